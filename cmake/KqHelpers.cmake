@@ -1,0 +1,50 @@
+# Shared build settings for every target of the project.
+
+add_library(kq_options INTERFACE)
+target_compile_options(kq_options INTERFACE
+  -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+target_include_directories(kq_options INTERFACE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR})
+if(KQ_SANITIZE)
+  target_compile_options(kq_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
+    -fno-sanitize-recover=undefined)
+  target_link_options(kq_options INTERFACE -fsanitize=address,undefined)
+endif()
+if(KQ_FUZZ)
+  target_compile_options(kq_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined)
+  target_link_options(kq_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+# kq_add_library(NAME SOURCES... [DEPS targets...])
+function(kq_add_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_link_libraries(${name} PUBLIC kq_options ${A_DEPS})
+endfunction()
+
+# kq_add_tests(AREA NAME SOURCES... [DEPS targets...])
+# One test program per area; every test it holds is registered with CTest as "<area>.<Suite>.<Test>",
+# so `ctest -R '^core\.'` runs one area alone.
+function(kq_add_tests area name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE kq_options ${A_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  gtest_discover_tests(${name} TEST_PREFIX "${area}." DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "KQ_SOURCE_DIR=${PROJECT_SOURCE_DIR};KQ_BINARY_DIR=${PROJECT_BINARY_DIR}")
+endfunction()
+
+# kq_add_bench(NAME SOURCES... [DEPS targets...]): built by default, never run by the tests.
+function(kq_add_bench name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE kq_options ${A_DEPS} benchmark::benchmark)
+endfunction()
+
+# kq_add_fuzzer(NAME SOURCES... [DEPS targets...]): only with -DKQ_FUZZ=ON and clang.
+function(kq_add_fuzzer name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  if(KQ_FUZZ)
+    add_executable(${name} ${A_SOURCES})
+    target_link_libraries(${name} PRIVATE kq_options ${A_DEPS})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  endif()
+endfunction()
