@@ -1,0 +1,165 @@
+#include "core/function_table.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/call_frame.h"
+#include "core/memory_manager.h"
+#include "core/ref_array.h"
+#include "core/runtime_error.h"
+#include "core/value.h"
+
+int32_t FunctionArgCountCurrent = -1;
+
+static FunctionEntry* s_entries;
+static int32_t s_count;
+static int32_t s_capacity;
+
+static FunctionNameHooks s_nameHooks;
+static bool s_compiledGame = true;
+
+void Function_Add(const char* name, BuiltinFunction function, int32_t argc, bool pure) {
+  if (s_count >= s_capacity) {
+    s_capacity += FUNCTION_TABLE_GROWTH;
+    s_entries = static_cast<FunctionEntry*>(KQ_REALLOC(s_entries, sizeof(FunctionEntry) * s_capacity));
+  }
+  FunctionEntry* e = &s_entries[s_count];
+  memset(e, 0, sizeof(*e));
+  if (name) strncpy(e->name, name, FUNCTION_NAME_SIZE - 1);
+  e->function = function;
+  e->argc = argc;
+  e->pure = pure ? 1 : 0;
+  ++s_count;
+}
+
+void Function_Replace(const char* name, BuiltinFunction function) {
+  if (!name) return;
+  for (int32_t i = 0; i < s_count; ++i) {
+    if (strcmp(s_entries[i].name, name) == 0) {
+      s_entries[i].function = function;
+      return;
+    }
+  }
+}
+
+void Function_SetNameHooks(const FunctionNameHooks* hooks) { s_nameHooks = hooks ? *hooks : FunctionNameHooks{}; }
+void Function_SetCompiledGame(bool compiled) { s_compiledGame = compiled; }
+
+bool Function_Find(const char* name, int32_t* index) {
+  *index = -1;
+  if (!name || !name[0]) return false;
+  if (s_nameHooks.scriptFind) {
+    int32_t i = s_nameHooks.scriptFind(name);
+    if (i >= 0) {
+      *index = FUNCTION_SCRIPT_BASE + i;
+      return true;
+    }
+  }
+  if (s_nameHooks.extensionFind) {
+    int32_t id = s_nameHooks.extensionFind(name);
+    if (id >= 0) {
+      *index = FUNCTION_EXTENSION_BASE + id;
+      return true;
+    }
+  }
+  if (!s_compiledGame && strcmp(name, "script_execute") == 0) {
+    *index = FUNCTION_SCRIPT_EXECUTE;
+    return true;
+  }
+  for (int32_t i = 0; i < s_count; ++i) {
+    if (strcmp(s_entries[i].name, name) == 0) {
+      *index = i;
+      return true;
+    }
+  }
+  return false;
+}
+
+void Function_GetEntry(int32_t index, FunctionEntry** entry, BuiltinFunction* function, int32_t* argc, bool* pure) {
+  if (index < 0 || index >= s_count) return;
+  FunctionEntry* e = &s_entries[index];
+  if (entry) *entry = e;
+  if (function) *function = e->function;
+  if (argc) *argc = e->argc;
+  if (pure) *pure = e->pure != 0;
+}
+
+int32_t Function_Count() { return s_count; }
+int32_t Function_Capacity() { return s_capacity; }
+
+void Function_FreeTable() {
+  KQ_FREE(s_entries);
+  s_entries = nullptr;
+  s_count = 0;
+  s_capacity = 0;
+}
+
+// Calls of up to this many arguments copy them into a stack array; longer calls use one tracked block.
+enum { GATE_STACK_ARGS = 32 };
+
+RValue* CallBuiltinByIndex(CInstance* self, CInstance* other, RValue* result, int32_t argc, int32_t index,
+                           RValue** args) {
+  ValueRelease(result);
+  // Bound references can still hold -1 (unbound), a script or an extension index: none of these is a
+  // table position, so they are refused here rather than read past the table.
+  if (index < 0 || index >= s_count) {
+    RuntimeError("call of unknown built-in function (index %d)", index);
+    return result;
+  }
+  FunctionEntry* entry = &s_entries[index];
+  // A fixed-count built-in reads that many arguments; fewer would make it read past the array. More are
+  // allowed: several built-ins take optional arguments beyond their registered count.
+  if (argc < 0 || (argc > 0 && !args) || (entry->argc >= 0 && argc < entry->argc)) {
+    RuntimeError("%s() - wrong number of arguments", entry->name);
+    return result;
+  }
+  if (!entry->function) return result;
+
+  alignas(16) RValue stackArgs[GATE_STACK_ARGS];
+  RValue* copied = stackArgs;
+  if (argc > GATE_STACK_ARGS) copied = static_cast<RValue*>(KQ_ALLOC(sizeof(RValue) * argc));
+  for (int32_t i = 0; i < argc; ++i) memcpy(&copied[i], args[i], sizeof(RValue));
+
+  FunctionEntry* savedEntry = FunctionEntryCurrent;
+  int32_t savedArgc = FunctionArgCountCurrent;
+  FunctionEntryCurrent = entry;
+  FunctionArgCountCurrent = argc;
+  entry->function(result, self, other, argc, argc ? copied : nullptr);
+  FunctionEntryCurrent = savedEntry;
+  FunctionArgCountCurrent = savedArgc;
+
+  if (copied != stackArgs) KQ_FREE(copied);
+  return result;
+}
+
+void F_DebugGetCallstack(RValue* result, CInstance* self, CInstance* other, int32_t argc, RValue* args) {
+  int32_t n = 0;
+  for (ScriptStackFrame* f = CallFrame_Current(); f; f = f->previous) ++n;
+
+  ValueRelease(result);
+  result->kind = VALUE_ARRAY;
+  result->flags = 0;
+  result->arr = RefArrayNew(result);
+  RefArray* array = result->arr;
+  array->rows = static_cast<RefArrayRow*>(KQ_ALLOC_CLEAR(sizeof(RefArrayRow)));
+  array->rowCount = 1;
+  array->rows[0].length = n + 1;
+  array->rows[0].items = static_cast<RValue*>(KQ_ALLOC_CLEAR(sizeof(RValue) * (n + 1)));  // real 0s
+
+  int32_t k = 0;
+  for (ScriptStackFrame* f = CallFrame_Current(); f; f = f->previous, ++k) {
+    const char* name = f->name ? f->name : "";
+    RValue* item = &array->rows[0].items[k];
+    if (f->line < 0) {
+      ValueSetString(item, name);
+      continue;
+    }
+    size_t size = strlen(name) + 16;
+    char* text = static_cast<char*>(KQ_ALLOC(size));
+    snprintf(text, size, "%s:%d", name, f->line + 1);
+    ValueSetString(item, text);
+    KQ_FREE(text);
+  }
+}
+
+const char* GetCallStackText() { return ""; }
