@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/arg_readers.h"
 #include "core/call_frame.h"
 #include "core/function_table.h"
 #include "core/ref_array.h"
@@ -274,6 +275,30 @@ TEST_F(FunctionTable, NestedCallsRestoreTheCurrentEntry) {
   ValueSetUndefined(&result);
   CallBuiltinByIndex(nullptr, nullptr, &result, 0, 1, nullptr);
   EXPECT_EQ(g_afterInner, "outer");
+}
+
+// A built-in that reads three arguments whatever it is given.
+int32_t g_read[3];
+void ReadsThree(RValue*, CInstance*, CInstance*, int32_t, RValue* args) {
+  for (int32_t i = 0; i < 3; ++i) g_read[i] = ArgInt32(args, i);
+}
+
+TEST_F(FunctionTable, ReadersStopAtTheArgumentsPassed) {
+  Function_Add("mp_grid_to_ds_grid", ReadsThree, -1, false);
+  // The caller's values sit next to others in memory; a reader past argc must not see them.
+  RValue values[3];
+  ValueMakeReal(&values[0], 11);
+  ValueMakeReal(&values[1], 22);
+  ValueMakeReal(&values[2], 33);
+  RValue* args[] = {&values[0], &values[1], &values[2]};
+  RValue result;
+  ValueSetUndefined(&result);
+  CallBuiltinByIndex(nullptr, nullptr, &result, 1, 0, args);
+  EXPECT_EQ(g_read[0], 11);
+  EXPECT_EQ(g_read[1], 0);  // the reader's default
+  EXPECT_EQ(g_read[2], 0);
+  ASSERT_EQ(g_errors.size(), 2u);
+  EXPECT_EQ(g_errors[0], "mp_grid_to_ds_grid argument 2 incorrect type (unknown) expecting a Number (ZVGI32)");
 }
 
 std::vector<std::string> CallStackTexts(RValue* v) {
