@@ -1,0 +1,55 @@
+#include "core/timing.h"
+
+#include <atomic>
+
+#include "platform/system/system.h"
+
+// Written once at start-up, read from every thread afterwards.
+static TimingClockFn s_clock = sys::MonotonicMicros;
+static TimingSleepFn s_sleep = sys::SleepMilliseconds;
+static TimingPumpFn s_pump = nullptr;
+static int64_t s_start = 0;
+static int64_t s_startCopy = 0;
+static std::atomic<int> s_sleepMargin{10};
+
+// The longest single wait: a stalled or absurd request must not freeze the game.
+static const int64_t kMaxWait = 3000000;
+
+void Timing_Init() {
+  s_start = s_clock();
+  s_startCopy = s_start;
+}
+
+// The clock already counts microseconds, so no frequency scaling is needed (and nothing can
+// overflow in any realistic run time).
+int64_t Timing_Time() { return s_clock() - s_start; }
+
+int64_t Timing_StartCount() { return s_startCopy; }
+
+void Timing_Wait(int64_t us) { Timing_WaitPlatform(us); }
+
+void Timing_WaitPlatform(int64_t us) {
+  if (us <= 0) return;
+  if (us >= kMaxWait) us = kMaxWait;
+  int64_t start = Timing_Time();
+  int64_t target = start + us;
+  int64_t sleepMs = (us - (int64_t)s_sleepMargin.load() * 1000) / 1000;
+  if (sleepMs > 0) s_sleep(sleepMs);
+  // Pump at least once, also when the sleep already covered the whole wait; stop if the clock
+  // ever reads below the start, so a clock change cannot make the wait endless.
+  int64_t now;
+  do {
+    if (s_pump) s_pump();
+    now = Timing_Time();
+  } while (now >= start && now < target);
+}
+
+int Timing_GetSleepMargin() { return s_sleepMargin.load(); }
+void Timing_SetSleepMargin(int ms) { s_sleepMargin.store(ms); }
+
+void Timing_SetMessagePump(TimingPumpFn pump) { s_pump = pump; }
+
+void Timing_SetSource(TimingClockFn clock, TimingSleepFn sleep) {
+  s_clock = clock ? clock : sys::MonotonicMicros;
+  s_sleep = sleep ? sleep : sys::SleepMilliseconds;
+}

@@ -1,0 +1,34 @@
+// The microsecond clock and the frame wait.
+//
+// Timing_Time counts microseconds of a monotonic clock since Timing_Init. Timing_WaitPlatform
+// sleeps for all of a wait but the sleep margin, then spins on the clock for the rest while
+// pumping window messages, so that frames start within the clock's resolution of their target.
+#pragma once
+#include <cstdint>
+
+// Records the clock's start; called once by the runner's start-up.
+void Timing_Init();
+// Microseconds since Timing_Init.
+int64_t Timing_Time();
+// The clock's start as recorded by Timing_Init (a seed source for randomize).
+int64_t Timing_StartCount();
+
+// The frame wait of the main loop; same as Timing_WaitPlatform.
+void Timing_Wait(int64_t microseconds);
+// Waits the given time: nothing for <= 0, at most 3 seconds. Must run on the main thread, since
+// it pumps window messages.
+void Timing_WaitPlatform(int64_t microseconds);
+
+// Milliseconds of each wait spent spinning rather than sleeping (default 10).
+int Timing_GetSleepMargin();
+void Timing_SetSleepMargin(int milliseconds);
+
+// The window layer installs its message pump here; null pumps nothing.
+typedef void (*TimingPumpFn)();
+void Timing_SetMessagePump(TimingPumpFn pump);
+
+// The clock and the sleep behind the functions above. Tests install a fake pair; null for either
+// restores the system's monotonic clock and sleep.
+typedef int64_t (*TimingClockFn)();           // microseconds, monotonic
+typedef void (*TimingSleepFn)(int64_t ms);    // suspends the caller for ms milliseconds
+void Timing_SetSource(TimingClockFn clock, TimingSleepFn sleep);
