@@ -1,0 +1,132 @@
+#include "platform/window/dialogs.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+
+#include "platform/window/window.h"
+
+namespace {
+
+TDialogBackend g_backend = nullptr;
+
+// A box that keeps coming back closed would otherwise hold the game forever.
+const int MAX_CLOSED_REOPENS = 100;
+
+int SdlBackend(const TDialogRequest& request) {
+  SDL_MessageBoxButtonData buttons[8];
+  int n = request.buttonCount < 8 ? request.buttonCount : 8;
+  for (int i = 0; i < n; i++) {
+    buttons[i].flags = 0;
+    buttons[i].buttonid = i;
+    buttons[i].text = request.buttons[i];
+  }
+  SDL_MessageBoxData data = {};
+  data.flags = (request.error ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION) |
+               SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
+  data.window = nullptr;
+  data.title = request.title;
+  data.message = request.text;
+  data.numbuttons = n;
+  data.buttons = buttons;
+  int pressed = -1;
+  if (SDL_ShowMessageBox(&data, &pressed) != 0) return -2;
+  return pressed;
+}
+
+int ShowRequest(const TDialogRequest& request) {
+  return g_backend ? g_backend(request) : SdlBackend(request);
+}
+
+// The dialog keeps Windows line breaks; a Linux box, terminal or clipboard wants plain "\n".
+std::string PlainLineBreaks(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); i++) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    out += text[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+void Window_SetDialogBackend(TDialogBackend backend) { g_backend = backend; }
+
+bool Window_DialogsInteractive() {
+  if (Window_IsHeadless()) return false;
+  return g_backend != nullptr || Window_DisplayAvailable();
+}
+
+void Window_MessageBox(const char* text, const char* caption) {
+  if (!text) text = "";
+  if (!caption) caption = "";
+  if (Window_DialogsInteractive()) {
+    static const char* const kOk[] = {"OK"};
+    TDialogRequest request = {caption, text, kOk, 1, false};
+    if (ShowRequest(request) != -2) return;
+  }
+  std::fprintf(stderr, "%s: %s\n", caption, text);
+}
+
+int Window_ErrorDialog(const char* text, bool ignoreAllowed) {
+  int defaultAnswer = ignoreAllowed ? 0 : 1;
+  std::string shown = PlainLineBreaks(text ? text : "");
+  if (Window_DialogsInteractive()) {
+    enum { ABORT, IGNORE, COPY, CLEAR };
+    const char* withIgnore[] = {"Abort", "Ignore", "Copy", "Clear"};
+    const int withIgnoreActions[] = {ABORT, IGNORE, COPY, CLEAR};
+    const char* withoutIgnore[] = {"Abort", "Copy", "Clear"};
+    const int withoutIgnoreActions[] = {ABORT, COPY, CLEAR};
+    const char* const* buttons = ignoreAllowed ? withIgnore : withoutIgnore;
+    const int* actions = ignoreAllowed ? withIgnoreActions : withoutIgnoreActions;
+    int count = ignoreAllowed ? 4 : 3;
+    std::string record = shown;  // what Copy copies; Clear drops it
+    int closedInARow = 0;
+    for (;;) {
+      TDialogRequest request = {"Code Error", shown.c_str(), buttons, count, true};
+      int pressed = ShowRequest(request);
+      if (pressed == -2) break;  // cannot be shown: print it and take the default below
+      if (pressed < 0 || pressed >= count) {
+        if (++closedInARow >= MAX_CLOSED_REOPENS) return defaultAnswer;
+        continue;
+      }
+      closedInARow = 0;
+      switch (actions[pressed]) {
+        case ABORT: return 1;
+        case IGNORE: return 0;
+        case COPY:
+          if (!record.empty()) Window_SetClipboardText(record.c_str());
+          break;
+        case CLEAR:
+          shown = " ";
+          record.clear();
+          break;
+      }
+    }
+  }
+  std::fprintf(stderr, "Code Error\n%s\n(no dialog shown; answered %s)\n", shown.c_str(),
+               defaultAnswer == 1 ? "Abort" : "Ignore");
+  return defaultAnswer;
+}
+
+std::string ErrorDialog_FormatText(const char* text) {
+  std::string out = "\r\n" + std::string(43, '_') + "\r\n";
+  if (!text) return out;
+  std::string line;
+  for (const char* p = text; *p; p++) {
+    char c = *p;
+    if (c == '\r' || c == '\n') {
+      out += line;
+      out += "\r\n";
+      line.clear();
+      if (p[1] == '\r' || p[1] == '\n') p++;
+    } else if (c == '\t') {
+      line += "       ";
+    } else {
+      line += c;
+    }
+  }
+  out += line;
+  return out;
+}

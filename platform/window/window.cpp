@@ -1,0 +1,473 @@
+#include "platform/window/window.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/window/event_translate.h"
+#include "platform/window/key_state.h"
+#include "platform/window/message_queue.h"
+
+using namespace win;
+
+namespace {
+
+const int CURSOR_SLOTS = 15;
+const int CURSOR_NONE = 1;
+
+struct TWindowGlobals {
+  bool headless = false;
+  bool hasMainThread = false;
+  std::thread::id mainThread;
+
+  // SDL video: tried at most once until the window is destroyed again.
+  bool videoTried = false;
+  bool videoUp = false;
+
+  bool exists = false;
+  SDL_Window* sdlWindow = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  SDL_Texture* texture = nullptr;
+  int textureWidth = 0, textureHeight = 0;
+
+  TWindowProc proc = nullptr;
+  std::mutex queueMutex;         // posting is allowed from any thread
+  TMessageQueue queue;
+  std::deque<SDL_Event> injected;
+  TEventTranslator translator;
+  TKeyState keyState;
+
+  std::string title;
+  int clientWidth = 0, clientHeight = 0;
+  int posX = 0, posY = 0;
+  bool visible = false, fullscreen = false, resizable = false, borderless = false;
+  bool cursorShown = true;
+  int cursorShape = 0;
+  SDL_Cursor* cursors[CURSOR_SLOTS] = {};
+
+  int memDisplayWidth = 1920, memDisplayHeight = 1080;
+  std::string memClipboard;
+
+  std::vector<uint8_t> frame;
+  int frameWidth = 0, frameHeight = 0;
+  int presentCount = 0;
+};
+
+TWindowGlobals g;
+
+bool OnMainThread() { return !g.hasMainThread || std::this_thread::get_id() == g.mainThread; }
+
+bool EnsureVideo() {
+  if (g.headless) return false;
+  if (g.videoTried) return g.videoUp;
+  g.videoTried = true;
+  // Closing the last window is a close request like any other, not an extra quit event; and the
+  // game's pixels are stretched without smoothing.
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  g.videoUp = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  return g.videoUp;
+}
+
+void ReleaseVideo() {
+  if (g.videoUp) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  g.videoUp = false;
+  g.videoTried = false;
+}
+
+void ApplyCursor() {
+  if (!g.sdlWindow) return;
+  bool show = g.cursorShown && g.cursorShape != CURSOR_NONE;
+  if (show) {
+    int slot = g.cursorShape;
+    if (!g.cursors[slot]) {
+      static const SDL_SystemCursor kShapes[CURSOR_SLOTS] = {
+          SDL_SYSTEM_CURSOR_ARROW,     SDL_SYSTEM_CURSOR_ARROW,    SDL_SYSTEM_CURSOR_CROSSHAIR,
+          SDL_SYSTEM_CURSOR_IBEAM,     SDL_SYSTEM_CURSOR_SIZENESW, SDL_SYSTEM_CURSOR_SIZENS,
+          SDL_SYSTEM_CURSOR_SIZENWSE,  SDL_SYSTEM_CURSOR_SIZEWE,   SDL_SYSTEM_CURSOR_ARROW,
+          SDL_SYSTEM_CURSOR_WAIT,      SDL_SYSTEM_CURSOR_HAND,     SDL_SYSTEM_CURSOR_NO,
+          SDL_SYSTEM_CURSOR_WAITARROW, SDL_SYSTEM_CURSOR_ARROW,    SDL_SYSTEM_CURSOR_SIZEALL};
+      g.cursors[slot] = SDL_CreateSystemCursor(kShapes[slot]);
+    }
+    if (g.cursors[slot]) SDL_SetCursor(g.cursors[slot]);
+  }
+  SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
+}
+
+void PostLocked(const TMsg& msg) {
+  std::lock_guard<std::mutex> lock(g.queueMutex);
+  g.queue.Post(msg);
+}
+
+void TranslateAndPost(const SDL_Event& ev) {
+  TMsg msgs[EVENT_TRANSLATE_MAX];
+  int n = EventTranslate(&g.translator, ev, msgs);
+  std::lock_guard<std::mutex> lock(g.queueMutex);
+  for (int i = 0; i < n; i++) g.queue.Post(msgs[i]);
+}
+
+}  // namespace
+
+void Window_SetHeadless(bool on) { g.headless = on; }
+bool Window_IsHeadless() { return g.headless; }
+
+void Window_SetMainThread() {
+  g.mainThread = std::this_thread::get_id();
+  g.hasMainThread = true;
+}
+
+bool Window_Create(const TWindowDesc& desc) {
+  if (g.exists) return false;
+  if (!g.hasMainThread) Window_SetMainThread();
+  g.title = desc.title ? desc.title : "";
+  g.clientWidth = desc.width > 0 ? desc.width : 1;
+  g.clientHeight = desc.height > 0 ? desc.height : 1;
+  g.posX = g.posY = 0;
+  g.visible = !desc.hidden;
+  g.fullscreen = desc.fullscreen;
+  g.resizable = desc.resizable;
+  g.borderless = desc.borderless;
+  g.frame.clear();
+  g.frameWidth = g.frameHeight = 0;
+  g.presentCount = 0;
+  EventTranslator_Init(&g.translator, g.clientWidth, g.clientHeight);
+  KeyState_Reset(&g.keyState);
+
+  if (EnsureVideo()) {
+    uint32_t flags = desc.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
+    if (desc.resizable) flags |= SDL_WINDOW_RESIZABLE;
+    if (desc.borderless) flags |= SDL_WINDOW_BORDERLESS;
+    if (desc.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    g.sdlWindow = SDL_CreateWindow(g.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                   g.clientWidth, g.clientHeight, flags);
+    if (!g.sdlWindow) {
+      std::fprintf(stderr, "window: cannot open a window (%s); the window stays in memory\n",
+                   SDL_GetError());
+      ReleaseVideo();
+      g.videoTried = true;  // do not try again while this window lives
+    }
+  } else if (!g.headless) {
+    std::fprintf(stderr, "window: no display (%s); the window stays in memory\n", SDL_GetError());
+  }
+  if (g.sdlWindow) {
+    SDL_GetWindowPosition(g.sdlWindow, &g.posX, &g.posY);
+    g.translator.windowX = g.posX;
+    g.translator.windowY = g.posY;
+    ApplyCursor();
+  } else {
+    // An in-memory window is the only window there is, so it has the focus.
+    g.translator.hasFocus = true;
+  }
+  g.exists = true;
+  return true;
+}
+
+void Window_Destroy() {
+  if (!g.exists) return;
+  for (SDL_Cursor*& c : g.cursors) {
+    if (c) SDL_FreeCursor(c);
+    c = nullptr;
+  }
+  if (g.texture) SDL_DestroyTexture(g.texture);
+  if (g.renderer) SDL_DestroyRenderer(g.renderer);
+  if (g.sdlWindow) SDL_DestroyWindow(g.sdlWindow);
+  g.texture = nullptr;
+  g.renderer = nullptr;
+  g.sdlWindow = nullptr;
+  g.textureWidth = g.textureHeight = 0;
+  ReleaseVideo();
+  {
+    std::lock_guard<std::mutex> lock(g.queueMutex);
+    g.queue.Clear();
+    g.injected.clear();
+  }
+  KeyState_Reset(&g.keyState);
+  g.exists = false;
+  g.visible = false;
+}
+
+bool Window_Exists() { return g.exists; }
+bool Window_IsInMemory() { return g.exists && !g.sdlWindow; }
+
+void Window_SetProc(TWindowProc proc) { g.proc = proc; }
+
+intptr_t Window_DefProc(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  switch (message) {
+    case WM_SYSKEYDOWN:
+      if (wParam == VK_F4 && (lParam & KF_ALTDOWN)) Window_PostMessage(WM_CLOSE, 0, 0);
+      return 0;
+    case WM_SYSCHAR:
+      if (wParam == 13) Window_PostMessage(WM_SYSCOMMAND, SC_KEYMENU, 13);
+      return 0;
+    case WM_CLOSE:
+      Window_PostQuit();
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+bool Window_ProcessMessages() {
+  if (!OnMainThread()) return false;
+  if (g.sdlWindow) {
+    SDL_Event ev;
+    while (SDL_PollEvent(&ev)) TranslateAndPost(ev);
+  }
+  for (;;) {
+    SDL_Event ev;
+    {
+      std::lock_guard<std::mutex> lock(g.queueMutex);
+      if (g.injected.empty()) break;
+      ev = g.injected.front();
+      g.injected.pop_front();
+    }
+    TranslateAndPost(ev);
+  }
+  if (!g.sdlWindow) {
+    g.clientWidth = g.translator.clientWidth;
+    g.clientHeight = g.translator.clientHeight;
+  }
+  for (;;) {
+    TMsg msg;
+    {
+      std::lock_guard<std::mutex> lock(g.queueMutex);
+      if (!g.queue.Take(&msg)) break;
+    }
+    if (msg.message == WM_QUIT) return true;
+    KeyState_OnMessage(&g.keyState, msg);
+    if (g.proc) g.proc(msg.message, msg.wParam, msg.lParam);
+    else Window_DefProc(msg.message, msg.wParam, msg.lParam);
+  }
+  return false;
+}
+
+void Window_PostMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  PostLocked({message, wParam, lParam});
+}
+
+void Window_PostQuit() { Window_PostMessage(WM_QUIT, 0, 0); }
+
+void Window_InjectEvent(const SDL_Event& ev) {
+  std::lock_guard<std::mutex> lock(g.queueMutex);
+  g.injected.push_back(ev);
+}
+
+int16_t Window_GetKeyState(int vk) { return KeyState_Get(&g.keyState, vk); }
+
+void Window_GetClientSize(int* width, int* height) {
+  int w = g.clientWidth, h = g.clientHeight;
+  if (g.sdlWindow) SDL_GetWindowSize(g.sdlWindow, &w, &h);
+  if (width) *width = w;
+  if (height) *height = h;
+}
+
+void Window_SetClientSize(int width, int height) {
+  if (width < 1 || height < 1) return;
+  g.clientWidth = width;
+  g.clientHeight = height;
+  g.translator.clientWidth = width;
+  g.translator.clientHeight = height;
+  if (g.sdlWindow) SDL_SetWindowSize(g.sdlWindow, width, height);
+}
+
+void Window_GetPosition(int* x, int* y) {
+  if (g.sdlWindow) SDL_GetWindowPosition(g.sdlWindow, &g.posX, &g.posY);
+  if (x) *x = g.posX;
+  if (y) *y = g.posY;
+}
+
+void Window_SetPosition(int x, int y) {
+  g.posX = x;
+  g.posY = y;
+  g.translator.windowX = x;
+  g.translator.windowY = y;
+  if (g.sdlWindow) SDL_SetWindowPosition(g.sdlWindow, x, y);
+}
+
+void Window_SetTitle(const char* utf8) {
+  g.title = utf8 ? utf8 : "";
+  if (g.sdlWindow) SDL_SetWindowTitle(g.sdlWindow, g.title.c_str());
+}
+
+std::string Window_GetTitle() { return g.title; }
+
+void Window_Show() {
+  if (!g.exists) return;
+  g.visible = true;
+  if (g.sdlWindow) SDL_ShowWindow(g.sdlWindow);
+}
+
+bool Window_IsVisible() { return g.exists && g.visible; }
+
+void Window_SetFullscreen(bool on) {
+  g.fullscreen = on;
+  if (g.sdlWindow) SDL_SetWindowFullscreen(g.sdlWindow, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+}
+
+bool Window_IsFullscreen() { return g.fullscreen; }
+
+void Window_SetResizable(bool on) {
+  g.resizable = on;
+  if (g.sdlWindow) SDL_SetWindowResizable(g.sdlWindow, on ? SDL_TRUE : SDL_FALSE);
+}
+
+void Window_SetBorderless(bool on) {
+  g.borderless = on;
+  if (g.sdlWindow) SDL_SetWindowBordered(g.sdlWindow, on ? SDL_FALSE : SDL_TRUE);
+}
+
+bool Window_HasFocus() { return g.exists && g.translator.hasFocus; }
+
+void Window_Raise() {
+  if (!g.sdlWindow) return;
+  SDL_ShowWindow(g.sdlWindow);
+  SDL_RaiseWindow(g.sdlWindow);
+  g.visible = true;
+}
+
+void Window_ShowCursor(bool show) {
+  g.cursorShown = show;
+  ApplyCursor();
+}
+
+bool Window_IsCursorShown() { return g.cursorShown && g.cursorShape != CURSOR_NONE; }
+
+void Window_SetCursorShape(int slot) {
+  if (slot < 0 || slot >= CURSOR_SLOTS) return;
+  g.cursorShape = slot;
+  ApplyCursor();
+}
+
+int Window_GetCursorShape() { return g.cursorShape; }
+
+bool Window_GetCursorPos(int* x, int* y) {
+  int mx = g.translator.mouseX, my = g.translator.mouseY;
+  if (g.sdlWindow && SDL_GetMouseFocus() == g.sdlWindow) SDL_GetMouseState(&mx, &my);
+  if (x) *x = mx;
+  if (y) *y = my;
+  return g.exists;
+}
+
+void Window_SetCursorPos(int x, int y) {
+  g.translator.mouseX = x;
+  g.translator.mouseY = y;
+  if (g.sdlWindow) SDL_WarpMouseInWindow(g.sdlWindow, x, y);
+}
+
+void Window_SetCapture(bool on) {
+  if (g.sdlWindow) SDL_CaptureMouse(on ? SDL_TRUE : SDL_FALSE);
+}
+
+void Window_GetDisplaySize(int* width, int* height) {
+  int w = g.memDisplayWidth, h = g.memDisplayHeight;
+  SDL_DisplayMode mode;
+  if (EnsureVideo() && SDL_GetDesktopDisplayMode(0, &mode) == 0) {
+    w = mode.w;
+    h = mode.h;
+  }
+  if (width) *width = w;
+  if (height) *height = h;
+}
+
+int Window_GetDisplayRefreshRate() {
+  SDL_DisplayMode mode;
+  if (EnsureVideo() && SDL_GetDesktopDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0) {
+    return mode.refresh_rate;
+  }
+  return 60;
+}
+
+// The runner refuses depths other than 16 and 32, and every desktop it meets draws 32.
+int Window_GetDisplayBitsPerPixel() { return 32; }
+
+void Window_SetMemoryDisplaySize(int width, int height) {
+  if (width > 0 && height > 0) {
+    g.memDisplayWidth = width;
+    g.memDisplayHeight = height;
+  }
+}
+
+int Window_GetSystemMetric(int index) {
+  int w, h;
+  switch (index) {
+    case 0: Window_GetDisplaySize(&w, &h); return w;   // SM_CXSCREEN
+    case 1: Window_GetDisplaySize(&w, &h); return h;   // SM_CYSCREEN
+    // The window manager draws the frame outside our client area; these sizes only keep room
+    // for it when a window is fitted to the screen.
+    case 4: return 23;                                  // SM_CYCAPTION
+    case 33: return 4;                                  // SM_CYFRAME
+    case 11: case 12: return 32;                        // SM_CXICON, SM_CYICON
+    case 49: case 50: return 16;                        // SM_CXSMICON, SM_CYSMICON
+    default: return 0;
+  }
+}
+
+bool Window_SetClipboardText(const char* utf8) {
+  std::string text = utf8 ? utf8 : "";
+  if (g.videoUp) return SDL_SetClipboardText(text.c_str()) == 0;
+  g.memClipboard = text;
+  return true;
+}
+
+std::string Window_GetClipboardText() {
+  if (g.videoUp) {
+    char* text = SDL_GetClipboardText();
+    std::string out = text ? text : "";
+    SDL_free(text);
+    return out;
+  }
+  return g.memClipboard;
+}
+
+void Window_Present(const void* bgra, int width, int height, int pitch) {
+  if (!g.exists || !bgra || width <= 0 || height <= 0 || pitch < width * 4) return;
+  if (!g.visible) Window_Show();
+  g.presentCount++;
+  if (!g.sdlWindow) {
+    g.frame.resize((size_t)width * height * 4);
+    for (int y = 0; y < height; y++) {
+      std::memcpy(&g.frame[(size_t)y * width * 4], (const uint8_t*)bgra + (size_t)y * pitch,
+                  (size_t)width * 4);
+    }
+    g.frameWidth = width;
+    g.frameHeight = height;
+    return;
+  }
+  if (!g.renderer) {
+    g.renderer = SDL_CreateRenderer(g.sdlWindow, -1, 0);
+    if (!g.renderer) g.renderer = SDL_CreateRenderer(g.sdlWindow, -1, SDL_RENDERER_SOFTWARE);
+    if (!g.renderer) return;
+  }
+  if (!g.texture || g.textureWidth != width || g.textureHeight != height) {
+    if (g.texture) SDL_DestroyTexture(g.texture);
+    // ARGB8888 is the 32-bit word 0xAARRGGBB: bytes B, G, R, A in memory on this machine.
+    g.texture = SDL_CreateTexture(g.renderer, SDL_PIXELFORMAT_ARGB8888,
+                                  SDL_TEXTUREACCESS_STREAMING, width, height);
+    g.textureWidth = g.texture ? width : 0;
+    g.textureHeight = g.texture ? height : 0;
+    if (!g.texture) return;
+  }
+  SDL_UpdateTexture(g.texture, nullptr, bgra, pitch);
+  SDL_RenderClear(g.renderer);
+  SDL_RenderCopy(g.renderer, g.texture, nullptr, nullptr);
+  SDL_RenderPresent(g.renderer);
+}
+
+const uint8_t* Window_GetPresentedFrame(int* width, int* height) {
+  if (width) *width = g.frameWidth;
+  if (height) *height = g.frameHeight;
+  return g.frame.empty() ? nullptr : g.frame.data();
+}
+
+int Window_GetPresentCount() { return g.presentCount; }
+
+bool Window_DisplayAvailable() {
+  if (!EnsureVideo()) return false;
+  const char* driver = SDL_GetCurrentVideoDriver();
+  return driver && std::strcmp(driver, "dummy") != 0 && std::strcmp(driver, "offscreen") != 0;
+}

@@ -1,0 +1,119 @@
+// The game window, its message pump, the cursor, the clipboard and the display queries, over SDL2.
+//
+// There is one game window. Its events become Windows-shaped messages (event_translate.h) that
+// Window_ProcessMessages hands, one at a time and in order, to the registered window procedure.
+// Without a display, or when headless is chosen, the window lives in memory only: it has its
+// size, title, cursor and the last presented frame, takes injected events like real ones, and
+// nothing ever waits for a user.
+//
+// Main thread only, except where a function says otherwise.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "platform/window/win_defs.h"
+
+union SDL_Event;
+
+// The window procedure. Its result is what the message's sender would receive.
+typedef intptr_t (*TWindowProc)(uint32_t message, uintptr_t wParam, intptr_t lParam);
+
+struct TWindowDesc {
+  int width = 640;          // client area
+  int height = 480;
+  const char* title = "";
+  bool resizable = false;
+  bool borderless = false;
+  bool fullscreen = false;
+  bool hidden = true;       // shown by Window_Show or by the first present
+};
+
+// Headless keeps the window in memory and makes every dialog print and take its default answer.
+// Choose it before Window_Create; it also governs dialogs shown while no window exists.
+void Window_SetHeadless(bool on);
+bool Window_IsHeadless();
+
+// The thread whose pump does any work. Window_Create records its caller when none is set.
+void Window_SetMainThread();
+
+// Creates the game window (false only when one already exists). Falls back to the in-memory
+// window when the display cannot be opened, and says so on stderr.
+bool Window_Create(const TWindowDesc& desc);
+// Destroys the window and drops every message still queued for it, so that a quit posted to the
+// old window cannot end the next pass of the program.
+void Window_Destroy();
+bool Window_Exists();
+bool Window_IsInMemory();
+// True when a user can be shown something: not headless and a real display (not SDL's dummy or
+// offscreen drivers) can be opened.
+bool Window_DisplayAvailable();
+
+// The procedure that receives every message; null sends everything to Window_DefProc.
+void Window_SetProc(TWindowProc proc);
+// What happens to a message the procedure does not handle itself: Alt+F4 asks to close the
+// window, Alt+Enter's WM_SYSCHAR 13 becomes the system command (SC_KEYMENU, 13), a close
+// request posts WM_QUIT.
+intptr_t Window_DefProc(uint32_t message, uintptr_t wParam, intptr_t lParam);
+
+// Translates the waiting events and dispatches every queued message. Returns true when it took
+// WM_QUIT: it stops right there and later messages stay queued. Does nothing on other threads.
+bool Window_ProcessMessages();
+// Queue a message for the window procedure (any thread may post).
+void Window_PostMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
+// Posts WM_QUIT (both parameters 0).
+void Window_PostQuit();
+// Queue an event as if the window system had delivered it; taken by the next pump.
+void Window_InjectEvent(const SDL_Event& ev);
+
+// Key and mouse-button state as of the message being handled (see key_state.h): negative when
+// down, bit 0 when toggled.
+int16_t Window_GetKeyState(int vk);
+
+void Window_GetClientSize(int* width, int* height);
+void Window_SetClientSize(int width, int height);
+void Window_GetPosition(int* x, int* y);       // screen position of the client area
+void Window_SetPosition(int x, int y);
+void Window_SetTitle(const char* utf8);
+std::string Window_GetTitle();
+void Window_Show();
+bool Window_IsVisible();
+void Window_SetFullscreen(bool on);
+bool Window_IsFullscreen();
+void Window_SetResizable(bool on);
+void Window_SetBorderless(bool on);
+bool Window_HasFocus();
+void Window_Raise();
+
+// Cursor: shown or hidden over the client area, and its shape by slot of the game's cursor table:
+// 0 arrow, 1 none, 2 cross, 3 I-beam, 4 NE-SW, 5 N-S, 6 NW-SE, 7 W-E sizing, 8 up arrow, 9 wait,
+// 10 hand, 11 no, 12 arrow with hourglass, 13 help, 14 four-way sizing.
+void Window_ShowCursor(bool show);
+bool Window_IsCursorShown();
+void Window_SetCursorShape(int slot);
+int Window_GetCursorShape();
+// Mouse position in client coordinates; false when unknown.
+bool Window_GetCursorPos(int* x, int* y);
+void Window_SetCursorPos(int x, int y);
+// Keep the mouse events coming while a button is held outside the window.
+void Window_SetCapture(bool on);
+
+// The desktop's size, refresh rate and colour depth. The in-memory window reports 1920 x 1080,
+// 60 Hz, 32 bits unless a test sets another size.
+void Window_GetDisplaySize(int* width, int* height);
+int Window_GetDisplayRefreshRate();
+int Window_GetDisplayBitsPerPixel();
+void Window_SetMemoryDisplaySize(int width, int height);
+// Screen metrics by their Windows index (0, 1 screen size; 4 caption; 33 sizing frame;
+// 11, 12 icon; 49, 50 small icon). Unknown indices answer 0.
+int Window_GetSystemMetric(int index);
+
+// Plain-text clipboard (UTF-8). Without a display the clipboard lives inside the process.
+bool Window_SetClipboardText(const char* utf8);
+std::string Window_GetClipboardText();
+
+// Present sink: shows a finished frame (32-bit pixels, bytes B, G, R, A in memory; pitch in
+// bytes), stretched to the client area. Shows the window on its first present. The in-memory
+// window keeps a copy that Window_GetPresentedFrame returns (tightly packed, width * 4 a row).
+void Window_Present(const void* bgra, int width, int height, int pitch);
+const uint8_t* Window_GetPresentedFrame(int* width, int* height);
+int Window_GetPresentCount();
