@@ -20,7 +20,7 @@ struct RefArray;
 class CInstanceBase;
 
 // Kinds: the low 24 bits of the kind word.
-enum : uint32_t {
+constexpr uint32_t
   VALUE_REAL = 0,
   VALUE_STRING = 1,
   VALUE_ARRAY = 2,
@@ -36,24 +36,21 @@ enum : uint32_t {
   VALUE_NULL = 12,
   VALUE_BOOL = 13,
   VALUE_ITERATOR = 14,
-  VALUE_UNSET = 0x00FFFFFF,  // a slot that was never written
-};
+  VALUE_UNSET = 0x00FFFFFF;  // a slot that was never written
 
 // High bits of the kind word: a number that holds a ds_list (bit 30) or ds_map (bit 31) index, so that
 // clearing a list or map also destroys what it nests. They travel with copies.
-enum : uint32_t {
+constexpr uint32_t
   VALUE_KIND_MASK = 0x00FFFFFF,
   VALUE_MARK_LIST = 0x40000000,
-  VALUE_MARK_MAP = 0x80000000,
-};
+  VALUE_MARK_MAP = 0x80000000;
 
 // Flags word.
-enum : uint32_t {
+constexpr uint32_t
   VALUE_FLAG_ENUMERABLE = 1u << 0,
   VALUE_FLAG_CONFIGURABLE = 1u << 1,
   VALUE_FLAG_WRITABLE = 1u << 2,
-  VALUE_FLAG_OWNED = 1u << 3,  // pointer value whose object is deleted when the value is released
-};
+  VALUE_FLAG_OWNED = 1u << 3;  // pointer value whose object is deleted when the value is released
 
 struct RValue {
   union {

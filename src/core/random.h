@@ -1,0 +1,24 @@
+// The scripting language's random numbers: one WELL512a generator, seeded through the C runtime's
+// linear congruential generator. The old-version switch reproduces the generator of earlier versions by
+// changing one mask.
+#pragma once
+#include <cstdint>
+
+struct WellRandomState {
+  uint32_t state[16];
+  uint32_t index;    // running index 0..15
+  uint32_t seed;     // the last seed given
+  uint32_t mixMask;  // 0xDA442D24 current, 0xDA442D20 old version
+};
+extern WellRandomState g_WellRandom;
+
+uint32_t WellRandomSeed(uint32_t seed);
+void WellRandomUseOldVersion(bool old);
+uint32_t WellRandomNext();
+// A real in [0, n).
+double WellRandomReal(double n);
+// The next output modulo |n|. A zero range has only one value, so n = 0 gives 0 (and draws nothing).
+uint32_t WellRandomInt(int32_t n);
+
+// The skeleton runtime's error hook: "Spine Error:%s\n" on the release console.
+void SpineErrorCallback(const char* text);

@@ -1,0 +1,208 @@
+#include "core/ref_array.h"
+#include <cstring>
+#include "core/memory_manager.h"
+#include "core/runtime_error.h"
+
+ArrayErrorRecord g_ArrayError;
+
+void ValueMove(RValue* dest, RValue* src) {
+  *dest = *src;
+  if (ValueKind(dest) == VALUE_ARRAY && dest->arr && dest->arr->owner == src) dest->arr->owner = dest;
+}
+
+RefArray* RefArrayNew(RValue* owner) {
+  RefArray* r = (RefArray*)KQ_ALLOC_CLEAR(sizeof(RefArray));
+  r->refcount = 1;
+  r->owner = owner;
+  return r;
+}
+
+void RefArrayFreeRecord(RefArray* r) {
+  for (int32_t i = 0; i < r->rowCount; i++) {
+    RefArrayRow* row = &r->rows[i];
+    for (int32_t j = 0; j < row->length; j++) ValueRelease(&row->items[j]);
+    if (row->items) KQ_FREE(row->items);
+  }
+  if (r->rows) KQ_FREE(r->rows);
+  KQ_FREE(r);
+}
+
+RefArray* RefArrayDuplicate(RefArray* source, RValue* newOwner) {
+  if (!source) return nullptr;
+  RefArray* n = RefArrayNew(newOwner);
+  n->rowCount = source->rowCount;
+  if (n->rowCount > 0) n->rows = (RefArrayRow*)KQ_ALLOC_CLEAR(sizeof(RefArrayRow) * (size_t)n->rowCount);
+  for (int32_t i = 0; i < n->rowCount; i++) {
+    const RefArrayRow* from = &source->rows[i];
+    if (from->length <= 0) continue;
+    RefArrayRow* to = &n->rows[i];
+    to->length = from->length;
+    to->items = (RValue*)KQ_ALLOC_CLEAR(sizeof(RValue) * (size_t)from->length);
+    for (int32_t j = 0; j < from->length; j++) ValueCopy(&to->items[j], &from->items[j]);
+  }
+  // newOwner's reference moves to the copy; the others still hold the source.
+  if (--source->refcount <= 0) RefArrayFreeRecord(source);
+  return n;
+}
+
+// Grows the row table to hold row i and row i to hold element j (negative indices grow nothing at their
+// level). New rows and elements are zero-filled: the real 0. Returns row i or null.
+static RefArrayRow* ArrayGrow(RefArray* r, int32_t i, int32_t j) {
+  if (i >= r->rowCount) {
+    size_t bytes = sizeof(RefArrayRow) * ((size_t)i + 1);
+    r->rows = (RefArrayRow*)(r->rows ? KQ_REALLOC(r->rows, bytes) : KQ_ALLOC(bytes));
+    memset(&r->rows[r->rowCount], 0, sizeof(RefArrayRow) * (size_t)(i + 1 - r->rowCount));
+    r->rowCount = i + 1;
+  }
+  if (i < 0) return nullptr;
+  RefArrayRow* row = &r->rows[i];
+  if (j >= 0 && j >= row->length) {
+    int32_t old = row->length < 0 ? 0 : row->length;
+    size_t bytes = sizeof(RValue) * ((size_t)j + 1);
+    row->items = (RValue*)(row->items ? KQ_REALLOC(row->items, bytes) : KQ_ALLOC(bytes));
+    memset(&row->items[old], 0, sizeof(RValue) * (size_t)(j + 1 - old));
+    row->length = j + 1;
+  }
+  return row;
+}
+
+static void ArrayErrorSet(int32_t i, int32_t j, int32_t rowCount, int32_t rowLength) {
+  g_ArrayError.failed = 1;
+  g_ArrayError.first = i;
+  g_ArrayError.second = j;
+  g_ArrayError.rowCount = rowCount;
+  g_ArrayError.rowLength = rowLength;
+}
+
+// Stores tmp (consumed) at packedIndex of a's record. The source was copied into tmp before anything
+// moved, so a source that lives inside this array (a[9] = a[0], a[0] = a[0]) stays valid.
+static void ArrayStoreOwned(RValue* a, RValue* tmp, int32_t packedIndex) {
+  int32_t i, j;
+  ArrayIndexSplit(packedIndex, &i, &j);
+  RefArray* r = a->arr;
+  RefArrayRow* row = ArrayGrow(r, i, j);
+  if (i < 0 || j < 0) {
+    ArrayErrorSet(i, j, r->rowCount, row ? row->length : -1);
+    ValueRelease(tmp);
+    return;
+  }
+  RValue* elem = &row->items[j];
+  ValueRelease(elem);
+  ValueMove(elem, tmp);
+}
+
+void ArraySetValue(RValue* a, const RValue* src, int32_t packedIndex) {
+  RValue tmp;
+  ValueCopy(&tmp, src);
+  ArrayStoreOwned(a, &tmp, packedIndex);
+}
+
+RValue* ValueArrayElement(const RValue* v, int32_t packedIndex) {
+  if (ValueKind(v) == VALUE_UNSET) {
+    RuntimeError("ARRAY argument is unset");
+    return nullptr;
+  }
+  if (ValueKind(v) != VALUE_ARRAY || !v->arr) return nullptr;
+  int32_t i, j;
+  ArrayIndexSplit(packedIndex, &i, &j);
+  RefArray* r = v->arr;
+  if (i < 0 || i >= r->rowCount) return nullptr;
+  if (j < 0 || j >= r->rows[i].length) return nullptr;
+  return &r->rows[i].items[j];
+}
+
+RValue* ValueIndexRef(RValue* v, int32_t packedIndex) {
+  if (ValueKind(v) != VALUE_ARRAY || !v->arr) {
+    RuntimeError("trying to index variable that is not an array");
+    return v;
+  }
+  int32_t i, j;
+  ArrayIndexSplit(packedIndex, &i, &j);
+  RefArray* r = v->arr;
+  if (!r->owner) r->owner = v;
+  if (i < 0 || i >= r->rowCount) {
+    RuntimeError("first index out of bounds request %d maximum size is %d", i, r->rowCount);
+    return nullptr;
+  }
+  RefArrayRow* row = &r->rows[i];
+  if (j < 0 || j >= row->length) {
+    RuntimeError("second index out of bounds request %d,%d maximum size is %d", i, j, row->length);
+    return nullptr;
+  }
+  return &row->items[j];
+}
+
+// dest := a copy of src, taken before dest is released, so src may live inside dest's array.
+static void ValueReplace(RValue* dest, const RValue* src) {
+  if (dest == src) return;
+  RValue tmp;
+  ValueCopy(&tmp, src);
+  ValueRelease(dest);
+  ValueMove(dest, &tmp);
+}
+
+bool ValueIndexGet(RValue* dest, RValue* src, int32_t packedIndex) {
+  if (ValueKind(src) != VALUE_ARRAY) {
+    if (packedIndex != ARRAY_NO_INDEX) RuntimeError("trying to index a variable which is not an array");
+    ValueReplace(dest, src);
+    return true;
+  }
+  RefArray* r = src->arr;
+  if (r && !r->owner) r->owner = src;
+  if (packedIndex == ARRAY_NO_INDEX) {
+    ValueReplace(dest, src);
+    return true;
+  }
+  int32_t i, j;
+  ArrayIndexSplit(packedIndex, &i, &j);
+  if (r && i >= 0 && i < r->rowCount && j >= 0 && j < r->rows[i].length) {
+    ValueReplace(dest, &r->rows[i].items[j]);
+    return true;
+  }
+  ArrayErrorSet(i, j, r ? r->rowCount : 0, (r && i >= 0 && i < r->rowCount) ? r->rows[i].length : -1);
+  if (ValueNeedsRelease(dest)) ValueFree(dest);
+  dest->v64 = 0;
+  dest->kind = VALUE_REAL;  // the flags stay
+  return false;
+}
+
+RValue* ArrayMakeWritable(RValue* v, int32_t packedIndex) {
+  if (ValueKind(v) != VALUE_ARRAY || !v->arr) {
+    ValueRelease(v);
+    v->kind = VALUE_ARRAY;
+    v->flags = 0;
+    v->arr = RefArrayNew(v);
+  } else if (v->arr->owner != v && v->arr->refcount != 1) {
+    v->arr = RefArrayDuplicate(v->arr, v);
+  }
+  int32_t i, j;
+  ArrayIndexSplit(packedIndex, &i, &j);
+  RefArrayRow* row = ArrayGrow(v->arr, i, j);
+  if (i < 0 || j < 0) return nullptr;
+  return &row->items[j];
+}
+
+void ValueAssign(RValue* dest, const RValue* src, int32_t packedIndex) {
+  bool destIsArray = ValueKind(dest) == VALUE_ARRAY;
+  if (packedIndex == ARRAY_NO_INDEX) {
+    // A plain assignment over an array: the source array keeps its writer, the destination shares it.
+    if (destIsArray && ValueKind(src) == VALUE_ARRAY && src->arr && !src->arr->owner)
+      src->arr->owner = const_cast<RValue*>(src);
+    ValueReplace(dest, src);
+    return;
+  }
+  RValue tmp;
+  ValueCopy(&tmp, src);
+  if (!destIsArray) {
+    ValueRelease(dest);
+    dest->kind = VALUE_ARRAY;
+    dest->arr = nullptr;
+  }
+  if (!dest->arr) {
+    dest->arr = RefArrayNew(dest);
+  } else if (dest->arr->owner != dest && dest->arr->refcount != 1) {
+    dest->arr = RefArrayDuplicate(dest->arr, dest);
+  }
+  if (!dest->arr->owner) dest->arr->owner = dest;
+  ArrayStoreOwned(dest, &tmp, packedIndex);
+}

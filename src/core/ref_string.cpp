@@ -1,0 +1,69 @@
+#include "core/ref_string.h"
+#include <cstring>
+#include "core/memory_manager.h"
+
+// Reference counts change between these two points; values belong to the main thread, so nothing
+// guards them. A build that shares values across threads puts a lock here.
+#define REF_LOCK_ENTER()
+#define REF_LOCK_LEAVE()
+
+void* RefString::operator new(size_t size) { return KQ_ALLOC(size); }
+void RefString::operator delete(void* p) { KQ_FREE(p); }
+
+RefString::RefString(const char* source) {
+  text = TrackedStrDup(source);
+  refcount = 1;
+  length = source ? (int32_t)strlen(source) : 0;
+}
+
+RefString::RefString(const char* source, int32_t sourceLength) {
+  if (source) {
+    text = (char*)KQ_ALLOC_CLEAR((size_t)sourceLength + 1);
+    memcpy(text, source, (size_t)sourceLength);
+    length = sourceLength;
+  } else {
+    text = nullptr;
+    length = 0;
+  }
+  refcount = 1;
+}
+
+void RefString::Dec() {
+  REF_LOCK_ENTER();
+  int32_t left = --refcount;
+  REF_LOCK_LEAVE();
+  if (left > 0) return;
+  if (text) KQ_FREE(text);
+  text = nullptr;
+  length = 0;
+  delete this;
+}
+
+RefString* StringRelease(RefString* record) {
+  if (record) record->Dec();
+  return nullptr;
+}
+
+char* TrackedStrDup(const char* text) {
+  if (!text) return nullptr;
+  size_t n = strlen(text);
+  char* copy = (char*)KQ_ALLOC_CLEAR(n + 1);
+  memcpy(copy, text, n);
+  return copy;
+}
+
+int32_t StringLengthMax(const char* text, int32_t max) {
+  for (int32_t i = 0; i < max; i++)
+    if (text[i] == 0) return i;
+  return max;
+}
+
+char* StringConcat(const char* a, const char* b) {
+  if (!a) return TrackedStrDup(b);
+  if (!b) return TrackedStrDup(a);
+  size_t na = strlen(a), nb = strlen(b);
+  char* joined = (char*)KQ_ALLOC_CLEAR(na + nb + 1);
+  memcpy(joined, a, na);
+  memcpy(joined + na, b, nb);
+  return joined;
+}

@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+#include <clocale>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include "core/memory_manager.h"
+#include "core/number_text.h"
+#include "core/random.h"
+#include "core/value.h"
+#include "value_test_util.h"
+
+namespace {
+
+TEST(NumberText, ShortestDigits) {
+  struct {
+    double d;
+    const char* digits;
+    int32_t decpt;
+  } cases[] = {
+      {0.1, "1", 0}, {1e21, "1", 22}, {123.456, "123456", 3}, {0.3, "3", 0},
+      {5e-324, "5", -323}, {1.7976931348623157e308, "17976931348623157", 309}, {100, "1", 3},
+      {0.1 + 0.2, "30000000000000004", 0}, {-2.5, "25", 1}, {0.0, "0", 1},
+  };
+  for (auto& c : cases) {
+    char digits[32];
+    int32_t decpt;
+    bool negative;
+    NumberText_Digits(c.d, 0, digits, &decpt, &negative);
+    EXPECT_STREQ(digits, c.digits) << c.d;
+    EXPECT_EQ(decpt, c.decpt) << c.d;
+    EXPECT_EQ(negative, c.d < 0) << c.d;
+  }
+}
+
+TEST(NumberText, FixedDigitCount) {
+  struct {
+    double d;
+    int32_t ndigits;
+    const char* digits;
+    int32_t decpt;
+  } cases[] = {
+      {2.0 / 3.0, 3, "667", 0}, {0.1, 20, "10000000000000000555", 0}, {9.99, 2, "1", 2}, {1234.5, 4, "1234", 4},
+  };
+  for (auto& c : cases) {
+    char digits[32];
+    int32_t decpt;
+    bool negative;
+    NumberText_Digits(c.d, c.ndigits, digits, &decpt, &negative);
+    EXPECT_STREQ(digits, c.digits) << c.d;
+    EXPECT_EQ(decpt, c.decpt) << c.d;
+  }
+}
+
+TEST(NumberText, ShortestDigitsReadBack) {
+  WellRandomSeed(2024);
+  for (int k = 0; k < 2000; k++) {
+    uint64_t bits = (uint64_t)WellRandomNext() << 32 | WellRandomNext();
+    double d;
+    memcpy(&d, &bits, sizeof d);
+    if (!std::isfinite(d)) continue;
+    char digits[32];
+    int32_t decpt;
+    bool negative;
+    NumberText_Digits(d, 0, digits, &decpt, &negative);
+    std::string text = std::string(negative ? "-" : "") + "0." + digits + "e" + std::to_string(decpt);
+    ASSERT_EQ(NumberText_ParseReal(text.c_str()), d) << text;
+  }
+}
+
+TEST(NumberText, Format) {
+  struct {
+    double d;
+    int32_t ndigits;
+    const char* text;
+  } cases[] = {
+      {0.1, 0, "0.1"}, {1e21, 0, "1e21"}, {123.5, 0, "123.5"}, {100, 0, "100"}, {-0.0, 0, "-0"},
+      {0.0, 0, "0"}, {INFINITY, 0, "Infinity"}, {-INFINITY, 0, "-Infinity"}, {NAN, 0, "NaN"},
+      {1e-7, 0, "1e-7"}, {0.001, 0, "0.001"}, {1.5e-10, 0, "1.5e-10"}, {2.0 / 3.0, 3, "0.667"},
+      {-1234567.0, 0, "-1234567"},
+  };
+  for (auto& c : cases) {
+    char out[64];
+    char* end = NumberText_Format(out, c.d, c.ndigits, sizeof out);
+    ASSERT_NE(end, nullptr) << c.text;
+    EXPECT_STREQ(out, c.text);
+    EXPECT_EQ(end, out + strlen(out));
+  }
+}
+
+TEST(NumberText, FormatRefusesSmallBuffers) {
+  char out[64];
+  EXPECT_EQ(NumberText_Format(out, 1.0 / 3.0, 17, 26), nullptr);
+  EXPECT_NE(NumberText_Format(out, 1.0 / 3.0, 17, 27), nullptr);
+  EXPECT_NE(NumberText_Format(out, -INFINITY, 0, 10), nullptr);
+  EXPECT_EQ(NumberText_Format(out, 1.0, 0, 9), nullptr);
+  // The size rule lets a shortest text of 17 digits in a 10-byte buffer: it is refused, not overrun.
+  char small[10];
+  EXPECT_EQ(NumberText_Format(small, 0.1 + 0.2, 0, sizeof small), nullptr);
+}
+
+TEST(NumberText, StpCpyAndUtf16) {
+  char buf[8];
+  char* end = NumberText_StpCpy(buf, "abc");
+  EXPECT_EQ(end, buf + 3);
+  EXPECT_EQ(*end, 0);
+  char* narrow = Utf16ToNarrowDup(u"AB");
+  EXPECT_EQ(std::string(narrow, 3), std::string("AB\0", 3));
+  KQ_FREE(narrow);
+}
+
+// Value texts and parsing do not follow the user's locale (a decimal comma would break game data).
+TEST(NumberText, IndependentOfTheProcessLocale) {
+  const char* names[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "pt_BR.UTF-8", "pt_PT.UTF-8"};
+  const char* chosen = nullptr;
+  for (const char* n : names)
+    if (setlocale(LC_ALL, n)) {
+      chosen = n;
+      break;
+    }
+  if (!chosen) GTEST_SKIP() << "no locale with a decimal comma is installed";
+  Val half = Real(0.5);
+  Val parsed = Str("1.25");
+  std::string text = Text(&half);
+  double back = ValueToReal(&parsed);
+  setlocale(LC_ALL, "C");
+  EXPECT_EQ(text, "0.50");
+  EXPECT_EQ(back, 1.25);
+}
+
+TEST(NumberText, ParseRealIsAtof) {
+  struct {
+    const char* text;
+    double value;
+  } cases[] = {
+      {"1e3", 1000}, {"  -2.5xyz", -2.5}, {"", 0}, {"abc", 0}, {"0x10", 16}, {"+.5", 0.5}, {"inf", INFINITY},
+  };
+  for (auto& c : cases) EXPECT_EQ(NumberText_ParseReal(c.text), c.value) << c.text;
+  EXPECT_TRUE(std::isnan(NumberText_ParseReal("nan")));
+}
+
+}  // namespace
