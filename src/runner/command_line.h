@@ -1,0 +1,118 @@
+// The command line: the word splitter, the parameter list that the scripts read
+// (parameter_count, parameter_string) and the switches and values it sets in RunnerFlags.
+//
+// ParseCommandLine runs once in every pass of the restart loop. Options are case-sensitive and
+// matched whole; every word, options and their values included, also goes into the parameter
+// list. Nothing fails: an unknown word only goes into the list, a missing value reads as the
+// empty word, a value that is not a number reads as 0.
+//
+// A game change does not hand the next pass a command line to parse again: it hands the values
+// themselves to CommandLine_ApplyGameChange, so a game name can never be read as more options.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The words of the command line, word 0 being the program as the system gave it.
+class CParameterList {
+ public:
+  static constexpr int MAX_WORDS = 100;
+
+  void Clear() { words_.clear(); }
+  // Words past MAX_WORDS are not kept (their options still act).
+  void Add(const std::string& word);
+  int Count() const { return (int)words_.size(); }
+  // The word at index, or the empty text outside 0..Count()-1.
+  const std::string& Get(int index) const;
+
+ private:
+  std::vector<std::string> words_;
+};
+
+struct RunnerFlags {
+  // Set again at the start of every parse.
+  bool debugMode = false;            // -debug, only while no game data file is chosen yet
+  uint32_t debugFlags = 0;           // -debug makes it 2; -audiodebug adds DEBUG_FLAG_AUDIO
+  bool externalCallsOff = false;     // -ext
+  bool codeExecution = true;         // -oldexec clears it
+  bool audioOff = false;             // -noaudio
+  bool windowed = false;             // -inawindow
+  bool inputRecord = false;          // -record <file>
+  bool inputPlayback = false;        // -playback <file>
+
+  // Kept from pass to pass (only their start values are set here).
+  bool scriptTrace = false;          // -trace
+  bool objectTrace = false;          // -vmtrace
+  bool showErrors = true;            // -noerrors clears it
+  bool hasDataFilePath = false;      // DataFilePath chosen (data.win beside the program, or -game)
+  std::string DataFilePath;          // -game <file>
+  bool hasExitGame = false;
+  std::string exitGame;              // -exit <game>
+  bool hasWorkingFolder = false;
+  std::string workingFolder;         // -dir <folder>; nothing reads it
+  std::string inputFile;             // the -record or -playback file
+  bool restrictedMode = false;       // -steam
+  bool softwareVertexProcessing = false;  // -software
+  bool clearWorkaround = false;      // -intel
+  bool batchWorkaround = false;      // -intel
+  bool networkDebug = false;         // -networkdebug
+  bool noAdapterWorkarounds = false; // -vanillaGFX
+  bool logOutput = false;            // -output <file>
+  std::string logOutputFile;
+  bool debugOutput = false;          // -debugoutput <file>
+  std::string debugOutputFile;
+  bool headless = false;             // -headless sets these five
+  bool exitAtRoomCreation = false;
+  bool noConsoleEcho = false;
+  bool noDialogs = false;
+  bool noSplash = false;
+  bool hasProfileDump = false;       // -profiledump <file> <frames>
+  std::string profileDumpFile;
+  int32_t profileFrames = 0;
+  bool hasLaunchAddress = false;     // a kqplayer: word
+  std::string launchAddress;
+  int32_t sleepMargin = 10;          // -sleepmargin <ms>
+  bool sleepMarginGiven = false;
+  bool vertexBufferMethodGiven = false;  // -multivb, -novb
+  bool vertexBufferMethod0 = true;       // -multivb clears it
+  bool noVertexBuffers = false;          // -novb
+  bool compressTextures = false;     // -compresstextures
+  bool manualVsync = false;          // -manualvsync
+  bool noDirectInput = false;        // -nodirectinput
+};
+
+const uint32_t DEBUG_FLAG_DEBUG = 2;
+const uint32_t DEBUG_FLAG_AUDIO = 0x10;
+
+// The longest word kept; the rest of a longer word is dropped.
+const size_t COMMAND_LINE_WORD_MAX = 4095;
+
+// The process's own flags and parameter list.
+extern RunnerFlags g_RunnerFlags;
+extern CParameterList g_ParameterList;
+
+// Reads the word that starts at or after pos (separators are bytes 1 to 32; a double quote
+// toggles quoting and is dropped; inside quotes separators belong to the word). Appends it to
+// params and stores it in word when there is one. Returns the position of the byte that ended
+// it. Bytes 128 to 255 are word characters, so UTF-8 names stay whole, quoted or not.
+size_t NextCommandLineWord(size_t pos, const char* text, std::string* word, CParameterList* params);
+
+// Parses a whole command line (UTF-8) into flags and params.
+void ParseCommandLine(const char* text, RunnerFlags* flags, CParameterList* params);
+// The same on the process's own flags and list.
+void ParseCommandLine(const char* text);
+
+// What the next pass runs after a game change: the game file and, when set, the game to return
+// to afterwards.
+struct CGameChange {
+  std::string game;
+  bool hasExitGame = false;
+  std::string exitGame;
+};
+
+// Sets flags and params exactly as parsing `-game "<game>"` (followed by `-exit "<exitGame>"`
+// when there is one) would, straight from the values: quotes, blanks or option-like words in the
+// names stay part of the names.
+void CommandLine_ApplyGameChange(const CGameChange& change, RunnerFlags* flags, CParameterList* params);
+void CommandLine_ApplyGameChange(const CGameChange& change);
