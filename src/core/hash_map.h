@@ -11,6 +11,7 @@
 // resident is carried on; so a lookup may stop at the first resident that is nearer home than the
 // distance searched so far. The load stays at or below about 0.6, which keeps misses short.
 //
+// A text key is kept as the caller's pointer, not copied: the text must live as long as the map.
 // Not locked: maps are filled while loading on the main thread and read afterwards.
 #pragma once
 #include <cstdint>
