@@ -1,0 +1,16 @@
+// Small text services shared by dialogs, drawn texts and the CSV reader.
+#pragma once
+#include <cstdint>
+
+// Rewrites a UTF-8 text in place: '#' becomes a carriage return (13), and a backslash followed by
+// '#' becomes a single '#'. Returns the number of characters of the result; null gives 0.
+int32_t HashToNewline(char* text);
+
+// Number of line breaks: each 13 counts one, each 10 one unless it directly follows a 13.
+int32_t CountLineBreaks(const char* text);
+
+// Cuts a text into lines in place: every line break byte becomes 0, and slot i of the returned
+// array (MemAlloc, zero-filled, count slots) points at the first character of line i, or is null
+// for an empty line. Characters after the last break are not recorded. Null for a null or empty
+// text or count < 1. The caller frees the array with MemFree.
+char** SplitLines(char* text, int32_t count);
