@@ -1,0 +1,267 @@
+#include "gamedata/game_data.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "gamedata/chunk_check.h"
+#include "gamedata/chunk_dispatch.h"
+#include "gamedata/debug_symbols.h"
+#include "gamedata/game_header.h"
+#include "gamedata/gamedata_log.h"
+#include "gamedata/language.h"
+#include "gamedata/le_bytes.h"
+#include "gamedata/texture_setup.h"
+#include "platform/system/system.h"
+
+GameDataState g_GameData;
+
+static GameDataHooks g_Hooks;
+
+void GameData_SetHooks(const GameDataHooks* hooks) { g_Hooks = hooks ? *hooks : GameDataHooks{}; }
+
+static bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* out) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  out->clear();
+  uint8_t buffer[65536];
+  size_t n;
+  bool ok = true;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
+    // The container's offsets and length word are 32-bit: nothing larger can be valid.
+    if (out->size() + n > 0xFFFFFFFFull) {
+      ok = false;
+      break;
+    }
+    out->insert(out->end(), buffer, buffer + n);
+  }
+  if (std::ferror(f)) ok = false;
+  std::fclose(f);
+  return ok;
+}
+
+static bool FileExists(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  std::fclose(f);
+  return true;
+}
+
+bool RunnerLoadGame(const GameDataRequest& request, std::string* error) {
+  GameDataState& g = g_GameData;
+  GAMEDATA_DEBUG_PRINT("RunnerLoadGame: %s\n", request.gameName.c_str());
+  g.inAWindow = request.inAWindow;
+  g.iniSettings = request.iniSettings;
+
+  g.haveDescriptor = false;
+  g.descriptor = CompiledGameDescriptor{};
+  if (request.describe && request.describe(&g.descriptor)) {
+    if (!CompiledGame_CheckDescriptor(&g.descriptor, error)) {
+      *error = "the compiled game is inconsistent: " + *error;
+      return false;
+    }
+    g.haveDescriptor = true;
+    g.codeEntryCount = g.descriptor.functionCount;
+    g.currentFrame = g.descriptor.currentFrame;
+  }
+
+  std::string name;
+  bool embedded = g.haveDescriptor && g.descriptor.data;
+  if (embedded) {
+    name = sys::ExecutablePath();
+  } else if (!request.gameName.empty()) {
+    name = request.gameName;
+    GAMEDATA_DEBUG_PRINT("RunnerLoadGame() - %s\n", name.c_str());
+  } else {
+    // There is no file dialog to ask with: no name is the end of the start-up.
+    *error = "no game data: this program has none embedded, and neither -game nor data.win names a file";
+    return false;
+  }
+  g.gameFileName = name;
+
+  GAMEDATA_DEBUG_PRINT("ZVG Game launching. Game file: %s\n", name.c_str());
+  size_t slash = name.rfind('/');
+  if (slash == std::string::npos) slash = name.rfind('\\');
+  g.haveOptionsIni = false;
+  if (slash != std::string::npos) {
+    std::string ini = name.substr(0, slash) + "/options.ini";
+    GAMEDATA_DEBUG_PRINT("Checking if INIFile exists at %s\n", ini.c_str());
+    if (FileExists(ini)) {
+      GAMEDATA_DEBUG_PRINT("INIFile %s Exists, loading....\n", ini.c_str());
+      g.haveOptionsIni = IniText_ReadFile(&g.optionsIni, ini.c_str());
+      if (g.haveOptionsIni) Options_ReadIniDefault(&g.optionsIni, &g.iniSettings);
+    }
+  }
+
+  size_t dot = name.rfind('.');
+  g.debugSymbolData.clear();
+  if (dot != std::string::npos) {
+    std::string symbols = name.substr(0, dot) + ".zvdebug";
+    if (FileExists(symbols) && ReadWholeFile(symbols, &g.debugSymbolData))
+      DebugSymbols_Load(g.debugSymbolData.data(), uint32_t(g.debugSymbolData.size()));
+  }
+
+  GAMEDATA_DEBUG_PRINT("Reading File %s\n", name.c_str());
+  g.data = nullptr;
+  g.size = 0;
+  g.embedded = embedded;
+  if (embedded) {
+    g.data = g.descriptor.data;
+    g.size = g.descriptor.dataLength;
+  } else if (!ReadWholeFile(name, &g.fileData)) {
+    GAMEDATA_ERROR_PRINT("FAILED to load File %s\n", name.c_str());
+  } else {
+    GAMEDATA_DEBUG_PRINT("Loaded File %s(%d)\n", name.c_str(), int(g.fileData.size()));
+    g.data = g.fileData.data();
+    g.size = uint32_t(g.fileData.size());
+  }
+  if (!g.data) {
+    *error = "Unable to find game!!: " + name;
+    return false;
+  }
+  if (g.size >= 4 && (std::memcmp(g.data, "FORM", 4) == 0 || std::memcmp(g.data, "MROF", 4) == 0))
+    GAMEDATA_DEBUG_PRINT("IFF wad found\n");
+  if (g.firstGameName.empty()) g.firstGameName = name;
+
+  GameDataError fault;
+  if (!GameData_Check(g.data, g.size, g.haveDescriptor ? g.codeEntryCount : -1, &fault)) {
+    char text[512];
+    GameDataError_Format(&fault, text, sizeof text);
+    *error = std::string(text) + " (" + name + ")";
+    return false;
+  }
+  return true;
+}
+
+template <typename Fn>
+static void WalkChunks(uint8_t* data, uint32_t size, Fn&& visit) {
+  for (uint32_t pos = 8; pos < size && size - pos >= 8;) {
+    uint32_t code = Le_ReadU32(data + pos), length = Le_ReadU32(data + pos + 4);
+    if (length > size - pos - 8) return;  // never reached for checked data
+    visit(code, data + pos + 8, length);
+    pos += 8 + length;
+  }
+}
+
+static bool IsHeaderCode(uint32_t code) {
+  return code == ChunkCodeOf("GEN8") || code == ChunkCodeOf("GEN7") || code == ChunkCodeOf("GENL");
+}
+
+void LoadGameHeader(uint8_t* data, uint32_t size) {
+  GameDataState& g = g_GameData;
+  g.formBase = data;
+  g.dataEnd = data + size;
+  if (!data || size < 8 || Le_ReadU32(data + 4) != size - 8) return;
+  WalkChunks(data, size, [&](uint32_t code, uint8_t* body, uint32_t length) {
+    if (length == 0) return;
+    if (code == ChunkCodeOf("STRG")) {
+      GAMEDATA_DEBUG_PRINT("ID_STRG\n");
+      g.strgCount = Le_ReadU32(body);
+      g.strgList = body + 4;
+    } else if (code == ChunkCodeOf("CODE")) {
+      GAMEDATA_DEBUG_PRINT("Code_Load()\n");
+      g.codePresent = true;
+      g.codeEntryCount = Le_ReadS32(body);
+      g.codeList = body + 4;
+    } else if (code == ChunkCodeOf("VARI")) {
+      GAMEDATA_DEBUG_PRINT("VARI_Load()\n");
+      g.variBody = body;
+      g.variWords = length / 4;
+    } else if (IsHeaderCode(code)) {
+      GAMEDATA_DEBUG_PRINT("Get Header Information\n");
+      g.headerBody = body;
+      GameHeader_ReadEarly(body, length, data, g.inAWindow);
+      GAMEDATA_DEBUG_PRINT("InitKQLFunctions\n");
+      if (g_Hooks.registerBuiltins) g_Hooks.registerBuiltins();
+    }
+  });
+}
+
+bool LoadGameData(std::string* error) {
+  GAMEDATA_DEBUG_PRINT("LoadGameData()\n");
+  return ProcessChunks(g_GameData.data, g_GameData.size, error);
+}
+
+// The chunks the runner core loads itself; every other known code goes to its registered loader.
+static void DispatchCoreChunk(uint32_t code, uint8_t* body, uint32_t length, uint8_t* formBase) {
+  GameDataState& g = g_GameData;
+  switch (code) {
+    case ChunkCodeOf("GEN8"):
+      GameHeader_Load(body, length, formBase, g.inAWindow, false);
+      break;
+    case ChunkCodeOf("GEN7"):
+    case ChunkCodeOf("GENL"):
+      GameHeader_Load(body, length, formBase, g.inAWindow, true);
+      break;
+    case ChunkCodeOf("OPTN"):
+      Options_Load(body, length, formBase, g_GameHeader.dataVersion, g.inAWindow);
+      break;
+    case ChunkCodeOf("LANG"):
+      Language_Load(body, length, formBase);
+      break;
+    case ChunkCodeOf("TPAG"):
+      g.tpagBody = body;
+      break;
+    case ChunkCodeOf("TXTR"):
+      Texture_LoadChunk(body, length, formBase, g.tpagBody, g_GameHeader.layerMode);
+      break;
+    case ChunkCodeOf("GLOB"):
+      g.globCount = Le_ReadU32(body);
+      g.globList = body + 4;
+      break;
+    default:
+      break;
+  }
+}
+
+bool ProcessChunks(uint8_t* data, uint32_t size, std::string* error) {
+  GameDataState& g = g_GameData;
+  error->clear();
+  GAMEDATA_DEBUG_PRINT("initialise everything!\n");
+  GameData_ClearAssetTables();
+  Options_Init();
+  Language_Clear();
+  g.tpagBody = nullptr;
+  g.globCount = 0;
+  g.globList = nullptr;
+  if (g.haveDescriptor) CompiledGame_SetupVariables(&g.descriptor, &g.globalCount, &g.instanceCount);
+  if (g_Hooks.createGlobalObject)
+    g_Hooks.createGlobalObject(g.globalCount > g.instanceCount ? g.globalCount : g.instanceCount);
+  if (!data) {
+    *error = "no game data is loaded";
+    return false;
+  }
+  if (size < 8 || Le_ReadU32(data + 4) != size - 8) return true;
+
+  bool ok = true;
+  WalkChunks(data, size, [&](uint32_t code, uint8_t* body, uint32_t length) {
+    char name[5];
+    ChunkCode_Text(code, name);
+    GAMEDATA_DEBUG_PRINT("Process Chunk: %s   %d\n", name, int(length));
+    if (length == 0) return;
+    if (!ChunkCode_IsKnown(code)) {
+      GAMEDATA_RELEASE_PRINT("unknown Chunk %s:%d\n", name, int(code));
+      if (ok) *error = std::string("unknown chunk ") + name;
+      ok = false;
+      return;
+    }
+    DispatchCoreChunk(code, body, length, data);
+    const ChunkLoaderEntry* entry = GameData_FindChunkLoader(code);
+    if (entry && entry->load) entry->load(body, length, data);
+  });
+
+  if (g_Hooks.afterChunks) g_Hooks.afterChunks();
+  if (g.haveDescriptor) {
+    std::string unbound;
+    if (!CompiledGame_BindReferences(&g.descriptor, &unbound)) {
+      if (ok) *error = "the compiled game names what this runner does not have: " + unbound;
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+void GameData_Free() {
+  g_GameData = GameDataState();
+  g_TextureIdMap.clear();
+  Language_Clear();
+}

@@ -1,0 +1,209 @@
+#include "gamedata/options.h"
+
+#include <strings.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "gamedata/le_bytes.h"
+
+GameOptions g_Options;
+
+// Bits 23, 26 and 27 survive Options_Init; bit 19 is never read.
+static const uint32_t kKeptByInit = (1u << 23) | OPTION_FAST_COLLISIONS | OPTION_BBOX_RULE;
+static const uint32_t kReadByNewLayout = 0x0FFFFFFFu & ~(1u << 19);
+
+void Options_Init() {
+  uint32_t kept = g_Options.flags & kKeptByInit;
+  const char* textD = g_Options.textD;
+  g_Options = GameOptions();
+  g_Options.flags = kept | OPTION_SHOW_CURSOR | (0x3Fu << 9) | (1u << 16) | (1u << 18);
+  g_Options.valueA = 100;
+  g_Options.windowColour = 0xFFFFFF;
+  g_Options.flagE = 255;
+  g_Options.textD = textD;
+}
+
+static const char* Text(const uint8_t* formBase, uint32_t ref) {
+  return ref ? reinterpret_cast<const char*>(formBase + ref) : nullptr;
+}
+
+static void LoadConstants(const uint8_t* pairs, uint32_t count, const uint8_t* formBase) {
+  GameOptions& o = g_Options;
+  // First pass: the runner's own settings; the second copies the game constants in order.
+  size_t games = 0;
+  for (uint32_t i = 0; i < count; i++) {
+    const char* name = Text(formBase, Le_ReadU32(pairs + 8 * i));
+    const char* value = Text(formBase, Le_ReadU32(pairs + 8 * i + 4));
+    if (std::strncmp(name, "@@", 2) != 0) {
+      games++;
+      continue;
+    }
+    if (std::strcmp(name, "@@SleepMargin") == 0) {
+      o.sleepMargin = int32_t(std::strtol(value, nullptr, 10));
+      o.sleepMarginSet = true;
+    } else if (std::strcmp(name, "@@DrawColour") == 0) {
+      o.drawColour = uint32_t(std::strtoul(value, nullptr, 0));
+      o.drawColourSet = true;
+    }
+  }
+  o.constantNames.clear();
+  o.constantValues.clear();
+  o.constantNames.reserve(games);
+  o.constantValues.reserve(games);
+  for (uint32_t i = 0; i < count; i++) {
+    const char* name = Text(formBase, Le_ReadU32(pairs + 8 * i));
+    const char* value = Text(formBase, Le_ReadU32(pairs + 8 * i + 4));
+    if (std::strncmp(name, "@@", 2) == 0) continue;
+    o.constantNames.push_back(name);
+    o.constantValues.push_back(value);
+    if (std::strcmp(name, "VersionMajor") == 0) {
+      o.versionMajor = int32_t(std::strtol(value, nullptr, 10));
+      o.haveVersionMajor = true;
+    } else if (std::strcmp(name, "VersionMinor") == 0) {
+      o.versionMinor = int32_t(std::strtol(value, nullptr, 10));
+      o.haveVersionMinor = true;
+    }
+  }
+}
+
+bool Options_Load(const uint8_t* body, uint32_t length, const uint8_t* formBase, int dataVersion, bool inAWindow) {
+  GameOptions& o = g_Options;
+  auto word = [&](int n) { return Le_ReadU32(body + 4 * n); };
+  auto sword = [&](int n) { return Le_ReadS32(body + 4 * n); };
+  int countWord;
+  if (sword(0) < 0) {
+    if (word(1) != 2) return false;
+    uint32_t mask = kReadByNewLayout;
+    if (dataVersion < 5) mask &= ~(1u << 23);
+    o.flags = (o.flags & ~mask) | (word(2) & mask);
+    o.valueA = sword(4);
+    o.windowColour = word(5);
+    o.colourDepth = sword(6);
+    o.resolution = sword(7);
+    o.frequency = sword(8);
+    o.valueB = sword(9);
+    o.valueC = sword(10);
+    o.textD = Text(formBase, word(13));
+    o.flagE = word(14) != 0;
+    countWord = 15;
+  } else {
+    // One word per option; the table gives the flag bit each word sets (-1: a value, read below).
+    static const int8_t kBits[] = {0, 1, 2, 3, 4, -1, 5, 6, -1, 7, -1, -1, -1, 8, -1, 9, 10, 11, 12, 13, 14, -1, 15,
+                                   16, -1, -1, -1, 17, -1, 18, -1, 20, 21, 22};
+    uint32_t cleared = 0, set = 0;
+    for (int w = 0; w < int(sizeof kBits); w++) {
+      if (kBits[w] < 0) continue;
+      cleared |= 1u << kBits[w];
+      if (word(w) != 0) set |= 1u << kBits[w];
+    }
+    countWord = 34;
+    if (dataVersion >= 5) {
+      cleared |= 1u << 23;
+      if (word(34) != 0) set |= 1u << 23;
+      countWord = 35;
+    }
+    cleared |= (1u << 24) | (1u << 25);
+    o.flags = (o.flags & ~cleared) | set;
+    o.valueA = sword(5);
+    o.windowColour = word(8);
+    o.colourDepth = sword(10);
+    o.resolution = sword(11);
+    o.frequency = sword(12);
+    o.valueB = sword(14);
+    o.valueC = sword(21);
+    o.textD = Text(formBase, word(26));
+    o.flagE = word(28) != 0;
+  }
+  if (inAWindow) o.flags &= ~uint32_t(OPTION_FULL_SCREEN);
+  LoadConstants(body + 4 * (countWord + 1), word(countWord), formBase);
+  (void)length;
+  return true;
+}
+
+// ---- options.ini ------------------------------------------------------------------------------
+
+static std::string Trim(const char* begin, const char* end) {
+  while (begin < end && (*begin == ' ' || *begin == '\t')) begin++;
+  while (end > begin && (end[-1] == ' ' || end[-1] == '\t' || end[-1] == '\r')) end--;
+  return std::string(begin, end);
+}
+
+void IniText_Parse(IniText* ini, const char* text, size_t length) {
+  ini->entries.clear();
+  std::string section;
+  const char* end = text + length;
+  for (const char* line = text; line < end;) {
+    const char* eol = static_cast<const char*>(std::memchr(line, '\n', size_t(end - line)));
+    if (!eol) eol = end;
+    std::string s = Trim(line, eol);
+    line = eol + 1;
+    if (s.empty() || s[0] == ';' || s[0] == '#') continue;
+    if (s[0] == '[') {
+      size_t close = s.find(']');
+      if (close != std::string::npos) section = Trim(s.data() + 1, s.data() + close);
+      continue;
+    }
+    size_t eq = s.find('=');
+    if (eq == std::string::npos) continue;
+    ini->entries.push_back({section, Trim(s.data(), s.data() + eq), Trim(s.data() + eq + 1, s.data() + s.size())});
+  }
+}
+
+bool IniText_ReadFile(IniText* ini, const char* path) {
+  FILE* f = std::fopen(path, "rb");
+  if (!f) return false;
+  std::string text;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+  std::fclose(f);
+  IniText_Parse(ini, text.data(), text.size());
+  return true;
+}
+
+const char* IniText_Get(const IniText* ini, const char* section, const char* key) {
+  if (!ini) return nullptr;
+  const char* found = nullptr;
+  for (const IniText::Entry& e : ini->entries)
+    if (strcasecmp(e.section.c_str(), section) == 0 && strcasecmp(e.key.c_str(), key) == 0) found = e.value.c_str();
+  return (found && *found) ? found : nullptr;
+}
+
+// "True", "False", or a number (non-zero = true); anything else reads as the integer 0.
+static bool IniFlag(const char* value) {
+  if (std::strcmp(value, "True") == 0) return true;
+  if (std::strcmp(value, "False") == 0) return false;
+  return std::atoi(value) != 0;
+}
+
+void Options_ReadIniDefault(const IniText* ini, IniSettings* s) {
+  if (!ini) return;
+  const char* v;
+  if ((v = IniText_Get(ini, "DEFAULT", "OrientLandscape"))) s->orientLandscape = IniFlag(v);
+  if ((v = IniText_Get(ini, "DEFAULT", "OrientLandscapeFlipped"))) s->orientLandscapeFlipped = IniFlag(v);
+  if ((v = IniText_Get(ini, "DEFAULT", "OrientPortrait"))) s->orientPortrait = IniFlag(v);
+  if ((v = IniText_Get(ini, "DEFAULT", "OrientPortraitFlipped"))) s->orientPortraitFlipped = IniFlag(v);
+  if ((v = IniText_Get(ini, "DEFAULT", "Debug")) && std::atoi(v) != 0) {
+    s->debug = true;
+    s->debugOverlay = 2;
+  }
+  if ((v = IniText_Get(ini, "DEFAULT", "Trace")) && std::atoi(v) != 0) s->trace = true;
+}
+
+void Options_ReadIniWindows(const IniText* ini, IniSettings* s) {
+  if (!ini) return;
+  const char* v;
+  if ((v = IniText_Get(ini, "Windows", "CreateTexturesOnDemand"))) s->createTexturesOnDemand = std::atoi(v) != 0;
+  if (!s->vertexBufferFromCommandLine && (v = IniText_Get(ini, "Windows", "VertexBufferMethod"))) {
+    int method = std::atoi(v);
+    if (method >= 0 && method <= 2) s->vertexBufferMethod = method;
+  }
+  if (!s->manualVsyncFromCommandLine && (v = IniText_Get(ini, "Windows", "AlternateSyncMethod")))
+    s->manualVsync = std::atoi(v) != 0;
+  if (!s->sleepMarginFromCommandLine && (v = IniText_Get(ini, "Windows", "SleepMargin"))) {
+    int margin = std::atoi(v);
+    s->sleepMargin = margin < 0 ? 0 : margin;
+  }
+}
