@@ -169,6 +169,10 @@ void TranslateWindow(TEventTranslator* t, const SDL_WindowEvent& w, TOut* out) {
     case SDL_WINDOWEVENT_FOCUS_LOST:
       if (!t->hasFocus) break;
       t->hasFocus = false;
+      // Keys and buttons released in another program never report here; forgetting them keeps
+      // the next press from looking like a repeat.
+      std::memset(t->keyDown, 0, sizeof(t->keyDown));
+      t->mouseButtons = 0;
       // lParam 0: the focus went to another program, which the procedure treats as a pause.
       out->Add(WM_ACTIVATE, WA_INACTIVE, 0);
       out->Add(WM_ACTIVATEAPP, 0, 0);

@@ -49,6 +49,12 @@ void KeyState_OnMessage(TKeyState* s, const TMsg& msg) {
       }
       break;
     }
+    case WM_ACTIVATEAPP:
+      // Leaving for another program: what is held now is released there, unseen. Toggles stay.
+      if (msg.wParam == 0) {
+        for (uint8_t& k : s->keys) k &= 0x01;
+      }
+      break;
     case WM_LBUTTONDOWN: SetDown(s, VK_LBUTTON, true); break;
     case WM_LBUTTONUP: SetDown(s, VK_LBUTTON, false); break;
     case WM_RBUTTONDOWN: SetDown(s, VK_RBUTTON, true); break;

@@ -12,7 +12,8 @@ struct TKeyState {
 
 void KeyState_Reset(TKeyState* s);
 
-// Takes in key and mouse-button messages; ignores every other message. Shift, Control and Alt
+// Takes in key and mouse-button messages, and WM_ACTIVATEAPP 0 (the program lost the focus:
+// nothing counts as held any more); ignores every other message. Shift, Control and Alt
 // are recorded as their left or right code (the scan code and the extended bit tell which).
 void KeyState_OnMessage(TKeyState* s, const win::TMsg& msg);
 

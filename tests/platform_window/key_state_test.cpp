@@ -61,3 +61,17 @@ TEST(KeyState, MouseButtonsAndOutOfRangeCodes) {
   EXPECT_EQ(KeyState_Get(&s, -1), 0);
   EXPECT_EQ(KeyState_Get(&s, 256), 0);
 }
+
+TEST(KeyState, LosingTheFocusReleasesEverythingButKeepsToggles) {
+  TKeyState s;
+  KeyState_Reset(&s);
+  KeyState_OnMessage(&s, Key(WM_KEYDOWN, VK_CAPITAL, 0x3A));
+  KeyState_OnMessage(&s, Key(WM_KEYDOWN, 'W', 0x11));
+  KeyState_OnMessage(&s, {WM_LBUTTONDOWN, MK_LBUTTON, 0});
+  KeyState_OnMessage(&s, {WM_ACTIVATEAPP, 1, 0});  // gaining the focus changes nothing
+  EXPECT_TRUE(Down(s, 'W'));
+  KeyState_OnMessage(&s, {WM_ACTIVATEAPP, 0, 0});
+  EXPECT_FALSE(Down(s, 'W'));
+  EXPECT_FALSE(Down(s, VK_LBUTTON));
+  EXPECT_EQ(KeyState_Get(&s, VK_CAPITAL), 1);  // every key toggles; Caps Lock shows why it matters
+}
