@@ -28,6 +28,13 @@ RefString::RefString(const char* source, int32_t sourceLength) {
   refcount = 1;
 }
 
+RefString* RefString::Adopt(char* block, int32_t blockLength) {
+  RefString* r = new RefString(nullptr);
+  r->text = block;
+  r->length = block ? blockLength : 0;
+  return r;
+}
+
 void RefString::Dec() {
   REF_LOCK_ENTER();
   int32_t left = --refcount;

@@ -11,6 +11,8 @@ struct RefString {
 
   explicit RefString(const char* source);  // copies source; refcount 1
   RefString(const char* source, int32_t sourceLength);  // copies sourceLength bytes (no strlen)
+  // A record that takes over a tracked block of length bytes plus terminator (no copy).
+  static RefString* Adopt(char* block, int32_t length);
   void Inc() { ++refcount; }
   // Drops one reference; at 0 frees the text and the record itself.
   void Dec();

@@ -43,7 +43,7 @@ void ValueFree(RValue* v) {
   }
 }
 
-void ValueCopy(RValue* dest, const RValue* src) {
+void ValueCopyCounted(RValue* dest, const RValue* src) {
   dest->kind = src->kind;
   dest->flags = src->flags;
   switch (ValueKind(src)) {
@@ -63,7 +63,6 @@ void ValueCopy(RValue* dest, const RValue* src) {
       if (dest->obj && g_ObjectHooks.writeBarrier) g_ObjectHooks.writeBarrier(dest->obj);
       break;
     default:
-      // Numbers, pointers (the whole 64-bit address) and payload-less kinds: all 8 bytes.
       dest->v64 = src->v64;
       break;
   }

@@ -96,7 +96,15 @@ inline void ValueRelease(RValue* v) {
 
 // Copies src into dest, which must hold nothing that needs release. Kind word (marks included) and flags
 // are copied whole; strings and arrays gain a reference; an array with no owner gets dest as its owner.
-void ValueCopy(RValue* dest, const RValue* src);
+void ValueCopyCounted(RValue* dest, const RValue* src);  // strings, arrays and objects
+inline void ValueCopy(RValue* dest, const RValue* src) {
+  uint32_t k = src->kind & VALUE_KIND_MASK;
+  if (k == VALUE_STRING || k == VALUE_ARRAY || k == VALUE_OBJECT) {
+    ValueCopyCounted(dest, src);
+    return;
+  }
+  *dest = *src;  // numbers, pointers (all 64 bits) and payload-less kinds: a plain 16-byte copy
+}
 
 // Makers into a destination that holds nothing that needs release; flags become 0.
 inline void ValueMakeReal(RValue* v, double d) { v->real = d; v->flags = 0; v->kind = VALUE_REAL; }

@@ -1,5 +1,6 @@
 // The arithmetic operators that compiled script code calls on values.
 // Integer arithmetic wraps in two's complement (done on unsigned types, where C++ defines wrapping).
+#include <cstring>
 #include "core/memory_manager.h"
 #include "core/ref_string.h"
 #include "core/runtime_error.h"
@@ -41,9 +42,12 @@ RValue* ValueAddAssign(RValue* left, const RValue* right) {
   } else if (lk == VALUE_STRING && ValueKind(right) == VALUE_STRING) {
     const char* a = left->str ? left->str->text : nullptr;
     const char* b = right->str ? right->str->text : nullptr;
-    char* joined = StringConcat(a, b);
-    ValueSetString(left, joined);
-    if (joined) KQ_FREE(joined);
+    // The joined block becomes the new record's text as it is: the one copy of the text is the join.
+    char* text = StringConcat(a, b);
+    RefString* joined = RefString::Adopt(text, text ? (int32_t)strlen(text) : 0);
+    ValueRelease(left);
+    left->str = joined;
+    left->kind = VALUE_STRING;
   } else {
     ValueOpTypeError("+=", left, right);
   }
@@ -153,6 +157,15 @@ static RValue* StoreResult(RValue* dest, RValue* tmp) {
 typedef RValue* (*AssignOp)(RValue*, const RValue*);
 
 static RValue* Binary(AssignOp op, RValue* dest, const RValue* left, const RValue* right) {
+  // Two reals (the common case in game code): the same result without the temporary.
+  if (left->kind == VALUE_REAL && right->kind == VALUE_REAL) {
+    double l = left->real, r = right->real;
+    if (ValueNeedsRelease(dest)) ValueFree(dest);
+    dest->flags = left->flags;
+    dest->kind = VALUE_REAL;
+    dest->real = op == ValueAddAssign ? l + r : op == ValueSubAssign ? l - r : op == ValueMulAssign ? l * r : l / r;
+    return dest;
+  }
   RValue tmp;
   ValueCopy(&tmp, left);
   op(&tmp, right);
