@@ -12,18 +12,23 @@
 #include <string>
 
 #include "core/bucket.h"
+#include "core/console.h"
 #include "core/mutex.h"
 
 // ---- release console -------------------------------------------------------------------------
-// The one place where the manager's messages leave it: standard output until the consoles exist,
-// then the release console.
+// The one place where the manager's messages leave it.
 static void MemReleasePrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
 static void MemReleasePrint(const char* format, ...) {
+  char text[512];
   va_list ap;
   va_start(ap, format);
-  vprintf(format, ap);
+  vsnprintf(text, sizeof text, format, ap);
   va_end(ap);
-  fflush(stdout);
+  if (ReleaseConsole) {
+    ReleaseConsole->Output("%s", text);
+  } else {
+    fputs(text, stdout);
+  }
 }
 
 // ---- state -------------------------------------------------------------------------------------
