@@ -1,0 +1,533 @@
+// The Direct3D-9-shaped graphics device the renderer draws through, implemented by a software
+// rasterizer. Names, numeric values and call shapes follow Direct3D 9 so the renderer's code reads
+// the same; only the subset the runner uses exists. Pixel rules follow Direct3D 9 too: pixel centres
+// at integer coordinates, top-left fill rule, z in 0..1 after projection, row-vector matrices.
+// Pictures are exact and the same on every machine (integer colour arithmetic, see pixel_ops.h).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace d3d9 {
+
+typedef int32_t HRESULT;
+typedef uint32_t DWORD;
+typedef uint32_t UINT;
+typedef int32_t INT;
+typedef int32_t BOOL;
+typedef uint16_t WORD;
+typedef uint8_t BYTE;
+typedef float FLOAT;
+typedef void* HWND;
+typedef void* HMONITOR;
+typedef uint32_t D3DCOLOR;  // 0xAARRGGBB, stored in memory as B, G, R, A
+
+inline bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
+inline bool FAILED(HRESULT hr) { return hr < 0; }
+
+constexpr HRESULT D3D_OK = 0;
+constexpr HRESULT S_FALSE = 1;
+constexpr HRESULT E_FAIL = (HRESULT)0x80004005u;
+constexpr HRESULT E_NOTIMPL = (HRESULT)0x80004001u;
+constexpr HRESULT E_OUTOFMEMORY = (HRESULT)0x8007000Eu;
+constexpr HRESULT D3DERR_WRONGTEXTUREFORMAT = (HRESULT)0x88760818u;
+constexpr HRESULT D3DERR_NOTFOUND = (HRESULT)0x88760866u;
+constexpr HRESULT D3DERR_DEVICELOST = (HRESULT)0x88760868u;
+constexpr HRESULT D3DERR_DEVICENOTRESET = (HRESULT)0x88760869u;
+constexpr HRESULT D3DERR_NOTAVAILABLE = (HRESULT)0x8876086Au;
+constexpr HRESULT D3DERR_INVALIDCALL = (HRESULT)0x8876086Cu;
+constexpr HRESULT D3DERR_OUTOFVIDEOMEMORY = (HRESULT)0x8876017Cu;
+
+constexpr UINT D3D_SDK_VERSION = 32;
+constexpr UINT D3DADAPTER_DEFAULT = 0;
+
+enum D3DDEVTYPE : uint32_t { D3DDEVTYPE_HAL = 1, D3DDEVTYPE_REF = 2, D3DDEVTYPE_SW = 3 };
+
+enum D3DFORMAT : uint32_t {
+  D3DFMT_UNKNOWN = 0,
+  D3DFMT_A8R8G8B8 = 21,
+  D3DFMT_X8R8G8B8 = 22,
+  D3DFMT_R5G6B5 = 23,
+  D3DFMT_A4R4G4B4 = 26,
+  D3DFMT_A8 = 28,
+  D3DFMT_D32 = 71,
+  D3DFMT_D24S8 = 75,
+  D3DFMT_D24X8 = 77,
+  D3DFMT_D16 = 80,
+  D3DFMT_A16B16G16R16F = 113,
+  D3DFMT_R16F = 111,
+  D3DFMT_R32F = 114,
+  D3DFMT_DXT1 = 0x31545844u,
+  D3DFMT_DXT5 = 0x35545844u,
+};
+
+enum D3DPOOL : uint32_t { D3DPOOL_DEFAULT = 0, D3DPOOL_MANAGED = 1, D3DPOOL_SYSTEMMEM = 2, D3DPOOL_SCRATCH = 3 };
+enum D3DRESOURCETYPE : uint32_t { D3DRTYPE_SURFACE = 1, D3DRTYPE_TEXTURE = 3, D3DRTYPE_VERTEXBUFFER = 6 };
+enum D3DMULTISAMPLE_TYPE : uint32_t { D3DMULTISAMPLE_NONE = 0 };
+enum D3DSWAPEFFECT : uint32_t { D3DSWAPEFFECT_DISCARD = 1, D3DSWAPEFFECT_FLIP = 2, D3DSWAPEFFECT_COPY = 3, D3DSWAPEFFECT_FLIPEX = 5 };
+enum D3DBACKBUFFER_TYPE : uint32_t { D3DBACKBUFFER_TYPE_MONO = 0 };
+enum D3DTEXTUREFILTERTYPE : uint32_t { D3DTEXF_NONE = 0, D3DTEXF_POINT = 1, D3DTEXF_LINEAR = 2 };
+
+constexpr DWORD D3DUSAGE_RENDERTARGET = 0x1;
+constexpr DWORD D3DUSAGE_DEPTHSTENCIL = 0x2;
+constexpr DWORD D3DUSAGE_WRITEONLY = 0x8;
+constexpr DWORD D3DUSAGE_DYNAMIC = 0x200;
+
+constexpr DWORD D3DLOCK_READONLY = 0x10;
+constexpr DWORD D3DLOCK_NOSYSLOCK = 0x800;
+constexpr DWORD D3DLOCK_NOOVERWRITE = 0x1000;
+constexpr DWORD D3DLOCK_DISCARD = 0x2000;
+
+constexpr DWORD D3DCREATE_FPU_PRESERVE = 0x2;
+constexpr DWORD D3DCREATE_SOFTWARE_VERTEXPROCESSING = 0x20;
+constexpr DWORD D3DCREATE_HARDWARE_VERTEXPROCESSING = 0x40;
+
+constexpr DWORD D3DPRESENT_INTERVAL_DEFAULT = 0;
+constexpr DWORD D3DPRESENT_INTERVAL_IMMEDIATE = 0x80000000u;
+
+constexpr DWORD D3DCLEAR_TARGET = 1;
+constexpr DWORD D3DCLEAR_ZBUFFER = 2;
+constexpr DWORD D3DCLEAR_STENCIL = 4;
+
+constexpr DWORD D3DPRASTERCAPS_FOGVERTEX = 0x80;
+constexpr DWORD D3DPRASTERCAPS_FOGTABLE = 0x100;
+
+// Flexible vertex format bits.
+constexpr DWORD D3DFVF_XYZ = 0x002;
+constexpr DWORD D3DFVF_XYZRHW = 0x004;
+constexpr DWORD D3DFVF_NORMAL = 0x010;
+constexpr DWORD D3DFVF_DIFFUSE = 0x040;
+constexpr DWORD D3DFVF_SPECULAR = 0x080;
+constexpr DWORD D3DFVF_TEX1 = 0x100;
+
+enum D3DPRIMITIVETYPE : uint32_t {
+  D3DPT_POINTLIST = 1, D3DPT_LINELIST = 2, D3DPT_LINESTRIP = 3,
+  D3DPT_TRIANGLELIST = 4, D3DPT_TRIANGLESTRIP = 5, D3DPT_TRIANGLEFAN = 6,
+};
+
+enum D3DTRANSFORMSTATETYPE : uint32_t { D3DTS_VIEW = 2, D3DTS_PROJECTION = 3, D3DTS_TEXTURE0 = 16, D3DTS_WORLD = 256 };
+
+enum D3DRENDERSTATETYPE : uint32_t {
+  D3DRS_ZENABLE = 7, D3DRS_FILLMODE = 8, D3DRS_SHADEMODE = 9, D3DRS_ZWRITEENABLE = 14,
+  D3DRS_ALPHATESTENABLE = 15, D3DRS_LASTPIXEL = 16, D3DRS_SRCBLEND = 19, D3DRS_DESTBLEND = 20,
+  D3DRS_CULLMODE = 22, D3DRS_ZFUNC = 23, D3DRS_ALPHAREF = 24, D3DRS_ALPHAFUNC = 25,
+  D3DRS_DITHERENABLE = 26, D3DRS_ALPHABLENDENABLE = 27, D3DRS_FOGENABLE = 28,
+  D3DRS_SPECULARENABLE = 29, D3DRS_FOGCOLOR = 34, D3DRS_FOGTABLEMODE = 35, D3DRS_FOGSTART = 36,
+  D3DRS_FOGEND = 37, D3DRS_FOGDENSITY = 38, D3DRS_RANGEFOGENABLE = 48, D3DRS_STENCILENABLE = 52,
+  D3DRS_STENCILFAIL = 53, D3DRS_STENCILZFAIL = 54, D3DRS_STENCILPASS = 55, D3DRS_STENCILFUNC = 56,
+  D3DRS_STENCILREF = 57, D3DRS_STENCILMASK = 58, D3DRS_STENCILWRITEMASK = 59,
+  D3DRS_TEXTUREFACTOR = 60, D3DRS_CLIPPING = 136, D3DRS_LIGHTING = 137, D3DRS_AMBIENT = 139,
+  D3DRS_FOGVERTEXMODE = 140, D3DRS_COLORVERTEX = 141, D3DRS_NORMALIZENORMALS = 143,
+  D3DRS_DIFFUSEMATERIALSOURCE = 145, D3DRS_SPECULARMATERIALSOURCE = 146,
+  D3DRS_AMBIENTMATERIALSOURCE = 147, D3DRS_EMISSIVEMATERIALSOURCE = 148, D3DRS_POINTSIZE = 154,
+  D3DRS_MULTISAMPLEANTIALIAS = 161, D3DRS_COLORWRITEENABLE = 168, D3DRS_BLENDOP = 171,
+  D3DRS_SCISSORTESTENABLE = 174, D3DRS_BLENDFACTOR = 193, D3DRS_SEPARATEALPHABLENDENABLE = 206,
+  D3DRS_SRCBLENDALPHA = 207, D3DRS_DESTBLENDALPHA = 208, D3DRS_BLENDOPALPHA = 209,
+};
+constexpr DWORD D3DRS_COUNT = 256;  // render state numbers stay below this
+
+enum D3DFILLMODE : uint32_t { D3DFILL_POINT = 1, D3DFILL_WIREFRAME = 2, D3DFILL_SOLID = 3 };
+enum D3DSHADEMODE : uint32_t { D3DSHADE_FLAT = 1, D3DSHADE_GOURAUD = 2 };
+enum D3DCULL : uint32_t { D3DCULL_NONE = 1, D3DCULL_CW = 2, D3DCULL_CCW = 3 };
+enum D3DCMPFUNC : uint32_t {
+  D3DCMP_NEVER = 1, D3DCMP_LESS = 2, D3DCMP_EQUAL = 3, D3DCMP_LESSEQUAL = 4,
+  D3DCMP_GREATER = 5, D3DCMP_NOTEQUAL = 6, D3DCMP_GREATEREQUAL = 7, D3DCMP_ALWAYS = 8,
+};
+enum D3DBLEND : uint32_t {
+  D3DBLEND_ZERO = 1, D3DBLEND_ONE = 2, D3DBLEND_SRCCOLOR = 3, D3DBLEND_INVSRCCOLOR = 4,
+  D3DBLEND_SRCALPHA = 5, D3DBLEND_INVSRCALPHA = 6, D3DBLEND_DESTALPHA = 7,
+  D3DBLEND_INVDESTALPHA = 8, D3DBLEND_DESTCOLOR = 9, D3DBLEND_INVDESTCOLOR = 10,
+  D3DBLEND_SRCALPHASAT = 11, D3DBLEND_BOTHSRCALPHA = 12, D3DBLEND_BOTHINVSRCALPHA = 13,
+  D3DBLEND_BLENDFACTOR = 14, D3DBLEND_INVBLENDFACTOR = 15, D3DBLEND_SRCCOLOR2 = 16,
+  D3DBLEND_INVSRCCOLOR2 = 17,
+};
+enum D3DBLENDOP : uint32_t {
+  D3DBLENDOP_ADD = 1, D3DBLENDOP_SUBTRACT = 2, D3DBLENDOP_REVSUBTRACT = 3, D3DBLENDOP_MIN = 4,
+  D3DBLENDOP_MAX = 5,
+};
+enum D3DSTENCILOP : uint32_t {
+  D3DSTENCILOP_KEEP = 1, D3DSTENCILOP_ZERO = 2, D3DSTENCILOP_REPLACE = 3, D3DSTENCILOP_INCRSAT = 4,
+  D3DSTENCILOP_DECRSAT = 5, D3DSTENCILOP_INVERT = 6, D3DSTENCILOP_INCR = 7, D3DSTENCILOP_DECR = 8,
+};
+enum D3DFOGMODE : uint32_t { D3DFOG_NONE = 0, D3DFOG_EXP = 1, D3DFOG_EXP2 = 2, D3DFOG_LINEAR = 3 };
+enum D3DMATERIALCOLORSOURCE : uint32_t { D3DMCS_MATERIAL = 0, D3DMCS_COLOR1 = 1, D3DMCS_COLOR2 = 2 };
+
+constexpr DWORD D3DCOLORWRITEENABLE_RED = 1;
+constexpr DWORD D3DCOLORWRITEENABLE_GREEN = 2;
+constexpr DWORD D3DCOLORWRITEENABLE_BLUE = 4;
+constexpr DWORD D3DCOLORWRITEENABLE_ALPHA = 8;
+
+enum D3DSAMPLERSTATETYPE : uint32_t {
+  D3DSAMP_ADDRESSU = 1, D3DSAMP_ADDRESSV = 2, D3DSAMP_ADDRESSW = 3, D3DSAMP_BORDERCOLOR = 4,
+  D3DSAMP_MAGFILTER = 5, D3DSAMP_MINFILTER = 6, D3DSAMP_MIPFILTER = 7, D3DSAMP_MIPMAPLODBIAS = 8,
+  D3DSAMP_MAXMIPLEVEL = 9, D3DSAMP_MAXANISOTROPY = 10,
+};
+constexpr DWORD D3DSAMP_COUNT = 14;
+enum D3DTEXTUREADDRESS : uint32_t { D3DTADDRESS_WRAP = 1, D3DTADDRESS_MIRROR = 2, D3DTADDRESS_CLAMP = 3, D3DTADDRESS_BORDER = 4 };
+
+enum D3DTEXTURESTAGESTATETYPE : uint32_t {
+  D3DTSS_COLOROP = 1, D3DTSS_COLORARG1 = 2, D3DTSS_COLORARG2 = 3, D3DTSS_ALPHAOP = 4,
+  D3DTSS_ALPHAARG1 = 5, D3DTSS_ALPHAARG2 = 6, D3DTSS_TEXCOORDINDEX = 11,
+};
+constexpr DWORD D3DTSS_COUNT = 33;
+enum D3DTEXTUREOP : uint32_t {
+  D3DTOP_DISABLE = 1, D3DTOP_SELECTARG1 = 2, D3DTOP_SELECTARG2 = 3, D3DTOP_MODULATE = 4,
+  D3DTOP_MODULATE2X = 5, D3DTOP_MODULATE4X = 6, D3DTOP_ADD = 7,
+};
+constexpr DWORD D3DTA_DIFFUSE = 0;
+constexpr DWORD D3DTA_CURRENT = 1;
+constexpr DWORD D3DTA_TEXTURE = 2;
+constexpr DWORD D3DTA_TFACTOR = 3;
+
+constexpr DWORD D3DMAXSAMPLERS = 8;  // samplers 0-7
+constexpr DWORD D3DMAXLIGHTS = 8;
+
+// Vertex declarations.
+enum D3DDECLTYPE : uint8_t {
+  D3DDECLTYPE_FLOAT1 = 0, D3DDECLTYPE_FLOAT2 = 1, D3DDECLTYPE_FLOAT3 = 2, D3DDECLTYPE_FLOAT4 = 3,
+  D3DDECLTYPE_D3DCOLOR = 4, D3DDECLTYPE_UBYTE4 = 5, D3DDECLTYPE_UNUSED = 17,
+};
+enum D3DDECLUSAGE : uint8_t {
+  D3DDECLUSAGE_POSITION = 0, D3DDECLUSAGE_BLENDWEIGHT = 1, D3DDECLUSAGE_BLENDINDICES = 2,
+  D3DDECLUSAGE_NORMAL = 3, D3DDECLUSAGE_PSIZE = 4, D3DDECLUSAGE_TEXCOORD = 5,
+  D3DDECLUSAGE_TANGENT = 6, D3DDECLUSAGE_BINORMAL = 7, D3DDECLUSAGE_TESSFACTOR = 8,
+  D3DDECLUSAGE_POSITIONT = 9, D3DDECLUSAGE_COLOR = 10, D3DDECLUSAGE_FOG = 11,
+  D3DDECLUSAGE_DEPTH = 12, D3DDECLUSAGE_SAMPLE = 13,
+};
+struct D3DVERTEXELEMENT9 {
+  WORD Stream;
+  WORD Offset;
+  BYTE Type;
+  BYTE Method;
+  BYTE Usage;
+  BYTE UsageIndex;
+};
+// The element that ends a declaration: stream 0xFF, type UNUSED.
+constexpr D3DVERTEXELEMENT9 D3DDECL_END() { return {0xFF, 0, D3DDECLTYPE_UNUSED, 0, 0, 0}; }
+
+// ---- plain records ------------------------------------------------------------------------------
+
+struct D3DVECTOR { float x, y, z; };
+struct D3DCOLORVALUE { float r, g, b, a; };
+struct D3DMATRIX { float m[4][4]; };  // row-major; vectors are rows: v' = v * M
+struct RECT { int32_t left, top, right, bottom; };
+struct POINT { int32_t x, y; };
+
+struct D3DVIEWPORT9 {
+  DWORD X, Y, Width, Height;
+  float MinZ, MaxZ;
+};
+
+enum D3DLIGHTTYPE : uint32_t { D3DLIGHT_POINT = 1, D3DLIGHT_SPOT = 2, D3DLIGHT_DIRECTIONAL = 3 };
+struct D3DLIGHT9 {
+  D3DLIGHTTYPE Type;
+  D3DCOLORVALUE Diffuse, Specular, Ambient;
+  D3DVECTOR Position, Direction;
+  float Range, Falloff, Attenuation0, Attenuation1, Attenuation2, Theta, Phi;
+};
+struct D3DMATERIAL9 {
+  D3DCOLORVALUE Diffuse, Ambient, Specular, Emissive;
+  float Power;
+};
+
+struct D3DPRESENT_PARAMETERS {
+  UINT BackBufferWidth, BackBufferHeight;
+  D3DFORMAT BackBufferFormat;
+  UINT BackBufferCount;
+  D3DMULTISAMPLE_TYPE MultiSampleType;
+  DWORD MultiSampleQuality;
+  D3DSWAPEFFECT SwapEffect;
+  HWND hDeviceWindow;
+  BOOL Windowed;
+  BOOL EnableAutoDepthStencil;
+  D3DFORMAT AutoDepthStencilFormat;
+  DWORD Flags;
+  UINT FullScreen_RefreshRateInHz;
+  UINT PresentationInterval;
+};
+
+// The capability fields the renderer reads; the rest of the record does not exist here.
+struct D3DCAPS9 {
+  D3DDEVTYPE DeviceType;
+  UINT AdapterOrdinal;
+  DWORD RasterCaps;
+  DWORD MaxTextureWidth, MaxTextureHeight;
+  DWORD NumSimultaneousRTs;
+  DWORD VertexShaderVersion, PixelShaderVersion;
+  UINT MasterAdapterOrdinal;
+  UINT NumberOfAdaptersInGroup;
+  DWORD MaxActiveLights;
+};
+
+struct D3DADAPTER_IDENTIFIER9 {
+  char Driver[512];
+  char Description[512];
+  char DeviceName[32];
+  uint32_t DriverVersionLowPart, DriverVersionHighPart;
+  DWORD VendorId, DeviceId, SubSysId, Revision;
+  DWORD WHQLLevel;
+};
+
+struct D3DDISPLAYMODE { UINT Width, Height, RefreshRate; D3DFORMAT Format; };
+struct D3DRASTER_STATUS { BOOL InVBlank; UINT ScanLine; };
+struct D3DLOCKED_RECT { INT Pitch; void* pBits; };
+struct D3DSURFACE_DESC {
+  D3DFORMAT Format;
+  D3DRESOURCETYPE Type;
+  DWORD Usage;
+  D3DPOOL Pool;
+  D3DMULTISAMPLE_TYPE MultiSampleType;
+  DWORD MultiSampleQuality;
+  UINT Width, Height;
+};
+
+// ---- presentation --------------------------------------------------------------------------------
+
+// Where Present sends finished frames: the window layer implements this. Pixels are B, G, R, A bytes
+// (0xAARRGGBB words), rows `pitch` bytes apart, top row first; they are valid only during the call.
+class PresentSink {
+ public:
+  virtual ~PresentSink() = default;
+  virtual void PresentFrame(const uint8_t* bgra, int width, int height, int pitch) = 0;
+};
+
+// ---- objects -------------------------------------------------------------------------------------
+
+class IDirect3DDevice9;
+class IDirect3DTexture9;
+struct DeviceState;
+
+// Reference counting as the renderer expects it: Release returns the count left and frees at 0.
+class IUnknownLike {
+ public:
+  IUnknownLike() = default;
+  IUnknownLike(const IUnknownLike&) = delete;
+  IUnknownLike& operator=(const IUnknownLike&) = delete;
+  virtual UINT AddRef();
+  virtual UINT Release();
+
+ protected:
+  virtual ~IUnknownLike() = default;
+  UINT refs_ = 1;
+};
+
+// A 2D block of pixels: back buffer, render target, depth-stencil surface, texture level or a
+// plain surface for read-back. A texture's level shares the texture's reference count.
+class IDirect3DSurface9 : public IUnknownLike {
+ public:
+  UINT AddRef() override;
+  UINT Release() override;
+  HRESULT GetDesc(D3DSURFACE_DESC* desc);
+  // The whole surface when rect is null. Rectangles outside the surface are refused.
+  HRESULT LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags);
+  HRESULT UnlockRect();
+
+  // ---- storage, used by the device ----
+  IDirect3DSurface9(UINT width, UINT height, D3DFORMAT format, DWORD usage, D3DPOOL pool);
+  // Bytes per pixel of the stored format (depth formats are kept as 24-bit depth + 8-bit stencil).
+  static int BytesPerPixel(D3DFORMAT format);
+  bool IsColor32() const { return format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8; }
+  bool IsDepth() const;
+  uint8_t* Row(int y) { return bits.data() + (size_t)y * pitch; }
+  // Reallocates at a new size (device reset keeps the same object alive), contents zeroed.
+  void Resize(UINT w, UINT h);
+  // Rebuilds the 32-bit copy that sampling reads for formats other than A8R8G8B8.
+  void RefreshExpanded();
+  // The 32-bit pixels sampling reads: the bits themselves for A8R8G8B8, else the expanded copy.
+  const uint32_t* Texels() const;
+
+  UINT width, height;
+  D3DFORMAT format;
+  DWORD usage;
+  D3DPOOL pool;
+  int pitch;
+  std::vector<uint8_t> bits;
+  std::vector<uint32_t> expanded;
+  IUnknownLike* container = nullptr;  // the texture this surface is level 0 of
+  bool locked = false;
+
+ protected:
+  ~IDirect3DSurface9() override = default;
+};
+
+// A texture with one level (the renderer never asks for more; level counts above 1 are stored as 1).
+class IDirect3DTexture9 : public IUnknownLike {
+ public:
+  HRESULT GetSurfaceLevel(UINT level, IDirect3DSurface9** surface);
+  HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc);
+  DWORD GetLevelCount() { return 1; }
+  HRESULT LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags);
+  HRESULT UnlockRect(UINT level);
+  HRESULT AddDirtyRect(const RECT*) { return D3D_OK; }
+  void PreLoad() {}
+  DWORD SetPriority(DWORD) { return 0; }
+
+  explicit IDirect3DTexture9(IDirect3DSurface9* level0) : level(level0) {}
+  IDirect3DSurface9* level;
+
+ protected:
+  ~IDirect3DTexture9() override;
+};
+
+class IDirect3DVertexBuffer9 : public IUnknownLike {
+ public:
+  // SizeToLock 0 means "to the end". Ranges past the end are refused.
+  HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags);
+  HRESULT Unlock() { return D3D_OK; }
+  void PreLoad() {}
+
+  IDirect3DVertexBuffer9(UINT length, DWORD usage, DWORD fvf) : data(length), usage(usage), fvf(fvf) {}
+  std::vector<uint8_t> data;
+  DWORD usage, fvf;
+
+ protected:
+  ~IDirect3DVertexBuffer9() override = default;
+};
+
+class IDirect3DVertexDeclaration9 : public IUnknownLike {
+ public:
+  // With elements null, *count receives the number of elements including the end marker.
+  HRESULT GetDeclaration(D3DVERTEXELEMENT9* elements, UINT* count);
+
+  std::vector<D3DVERTEXELEMENT9> elements;  // without the end marker
+
+ protected:
+  ~IDirect3DVertexDeclaration9() override = default;
+};
+
+// Programmable shaders are not supported (caps report version 0); these exist for the signatures.
+class IDirect3DVertexShader9 : public IUnknownLike {};
+class IDirect3DPixelShader9 : public IUnknownLike {};
+
+class IDirect3DDevice9 : public IUnknownLike {
+ public:
+  // ---- frame, loss and reset ----
+  HRESULT TestCooperativeLevel() { return D3D_OK; }  // a software device is never lost
+  // Reallocates the back buffer and the automatic depth-stencil surface; keeps every other state,
+  // lights and material included.
+  HRESULT Reset(D3DPRESENT_PARAMETERS* params);
+  HRESULT Present(const RECT* src, const RECT* dst, HWND window, const void* dirty);
+  HRESULT GetBackBuffer(UINT swapChain, UINT index, D3DBACKBUFFER_TYPE type, IDirect3DSurface9** surface);
+  HRESULT GetFrontBufferData(UINT swapChain, IDirect3DSurface9* dest);
+  HRESULT GetRasterStatus(UINT swapChain, D3DRASTER_STATUS* status);
+  HRESULT GetDisplayMode(UINT swapChain, D3DDISPLAYMODE* mode);
+  HRESULT GetDeviceCaps(D3DCAPS9* caps);
+  HRESULT BeginScene();
+  HRESULT EndScene();
+  // Rectangles, when given, are clipped to the viewport like the whole-target clear.
+  HRESULT Clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil);
+  HRESULT EvictManagedResources() { return D3D_OK; }
+
+  // ---- state ----
+  HRESULT SetTransform(D3DTRANSFORMSTATETYPE which, const D3DMATRIX* matrix);
+  HRESULT GetTransform(D3DTRANSFORMSTATETYPE which, D3DMATRIX* matrix);
+  HRESULT SetViewport(const D3DVIEWPORT9* viewport);
+  HRESULT GetViewport(D3DVIEWPORT9* viewport);
+  HRESULT SetScissorRect(const RECT* rect);
+  HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value);
+  HRESULT GetRenderState(D3DRENDERSTATETYPE state, DWORD* value);
+  HRESULT SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE state, DWORD value);
+  HRESULT GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE state, DWORD* value);
+  HRESULT SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE state, DWORD value);
+  HRESULT GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE state, DWORD* value);
+  HRESULT SetTexture(DWORD stage, IDirect3DTexture9* texture);
+  HRESULT GetTexture(DWORD stage, IDirect3DTexture9** texture);
+  HRESULT SetLight(DWORD index, const D3DLIGHT9* light);
+  HRESULT GetLight(DWORD index, D3DLIGHT9* light);
+  HRESULT LightEnable(DWORD index, BOOL enable);
+  HRESULT GetLightEnable(DWORD index, BOOL* enable);
+  HRESULT SetMaterial(const D3DMATERIAL9* material);
+  HRESULT GetMaterial(D3DMATERIAL9* material);
+
+  // ---- vertices and drawing ----
+  HRESULT SetFVF(DWORD fvf);
+  HRESULT GetFVF(DWORD* fvf);
+  HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements, IDirect3DVertexDeclaration9** decl);
+  HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* decl);
+  HRESULT GetVertexDeclaration(IDirect3DVertexDeclaration9** decl);
+  HRESULT SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride);
+  HRESULT DrawPrimitive(D3DPRIMITIVETYPE kind, UINT startVertex, UINT primitiveCount);
+  HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE kind, UINT primitiveCount, const void* vertices, UINT stride);
+
+  // ---- resources ----
+  HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                        IDirect3DTexture9** texture, void* sharedHandle);
+  HRESULT CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
+                             IDirect3DVertexBuffer9** buffer, void* sharedHandle);
+  HRESULT CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE ms,
+                             DWORD msQuality, BOOL lockable, IDirect3DSurface9** surface, void* sharedHandle);
+  HRESULT CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE ms,
+                                    DWORD msQuality, BOOL discard, IDirect3DSurface9** surface,
+                                    void* sharedHandle);
+  HRESULT CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
+                                      IDirect3DSurface9** surface, void* sharedHandle);
+  HRESULT SetRenderTarget(DWORD index, IDirect3DSurface9* surface);
+  HRESULT GetRenderTarget(DWORD index, IDirect3DSurface9** surface);
+  HRESULT SetDepthStencilSurface(IDirect3DSurface9* surface);
+  HRESULT GetDepthStencilSurface(IDirect3DSurface9** surface);
+  // Copies between 32-bit colour surfaces; a size change is scaled with point or linear filtering.
+  HRESULT StretchRect(IDirect3DSurface9* src, const RECT* srcRect, IDirect3DSurface9* dst,
+                      const RECT* dstRect, D3DTEXTUREFILTERTYPE filter);
+  HRESULT GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* dest);
+
+  // ---- shaders: not supported; creation fails, a null shader is accepted ----
+  HRESULT CreateVertexShader(const DWORD* code, IDirect3DVertexShader9** shader);
+  HRESULT CreatePixelShader(const DWORD* code, IDirect3DPixelShader9** shader);
+  HRESULT SetVertexShader(IDirect3DVertexShader9* shader);
+  HRESULT SetPixelShader(IDirect3DPixelShader9* shader);
+  HRESULT SetVertexShaderConstantF(UINT reg, const float* data, UINT count);
+  HRESULT SetVertexShaderConstantI(UINT reg, const int* data, UINT count);
+  HRESULT SetVertexShaderConstantB(UINT reg, const BOOL* data, UINT count);
+  HRESULT SetPixelShaderConstantF(UINT reg, const float* data, UINT count);
+  HRESULT SetPixelShaderConstantI(UINT reg, const int* data, UINT count);
+  HRESULT SetPixelShaderConstantB(UINT reg, const BOOL* data, UINT count);
+
+  // ---- this system's own additions ----
+  // Frames go to the sink on Present; with none (headless) they stay in memory, where
+  // GetFrontBufferData reads them. The sink must outlive the device or be replaced first.
+  void SetPresentSink(PresentSink* sink);
+  // Number of Present calls so far.
+  uint64_t PresentCount() const;
+
+  explicit IDirect3DDevice9(DeviceState* state) : s_(state) {}
+  DeviceState* state() { return s_; }
+
+ protected:
+  ~IDirect3DDevice9() override;
+
+ private:
+  DeviceState* s_;
+};
+
+class IDirect3D9 : public IUnknownLike {
+ public:
+  UINT GetAdapterCount() { return 1; }
+  HRESULT GetAdapterIdentifier(UINT adapter, DWORD flags, D3DADAPTER_IDENTIFIER9* id);
+  HRESULT GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* caps);
+  HMONITOR GetAdapterMonitor(UINT adapter);
+  HRESULT GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode);
+  // Only D3DMULTISAMPLE_NONE is available.
+  HRESULT CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE type, D3DFORMAT format, BOOL windowed,
+                                     D3DMULTISAMPLE_TYPE ms, DWORD* qualityLevels);
+  HRESULT CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focus, DWORD behaviour,
+                       D3DPRESENT_PARAMETERS* params, IDirect3DDevice9** device);
+
+ protected:
+  ~IDirect3D9() override = default;
+};
+
+// Null for a version other than D3D_SDK_VERSION.
+IDirect3D9* Direct3DCreate9(UINT sdkVersion);
+
+// The display the adapter reports (the window layer sets the real one; 1920 x 1080 at 60 Hz until then).
+void SetAdapterDisplayMode(UINT width, UINT height, UINT refreshRate);
+
+// Writes a colour surface as an 8-bit RGBA PNG (alpha kept as stored). D3D_OK, or E_FAIL when the
+// surface is not a colour surface or the file cannot be written.
+HRESULT SaveSurfaceToPng(IDirect3DSurface9* surface, const char* path);
+
+// Blending and modulation use SSE2 where the processor has it; tests switch to the scalar path to
+// check that both give the same pixels. Returns the previous setting.
+bool SetSimdEnabled(bool enabled);
+
+}  // namespace d3d9

@@ -1,0 +1,824 @@
+// Device creation, resources and state of the software device. Drawing is in raster.cpp.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "platform/d3d9/device_state.h"
+#include "platform/d3d9/pixel_ops.h"
+
+namespace d3d9 {
+
+namespace {
+
+UINT g_displayWidth = 1920, g_displayHeight = 1080, g_displayRefresh = 60;
+
+// Largest texture or surface side accepted; also the value the caps report.
+constexpr UINT kMaxSide = 8192;
+
+inline DWORD FloatBits(float f) { DWORD d; memcpy(&d, &f, 4); return d; }
+
+template <class T>
+void Assign(T*& slot, T* value) {
+  if (value) value->AddRef();
+  if (slot) slot->Release();
+  slot = value;
+}
+
+bool IsColorFormat(D3DFORMAT f) { return f == D3DFMT_A8R8G8B8 || f == D3DFMT_X8R8G8B8 || f == D3DFMT_A4R4G4B4; }
+bool IsDepthFormat(D3DFORMAT f) { return f == D3DFMT_D24S8 || f == D3DFMT_D24X8 || f == D3DFMT_D16 || f == D3DFMT_D32; }
+
+IDirect3DSurface9* NewSurface(UINT w, UINT h, D3DFORMAT f, DWORD usage, D3DPOOL pool) {
+  if (w == 0 || h == 0 || w > kMaxSide || h > kMaxSide) return nullptr;
+  return new (std::nothrow) IDirect3DSurface9(w, h, f, usage, pool);
+}
+
+void SetDefaults(DeviceState& s) {
+  DWORD* rs = s.renderStates;
+  rs[D3DRS_ZENABLE] = s.params.EnableAutoDepthStencil ? 1 : 0;
+  rs[D3DRS_FILLMODE] = D3DFILL_SOLID;
+  rs[D3DRS_SHADEMODE] = D3DSHADE_GOURAUD;
+  rs[D3DRS_ZWRITEENABLE] = 1;
+  rs[D3DRS_LASTPIXEL] = 1;
+  rs[D3DRS_SRCBLEND] = D3DBLEND_ONE;
+  rs[D3DRS_DESTBLEND] = D3DBLEND_ZERO;
+  rs[D3DRS_CULLMODE] = D3DCULL_CCW;
+  rs[D3DRS_ZFUNC] = D3DCMP_LESSEQUAL;
+  rs[D3DRS_ALPHAFUNC] = D3DCMP_ALWAYS;
+  rs[D3DRS_FOGSTART] = FloatBits(0.0f);
+  rs[D3DRS_FOGEND] = FloatBits(1.0f);
+  rs[D3DRS_FOGDENSITY] = FloatBits(1.0f);
+  rs[D3DRS_STENCILFAIL] = rs[D3DRS_STENCILZFAIL] = rs[D3DRS_STENCILPASS] = D3DSTENCILOP_KEEP;
+  rs[D3DRS_STENCILFUNC] = D3DCMP_ALWAYS;
+  rs[D3DRS_STENCILMASK] = rs[D3DRS_STENCILWRITEMASK] = 0xFFFFFFFFu;
+  rs[D3DRS_TEXTUREFACTOR] = 0xFFFFFFFFu;
+  rs[D3DRS_CLIPPING] = 1;
+  rs[D3DRS_LIGHTING] = 1;
+  rs[D3DRS_COLORVERTEX] = 1;
+  rs[D3DRS_DIFFUSEMATERIALSOURCE] = D3DMCS_COLOR1;
+  rs[D3DRS_SPECULARMATERIALSOURCE] = D3DMCS_COLOR2;
+  rs[D3DRS_AMBIENTMATERIALSOURCE] = D3DMCS_MATERIAL;
+  rs[D3DRS_EMISSIVEMATERIALSOURCE] = D3DMCS_MATERIAL;
+  rs[D3DRS_POINTSIZE] = FloatBits(1.0f);
+  rs[D3DRS_COLORWRITEENABLE] = 0xF;
+  rs[D3DRS_BLENDOP] = D3DBLENDOP_ADD;
+  rs[D3DRS_BLENDFACTOR] = 0xFFFFFFFFu;
+  rs[D3DRS_SRCBLENDALPHA] = D3DBLEND_ONE;
+  rs[D3DRS_DESTBLENDALPHA] = D3DBLEND_ZERO;
+  rs[D3DRS_BLENDOPALPHA] = D3DBLENDOP_ADD;
+  for (DWORD i = 0; i < D3DMAXSAMPLERS; i++) {
+    DWORD* ss = s.samplerStates[i];
+    ss[D3DSAMP_ADDRESSU] = ss[D3DSAMP_ADDRESSV] = ss[D3DSAMP_ADDRESSW] = D3DTADDRESS_WRAP;
+    ss[D3DSAMP_MAGFILTER] = ss[D3DSAMP_MINFILTER] = D3DTEXF_POINT;
+    ss[D3DSAMP_MIPFILTER] = D3DTEXF_NONE;
+    DWORD* ts = s.stageStates[i];
+    ts[D3DTSS_COLOROP] = i == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
+    ts[D3DTSS_COLORARG1] = D3DTA_TEXTURE;
+    ts[D3DTSS_COLORARG2] = D3DTA_CURRENT;
+    ts[D3DTSS_ALPHAOP] = i == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE;
+    ts[D3DTSS_ALPHAARG1] = D3DTA_TEXTURE;
+    ts[D3DTSS_ALPHAARG2] = D3DTA_CURRENT;
+    ts[D3DTSS_TEXCOORDINDEX] = i;
+  }
+  D3DMATRIX id{};
+  for (int i = 0; i < 4; i++) id.m[i][i] = 1;
+  s.world = s.view = s.projection = id;
+}
+
+void ResetViewport(DeviceState& s, IDirect3DSurface9* rt) {
+  s.viewport = {0, 0, rt ? rt->width : 0, rt ? rt->height : 0, 0.0f, 1.0f};
+  s.scissor = {0, 0, (int32_t)(rt ? rt->width : 0), (int32_t)(rt ? rt->height : 0)};
+}
+
+// Creates or resizes the back buffer and the automatic depth surface from the parameters.
+HRESULT MakeSwapChain(DeviceState& s, D3DPRESENT_PARAMETERS* p) {
+  if (p->BackBufferWidth == 0 || p->BackBufferHeight == 0) {
+    p->BackBufferWidth = g_displayWidth;
+    p->BackBufferHeight = g_displayHeight;
+  }
+  if (p->BackBufferWidth > kMaxSide || p->BackBufferHeight > kMaxSide) return D3DERR_INVALIDCALL;
+  if (p->BackBufferFormat == D3DFMT_UNKNOWN) p->BackBufferFormat = D3DFMT_X8R8G8B8;
+  if (p->BackBufferFormat != D3DFMT_A8R8G8B8 && p->BackBufferFormat != D3DFMT_X8R8G8B8) return D3DERR_NOTAVAILABLE;
+  if (p->MultiSampleType != D3DMULTISAMPLE_NONE) return D3DERR_NOTAVAILABLE;
+  if (p->EnableAutoDepthStencil && !IsDepthFormat(p->AutoDepthStencilFormat)) return D3DERR_NOTAVAILABLE;
+  if (p->BackBufferCount == 0) p->BackBufferCount = 1;
+  if (s.backBuffer) {
+    s.backBuffer->format = p->BackBufferFormat;
+    s.backBuffer->Resize(p->BackBufferWidth, p->BackBufferHeight);
+  } else {
+    s.backBuffer = NewSurface(p->BackBufferWidth, p->BackBufferHeight, p->BackBufferFormat, D3DUSAGE_RENDERTARGET,
+                              D3DPOOL_DEFAULT);
+    if (!s.backBuffer) return E_OUTOFMEMORY;
+  }
+  if (p->EnableAutoDepthStencil) {
+    if (s.autoDepth) {
+      s.autoDepth->format = p->AutoDepthStencilFormat;
+      s.autoDepth->Resize(p->BackBufferWidth, p->BackBufferHeight);
+    } else {
+      s.autoDepth = NewSurface(p->BackBufferWidth, p->BackBufferHeight, p->AutoDepthStencilFormat,
+                               D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT);
+      if (!s.autoDepth) return E_OUTOFMEMORY;
+    }
+  } else if (s.autoDepth) {
+    s.autoDepth->Release();
+    s.autoDepth = nullptr;
+  }
+  s.params = *p;
+  Assign(s.renderTarget, s.backBuffer);
+  Assign(s.depthStencil, s.autoDepth);
+  ResetViewport(s, s.backBuffer);
+  return D3D_OK;
+}
+
+bool RectInside(const RECT& r, UINT w, UINT h) {
+  return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom && (UINT)r.right <= w && (UINT)r.bottom <= h;
+}
+
+}  // namespace
+
+// ---- reference counting ----------------------------------------------------------------------------
+
+UINT IUnknownLike::AddRef() { return ++refs_; }
+UINT IUnknownLike::Release() {
+  UINT left = --refs_;
+  if (left == 0) delete this;
+  return left;
+}
+
+// ---- surfaces --------------------------------------------------------------------------------------
+
+int IDirect3DSurface9::BytesPerPixel(D3DFORMAT f) {
+  switch (f) {
+    case D3DFMT_A4R4G4B4: case D3DFMT_R5G6B5: return 2;
+    case D3DFMT_A8: return 1;
+    default: return 4;
+  }
+}
+
+IDirect3DSurface9::IDirect3DSurface9(UINT w, UINT h, D3DFORMAT f, DWORD u, D3DPOOL p)
+    : width(0), height(0), format(f), usage(u), pool(p), pitch(0) {
+  Resize(w, h);
+}
+
+bool IDirect3DSurface9::IsDepth() const { return IsDepthFormat(format); }
+
+void IDirect3DSurface9::Resize(UINT w, UINT h) {
+  width = w;
+  height = h;
+  pitch = (int)(w * (UINT)BytesPerPixel(format));
+  bits.assign((size_t)pitch * h, 0);
+  expanded.clear();
+  if (format == D3DFMT_A4R4G4B4) RefreshExpanded();
+}
+
+void IDirect3DSurface9::RefreshExpanded() {
+  if (format != D3DFMT_A4R4G4B4) return;
+  expanded.resize((size_t)width * height);
+  for (UINT y = 0; y < height; y++) {
+    const uint8_t* row = bits.data() + (size_t)y * pitch;
+    for (UINT x = 0; x < width; x++) {
+      uint32_t v = row[2 * x] | (row[2 * x + 1] << 8), out = 0;
+      for (int k = 0; k < 4; k++) out |= (((v >> (4 * k)) & 0xF) * 17) << (8 * k);
+      expanded[(size_t)y * width + x] = out;
+    }
+  }
+}
+
+const uint32_t* IDirect3DSurface9::Texels() const {
+  if (IsColor32()) return (const uint32_t*)bits.data();
+  if (format == D3DFMT_A4R4G4B4 && !expanded.empty()) return expanded.data();
+  return nullptr;
+}
+
+UINT IDirect3DSurface9::AddRef() { return container ? container->AddRef() : IUnknownLike::AddRef(); }
+UINT IDirect3DSurface9::Release() { return container ? container->Release() : IUnknownLike::Release(); }
+
+HRESULT IDirect3DSurface9::GetDesc(D3DSURFACE_DESC* d) {
+  if (!d) return D3DERR_INVALIDCALL;
+  *d = {format, D3DRTYPE_SURFACE, usage, pool, D3DMULTISAMPLE_NONE, 0, width, height};
+  return D3D_OK;
+}
+
+HRESULT IDirect3DSurface9::LockRect(D3DLOCKED_RECT* lr, const RECT* r, DWORD flags) {
+  if (!lr || locked) return D3DERR_INVALIDCALL;
+  RECT whole = {0, 0, (int32_t)width, (int32_t)height};
+  if (r && !RectInside(*r, width, height)) return D3DERR_INVALIDCALL;
+  const RECT& use = r ? *r : whole;
+  lr->Pitch = pitch;
+  lr->pBits = bits.data() + (size_t)use.top * pitch + (size_t)use.left * BytesPerPixel(format);
+  locked = true;
+  return D3D_OK;
+}
+
+HRESULT IDirect3DSurface9::UnlockRect() {
+  if (!locked) return D3DERR_INVALIDCALL;
+  locked = false;
+  RefreshExpanded();
+  return D3D_OK;
+}
+
+// ---- textures, buffers, declarations ------------------------------------------------------------
+
+IDirect3DTexture9::~IDirect3DTexture9() {
+  if (level) {
+    level->container = nullptr;
+    level->Release();
+  }
+}
+
+HRESULT IDirect3DTexture9::GetSurfaceLevel(UINT l, IDirect3DSurface9** out) {
+  if (!out || l != 0) return D3DERR_INVALIDCALL;
+  level->AddRef();
+  *out = level;
+  return D3D_OK;
+}
+HRESULT IDirect3DTexture9::GetLevelDesc(UINT l, D3DSURFACE_DESC* d) {
+  if (l != 0) return D3DERR_INVALIDCALL;
+  HRESULT hr = level->GetDesc(d);
+  if (SUCCEEDED(hr)) d->Type = D3DRTYPE_SURFACE;
+  return hr;
+}
+HRESULT IDirect3DTexture9::LockRect(UINT l, D3DLOCKED_RECT* lr, const RECT* r, DWORD flags) {
+  if (l != 0) return D3DERR_INVALIDCALL;
+  return level->LockRect(lr, r, flags);
+}
+HRESULT IDirect3DTexture9::UnlockRect(UINT l) {
+  if (l != 0) return D3DERR_INVALIDCALL;
+  return level->UnlockRect();
+}
+
+HRESULT IDirect3DVertexBuffer9::Lock(UINT offset, UINT size, void** out, DWORD flags) {
+  if (!out) return D3DERR_INVALIDCALL;
+  if (size == 0) size = offset <= data.size() ? (UINT)data.size() - offset : 0;
+  if ((uint64_t)offset + size > data.size()) return D3DERR_INVALIDCALL;
+  *out = data.data() + offset;
+  return D3D_OK;
+}
+
+HRESULT IDirect3DVertexDeclaration9::GetDeclaration(D3DVERTEXELEMENT9* out, UINT* count) {
+  if (!count) return D3DERR_INVALIDCALL;
+  if (out) {
+    std::copy(elements.begin(), elements.end(), out);
+    out[elements.size()] = D3DDECL_END();
+  }
+  *count = (UINT)elements.size() + 1;
+  return D3D_OK;
+}
+
+// ---- the interface object -----------------------------------------------------------------------
+
+void SetAdapterDisplayMode(UINT w, UINT h, UINT refresh) {
+  if (w && h) { g_displayWidth = w; g_displayHeight = h; }
+  if (refresh) g_displayRefresh = refresh;
+}
+
+IDirect3D9* Direct3DCreate9(UINT sdk) {
+  if (sdk != D3D_SDK_VERSION) return nullptr;
+  return new (std::nothrow) IDirect3D9();
+}
+
+HRESULT IDirect3D9::GetAdapterIdentifier(UINT adapter, DWORD flags, D3DADAPTER_IDENTIFIER9* id) {
+  if (adapter != 0 || !id) return D3DERR_INVALIDCALL;
+  memset(id, 0, sizeof *id);
+  snprintf(id->Driver, sizeof id->Driver, "kq_platform_d3d9");
+  snprintf(id->Description, sizeof id->Description, "Software rasterizer");
+  snprintf(id->DeviceName, sizeof id->DeviceName, "\\\\.\\DISPLAY1");
+  return D3D_OK;
+}
+
+HRESULT IDirect3D9::GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* caps) {
+  if (adapter != 0 || !caps) return D3DERR_INVALIDCALL;
+  if (type != D3DDEVTYPE_HAL) return D3DERR_NOTAVAILABLE;
+  memset(caps, 0, sizeof *caps);
+  caps->DeviceType = D3DDEVTYPE_HAL;
+  caps->AdapterOrdinal = 0;
+  caps->RasterCaps = D3DPRASTERCAPS_FOGTABLE | D3DPRASTERCAPS_FOGVERTEX;
+  caps->MaxTextureWidth = caps->MaxTextureHeight = kMaxSide;
+  caps->NumSimultaneousRTs = 1;
+  caps->VertexShaderVersion = 0;
+  caps->PixelShaderVersion = 0;
+  caps->MasterAdapterOrdinal = 0;
+  caps->NumberOfAdaptersInGroup = 1;
+  caps->MaxActiveLights = D3DMAXLIGHTS;
+  return D3D_OK;
+}
+
+HMONITOR IDirect3D9::GetAdapterMonitor(UINT adapter) {
+  static int monitor;
+  return adapter == 0 ? &monitor : nullptr;
+}
+
+HRESULT IDirect3D9::GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode) {
+  if (adapter != 0 || !mode) return D3DERR_INVALIDCALL;
+  *mode = {g_displayWidth, g_displayHeight, g_displayRefresh, D3DFMT_X8R8G8B8};
+  return D3D_OK;
+}
+
+HRESULT IDirect3D9::CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE type, D3DFORMAT, BOOL, D3DMULTISAMPLE_TYPE ms,
+                                               DWORD* quality) {
+  if (adapter != 0) return D3DERR_INVALIDCALL;
+  if (quality) *quality = ms == D3DMULTISAMPLE_NONE ? 1 : 0;
+  return ms == D3DMULTISAMPLE_NONE && type == D3DDEVTYPE_HAL ? D3D_OK : D3DERR_NOTAVAILABLE;
+}
+
+HRESULT IDirect3D9::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND, DWORD, D3DPRESENT_PARAMETERS* params,
+                                 IDirect3DDevice9** out) {
+  if (!out || !params || adapter != 0) return D3DERR_INVALIDCALL;
+  *out = nullptr;
+  if (type != D3DDEVTYPE_HAL) return D3DERR_NOTAVAILABLE;
+  DeviceState* s = new (std::nothrow) DeviceState();
+  if (!s) return E_OUTOFMEMORY;
+  D3DPRESENT_PARAMETERS p = *params;
+  HRESULT hr = MakeSwapChain(*s, &p);
+  IDirect3DDevice9* dev = new (std::nothrow) IDirect3DDevice9(s);
+  if (!dev) {
+    delete s;
+    return E_OUTOFMEMORY;
+  }
+  if (FAILED(hr)) {
+    dev->Release();
+    return hr;
+  }
+  *params = p;
+  SetDefaults(*s);
+  s->material = {};
+  AddRef();
+  s->parent = this;
+  *out = dev;
+  return D3D_OK;
+}
+
+// ---- the device ---------------------------------------------------------------------------------
+
+IDirect3DDevice9::~IDirect3DDevice9() {
+  DeviceState& s = *s_;
+  for (auto& t : s.textures) Assign<IDirect3DTexture9>(t, nullptr);
+  Assign<IDirect3DVertexBuffer9>(s.stream, nullptr);
+  Assign<IDirect3DVertexDeclaration9>(s.declaration, nullptr);
+  Assign<IDirect3DSurface9>(s.renderTarget, nullptr);
+  Assign<IDirect3DSurface9>(s.depthStencil, nullptr);
+  if (s.backBuffer) s.backBuffer->Release();
+  if (s.autoDepth) s.autoDepth->Release();
+  if (s.parent) s.parent->Release();
+  delete s_;
+}
+
+void IDirect3DDevice9::SetPresentSink(PresentSink* sink) { s_->sink = sink; }
+uint64_t IDirect3DDevice9::PresentCount() const { return s_->presents; }
+
+HRESULT IDirect3DDevice9::Reset(D3DPRESENT_PARAMETERS* params) {
+  if (!params) return D3DERR_INVALIDCALL;
+  D3DPRESENT_PARAMETERS p = *params;
+  DeviceState& s = *s_;
+  s.sceneDepth = 0;
+  HRESULT hr = MakeSwapChain(s, &p);
+  if (FAILED(hr)) return hr;
+  *params = p;
+  return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::Present(const RECT*, const RECT*, HWND, const void*) {
+  DeviceState& s = *s_;
+  IDirect3DSurface9* bb = s.backBuffer;
+  s.presents++;
+  if (s.sink) {
+    s.sink->PresentFrame(bb->bits.data(), (int)bb->width, (int)bb->height, bb->pitch);
+  } else {
+    s.front = bb->bits;
+    s.frontWidth = bb->width;
+    s.frontHeight = bb->height;
+    s.frontPitch = bb->pitch;
+  }
+  return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::GetBackBuffer(UINT chain, UINT index, D3DBACKBUFFER_TYPE, IDirect3DSurface9** out) {
+  if (!out || chain != 0 || index != 0) return D3DERR_INVALIDCALL;
+  s_->backBuffer->AddRef();
+  *out = s_->backBuffer;
+  return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::GetFrontBufferData(UINT chain, IDirect3DSurface9* dest) {
+  DeviceState& s = *s_;
+  if (chain != 0 || !dest || !dest->IsColor32() || dest->width != s.frontWidth || dest->height != s.frontHeight ||
+      s.front.empty())
+    return D3DERR_INVALIDCALL;
+  for (UINT y = 0; y < dest->height; y++) memcpy(dest->Row((int)y), s.front.data() + (size_t)y * s.frontPitch, dest->width * 4);
+  return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::GetRasterStatus(UINT, D3DRASTER_STATUS* st) {
+  if (!st) return D3DERR_INVALIDCALL;
+  *st = {1, 0};
+  return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::GetDisplayMode(UINT chain, D3DDISPLAYMODE* mode) {
+  if (chain != 0 || !mode) return D3DERR_INVALIDCALL;
+  *mode = {g_displayWidth, g_displayHeight, g_displayRefresh, D3DFMT_X8R8G8B8};
+  return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::GetDeviceCaps(D3DCAPS9* caps) { return s_->parent->GetDeviceCaps(0, D3DDEVTYPE_HAL, caps); }
+
+HRESULT IDirect3DDevice9::BeginScene() {
+  if (s_->sceneDepth != 0) return D3DERR_INVALIDCALL;
+  s_->sceneDepth = 1;
+  return D3D_OK;
+}
+HRESULT IDirect3DDevice9::EndScene() {
+  if (s_->sceneDepth != 1) return D3DERR_INVALIDCALL;
+  s_->sceneDepth = 0;
+  return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::Clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) {
+  DeviceState& s = *s_;
+  if ((flags & ~7u) || (count && !rects)) return D3DERR_INVALIDCALL;
+  if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !s.depthStencil) return D3DERR_INVALIDCALL;
+  IDirect3DSurface9* rt = s.renderTarget;
+  RECT vp = {(int32_t)s.viewport.X, (int32_t)s.viewport.Y, (int32_t)(s.viewport.X + s.viewport.Width),
+             (int32_t)(s.viewport.Y + s.viewport.Height)};
+  if (s.renderStates[D3DRS_SCISSORTESTENABLE]) {
+    vp.left = std::max(vp.left, s.scissor.left);
+    vp.top = std::max(vp.top, s.scissor.top);
+    vp.right = std::min(vp.right, s.scissor.right);
+    vp.bottom = std::min(vp.bottom, s.scissor.bottom);
+  }
+  uint32_t depth = z <= 0 ? 0 : z >= 1 ? 0xFFFFFF : (uint32_t)((double)z * 16777215.0 + 0.5);
+  uint32_t colorValue = color;
+  if (rt && rt->format == D3DFMT_X8R8G8B8) colorValue |= 0xFF000000u;
+  DWORD n = count ? count : 1;
+  for (DWORD i = 0; i < n; i++) {
+    RECT r = vp;
+    if (count) {
+      r.left = std::max(r.left, rects[i].left);
+      r.top = std::max(r.top, rects[i].top);
+      r.right = std::min(r.right, rects[i].right);
+      r.bottom = std::min(r.bottom, rects[i].bottom);
+    }
+    if ((flags & D3DCLEAR_TARGET) && rt && rt->IsColor32()) {
+      RECT c = {std::max(r.left, 0), std::max(r.top, 0), std::min(r.right, (int32_t)rt->width), std::min(r.bottom, (int32_t)rt->height)};
+      for (int y = c.top; y < c.bottom; y++) std::fill_n((uint32_t*)rt->Row(y) + c.left, std::max(0, c.right - c.left), colorValue);
+    }
+    if (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) {
+      IDirect3DSurface9* ds = s.depthStencil;
+      RECT c = {std::max(r.left, 0), std::max(r.top, 0), std::min(r.right, (int32_t)ds->width), std::min(r.bottom, (int32_t)ds->height)};
+      uint32_t keep = ((flags & D3DCLEAR_ZBUFFER) ? 0 : 0xFFFFFF00u) | ((flags & D3DCLEAR_STENCIL) ? 0 : 0xFFu);
+      uint32_t set = ((flags & D3DCLEAR_ZBUFFER) ? depth << 8 : 0) | ((flags & D3DCLEAR_STENCIL) ? (stencil & 0xFF) : 0);
+      for (int y = c.top; y < c.bottom; y++) {
+        uint32_t* row = (uint32_t*)ds->Row(y);
+        for (int x = c.left; x < c.right; x++) row[x] = (row[x] & keep) | set;
+      }
+    }
+  }
+  return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::SetTransform(D3DTRANSFORMSTATETYPE which, const D3DMATRIX* m) {
+  if (!m) return D3DERR_INVALIDCALL;
+  switch (which) {
+    case D3DTS_WORLD: s_->world = *m; return D3D_OK;
+    case D3DTS_VIEW: s_->view = *m; return D3D_OK;
+    case D3DTS_PROJECTION: s_->projection = *m; return D3D_OK;
+    default: return D3D_OK;  // texture transforms are not used: accepted, ignored
+  }
+}
+
+HRESULT IDirect3DDevice9::GetTransform(D3DTRANSFORMSTATETYPE which, D3DMATRIX* m) {
+  if (!m) return D3DERR_INVALIDCALL;
+  switch (which) {
+    case D3DTS_WORLD: *m = s_->world; return D3D_OK;
+    case D3DTS_VIEW: *m = s_->view; return D3D_OK;
+    case D3DTS_PROJECTION: *m = s_->projection; return D3D_OK;
+    default: return D3DERR_INVALIDCALL;
+  }
+}
+
+HRESULT IDirect3DDevice9::SetViewport(const D3DVIEWPORT9* vp) {
+  IDirect3DSurface9* rt = s_->renderTarget;
+  if (!vp || !rt || vp->Width == 0 || vp->Height == 0 || (uint64_t)vp->X + vp->Width > rt->width ||
+      (uint64_t)vp->Y + vp->Height > rt->height || !(vp->MinZ >= 0 && vp->MaxZ <= 1 && vp->MinZ <= vp->MaxZ))
+    return D3DERR_INVALIDCALL;
+  s_->viewport = *vp;
+  return D3D_OK;
+}
+HRESULT IDirect3DDevice9::GetViewport(D3DVIEWPORT9* vp) {
+  if (!vp) return D3DERR_INVALIDCALL;
+  *vp = s_->viewport;
+  return D3D_OK;
+}
+HRESULT IDirect3DDevice9::SetScissorRect(const RECT* r) {
+  if (!r) return D3DERR_INVALIDCALL;
+  s_->scissor = *r;
+  return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
+  if ((DWORD)state >= D3DRS_COUNT) return D3DERR_INVALIDCALL;
+  s_->renderStates[state] = value;
+  return D3D_OK;
+}
+HRESULT IDirect3DDevice9::GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) {
+  if ((DWORD)state >= D3DRS_COUNT || !value) return D3DERR_INVALIDCALL;
+  *value = s_->renderStates[state];
+  return D3D_OK;
+}
+HRESULT IDirect3DDevice9::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE state, DWORD value) {
+  if (sampler >= D3DMAXSAMPLERS || (DWORD)state >= D3DSAMP_COUNT) return D3DERR_INVALIDCALL;
+  s_->samplerStates[sampler][state] = value;
+  return D3D_OK;
+}
+HRESULT IDirect3DDevice9::GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE state, DWORD* value) {
+  if (sampler >= D3DMAXSAMPLERS || (DWORD)state >= D3DSAMP_COUNT || !value) return D3DERR_INVALIDCALL;
+  *value = s_->samplerStates[sampler][state];
+  return D3D_OK;
+}
+HRESULT IDirect3DDevice9::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE state, DWORD value) {
+  if (stage >= D3DMAXSAMPLERS || (DWORD)state >= D3DTSS_COUNT) return D3DERR_INVALIDCALL;
+  s_->stageStates[stage][state] = value;
+  return D3D_OK;
+}
+HRESULT IDirect3DDevice9::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE state, DWORD* value) {
+  if (stage >= D3DMAXSAMPLERS || (DWORD)state >= D3DTSS_COUNT || !value) return D3DERR_INVALIDCALL;
+  *value = s_->stageStates[stage][state];
+  return D3D_OK;
+}
+HRESULT IDirect3DDevice9::SetTexture(DWORD stage, IDirect3DTexture9* t) {
+  if (stage >= D3DMAXSAMPLERS) return D3DERR_INVALIDCALL;
+  Assign(s_->textures[stage], t);
+  return D3D_OK;
+}
+HRESULT IDirect3DDevice9::GetTexture(DWORD stage, IDirect3DTexture9** t) {
+  if (stage >= D3DMAXSAMPLERS || !t) return D3DERR_INVALIDCALL;
+  *t = s_->textures[stage];
+  if (*t) (*t)->AddRef();
+  return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::SetLight(DWORD i, const D3DLIGHT9* l) {
+  if (i >= D3DMAXLIGHTS || !l || l->Type < D3DLIGHT_POINT || l->Type > D3DLIGHT_DIRECTIONAL) return D3DERR_INVALIDCALL;
+  s_->lights[i] = *l;
+  return D3D_OK;
+}
+HRESULT IDirect3DDevice9::GetLight(DWORD i, D3DLIGHT9* l) {
+  if (i >= D3DMAXLIGHTS || !l) return D3DERR_INVALIDCALL;
+  *l = s_->lights[i];
+  return D3D_OK;
+}
+HRESULT IDirect3DDevice9::LightEnable(DWORD i, BOOL on) {
+  if (i >= D3DMAXLIGHTS) return D3DERR_INVALIDCALL;
+  if (on && s_->lights[i].Type == 0) {
+    // Enabling a light never set gives the default white directional light along +z.
+    D3DLIGHT9 d{};
+    d.Type = D3DLIGHT_DIRECTIONAL;
+    d.Diffuse = {1, 1, 1, 0};
+    d.Direction = {0, 0, 1};
+    s_->lights[i] = d;
+  }
+  s_->lightEnabled[i] = on != 0;
+  return D3D_OK;
+}
+HRESULT IDirect3DDevice9::GetLightEnable(DWORD i, BOOL* on) {
+  if (i >= D3DMAXLIGHTS || !on) return D3DERR_INVALIDCALL;
+  *on = s_->lightEnabled[i] ? 1 : 0;
+  return D3D_OK;
+}
+HRESULT IDirect3DDevice9::SetMaterial(const D3DMATERIAL9* m) {
+  if (!m) return D3DERR_INVALIDCALL;
+  s_->material = *m;
+  return D3D_OK;
+}
+HRESULT IDirect3DDevice9::GetMaterial(D3DMATERIAL9* m) {
+  if (!m) return D3DERR_INVALIDCALL;
+  *m = s_->material;
+  return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::SetFVF(DWORD fvf) {
+  s_->fvf = fvf;
+  return D3D_OK;
+}
+HRESULT IDirect3DDevice9::GetFVF(DWORD* fvf) {
+  if (!fvf) return D3DERR_INVALIDCALL;
+  *fvf = s_->fvf;
+  return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::CreateVertexDeclaration(const D3DVERTEXELEMENT9* e, IDirect3DVertexDeclaration9** out) {
+  if (!e || !out) return D3DERR_INVALIDCALL;
+  *out = nullptr;
+  auto* d = new (std::nothrow) IDirect3DVertexDeclaration9();
+  if (!d) return E_OUTOFMEMORY;
+  for (int i = 0; e[i].Stream != 0xFF; i++) {
+    if (i >= 64 || e[i].Type >= D3DDECLTYPE_UNUSED || e[i].Usage > D3DDECLUSAGE_SAMPLE) {
+      d->Release();
+      return D3DERR_INVALIDCALL;
+    }
+    d->elements.push_back(e[i]);
+  }
+  *out = d;
+  return D3D_OK;
+}
+HRESULT IDirect3DDevice9::SetVertexDeclaration(IDirect3DVertexDeclaration9* d) {
+  Assign(s_->declaration, d);
+  // As on the real device, a declaration replaces the FVF code.
+  if (d) s_->fvf = 0;
+  return D3D_OK;
+}
+HRESULT IDirect3DDevice9::GetVertexDeclaration(IDirect3DVertexDeclaration9** d) {
+  if (!d) return D3DERR_INVALIDCALL;
+  *d = s_->declaration;
+  if (*d) (*d)->AddRef();
+  return D3D_OK;
+}
+HRESULT IDirect3DDevice9::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* vb, UINT offset, UINT stride) {
+  if (stream != 0) return D3DERR_INVALIDCALL;
+  Assign(s_->stream, vb);
+  s_->streamOffset = offset;
+  s_->streamStride = stride;
+  return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::DrawPrimitive(D3DPRIMITIVETYPE kind, UINT start, UINT count) {
+  DeviceState& s = *s_;
+  if (kind < D3DPT_POINTLIST || kind > D3DPT_TRIANGLEFAN || !s.stream || s.streamStride == 0)
+    return D3DERR_INVALIDCALL;
+  if (count == 0) return D3D_OK;
+  uint64_t n = VertexCountFor(kind, count);
+  uint64_t first = (uint64_t)s.streamOffset + (uint64_t)start * s.streamStride;
+  // The last vertex may be shorter than the stride: it only has to hold its own elements, which
+  // DrawVertices checks against the layout; here the whole stride of every vertex must fit.
+  if (first + n * s.streamStride > s.stream->data.size()) return D3DERR_INVALIDCALL;
+  return DrawVertices(s, kind, count, s.stream->data.data() + first, (UINT)n, s.streamStride);
+}
+
+HRESULT IDirect3DDevice9::DrawPrimitiveUP(D3DPRIMITIVETYPE kind, UINT count, const void* v, UINT stride) {
+  if (kind < D3DPT_POINTLIST || kind > D3DPT_TRIANGLEFAN || !v || stride == 0) return D3DERR_INVALIDCALL;
+  if (count == 0) return D3D_OK;
+  // Like the real device, the stream 0 binding is dropped by an immediate draw.
+  Assign<IDirect3DVertexBuffer9>(s_->stream, nullptr);
+  s_->streamOffset = s_->streamStride = 0;
+  return DrawVertices(*s_, kind, count, (const uint8_t*)v, VertexCountFor(kind, count), stride);
+}
+
+HRESULT IDirect3DDevice9::CreateTexture(UINT w, UINT h, UINT levels, DWORD usage, D3DFORMAT f, D3DPOOL pool,
+                                        IDirect3DTexture9** out, void*) {
+  if (!out) return D3DERR_INVALIDCALL;
+  *out = nullptr;
+  if (w == 0 || h == 0 || w > kMaxSide || h > kMaxSide) return D3DERR_INVALIDCALL;
+  if (!IsColorFormat(f)) return D3DERR_NOTAVAILABLE;
+  if ((usage & D3DUSAGE_RENDERTARGET) && (f == D3DFMT_A4R4G4B4 || pool != D3DPOOL_DEFAULT)) return D3DERR_INVALIDCALL;
+  IDirect3DSurface9* level = NewSurface(w, h, f, usage, pool);
+  if (!level) return E_OUTOFMEMORY;
+  auto* t = new (std::nothrow) IDirect3DTexture9(level);
+  if (!t) {
+    level->Release();
+    return E_OUTOFMEMORY;
+  }
+  level->container = t;
+  *out = t;
+  return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL, IDirect3DVertexBuffer9** out,
+                                             void*) {
+  if (!out || length == 0 || length > (1u << 30)) return D3DERR_INVALIDCALL;
+  *out = new (std::nothrow) IDirect3DVertexBuffer9(length, usage, fvf);
+  return *out ? D3D_OK : E_OUTOFMEMORY;
+}
+
+HRESULT IDirect3DDevice9::CreateRenderTarget(UINT w, UINT h, D3DFORMAT f, D3DMULTISAMPLE_TYPE ms, DWORD, BOOL,
+                                             IDirect3DSurface9** out, void*) {
+  if (!out) return D3DERR_INVALIDCALL;
+  *out = nullptr;
+  if (f != D3DFMT_A8R8G8B8 && f != D3DFMT_X8R8G8B8) return D3DERR_NOTAVAILABLE;
+  if (ms != D3DMULTISAMPLE_NONE) return D3DERR_NOTAVAILABLE;
+  *out = NewSurface(w, h, f, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT);
+  return *out ? D3D_OK : D3DERR_INVALIDCALL;
+}
+
+HRESULT IDirect3DDevice9::CreateDepthStencilSurface(UINT w, UINT h, D3DFORMAT f, D3DMULTISAMPLE_TYPE ms, DWORD, BOOL,
+                                                    IDirect3DSurface9** out, void*) {
+  if (!out) return D3DERR_INVALIDCALL;
+  *out = nullptr;
+  if (!IsDepthFormat(f) || ms != D3DMULTISAMPLE_NONE) return D3DERR_NOTAVAILABLE;
+  *out = NewSurface(w, h, f, D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT);
+  return *out ? D3D_OK : D3DERR_INVALIDCALL;
+}
+
+HRESULT IDirect3DDevice9::CreateOffscreenPlainSurface(UINT w, UINT h, D3DFORMAT f, D3DPOOL pool, IDirect3DSurface9** out,
+                                                      void*) {
+  if (!out) return D3DERR_INVALIDCALL;
+  *out = nullptr;
+  if (!IsColorFormat(f)) return D3DERR_NOTAVAILABLE;
+  *out = NewSurface(w, h, f, 0, pool);
+  return *out ? D3D_OK : D3DERR_INVALIDCALL;
+}
+
+HRESULT IDirect3DDevice9::SetRenderTarget(DWORD index, IDirect3DSurface9* surface) {
+  if (index >= 4) return D3DERR_INVALIDCALL;
+  if (index > 0) return surface ? D3DERR_INVALIDCALL : D3D_OK;  // one target at a time
+  if (!surface || !(surface->usage & D3DUSAGE_RENDERTARGET) || !surface->IsColor32()) return D3DERR_INVALIDCALL;
+  Assign(s_->renderTarget, surface);
+  ResetViewport(*s_, surface);
+  return D3D_OK;
+}
+HRESULT IDirect3DDevice9::GetRenderTarget(DWORD index, IDirect3DSurface9** out) {
+  if (!out) return D3DERR_INVALIDCALL;
+  *out = nullptr;
+  if (index != 0 || !s_->renderTarget) return D3DERR_NOTFOUND;
+  s_->renderTarget->AddRef();
+  *out = s_->renderTarget;
+  return D3D_OK;
+}
+HRESULT IDirect3DDevice9::SetDepthStencilSurface(IDirect3DSurface9* surface) {
+  if (surface && !surface->IsDepth()) return D3DERR_INVALIDCALL;
+  Assign(s_->depthStencil, surface);
+  return D3D_OK;
+}
+HRESULT IDirect3DDevice9::GetDepthStencilSurface(IDirect3DSurface9** out) {
+  if (!out) return D3DERR_INVALIDCALL;
+  *out = s_->depthStencil;
+  if (!*out) return D3DERR_NOTFOUND;
+  (*out)->AddRef();
+  return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::StretchRect(IDirect3DSurface9* src, const RECT* sr, IDirect3DSurface9* dst, const RECT* dr,
+                                      D3DTEXTUREFILTERTYPE filter) {
+  if (!src || !dst || src == dst || !src->IsColor32() || !dst->IsColor32()) return D3DERR_INVALIDCALL;
+  RECT a = sr ? *sr : RECT{0, 0, (int32_t)src->width, (int32_t)src->height};
+  RECT b = dr ? *dr : RECT{0, 0, (int32_t)dst->width, (int32_t)dst->height};
+  if (!RectInside(a, src->width, src->height) || !RectInside(b, dst->width, dst->height)) return D3DERR_INVALIDCALL;
+  int sw = a.right - a.left, sh = a.bottom - a.top, dw = b.right - b.left, dh = b.bottom - b.top;
+  bool opaque = dst->format == D3DFMT_X8R8G8B8;
+  if (sw == dw && sh == dh) {
+    for (int y = 0; y < dh; y++) {
+      uint32_t* d = (uint32_t*)dst->Row(b.top + y) + b.left;
+      memcpy(d, (const uint32_t*)src->Row(a.top + y) + a.left, (size_t)dw * 4);
+      if (opaque) for (int x = 0; x < dw; x++) d[x] |= 0xFF000000u;
+    }
+    return D3D_OK;
+  }
+  // Scaled: sample positions with 8 fractional bits, as texture sampling does.
+  const uint32_t* tex = (const uint32_t*)src->bits.data();
+  int tw = (int)src->width;
+  for (int y = 0; y < dh; y++) {
+    int32_t V = (int32_t)std::floor(((a.top + (y + 0.5) * sh / dh) - 0.5) * 256.0 + 0.5);
+    uint32_t* d = (uint32_t*)dst->Row(b.top + y) + b.left;
+    for (int x = 0; x < dw; x++) {
+      int32_t U = (int32_t)std::floor(((a.left + (x + 0.5) * sw / dw) - 0.5) * 256.0 + 0.5);
+      uint32_t out;
+      if (filter != D3DTEXF_LINEAR) {
+        int tx = std::clamp((U + 128) >> 8, (int)a.left, (int)a.right - 1);
+        int ty = std::clamp((V + 128) >> 8, (int)a.top, (int)a.bottom - 1);
+        out = tex[(size_t)ty * tw + tx];
+      } else {
+        int x0 = U >> 8, y0 = V >> 8;
+        uint32_t fx = (uint32_t)U & 255, fy = (uint32_t)V & 255;
+        int xa = std::clamp(x0, (int)a.left, (int)a.right - 1), xb = std::clamp(x0 + 1, (int)a.left, (int)a.right - 1);
+        int ya = std::clamp(y0, (int)a.top, (int)a.bottom - 1), yb = std::clamp(y0 + 1, (int)a.top, (int)a.bottom - 1);
+        uint32_t t00 = tex[(size_t)ya * tw + xa], t10 = tex[(size_t)ya * tw + xb];
+        uint32_t t01 = tex[(size_t)yb * tw + xa], t11 = tex[(size_t)yb * tw + xb];
+        out = 0;
+        for (int sh8 = 0; sh8 < 32; sh8 += 8) {
+          uint32_t top = ((t00 >> sh8) & 0xFF) * (256 - fx) + ((t10 >> sh8) & 0xFF) * fx;
+          uint32_t bot = ((t01 >> sh8) & 0xFF) * (256 - fx) + ((t11 >> sh8) & 0xFF) * fx;
+          out |= ((top * (256 - fy) + bot * fy + 32768) >> 16) << sh8;
+        }
+      }
+      d[x] = opaque ? out | 0xFF000000u : out;
+    }
+  }
+  return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::GetRenderTargetData(IDirect3DSurface9* rt, IDirect3DSurface9* dest) {
+  if (!rt || !dest || rt == dest || !rt->IsColor32() || !dest->IsColor32() || rt->width != dest->width ||
+      rt->height != dest->height)
+    return D3DERR_INVALIDCALL;
+  for (UINT y = 0; y < rt->height; y++) memcpy(dest->Row((int)y), rt->Row((int)y), (size_t)rt->width * 4);
+  return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::CreateVertexShader(const DWORD*, IDirect3DVertexShader9** out) {
+  if (out) *out = nullptr;
+  return D3DERR_NOTAVAILABLE;
+}
+HRESULT IDirect3DDevice9::CreatePixelShader(const DWORD*, IDirect3DPixelShader9** out) {
+  if (out) *out = nullptr;
+  return D3DERR_NOTAVAILABLE;
+}
+HRESULT IDirect3DDevice9::SetVertexShader(IDirect3DVertexShader9* sh) { return sh ? D3DERR_INVALIDCALL : D3D_OK; }
+HRESULT IDirect3DDevice9::SetPixelShader(IDirect3DPixelShader9* sh) { return sh ? D3DERR_INVALIDCALL : D3D_OK; }
+HRESULT IDirect3DDevice9::SetVertexShaderConstantF(UINT, const float* d, UINT) { return d ? D3D_OK : D3DERR_INVALIDCALL; }
+HRESULT IDirect3DDevice9::SetVertexShaderConstantI(UINT, const int* d, UINT) { return d ? D3D_OK : D3DERR_INVALIDCALL; }
+HRESULT IDirect3DDevice9::SetVertexShaderConstantB(UINT, const BOOL* d, UINT) { return d ? D3D_OK : D3DERR_INVALIDCALL; }
+HRESULT IDirect3DDevice9::SetPixelShaderConstantF(UINT, const float* d, UINT) { return d ? D3D_OK : D3DERR_INVALIDCALL; }
+HRESULT IDirect3DDevice9::SetPixelShaderConstantI(UINT, const int* d, UINT) { return d ? D3D_OK : D3DERR_INVALIDCALL; }
+HRESULT IDirect3DDevice9::SetPixelShaderConstantB(UINT, const BOOL* d, UINT) { return d ? D3D_OK : D3DERR_INVALIDCALL; }
+
+}  // namespace d3d9

@@ -1,0 +1,52 @@
+// The device's state, shared by the device calls (device.cpp) and the rasterizer (raster.cpp).
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "platform/d3d9/d3d9.h"
+
+namespace d3d9 {
+
+struct DeviceState {
+  IDirect3D9* parent = nullptr;
+  D3DPRESENT_PARAMETERS params{};
+  IDirect3DSurface9* backBuffer = nullptr;  // owned by the device, resized on Reset
+  IDirect3DSurface9* autoDepth = nullptr;   // owned by the device, may be null
+  IDirect3DSurface9* renderTarget = nullptr;  // one reference held
+  IDirect3DSurface9* depthStencil = nullptr;  // one reference held, may be null
+
+  DWORD renderStates[D3DRS_COUNT] = {};
+  DWORD samplerStates[D3DMAXSAMPLERS][D3DSAMP_COUNT] = {};
+  DWORD stageStates[D3DMAXSAMPLERS][D3DTSS_COUNT] = {};
+  IDirect3DTexture9* textures[D3DMAXSAMPLERS] = {};  // one reference each
+
+  D3DMATRIX world{}, view{}, projection{};
+  D3DVIEWPORT9 viewport{};
+  RECT scissor{};
+
+  D3DLIGHT9 lights[D3DMAXLIGHTS] = {};
+  bool lightEnabled[D3DMAXLIGHTS] = {};
+  D3DMATERIAL9 material{};
+
+  DWORD fvf = 0;
+  IDirect3DVertexDeclaration9* declaration = nullptr;  // one reference
+  IDirect3DVertexBuffer9* stream = nullptr;            // one reference
+  UINT streamOffset = 0, streamStride = 0;
+
+  int sceneDepth = 0;
+  PresentSink* sink = nullptr;
+  uint64_t presents = 0;
+  std::vector<uint8_t> front;  // the last presented frame, back-buffer layout
+  UINT frontWidth = 0, frontHeight = 0;
+  int frontPitch = 0;
+};
+
+// Draws count vertices read from `vertices` (stride bytes apart) as the given primitives with the
+// device's current state. The caller has checked that the data holds all the vertices.
+HRESULT DrawVertices(DeviceState& s, D3DPRIMITIVETYPE kind, UINT primitiveCount, const uint8_t* vertices,
+                     UINT vertexCount, UINT stride);
+
+// How many vertices a primitive count needs.
+UINT VertexCountFor(D3DPRIMITIVETYPE kind, UINT primitiveCount);
+
+}  // namespace d3d9

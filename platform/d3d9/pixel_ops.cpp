@@ -1,0 +1,235 @@
+#include "platform/d3d9/pixel_ops.h"
+
+#include <algorithm>
+
+#include "platform/d3d9/d3d9.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define KQ_D3D9_SSE2 1
+#endif
+
+namespace d3d9 {
+
+namespace {
+
+#if KQ_D3D9_SSE2
+bool g_simd = true;
+#else
+bool g_simd = false;
+#endif
+
+inline uint32_t Ch(uint32_t c, int shift) { return (c >> shift) & 0xFF; }
+
+// Factor for one channel. ch is 0..3 (B, G, R, A in memory order); alpha is channel 3.
+inline uint32_t FactorScalar(uint32_t f, int ch, uint32_t s, uint32_t d, uint32_t bf) {
+  int sh = ch * 8;
+  switch (f) {
+    case D3DBLEND_ZERO: return 0;
+    case D3DBLEND_ONE: return 255;
+    case D3DBLEND_SRCCOLOR: case D3DBLEND_SRCCOLOR2: return Ch(s, sh);
+    case D3DBLEND_INVSRCCOLOR: case D3DBLEND_INVSRCCOLOR2: return 255 - Ch(s, sh);
+    case D3DBLEND_SRCALPHA: return Ch(s, 24);
+    case D3DBLEND_INVSRCALPHA: return 255 - Ch(s, 24);
+    case D3DBLEND_DESTALPHA: return Ch(d, 24);
+    case D3DBLEND_INVDESTALPHA: return 255 - Ch(d, 24);
+    case D3DBLEND_DESTCOLOR: return Ch(d, sh);
+    case D3DBLEND_INVDESTCOLOR: return 255 - Ch(d, sh);
+    case D3DBLEND_SRCALPHASAT: return ch == 3 ? 255 : std::min(Ch(s, 24), 255 - Ch(d, 24));
+    case D3DBLEND_BLENDFACTOR: return Ch(bf, sh);
+    case D3DBLEND_INVBLENDFACTOR: return 255 - Ch(bf, sh);
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+bool SetSimdEnabled(bool enabled) {
+  bool old = g_simd;
+#if KQ_D3D9_SSE2
+  g_simd = enabled;
+#else
+  (void)enabled;
+#endif
+  return old;
+}
+
+bool SimdEnabled() { return g_simd; }
+
+uint32_t ModulatePixel(uint32_t a, uint32_t b) {
+  uint32_t r = 0;
+  for (int sh = 0; sh < 32; sh += 8) r |= Div255(Ch(a, sh) * Ch(b, sh)) << sh;
+  return r;
+}
+
+uint32_t BlendPixel(uint32_t s, uint32_t d, const BlendSetup& b) {
+  uint32_t r;
+  if (!b.enabled) {
+    r = s;
+  } else {
+    r = 0;
+    for (int ch = 0; ch < 4; ch++) {
+      int sh = ch * 8;
+      uint32_t sc = Ch(s, sh), dc = Ch(d, sh), v;
+      if (b.op == D3DBLENDOP_MIN) {
+        v = std::min(sc, dc);
+      } else if (b.op == D3DBLENDOP_MAX) {
+        v = std::max(sc, dc);
+      } else {
+        int ts = (int)Div255(sc * FactorScalar(b.srcFactor, ch, s, d, b.blendFactor));
+        int td = (int)Div255(dc * FactorScalar(b.dstFactor, ch, s, d, b.blendFactor));
+        int x = b.op == D3DBLENDOP_SUBTRACT ? ts - td : b.op == D3DBLENDOP_REVSUBTRACT ? td - ts : ts + td;
+        v = (uint32_t)std::clamp(x, 0, 255);
+      }
+      r |= v << sh;
+    }
+  }
+  return (r & b.writeMask) | (d & ~b.writeMask);
+}
+
+#if KQ_D3D9_SSE2
+namespace {
+
+inline __m128i Div255x8(__m128i x) {
+  x = _mm_add_epi16(x, _mm_set1_epi16(128));
+  return _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
+}
+// Broadcasts the alpha lane of each of the two pixels held as 16-bit lanes.
+inline __m128i Alpha16(__m128i p) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(p, 0xFF), 0xFF); }
+
+inline __m128i Factor16(uint32_t f, __m128i s, __m128i d, __m128i sa, __m128i da, __m128i bf) {
+  const __m128i k255 = _mm_set1_epi16(255);
+  switch (f) {
+    case D3DBLEND_ZERO: return _mm_setzero_si128();
+    case D3DBLEND_ONE: return k255;
+    case D3DBLEND_SRCCOLOR: case D3DBLEND_SRCCOLOR2: return s;
+    case D3DBLEND_INVSRCCOLOR: case D3DBLEND_INVSRCCOLOR2: return _mm_sub_epi16(k255, s);
+    case D3DBLEND_SRCALPHA: return sa;
+    case D3DBLEND_INVSRCALPHA: return _mm_sub_epi16(k255, sa);
+    case D3DBLEND_DESTALPHA: return da;
+    case D3DBLEND_INVDESTALPHA: return _mm_sub_epi16(k255, da);
+    case D3DBLEND_DESTCOLOR: return d;
+    case D3DBLEND_INVDESTCOLOR: return _mm_sub_epi16(k255, d);
+    case D3DBLEND_SRCALPHASAT: {
+      __m128i m = _mm_min_epi16(sa, _mm_sub_epi16(k255, da));
+      const __m128i alphaLanes = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
+      return _mm_or_si128(_mm_andnot_si128(alphaLanes, m), _mm_and_si128(alphaLanes, k255));
+    }
+    case D3DBLEND_BLENDFACTOR: return bf;
+    case D3DBLEND_INVBLENDFACTOR: return _mm_sub_epi16(k255, bf);
+    default: return _mm_setzero_si128();
+  }
+}
+
+// Two pixels (16-bit lanes) through the general blend equation.
+inline __m128i Blend2(__m128i s, __m128i d, const BlendSetup& b, __m128i bf) {
+  __m128i sa = Alpha16(s), da = Alpha16(d);
+  __m128i ts = Div255x8(_mm_mullo_epi16(s, Factor16(b.srcFactor, s, d, sa, da, bf)));
+  __m128i td = Div255x8(_mm_mullo_epi16(d, Factor16(b.dstFactor, s, d, sa, da, bf)));
+  if (b.op == D3DBLENDOP_SUBTRACT) return _mm_subs_epu16(ts, td);
+  if (b.op == D3DBLENDOP_REVSUBTRACT) return _mm_subs_epu16(td, ts);
+  return _mm_adds_epu16(ts, td);  // the pack that follows clamps to 255
+}
+
+// Four-pixel write: blended result r merged into d under the write mask and the cover bytes.
+inline void Store4(uint32_t* dst, __m128i r, __m128i d, __m128i wm, const uint8_t* cover) {
+  __m128i m = wm;
+  if (cover) {
+    uint32_t c4;
+    __builtin_memcpy(&c4, cover, 4);
+    __m128i c = _mm_cvtsi32_si128((int)c4);
+    c = _mm_cmpeq_epi8(c, _mm_setzero_si128());
+    c = _mm_unpacklo_epi8(c, c);
+    c = _mm_unpacklo_epi16(c, c);  // all ones where the pixel is NOT covered
+    m = _mm_andnot_si128(c, m);
+  }
+  _mm_storeu_si128((__m128i*)dst, _mm_or_si128(_mm_and_si128(r, m), _mm_andnot_si128(m, d)));
+}
+
+void BlendRowSse2(uint32_t* dst, const uint32_t* src, const uint8_t* cover, int n, const BlendSetup& b) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i wm = _mm_set1_epi32((int)b.writeMask);
+  int i = 0;
+  if (!b.enabled) {
+    for (; i + 4 <= n; i += 4) {
+      __m128i s = _mm_loadu_si128((const __m128i*)(src + i));
+      __m128i d = _mm_loadu_si128((const __m128i*)(dst + i));
+      Store4(dst + i, s, d, wm, cover ? cover + i : nullptr);
+    }
+  } else if (b.op == D3DBLENDOP_MIN || b.op == D3DBLENDOP_MAX) {
+    for (; i + 4 <= n; i += 4) {
+      __m128i s = _mm_loadu_si128((const __m128i*)(src + i));
+      __m128i d = _mm_loadu_si128((const __m128i*)(dst + i));
+      __m128i r = b.op == D3DBLENDOP_MIN ? _mm_min_epu8(s, d) : _mm_max_epu8(s, d);
+      Store4(dst + i, r, d, wm, cover ? cover + i : nullptr);
+    }
+  } else if (b.srcFactor == D3DBLEND_SRCALPHA && b.dstFactor == D3DBLEND_INVSRCALPHA &&
+             b.op == D3DBLENDOP_ADD && b.writeMask == 0xFFFFFFFFu && !cover) {
+    // The common sprite case. Fully transparent and fully opaque groups need no arithmetic: the
+    // equation gives dst and src exactly there.
+    const __m128i k255 = _mm_set1_epi16(255);
+    const __m128i alphaBits = _mm_set1_epi32((int)0xFF000000u);
+    for (; i + 4 <= n; i += 4) {
+      __m128i s = _mm_loadu_si128((const __m128i*)(src + i));
+      __m128i a = _mm_and_si128(s, alphaBits);
+      if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, zero)) == 0xFFFF) continue;
+      if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, alphaBits)) == 0xFFFF) {
+        _mm_storeu_si128((__m128i*)(dst + i), s);
+        continue;
+      }
+      __m128i d = _mm_loadu_si128((const __m128i*)(dst + i));
+      __m128i slo = _mm_unpacklo_epi8(s, zero), shi = _mm_unpackhi_epi8(s, zero);
+      __m128i dlo = _mm_unpacklo_epi8(d, zero), dhi = _mm_unpackhi_epi8(d, zero);
+      __m128i alo = Alpha16(slo), ahi = Alpha16(shi);
+      __m128i rlo = _mm_add_epi16(Div255x8(_mm_mullo_epi16(slo, alo)),
+                                  Div255x8(_mm_mullo_epi16(dlo, _mm_sub_epi16(k255, alo))));
+      __m128i rhi = _mm_add_epi16(Div255x8(_mm_mullo_epi16(shi, ahi)),
+                                  Div255x8(_mm_mullo_epi16(dhi, _mm_sub_epi16(k255, ahi))));
+      _mm_storeu_si128((__m128i*)(dst + i), _mm_packus_epi16(rlo, rhi));
+    }
+  } else {
+    const __m128i bf = _mm_unpacklo_epi8(_mm_set1_epi32((int)b.blendFactor), zero);
+    for (; i + 4 <= n; i += 4) {
+      __m128i s = _mm_loadu_si128((const __m128i*)(src + i));
+      __m128i d = _mm_loadu_si128((const __m128i*)(dst + i));
+      __m128i rlo = Blend2(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero), b, bf);
+      __m128i rhi = Blend2(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero), b, bf);
+      Store4(dst + i, _mm_packus_epi16(rlo, rhi), d, wm, cover ? cover + i : nullptr);
+    }
+  }
+  for (; i < n; i++)
+    if (!cover || cover[i]) dst[i] = BlendPixel(src[i], dst[i], b);
+}
+
+void ModulateRowSse2(uint32_t* out, const uint32_t* in, uint32_t colour, int n) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i c = _mm_unpacklo_epi8(_mm_set1_epi32((int)colour), zero);
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    __m128i t = _mm_loadu_si128((const __m128i*)(in + i));
+    __m128i lo = Div255x8(_mm_mullo_epi16(_mm_unpacklo_epi8(t, zero), c));
+    __m128i hi = Div255x8(_mm_mullo_epi16(_mm_unpackhi_epi8(t, zero), c));
+    _mm_storeu_si128((__m128i*)(out + i), _mm_packus_epi16(lo, hi));
+  }
+  for (; i < n; i++) out[i] = ModulatePixel(in[i], colour);
+}
+
+}  // namespace
+#endif
+
+void ModulateRow(uint32_t* out, const uint32_t* in, uint32_t colour, int n) {
+#if KQ_D3D9_SSE2
+  if (g_simd) return ModulateRowSse2(out, in, colour, n);
+#endif
+  for (int i = 0; i < n; i++) out[i] = ModulatePixel(in[i], colour);
+}
+
+void BlendRow(uint32_t* dst, const uint32_t* src, const uint8_t* cover, int n, const BlendSetup& b) {
+#if KQ_D3D9_SSE2
+  if (g_simd) return BlendRowSse2(dst, src, cover, n, b);
+#endif
+  for (int i = 0; i < n; i++)
+    if (!cover || cover[i]) dst[i] = BlendPixel(src[i], dst[i], b);
+}
+
+}  // namespace d3d9

@@ -1,0 +1,39 @@
+// Colour arithmetic of the rasterizer. Every result is defined in integers so that the SSE2 path and
+// the scalar path give the same bytes on every machine:
+//   product of two 8-bit values      Div255(a * b), rounded to nearest: Div255(x) = (x+128 + ((x+128)>>8)) >> 8
+//   blend term                       Div255(value * factor), one rounding per term
+//   ADD / SUBTRACT / REVSUBTRACT     terms added or subtracted, clamped to 0..255
+//   MIN / MAX                        of source and destination, factors unused
+#pragma once
+#include <cstdint>
+
+namespace d3d9 {
+
+inline uint32_t Div255(uint32_t x) {
+  x += 128;
+  return (x + (x >> 8)) >> 8;
+}
+
+// Blending as it applies to one draw, already resolved from the render states.
+struct BlendSetup {
+  bool enabled = false;
+  uint32_t srcFactor = 2, dstFactor = 1, op = 1;  // D3DBLEND_*, D3DBLENDOP_* (BOTH* already split)
+  uint32_t blendFactor = 0xFFFFFFFFu;             // D3DRS_BLENDFACTOR colour
+  uint32_t writeMask = 0xFFFFFFFFu;               // per-byte mask from D3DRS_COLORWRITEENABLE
+};
+
+// Channel-wise product of two colours.
+uint32_t ModulatePixel(uint32_t a, uint32_t b);
+// One pixel of the blend stage (the scalar definition).
+uint32_t BlendPixel(uint32_t src, uint32_t dst, const BlendSetup& b);
+
+// out[i] = ModulatePixel(in[i], colour).
+void ModulateRow(uint32_t* out, const uint32_t* in, uint32_t colour, int n);
+// dst[i] = BlendPixel(src[i], dst[i]) for the pixels whose cover byte is non-zero (all when cover is
+// null), then the write mask keeps masked-off channels of dst.
+void BlendRow(uint32_t* dst, const uint32_t* src, const uint8_t* cover, int n, const BlendSetup& b);
+
+// Whether the SSE2 kernels are used (true by default on x86-64).
+bool SimdEnabled();
+
+}  // namespace d3d9

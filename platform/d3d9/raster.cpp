@@ -1,0 +1,1001 @@
+// The rasterizer: vertex fetch, transform, lighting and fog, clipping, and the pixel pipeline
+// (texture stage 0, alpha test, stencil, depth, blending, colour write mask).
+//
+// Geometry rules, chosen to match Direct3D 9:
+// - screen positions are snapped to 1/256 pixel; pixel centres are at integer coordinates;
+// - a triangle covers a pixel whose centre is inside, or on a top or left edge (top-left rule);
+// - a point of size s covers the centres in [x - s/2, x + s/2) x [y - s/2, y + s/2);
+// - a line covers, along its major axis, the pixel centres in [start, end) (the last pixel is left
+//   out), on the minor axis the row whose centre range [c - 1/2, c + 1/2) holds the line.
+// Texture coordinates become texel positions with 8 fractional bits: U = round((u * width - 1/2) * 256);
+// point sampling reads texel (U + 128) >> 8, linear sampling weighs texels U >> 8 and the next one by
+// the fraction, in integers (see Sample).
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/d3d9/device_state.h"
+#include "platform/d3d9/pixel_ops.h"
+
+namespace d3d9 {
+
+namespace {
+
+constexpr int kSub = 256;          // sub-pixel steps per pixel
+constexpr double kMaxScreen = 8192;  // screen coordinates are clipped to this guard band
+
+struct Layout {
+  int pos = -1, posType = D3DDECLTYPE_FLOAT3;
+  bool rhw = false;
+  int normal = -1;
+  int color = -1, colorType = D3DDECLTYPE_D3DCOLOR;
+  int tex = -1, texType = D3DDECLTYPE_FLOAT2;
+  UINT size = 0;  // bytes a vertex needs at least
+};
+
+int DeclTypeSize(int type) {
+  switch (type) {
+    case D3DDECLTYPE_FLOAT1: return 4;
+    case D3DDECLTYPE_FLOAT2: return 8;
+    case D3DDECLTYPE_FLOAT3: return 12;
+    case D3DDECLTYPE_FLOAT4: return 16;
+    case D3DDECLTYPE_D3DCOLOR: case D3DDECLTYPE_UBYTE4: return 4;
+    default: return 0;
+  }
+}
+
+bool LayoutFromFvf(DWORD fvf, Layout* l) {
+  UINT off = 0;
+  DWORD posKind = fvf & 0x00E;
+  if (posKind == D3DFVF_XYZ) { l->pos = 0; l->posType = D3DDECLTYPE_FLOAT3; off = 12; }
+  else if (posKind == D3DFVF_XYZRHW) { l->pos = 0; l->posType = D3DDECLTYPE_FLOAT4; l->rhw = true; off = 16; }
+  else return false;
+  if (fvf & D3DFVF_NORMAL) { l->normal = (int)off; off += 12; }
+  if (fvf & 0x020) off += 4;  // point size
+  if (fvf & D3DFVF_DIFFUSE) { l->color = (int)off; off += 4; }
+  if (fvf & D3DFVF_SPECULAR) off += 4;
+  UINT texCount = (fvf >> 8) & 0xF;
+  for (UINT i = 0; i < texCount && i < 8; i++) {
+    static const int kSizes[4] = {D3DDECLTYPE_FLOAT2, D3DDECLTYPE_FLOAT3, D3DDECLTYPE_FLOAT4, D3DDECLTYPE_FLOAT1};
+    int type = kSizes[(fvf >> (16 + 2 * i)) & 3];
+    if (i == 0) { l->tex = (int)off; l->texType = type; }
+    off += (UINT)DeclTypeSize(type);
+  }
+  l->size = off;
+  return true;
+}
+
+bool LayoutFromDeclaration(const IDirect3DVertexDeclaration9* d, Layout* l) {
+  UINT size = 0;
+  for (const D3DVERTEXELEMENT9& e : d->elements) {
+    if (e.Stream != 0) continue;
+    int bytes = DeclTypeSize(e.Type);
+    if (bytes == 0) continue;
+    size = std::max(size, (UINT)e.Offset + (UINT)bytes);
+    if ((e.Usage == D3DDECLUSAGE_POSITION || e.Usage == D3DDECLUSAGE_POSITIONT) && e.UsageIndex == 0 &&
+        e.Type <= D3DDECLTYPE_FLOAT4 && e.Type >= D3DDECLTYPE_FLOAT2) {
+      l->pos = e.Offset; l->posType = e.Type; l->rhw = e.Usage == D3DDECLUSAGE_POSITIONT;
+    } else if (e.Usage == D3DDECLUSAGE_NORMAL && e.UsageIndex == 0 && e.Type == D3DDECLTYPE_FLOAT3) {
+      l->normal = e.Offset;
+    } else if (e.Usage == D3DDECLUSAGE_COLOR && e.UsageIndex == 0 &&
+               (e.Type == D3DDECLTYPE_D3DCOLOR || e.Type == D3DDECLTYPE_UBYTE4 || e.Type == D3DDECLTYPE_FLOAT4)) {
+      l->color = e.Offset; l->colorType = e.Type;
+    } else if (e.Usage == D3DDECLUSAGE_TEXCOORD && e.UsageIndex == 0 && e.Type <= D3DDECLTYPE_FLOAT4) {
+      l->tex = e.Offset; l->texType = e.Type;
+    }
+  }
+  l->size = size;
+  return l->pos >= 0;
+}
+
+// A vertex after the vertex stage: clip position, screen position and attributes.
+struct Vert {
+  float cx, cy, cz, cw;  // clip space
+  float sx, sy, sz, rhw;  // screen space (valid after Project)
+  float r, g, b, a;       // colour channels 0..255
+  float u, v;
+  float fog;              // 1 = no fog
+};
+
+inline float ReadF(const uint8_t* p) { float f; memcpy(&f, p, 4); return f; }
+
+struct Mat { float m[4][4]; };
+Mat Mul(const D3DMATRIX& a, const D3DMATRIX& b) {
+  Mat r;
+  for (int i = 0; i < 4; i++)
+    for (int j = 0; j < 4; j++)
+      r.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
+  return r;
+}
+D3DMATRIX ToD3D(const Mat& m) { D3DMATRIX r; memcpy(r.m, m.m, sizeof r.m); return r; }
+inline void XForm(const float m[4][4], float x, float y, float z, float w, float out[4]) {
+  for (int j = 0; j < 4; j++) out[j] = x * m[0][j] + y * m[1][j] + z * m[2][j] + w * m[3][j];
+}
+
+inline float Clamp01(float x) { return x < 0 ? 0 : (x > 1 ? 1 : x); }
+inline uint32_t ToByte(float x) {
+  if (!(x > 0)) return 0;
+  if (x >= 255) return 255;
+  return (uint32_t)(x + 0.5f);
+}
+inline uint32_t PackColor(float r, float g, float b, float a) {
+  return (ToByte(a) << 24) | (ToByte(r) << 16) | (ToByte(g) << 8) | ToByte(b);
+}
+
+bool Compare(DWORD func, uint32_t a, uint32_t b) {
+  switch (func) {
+    case D3DCMP_NEVER: return false;
+    case D3DCMP_LESS: return a < b;
+    case D3DCMP_EQUAL: return a == b;
+    case D3DCMP_LESSEQUAL: return a <= b;
+    case D3DCMP_GREATER: return a > b;
+    case D3DCMP_NOTEQUAL: return a != b;
+    case D3DCMP_GREATEREQUAL: return a >= b;
+    default: return true;
+  }
+}
+
+uint32_t StencilOp(DWORD op, uint32_t v, uint32_t ref) {
+  switch (op) {
+    case D3DSTENCILOP_ZERO: return 0;
+    case D3DSTENCILOP_REPLACE: return ref & 0xFF;
+    case D3DSTENCILOP_INCRSAT: return v < 255 ? v + 1 : 255;
+    case D3DSTENCILOP_DECRSAT: return v > 0 ? v - 1 : 0;
+    case D3DSTENCILOP_INVERT: return ~v & 0xFF;
+    case D3DSTENCILOP_INCR: return (v + 1) & 0xFF;
+    case D3DSTENCILOP_DECR: return (v - 1) & 0xFF;
+    default: return v;
+  }
+}
+
+inline int32_t FloatToFixed(double x) {
+  if (!(x > -1e9)) return -1000000000;
+  if (x > 1e9) return 1000000000;
+  return (int32_t)std::floor(x);
+}
+
+inline int64_t FloorDiv(int64_t a, int64_t b) {  // b != 0
+  int64_t q = a / b;
+  return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
+}
+inline int64_t CeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
+
+// Everything one draw call needs, resolved once from the device state.
+struct Ctx {
+  DeviceState* s;
+  IDirect3DSurface9* rt;
+  IDirect3DSurface9* ds;  // null when neither depth nor stencil is active
+  int clipX0, clipY0, clipX1, clipY1;  // pixels that may be written: [x0, x1) x [y0, y1)
+
+  // texture stage 0
+  const uint32_t* tex = nullptr;
+  int texW = 1, texH = 1;
+  bool linear = false, wrapU = true, wrapV = true;
+  DWORD colorOp, colorArg1, colorArg2, alphaOp, alphaArg1, alphaArg2;
+  uint32_t texFactor;
+  enum Combine { kTexOnly, kModulate, kDiffuseOnly, kGeneral } combine;
+
+  bool alphaTest;
+  DWORD alphaFunc;
+  uint32_t alphaRef;
+  bool depthTest, depthWrite;
+  DWORD depthFunc;
+  bool stencil;
+  DWORD stencilFunc, stencilFail, stencilZFail, stencilPass;
+  uint32_t stencilRef, stencilMask, stencilWriteMask;
+  bool fog;
+  uint32_t fogColor;
+  bool flat;
+  DWORD cull, fill;
+  float pointSize;
+  BlendSetup blend;
+
+  std::vector<uint32_t> rowSrc, rowTex;
+  std::vector<uint32_t> rowZ;
+  std::vector<uint8_t> cover;
+};
+
+inline int Wrap(int x, int n, bool wrap) {
+  if (wrap) {
+    x %= n;
+    return x < 0 ? x + n : x;
+  }
+  return x < 0 ? 0 : (x >= n ? n - 1 : x);
+}
+
+inline uint32_t Lerp2(uint32_t a, uint32_t b, uint32_t fa, uint32_t fb, int sh) {
+  return ((a >> sh) & 0xFF) * fa + ((b >> sh) & 0xFF) * fb;
+}
+
+// U, V: texel positions with 8 fractional bits, texel centres at whole numbers.
+inline uint32_t Sample(const Ctx& c, int32_t U, int32_t V) {
+  if (!c.linear) {
+    int x = Wrap((int)((U + 128) >> 8), c.texW, c.wrapU);
+    int y = Wrap((int)((V + 128) >> 8), c.texH, c.wrapV);
+    return c.tex[(size_t)y * c.texW + x];
+  }
+  int x0 = U >> 8, y0 = V >> 8;
+  uint32_t fx = (uint32_t)U & 255, fy = (uint32_t)V & 255;
+  int xa = Wrap(x0, c.texW, c.wrapU), xb = Wrap(x0 + 1, c.texW, c.wrapU);
+  int ya = Wrap(y0, c.texH, c.wrapV), yb = Wrap(y0 + 1, c.texH, c.wrapV);
+  const uint32_t* ra = c.tex + (size_t)ya * c.texW;
+  const uint32_t* rb = c.tex + (size_t)yb * c.texW;
+  uint32_t t00 = ra[xa], t10 = ra[xb], t01 = rb[xa], t11 = rb[xb];
+  uint32_t out = 0;
+  for (int sh = 0; sh < 32; sh += 8) {
+    uint32_t top = Lerp2(t00, t10, 256 - fx, fx, sh);
+    uint32_t bot = Lerp2(t01, t11, 256 - fx, fx, sh);
+    out |= ((top * (256 - fy) + bot * fy + 32768) >> 16) << sh;
+  }
+  return out;
+}
+
+inline int32_t TexelPos(float t, int size) {
+  double x = ((double)t * size - 0.5) * 256.0 + 0.5;
+  if (!(x > -1e9)) return -1000000000;
+  if (x > 1e9) return 1000000000;
+  return (int32_t)std::floor(x);
+}
+
+uint32_t Arg(const Ctx& c, DWORD arg, uint32_t texel, uint32_t diffuse) {
+  switch (arg & 0xF) {
+    case D3DTA_TEXTURE: return texel;
+    case D3DTA_TFACTOR: return c.texFactor;
+    default: return diffuse;
+  }
+}
+
+uint32_t Op(DWORD op, uint32_t a, uint32_t b) {
+  switch (op) {
+    case D3DTOP_SELECTARG1: return a;
+    case D3DTOP_SELECTARG2: return b;
+    case D3DTOP_MODULATE2X: case D3DTOP_MODULATE4X: {
+      uint32_t m = ModulatePixel(a, b), r = 0;
+      int k = op == D3DTOP_MODULATE2X ? 1 : 2;
+      for (int sh = 0; sh < 32; sh += 8) r |= std::min(((m >> sh) & 0xFF) << k, 255u) << sh;
+      return r;
+    }
+    case D3DTOP_ADD: {
+      uint32_t r = 0;
+      for (int sh = 0; sh < 32; sh += 8) r |= std::min(((a >> sh) & 0xFF) + ((b >> sh) & 0xFF), 255u) << sh;
+      return r;
+    }
+    default: return ModulatePixel(a, b);
+  }
+}
+
+// Texture stage 0: texel and diffuse colour into the stage's output. A missing texture reads white.
+inline uint32_t CombineStage(const Ctx& c, uint32_t texel, uint32_t diffuse) {
+  switch (c.combine) {
+    case Ctx::kTexOnly: return texel;
+    case Ctx::kModulate: return ModulatePixel(texel, diffuse);
+    case Ctx::kDiffuseOnly: return diffuse;
+    default: break;
+  }
+  uint32_t col = Op(c.colorOp, Arg(c, c.colorArg1, texel, diffuse), Arg(c, c.colorArg2, texel, diffuse));
+  uint32_t alp = Op(c.alphaOp, Arg(c, c.alphaArg1, texel, diffuse), Arg(c, c.alphaArg2, texel, diffuse));
+  return (col & 0x00FFFFFFu) | (alp & 0xFF000000u);
+}
+
+inline uint32_t ApplyFog(const Ctx& c, uint32_t col, float f) {
+  uint32_t fq = ToByte(f * 255.0f);
+  uint32_t r = col & 0xFF000000u;
+  for (int sh = 0; sh < 24; sh += 8)
+    r |= Div255(((col >> sh) & 0xFF) * fq + ((c.fogColor >> sh) & 0xFF) * (255 - fq)) << sh;
+  return r;
+}
+
+inline uint32_t DepthValue(float z) {
+  if (!(z > 0)) return 0;
+  if (z >= 1) return 0xFFFFFF;
+  return (uint32_t)((double)z * 16777215.0 + 0.5);
+}
+
+// The per-pixel tests and the write of one span of n pixels starting at (x0, y). src holds the
+// stage output per pixel, z the depth values (only read when depth is tested or written).
+void WriteSpan(Ctx& c, int x0, int y, int n, uint32_t* src, const uint32_t* z) {
+  if (n <= 0) return;
+  uint8_t* cover = nullptr;
+  if (c.alphaTest || c.ds) {
+    cover = c.cover.data();
+    for (int i = 0; i < n; i++) cover[i] = 1;
+    if (c.alphaTest)
+      for (int i = 0; i < n; i++) cover[i] = Compare(c.alphaFunc, src[i] >> 24, c.alphaRef);
+    if (c.ds) {
+      uint32_t* d = (uint32_t*)c.ds->Row(y) + x0;
+      for (int i = 0; i < n; i++) {
+        if (!cover[i]) continue;
+        uint32_t cur = d[i], st = cur & 0xFF, depth = cur >> 8;
+        bool zpass = !c.depthTest || Compare(c.depthFunc, z[i], depth);
+        uint32_t newSt = st;
+        if (c.stencil) {
+          if (!Compare(c.stencilFunc, c.stencilRef & c.stencilMask, st & c.stencilMask)) {
+            newSt = StencilOp(c.stencilFail, st, c.stencilRef);
+            cover[i] = 0;
+          } else {
+            newSt = StencilOp(zpass ? c.stencilPass : c.stencilZFail, st, c.stencilRef);
+          }
+          newSt = (st & ~c.stencilWriteMask) | (newSt & c.stencilWriteMask);
+        }
+        if (!zpass) cover[i] = 0;
+        uint32_t newDepth = cover[i] && c.depthWrite ? z[i] : depth;
+        d[i] = (newDepth << 8) | (newSt & 0xFF);
+      }
+    }
+  }
+  BlendRow((uint32_t*)c.rt->Row(y) + x0, src, cover, n, c.blend);
+}
+
+// ---- triangles -------------------------------------------------------------------------------------
+
+struct SV {  // screen vertex in fixed point
+  int64_t X, Y;
+  const Vert* v;
+};
+
+void RasterTriangle(Ctx& c, const Vert& a, const Vert& b, const Vert& d, uint32_t flatColor) {
+  SV p[3] = {{FloatToFixed((double)a.sx * kSub + 0.5), FloatToFixed((double)a.sy * kSub + 0.5), &a},
+             {FloatToFixed((double)b.sx * kSub + 0.5), FloatToFixed((double)b.sy * kSub + 0.5), &b},
+             {FloatToFixed((double)d.sx * kSub + 0.5), FloatToFixed((double)d.sy * kSub + 0.5), &d}};
+  int64_t area = (p[1].X - p[0].X) * (p[2].Y - p[0].Y) - (p[1].Y - p[0].Y) * (p[2].X - p[0].X);
+  if (area == 0) return;
+  // Positive area is clockwise on screen (y down), the front face by default.
+  if ((c.cull == D3DCULL_CCW && area < 0) || (c.cull == D3DCULL_CW && area > 0)) return;
+  if (area < 0) { std::swap(p[1], p[2]); area = -area; }
+
+  int64_t minX = std::min({p[0].X, p[1].X, p[2].X}), maxX = std::max({p[0].X, p[1].X, p[2].X});
+  int64_t minY = std::min({p[0].Y, p[1].Y, p[2].Y}), maxY = std::max({p[0].Y, p[1].Y, p[2].Y});
+  int x0 = (int)std::max<int64_t>(c.clipX0, CeilDiv(minX, kSub));
+  int x1 = (int)std::min<int64_t>(c.clipX1 - 1, maxX / kSub + 1);
+  int y0 = (int)std::max<int64_t>(c.clipY0, CeilDiv(minY, kSub));
+  int y1 = (int)std::min<int64_t>(c.clipY1 - 1, maxY / kSub + 1);
+  if (x0 > x1 || y0 > y1) return;
+
+  // Edge i runs from p[i] to p[i+1]; inside means E >= 0 on top/left edges, E > 0 elsewhere.
+  int64_t ex[3], ey[3], bias[3];
+  for (int i = 0; i < 3; i++) {
+    const SV& s = p[i];
+    const SV& t = p[(i + 1) % 3];
+    ex[i] = t.X - s.X;
+    ey[i] = t.Y - s.Y;
+    bool topLeft = (ey[i] == 0 && ex[i] > 0) || ey[i] < 0;
+    bias[i] = topLeft ? 0 : -1;
+  }
+  auto edgeAt = [&](int i, int64_t X, int64_t Y) {
+    return ex[i] * (Y - p[i].Y) - ey[i] * (X - p[i].X);
+  };
+
+  const Vert* v[3] = {p[0].v, p[1].v, p[2].v};
+  bool affine = v[0]->rhw == v[1]->rhw && v[1]->rhw == v[2]->rhw;
+  double invArea = 1.0 / (double)area;
+  float w[3] = {affine ? 1.0f : v[0]->rhw, affine ? 1.0f : v[1]->rhw, affine ? 1.0f : v[2]->rhw};
+  bool textured = c.tex && c.combine != Ctx::kDiffuseOnly;
+
+  for (int y = y0; y <= y1; y++) {
+    int64_t Y = (int64_t)y * kSub;
+    int64_t e[3];
+    for (int i = 0; i < 3; i++) e[i] = edgeAt(i, (int64_t)x0 * kSub, Y);
+    int start = -1, n = 0;
+    for (int x = x0; x <= x1; x++) {
+      bool in = e[0] + bias[0] >= 0 && e[1] + bias[1] >= 0 && e[2] + bias[2] >= 0;
+      if (in) {
+        if (start < 0) start = x;
+        // Barycentric weight of vertex i is the edge opposite it over the area.
+        float b0 = (float)((double)e[1] * invArea), b1 = (float)((double)e[2] * invArea);
+        float b2 = (float)((double)e[0] * invArea);
+        float z = b0 * v[0]->sz + b1 * v[1]->sz + b2 * v[2]->sz;
+        float q0 = b0 * w[0], q1 = b1 * w[1], q2 = b2 * w[2];
+        float inv = affine ? 1.0f : 1.0f / (q0 + q1 + q2);
+        auto at = [&](float Vert::*f) { return (q0 * (v[0]->*f) + q1 * (v[1]->*f) + q2 * (v[2]->*f)) * inv; };
+        uint32_t diffuse = c.flat ? flatColor : PackColor(at(&Vert::r), at(&Vert::g), at(&Vert::b), at(&Vert::a));
+        uint32_t texel = textured ? Sample(c, TexelPos(at(&Vert::u), c.texW), TexelPos(at(&Vert::v), c.texH))
+                                  : 0xFFFFFFFFu;
+        uint32_t col = CombineStage(c, texel, diffuse);
+        if (c.fog) col = ApplyFog(c, col, at(&Vert::fog));
+        c.rowSrc[n] = col;
+        c.rowZ[n] = DepthValue(z);
+        n++;
+      } else if (start >= 0) {
+        break;  // a triangle's row is one run
+      }
+      for (int i = 0; i < 3; i++) e[i] -= ey[i] * kSub;
+    }
+    if (n) WriteSpan(c, start, y, n, c.rowSrc.data(), c.rowZ.data());
+  }
+}
+
+// Two triangles that together make an axis-aligned rectangle with constant colour, constant depth
+// and a texture mapping that follows the axes are drawn row by row: the common 2D sprite. Coverage
+// is the same as the two triangles give under the top-left rule. Returns false when the pair does
+// not qualify (nothing drawn).
+bool RasterRect(Ctx& c, const Vert* const t[6]) {
+  if (c.fog || c.flat || c.fill != D3DFILL_SOLID) return false;
+  int64_t X[6], Y[6];
+  for (int i = 0; i < 6; i++) {
+    X[i] = FloatToFixed((double)t[i]->sx * kSub + 0.5);
+    Y[i] = FloatToFixed((double)t[i]->sy * kSub + 0.5);
+  }
+  int64_t minX = *std::min_element(X, X + 6), maxX = *std::max_element(X, X + 6);
+  int64_t minY = *std::min_element(Y, Y + 6), maxY = *std::max_element(Y, Y + 6);
+  if (minX == maxX || minY == maxY) return false;
+  const Vert& v0 = *t[0];
+  int corners[2] = {0, 0};  // bit set of corners used by each triangle
+  for (int i = 0; i < 6; i++) {
+    const Vert& v = *t[i];
+    if ((X[i] != minX && X[i] != maxX) || (Y[i] != minY && Y[i] != maxY)) return false;
+    if (v.r != v0.r || v.g != v0.g || v.b != v0.b || v.a != v0.a || v.sz != v0.sz || v.rhw != v0.rhw) return false;
+    corners[i / 3] |= 1 << ((X[i] == maxX ? 1 : 0) + (Y[i] == maxY ? 2 : 0));
+  }
+  // Each triangle uses three distinct corners; the missing ones must be opposite (0/3 or 1/2).
+  int missA = corners[0] ^ 15, missB = corners[1] ^ 15;
+  if (__builtin_popcount(corners[0]) != 3 || __builtin_popcount(corners[1]) != 3) return false;
+  if ((missA | missB) != 9 && (missA | missB) != 6) return false;
+  // Texture coordinates must depend on x only (u) and y only (v).
+  float uL = 0, uR = 0, vT = 0, vB = 0;
+  bool hasL = false, hasR = false, hasT = false, hasB = false;
+  for (int i = 0; i < 6; i++) {
+    float& u = X[i] == minX ? uL : uR;
+    bool& hu = X[i] == minX ? hasL : hasR;
+    if (hu && u != t[i]->u) return false;
+    u = t[i]->u; hu = true;
+    float& v = Y[i] == minY ? vT : vB;
+    bool& hv = Y[i] == minY ? hasT : hasB;
+    if (hv && v != t[i]->v) return false;
+    v = t[i]->v; hv = true;
+  }
+  // Both halves are culled or drawn alike.
+  bool culled[2];
+  for (int k = 0; k < 2; k++) {
+    int64_t area = (X[3 * k + 1] - X[3 * k]) * (Y[3 * k + 2] - Y[3 * k]) -
+                   (Y[3 * k + 1] - Y[3 * k]) * (X[3 * k + 2] - X[3 * k]);
+    culled[k] = (c.cull == D3DCULL_CCW && area < 0) || (c.cull == D3DCULL_CW && area > 0);
+  }
+  if (culled[0] != culled[1]) return false;
+  if (culled[0]) return true;
+
+  int x0 = (int)std::max<int64_t>(c.clipX0, CeilDiv(minX, kSub));
+  int x1 = (int)std::min<int64_t>(c.clipX1, CeilDiv(maxX, kSub));  // exclusive
+  int y0 = (int)std::max<int64_t>(c.clipY0, CeilDiv(minY, kSub));
+  int y1 = (int)std::min<int64_t>(c.clipY1, CeilDiv(maxY, kSub));
+  if (x0 >= x1 || y0 >= y1) return true;
+  int n = x1 - x0;
+
+  uint32_t diffuse = PackColor(v0.r, v0.g, v0.b, v0.a);
+  uint32_t depth = DepthValue(v0.sz);
+  if (c.ds)
+    for (int i = 0; i < n; i++) c.rowZ[i] = depth;
+  bool textured = c.tex && c.combine != Ctx::kDiffuseOnly;
+  // Texel positions along the rectangle: U(x0 + i) = floor(A + i * B + 1/2), V likewise, from the
+  // coordinates at the edges and the slope in pixels (all in double, so exact for whole steps).
+  double fx0 = (double)minX / kSub, fw = (double)(maxX - minX) / kSub;
+  double fy0 = (double)minY / kSub, fh = (double)(maxY - minY) / kSub;
+  double Bu = ((double)uR - uL) * c.texW / fw * 256.0;
+  double Au = (((double)uL * c.texW - 0.5) * 256.0) + Bu * ((double)x0 - fx0);
+  double Bv = ((double)vB - vT) * c.texH / fh * 256.0;
+  double Av = (((double)vT * c.texH - 0.5) * 256.0) + Bv * ((double)y0 - fy0);
+  auto pos = [](double a, double b, int i) {
+    double x = a + b * i + 0.5;
+    if (!(x > -1e9)) return (int32_t)-1000000000;
+    if (x > 1e9) return (int32_t)1000000000;
+    return (int32_t)std::floor(x);
+  };
+
+  if (!textured) {
+    uint32_t col = CombineStage(c, 0xFFFFFFFFu, diffuse);
+    for (int i = 0; i < n; i++) c.rowSrc[i] = col;
+    for (int y = y0; y < y1; y++) WriteSpan(c, x0, y, n, c.rowSrc.data(), c.rowZ.data());
+    return true;
+  }
+
+  // One texel per pixel, on texel centres, inside the texture: rows are read straight from it.
+  int32_t U0 = pos(Au, Bu, 0);
+  int tx0 = (U0 + 128) >> 8;
+  bool direct = Bu == 256.0 && (!c.linear || (U0 & 255) == 0) && tx0 >= 0 && tx0 + n <= c.texW;
+
+  for (int y = y0; y < y1; y++) {
+    int32_t V = pos(Av, Bv, y - y0);
+    uint32_t* src = c.rowSrc.data();
+    if (direct && (!c.linear || (V & 255) == 0)) {
+      int ty = Wrap((V + 128) >> 8, c.texH, c.wrapV);
+      const uint32_t* texRow = c.tex + (size_t)ty * c.texW + tx0;
+      if (c.combine == Ctx::kTexOnly || (c.combine == Ctx::kModulate && diffuse == 0xFFFFFFFFu)) {
+        if (!c.alphaTest) {
+          // Read-only use: the write stage never writes its source.
+          WriteSpan(c, x0, y, n, const_cast<uint32_t*>(texRow), c.rowZ.data());
+          continue;
+        }
+        memcpy(src, texRow, (size_t)n * 4);
+      } else if (c.combine == Ctx::kModulate) {
+        ModulateRow(src, texRow, diffuse, n);
+      } else {
+        for (int i = 0; i < n; i++) src[i] = CombineStage(c, texRow[i], diffuse);
+      }
+    } else {
+      for (int i = 0; i < n; i++) c.rowTex[i] = Sample(c, pos(Au, Bu, i), V);
+      if (c.combine == Ctx::kModulate) ModulateRow(src, c.rowTex.data(), diffuse, n);
+      else for (int i = 0; i < n; i++) src[i] = CombineStage(c, c.rowTex[i], diffuse);
+    }
+    WriteSpan(c, x0, y, n, src, c.rowZ.data());
+  }
+  return true;
+}
+
+// ---- points and lines ----------------------------------------------------------------------------
+
+uint32_t ShadeAt(Ctx& c, const Vert& v) {
+  uint32_t diffuse = PackColor(v.r, v.g, v.b, v.a);
+  uint32_t texel = c.tex && c.combine != Ctx::kDiffuseOnly
+                       ? Sample(c, TexelPos(v.u, c.texW), TexelPos(v.v, c.texH)) : 0xFFFFFFFFu;
+  uint32_t col = CombineStage(c, texel, diffuse);
+  return c.fog ? ApplyFog(c, col, v.fog) : col;
+}
+
+void RasterPoint(Ctx& c, const Vert& v) {
+  double half = std::max(1.0f, c.pointSize) * 0.5;
+  int64_t X0 = FloatToFixed(((double)v.sx - half) * kSub + 0.5), X1 = FloatToFixed(((double)v.sx + half) * kSub + 0.5);
+  int64_t Y0 = FloatToFixed(((double)v.sy - half) * kSub + 0.5), Y1 = FloatToFixed(((double)v.sy + half) * kSub + 0.5);
+  int x0 = (int)std::max<int64_t>(c.clipX0, CeilDiv(X0, kSub)), x1 = (int)std::min<int64_t>(c.clipX1, CeilDiv(X1, kSub));
+  int y0 = (int)std::max<int64_t>(c.clipY0, CeilDiv(Y0, kSub)), y1 = (int)std::min<int64_t>(c.clipY1, CeilDiv(Y1, kSub));
+  if (x0 >= x1 || y0 >= y1) return;
+  uint32_t col = ShadeAt(c, v), z = DepthValue(v.sz);
+  int n = x1 - x0;
+  for (int i = 0; i < n; i++) { c.rowSrc[i] = col; c.rowZ[i] = z; }
+  for (int y = y0; y < y1; y++) WriteSpan(c, x0, y, n, c.rowSrc.data(), c.rowZ.data());
+}
+
+Vert LerpVert(const Vert& a, const Vert& b, float t) {
+  Vert r;
+  const float* pa = &a.cx;
+  const float* pb = &b.cx;
+  float* pr = &r.cx;
+  for (size_t i = 0; i < sizeof(Vert) / sizeof(float); i++) pr[i] = pa[i] + (pb[i] - pa[i]) * t;
+  return r;
+}
+
+void RasterLine(Ctx& c, const Vert& a, const Vert& b) {
+  int64_t AX = FloatToFixed((double)a.sx * kSub + 0.5), AY = FloatToFixed((double)a.sy * kSub + 0.5);
+  int64_t BX = FloatToFixed((double)b.sx * kSub + 0.5), BY = FloatToFixed((double)b.sy * kSub + 0.5);
+  int64_t dx = BX - AX, dy = BY - AY;
+  if (dx == 0 && dy == 0) return;
+  bool xMajor = std::llabs(dx) >= std::llabs(dy);
+  int64_t s0 = xMajor ? AX : AY, s1 = xMajor ? BX : BY;  // major axis
+  int64_t m0 = xMajor ? AY : AX, dm = xMajor ? dy : dx, ds = s1 - s0;
+  int64_t lo = std::min(s0, s1), hi = std::max(s0, s1);
+  bool flatColor = c.flat;
+  uint32_t first = flatColor ? ShadeAt(c, a) : 0;
+  for (int64_t k = CeilDiv(lo, kSub); k * kSub < hi; k++) {
+    int64_t S = k * kSub;
+    // Minor coordinate at this centre, rounded down in 1/256 steps, then the row whose
+    // [centre - 1/2, centre + 1/2) holds it.
+    int64_t M = m0 + FloorDiv((S - s0) * dm, ds);
+    int64_t m = FloorDiv(M + kSub / 2, kSub);
+    int px = (int)(xMajor ? k : m), py = (int)(xMajor ? m : k);
+    if (px < c.clipX0 || px >= c.clipX1 || py < c.clipY0 || py >= c.clipY1) continue;
+    float t = (float)((double)(S - s0) / (double)ds);
+    Vert v = LerpVert(a, b, t);
+    c.rowSrc[0] = flatColor ? first : ShadeAt(c, v);
+    c.rowZ[0] = DepthValue(v.sz);
+    WriteSpan(c, px, py, 1, c.rowSrc.data(), c.rowZ.data());
+  }
+}
+
+// ---- clipping ------------------------------------------------------------------------------------
+
+// Plane k of the clip volume: distance >= 0 inside.
+inline float PlaneDist(const Vert& v, int k, float g) {
+  switch (k) {
+    case 0: return v.cz;             // near: z >= 0
+    case 1: return v.cw - v.cz;      // far: z <= w
+    case 2: return v.cx + g * v.cw;  // guard band
+    case 3: return g * v.cw - v.cx;
+    case 4: return v.cy + g * v.cw;
+    default: return g * v.cw - v.cy;
+  }
+}
+
+struct Drawer {
+  Ctx& c;
+  float guardX, guardY;
+  const D3DVIEWPORT9& vp;
+
+  void Project(Vert& v) const {
+    if (v.cw == 0) v.cw = 1e-20f;
+    float iw = 1.0f / v.cw;
+    v.sx = (float)vp.X + (1.0f + v.cx * iw) * (float)vp.Width * 0.5f;
+    v.sy = (float)vp.Y + (1.0f - v.cy * iw) * (float)vp.Height * 0.5f;
+    v.sz = vp.MinZ + v.cz * iw * (vp.MaxZ - vp.MinZ);
+    v.rhw = iw;
+  }
+
+  bool Inside(const Vert& v) const {
+    for (int k = 0; k < 6; k++)
+      if (PlaneDist(v, k, k < 4 && k >= 2 ? guardX : guardY) < 0) return false;
+    return true;
+  }
+
+  // Clips a polygon against all planes; returns the vertex count left.
+  int ClipPolygon(Vert* poly, int n, Vert* tmp) const {
+    for (int k = 0; k < 6 && n > 0; k++) {
+      float g = k >= 2 && k < 4 ? guardX : guardY;
+      int m = 0;
+      for (int i = 0; i < n; i++) {
+        const Vert& p = poly[i];
+        const Vert& q = poly[(i + 1) % n];
+        float dp = PlaneDist(p, k, g), dq = PlaneDist(q, k, g);
+        if (dp >= 0) tmp[m++] = p;
+        if ((dp >= 0) != (dq >= 0)) tmp[m++] = LerpVert(p, q, dp / (dp - dq));
+      }
+      memcpy(poly, tmp, sizeof(Vert) * (size_t)m);
+      n = m;
+    }
+    return n;
+  }
+
+  void Triangle(const Vert& a, const Vert& b, const Vert& d, bool pretransformed) {
+    uint32_t flat = PackColor(a.r, a.g, a.b, a.a);
+    if (c.fill == D3DFILL_POINT) { Point(a, pretransformed); Point(b, pretransformed); Point(d, pretransformed); return; }
+    if (pretransformed || (Inside(a) && Inside(b) && Inside(d))) {
+      Vert pa = a, pb = b, pd = d;
+      if (!pretransformed) { Project(pa); Project(pb); Project(pd); }
+      if (c.fill == D3DFILL_WIREFRAME) { Edges(pa, pb, pd); return; }
+      RasterTriangle(c, pa, pb, pd, flat);
+      return;
+    }
+    Vert poly[16], tmp[16];
+    poly[0] = a; poly[1] = b; poly[2] = d;
+    int n = ClipPolygon(poly, 3, tmp);
+    for (int i = 0; i < n; i++) Project(poly[i]);
+    for (int i = 1; i + 1 < n; i++) {
+      if (c.fill == D3DFILL_WIREFRAME) Edges(poly[0], poly[i], poly[i + 1]);
+      else RasterTriangle(c, poly[0], poly[i], poly[i + 1], flat);
+    }
+  }
+
+  void Edges(const Vert& a, const Vert& b, const Vert& d) {
+    RasterLine(c, a, b);
+    RasterLine(c, b, d);
+    RasterLine(c, d, a);
+  }
+
+  void Point(const Vert& a, bool pretransformed) {
+    if (!pretransformed && !Inside(a)) return;
+    Vert p = a;
+    if (!pretransformed) Project(p);
+    RasterPoint(c, p);
+  }
+
+  void Line(const Vert& a, const Vert& b, bool pretransformed) {
+    Vert pa = a, pb = b;
+    if (!pretransformed) {
+      for (int k = 0; k < 6; k++) {
+        float g = k >= 2 && k < 4 ? guardX : guardY;
+        float da = PlaneDist(pa, k, g), db = PlaneDist(pb, k, g);
+        if (da < 0 && db < 0) return;
+        if (da < 0) pa = LerpVert(pa, pb, da / (da - db));
+        else if (db < 0) pb = LerpVert(pa, pb, da / (da - db));
+      }
+      Project(pa);
+      Project(pb);
+    }
+    RasterLine(c, pa, pb);
+  }
+
+  // Rectangle test for a pair of triangles; pretransformed or fully inside the clip volume only.
+  bool Rect(const Vert* const t[6], bool pretransformed, Vert* store) {
+    if (!pretransformed)
+      for (int i = 0; i < 6; i++)
+        if (!Inside(*t[i])) return false;
+    const Vert* p[6];
+    for (int i = 0; i < 6; i++) {
+      store[i] = *t[i];
+      if (!pretransformed) Project(store[i]);
+      p[i] = &store[i];
+    }
+    return RasterRect(c, p);
+  }
+};
+
+void Light(const DeviceState& s, const Layout& l, const uint8_t* vp, bool hasColor, uint32_t vcol, float wpos[4],
+           Vert* out) {
+  const D3DMATERIAL9& m = s.material;
+  auto fromColor = [](uint32_t c) {
+    return D3DCOLORVALUE{((c >> 16) & 0xFF) / 255.0f, ((c >> 8) & 0xFF) / 255.0f, (c & 0xFF) / 255.0f, (c >> 24) / 255.0f};
+  };
+  auto source = [&](DWORD src, const D3DCOLORVALUE& mat) {
+    if (s.renderStates[D3DRS_COLORVERTEX] && src == D3DMCS_COLOR1 && hasColor) return fromColor(vcol);
+    return mat;
+  };
+  D3DCOLORVALUE diff = source(s.renderStates[D3DRS_DIFFUSEMATERIALSOURCE], m.Diffuse);
+  D3DCOLORVALUE amb = source(s.renderStates[D3DRS_AMBIENTMATERIALSOURCE], m.Ambient);
+  D3DCOLORVALUE emi = source(s.renderStates[D3DRS_EMISSIVEMATERIALSOURCE], m.Emissive);
+  D3DCOLORVALUE g = fromColor(s.renderStates[D3DRS_AMBIENT]);
+  float r = emi.r + g.r * amb.r, gg = emi.g + g.g * amb.g, b = emi.b + g.b * amb.b;
+  float n[3] = {0, 0, 0};
+  if (l.normal >= 0) {
+    float on[3] = {ReadF(vp + l.normal), ReadF(vp + l.normal + 4), ReadF(vp + l.normal + 8)};
+    for (int j = 0; j < 3; j++) n[j] = on[0] * s.world.m[0][j] + on[1] * s.world.m[1][j] + on[2] * s.world.m[2][j];
+    if (s.renderStates[D3DRS_NORMALIZENORMALS]) {
+      float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+      if (len > 0) for (float& x : n) x /= len;
+    }
+  }
+  for (DWORD i = 0; i < D3DMAXLIGHTS; i++) {
+    if (!s.lightEnabled[i]) continue;
+    const D3DLIGHT9& L = s.lights[i];
+    float dir[3], att = 1;
+    if (L.Type == D3DLIGHT_DIRECTIONAL) {
+      dir[0] = -L.Direction.x; dir[1] = -L.Direction.y; dir[2] = -L.Direction.z;
+    } else {
+      dir[0] = L.Position.x - wpos[0]; dir[1] = L.Position.y - wpos[1]; dir[2] = L.Position.z - wpos[2];
+      float dist = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
+      if (dist > L.Range) continue;
+      float den = L.Attenuation0 + L.Attenuation1 * dist + L.Attenuation2 * dist * dist;
+      att = den > 0 ? 1.0f / den : 1.0f;
+    }
+    float len = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
+    float ndl = len > 0 ? (n[0] * dir[0] + n[1] * dir[1] + n[2] * dir[2]) / len : 0;
+    if (ndl < 0) ndl = 0;
+    r += att * (L.Ambient.r * amb.r + ndl * L.Diffuse.r * diff.r);
+    gg += att * (L.Ambient.g * amb.g + ndl * L.Diffuse.g * diff.g);
+    b += att * (L.Ambient.b * amb.b + ndl * L.Diffuse.b * diff.b);
+  }
+  out->r = Clamp01(r) * 255.0f;
+  out->g = Clamp01(gg) * 255.0f;
+  out->b = Clamp01(b) * 255.0f;
+  out->a = Clamp01(diff.a) * 255.0f;
+}
+
+float FogFactor(const DeviceState& s, DWORD mode, float d) {
+  float start = 0, end = 0, density = 0;
+  memcpy(&start, &s.renderStates[D3DRS_FOGSTART], 4);
+  memcpy(&end, &s.renderStates[D3DRS_FOGEND], 4);
+  memcpy(&density, &s.renderStates[D3DRS_FOGDENSITY], 4);
+  switch (mode) {
+    case D3DFOG_LINEAR: return end != start ? Clamp01((end - d) / (end - start)) : (d < end ? 1.0f : 0.0f);
+    case D3DFOG_EXP: return Clamp01(std::exp(-density * d));
+    case D3DFOG_EXP2: return Clamp01(std::exp(-(density * d) * (density * d)));
+    default: return 1.0f;
+  }
+}
+
+bool SetupContext(DeviceState& s, Ctx& c) {
+  c.s = &s;
+  c.rt = s.renderTarget;
+  if (!c.rt || !c.rt->IsColor32()) return false;
+  const DWORD* rs = s.renderStates;
+  const D3DVIEWPORT9& vp = s.viewport;
+  c.clipX0 = (int)std::min<DWORD>(vp.X, c.rt->width);
+  c.clipY0 = (int)std::min<DWORD>(vp.Y, c.rt->height);
+  c.clipX1 = (int)std::min<uint64_t>((uint64_t)vp.X + vp.Width, c.rt->width);
+  c.clipY1 = (int)std::min<uint64_t>((uint64_t)vp.Y + vp.Height, c.rt->height);
+  if (rs[D3DRS_SCISSORTESTENABLE]) {
+    c.clipX0 = std::max(c.clipX0, s.scissor.left);
+    c.clipY0 = std::max(c.clipY0, s.scissor.top);
+    c.clipX1 = std::min(c.clipX1, s.scissor.right);
+    c.clipY1 = std::min(c.clipY1, s.scissor.bottom);
+  }
+
+  c.depthTest = rs[D3DRS_ZENABLE] != 0;
+  c.depthWrite = rs[D3DRS_ZWRITEENABLE] != 0 && c.depthTest;
+  c.depthFunc = rs[D3DRS_ZFUNC];
+  c.stencil = rs[D3DRS_STENCILENABLE] != 0;
+  c.ds = (c.depthTest || c.stencil) && s.depthStencil ? s.depthStencil : nullptr;
+  if (!c.ds) { c.depthTest = c.depthWrite = c.stencil = false; }
+  if (c.ds) {
+    // Drawing stays inside the depth buffer when it is smaller than the target.
+    c.clipX1 = std::min(c.clipX1, (int)c.ds->width);
+    c.clipY1 = std::min(c.clipY1, (int)c.ds->height);
+  }
+  if (c.clipX0 >= c.clipX1 || c.clipY0 >= c.clipY1) return false;
+  c.stencilFunc = rs[D3DRS_STENCILFUNC];
+  c.stencilFail = rs[D3DRS_STENCILFAIL];
+  c.stencilZFail = rs[D3DRS_STENCILZFAIL];
+  c.stencilPass = rs[D3DRS_STENCILPASS];
+  c.stencilRef = rs[D3DRS_STENCILREF] & 0xFF;
+  c.stencilMask = rs[D3DRS_STENCILMASK] & 0xFF;
+  c.stencilWriteMask = rs[D3DRS_STENCILWRITEMASK] & 0xFF;
+
+  c.alphaTest = rs[D3DRS_ALPHATESTENABLE] != 0 && rs[D3DRS_ALPHAFUNC] != D3DCMP_ALWAYS;
+  c.alphaFunc = rs[D3DRS_ALPHAFUNC];
+  c.alphaRef = rs[D3DRS_ALPHAREF] & 0xFF;
+  c.fog = rs[D3DRS_FOGENABLE] != 0;
+  c.fogColor = rs[D3DRS_FOGCOLOR];
+  c.flat = rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
+  c.cull = rs[D3DRS_CULLMODE];
+  c.fill = rs[D3DRS_FILLMODE];
+  memcpy(&c.pointSize, &rs[D3DRS_POINTSIZE], 4);
+  if (!(c.pointSize >= 1.0f)) c.pointSize = 1.0f;
+  if (c.pointSize > 64.0f) c.pointSize = 64.0f;
+
+  BlendSetup& b = c.blend;
+  b.enabled = rs[D3DRS_ALPHABLENDENABLE] != 0;
+  b.srcFactor = rs[D3DRS_SRCBLEND];
+  b.dstFactor = rs[D3DRS_DESTBLEND];
+  if (b.srcFactor == D3DBLEND_BOTHSRCALPHA) { b.srcFactor = D3DBLEND_SRCALPHA; b.dstFactor = D3DBLEND_INVSRCALPHA; }
+  if (b.srcFactor == D3DBLEND_BOTHINVSRCALPHA) { b.srcFactor = D3DBLEND_INVSRCALPHA; b.dstFactor = D3DBLEND_SRCALPHA; }
+  b.op = rs[D3DRS_BLENDOP];
+  if (b.op < D3DBLENDOP_ADD || b.op > D3DBLENDOP_MAX) b.op = D3DBLENDOP_ADD;
+  b.blendFactor = rs[D3DRS_BLENDFACTOR];
+  DWORD cw = rs[D3DRS_COLORWRITEENABLE];
+  b.writeMask = ((cw & D3DCOLORWRITEENABLE_BLUE) ? 0x000000FFu : 0) | ((cw & D3DCOLORWRITEENABLE_GREEN) ? 0x0000FF00u : 0) |
+                ((cw & D3DCOLORWRITEENABLE_RED) ? 0x00FF0000u : 0) | ((cw & D3DCOLORWRITEENABLE_ALPHA) ? 0xFF000000u : 0);
+  // The X8R8G8B8 back buffer keeps no alpha: it reads and stays opaque.
+  if (c.rt->format == D3DFMT_X8R8G8B8) b.writeMask &= 0x00FFFFFFu;
+
+  const DWORD* ts = s.stageStates[0];
+  c.colorOp = ts[D3DTSS_COLOROP];
+  c.colorArg1 = ts[D3DTSS_COLORARG1];
+  c.colorArg2 = ts[D3DTSS_COLORARG2];
+  c.alphaOp = ts[D3DTSS_ALPHAOP];
+  c.alphaArg1 = ts[D3DTSS_ALPHAARG1];
+  c.alphaArg2 = ts[D3DTSS_ALPHAARG2];
+  c.texFactor = rs[D3DRS_TEXTUREFACTOR];
+  IDirect3DTexture9* t = s.textures[0];
+  c.tex = nullptr;
+  if (t && t->level && !t->level->IsDepth() && t->level->Texels()) {
+    c.tex = t->level->Texels();
+    c.texW = (int)t->level->width;
+    c.texH = (int)t->level->height;
+  }
+  const DWORD* ss = s.samplerStates[0];
+  c.linear = ss[D3DSAMP_MAGFILTER] == D3DTEXF_LINEAR || ss[D3DSAMP_MINFILTER] == D3DTEXF_LINEAR;
+  c.wrapU = ss[D3DSAMP_ADDRESSU] == D3DTADDRESS_WRAP;
+  c.wrapV = ss[D3DSAMP_ADDRESSV] == D3DTADDRESS_WRAP;
+  auto isTexArg = [](DWORD a) { return (a & 0xF) == D3DTA_TEXTURE; };
+  auto isDiffArg = [](DWORD a) { return (a & 0xF) == D3DTA_DIFFUSE || (a & 0xF) == D3DTA_CURRENT; };
+  if (c.colorOp == D3DTOP_DISABLE) {
+    c.combine = Ctx::kDiffuseOnly;
+  } else if (c.colorOp == D3DTOP_MODULATE && c.alphaOp == D3DTOP_MODULATE &&
+             ((isTexArg(c.colorArg1) && isDiffArg(c.colorArg2)) || (isDiffArg(c.colorArg1) && isTexArg(c.colorArg2))) &&
+             ((isTexArg(c.alphaArg1) && isDiffArg(c.alphaArg2)) || (isDiffArg(c.alphaArg1) && isTexArg(c.alphaArg2)))) {
+    c.combine = Ctx::kModulate;
+  } else if (c.colorOp == D3DTOP_SELECTARG1 && c.alphaOp == D3DTOP_SELECTARG1 && isTexArg(c.colorArg1) &&
+             isTexArg(c.alphaArg1)) {
+    c.combine = Ctx::kTexOnly;
+  } else {
+    c.combine = Ctx::kGeneral;
+  }
+  if (c.combine == Ctx::kTexOnly && !c.tex) c.combine = Ctx::kGeneral;  // white, by the general rule
+
+  size_t w = c.rt->width + 8;
+  c.rowSrc.resize(w);
+  c.rowTex.resize(w);
+  c.rowZ.resize(w);
+  c.cover.resize(w);
+  return true;
+}
+
+}  // namespace
+
+UINT VertexCountFor(D3DPRIMITIVETYPE kind, UINT n) {
+  switch (kind) {
+    case D3DPT_POINTLIST: return n;
+    case D3DPT_LINELIST: return n * 2;
+    case D3DPT_LINESTRIP: return n ? n + 1 : 0;
+    case D3DPT_TRIANGLELIST: return n * 3;
+    case D3DPT_TRIANGLESTRIP: case D3DPT_TRIANGLEFAN: return n ? n + 2 : 0;
+    default: return 0;
+  }
+}
+
+HRESULT DrawVertices(DeviceState& s, D3DPRIMITIVETYPE kind, UINT primitiveCount, const uint8_t* data,
+                     UINT vertexCount, UINT stride) {
+  Layout l;
+  if (s.declaration && s.fvf == 0) {
+    if (!LayoutFromDeclaration(s.declaration, &l)) return D3DERR_INVALIDCALL;
+  } else if (!LayoutFromFvf(s.fvf, &l)) {
+    return D3DERR_INVALIDCALL;
+  }
+  if (stride < l.size) return D3DERR_INVALIDCALL;
+
+  thread_local Ctx c;
+  if (!SetupContext(s, c)) return D3D_OK;  // nothing can be drawn
+
+  // Vertex stage.
+  thread_local std::vector<Vert> verts;
+  verts.resize(vertexCount);
+  Mat wv = Mul(s.world, s.view);
+  Mat wvp = Mul(ToD3D(wv), s.projection);
+  bool lighting = s.renderStates[D3DRS_LIGHTING] && !l.rhw;
+  DWORD fogMode = D3DFOG_NONE;
+  if (c.fog) fogMode = s.renderStates[D3DRS_FOGTABLEMODE] != D3DFOG_NONE ? s.renderStates[D3DRS_FOGTABLEMODE]
+                                                                        : s.renderStates[D3DRS_FOGVERTEXMODE];
+  for (UINT i = 0; i < vertexCount; i++) {
+    const uint8_t* p = data + (size_t)i * stride;
+    Vert& v = verts[i];
+    float x = ReadF(p + l.pos), y = ReadF(p + l.pos + 4);
+    float z = l.posType >= D3DDECLTYPE_FLOAT3 ? ReadF(p + l.pos + 8) : 0.0f;
+    float w4 = l.posType == D3DDECLTYPE_FLOAT4 ? ReadF(p + l.pos + 12) : 1.0f;
+    uint32_t col = 0xFFFFFFFFu;
+    if (l.color >= 0) {
+      if (l.colorType == D3DDECLTYPE_FLOAT4) {
+        col = PackColor(ReadF(p + l.color) * 255, ReadF(p + l.color + 4) * 255, ReadF(p + l.color + 8) * 255,
+                        ReadF(p + l.color + 12) * 255);
+      } else {
+        memcpy(&col, p + l.color, 4);
+        if (l.colorType == D3DDECLTYPE_UBYTE4)  // bytes are x, y, z, w = r, g, b, a
+          col = ((col & 0xFF) << 16) | (col & 0xFF00) | ((col >> 16) & 0xFF) | (col & 0xFF000000u);
+      }
+    }
+    v.r = (float)((col >> 16) & 0xFF);
+    v.g = (float)((col >> 8) & 0xFF);
+    v.b = (float)(col & 0xFF);
+    v.a = (float)(col >> 24);
+    v.u = v.v = 0;
+    if (l.tex >= 0) {
+      v.u = ReadF(p + l.tex);
+      v.v = l.texType >= D3DDECLTYPE_FLOAT2 ? ReadF(p + l.tex + 4) : 0.0f;
+    }
+    v.fog = 1.0f;
+    if (l.rhw) {
+      v.sx = x; v.sy = y; v.sz = z; v.rhw = w4;
+      v.cx = x; v.cy = y; v.cz = z; v.cw = 1;
+      if (!(std::fabs(x) < kMaxScreen && std::fabs(y) < kMaxScreen)) return D3D_OK;  // out of range: drawn as nothing
+      continue;
+    }
+    float clip[4];
+    XForm(wvp.m, x, y, z, w4, clip);
+    v.cx = clip[0]; v.cy = clip[1]; v.cz = clip[2]; v.cw = clip[3];
+    if (lighting || fogMode != D3DFOG_NONE) {
+      float wpos[4], vpos[4];
+      XForm(s.world.m, x, y, z, w4, wpos);
+      if (lighting) Light(s, l, p, l.color >= 0, col, wpos, &v);
+      if (fogMode != D3DFOG_NONE) {
+        XForm(wv.m, x, y, z, w4, vpos);
+        float d = s.renderStates[D3DRS_RANGEFOGENABLE] && s.renderStates[D3DRS_FOGTABLEMODE] == D3DFOG_NONE
+                      ? std::sqrt(vpos[0] * vpos[0] + vpos[1] * vpos[1] + vpos[2] * vpos[2])
+                      : vpos[2];
+        v.fog = FogFactor(s, fogMode, d);
+      }
+    }
+  }
+
+  const D3DVIEWPORT9& vp = s.viewport;
+  Drawer dr{c, (float)(kMaxScreen / std::max<DWORD>(1, vp.Width)), (float)(kMaxScreen / std::max<DWORD>(1, vp.Height)), vp};
+  bool pre = l.rhw;
+  const Vert* V = verts.data();
+  Vert store[6];
+  switch (kind) {
+    case D3DPT_POINTLIST:
+      for (UINT i = 0; i < primitiveCount; i++) dr.Point(V[i], pre);
+      break;
+    case D3DPT_LINELIST:
+      for (UINT i = 0; i < primitiveCount; i++) dr.Line(V[2 * i], V[2 * i + 1], pre);
+      break;
+    case D3DPT_LINESTRIP:
+      for (UINT i = 0; i < primitiveCount; i++) dr.Line(V[i], V[i + 1], pre);
+      break;
+    case D3DPT_TRIANGLELIST:
+      for (UINT i = 0; i < primitiveCount; i++) {
+        if (i + 1 < primitiveCount) {
+          const Vert* t[6] = {&V[3 * i], &V[3 * i + 1], &V[3 * i + 2], &V[3 * i + 3], &V[3 * i + 4], &V[3 * i + 5]};
+          if (dr.Rect(t, pre, store)) { i++; continue; }
+        }
+        dr.Triangle(V[3 * i], V[3 * i + 1], V[3 * i + 2], pre);
+      }
+      break;
+    case D3DPT_TRIANGLESTRIP:
+      if (primitiveCount == 2) {
+        const Vert* t[6] = {&V[0], &V[1], &V[2], &V[2], &V[1], &V[3]};
+        if (dr.Rect(t, pre, store)) break;
+      }
+      for (UINT i = 0; i < primitiveCount; i++) {
+        // Every second triangle is reversed so all keep the strip's winding.
+        if (i & 1) dr.Triangle(V[i + 1], V[i], V[i + 2], pre);
+        else dr.Triangle(V[i], V[i + 1], V[i + 2], pre);
+      }
+      break;
+    case D3DPT_TRIANGLEFAN:
+      if (primitiveCount == 2) {
+        const Vert* t[6] = {&V[0], &V[1], &V[2], &V[0], &V[2], &V[3]};
+        if (dr.Rect(t, pre, store)) break;
+      }
+      for (UINT i = 0; i < primitiveCount; i++) dr.Triangle(V[0], V[i + 1], V[i + 2], pre);
+      break;
+    default:
+      return D3DERR_INVALIDCALL;
+  }
+  return D3D_OK;
+}
+
+}  // namespace d3d9

@@ -1,0 +1,309 @@
+// Pictures drawn through the device and compared pixel for pixel with tests/golden/*.png, once with
+// the SSE2 kernels and once with the scalar path: both must give the golden picture exactly.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+
+#include "tests/gfx/gfx_test_util.h"
+
+namespace gfxtest {
+namespace {
+
+constexpr uint32_t kGrey = 0xFF404040u;
+
+// 16 x 16: red/white checker, a blue frame, alpha rising from left (0x40) to right (0xFF).
+std::vector<uint32_t> SpriteTexels() {
+  std::vector<uint32_t> p(256);
+  for (int y = 0; y < 16; y++)
+    for (int x = 0; x < 16; x++) {
+      uint32_t rgb = ((x / 4 + y / 4) & 1) ? 0xFF2020 : 0xF0F0F0;
+      if (x == 0 || y == 0 || x == 15 || y == 15) rgb = 0x2040FF;
+      uint32_t a = 0x40 + (uint32_t)x * 0xBF / 15;
+      p[(size_t)y * 16 + x] = (a << 24) | rgb;
+    }
+  return p;
+}
+
+// Four opaque stripes to blend onto.
+void Stripes(DeviceFixture& f) {
+  f.dev->Clear(0, nullptr, D3DCLEAR_TARGET, kGrey, 1.0f, 0);
+  const uint32_t colors[4] = {0xFF000000u, 0xFF3060C0u, 0xFFE0C020u, 0xFFFFFFFFu};
+  f.dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+  f.dev->SetTexture(0, nullptr);
+  for (int i = 0; i < 4; i++) f.Quad(0, 16.0f * i, 64, 16.0f * (i + 1), colors[i]);
+}
+
+void BlendPicture(DeviceFixture& f, DWORD src, DWORD dst, DWORD op, bool enabled) {
+  Stripes(f);
+  IDirect3DTexture9* t = f.MakeTexture(16, 16, SpriteTexels());
+  f.dev->SetTexture(0, t);
+  f.dev->SetRenderState(D3DRS_ALPHABLENDENABLE, enabled);
+  f.dev->SetRenderState(D3DRS_SRCBLEND, src);
+  f.dev->SetRenderState(D3DRS_DESTBLEND, dst);
+  f.dev->SetRenderState(D3DRS_BLENDOP, op);
+  f.dev->SetRenderState(D3DRS_BLENDFACTOR, 0x80C04010u);
+  f.Quad(8, 4, 56, 60, 0xFFFFFFFFu);   // texels magnified 3x, linear not set: point
+  f.Quad(20, 20, 36, 36, 0xC080FF80u);  // one texel per pixel, tinted
+  f.dev->SetTexture(0, nullptr);
+  t->Release();
+}
+
+struct PictureCase {
+  const char* name;
+  bool depth;
+  std::function<void(DeviceFixture&)> draw;
+  bool readBack = false;  // compare the surface the drawing left in readBackSurface
+};
+
+IDirect3DSurface9* g_readBack = nullptr;
+
+std::vector<PictureCase> Cases() {
+  std::vector<PictureCase> v;
+  v.push_back({"textured_quad_vertex_colour", false, [](DeviceFixture& f) {
+                 f.dev->Clear(0, nullptr, D3DCLEAR_TARGET, kGrey, 1.0f, 0);
+                 IDirect3DTexture9* t = f.MakeTexture(16, 16, SpriteTexels());
+                 f.dev->SetTexture(0, t);
+                 f.Quad(4, 4, 36, 36, 0xFFFFFFFFu);
+                 f.Quad(28, 28, 60, 60, 0xFF80FFC0u);
+                 // Per-vertex colours: a gradient quad with the texture, as a strip.
+                 VertexPCT s[4] = {{4, 40, 0, 0xFFFF0000u, 0, 0}, {24, 40, 0, 0xFF00FF00u, 1, 0},
+                                   {4, 60, 0, 0xFF0000FFu, 0, 1}, {24, 60, 0, 0x80FFFFFFu, 1, 1}};
+                 f.dev->SetFVF(kFvfPCT);
+                 f.dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, s, sizeof(VertexPCT));
+                 f.dev->SetTexture(0, nullptr);
+                 t->Release();
+               }});
+  struct Mode { const char* name; DWORD src, dst, op; bool on; };
+  const Mode modes[] = {
+      {"blend_off", D3DBLEND_ONE, D3DBLEND_ZERO, D3DBLENDOP_ADD, false},
+      {"blend_normal", D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD, true},
+      {"blend_add", D3DBLEND_SRCALPHA, D3DBLEND_ONE, D3DBLENDOP_ADD, true},
+      {"blend_max", D3DBLEND_SRCALPHA, D3DBLEND_INVSRCCOLOR, D3DBLENDOP_ADD, true},
+      {"blend_subtract", D3DBLEND_ZERO, D3DBLEND_INVSRCCOLOR, D3DBLENDOP_ADD, true},
+      {"blend_multiply", D3DBLEND_DESTCOLOR, D3DBLEND_ZERO, D3DBLENDOP_ADD, true},
+      {"blend_dest_alpha", D3DBLEND_INVDESTALPHA, D3DBLEND_DESTALPHA, D3DBLENDOP_ADD, true},
+      {"blend_factor", D3DBLEND_BLENDFACTOR, D3DBLEND_INVBLENDFACTOR, D3DBLENDOP_ADD, true},
+      {"blend_src_alpha_sat", D3DBLEND_SRCALPHASAT, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD, true},
+      {"blend_both_inv_src_alpha", D3DBLEND_BOTHINVSRCALPHA, D3DBLEND_ZERO, D3DBLENDOP_ADD, true},
+      {"blend_op_subtract", D3DBLEND_ONE, D3DBLEND_ONE, D3DBLENDOP_SUBTRACT, true},
+      {"blend_op_revsubtract", D3DBLEND_SRCALPHA, D3DBLEND_ONE, D3DBLENDOP_REVSUBTRACT, true},
+      {"blend_op_min", D3DBLEND_ONE, D3DBLEND_ONE, D3DBLENDOP_MIN, true},
+      {"blend_op_max", D3DBLEND_ONE, D3DBLEND_ONE, D3DBLENDOP_MAX, true},
+  };
+  for (const Mode& m : modes)
+    v.push_back({m.name, false, [m](DeviceFixture& f) { BlendPicture(f, m.src, m.dst, m.op, m.on); }});
+
+  v.push_back({"wrap_vs_clamp", false, [](DeviceFixture& f) {
+                 f.dev->Clear(0, nullptr, D3DCLEAR_TARGET, kGrey, 1.0f, 0);
+                 IDirect3DTexture9* t = f.MakeTexture(16, 16, SpriteTexels());
+                 f.dev->SetTexture(0, t);
+                 f.dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+                 f.Quad(0, 0, 31, 64, 0xFFFFFFFFu, -1.0f, -0.5f, 1.5f, 2.5f);
+                 f.dev->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+                 f.dev->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+                 f.Quad(33, 0, 64, 64, 0xFFFFFFFFu, -1.0f, -0.5f, 1.5f, 2.5f);
+                 f.dev->SetTexture(0, nullptr);
+                 t->Release();
+               }});
+  v.push_back({"point_vs_linear", false, [](DeviceFixture& f) {
+                 f.dev->Clear(0, nullptr, D3DCLEAR_TARGET, kGrey, 1.0f, 0);
+                 std::vector<uint32_t> px = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu,
+                                             0xFF000000u, 0xFFFFFF00u, 0x00FF00FFu, 0xFF00FFFFu,
+                                             0xFF808080u, 0xFF400000u, 0xFF004000u, 0xFF000040u,
+                                             0xFFFFFFFFu, 0x80000000u, 0xFFFF8000u, 0xFF0080FFu};
+                 IDirect3DTexture9* t = f.MakeTexture(4, 4, px);
+                 f.dev->SetTexture(0, t);
+                 f.dev->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+                 f.dev->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+                 f.Quad(0, 0, 32, 32, 0xFFFFFFFFu);
+                 f.Quad(8, 36, 28, 60, 0xFFFFFFFFu);  // a scale that is not whole
+                 f.dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+                 f.dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+                 f.Quad(32, 0, 64, 32, 0xFFFFFFFFu);
+                 f.Quad(36, 36, 56, 60, 0xFFFFFFFFu);
+                 f.dev->SetTexture(0, nullptr);
+                 t->Release();
+               }});
+  v.push_back({"colour_write_mask", false, [](DeviceFixture& f) {
+                 f.dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF808080u, 1.0f, 0);
+                 f.dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+                 const DWORD masks[4] = {D3DCOLORWRITEENABLE_RED, D3DCOLORWRITEENABLE_GREEN | D3DCOLORWRITEENABLE_ALPHA,
+                                         D3DCOLORWRITEENABLE_BLUE, 0};
+                 for (int i = 0; i < 4; i++) {
+                   f.dev->SetRenderState(D3DRS_COLORWRITEENABLE, masks[i]);
+                   float x = (i % 2) * 32.0f, y = (i / 2) * 32.0f;
+                   f.Quad(x + 4, y + 4, x + 28, y + 28, 0x60F0F0F0u);
+                 }
+                 // A blended triangle under a red+alpha mask across all four.
+                 f.dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+                 f.dev->SetRenderState(D3DRS_COLORWRITEENABLE, D3DCOLORWRITEENABLE_RED | D3DCOLORWRITEENABLE_ALPHA);
+                 VertexPC tri[3] = {{2, 30, 0, 0x80000000u}, {62, 20, 0, 0x80000000u}, {40, 50, 0, 0x80000000u}};
+                 f.dev->SetFVF(kFvfPC);
+                 f.dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, sizeof(VertexPC));
+                 f.dev->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+               }});
+  v.push_back({"lines_and_points", false, [](DeviceFixture& f) {
+                 f.dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+                 f.dev->SetFVF(kFvfPC);
+                 VertexPC strip[7] = {{2, 2, 0, 0xFFFF0000u},   {60, 10, 0, 0xFF00FF00u}, {10, 30, 0, 0xFF0000FFu},
+                                      {40, 62, 0, 0xFFFFFF00u}, {41, 20, 0, 0xFFFF00FFu}, {62, 61, 0, 0xFFFFFFFFu},
+                                      {30.5f, 40.5f, 0, 0xFF00FFFFu}};
+                 f.dev->DrawPrimitiveUP(D3DPT_LINESTRIP, 6, strip, sizeof(VertexPC));
+                 VertexPC list[4] = {{2.5f, 50, 0, 0xFFFF8000u}, {20.5f, 50, 0, 0xFFFF8000u},
+                                     {5, 40.25f, 0, 0xFF80FF00u}, {5, 60.75f, 0, 0xFF80FF00u}};
+                 f.dev->DrawPrimitiveUP(D3DPT_LINELIST, 2, list, sizeof(VertexPC));
+                 std::vector<VertexPC> pts;
+                 for (int i = 0; i < 8; i++)
+                   for (int j = 0; j < 3; j++)
+                     pts.push_back({48.0f + 2 * j + 0.25f * i, 4.0f + 2 * i, 0, 0xFF000000u | (0x20u * i << 16) | 0xFFu});
+                 f.dev->DrawPrimitiveUP(D3DPT_POINTLIST, (UINT)pts.size(), pts.data(), sizeof(VertexPC));
+               }});
+  v.push_back({"stencil_masked_fill", true, [](DeviceFixture& f) {
+                 f.dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_STENCIL | D3DCLEAR_ZBUFFER, 0xFF202020u, 1.0f, 0);
+                 f.dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+                 f.dev->SetRenderState(D3DRS_STENCILENABLE, 1);
+                 f.dev->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
+                 f.dev->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_INCR);
+                 f.dev->SetRenderState(D3DRS_COLORWRITEENABLE, 0);
+                 f.dev->SetFVF(kFvfPC);
+                 VertexPC a[3] = {{32, 2, 0, 0}, {62, 58, 0, 0}, {2, 50, 0, 0}};
+                 VertexPC b[3] = {{10, 10, 0, 0}, {54, 14, 0, 0}, {30, 62, 0, 0}};
+                 f.dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, a, sizeof(VertexPC));
+                 f.dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, b, sizeof(VertexPC));
+                 f.dev->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+                 f.dev->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_KEEP);
+                 const struct { DWORD func, ref; uint32_t color; } fills[3] = {
+                     {D3DCMP_EQUAL, 1, 0xFF20C040u}, {D3DCMP_EQUAL, 2, 0xFFF0E020u}, {D3DCMP_GREATER, 1, 0xFF2040A0u}};
+                 for (const auto& fl : fills) {
+                   f.dev->SetRenderState(D3DRS_STENCILFUNC, fl.func);
+                   f.dev->SetRenderState(D3DRS_STENCILREF, fl.ref);
+                   f.Quad(0, 0, 64, 64, fl.color);
+                 }
+                 f.dev->SetRenderState(D3DRS_STENCILENABLE, 0);
+               }});
+  v.push_back({"depth_tested_triangles", true, [](DeviceFixture& f) {
+                 f.dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+                 f.dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+                 f.dev->SetRenderState(D3DRS_ZENABLE, 1);
+                 f.dev->SetRenderState(D3DRS_ZWRITEENABLE, 1);
+                 f.dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+                 f.dev->SetFVF(kFvfPC);
+                 VertexPC a[3] = {{4, 8, 0.2f, 0xFFE02020u}, {60, 20, 0.8f, 0xFFE02020u}, {8, 60, 0.2f, 0xFFFF8080u}};
+                 VertexPC b[3] = {{60, 4, 0.5f, 0xFF20E020u}, {56, 60, 0.5f, 0xFF20E020u}, {2, 34, 0.5f, 0xFF80FF80u}};
+                 f.dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, a, sizeof(VertexPC));
+                 f.dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, b, sizeof(VertexPC));
+                 f.dev->SetRenderState(D3DRS_ZENABLE, 0);
+               }});
+  v.push_back({"render_target_read_back", false,
+               [](DeviceFixture& f) {
+                 IDirect3DTexture9* rt = nullptr;
+                 ASSERT_EQ(D3D_OK, f.dev->CreateTexture(32, 32, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
+                                                        D3DPOOL_DEFAULT, &rt, nullptr));
+                 IDirect3DSurface9 *surf = nullptr, *back = nullptr;
+                 rt->GetSurfaceLevel(0, &surf);
+                 f.dev->GetRenderTarget(0, &back);
+                 ASSERT_EQ(D3D_OK, f.dev->SetRenderTarget(0, surf));
+                 D3DMATRIX proj = Ortho2D(32, 32);
+                 f.dev->SetTransform(D3DTS_PROJECTION, &proj);
+                 f.dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0x00000000u, 1.0f, 0);
+                 std::vector<VertexPC> fan;
+                 fan.push_back({16, 16, 0, 0xFFFFFFFFu});
+                 for (int i = 0; i <= 10; i++) {
+                   float a = (float)i * 6.2831853f / 10;
+                   fan.push_back({16 + 14 * std::cos(a), 16 + 14 * std::sin(a), 0, 0xFF000000u | (0x19u * i << 8) | 0xC0u});
+                 }
+                 f.dev->SetFVF(kFvfPC);
+                 f.dev->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 10, fan.data(), sizeof(VertexPC));
+                 f.dev->SetRenderTarget(0, back);
+                 f.Setup2D();
+                 f.dev->Clear(0, nullptr, D3DCLEAR_TARGET, kGrey, 1.0f, 0);
+                 f.dev->SetTexture(0, rt);
+                 f.Quad(0, 0, 32, 32, 0xFFFFFFFFu);
+                 f.dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+                 f.Quad(24, 24, 64, 64, 0xFFFFFFFFu);
+                 f.dev->SetTexture(0, nullptr);
+                 IDirect3DSurface9* copy = nullptr;
+                 f.dev->CreateOffscreenPlainSurface(64, 64, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr);
+                 ASSERT_EQ(D3D_OK, f.dev->GetRenderTargetData(back, copy));
+                 g_readBack = copy;
+                 back->Release();
+                 surf->Release();
+                 rt->Release();
+               },
+               true});
+  v.push_back({"fill_rule_shared_edges", false, [](DeviceFixture& f) {
+                 f.dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+                 f.dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+                 f.dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+                 f.dev->SetFVF(kFvfPC);
+                 // Two triangles sharing a sloped edge, one sharing a horizontal and a vertical edge.
+                 VertexPC q[6] = {{4, 4, 0, 0xFF404040u},  {30, 8, 0, 0xFF404040u},  {6, 30, 0, 0xFF404040u},
+                                  {30, 8, 0, 0xFF004080u}, {28, 28, 0, 0xFF004080u}, {6, 30, 0, 0xFF004080u}};
+                 f.dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, q, sizeof(VertexPC));
+                 VertexPC r[6] = {{34, 4, 0, 0xFF404040u},  {60, 4, 0, 0xFF404040u},  {34, 30, 0, 0xFF404040u},
+                                  {60, 4, 0, 0xFF800040u}, {60, 30, 0, 0xFF800040u}, {34, 30, 0, 0xFF800040u}};
+                 f.dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, r, sizeof(VertexPC));
+                 f.dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, r + 3, sizeof(VertexPC));
+                 std::vector<VertexPC> fan;
+                 fan.push_back({32.3f, 47.6f, 0, 0xFF303030u});
+                 for (int i = 0; i <= 12; i++) {
+                   float a = (float)i * 6.2831853f / 12;
+                   fan.push_back({32.3f + 27.7f * std::cos(a), 47.6f + 15.3f * std::sin(a), 0,
+                                  i % 2 ? 0xFF303030u : 0xFF103050u});
+                 }
+                 fan.back() = fan[1];
+                 f.dev->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 12, fan.data(), sizeof(VertexPC));
+               }});
+  return v;
+}
+
+struct Param {
+  size_t index;
+  bool simd;
+};
+
+class GoldenPicture : public ::testing::TestWithParam<Param> {};
+
+TEST_P(GoldenPicture, MatchesGolden) {
+  static const std::vector<PictureCase> cases = Cases();
+  const PictureCase& c = cases[GetParam().index];
+  bool old = SetSimdEnabled(GetParam().simd);
+  DeviceFixture f(64, 64, c.depth);
+  ASSERT_NE(f.dev, nullptr);
+  f.Setup2D();
+  ASSERT_EQ(D3D_OK, f.dev->BeginScene());
+  g_readBack = nullptr;
+  c.draw(f);
+  f.dev->EndScene();
+  SetSimdEnabled(old);
+  IDirect3DSurface9* surface = nullptr;
+  if (c.readBack) {
+    ASSERT_NE(g_readBack, nullptr);
+    surface = g_readBack;
+  } else {
+    f.dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &surface);
+  }
+  EXPECT_EQ("", MatchGolden(surface, c.name));
+  surface->Release();
+}
+
+std::vector<Param> AllParams() {
+  std::vector<Param> p;
+  size_t n = Cases().size();
+  for (size_t i = 0; i < n; i++) {
+    p.push_back({i, true});
+    p.push_back({i, false});
+  }
+  return p;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, GoldenPicture, ::testing::ValuesIn(AllParams()),
+                         [](const ::testing::TestParamInfo<Param>& info) {
+                           static const std::vector<PictureCase> cases = Cases();
+                           return std::string(cases[info.param.index].name) + (info.param.simd ? "_simd" : "_scalar");
+                         });
+
+}  // namespace
+}  // namespace gfxtest
