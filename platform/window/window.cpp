@@ -62,15 +62,33 @@ TWindowGlobals g;
 
 bool OnMainThread() { return !g.hasMainThread || std::this_thread::get_id() == g.mainThread; }
 
+bool NamedDriverIsHeadless(const char* driver) {
+  return driver && (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0);
+}
+
 bool EnsureVideo() {
   if (g.headless) return false;
   if (g.videoTried) return g.videoUp;
   g.videoTried = true;
+  // A driver chosen through SDL_VIDEODRIVER is taken as asked. Otherwise a session without a
+  // display server gets the in-memory window: SDL would fall back to a display-less driver, or
+  // take over the console.
+  const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+  bool explicitDriver = asked && asked[0];
+  if (!explicitDriver && !SDL_getenv("DISPLAY") && !SDL_getenv("WAYLAND_DISPLAY")) {
+    SDL_SetError("no DISPLAY or WAYLAND_DISPLAY");
+    return false;
+  }
   // Closing the last window is a close request like any other, not an extra quit event; and the
   // game's pixels are stretched without smoothing.
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   g.videoUp = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  if (g.videoUp && !explicitDriver && NamedDriverIsHeadless(SDL_GetCurrentVideoDriver())) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_SetError("no display server answered");
+    g.videoUp = false;
+  }
   return g.videoUp;
 }
 
@@ -469,5 +487,5 @@ int Window_GetPresentCount() { return g.presentCount; }
 bool Window_DisplayAvailable() {
   if (!EnsureVideo()) return false;
   const char* driver = SDL_GetCurrentVideoDriver();
-  return driver && std::strcmp(driver, "dummy") != 0 && std::strcmp(driver, "offscreen") != 0;
+  return driver && !NamedDriverIsHeadless(driver);
 }

@@ -233,3 +233,21 @@ TEST(WindowSdlDummy, RealWindowPumpAndPresent) {
   Window_Destroy();
   Window_SetHeadless(true);
 }
+
+// Not headless, but no display server: the in-memory window, and dialogs that answer at once.
+TEST(WindowNoDisplay, FallsBackToMemoryAndNeverBlocks) {
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  unsetenv("SDL_VIDEODRIVER");
+  Window_SetHeadless(false);
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(Window_Create(TWindowDesc()));
+  EXPECT_TRUE(Window_IsInMemory());
+  EXPECT_FALSE(Window_DialogsInteractive());
+  EXPECT_EQ(Window_ErrorDialog("fatal one", false), 1);
+  EXPECT_EQ(Window_ErrorDialog("minor one", true), 0);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("the window stays in memory"), std::string::npos) << err;
+  Window_Destroy();
+  Window_SetHeadless(true);
+}
