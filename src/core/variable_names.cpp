@@ -185,6 +185,8 @@ int32_t VariableIdFromName(const char* name) {
 
 int32_t GlobalVariableFind(const char* name) { return name ? NameListFind(&s_globalNames, name) : -1; }
 
+int32_t GlobalVariableAdd(const char* name) { return name ? NameListAdd(&s_globalNames, name) : -1; }
+
 int32_t InstanceVariableFind(const char* name) {
   if (!name) return -1;
   const NameMapEntry* e = NameMapGet(&s_instanceMap, name);

@@ -51,6 +51,10 @@ void VariableTablesReset();
 int32_t VariableNameListFindOrAdd(const char* name);
 int32_t VariableIdFromName(const char* name);
 int32_t GlobalVariableFind(const char* name);
+// Puts a copy of name into the first free slot of the global name list (appending when none is free),
+// whether or not the name is already there, and returns the slot. The variable set-up from the
+// compiled-game descriptor fills the list this way.
+int32_t GlobalVariableAdd(const char* name);
 int32_t InstanceVariableFind(const char* name);
 // scopeKind: 0 global, 1 instance, 2 local, 3 any.
 int32_t VariableFindByName(const char* name, int32_t scopeKind);

@@ -61,6 +61,17 @@ TEST_F(VariableNames, GlobalSlotBeyondTheCapacityGrowsTheList) {
   EXPECT_EQ(VariableDefine("bad", VARIABLE_SCOPE_SELF, -1), -1);
 }
 
+TEST_F(VariableNames, GlobalAddFillsFreeSlotsInOrder) {
+  VariableDefine("defined", VARIABLE_SCOPE_GLOBAL, 1);  // slot 0 stays free below the count
+  struct Case {
+    const char* name;
+    int32_t slot;
+  } cases[] = {{"a", 0}, {"b", 2}, {"a", 3}};  // a repeated name still takes a slot of its own
+  for (const Case& c : cases) EXPECT_EQ(GlobalVariableAdd(c.name), c.slot) << c.name;
+  EXPECT_EQ(GlobalVariableFind("a"), 0);
+  EXPECT_EQ(GlobalVariableCount(), 4);
+}
+
 TEST_F(VariableNames, IdsFromNames) {
   int32_t first = VariableIdFromName("moving");
   EXPECT_EQ(first, 100000);
