@@ -45,8 +45,11 @@ struct RunnerFlags {
   bool scriptTrace = false;          // -trace
   bool objectTrace = false;          // -vmtrace
   bool showErrors = true;            // -noerrors clears it
-  bool hasDataFilePath = false;      // DataFilePath chosen (data.win beside the program, or -game)
+  // The game data file: the entry point sets it before the parse when data.win stands beside the
+  // program, -game replaces it, and the entry point clears both at the end of every pass.
+  bool hasDataFilePath = false;
   std::string DataFilePath;          // -game <file>
+  // The game to return to; cleared by the game-change check when it restarts with it.
   bool hasExitGame = false;
   std::string exitGame;              // -exit <game>
   bool hasWorkingFolder = false;
