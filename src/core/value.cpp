@@ -271,7 +271,9 @@ static void ArrayToText(char** wp, char** start, int32_t* cap, RefArray* r) {
       for (int32_t j = 0; j < r->rows[i].length; j++) {
         if (j > 0) {
           ValueTextAppend(wp, start, cap, ",");
-          g_PrintPassStart = g_PrintCounter;
+          // Past everything stamped so far, so that a later element prints again even when it is an
+          // object or empty array that was stamped by the very last call.
+          g_PrintPassStart = g_PrintCounter + 1;
         }
         ValueToText(wp, start, cap, &r->rows[i].items[j]);
       }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <clocale>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include "core/memory_manager.h"
@@ -108,23 +110,46 @@ TEST(NumberText, StpCpyAndUtf16) {
   KQ_FREE(narrow);
 }
 
+// A locale with a decimal comma: an installed one, else one compiled from the locale sources into a
+// temporary folder that LOCPATH points at.
+const char* DecimalCommaLocale(std::string* madeDir) {
+  const char* names[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "pt_BR.UTF-8", "pt_PT.UTF-8"};
+  for (const char* n : names)
+    if (setlocale(LC_ALL, n)) return n;
+  char dir[] = "/tmp/kq_locale_XXXXXX";
+  if (!mkdtemp(dir)) return nullptr;
+  *madeDir = dir;
+  std::string cmd = "localedef -i de_DE -f UTF-8 " + *madeDir + "/de_DE.UTF-8 >/dev/null 2>&1";
+  if (system(cmd.c_str()) != 0) return nullptr;
+  setenv("LOCPATH", madeDir->c_str(), 1);
+  return setlocale(LC_ALL, "de_DE.UTF-8") ? "de_DE.UTF-8" : nullptr;
+}
+
 // Value texts and parsing do not follow the user's locale (a decimal comma would break game data).
 TEST(NumberText, IndependentOfTheProcessLocale) {
-  const char* names[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "pt_BR.UTF-8", "pt_PT.UTF-8"};
-  const char* chosen = nullptr;
-  for (const char* n : names)
-    if (setlocale(LC_ALL, n)) {
-      chosen = n;
-      break;
-    }
-  if (!chosen) GTEST_SKIP() << "no locale with a decimal comma is installed";
+  std::string madeDir;
+  const char* chosen = DecimalCommaLocale(&madeDir);
+  if (!chosen) {
+    if (!madeDir.empty()) system(("rm -rf " + madeDir).c_str());
+    GTEST_SKIP() << "no locale with a decimal comma could be installed or built";
+  }
+  char probe[16];
+  snprintf(probe, sizeof probe, "%.1f", 0.5);
   Val half = Real(0.5);
   Val parsed = Str("1.25");
   std::string text = Text(&half);
   double back = ValueToReal(&parsed);
+  char digits[32];
+  int32_t decpt;
+  bool negative;
+  NumberText_Digits(0.1, 0, digits, &decpt, &negative);
   setlocale(LC_ALL, "C");
+  unsetenv("LOCPATH");
+  if (!madeDir.empty()) system(("rm -rf " + madeDir).c_str());
+  EXPECT_STREQ(probe, "0,5") << "the locale in use has no decimal comma";
   EXPECT_EQ(text, "0.50");
   EXPECT_EQ(back, 1.25);
+  EXPECT_STREQ(digits, "1");
 }
 
 TEST(NumberText, ParseRealIsAtof) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <limits>
+#include "core/arg_readers.h"
 #include "core/value.h"
 #include "error_capture.h"
 #include "value_test_util.h"
@@ -556,6 +557,55 @@ TEST(ValueScriptArgs, ArgumentArraysAreProtectedByCopyOnWrite) {
   EXPECT_EQ(Text(args.args[0]), "{ { 9,2 },  }");
   EXPECT_EQ(Text(&caller), "{ { 1,2 },  }");
   ValueRelease(&storage[0]);
+}
+
+}  // namespace
+
+namespace {
+
+// A stand-in for the object runtime: objects with a stamp and a text.
+struct FakeObject {
+  uint32_t stamp = 0;
+  const char* text = nullptr;
+  bool callable = false;
+};
+
+ValueObjectHooks FakeHooks() {
+  ValueObjectHooks h = {};
+  h.isCallable = [](CInstanceBase* o) { return ((FakeObject*)o)->callable; };
+  h.printStamp = [](CInstanceBase* o) { return &((FakeObject*)o)->stamp; };
+  h.callToString = [](CInstanceBase* o, RValue* out) {
+    FakeObject* f = (FakeObject*)o;
+    if (!f->text) return false;
+    ValueSetString(out, f->text);
+    return true;
+  };
+  return h;
+}
+
+TEST(ValueObjects, TextAndKindNameGoThroughTheObjectRuntime) {
+  ValueObjectHooks hooks = FakeHooks();
+  Value_SetObjectHooks(&hooks);
+  FakeObject obj;
+  obj.text = "point(1,2)";
+  Val v;
+  ValueMakeObject(&v.v, (CInstanceBase*)&obj);
+  EXPECT_EQ(Text(&v), "point(1,2)");
+  // An array holding it twice prints it twice: the pass moves on at each ",".
+  Val arr;
+  ValueAssign(&arr, &v, 0);
+  ValueAssign(&arr, &v, 1);
+  EXPECT_EQ(Text(&arr), "{ { point(1,2),point(1,2) },  }");
+  FakeObject silent;
+  Val s;
+  ValueMakeObject(&s.v, (CInstanceBase*)&silent);
+  EXPECT_EQ(Text(&s), "");
+  EXPECT_STREQ(ValueKindName(&v.v), "object");
+  obj.callable = true;
+  EXPECT_STREQ(ValueKindName(&v.v), "method");
+  Value_SetObjectHooks(nullptr);
+  EXPECT_STREQ(ValueKindName(&v.v), "object");
+  EXPECT_EQ(Text(&v), "");  // the object runtime is off: a live object prints nothing
 }
 
 }  // namespace
