@@ -118,7 +118,13 @@ RValue* CallBuiltinByIndex(CInstance* self, CInstance* other, RValue* result, in
   alignas(16) RValue stackArgs[GATE_STACK_ARGS];
   RValue* copied = stackArgs;
   if (argc > GATE_STACK_ARGS) copied = static_cast<RValue*>(KQ_ALLOC(sizeof(RValue) * argc));
-  for (int32_t i = 0; i < argc; ++i) memcpy(&copied[i], args[i], sizeof(RValue));
+  for (int32_t i = 0; i < argc; ++i) {
+    if (args[i]) {
+      memcpy(&copied[i], args[i], sizeof(RValue));
+    } else {
+      ValueSetUndefined(&copied[i]);  // a missing argument reads as undefined rather than crashing
+    }
+  }
 
   FunctionEntry* savedEntry = FunctionEntryCurrent;
   int32_t savedArgc = FunctionArgCountCurrent;
