@@ -258,6 +258,26 @@ TEST_F(FunctionTable, GateRefusesFewerArgumentsThanAFixedCount) {
   }
 }
 
+uint32_t g_secondKind;
+void SecondKind(RValue*, CInstance*, CInstance*, int32_t, RValue* args) { g_secondKind = args[1].kind; }
+
+TEST_F(FunctionTable, NullArgumentPointerArrivesUndefined) {
+  Function_Add("second_kind", SecondKind, 2, false);
+  RValue a;
+  ValueMakeReal(&a, 1);
+  RValue* args[] = {&a, nullptr};
+  RValue result;
+  ValueSetUndefined(&result);
+  g_secondKind = 99;
+  CallBuiltinByIndex(nullptr, nullptr, &result, 2, 0, args);
+  EXPECT_EQ(g_secondKind, VALUE_UNDEFINED);
+  // No argument array at all with a count above 0 calls nothing.
+  g_secondKind = 99;
+  CallBuiltinByIndex(nullptr, nullptr, &result, 2, 0, nullptr);
+  EXPECT_EQ(g_secondKind, 99u);
+  EXPECT_EQ(g_errors.size(), 1u);
+}
+
 // Nested gate calls restore the outer entry for the outer built-in's later messages.
 void Inner(RValue*, CInstance*, CInstance*, int32_t, RValue*) {}
 std::string g_afterInner;
