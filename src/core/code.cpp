@@ -139,6 +139,15 @@ bool CodeExecuteOrErrorValue(CInstance* self, CInstance* other, CCode* code, RVa
   return ok;
 }
 
+void* Code_MemAlloc(size_t size) { return KQ_ALLOC(size); }
+void* Code_MemRealloc(void* block, size_t size) { return KQ_REALLOC(block, size); }
+void Code_MemFree(void* block) {
+  if (block) KQ_FREE(block);
+}
+void VM_MemFree(void* block) {
+  if (block) KQ_FREE(block);
+}
+
 void Code_Shutdown() {}
 
 void Code_FreeTable() {

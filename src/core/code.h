@@ -79,6 +79,13 @@ bool CodeExecuteOrErrorValue(CInstance* self, CInstance* other, CCode* code, RVa
 // Where CodeExecuteAndReport sends its text (the error report); null prints it to standard error.
 void Code_SetErrorReporter(void (*report)(const char* text, bool fatal));
 
+// Allocation entries for compiled code and the value module: tracked blocks, not cleared; null is
+// ignored when freeing.
+void* Code_MemAlloc(size_t size);
+void* Code_MemRealloc(void* block, size_t size);
+void Code_MemFree(void* block);
+void VM_MemFree(void* block);
+
 // Shut-down hook of the code module: nothing to do.
 void Code_Shutdown();
 // Deletes every code object of the table and frees it (the game data is being freed).

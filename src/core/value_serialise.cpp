@@ -111,6 +111,11 @@ static bool ReadS32(IValueStream* buffer, int32_t* n) {
   return true;
 }
 
+bool ValueStream_ReadInt32(IValueStream* buffer, int32_t* out) {
+  *out = 0;
+  return ReadS32(buffer, out);
+}
+
 static bool ReadU64(IValueStream* buffer, int64_t* n) {
   RValue item;
   if (!ReadItem(buffer, VALUE_ITEM_U64, &item)) return false;

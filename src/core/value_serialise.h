@@ -33,6 +33,10 @@ enum : int32_t {
   VALUE_ITEM_U64 = 12,
 };
 
+// Reads an s32 item as an integer the way the argument readers read a number (NaN and infinities give
+// 0). False at the end of the data, *out then 0.
+bool ValueStream_ReadInt32(IValueStream* buffer, int32_t* out);
+
 // Arrays nested deeper than this are not written or read: a self-containing array would otherwise
 // recurse without end, and a crafted stream could exhaust the stack.
 enum { VALUE_SERIALISE_MAX_DEPTH = 256 };

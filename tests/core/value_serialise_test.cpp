@@ -136,6 +136,15 @@ TEST(ValueSerialise, ReadsBackKindsPayloadsAndFlags) {
   EXPECT_EQ(i64.v64, 0x0102030405060708LL);
 }
 
+TEST(ValueSerialise, ReadInt32StopsAtTheEnd) {
+  ByteStreamFake stream(Bytes({0xFE, 0xFF, 0xFF, 0xFF, 1, 0}));
+  int32_t n = 5;
+  EXPECT_TRUE(ValueStream_ReadInt32(&stream, &n));
+  EXPECT_EQ(n, -2);
+  EXPECT_FALSE(ValueStream_ReadInt32(&stream, &n));  // two bytes are not an s32
+  EXPECT_EQ(n, 0);
+}
+
 TEST(ValueSerialise, PointerReadsBackAsUndefinedAndStaysInStep) {
   // A pointer, then the real 1: the pointer's 8 bytes are consumed but never become an address.
   std::vector<uint8_t> bytes = Bytes({3, 0, 0, 0, 0x78, 0x56, 0x34, 0x12, 0, 0, 0, 0});
