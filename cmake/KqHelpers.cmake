@@ -29,7 +29,9 @@ function(kq_add_tests area name)
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE kq_options ${A_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   gtest_discover_tests(${name} TEST_PREFIX "${area}." DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "KQ_SOURCE_DIR=${PROJECT_SOURCE_DIR};KQ_BINARY_DIR=${PROJECT_BINARY_DIR}")
+    PROPERTIES ENVIRONMENT "KQ_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+    # One variable per property: a list value would be split on its way into the test script.
+    ENVIRONMENT_MODIFICATION "KQ_BINARY_DIR=set:${PROJECT_BINARY_DIR}")
 endfunction()
 
 # kq_add_bench(NAME SOURCES... [DEPS targets...]): built by default, never run by the tests.
