@@ -1,0 +1,63 @@
+#include "ds/ds_csv.h"
+
+#include <cstdio>
+#include <string>
+
+#include "core/csv.h"
+#include "core/memory_manager.h"
+#include "core/text_helpers.h"
+#include "core/value.h"
+#include "ds/ds_grid.h"
+#include "ds/ds_table.h"
+
+void CsvSetCell(CDS_Grid* grid, int32_t x, int32_t y, const char* text) {
+  if (!grid || !text || !grid->Inside(x, y)) return;
+  ValueSetString(grid->Cell(x, y), text);
+}
+
+struct RowContext {
+  CDS_Grid* grid;
+  int32_t y;
+};
+
+static void StoreField(void* context, int32_t x, const char* field) {
+  RowContext* row = static_cast<RowContext*>(context);
+  CsvSetCell(row->grid, x, row->y, field);
+}
+
+bool CsvParseLines(char** lines, int32_t lineCount, int32_t gridIndex) {
+  CDS_Grid* grid = lines ? DsGridGet(gridIndex) : nullptr;
+  if (!grid) return false;
+  for (int32_t y = 0; y < lineCount; ++y) {
+    RowContext row = {grid, y};
+    CsvSplitLine(lines[y] ? lines[y] : "", StoreField, &row);  // an empty line is one empty field
+  }
+  return true;
+}
+
+int32_t CsvLoadText(char* text) {
+  int32_t lineCount = CountLineBreaks(text);
+  if (lineCount < 1) return -1;
+  char** lines = SplitLines(text, lineCount);
+  if (!lines) return -1;
+  int32_t width = CsvCountFields(lines[0] ? lines[0] : "");
+  int32_t index = DsGridCreate(width, lineCount);
+  if (index >= 0 && !CsvParseLines(lines, lineCount, index)) {
+    delete DsGridGet(index);
+    g_DsGridTable.items[index] = nullptr;
+    index = -1;
+  }
+  KQ_FREE(lines);
+  return index;
+}
+
+int32_t CsvLoadFile(const char* fileName) {
+  FILE* f = fileName ? fopen(fileName, "rb") : nullptr;
+  if (!f) return -1;
+  std::string text;
+  char buffer[65536];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+  fclose(f);
+  return CsvLoadText(text.data());
+}

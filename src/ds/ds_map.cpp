@@ -1,0 +1,457 @@
+#include "ds/ds_map.h"
+
+#include <cstring>
+#include <vector>
+
+#include "core/ref_string.h"
+#include "ds/ds_compare.h"
+#include "ds/ds_list.h"
+#include "ds/ds_mutex.h"
+#include "ds/ds_nested.h"
+#include "ds/ds_record.h"
+#include "ds/ds_report.h"
+#include "ds/ds_stream.h"
+#include "ds/ds_table.h"
+#include "ds/ds_values.h"
+
+static uint32_t s_crcTable[256];
+static bool s_crcReady = false;
+
+uint32_t DsCrc32(const void* data, size_t length, uint32_t crc) {
+  if (!s_crcReady) {
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+      s_crcTable[i] = c;
+    }
+    s_crcReady = true;
+  }
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  for (size_t i = 0; i < length; ++i) crc = s_crcTable[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
+  return crc;
+}
+
+uint32_t DsValueHash(const RValue* v) {
+  uint32_t kind = v->kind & VALUE_KIND_MASK;
+  switch (kind) {
+    case VALUE_UNSET:
+    case VALUE_UNDEFINED:
+      return 0;
+    case VALUE_STRING: {
+      const char* t = v->str ? v->str->text : nullptr;
+      return t ? DsCrc32(t, strlen(t)) : 0xFFFFFFFFu;
+    }
+    case VALUE_ARRAY: case VALUE_PTR: case VALUE_VEC3: case VALUE_OBJECT:
+    case VALUE_VEC4: case VALUE_MATRIX: case VALUE_ACCESSOR:
+    case VALUE_REAL:
+      return DsCrc32(&v->v64, 8);
+    default: {
+      double d = ValueToReal(v);
+      return DsCrc32(&d, 8);
+    }
+  }
+}
+
+CDS_Map::CDS_Map(int32_t buckets) {
+  if (buckets < 1) buckets = 1;
+  m_mask = buckets - 1;
+  m_buckets = new DsMapBucket[static_cast<size_t>(buckets)]();
+}
+
+CDS_Map::~CDS_Map() {
+  Clear();
+  delete[] m_buckets;
+}
+
+DsMapNode* CDS_Map::FindNode(const RValue* key, uint32_t hash) const {
+  for (DsMapNode* n = m_buckets[hash & static_cast<uint32_t>(m_mask)].first; n; n = n->next)
+    if (n->hash == hash && ValueCompare(&n->pair.key, key, g_DsPrecision) == 0) return n;
+  return nullptr;
+}
+
+DsMapPair* CDS_Map::Find(const RValue* key) {
+  DsMapNode* n = FindNode(key, DsValueHash(key));
+  return n ? &n->pair : nullptr;
+}
+
+void CDS_Map::InsertRaw(uint32_t hash, const RValue* key, const RValue* value) {
+  DsMapNode* n = new DsMapNode();
+  n->hash = hash;
+  ValueCopy(&n->pair.key, key);
+  ValueCopy(&n->pair.value, value);
+  DsMapBucket& b = m_buckets[hash & static_cast<uint32_t>(m_mask)];
+  n->prev = b.last;
+  if (b.last) b.last->next = n; else b.first = n;
+  b.last = n;
+  ++m_count;
+}
+
+bool CDS_Map::Add(const RValue* key, const RValue* value) {
+  uint32_t hash = DsValueHash(key);
+  if (FindNode(key, hash)) return false;
+  InsertRaw(hash, key, value);
+  return true;
+}
+
+bool CDS_Map::AddKeyValue(const char* key, double number, const char* text) {
+  RValue k, v;
+  ValueMakeString(&k, key);
+  k.flags = 0;
+  if (text) {
+    ValueMakeString(&v, text);
+    v.flags = 0;
+  } else {
+    ValueMakeReal(&v, number);
+  }
+  bool added = Add(&k, &v);
+  ValueRelease(&k);
+  ValueRelease(&v);
+  return added;
+}
+
+void CDS_Map::Set(const RValue* key, const RValue* value, RValue* previous) {
+  uint32_t hash = DsValueHash(key);
+  DsMapNode* n = FindNode(key, hash);
+  if (n) {
+    if (previous) {
+      ValueRelease(previous);
+      ValueCopy(previous, &n->pair.value);
+    }
+    // Copy first: key or value may be the very pair's own slots.
+    RValue k, v;
+    ValueCopy(&k, key);
+    ValueCopy(&v, value);
+    ValueRelease(&n->pair.key);
+    ValueRelease(&n->pair.value);
+    DsMoveValue(&n->pair.key, &k);
+    DsMoveValue(&n->pair.value, &v);
+    n->hash = hash;
+    return;
+  }
+  if (previous) {
+    ValueRelease(previous);
+    ValueCopy(previous, value);
+  }
+  InsertRaw(hash, key, value);
+}
+
+bool CDS_Map::Replace(const RValue* key, const RValue* value) {
+  uint32_t hash = DsValueHash(key);
+  if (DsMapNode* n = FindNode(key, hash)) {
+    DsAssign(&n->pair.value, value);
+    return true;
+  }
+  InsertRaw(hash, key, value);
+  return false;
+}
+
+void CDS_Map::Unlink(DsMapNode* n) {
+  DsMapBucket& b = m_buckets[n->hash & static_cast<uint32_t>(m_mask)];
+  if (n->prev) n->prev->next = n->next; else b.first = n->next;
+  if (n->next) n->next->prev = n->prev; else b.last = n->prev;
+  --m_count;
+}
+
+bool CDS_Map::Delete(const RValue* key) {
+  DsMapNode* n = FindNode(key, DsValueHash(key));
+  if (!n) return false;
+  Unlink(n);
+  n->pair.value.kind &= 0x0000FFFF | VALUE_KIND_MASK;  // marks dropped: the nested structure lives on
+  ValueRelease(&n->pair.key);
+  ValueRelease(&n->pair.value);
+  delete n;
+  return true;
+}
+
+void CDS_Map::RemoveAll() {
+  for (int32_t i = m_mask; i >= 0; --i) {
+    DsMapNode* n = m_buckets[i].first;
+    m_buckets[i].first = m_buckets[i].last = nullptr;
+    while (n) {
+      DsMapNode* next = n->next;
+      n->pair.key.kind &= VALUE_KIND_MASK;
+      n->pair.value.kind &= VALUE_KIND_MASK;
+      ValueRelease(&n->pair.key);
+      ValueRelease(&n->pair.value);
+      delete n;
+      n = next;
+    }
+  }
+  m_count = 0;
+}
+
+void CDS_Map::Clear() {
+  DsMutexHold hold;
+  ++m_clearing;
+  for (DsMapNode* n = FirstNode(); n; n = NextNode(n)) DsDestroyNested(&n->pair.value);
+  RemoveAll();
+  --m_clearing;
+}
+
+void CDS_Map::Copy(const CDS_Map* source) {
+  if (source == this) return;
+  RemoveAll();
+  for (DsMapNode* n = source->FirstNode(); n; n = source->NextNode(n)) {
+    InsertRaw(n->hash, &n->pair.key, &n->pair.value);
+    m_buckets[n->hash & static_cast<uint32_t>(m_mask)].last->pair.value.kind &= VALUE_KIND_MASK;
+  }
+}
+
+DsMapNode* CDS_Map::FirstNode() const {
+  for (int32_t i = 0; i <= m_mask; ++i)
+    if (m_buckets[i].first) return m_buckets[i].first;
+  return nullptr;
+}
+
+DsMapNode* CDS_Map::LastNode() const {
+  for (int32_t i = m_mask; i >= 0; --i)
+    if (m_buckets[i].last) return m_buckets[i].last;
+  return nullptr;
+}
+
+DsMapNode* CDS_Map::NextNode(const DsMapNode* n) const {
+  if (n->next) return n->next;
+  for (int32_t i = static_cast<int32_t>(n->hash & static_cast<uint32_t>(m_mask)) + 1; i <= m_mask; ++i)
+    if (m_buckets[i].first) return m_buckets[i].first;
+  return nullptr;
+}
+
+DsMapNode* CDS_Map::PrevNode(const DsMapNode* n) const {
+  if (n->prev) return n->prev;
+  for (int32_t i = static_cast<int32_t>(n->hash & static_cast<uint32_t>(m_mask)) - 1; i >= 0; --i)
+    if (m_buckets[i].last) return m_buckets[i].last;
+  return nullptr;
+}
+
+DsMapPair* CDS_Map::FindFirst() {
+  DsMapNode* n = FirstNode();
+  return n ? &n->pair : nullptr;
+}
+
+DsMapPair* CDS_Map::FindLast() {
+  DsMapNode* n = LastNode();
+  return n ? &n->pair : nullptr;
+}
+
+// The pair a find-next or find-previous starts from: the key's own pair by hash, so that walking
+// the map always moves on; only a key stored under another hash is searched for in map order.
+static DsMapNode* StartNode(const CDS_Map* m, const RValue* key, DsMapNode* byHash) {
+  if (byHash) return byHash;
+  for (DsMapNode* n = m->FirstNode(); n; n = m->NextNode(n))
+    if (ValueCompare(&n->pair.key, key, g_DsPrecision) == 0) return n;
+  return nullptr;
+}
+
+DsMapPair* CDS_Map::FindNext(const RValue* key) {
+  DsMapNode* n = StartNode(this, key, FindNode(key, DsValueHash(key)));
+  DsMapNode* next = n ? NextNode(n) : nullptr;
+  return next ? &next->pair : nullptr;
+}
+
+DsMapPair* CDS_Map::FindPrevious(const RValue* key) {
+  DsMapNode* n = StartNode(this, key, FindNode(key, DsValueHash(key)));
+  DsMapNode* prev = n ? PrevNode(n) : nullptr;
+  return prev ? &prev->pair : nullptr;
+}
+
+std::string CDS_Map::Write() const {
+  DsStream s;
+  s.WriteU32(402);
+  s.WriteU32(static_cast<uint32_t>(m_count));
+  for (DsMapNode* n = FirstNode(); n; n = NextNode(n)) {
+    WriteValue(&s, &n->pair.key);
+    WriteValue(&s, &n->pair.value);
+  }
+  return s.ToHex();
+}
+
+static int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// One field of the old form, ending at ':' or ',' or the end: a string as hex bytes or a number as
+// 16 hex digits (the double's bytes, most significant first). False for a malformed field.
+static bool ReadOldField(const char** p, bool isString, RValue* out) {
+  const char* s = *p;
+  const char* e = s;
+  while (*e && *e != ':' && *e != ',') ++e;
+  size_t n = static_cast<size_t>(e - s);
+  if (isString) {
+    if (n % 2) return false;
+    std::string bytes(n / 2, '\0');
+    for (size_t i = 0; i < n / 2; ++i) {
+      int hi = HexValue(s[2 * i]), lo = HexValue(s[2 * i + 1]);
+      if (hi < 0 || lo < 0) return false;
+      bytes[i] = static_cast<char>(hi << 4 | lo);
+    }
+    ValueMakeString(out, bytes.c_str());
+    out->flags = 0;
+  } else {
+    if (n != 16) return false;
+    uint64_t bits = 0;
+    for (size_t i = 0; i < 16; ++i) {
+      int d = HexValue(s[i]);
+      if (d < 0) return false;
+      bits = bits << 4 | static_cast<uint64_t>(d);
+    }
+    double d;
+    memcpy(&d, &bits, 8);
+    ValueMakeReal(out, d);
+  }
+  *p = e;
+  return true;
+}
+
+static bool ReadOldForm(const char* text, std::vector<DsMapPair>* pairs) {
+  const char* p = text;
+  for (;;) {
+    if (*p < '0' || *p > '9' || p[1] != ':') return false;
+    int flags = *p - '0';
+    p += 2;
+    DsMapPair pair;
+    ValueSetUndefined(&pair.key);
+    ValueSetUndefined(&pair.value);
+    if (!ReadOldField(&p, (flags & 1) != 0, &pair.key)) return false;
+    if (*p != ':') {
+      ValueRelease(&pair.key);
+      return false;
+    }
+    ++p;
+    if (!ReadOldField(&p, (flags & 2) != 0, &pair.value)) {
+      ValueRelease(&pair.key);
+      return false;
+    }
+    pairs->push_back(pair);
+    if (*p == 0 || p[1] == 0) return true;  // the separator is the end or the last character
+    if (*p != ',') return false;
+    ++p;
+  }
+}
+
+bool CDS_Map::Read(const char* text, bool legacy) {
+  if (!text || strlen(text) < 2) return false;
+  std::vector<DsMapPair> pairs;
+  bool oldForm = text[1] == ':';
+  bool ok;
+  if (oldForm) {
+    ok = ReadOldForm(text, &pairs);
+  } else {
+    DsStream s;
+    ok = s.FromHex(text);
+    uint32_t tag = ok ? s.ReadU32() : 0;
+    ok = ok && !s.Overrun() && (tag == 401 || tag == 402);
+    uint32_t n = ok ? s.ReadU32() : 0;
+    ok = ok && !s.Overrun() && n <= s.Remaining() / 8;  // a pair is at least two kind words
+    for (uint32_t i = 0; ok && i < n; ++i) {
+      DsMapPair pair;
+      if (!ReadValue(&pair.key, &s, DS_READ_CURRENT)) {
+        ok = false;
+        break;
+      }
+      if (!ReadValue(&pair.value, &s, DS_READ_CURRENT)) {
+        ValueRelease(&pair.key);
+        ok = false;
+        break;
+      }
+      pairs.push_back(pair);
+    }
+  }
+  if (ok) {
+    Clear();
+    for (DsMapPair& pair : pairs) {
+      if (oldForm) InsertRaw(DsValueHash(&pair.key), &pair.key, &pair.value);
+      else Add(&pair.key, &pair.value);  // a repeated key keeps its first value
+    }
+  }
+  for (DsMapPair& pair : pairs) {
+    ValueRelease(&pair.key);
+    ValueRelease(&pair.value);
+  }
+  return ok;
+}
+
+// ---- table and native operations ----------------------------------------------------------------
+
+CDS_Map* DsMapGet(int32_t index) {
+  DsMutexHold hold;
+  return static_cast<CDS_Map*>(DsTableGet(&g_DsMapTable, index));
+}
+
+int32_t DsMapNewIndex() {
+  DsMutexHold hold;
+  return DsTableNewIndex(&g_DsMapTable);
+}
+
+int32_t DsMapCreate() {
+  DsMutexHold hold;
+  int32_t index = DsTableNewIndex(&g_DsMapTable);
+  g_DsMapTable.items[index] = new CDS_Map();
+  return index;
+}
+
+bool DsMapDestroyIndex(int32_t index) {
+  DsMutexHold hold;
+  CDS_Map* m = static_cast<CDS_Map*>(DsTableGet(&g_DsMapTable, index));
+  if (!m) return false;
+  g_DsMapTable.items[index] = nullptr;  // null first: a cycle of nested marks finds it gone
+  delete m;
+  return true;
+}
+
+void DsMapDestroy(int32_t index) { DsMapDestroyIndex(index); }
+
+void DsMapClear(int32_t index) {
+  DsMutexHold hold;
+  if (CDS_Map* m = DsMapGet(index)) m->Clear();
+}
+
+bool DsMapAdd(int32_t index, const RValue* key, const RValue* value) {
+  DsMutexHold hold;
+  CDS_Map* m = DsMapGet(index);
+  if (!m) {
+    DsReportError("Data structure with index does not exist", false);
+    return false;
+  }
+  return m->Add(key, value);
+}
+
+bool DsMapAddRealQuiet(int32_t index, const char* key, double value) {
+  DsMutexHold hold;
+  CDS_Map* m = key ? DsMapGet(index) : nullptr;
+  if (!m) return false;
+  m->AddKeyValue(key, value, nullptr);
+  return true;
+}
+
+bool DsMapAddRealUnchecked(int32_t index, const char* key, double value) {
+  DsMutexHold hold;
+  CDS_Map* m = DsMapGet(index);
+  return m ? m->AddKeyValue(key, value, nullptr) : false;
+}
+
+bool DsMapAddStringUnchecked(int32_t index, const char* key, const char* value) {
+  DsMutexHold hold;
+  CDS_Map* m = DsMapGet(index);
+  return m ? m->AddKeyValue(key, 0, value ? value : "") : false;
+}
+
+void DsDestroyNested(const RValue* v) {
+  if ((v->kind & 0xFFFF) != 0) return;
+  bool map = (v->kind & VALUE_MARK_MAP) != 0;
+  bool list = (v->kind & VALUE_MARK_LIST) != 0;
+  if (!map && !list) return;
+  double d = v->real;
+  if (!(d > -2147483649.0 && d < 2147483648.0)) return;
+  int32_t index = static_cast<int32_t>(d);
+  DsMutexHold hold;
+  if (map) {
+    CDS_Map* m = static_cast<CDS_Map*>(DsTableGet(&g_DsMapTable, index));
+    if (m && !m->IsClearing()) DsMapDestroyIndex(index);
+  } else {
+    CDS_List* l = DsListGet(index);
+    if (l && !l->IsClearing()) DsListDestroyIndex(index);
+  }
+}

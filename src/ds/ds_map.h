@@ -1,0 +1,92 @@
+// CDS_Map: key and value pairs in a chained hash table keyed by DsValueHash of the key (ds_map).
+// The bucket count is fixed at creation; iteration runs bucket 0 upward and, within a bucket, in the
+// order pairs were added. Callers hold DsMutex (the built-ins do).
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "core/value.h"
+
+struct DsMapPair {
+  RValue key;
+  RValue value;
+};
+
+struct DsMapNode {
+  DsMapNode* prev;
+  DsMapNode* next;
+  uint32_t hash;
+  DsMapPair pair;
+};
+
+struct DsMapBucket {
+  DsMapNode* first;
+  DsMapNode* last;
+};
+
+// CRC-32 (reflected polynomial 0xEDB88320, start 0xFFFFFFFF, no final inversion).
+uint32_t DsCrc32(const void* data, size_t length, uint32_t crc = 0xFFFFFFFFu);
+// The key hash: CRC-32 of a string's text, or of the 8 bytes of a number's double (int32, int64
+// and bool keys are converted to a double first, so 3 and 3.0 are one key).
+uint32_t DsValueHash(const RValue* v);
+
+class CDS_Map {
+ public:
+  explicit CDS_Map(int32_t buckets = 256);  // buckets >= 1
+  ~CDS_Map();
+
+  DsMapPair* Find(const RValue* key);
+  bool Exists(const RValue* key) { return Find(key) != nullptr; }
+  int32_t Size() const { return m_count; }
+  bool Empty() const { return m_count == 0; }
+  bool Add(const RValue* key, const RValue* value);  // false when the key exists
+  bool AddKeyValue(const char* key, double number, const char* text);
+  void Set(const RValue* key, const RValue* value, RValue* previous);
+  bool Replace(const RValue* key, const RValue* value);  // true when the key existed
+  // Removes the pair whose key equals key (hash and ValueCompare both). A nested structure held by
+  // the removed value is not destroyed.
+  bool Delete(const RValue* key);
+  void Clear();  // destroys nested structures, under DsMutex
+  // Makes this map a copy of source. Marks are not copied (one owner per nested structure); a map
+  // copied onto itself is left as it is.
+  void Copy(const CDS_Map* source);
+  DsMapPair* FindFirst();
+  DsMapPair* FindLast();
+  DsMapPair* FindNext(const RValue* key);
+  DsMapPair* FindPrevious(const RValue* key);
+  std::string Write() const;
+  // False, with the map unchanged, for a text that is not a complete map text (current or old form).
+  bool Read(const char* text, bool legacy);
+
+  // Appends a pair without looking for an equal key (the old text form keeps repeated keys).
+  void InsertRaw(uint32_t hash, const RValue* key, const RValue* value);
+  bool IsClearing() const { return m_clearing > 0; }
+  int32_t BucketCount() const { return m_mask + 1; }
+
+  // Iteration over nodes in map order.
+  DsMapNode* FirstNode() const;
+  DsMapNode* NextNode(const DsMapNode* n) const;
+
+ private:
+  DsMapNode* FindNode(const RValue* key, uint32_t hash) const;
+  DsMapNode* LastNode() const;
+  DsMapNode* PrevNode(const DsMapNode* n) const;
+  void Unlink(DsMapNode* n);
+  void RemoveAll();
+
+  DsMapBucket* m_buckets;
+  int32_t m_mask;
+  int32_t m_count = 0;
+  int32_t m_clearing = 0;
+};
+
+// Native map operations for other subsystems; all take DsMutex.
+int32_t DsMapNewIndex();
+CDS_Map* DsMapGet(int32_t index);  // null when not a live map
+int32_t DsMapCreate();
+void DsMapDestroy(int32_t index);
+void DsMapClear(int32_t index);
+bool DsMapAdd(int32_t index, const RValue* key, const RValue* value);
+bool DsMapAddRealQuiet(int32_t index, const char* key, double value);
+bool DsMapAddRealUnchecked(int32_t index, const char* key, double value);
+bool DsMapAddStringUnchecked(int32_t index, const char* key, const char* value);

@@ -1,0 +1,314 @@
+#include "ds/ds_secure.h"
+
+#include <json-c/json.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "core/base64.h"
+#include "core/ref_string.h"
+#include "core/string_builder.h"
+#include "core/value.h"
+#include "ds/ds_builtin_util.h"
+#include "ds/ds_builtins.h"
+#include "ds/ds_list.h"
+#include "ds/ds_map.h"
+#include "ds/ds_mutex.h"
+#include "ds/ds_nested.h"
+#include "platform/system/system.h"
+
+// ---- SHA-1 (FIPS 180-1), only for the key derivation ----------------------------------------------
+
+static uint32_t Rol(uint32_t v, int n) { return (v << n) | (v >> (32 - n)); }
+
+static void Sha1(const std::string& message, uint32_t h[5]) {
+  h[0] = 0x67452301; h[1] = 0xEFCDAB89; h[2] = 0x98BADCFE; h[3] = 0x10325476; h[4] = 0xC3D2E1F0;
+  std::vector<uint8_t> m(message.begin(), message.end());
+  uint64_t bits = static_cast<uint64_t>(m.size()) * 8;
+  m.push_back(0x80);
+  while (m.size() % 64 != 56) m.push_back(0);
+  for (int i = 7; i >= 0; --i) m.push_back(static_cast<uint8_t>(bits >> (8 * i)));
+  for (size_t off = 0; off < m.size(); off += 64) {
+    uint32_t w[80];
+    for (int i = 0; i < 16; ++i)
+      w[i] = uint32_t(m[off + 4 * i]) << 24 | uint32_t(m[off + 4 * i + 1]) << 16 | uint32_t(m[off + 4 * i + 2]) << 8 |
+             uint32_t(m[off + 4 * i + 3]);
+    for (int i = 16; i < 80; ++i) w[i] = Rol(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
+    uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
+    for (int i = 0; i < 80; ++i) {
+      uint32_t f, k;
+      if (i < 20) { f = (b & c) | (~b & d); k = 0x5A827999; }
+      else if (i < 40) { f = b ^ c ^ d; k = 0x6ED9EBA1; }
+      else if (i < 60) { f = (b & c) | (b & d) | (c & d); k = 0x8F1BBCDC; }
+      else { f = b ^ c ^ d; k = 0xCA62C1D6; }
+      uint32_t t = Rol(a, 5) + f + e + k + w[i];
+      e = d; d = c; c = Rol(b, 30); b = a; a = t;
+    }
+    h[0] += a; h[1] += b; h[2] += c; h[3] += d; h[4] += e;
+  }
+}
+
+static std::string DigestHex(const uint32_t h[5]) {
+  char text[41];
+  for (int i = 0; i < 5; ++i) snprintf(text + 8 * i, 9, "%08x", h[i]);  // groups of 8 digits
+  return std::string(text, 40);
+}
+
+// ---- key ---------------------------------------------------------------------------------------
+
+static std::string s_testMachineId;
+static bool s_useTestMachineId = false;
+
+void DsSecureSetMachineIdForTest(const char* id) {
+  s_useTestMachineId = id != nullptr;
+  s_testMachineId = id ? id : "";
+}
+
+static std::string MachineIdText() {
+  if (s_useTestMachineId) return s_testMachineId;
+  std::string id;
+  if (!sys::MachineId(&id) || id.empty()) id = "NOT SUPPORTED";
+  return id;
+}
+
+std::string DsSecureKey() {
+  // Mixing: the first digest covers the id under one label, the second covers the first digest,
+  // the id reversed and a second label, so neither half is a plain hash of the id alone.
+  std::string id = MachineIdText();
+  uint32_t a[5], b[5];
+  Sha1("kq-ds-map-secure/1:" + id, a);
+  std::string first = DigestHex(a);
+  Sha1(first + ":kq-ds-map-secure/2:" + std::string(id.rbegin(), id.rend()), b);
+  return first + DigestHex(b);
+}
+
+bool DsSecureKeyMatches(const char* text, size_t length) {
+  if (!text || length < 80) return false;
+  std::string key = DsSecureKey();
+  for (int group = 0; group < 10; ++group)
+    if (memcmp(text + 8 * group, key.data() + 8 * group, 8) != 0) return false;
+  return true;
+}
+
+// ---- JSON --------------------------------------------------------------------------------------
+
+enum { JSON_MAX_DEPTH = 32 };  // nested marks can form cycles; deeper nesting is written as null
+
+static json_object* ValueToJson(const RValue* v, int depth);
+
+static json_object* ListToJson(int32_t index, int depth) {
+  CDS_List* l = DsListGet(index);
+  if (!l || depth > JSON_MAX_DEPTH) return nullptr;
+  json_object* a = json_object_new_array();
+  for (int32_t i = 0; i < l->Size(); ++i) json_object_array_add(a, ValueToJson(l->GetItem(i), depth + 1));
+  return a;
+}
+
+static json_object* MapToJson(CDS_Map* m, int depth) {
+  if (!m || depth > JSON_MAX_DEPTH) return nullptr;
+  json_object* o = json_object_new_object();
+  for (DsMapNode* n = m->FirstNode(); n; n = m->NextNode(n)) {
+    std::string key;
+    if ((n->pair.key.kind & VALUE_KIND_MASK) == VALUE_STRING) {
+      const char* t = ValueGetString(&n->pair.key);
+      key = t ? t : "";
+    } else {
+      StringBuilder b = {};
+      RValue k = n->pair.key;
+      k.kind &= VALUE_KIND_MASK;
+      b.AppendValue(&k);
+      key = b.Text();
+      b.Free();
+    }
+    json_object_object_add(o, key.c_str(), ValueToJson(&n->pair.value, depth + 1));
+  }
+  return o;
+}
+
+static json_object* ValueToJson(const RValue* v, int depth) {
+  if ((v->kind & 0xFFFF) == 0 && (v->kind & VALUE_MARK_MAP)) {
+    double d = v->real;
+    return (d > -2147483649.0 && d < 2147483648.0) ? MapToJson(DsMapGet(static_cast<int32_t>(d)), depth) : nullptr;
+  }
+  if ((v->kind & 0xFFFF) == 0 && (v->kind & VALUE_MARK_LIST)) {
+    double d = v->real;
+    return (d > -2147483649.0 && d < 2147483648.0) ? ListToJson(static_cast<int32_t>(d), depth) : nullptr;
+  }
+  switch (v->kind & VALUE_KIND_MASK) {
+    case VALUE_REAL: return std::isfinite(v->real) ? json_object_new_double(v->real) : nullptr;
+    case VALUE_BOOL: return json_object_new_boolean(v->real != 0.0);
+    case VALUE_INT32: return json_object_new_int64(v->v32);
+    case VALUE_INT64: return json_object_new_int64(v->v64);
+    case VALUE_STRING: {
+      const char* t = ValueGetString(v);
+      return json_object_new_string(t ? t : "");
+    }
+    default: return nullptr;
+  }
+}
+
+std::string DsMapToJsonText(CDS_Map* map) {
+  DsMutexHold hold;
+  json_object* o = MapToJson(map, 0);
+  if (!o) return "{ }";
+  std::string text = json_object_to_json_string_ext(o, JSON_C_TO_STRING_PLAIN);
+  json_object_put(o);
+  return text;
+}
+
+static void JsonToValue(json_object* j, RValue* out, int depth);
+
+static int32_t JsonObjectToMap(json_object* j, int depth) {
+  int32_t index = DsMapCreate();
+  CDS_Map* m = DsMapGet(index);
+  json_object_object_foreach(j, key, member) {
+    RValue k, v;
+    ValueMakeString(&k, key);
+    k.flags = 0;
+    JsonToValue(member, &v, depth + 1);
+    // A repeated key keeps its first value; the structure made for a later one is not kept.
+    if (!m->Add(&k, &v)) DsDestroyNested(&v);
+    v.kind &= VALUE_KIND_MASK;  // the map's copy owns the nested structure now
+    ValueRelease(&k);
+    ValueRelease(&v);
+  }
+  return index;
+}
+
+static void JsonToValue(json_object* j, RValue* out, int depth) {
+  ValueSetUndefined(out);
+  if (!j || depth > JSON_MAX_DEPTH) return;
+  switch (json_object_get_type(j)) {
+    case json_type_boolean: ValueMakeBool(out, json_object_get_boolean(j)); break;
+    case json_type_double:
+    case json_type_int: ValueMakeReal(out, json_object_get_double(j)); break;
+    case json_type_string: ValueMakeString(out, json_object_get_string(j)); out->flags = 0; break;
+    case json_type_object:
+      ValueMakeReal(out, JsonObjectToMap(j, depth));
+      out->kind = VALUE_MARK_MAP;
+      break;
+    case json_type_array: {
+      int32_t index = DsListCreate();
+      CDS_List* l = DsListGet(index);
+      size_t n = json_object_array_length(j);
+      for (size_t i = 0; i < n; ++i) {
+        RValue v;
+        JsonToValue(json_object_array_get_idx(j, i), &v, depth + 1);
+        l->Add(&v);
+        v.kind &= VALUE_KIND_MASK;  // the list's copy owns the nested structure now
+        ValueRelease(&v);
+      }
+      ValueMakeReal(out, index);
+      out->kind = VALUE_MARK_LIST;
+      break;
+    }
+    default: break;
+  }
+}
+
+int32_t DsMapFromJsonText(const char* text) {
+  if (!text) return -1;
+  json_object* j = json_tokener_parse(text);
+  if (!j) return -1;
+  int32_t index = -1;
+  if (json_object_get_type(j) == json_type_object) {
+    DsMutexHold hold;
+    index = JsonObjectToMap(j, 0);
+  }
+  json_object_put(j);
+  return index;
+}
+
+// ---- content -----------------------------------------------------------------------------------
+
+std::string DsSecureContent(CDS_Map* map) {
+  std::string json = DsMapToJsonText(map);
+  std::string b64(4 * ((json.size() + 2) / 3) + 1, '\0');
+  Base64Encode(reinterpret_cast<const uint8_t*>(json.data()), static_cast<int32_t>(json.size()), b64.data());
+  b64.resize(strlen(b64.c_str()));
+  return DsSecureKey() + b64;
+}
+
+int32_t DsSecureLoadContent(const char* data, size_t length) {
+  if (!DsSecureKeyMatches(data, length)) return -1;
+  std::string b64(data + 80, length - 80);
+  std::vector<uint8_t> json(b64.size() * 3 / 4 + 4);
+  int32_t n = Base64Decode(b64.c_str(), static_cast<int32_t>(json.size()), json.data(), true);
+  if (n < 0) return -1;
+  json.resize(static_cast<size_t>(n));
+  json.push_back(0);
+  return DsMapFromJsonText(reinterpret_cast<const char*>(json.data()));
+}
+
+// ---- built-ins ---------------------------------------------------------------------------------
+
+static DsSecureBufferHooks s_bufferHooks = {nullptr, nullptr};
+
+void DsSetSecureBufferHooks(const DsSecureBufferHooks* hooks) {
+  s_bufferHooks = hooks ? *hooks : DsSecureBufferHooks{nullptr, nullptr};
+}
+
+static CDS_Map* SecureMapArg(RValue* args) {
+  DsMutexHold hold;
+  return DsArgStructure<CDS_Map>(&g_DsMapTable, args, 0);
+}
+
+// The file name is opened as given; the save-area rules belong to the file layer.
+DS_BUILTIN_DEF(ds_map_secure_save) {
+  CDS_Map* m = SecureMapArg(args);
+  DsResultReal(result, 0);
+  if (!m) return;
+  CArgString name = ArgString(args, 1);
+  if (name.IsNull()) return;
+  std::string content = DsSecureContent(m);
+  FILE* f = fopen(name.c_str(), "wb");
+  if (!f) {
+    DsReportError("ds_map_secure_save: unable to write the file", false);
+    return;
+  }
+  fwrite(content.data(), 1, content.size(), f);
+  fclose(f);
+}
+
+DS_BUILTIN_DEF(ds_map_secure_load) {
+  DsResultReal(result, -1);
+  CArgString name = ArgString(args, 0);
+  FILE* f = name.IsNull() ? nullptr : fopen(name.c_str(), "rb");
+  if (!f) return;
+  std::string content;
+  char key[80];
+  size_t got = fread(key, 1, sizeof key, f);
+  if (got == sizeof key && DsSecureKeyMatches(key, got)) {
+    content.assign(key, got);
+    char buffer[65536];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) content.append(buffer, n);
+  }
+  fclose(f);
+  if (!content.empty()) DsResultReal(result, DsSecureLoadContent(content.data(), content.size()));
+}
+
+DS_BUILTIN_DEF(ds_map_secure_save_buffer) {
+  CDS_Map* m = SecureMapArg(args);
+  if (!m) return;
+  if (!s_bufferHooks.writeText) {
+    DsReportError("ds_map_secure_save_buffer: buffers are not available", false);
+    DsResultReal(result, -1);
+    return;
+  }
+  std::string content = DsSecureContent(m);
+  s_bufferHooks.writeText(ArgInt32(args, 1), content.c_str(), result);
+}
+
+DS_BUILTIN_DEF(ds_map_secure_load_buffer) {
+  DsResultReal(result, -1);
+  if (!s_bufferHooks.readRest) {
+    DsReportError("ds_map_secure_load_buffer: buffers are not available", false);
+    return;
+  }
+  std::string content;
+  if (s_bufferHooks.readRest(ArgInt32(args, 0), &content))
+    DsResultReal(result, DsSecureLoadContent(content.data(), content.size()));
+}
