@@ -17,14 +17,43 @@ RefArray* RefArrayNew(RValue* owner) {
   return r;
 }
 
-void RefArrayFreeRecord(RefArray* r) {
-  for (int32_t i = 0; i < r->rowCount; i++) {
-    RefArrayRow* row = &r->rows[i];
-    for (int32_t j = 0; j < row->length; j++) ValueRelease(&row->items[j]);
-    if (row->items) KQ_FREE(row->items);
+// Nested arrays are freed from a work list rather than by recursion: a script can nest arrays as
+// deeply as it likes, and freeing must not run out of stack.
+void RefArrayFreeRecord(RefArray* first) {
+  RefArray* inlineList[16];
+  RefArray** list = inlineList;
+  int32_t count = 0, capacity = 16;
+  list[count++] = first;
+  while (count > 0) {
+    RefArray* r = list[--count];
+    for (int32_t i = 0; i < r->rowCount; i++) {
+      RefArrayRow* row = &r->rows[i];
+      for (int32_t j = 0; j < row->length; j++) {
+        RValue* e = &row->items[j];
+        if (ValueKind(e) == VALUE_ARRAY && e->arr) {
+          RefArray* nested = e->arr;
+          if (nested->owner == e) nested->owner = nullptr;
+          if (--nested->refcount <= 0) {
+            if (count == capacity) {
+              capacity *= 2;
+              RefArray** grown = (RefArray**)KQ_ALLOC(sizeof(RefArray*) * (size_t)capacity);
+              memcpy(grown, list, sizeof(RefArray*) * (size_t)count);
+              if (list != inlineList) KQ_FREE(list);
+              list = grown;
+            }
+            list[count++] = nested;
+          }
+          ValueSetUndefined(e);
+        } else {
+          ValueRelease(e);
+        }
+      }
+      if (row->items) KQ_FREE(row->items);
+    }
+    if (r->rows) KQ_FREE(r->rows);
+    KQ_FREE(r);
   }
-  if (r->rows) KQ_FREE(r->rows);
-  KQ_FREE(r);
+  if (list != inlineList) KQ_FREE(list);
 }
 
 RefArray* RefArrayDuplicate(RefArray* source, RValue* newOwner) {

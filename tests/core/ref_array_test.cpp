@@ -269,4 +269,19 @@ TEST(ArrayRelease, NestedArraysAndStringsAreFreedWithTheLastHolder) {
   EXPECT_EQ(s.v.str->refcount, 1);
 }
 
+// Freeing does not recurse: a chain of a million nested arrays is released without running out of stack.
+TEST(ArrayRelease, DeepNestingIsFreedIteratively) {
+  Val chain;
+  Val s = Str("leaf");
+  ValueAssign(&chain, &s, 0);
+  for (int k = 0; k < 1000000; k++) {
+    Val outer;
+    ValueAssign(&outer, &chain, 0);
+    ValueAssign(&chain, &outer, ARRAY_NO_INDEX);
+  }
+  EXPECT_EQ(s.v.str->refcount, 2);
+  ValueRelease(&chain.v);
+  EXPECT_EQ(s.v.str->refcount, 1);
+}
+
 }  // namespace
