@@ -90,9 +90,9 @@ uint32_t BlendPixel(uint32_t s, uint32_t d, const BlendSetup& b) {
 #if KQ_D3D9_SSE2
 namespace {
 
+// Same result as Div255 for every x up to 255 * 255: ((x + 128) * 257) >> 16.
 inline __m128i Div255x8(__m128i x) {
-  x = _mm_add_epi16(x, _mm_set1_epi16(128));
-  return _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
+  return _mm_mulhi_epu16(_mm_add_epi16(x, _mm_set1_epi16(128)), _mm_set1_epi16(257));
 }
 // Broadcasts the alpha lane of each of the two pixels held as 16-bit lanes.
 inline __m128i Alpha16(__m128i p) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(p, 0xFF), 0xFF); }
@@ -228,6 +228,20 @@ void BlendRow(uint32_t* dst, const uint32_t* src, const uint8_t* cover, int n, c
 #if KQ_D3D9_SSE2
   if (g_simd) return BlendRowSse2(dst, src, cover, n, b);
 #endif
+  if (b.enabled && b.srcFactor == D3DBLEND_SRCALPHA && b.dstFactor == D3DBLEND_INVSRCALPHA &&
+      b.op == D3DBLENDOP_ADD && b.writeMask == 0xFFFFFFFFu && !cover) {
+    // The common sprite case with the factors fixed: the same arithmetic as BlendPixel.
+    for (int i = 0; i < n; i++) {
+      uint32_t s = src[i], a = s >> 24;
+      if (a == 0) continue;
+      if (a == 255) { dst[i] = s; continue; }
+      uint32_t d = dst[i], r = 0;
+      for (int sh = 0; sh < 32; sh += 8)
+        r |= (Div255(((s >> sh) & 0xFF) * a) + Div255(((d >> sh) & 0xFF) * (255 - a))) << sh;
+      dst[i] = r;
+    }
+    return;
+  }
   for (int i = 0; i < n; i++)
     if (!cover || cover[i]) dst[i] = BlendPixel(src[i], dst[i], b);
 }

@@ -492,11 +492,15 @@ bool RasterRect(Ctx& c, const Vert* const t[6]) {
   int tx0 = (U0 + 128) >> 8;
   bool direct = Bu == 256.0 && (!c.linear || (U0 & 255) == 0) && tx0 >= 0 && tx0 + n <= c.texW;
 
+  // Rows too step one texel per pixel when they can: no per-row position or wrap then.
+  int32_t V0 = pos(Av, Bv, 0);
+  int ty0 = (V0 + 128) >> 8;
+  bool directRows = direct && Bv == 256.0 && (!c.linear || (V0 & 255) == 0) && ty0 >= 0 && ty0 + (y1 - y0) <= c.texH;
   for (int y = y0; y < y1; y++) {
-    int32_t V = pos(Av, Bv, y - y0);
+    int32_t V = directRows ? V0 + 256 * (y - y0) : pos(Av, Bv, y - y0);
     uint32_t* src = c.rowSrc.data();
     if (direct && (!c.linear || (V & 255) == 0)) {
-      int ty = Wrap((V + 128) >> 8, c.texH, c.wrapV);
+      int ty = directRows ? ty0 + (y - y0) : Wrap((V + 128) >> 8, c.texH, c.wrapV);
       const uint32_t* texRow = c.tex + (size_t)ty * c.texW + tx0;
       if (c.combine == Ctx::kTexOnly || (c.combine == Ctx::kModulate && diffuse == 0xFFFFFFFFu)) {
         if (!c.alphaTest) {

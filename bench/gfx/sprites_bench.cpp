@@ -1,0 +1,279 @@
+// 500 alpha-blended 64 x 64 sprites from one texture on an 854 x 480 target, per frame (clear + draw):
+// the software device, and beside it the same batch through Mesa's software OpenGL (llvmpipe, EGL
+// without a display) as the reference. llvmpipe runs in a child process so that its thread count
+// (LP_NUM_THREADS) can differ between runs of one program; the child measures the frames and the
+// parent reports the mean time per frame as the iteration time.
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <GLES2/gl2.h>
+#include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "platform/d3d9/d3d9.h"
+
+namespace {
+
+using namespace d3d9;
+
+constexpr int kW = 854, kH = 480, kSprites = 500, kSize = 64;
+
+struct VertexPCT { float x, y, z; uint32_t c; float u, v; };
+
+// kind 0: a soft-edged disc (transparent corners, opaque middle, a blended rim) like most sprites;
+// kind 1: every texel half transparent, so every pixel takes the full blend.
+std::vector<uint32_t> SpriteTexels(int kind) {
+  std::vector<uint32_t> p((size_t)kSize * kSize);
+  for (int y = 0; y < kSize; y++)
+    for (int x = 0; x < kSize; x++) {
+      float dx = x - 31.5f, dy = y - 31.5f, d = std::sqrt(dx * dx + dy * dy);
+      uint32_t a = kind == 1 ? 0x80 : d < 26 ? 255 : d > 32 ? 0 : (uint32_t)(255 * (32 - d) / 6);
+      uint32_t rgb = ((uint32_t)(x * 4) << 16) | ((uint32_t)(y * 4) << 8) | 0x80;
+      p[(size_t)y * kSize + x] = (a << 24) | rgb;
+    }
+  return p;
+}
+
+// The same pseudo-random whole-pixel positions for both renderers.
+std::vector<VertexPCT> SpriteBatch() {
+  std::vector<VertexPCT> v;
+  uint32_t r = 12345;
+  auto next = [&r] { r = r * 1103515245u + 12345u; return (r >> 8) & 0xFFFF; };
+  for (int i = 0; i < kSprites; i++) {
+    float x = (float)(next() % (kW - kSize)), y = (float)(next() % (kH - kSize));
+    float x1 = x + kSize, y1 = y + kSize;
+    uint32_t c = 0xFFFFFFFFu;
+    VertexPCT q[6] = {{x, y, 0, c, 0, 0}, {x1, y, 0, c, 1, 0}, {x, y1, 0, c, 0, 1},
+                      {x1, y, 0, c, 1, 0}, {x1, y1, 0, c, 1, 1}, {x, y1, 0, c, 0, 1}};
+    v.insert(v.end(), q, q + 6);
+  }
+  return v;
+}
+
+void BM_SoftwareDevice(benchmark::State& state) {
+  bool simd = state.range(1) != 0;
+  bool oldSimd = SetSimdEnabled(simd);
+  IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+  D3DPRESENT_PARAMETERS pp{};
+  pp.BackBufferWidth = kW;
+  pp.BackBufferHeight = kH;
+  pp.BackBufferFormat = D3DFMT_A8R8G8B8;
+  pp.SwapEffect = D3DSWAPEFFECT_COPY;
+  pp.Windowed = 1;
+  IDirect3DDevice9* dev = nullptr;
+  d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0x42, &pp, &dev);
+  IDirect3DTexture9* tex = nullptr;
+  dev->CreateTexture(kSize, kSize, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr);
+  D3DLOCKED_RECT lr;
+  tex->LockRect(0, &lr, nullptr, 0);
+  std::vector<uint32_t> texels = SpriteTexels((int)state.range(0));
+  for (int y = 0; y < kSize; y++) memcpy((uint8_t*)lr.pBits + y * lr.Pitch, &texels[(size_t)y * kSize], kSize * 4);
+  tex->UnlockRect(0);
+
+  // The runner's 2D set-up, half-pixel correction included.
+  D3DMATRIX id{}, proj{};
+  for (int i = 0; i < 4; i++) id.m[i][i] = 1;
+  proj.m[0][0] = 2.0f / kW;
+  proj.m[1][1] = -2.0f / kH;
+  proj.m[2][2] = 1;
+  proj.m[3][0] = -1.0f - 1.0f / kW;
+  proj.m[3][1] = 1.0f + 1.0f / kH;
+  proj.m[3][3] = 1;
+  dev->SetTransform(D3DTS_WORLD, &id);
+  dev->SetTransform(D3DTS_VIEW, &id);
+  dev->SetTransform(D3DTS_PROJECTION, &proj);
+  dev->SetRenderState(D3DRS_LIGHTING, 0);
+  dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+  dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+  dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+  dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+  dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+  dev->SetTexture(0, tex);
+  dev->SetFVF(0x142);
+  std::vector<VertexPCT> batch = SpriteBatch();
+  for (auto _ : state) {
+    dev->BeginScene();
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF203040u, 1.0f, 0);
+    dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, kSprites * 2, batch.data(), sizeof(VertexPCT));
+    dev->EndScene();
+  }
+  dev->SetTexture(0, nullptr);
+  tex->Release();
+  dev->Release();
+  d3d->Release();
+  SetSimdEnabled(oldSimd);
+}
+BENCHMARK(BM_SoftwareDevice)
+    ->ArgNames({"sprite", "simd"})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Unit(benchmark::kMillisecond);
+
+// ---- llvmpipe ----
+
+const char* kVertexShader =
+    "attribute vec2 pos; attribute vec4 col; attribute vec2 uv;\n"
+    "uniform vec2 scale;\n"
+    "varying vec4 vcol; varying vec2 vuv;\n"
+    "void main() { gl_Position = vec4(pos.x * scale.x - 1.0, 1.0 - pos.y * scale.y, 0.0, 1.0);"
+    " vcol = col; vuv = uv; }\n";
+const char* kFragmentShader =
+    "precision mediump float; varying vec4 vcol; varying vec2 vuv; uniform sampler2D tex;\n"
+    "void main() { gl_FragColor = texture2D(tex, vuv) * vcol; }\n";
+
+// Runs in the child: returns the mean seconds per frame over `frames`, or a negative number.
+double MeasureLlvmpipe(int kind, int frames) {
+  auto getDisplay = (PFNEGLGETPLATFORMDISPLAYEXTPROC)eglGetProcAddress("eglGetPlatformDisplayEXT");
+  if (!getDisplay) return -1;
+  EGLDisplay dpy = getDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+  if (dpy == EGL_NO_DISPLAY || !eglInitialize(dpy, nullptr, nullptr)) return -2;
+  eglBindAPI(EGL_OPENGL_ES_API);
+  const EGLint cfgAttr[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT, EGL_SURFACE_TYPE, 0, EGL_NONE};
+  EGLConfig cfg;
+  EGLint n = 0;
+  if (!eglChooseConfig(dpy, cfgAttr, &cfg, 1, &n) || n < 1) return -3;
+  const EGLint ctxAttr[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
+  EGLContext ctx = eglCreateContext(dpy, cfg, EGL_NO_CONTEXT, ctxAttr);
+  if (ctx == EGL_NO_CONTEXT || !eglMakeCurrent(dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, ctx)) return -4;
+
+  GLuint target, fbo;
+  glGenTextures(1, &target);
+  glBindTexture(GL_TEXTURE_2D, target);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kW, kH, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glGenFramebuffers(1, &fbo);
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
+  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return -5;
+  glViewport(0, 0, kW, kH);
+
+  auto compile = [](GLenum type, const char* src) {
+    GLuint s = glCreateShader(type);
+    glShaderSource(s, 1, &src, nullptr);
+    glCompileShader(s);
+    return s;
+  };
+  GLuint prog = glCreateProgram();
+  glAttachShader(prog, compile(GL_VERTEX_SHADER, kVertexShader));
+  glAttachShader(prog, compile(GL_FRAGMENT_SHADER, kFragmentShader));
+  glBindAttribLocation(prog, 0, "pos");
+  glBindAttribLocation(prog, 1, "col");
+  glBindAttribLocation(prog, 2, "uv");
+  glLinkProgram(prog);
+  GLint linked = 0;
+  glGetProgramiv(prog, GL_LINK_STATUS, &linked);
+  if (!linked) return -6;
+  glUseProgram(prog);
+  glUniform2f(glGetUniformLocation(prog, "scale"), 2.0f / kW, 2.0f / kH);
+  glUniform1i(glGetUniformLocation(prog, "tex"), 0);
+
+  // GL wants R, G, B, A bytes; the sprite texels are 0xAARRGGBB.
+  std::vector<uint32_t> texels = SpriteTexels(kind);
+  std::vector<uint8_t> rgba(texels.size() * 4);
+  for (size_t i = 0; i < texels.size(); i++) {
+    uint32_t c = texels[i];
+    rgba[4 * i] = (uint8_t)(c >> 16); rgba[4 * i + 1] = (uint8_t)(c >> 8);
+    rgba[4 * i + 2] = (uint8_t)c; rgba[4 * i + 3] = (uint8_t)(c >> 24);
+  }
+  GLuint tex;
+  glActiveTexture(GL_TEXTURE0);
+  glGenTextures(1, &tex);
+  glBindTexture(GL_TEXTURE_2D, tex);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kSize, kSize, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+
+  std::vector<VertexPCT> batch = SpriteBatch();
+  for (auto& v : batch) v.c = 0xFFFFFFFFu;  // white in either byte order
+  GLuint vbo;
+  glGenBuffers(1, &vbo);
+  glBindBuffer(GL_ARRAY_BUFFER, vbo);
+  glEnableVertexAttribArray(0);
+  glEnableVertexAttribArray(1);
+  glEnableVertexAttribArray(2);
+  glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(VertexPCT), (void*)0);
+  glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(VertexPCT), (void*)12);
+  glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(VertexPCT), (void*)16);
+
+  auto frame = [&] {
+    glClearColor(0.25f, 0.19f, 0.125f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(batch.size() * sizeof(VertexPCT)), batch.data(), GL_STREAM_DRAW);
+    glDrawArrays(GL_TRIANGLES, 0, (GLsizei)batch.size());
+    glFinish();
+  };
+  for (int i = 0; i < 20; i++) frame();
+  auto t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < frames; i++) frame();
+  double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  if (glGetError() != GL_NO_ERROR) return -7;
+  eglMakeCurrent(dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  eglDestroyContext(dpy, ctx);
+  eglTerminate(dpy);
+  return secs / frames;
+}
+
+// Measures in a child process with LP_NUM_THREADS set to threads (0: llvmpipe's default).
+double LlvmpipeFrameSeconds(int kind, int threads) {
+  static std::map<std::pair<int, int>, double> cache;
+  auto key = std::make_pair(kind, threads);
+  auto it = cache.find(key);
+  if (it != cache.end()) return it->second;
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    if (threads > 0) setenv("LP_NUM_THREADS", std::to_string(threads).c_str(), 1);
+    else unsetenv("LP_NUM_THREADS");
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    setenv("GALLIUM_DRIVER", "llvmpipe", 1);
+    double r = MeasureLlvmpipe(kind, 300);
+    ssize_t w = write(fds[1], &r, sizeof r);
+    (void)w;
+    _exit(0);
+  }
+  close(fds[1]);
+  double r = -1;
+  if (pid < 0 || read(fds[0], &r, sizeof r) != (ssize_t)sizeof r) r = -1;
+  close(fds[0]);
+  if (pid > 0) waitpid(pid, nullptr, 0);
+  cache[key] = r;
+  return r;
+}
+
+void BM_Llvmpipe(benchmark::State& state) {
+  double secs = LlvmpipeFrameSeconds((int)state.range(0), (int)state.range(1));
+  if (secs < 0) {
+    state.SkipWithError("llvmpipe through EGL (surfaceless) is not available");
+    return;
+  }
+  for (auto _ : state) state.SetIterationTime(secs);
+}
+BENCHMARK(BM_Llvmpipe)
+    ->ArgNames({"sprite", "threads"})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->UseManualTime()
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
