@@ -133,7 +133,8 @@ RValue* ValueSubAssign(RValue* left, const RValue* right);
 RValue* ValueMulAssign(RValue* left, const RValue* right);
 RValue* ValueDivAssign(RValue* left, const RValue* right);
 
-// Two-operand operators: write a new value into dest (released first) and return it; left is unchanged.
+// Two-operand operators: write a new value into dest and return it; left is unchanged. dest is released
+// first, so it must hold a valid value (undefined will do) and may be one of the operands (a = a + b).
 RValue* ValueAdd(RValue* dest, const RValue* left, const RValue* right);
 RValue* ValueSub(RValue* dest, const RValue* left, const RValue* right);
 RValue* ValueMul(RValue* dest, const RValue* left, const RValue* right);
