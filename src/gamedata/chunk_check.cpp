@@ -458,6 +458,7 @@ bool GameData_Check(const uint8_t* data, uint32_t size, int32_t codeEntryCount, 
 
   std::vector<ChunkPlace> places;
   for (uint32_t pos = 8; pos < size;) {
+    c.code = 0;
     if (size - pos < 8) return ChunkCheck_Fail(&c, pos, "a chunk header runs past the end of the data");
     uint32_t code = Le_ReadU32(data + pos), length = Le_ReadU32(data + pos + 4);
     c.code = code;
