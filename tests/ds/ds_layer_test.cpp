@@ -2,7 +2,9 @@
 #include <cmath>
 
 #include "core/ref_array.h"
+#include "core/function_table.h"
 #include "ds/ds_builtins.h"
+#include "ds/ds_grid.h"
 #include "ds/ds_compare.h"
 #include "ds/ds_table.h"
 #include "ds_test_util.h"
@@ -119,4 +121,39 @@ TEST(Registration, OneHundredThirtyInOrder) {
     EXPECT_NE(g_DsBuiltins[i].function, nullptr);
     for (int32_t j = 0; j < i; ++j) EXPECT_STRNE(g_DsBuiltins[i].name, g_DsBuiltins[j].name);
   }
+}
+
+TEST_F(DsLayer, RegisteredBuiltinsRunThroughTheGateAndAccessorsSwitch) {
+  Function_FreeTable();
+  RegisterDataStructureFunctions();
+  EXPECT_EQ(Function_Count(), 130);
+  int32_t set = -1, get = -1, create = -1;
+  ASSERT_TRUE(Function_Find("ds_grid_set", &set));
+  ASSERT_TRUE(Function_Find("ds_grid_get", &get));
+  ASSERT_TRUE(Function_Find("ds_grid_create", &create));
+  bool pure = false;
+  BuiltinFunction fn = nullptr;
+  Function_GetEntry(set, nullptr, &fn, nullptr, &pure);
+  EXPECT_TRUE(pure);
+  EXPECT_EQ(fn, ds_grid_set);
+
+  V w = R(2), h = R(2);
+  RValue* createArgs[] = {&w.v, &h.v};
+  V g;
+  CallBuiltinByIndex(nullptr, nullptr, &g.v, 2, create, createArgs);
+  EXPECT_EQ(g.Real(), 0);
+
+  DsGridSelectAccessors(false);
+  Function_GetEntry(set, nullptr, &fn, nullptr, nullptr);
+  EXPECT_EQ(fn, ds_grid_set_fast);
+  V x = R(5), y = R(0), value = R(1);
+  RValue* setArgs[] = {&g.v, &x.v, &y.v, &value.v};
+  V ignored;
+  CallBuiltinByIndex(nullptr, nullptr, &ignored.v, 4, set, setArgs);  // outside: checked, silent
+  EXPECT_EQ(DsCapture::Console(), "");
+  DsGridSelectAccessors(true);
+  Function_GetEntry(get, nullptr, &fn, nullptr, nullptr);
+  EXPECT_EQ(fn, ds_grid_get);
+  EXPECT_TRUE(g_ValidationMode);
+  Function_FreeTable();
 }
