@@ -52,38 +52,42 @@ uint32_t DsValueHash(const RValue* v) {
   }
 }
 
-CDS_Map::CDS_Map(int32_t buckets) {
-  if (buckets < 1) buckets = 1;
-  m_mask = buckets - 1;
-  m_buckets = new DsMapBucket[static_cast<size_t>(buckets)]();
+DsMapPair::DsMapPair() {
+  memset(static_cast<void*>(this), 0, sizeof(*this));
 }
+
+DsMapPair::~DsMapPair() {
+  // Marks are dropped first: a pair going away never destroys what it names (clearing does that).
+  key.kind &= VALUE_KIND_MASK;
+  value.kind &= VALUE_KIND_MASK;
+  ValueRelease(&key);
+  ValueRelease(&value);
+}
+
+CDS_Map::CDS_Map(int32_t buckets) : m_table(new CHash<DsMapPair>(buckets < 1 ? 1 : buckets)) {}
 
 CDS_Map::~CDS_Map() {
   Clear();
-  delete[] m_buckets;
+  delete m_table;
 }
 
 DsMapNode* CDS_Map::FindNode(const RValue* key, uint32_t hash) const {
-  for (DsMapNode* n = m_buckets[hash & static_cast<uint32_t>(m_mask)].first; n; n = n->next)
-    if (n->hash == hash && ValueCompare(&n->pair.key, key, g_DsPrecision) == 0) return n;
+  int32_t k = static_cast<int32_t>(hash);
+  for (DsMapNode* n = m_table->buckets[k & m_table->mask].first; n; n = n->next)
+    if (n->key == k && ValueCompare(&n->data->key, key, g_DsPrecision) == 0) return n;
   return nullptr;
 }
 
 DsMapPair* CDS_Map::Find(const RValue* key) {
   DsMapNode* n = FindNode(key, DsValueHash(key));
-  return n ? &n->pair : nullptr;
+  return n ? n->data : nullptr;
 }
 
 void CDS_Map::InsertRaw(uint32_t hash, const RValue* key, const RValue* value) {
-  DsMapNode* n = new DsMapNode();
-  n->hash = hash;
-  ValueCopy(&n->pair.key, key);
-  ValueCopy(&n->pair.value, value);
-  DsMapBucket& b = m_buckets[hash & static_cast<uint32_t>(m_mask)];
-  n->prev = b.last;
-  if (b.last) b.last->next = n; else b.first = n;
-  b.last = n;
-  ++m_count;
+  DsMapPair* pair = new DsMapPair();
+  ValueCopy(&pair->key, key);
+  ValueCopy(&pair->value, value);
+  m_table->Insert(static_cast<int32_t>(hash), pair);
 }
 
 bool CDS_Map::Add(const RValue* key, const RValue* value) {
@@ -115,17 +119,17 @@ void CDS_Map::Set(const RValue* key, const RValue* value, RValue* previous) {
   if (n) {
     if (previous) {
       ValueRelease(previous);
-      ValueCopy(previous, &n->pair.value);
+      ValueCopy(previous, &n->data->value);
     }
-    // Copy first: key or value may be the very pair's own slots.
+    // Copies first: key or value may be the very pair's own slots. The new key has the same hash
+    // (it compared equal by hash and value), so the pair stays in its bucket.
     RValue k, v;
     ValueCopy(&k, key);
     ValueCopy(&v, value);
-    ValueRelease(&n->pair.key);
-    ValueRelease(&n->pair.value);
-    DsMoveValue(&n->pair.key, &k);
-    DsMoveValue(&n->pair.value, &v);
-    n->hash = hash;
+    ValueRelease(&n->data->key);
+    ValueRelease(&n->data->value);
+    DsMoveValue(&n->data->key, &k);
+    DsMoveValue(&n->data->value, &v);
     return;
   }
   if (previous) {
@@ -138,52 +142,26 @@ void CDS_Map::Set(const RValue* key, const RValue* value, RValue* previous) {
 bool CDS_Map::Replace(const RValue* key, const RValue* value) {
   uint32_t hash = DsValueHash(key);
   if (DsMapNode* n = FindNode(key, hash)) {
-    DsAssign(&n->pair.value, value);
+    DsAssign(&n->data->value, value);
     return true;
   }
   InsertRaw(hash, key, value);
   return false;
 }
 
-void CDS_Map::Unlink(DsMapNode* n) {
-  DsMapBucket& b = m_buckets[n->hash & static_cast<uint32_t>(m_mask)];
-  if (n->prev) n->prev->next = n->next; else b.first = n->next;
-  if (n->next) n->next->prev = n->prev; else b.last = n->prev;
-  --m_count;
-}
-
 bool CDS_Map::Delete(const RValue* key) {
   DsMapNode* n = FindNode(key, DsValueHash(key));
   if (!n) return false;
-  Unlink(n);
-  n->pair.value.kind &= 0x0000FFFF | VALUE_KIND_MASK;  // marks dropped: the nested structure lives on
-  ValueRelease(&n->pair.key);
-  ValueRelease(&n->pair.value);
-  delete n;
+  m_table->DeleteNode(n, CHASH_DELETE);  // a nested structure the value names lives on
   return true;
 }
 
-void CDS_Map::RemoveAll() {
-  for (int32_t i = m_mask; i >= 0; --i) {
-    DsMapNode* n = m_buckets[i].first;
-    m_buckets[i].first = m_buckets[i].last = nullptr;
-    while (n) {
-      DsMapNode* next = n->next;
-      n->pair.key.kind &= VALUE_KIND_MASK;
-      n->pair.value.kind &= VALUE_KIND_MASK;
-      ValueRelease(&n->pair.key);
-      ValueRelease(&n->pair.value);
-      delete n;
-      n = next;
-    }
-  }
-  m_count = 0;
-}
+void CDS_Map::RemoveAll() { m_table->Clear(CHASH_DELETE); }
 
 void CDS_Map::Clear() {
   DsMutexHold hold;
   ++m_clearing;
-  for (DsMapNode* n = FirstNode(); n; n = NextNode(n)) DsDestroyNested(&n->pair.value);
+  for (DsMapNode* n = FirstNode(); n; n = NextNode(n)) DsDestroyNested(&n->data->value);
   RemoveAll();
   --m_clearing;
 }
@@ -192,45 +170,48 @@ void CDS_Map::Copy(const CDS_Map* source) {
   if (source == this) return;
   RemoveAll();
   for (DsMapNode* n = source->FirstNode(); n; n = source->NextNode(n)) {
-    InsertRaw(n->hash, &n->pair.key, &n->pair.value);
-    m_buckets[n->hash & static_cast<uint32_t>(m_mask)].last->pair.value.kind &= VALUE_KIND_MASK;
+    DsMapPair* pair = new DsMapPair();
+    ValueCopy(&pair->key, &n->data->key);
+    ValueCopy(&pair->value, &n->data->value);
+    pair->value.kind &= VALUE_KIND_MASK;  // the source stays the only owner of nested structures
+    m_table->Insert(n->key, pair);
   }
 }
 
 DsMapNode* CDS_Map::FirstNode() const {
-  for (int32_t i = 0; i <= m_mask; ++i)
-    if (m_buckets[i].first) return m_buckets[i].first;
+  for (int32_t i = 0; i <= m_table->mask; ++i)
+    if (m_table->buckets[i].first) return m_table->buckets[i].first;
   return nullptr;
 }
 
 DsMapNode* CDS_Map::LastNode() const {
-  for (int32_t i = m_mask; i >= 0; --i)
-    if (m_buckets[i].last) return m_buckets[i].last;
+  for (int32_t i = m_table->mask; i >= 0; --i)
+    if (m_table->buckets[i].last) return m_table->buckets[i].last;
   return nullptr;
 }
 
 DsMapNode* CDS_Map::NextNode(const DsMapNode* n) const {
   if (n->next) return n->next;
-  for (int32_t i = static_cast<int32_t>(n->hash & static_cast<uint32_t>(m_mask)) + 1; i <= m_mask; ++i)
-    if (m_buckets[i].first) return m_buckets[i].first;
+  for (int32_t i = (n->key & m_table->mask) + 1; i <= m_table->mask; ++i)
+    if (m_table->buckets[i].first) return m_table->buckets[i].first;
   return nullptr;
 }
 
 DsMapNode* CDS_Map::PrevNode(const DsMapNode* n) const {
   if (n->prev) return n->prev;
-  for (int32_t i = static_cast<int32_t>(n->hash & static_cast<uint32_t>(m_mask)) - 1; i >= 0; --i)
-    if (m_buckets[i].last) return m_buckets[i].last;
+  for (int32_t i = (n->key & m_table->mask) - 1; i >= 0; --i)
+    if (m_table->buckets[i].last) return m_table->buckets[i].last;
   return nullptr;
 }
 
 DsMapPair* CDS_Map::FindFirst() {
   DsMapNode* n = FirstNode();
-  return n ? &n->pair : nullptr;
+  return n ? n->data : nullptr;
 }
 
 DsMapPair* CDS_Map::FindLast() {
   DsMapNode* n = LastNode();
-  return n ? &n->pair : nullptr;
+  return n ? n->data : nullptr;
 }
 
 // The pair a find-next or find-previous starts from: the key's own pair by hash, so that walking
@@ -238,29 +219,29 @@ DsMapPair* CDS_Map::FindLast() {
 static DsMapNode* StartNode(const CDS_Map* m, const RValue* key, DsMapNode* byHash) {
   if (byHash) return byHash;
   for (DsMapNode* n = m->FirstNode(); n; n = m->NextNode(n))
-    if (ValueCompare(&n->pair.key, key, g_DsPrecision) == 0) return n;
+    if (ValueCompare(&n->data->key, key, g_DsPrecision) == 0) return n;
   return nullptr;
 }
 
 DsMapPair* CDS_Map::FindNext(const RValue* key) {
   DsMapNode* n = StartNode(this, key, FindNode(key, DsValueHash(key)));
   DsMapNode* next = n ? NextNode(n) : nullptr;
-  return next ? &next->pair : nullptr;
+  return next ? next->data : nullptr;
 }
 
 DsMapPair* CDS_Map::FindPrevious(const RValue* key) {
   DsMapNode* n = StartNode(this, key, FindNode(key, DsValueHash(key)));
   DsMapNode* prev = n ? PrevNode(n) : nullptr;
-  return prev ? &prev->pair : nullptr;
+  return prev ? prev->data : nullptr;
 }
 
 std::string CDS_Map::Write() const {
   DsStream s;
   s.WriteU32(402);
-  s.WriteU32(static_cast<uint32_t>(m_count));
+  s.WriteU32(static_cast<uint32_t>(m_table->count));
   for (DsMapNode* n = FirstNode(); n; n = NextNode(n)) {
-    WriteValue(&s, &n->pair.key);
-    WriteValue(&s, &n->pair.value);
+    WriteValue(&s, &n->data->key);
+    WriteValue(&s, &n->data->value);
   }
   return s.ToHex();
 }
@@ -271,6 +252,12 @@ static int HexValue(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
 }
+
+// A key and value read from a text, released by hand.
+struct PairTemp {
+  RValue key;
+  RValue value;
+};
 
 // One field of the old form, ending at ':' or ',' or the end: a string as hex bytes or a number as
 // 16 hex digits (the double's bytes, most significant first). False for a malformed field.
@@ -305,13 +292,13 @@ static bool ReadOldField(const char** p, bool isString, RValue* out) {
   return true;
 }
 
-static bool ReadOldForm(const char* text, std::vector<DsMapPair>* pairs) {
+static bool ReadOldForm(const char* text, std::vector<PairTemp>* pairs) {
   const char* p = text;
   for (;;) {
     if (*p < '0' || *p > '9' || p[1] != ':') return false;
     int flags = *p - '0';
     p += 2;
-    DsMapPair pair;
+    PairTemp pair;
     ValueSetUndefined(&pair.key);
     ValueSetUndefined(&pair.value);
     if (!ReadOldField(&p, (flags & 1) != 0, &pair.key)) return false;
@@ -333,7 +320,7 @@ static bool ReadOldForm(const char* text, std::vector<DsMapPair>* pairs) {
 
 bool CDS_Map::Read(const char* text, bool legacy) {
   if (!text || strlen(text) < 2) return false;
-  std::vector<DsMapPair> pairs;
+  std::vector<PairTemp> pairs;
   bool oldForm = text[1] == ':';
   bool ok;
   if (oldForm) {
@@ -346,7 +333,7 @@ bool CDS_Map::Read(const char* text, bool legacy) {
     uint32_t n = ok ? s.ReadU32() : 0;
     ok = ok && !s.Overrun() && n <= s.Remaining() / 8;  // a pair is at least two kind words
     for (uint32_t i = 0; ok && i < n; ++i) {
-      DsMapPair pair;
+      PairTemp pair;
       if (!ReadValue(&pair.key, &s, DS_READ_CURRENT)) {
         ok = false;
         break;
@@ -361,12 +348,12 @@ bool CDS_Map::Read(const char* text, bool legacy) {
   }
   if (ok) {
     Clear();
-    for (DsMapPair& pair : pairs) {
+    for (PairTemp& pair : pairs) {
       if (oldForm) InsertRaw(DsValueHash(&pair.key), &pair.key, &pair.value);
       else Add(&pair.key, &pair.value);  // a repeated key keeps its first value
     }
   }
-  for (DsMapPair& pair : pairs) {
+  for (PairTemp& pair : pairs) {
     ValueRelease(&pair.key);
     ValueRelease(&pair.value);
   }

@@ -5,24 +5,22 @@
 #include <cstdint>
 #include <string>
 
+#include "core/chained_hash.h"
 #include "core/value.h"
 
+// One pair, made with new and zero-filled; its destructor releases key and value.
 struct DsMapPair {
   RValue key;
   RValue value;
+  DsMapPair();
+  ~DsMapPair();
+  DsMapPair(const DsMapPair&) = delete;
+  DsMapPair& operator=(const DsMapPair&) = delete;
 };
 
-struct DsMapNode {
-  DsMapNode* prev;
-  DsMapNode* next;
-  uint32_t hash;
-  DsMapPair pair;
-};
-
-struct DsMapBucket {
-  DsMapNode* first;
-  DsMapNode* last;
-};
+// A node of the map's table: the key's hash (as the table's int32 key) and its pair.
+typedef CHash<DsMapPair>::Node DsMapNode;
+inline uint32_t DsMapNodeHash(const DsMapNode* n) { return static_cast<uint32_t>(n->key); }
 
 // CRC-32 (reflected polynomial 0xEDB88320, start 0xFFFFFFFF, no final inversion).
 uint32_t DsCrc32(const void* data, size_t length, uint32_t crc = 0xFFFFFFFFu);
@@ -37,8 +35,8 @@ class CDS_Map {
 
   DsMapPair* Find(const RValue* key);
   bool Exists(const RValue* key) { return Find(key) != nullptr; }
-  int32_t Size() const { return m_count; }
-  bool Empty() const { return m_count == 0; }
+  int32_t Size() const { return m_table->count; }
+  bool Empty() const { return m_table->count == 0; }
   bool Add(const RValue* key, const RValue* value);  // false when the key exists
   bool AddKeyValue(const char* key, double number, const char* text);
   void Set(const RValue* key, const RValue* value, RValue* previous);
@@ -61,7 +59,7 @@ class CDS_Map {
   // Appends a pair without looking for an equal key (the old text form keeps repeated keys).
   void InsertRaw(uint32_t hash, const RValue* key, const RValue* value);
   bool IsClearing() const { return m_clearing > 0; }
-  int32_t BucketCount() const { return m_mask + 1; }
+  int32_t BucketCount() const { return m_table->mask + 1; }
 
   // Iteration over nodes in map order.
   DsMapNode* FirstNode() const;
@@ -71,12 +69,9 @@ class CDS_Map {
   DsMapNode* FindNode(const RValue* key, uint32_t hash) const;
   DsMapNode* LastNode() const;
   DsMapNode* PrevNode(const DsMapNode* n) const;
-  void Unlink(DsMapNode* n);
   void RemoveAll();
 
-  DsMapBucket* m_buckets;
-  int32_t m_mask;
-  int32_t m_count = 0;
+  CHash<DsMapPair>* m_table;
   int32_t m_clearing = 0;
 };
 

@@ -111,18 +111,18 @@ static json_object* MapToJson(CDS_Map* m, int depth) {
   json_object* o = json_object_new_object();
   for (DsMapNode* n = m->FirstNode(); n; n = m->NextNode(n)) {
     std::string key;
-    if ((n->pair.key.kind & VALUE_KIND_MASK) == VALUE_STRING) {
-      const char* t = ValueGetString(&n->pair.key);
+    if ((n->data->key.kind & VALUE_KIND_MASK) == VALUE_STRING) {
+      const char* t = ValueGetString(&n->data->key);
       key = t ? t : "";
     } else {
       StringBuilder b = {};
-      RValue k = n->pair.key;
+      RValue k = n->data->key;
       k.kind &= VALUE_KIND_MASK;
       b.AppendValue(&k);
       key = b.Text();
       b.Free();
     }
-    json_object_object_add(o, key.c_str(), ValueToJson(&n->pair.value, depth + 1));
+    json_object_object_add(o, key.c_str(), ValueToJson(&n->data->value, depth + 1));
   }
   return o;
 }
