@@ -76,6 +76,16 @@ void CDS_Grid::Clear(const RValue* value) {
   ValueRelease(&v);
 }
 
+// A cell read as a built-in reads a number argument (texts parsed, other kinds reported). The cell
+// is not an argument, so the reader must not hold it against the current call's argument count.
+static double CellReal(const RValue* v) {
+  int32_t saved = FunctionArgCountCurrent;
+  FunctionArgCountCurrent = -1;
+  double d = ArgReal(v, 0);
+  FunctionArgCountCurrent = saved;
+  return d;
+}
+
 static bool IsString(const RValue* v) { return (v->kind & VALUE_KIND_MASK) == VALUE_STRING; }
 
 void GridCellOp(DsGridOp op, RValue* cell, const RValue* value) {
@@ -90,7 +100,7 @@ void GridCellOp(DsGridOp op, RValue* cell, const RValue* value) {
         if (const char* t = ValueGetString(value)) joined += t;
         ValueSetString(cell, joined.c_str());
       } else if (!IsString(cell) && !IsString(value)) {
-        double sum = ArgReal(cell, 0) + ArgReal(value, 0);
+        double sum = CellReal(cell) + CellReal(value);
         ValueRelease(cell);
         ValueMakeReal(cell, sum);
       } else {
@@ -99,7 +109,7 @@ void GridCellOp(DsGridOp op, RValue* cell, const RValue* value) {
       break;
     case DS_GRID_MULTIPLY:
       if (!IsString(cell) && !IsString(value)) {
-        double product = ArgReal(cell, 0) * ArgReal(value, 0);
+        double product = CellReal(cell) * CellReal(value);
         ValueRelease(cell);
         ValueMakeReal(cell, product);
       }
@@ -203,7 +213,7 @@ void CDS_Grid::ApplyGridRegion(DsGridOp op, CDS_Grid* s, int32_t x1, int32_t y1,
 
 void CDS_Grid::GetSum(RValue* out, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
   double sum = 0;
-  ForRegion(this, x1, y1, x2, y2, [&](int32_t, int32_t, RValue* c) { sum += ArgReal(c, 0); return true; });
+  ForRegion(this, x1, y1, x2, y2, [&](int32_t, int32_t, RValue* c) { sum += CellReal(c); return true; });
   ValueRelease(out);
   ValueMakeReal(out, sum);
 }

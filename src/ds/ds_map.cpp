@@ -1,10 +1,12 @@
 #include "ds/ds_map.h"
 
+#include <cstdarg>
 #include <cstring>
 #include <vector>
 
 #include "core/ref_string.h"
 #include "ds/ds_compare.h"
+#include "ds/ds_builtins.h"
 #include "ds/ds_list.h"
 #include "ds/ds_mutex.h"
 #include "ds/ds_nested.h"
@@ -403,6 +405,75 @@ bool DsMapAdd(int32_t index, const RValue* key, const RValue* value) {
     return false;
   }
   return m->Add(key, value);
+}
+
+// Calls a map built-in with (index, key text, value) and answers its result as a flag.
+static bool CallMapBuiltin(BuiltinFunction fn, int32_t index, const char* key, const RValue* value) {
+  RValue args[3], result;
+  ValueMakeReal(&args[0], index);
+  ValueMakeString(&args[1], key);
+  args[1].flags = 0;
+  args[2] = *value;  // shallow, as the call gate passes arguments
+  ValueSetUndefined(&result);
+  // Called from native code, perhaps inside another built-in: the readers must see these three.
+  int32_t savedArgCount = FunctionArgCountCurrent;
+  FunctionArgCountCurrent = 3;
+  fn(&result, nullptr, nullptr, 3, args);
+  FunctionArgCountCurrent = savedArgCount;
+  bool added = result.kind == VALUE_REAL && result.real != 0;
+  ValueRelease(&args[1]);
+  ValueRelease(&result);
+  return added;
+}
+
+bool DsMapAddInt(int32_t index, const char* key, int32_t value) {
+  RValue v;
+  ValueMakeReal(&v, value);
+  return CallMapBuiltin(ds_map_add, index, key, &v);
+}
+
+bool DsMapAddDouble(int32_t index, const char* key, double value) {
+  RValue v;
+  ValueMakeReal(&v, value);
+  return CallMapBuiltin(ds_map_add, index, key, &v);
+}
+
+bool DsMapAddInt64(int32_t index, const char* key, int64_t value) {
+  RValue v;
+  ValueMakeInt64(&v, value);
+  return CallMapBuiltin(ds_map_add, index, key, &v);
+}
+
+bool DsMapAddString(int32_t index, const char* key, const char* value) {
+  RValue v;
+  ValueMakeString(&v, value);
+  v.flags = 0;
+  bool added = CallMapBuiltin(ds_map_add, index, key, &v);
+  ValueRelease(&v);
+  return added;
+}
+
+bool DsMapAddList(int32_t index, const char* key, int32_t listIndex) {
+  RValue v;
+  ValueMakeReal(&v, listIndex);
+  return CallMapBuiltin(ds_map_add_list, index, key, &v);
+}
+
+int32_t DsMapFromPairs(int32_t count, ...) {
+  DsMutexHold hold;
+  int32_t index = DsTableNewIndex(&g_DsMapTable);
+  CDS_Map* m = new CDS_Map();
+  g_DsMapTable.items[index] = m;
+  va_list args;
+  va_start(args, count);
+  for (int32_t i = 0; i < count; ++i) {
+    const char* key = va_arg(args, const char*);
+    double number = va_arg(args, double);
+    const char* text = va_arg(args, const char*);
+    if (key) m->AddKeyValue(key, number, text);
+  }
+  va_end(args);
+  return index;
 }
 
 bool DsMapAddRealQuiet(int32_t index, const char* key, double value) {

@@ -82,6 +82,16 @@ int32_t DsMapCreate();
 void DsMapDestroy(int32_t index);
 void DsMapClear(int32_t index);
 bool DsMapAdd(int32_t index, const RValue* key, const RValue* value);
+// These call ds_map_add (ds_map_add_list for the list) with a string key, bad-index report included.
+bool DsMapAddInt(int32_t index, const char* key, int32_t value);
+bool DsMapAddDouble(int32_t index, const char* key, double value);
+bool DsMapAddInt64(int32_t index, const char* key, int64_t value);
+bool DsMapAddString(int32_t index, const char* key, const char* value);
+bool DsMapAddList(int32_t index, const char* key, int32_t listIndex);
+// A new 256-bucket map holding count pairs given as (const char* key, double number, const char*
+// text or null) triples: the text when it is not null, else the number. A repeated key keeps its
+// first value. The index is reserved and the map stored in one hold of DsMutex.
+int32_t DsMapFromPairs(int32_t count, ...);
 bool DsMapAddRealQuiet(int32_t index, const char* key, double value);
 bool DsMapAddRealUnchecked(int32_t index, const char* key, double value);
 bool DsMapAddStringUnchecked(int32_t index, const char* key, const char* value);

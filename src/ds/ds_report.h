@@ -4,14 +4,16 @@
 
 typedef void (*DsReportFn)(const char* text, bool fatal);
 
-// Non-fatal and fatal error reports of the data-structure built-ins. The default handler prints the
-// text on standard error; a fatal report does not end anything here: the caller stops on its own.
+// Non-fatal and fatal error reports of the data-structure built-ins. The runner installs its error
+// report here; until then the text goes to the error console. A fatal report does not end anything
+// by itself: the handler decides, and the caller stops what it was doing.
 void DsReportError(const char* text, bool fatal);
 // Null restores the default. Returns the handler that was installed.
 DsReportFn DsSetReportHandler(DsReportFn fn);
 
-// Messages printed on the error console (out-of-bounds grid access, mixed-kind warnings): a second
-// replaceable sink, printf-style.
+// Messages for the error console (out-of-bounds grid access, mixed-kind warnings) and the release
+// console (value records the text form does not know). A handler set here takes both instead
+// (tests); null restores the consoles.
 void DsErrorConsole(const char* format, ...) __attribute__((format(printf, 1, 2)));
 typedef void (*DsConsoleFn)(const char* text);
 DsConsoleFn DsSetConsoleHandler(DsConsoleFn fn);

@@ -228,3 +228,23 @@ TEST(DsSecureKey, DiffersBetweenMachinesAndIsStable) {
   EXPECT_EQ(a1, a2);
   EXPECT_NE(a1, b);
 }
+
+TEST_F(DsMap, NativeOperationsBuildMapsForOtherSubsystems) {
+  int32_t m = DsMapFromPairs(3, "id", 7.0, static_cast<const char*>(nullptr), "status", 0.0, "ok", "id", 9.0,
+                             static_cast<const char*>(nullptr));
+  EXPECT_EQ(CallR(ds_map_size, {R(m)}), 2);
+  EXPECT_EQ(CallR(ds_map_find_value, {R(m), S("id")}), 7);  // the repeated key keeps its first value
+  EXPECT_EQ(Call(ds_map_find_value, {R(m), S("status")}).Str(), "ok");
+  EXPECT_TRUE(DsMapAddInt64(m, "big", 1LL << 40));
+  EXPECT_EQ(Call(ds_map_find_value, {R(m), S("big")}).Kind(), VALUE_INT64);
+  EXPECT_TRUE(DsMapAddString(m, "name", "x"));
+  EXPECT_FALSE(DsMapAddDouble(m, "name", 1));
+  int32_t l = NewList();
+  EXPECT_TRUE(DsMapAddList(m, "list", l));
+  EXPECT_FALSE(DsMapAddRealQuiet(99, "k", 1));
+  EXPECT_TRUE(DsCapture::Reports().empty());
+  EXPECT_FALSE(DsMapAddInt(99, "k", 1));
+  EXPECT_EQ(DsCapture::Reports().size(), 1u);
+  Call(ds_map_destroy, {R(m)});
+  EXPECT_EQ(CallR(ds_exists, {R(l), R(2)}), 0);
+}
