@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/arg_readers.h"
+#include "core/function_entry.h"
 #include "core/memory_manager.h"
 #include "core/random.h"
 #include "core/ref_string.h"
