@@ -263,6 +263,7 @@ struct Param {
   size_t index;
   bool simd;
 };
+void PrintTo(const Param& p, std::ostream* os) { *os << "case " << p.index << (p.simd ? " simd" : " scalar"); }
 
 class GoldenPicture : public ::testing::TestWithParam<Param> {};
 

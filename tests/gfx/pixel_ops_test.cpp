@@ -1,0 +1,129 @@
+// The colour arithmetic: its rounding, and the SSE2 kernels against the scalar definition.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/d3d9/d3d9.h"
+#include "platform/d3d9/pixel_ops.h"
+
+namespace d3d9 {
+namespace {
+
+TEST(PixelOps, Div255RoundsToNearestForEveryProduct) {
+  for (uint32_t x = 0; x <= 255u * 255u; x++) ASSERT_EQ((x * 2 + 255) / 510, Div255(x)) << x;
+}
+
+TEST(PixelOps, ModulateByWhiteIsIdentityAndByBlackIsZero) {
+  for (uint32_t v : {0u, 1u, 0x7Fu, 0x80u, 0xFEu, 0xFFu}) {
+    uint32_t c = v * 0x01010101u;
+    EXPECT_EQ(c, ModulatePixel(c, 0xFFFFFFFFu));
+    EXPECT_EQ(0u, ModulatePixel(c, 0));
+  }
+  EXPECT_EQ(0x80802010u, ModulatePixel(0xFF804020u, 0x80FF8080u));
+}
+
+struct Rng {
+  uint32_t s = 0x12345678u;
+  uint32_t Next() {
+    s ^= s << 13;
+    s ^= s >> 17;
+    s ^= s << 5;
+    return s;
+  }
+};
+
+// Random pixels with the alpha values that take the kernels' shortcuts (0 and 255) well represented.
+std::vector<uint32_t> Pixels(Rng& r, int n) {
+  std::vector<uint32_t> v((size_t)n);
+  for (auto& p : v) {
+    p = r.Next();
+    uint32_t k = r.Next() % 4;
+    if (k == 0) p &= 0x00FFFFFFu;
+    if (k == 1) p |= 0xFF000000u;
+  }
+  // Whole groups of four with one alpha, so the group shortcuts run too.
+  for (int i = 0; i + 4 <= n && i < 16; i++) v[(size_t)i] = (i < 8 ? 0u : 0xFF000000u) | (v[(size_t)i] & 0xFFFFFF);
+  return v;
+}
+
+TEST(PixelOps, SimdBlendEqualsScalarForEveryFactorAndOperation) {
+  Rng r;
+  const uint32_t masks[] = {0xFFFFFFFFu, 0x00FF0000u, 0xFF00FF00u, 0};
+  int checked = 0;
+  for (uint32_t src = D3DBLEND_ZERO; src <= D3DBLEND_INVSRCCOLOR2; src++)
+    for (uint32_t dst = D3DBLEND_ZERO; dst <= D3DBLEND_INVSRCCOLOR2; dst++)
+      for (uint32_t op = D3DBLENDOP_ADD; op <= D3DBLENDOP_MAX; op++)
+        for (int variant = 0; variant < 3; variant++) {
+          BlendSetup b;
+          b.enabled = variant != 2 || op != D3DBLENDOP_ADD;
+          b.srcFactor = src;
+          b.dstFactor = dst;
+          b.op = op;
+          b.blendFactor = r.Next();
+          b.writeMask = masks[(src + dst + op + variant) % 4];
+          const int n = 37;  // a tail after the groups of four
+          std::vector<uint32_t> s = Pixels(r, n), d = Pixels(r, n);
+          std::vector<uint8_t> cover((size_t)n);
+          for (auto& c : cover) c = r.Next() & 1;
+          const uint8_t* cv = variant == 1 ? cover.data() : nullptr;
+          std::vector<uint32_t> a = d, e = d;
+          bool old = SetSimdEnabled(true);
+          BlendRow(a.data(), s.data(), cv, n, b);
+          SetSimdEnabled(false);
+          BlendRow(e.data(), s.data(), cv, n, b);
+          SetSimdEnabled(old);
+          for (int i = 0; i < n; i++) {
+            uint32_t want = (cv && !cv[i]) ? d[(size_t)i] : BlendPixel(s[(size_t)i], d[(size_t)i], b);
+            ASSERT_EQ(want, e[(size_t)i]) << "scalar, src " << src << " dst " << dst << " op " << op << " at " << i;
+            ASSERT_EQ(want, a[(size_t)i]) << "simd, src " << src << " dst " << dst << " op " << op << " at " << i;
+          }
+          checked++;
+        }
+  EXPECT_GT(checked, 1000);
+}
+
+TEST(PixelOps, SimdModulateEqualsScalar) {
+  Rng r;
+  for (int k = 0; k < 200; k++) {
+    std::vector<uint32_t> in = Pixels(r, 23), a(23), e(23);
+    uint32_t c = k == 0 ? 0xFFFFFFFFu : r.Next();
+    bool old = SetSimdEnabled(true);
+    ModulateRow(a.data(), in.data(), c, 23);
+    SetSimdEnabled(false);
+    ModulateRow(e.data(), in.data(), c, 23);
+    SetSimdEnabled(old);
+    for (int i = 0; i < 23; i++) {
+      ASSERT_EQ(ModulatePixel(in[(size_t)i], c), e[(size_t)i]);
+      ASSERT_EQ(e[(size_t)i], a[(size_t)i]);
+    }
+  }
+}
+
+// Known values of the blend equation, worked by hand from the definition in pixel_ops.h.
+TEST(PixelOps, BlendEquationValues) {
+  struct Case { uint32_t src, dst, op, s, d, want; };
+  const Case cases[] = {
+      // normal: 0x80 alpha over white: R = round(0xFF*0x80/255) + round(0xFF*0x7F/255) = 0x80 + 0x7F
+      {D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD, 0x80FF0000u, 0xFFFFFFFFu, 0xBFFF7F7Fu},
+      // add saturates
+      {D3DBLEND_ONE, D3DBLEND_ONE, D3DBLENDOP_ADD, 0x80C0C0C0u, 0x80808080u, 0xFFFFFFFFu},
+      // subtract clamps at zero
+      {D3DBLEND_ONE, D3DBLEND_ONE, D3DBLENDOP_SUBTRACT, 0x10204080u, 0x20402010u, 0x00002070u},
+      {D3DBLEND_ONE, D3DBLEND_ONE, D3DBLENDOP_REVSUBTRACT, 0x10204080u, 0x20402010u, 0x10200000u},
+      {D3DBLEND_ZERO, D3DBLEND_ONE, D3DBLENDOP_MIN, 0x10204080u, 0x20402010u, 0x10202010u},
+      {D3DBLEND_ZERO, D3DBLEND_ONE, D3DBLENDOP_MAX, 0x10204080u, 0x20402010u, 0x20404080u},
+      // multiply
+      {D3DBLEND_DESTCOLOR, D3DBLEND_ZERO, D3DBLENDOP_ADD, 0xFF808080u, 0x80FF4000u, 0x80802000u},
+  };
+  for (const Case& c : cases) {
+    BlendSetup b;
+    b.enabled = true;
+    b.srcFactor = c.src;
+    b.dstFactor = c.dst;
+    b.op = c.op;
+    EXPECT_EQ(c.want, BlendPixel(c.s, c.d, b)) << std::hex << c.s << " " << c.d;
+  }
+}
+
+}  // namespace
+}  // namespace d3d9
