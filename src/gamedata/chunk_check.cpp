@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gamedata/chunk_dispatch.h"
+#include "gamedata/game_header.h"
 #include "gamedata/le_bytes.h"
 
 void GameDataError_Format(const GameDataError* e, char* out, size_t capacity) {
@@ -83,6 +84,10 @@ bool ChunkCheck_CodeIndex(ChunkCheck* c, uint32_t fieldOffset, int32_t index, bo
 }
 
 namespace {
+
+bool IsHeaderCode(uint32_t code) {
+  return code == ChunkCodeOf("GEN8") || code == ChunkCodeOf("GEN7") || code == ChunkCodeOf("GENL");
+}
 
 struct ChunkPlace {
   uint32_t code;
@@ -181,6 +186,11 @@ bool CheckLanguages(ChunkCheck* c) {
   const uint32_t b = c->bodyStart;
   if (!CheckBodyWords(c, 3, "the language header")) return false;
   uint64_t languages = U32(c, b + 4), entries = U32(c, b + 8);
+  // Both counts come from the data: bound each before multiplying, so the product cannot wrap.
+  uint64_t bodyWords = (c->bodyEnd - c->bodyStart) / 4;
+  if (entries > bodyWords || languages > bodyWords / (entries + 2))
+    return ChunkCheck_Fail(c, b + 4, "%llu languages of %llu entries do not fit the chunk", (unsigned long long)languages,
+                           (unsigned long long)entries);
   if (!CheckBodyWords(c, 3 + entries + languages * (entries + 2), "the language table")) return false;
   uint64_t words = 3 + entries + languages * (entries + 2);
   for (uint64_t w = 3; w < words; w++) {
@@ -446,7 +456,7 @@ bool GameData_Check(const uint8_t* data, uint32_t size, int32_t codeEntryCount, 
   ChunkCheck c{};
   c.data = data;
   c.size = size;
-  c.dataVersion = 16;
+  c.dataVersion = kDefaultDataVersion;
   c.codeEntryCount = codeEntryCount;
   c.error = error;
   if (!data) return ChunkCheck_Fail(&c, 0, "there is no data");
@@ -465,16 +475,19 @@ bool GameData_Check(const uint8_t* data, uint32_t size, int32_t codeEntryCount, 
     if (length > size - pos - 8)
       return ChunkCheck_Fail(&c, pos + 4, "the chunk's body of %u bytes runs past the end of the data (%u left)",
                              length, size - pos - 8);
-    for (const ChunkPlace& p : places)
+    for (const ChunkPlace& p : places) {
       if (p.code == code) return ChunkCheck_Fail(&c, pos, "the chunk appears a second time");
+      // The header decides how every other chunk is read: there must be one layout, not two.
+      if (IsHeaderCode(p.code) && IsHeaderCode(code))
+        return ChunkCheck_Fail(&c, pos, "a second general header");
+    }
     places.push_back({code, pos, length});
     pos += 8 + length;
   }
 
   // The general header decides the layout of the other chunks, whatever its place.
   for (const ChunkPlace& p : places) {
-    bool header = p.code == ChunkCodeOf("GEN8") || p.code == ChunkCodeOf("GEN7") || p.code == ChunkCodeOf("GENL");
-    if (header && p.length >= 4) {
+    if (IsHeaderCode(p.code) && p.length >= 4) {
       c.dataVersion = data[p.start + 9];
       c.layerMode = p.length >= 48 && Le_ReadU32(data + p.start + 8 + 44) >= 2;
       break;

@@ -150,6 +150,7 @@ void LoadGameHeader(uint8_t* data, uint32_t size) {
   GameDataState& g = g_GameData;
   g.formBase = data;
   g.dataEnd = data + size;
+  GameHeader_Reset();
   if (!data || size < 8 || Le_ReadU32(data + 4) != size - 8) return;
   WalkChunks(data, size, [&](uint32_t code, uint8_t* body, uint32_t length) {
     if (length == 0) return;
@@ -262,6 +263,9 @@ bool ProcessChunks(uint8_t* data, uint32_t size, std::string* error) {
 
 void GameData_Free() {
   g_GameData = GameDataState();
+  // Option text D and the header's texts point into the data being released.
+  g_Options = GameOptions();
+  GameHeader_Reset();
   g_TextureIdMap.clear();
   Language_Clear();
 }

@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
+// The byte-code version assumed by data without a general header.
+constexpr int kDefaultDataVersion = 16;
+
 struct GameHeader {
   uint8_t debugFlag = 0;
-  int dataVersion = 0;         // byte-code version: selects the layout of the other chunks
+  int dataVersion = kDefaultDataVersion;  // byte-code version: selects the layout of the other chunks
   std::string fileName;        // shown by the debug overlay
   std::string configName;      // os_get_config
   std::string gameName;        // save-folder name, game_project_name

@@ -79,7 +79,13 @@ TEST(ContainerCheck, RefusesEveryDamagedContainerWithItsChunkAndReason) {
       {"option constant name of offset 0", [](Data* d) { SetWord(d, ChunkBody(*d, "OPTN") + 64, 0); }, "OPTN",
        "constant name: text offset is 0"},
       {"language count beyond the chunk", [](Data* d) { SetWord(d, ChunkBody(*d, "LANG") + 4, 0x20000000); }, "LANG",
-       "the language table needs"},
+       "536870912 languages of 2 entries do not fit the chunk"},
+      {"language counts whose table size wraps to 0",
+       [](Data* d) {
+         SetWord(d, ChunkBody(*d, "LANG") + 4, 0xFFFFFFFE);
+         SetWord(d, ChunkBody(*d, "LANG") + 8, 0xFFFFFFFF);
+       },
+       "LANG", "do not fit the chunk"},
       {"script entry outside the chunk", [](Data* d) { SetWord(d, ChunkBody(*d, "SCPT") + 4, 12); }, "SCPT",
        "script entry: 8 bytes at offset 12 lie outside the chunk body"},
       {"script list count beyond the chunk", [](Data* d) { SetWord(d, ChunkBody(*d, "SCPT"), 0x3FFFFFFF); }, "SCPT",

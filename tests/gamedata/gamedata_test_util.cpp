@@ -188,7 +188,12 @@ CompiledGameDescriptor& TestDescriptor() {
 
 static bool Describe(CompiledGameDescriptor* d) {
   *d = TestDescriptor();
-  if (!g_Compiled) d->functionCount = 0, d->scripts = nullptr, d->variableRefs = nullptr;
+  if (!g_Compiled) {
+    d->functionCount = 0;
+    d->scripts = nullptr;
+    d->variableRefs = nullptr;
+    d->globalCount = d->instanceCount = 0;
+  }
   d->data = g_Embedded->data();
   d->dataLength = uint32_t(g_Embedded->size());
   return true;

@@ -1,0 +1,43 @@
+// Fuzz target of the game-data reader: any bytes go through the check; whatever the check accepts
+// is then loaded (header pass, chunk walk, the runner core's loaders, binding), which must never
+// read or write outside the data.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "gamedata/chunk_check.h"
+#include "gamedata/compiled_game.h"
+#include "gamedata/game_data.h"
+#include "gamedata/gamedata_log.h"
+
+static void Quiet(GameDataConsole, const char*) {}
+
+static void Nothing(CInstance*, CInstance*, RValue*, int, RValue**) {}
+static const CompiledScriptEntry kTable[] = {{"a", Nothing}, {"b", Nothing}, {"c", Nothing}, {"d", Nothing}};
+static VariableRef g_Score = {"score", 0};
+static VariableRef* g_VariableRefs[] = {&g_Score, nullptr};
+static FunctionRef* g_FunctionRefs[] = {nullptr};
+static std::vector<uint8_t> g_Data;
+
+static bool Describe(CompiledGameDescriptor* d) {
+  g_Score.id = 0;
+  *d = {g_Data.data(), uint32_t(g_Data.size()), 1, 1, 4, g_VariableRefs, g_FunctionRefs, kTable, nullptr};
+  return true;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
+  if (size > 1 << 20) return 0;
+  GameDataLog_SetSink(Quiet);
+  // A private, writable copy: the loaders patch the data in place, as they do the embedded data.
+  g_Data.assign(bytes, bytes + size);
+  GameDataRequest request;
+  request.describe = Describe;
+  std::string error;
+  GameData_Free();
+  if (RunnerLoadGame(request, &error)) {
+    LoadGameHeader(g_GameData.data, g_GameData.size);
+    LoadGameData(&error);
+  }
+  GameData_Free();
+  return 0;
+}
