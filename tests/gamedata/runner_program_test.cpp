@@ -1,0 +1,87 @@
+// The program itself on data files: it logs every chunk with -debugoutput and exits 0 on good data,
+// and exits 1 with a message naming the fault on bad data.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "tools/gamedata_builder/gamedata_builder.h"
+
+namespace {
+
+struct ProgramRun {
+  int exitCode;
+  std::string out;
+};
+
+ProgramRun RunProgram(const std::string& arguments) {
+  std::string program = std::string(std::getenv("KQ_BINARY_DIR")) + "/bin/kqrunner";
+  FILE* p = popen((program + " " + arguments + " 2>&1").c_str(), "r");
+  ProgramRun r{-1, ""};
+  if (!p) return r;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) r.out.append(buffer, n);
+  int status = pclose(p);
+  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+std::string Fixture() { return std::string(std::getenv("KQ_BINARY_DIR")) + "/tests/fixtures/fixture.win"; }
+
+bool ProgramBuilt() {
+  std::string program = std::string(std::getenv("KQ_BINARY_DIR")) + "/bin/kqrunner";
+  FILE* f = std::fopen(program.c_str(), "rb");
+  if (f) std::fclose(f);
+  return f != nullptr;
+}
+
+TEST(RunnerProgram, LogsEveryChunkOfTheFixtureAndExitsCleanly) {
+  if (!ProgramBuilt()) GTEST_SKIP() << "kqrunner is not built";
+  ProgramRun r = RunProgram("-game " + Fixture() + " -debugoutput " + ::testing::TempDir() + "kq_debug.txt");
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  size_t at = 0;
+  for (const char* code : kGameDataChunkOrder) {
+    at = r.out.find(std::string("Process Chunk: ") + code + "   ", at);
+    EXPECT_NE(at, std::string::npos) << code << "\n" << r.out;
+  }
+}
+
+TEST(RunnerProgram, WithoutDebugOutputTheDebugConsoleIsSilent) {
+  if (!ProgramBuilt()) GTEST_SKIP() << "kqrunner is not built";
+  ProgramRun r = RunProgram("-game " + Fixture());
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(r.out.find("Process Chunk"), std::string::npos) << r.out;
+}
+
+TEST(RunnerProgram, BadOrMissingDataExitsWithItsMessage) {
+  if (!ProgramBuilt()) GTEST_SKIP() << "kqrunner is not built";
+  std::string cut = ::testing::TempDir() + "kq_cut.win";
+  {
+    FILE* in = std::fopen(Fixture().c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    FILE* out = std::fopen(cut.c_str(), "wb");
+    char buffer[1000];
+    size_t n = std::fread(buffer, 1, sizeof buffer, in);
+    std::fwrite(buffer, 1, n, out);
+    std::fclose(in);
+    std::fclose(out);
+  }
+  struct Case {
+    std::string arguments;
+    std::string message;
+  } cases[] = {
+      {"-game " + cut, "kqrunner: bad game data at offset 4 (0x4): the container's length word says"},
+      {"-game " + cut + ".none", "kqrunner: Unable to find game!!: " + cut + ".none"},
+  };
+  for (const Case& c : cases) {
+    ProgramRun r = RunProgram(c.arguments);
+    EXPECT_EQ(r.exitCode, 1) << c.arguments;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+  }
+}
+
+}  // namespace
