@@ -123,8 +123,8 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void
                                             UINT height, UINT, DWORD usage, D3DFORMAT format, D3DPOOL pool, DWORD,
                                             DWORD, D3DCOLOR, D3DXIMAGE_INFO* info, void*,
                                             IDirect3DTexture9** texture) {
+  if (texture) *texture = nullptr;
   if (!device || !data || !texture) return D3DERR_INVALIDCALL;
-  *texture = nullptr;
   UINT iw = 0, ih = 0;
   std::vector<uint8_t> pixels;
   std::string error;
