@@ -2,6 +2,7 @@
 
 #include <json-c/json.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -186,7 +187,14 @@ struct Reader {
     f.U32("word31", &h->word31);
     if (f.Get("room_order")) {
       h->roomOrderGiven = true;
-      f.Array("room_order", [&](json_object* e, size_t) { h->roomOrder.push_back(json_object_get_int(e)); });
+      f.Array("room_order", [&](json_object* e, size_t i) {
+        if (!json_object_is_type(e, json_type_int) || json_object_get_int64(e) < INT32_MIN ||
+            json_object_get_int64(e) > INT32_MAX) {
+          f.Fail("room_order[" + std::to_string(i) + "] should be a room index");
+          return;
+        }
+        h->roomOrder.push_back(int32_t(json_object_get_int64(e)));
+      });
     }
     return f.Done();
   }
