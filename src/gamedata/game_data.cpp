@@ -94,6 +94,7 @@ bool RunnerLoadGame(const GameDataRequest& request, std::string* error) {
 
   size_t dot = name.rfind('.');
   g.debugSymbolData.clear();
+  g_DebugSymbols = DebugSymbols();
   if (dot != std::string::npos) {
     std::string symbols = name.substr(0, dot) + ".zvdebug";
     if (FileExists(symbols) && ReadWholeFile(symbols, &g.debugSymbolData))
@@ -265,6 +266,7 @@ void GameData_Free() {
   g_GameData = GameDataState();
   // Option text D and the header's texts point into the data being released.
   g_Options = GameOptions();
+  g_DebugSymbols = DebugSymbols();
   GameHeader_Reset();
   g_TextureIdMap.clear();
   Language_Clear();

@@ -213,4 +213,19 @@ TEST(GameFile, OptionsIniAndDebugSymbolsBesideTheGameFileAreRead) {
   GameData_Free();
 }
 
+TEST(GameFile, ANameWithoutFolderOrExtensionLooksForNeitherFile) {
+  // Tests run in their build folder: a bare name is a file there.
+  WriteFile("kq_bare_game", BuildTestGame());
+  GameDataRequest request;
+  request.gameName = "kq_bare_game";
+  std::string error;
+  CapturedLog log;
+  GameData_Free();
+  EXPECT_TRUE(RunnerLoadGame(request, &error)) << error;
+  EXPECT_EQ(log.debug.find("Checking if INIFile"), std::string::npos) << log.debug;
+  EXPECT_EQ(g_DebugSymbols.data, nullptr);
+  std::remove("kq_bare_game");
+  GameData_Free();
+}
+
 }  // namespace

@@ -17,8 +17,8 @@ struct ProgramRun {
   std::string out;
 };
 
-ProgramRun RunProgram(const std::string& arguments) {
-  std::string program = std::string(std::getenv("KQ_BINARY_DIR")) + "/bin/kqrunner";
+ProgramRun RunProgram(const std::string& arguments, const char* name = "kqrunner") {
+  std::string program = std::string(std::getenv("KQ_BINARY_DIR")) + "/bin/" + name;
   FILE* p = popen((program + " " + arguments + " 2>&1").c_str(), "r");
   ProgramRun r{-1, ""};
   if (!p) return r;
@@ -82,6 +82,15 @@ TEST(RunnerProgram, BadOrMissingDataExitsWithItsMessage) {
     EXPECT_EQ(r.exitCode, 1) << c.arguments;
     EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
   }
+}
+
+TEST(RunnerProgram, EmbeddedDataWinsOverAGameFile) {
+  std::string program = std::string(std::getenv("KQ_BINARY_DIR")) + "/bin/kq_fixture_runner";
+  ProgramRun r = RunProgram("-game /nonexistent/other.win -debugoutput " + ::testing::TempDir() + "kq_debug.txt",
+                            "kq_fixture_runner");
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_NE(r.out.find("ZVG Game launching. Game file: " + program + "\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Process Chunk: ROOM"), std::string::npos) << r.out;
 }
 
 }  // namespace
