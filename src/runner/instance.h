@@ -1,0 +1,92 @@
+// Instances: one live copy of an object in the running room, the self and other of every event.
+// An instance is a script object (script_object.h) whose variables live in hashed slots made on
+// first use; the fields below are its built-in state. Float state is 32-bit.
+//
+// A live instance is neither marked for removal nor deactivated; only live instances take part in
+// event passes, collisions and target iteration.
+#pragma once
+#include <cstdint>
+
+#include "runner/script_object.h"
+
+class CObject;
+class CCode;
+
+// Alarms 0 to 11.
+constexpr int32_t INSTANCE_ALARM_COUNT = 12;
+
+class CInstance : public ZVObjectBase {
+ public:
+  // Takes the object's sprite, mask, depth and flags (SetObjectIndex), then the position and id;
+  // enters the global object list. With join, the instance enters its object's instance lists.
+  CInstance(float x, float y, int32_t id, int32_t objectIndex, bool joinObjectLists);
+  ~CInstance() override;
+
+  // Stores the object (-1 is kept as 0) and takes over its defaults; leaves the old object's lists.
+  void SetObjectIndex(int32_t objectIndex, bool joinObjectLists);
+  void SetSpriteIndex(int32_t sprite);
+  void SetPosition(float x, float y);
+  int32_t GetAlarm(int32_t index) const;
+  void SetAlarm(int32_t index, int32_t value);
+  void SetDeactivated(bool on) { deactivated = on; }
+  bool IsLive() const { return !markedForRemoval && !deactivated; }
+
+  bool bboxDirty = true;
+  bool visible = true;
+  bool solid = false;
+  bool persistent = false;
+  bool markedForRemoval = false;
+  bool deactivated = false;
+  bool destroyed = false;
+  bool carriedOver = false;
+  bool created = false;
+  int64_t creationStamp = 0;     // the event-pass counter at construction
+  int32_t id = 0;
+  int32_t object_index = 0;
+  CObject* object = nullptr;
+  void* physicsObject = nullptr;
+  void* skeletonInstance = nullptr;
+  int32_t sprite_index = -1;
+  float image_index = 0, image_speed = 1, image_xscale = 1, image_yscale = 1, image_angle = 0, image_alpha = 1;
+  uint32_t image_blend = 0xffffff;
+  int32_t mask_index = -1;
+  bool precise = false;
+  float x = 0, y = 0, xstart = 0, ystart = 0, xprevious = 0, yprevious = 0;
+  float direction = 0, speed = 0, friction = 0, gravity_direction = 270, gravity = 0, hspeed = 0, vspeed = 0;
+  int32_t bbox[4] = {0, 0, 0, 0};  // left, top, right, bottom, inclusive
+  int32_t alarm[INSTANCE_ALARM_COUNT];
+  int32_t path_index = -1;
+  float path_position = 0, path_positionprevious = 0, path_speed = 0, path_scale = 1, path_orientation = 0;
+  int32_t path_endaction = 0;
+  float path_xstart = 0, path_ystart = 0;
+  int32_t timeline_index = -1;
+  float timeline_positionprevious = 0;
+  float timeline_position = 0;
+  float timeline_speed = 1;
+  bool timeline_running = false;
+  bool timeline_loop = false;
+  bool outsideRoom = false;
+  CCode* creationCode = nullptr;
+  CCode* preCreationCode = nullptr;
+  CObject* pendingOldObject = nullptr;
+  int32_t mouseOver = 2;
+  int32_t layerId = -1;
+  bool onLayer = false;
+  CInstance* next = nullptr;      // the room's active or inactive list
+  CInstance* previous = nullptr;
+  float depth = 0;
+  float sortDepth = 0;
+  int32_t collisionPassMark = -1;
+};
+
+// The instance-id table.
+void Instance_TableInit();
+void Instance_TableAdd(CInstance* instance);
+void Instance_TableRemove(int32_t id);
+// Null for a negative id or one not in the table; whatever the instance's flags.
+CInstance* InstanceById(int32_t id);
+// Deletes every instance of the table and empties it (shut-down).
+void DestroyAllInstances();
+
+// The instance-variable count that new instances are built with (the compiled game's).
+void Instance_SetVariableCount(int32_t count);

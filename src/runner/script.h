@@ -1,0 +1,61 @@
+// Scripts: the game's named functions. The SCPT chunk lists them by name with the code entry that
+// holds each one's code; in this compiled build that is a native function of the compiled-script
+// table. Script_Prepare binds every script and runs the game's global initialisation code once;
+// Script_Execute runs a script by index with arguments, for the runner's own callers (time lines,
+// script_execute, callbacks). Compiled code calls compiled scripts directly.
+#pragma once
+#include <cstdint>
+
+#include "core/value.h"
+
+class CCode;
+class CInstance;
+struct CompiledScript;
+struct RefArrayRow;
+
+class CScript {
+ public:
+  explicit CScript(const char* name);
+  virtual ~CScript();
+  CScript(const CScript&) = delete;
+  CScript& operator=(const CScript&) = delete;
+
+  void LoadFromChunk(const uint8_t* entry, const uint8_t* formBase);
+  bool Compile();
+  CCode* GetCode() const { return code; }
+  // Compiled scripts carry no source text.
+  const char* GetText() const { return ""; }
+
+  void* stream = nullptr;                     // byte-code stream (interpreter builds)
+  CCode* code = nullptr;                      // byte-code builds
+  const CompiledScript* compiled = nullptr;   // the compiled-script table entry
+  int32_t codeIndex = -1;
+  const char* name;                           // points into the game data for loaded scripts
+  int32_t index = -1;
+};
+
+// The arguments of the script being run by Script_Execute (read by the argument variables).
+extern int32_t ScriptArgumentCount;
+extern RValue* ScriptArguments;
+
+void Script_Clear();
+bool Script_Load(uint8_t* body, uint32_t length, uint8_t* formBase);
+// Binds every script; then runs each GLOB code entry with the global object as self and other.
+bool Script_Prepare();
+void Script_Free();
+
+// The global object and the GLOB list that Script_Prepare uses (the loader keeps the list).
+void Script_SetGlobalObject(CInstance* globalObject);
+CInstance* Script_GlobalObject();
+
+int32_t Script_Number();
+bool Script_Exists(int32_t index);
+const char* Script_GetName(int32_t index);
+CScript* Script_Data(int32_t index);
+// The last script with that exact name, -1 when none.
+int32_t Script_Find(const char* name);
+
+// Runs script `index` with `count` arguments taken from row (which may be null). The arguments are
+// consumed: the row's values are undefined afterwards. The current arguments are restored. False for
+// an index that names no script.
+bool Script_Execute(int32_t index, CInstance* self, CInstance* other, int32_t count, RValue* result, RefArrayRow* row);

@@ -1,0 +1,174 @@
+// Script objects: the one base of every object that scripts can hold, game instances included. An
+// object keeps its variables as 16-byte values in slots numbered by slot id (variable_names.h):
+// either a contiguous slot array (plain objects of the object runtime) or a hashed map from slot id
+// to a value cell taken from a process-wide pool of 16-byte cells (instances, whose hundreds of
+// possible variables are mostly never touched).
+//
+// Objects are listed in the global object list while in use; disposing of one moves it to a pool of
+// recycled objects that ZVObjectBase::Alloc takes from first. The collector and the object-context
+// stack only work while the object runtime is on; it is off for this game, so GarbageCollect
+// returns false at once and the context stack stays empty.
+#pragma once
+#include <cstdint>
+
+#include "core/hash_map.h"
+#include "core/value.h"
+
+// The abstract base of every script object.
+class CInstanceBase {
+ public:
+  CInstanceBase() {}
+  virtual ~CInstanceBase() {}
+  // The value slot of variable slot n.
+  virtual RValue* GetSlot(int32_t n) = 0;
+};
+
+enum : int32_t {
+  OBJECT_KIND_PLAIN = 0,
+  OBJECT_KIND_INSTANCE = 1,
+  OBJECT_KIND_ACCESSOR = 2,
+  OBJECT_KIND_SCRIPT_REF = 3,
+};
+
+enum : uint32_t {
+  ZVOBJECT_FLAG_EXTENSIBLE = 1u << 0,  // named properties may be added
+  ZVOBJECT_FLAG_UNMARKED = 1u << 1,    // cleared by marking
+};
+
+class ZVObjectBase;
+typedef bool (*PropertyGetHook)(ZVObjectBase* self, RValue* out, const char* name);
+typedef bool (*PropertyDefineHook)(ZVObjectBase* self, const char* name, RValue* value);
+typedef bool (*PropertyPutHook)(ZVObjectBase* self, const char* name, RValue* value);
+
+class ZVObjectBase : public CInstanceBase {
+ public:
+  ZVObjectBase(int32_t slotCount, int32_t defaultKind);
+  ~ZVObjectBase() override;
+  ZVObjectBase(const ZVObjectBase&) = delete;
+  ZVObjectBase& operator=(const ZVObjectBase&) = delete;
+
+  // A recycled object when the pool has one, else a new one; with an array the object keeps its
+  // slots in a zero-filled slot array. The object enters the global object list.
+  static ZVObjectBase* Alloc(int32_t slotCount, int32_t defaultKind, bool withArray);
+  // Disposes of an object: it leaves the global object list, loses its slots and goes to the pool
+  // of recycled objects (a script-function reference is deleted instead).
+  static void Free(ZVObjectBase* object);
+
+  RValue* GetSlot(int32_t n) override;
+  RValue* FindOrCreateHashedSlot(int32_t n);
+  void CreateSlotMap();
+  void FreeSlots();
+  void CopySlotsFrom(const ZVObjectBase* source);
+
+  bool IsExtensible() const { return (flags & ZVOBJECT_FLAG_EXTENSIBLE) != 0; }
+  bool HasOwnProperty(const char* name);
+  RValue* FindProperty(const char* name);
+  RValue* FindOrAddProperty(const char* name);
+
+  // Named properties (object runtime); nothing happens on an object that is not extensible.
+  void AddObject(const char* name, ZVObjectBase* value, uint32_t propertyFlags);
+  void AddBool(const char* name, int32_t value, uint32_t propertyFlags);
+  void AddInt(const char* name, int32_t value, uint32_t propertyFlags);
+  void AddReal(const char* name, double value, uint32_t propertyFlags);
+  void AddString(const char* name, const char* value, uint32_t propertyFlags);
+  void AddPtr(const char* name, void* value, uint32_t propertyFlags);
+  void AddValue(const char* name, const RValue* value, uint32_t propertyFlags);
+
+  // Collector mark (object runtime only).
+  void Mark(uint32_t* bits, int32_t size);
+
+  RValue* slots = nullptr;             // contiguous slots, null when hashed
+  ZVObjectBase* freeLink = nullptr;    // next object of the recycled pool
+  uint32_t recycled = 0;
+  char* creationTrace = nullptr;       // -vmtrace only
+  char* creationCallStack = nullptr;   // -vmtrace only
+  ZVObjectBase* prototype = nullptr;
+  void* expression = nullptr;          // regular-expression objects of the object runtime
+  void* expressionStudy = nullptr;
+  int32_t slotCount = 0;
+  uint32_t flags = ZVOBJECT_FLAG_EXTENSIBLE;
+  int32_t capacity = 0;
+  uint32_t gcWord = 0;
+  uint32_t markEpoch = 0;
+  uint32_t gcAge = 0;
+  uint32_t allocEpoch = 0;
+  const char* className = nullptr;
+  int32_t listIndex = -1;              // position in the global object list, -1 when not listed
+  int32_t objectKind = OBJECT_KIND_PLAIN;
+  PropertyGetHook getOwnProperty = nullptr;
+  PropertyDefineHook defineOwnProperty = nullptr;
+  PropertyPutHook putProperty = nullptr;
+  int32_t defaultKind = VALUE_UNSET;
+  uint32_t hashedWord = 0;
+  CHashMap<int, RValue*>* hashedSlots = nullptr;
+
+ private:
+  RValue* AddBegin(const char* name);
+};
+
+// ZVObjectBase::GetSlot called directly: the slot array element is not range-tested, so callers
+// pass slot ids below the object's slot count.
+RValue* SlotRef(ZVObjectBase* object, int32_t n);
+
+// The global object list.
+struct ObjectList {
+  ZVObjectBase** items;
+  int32_t capacity;
+  int32_t count;
+  int32_t cursor;
+};
+extern ObjectList g_ObjectList;
+// Puts the object into the first free slot from the cursor (growing by half when full) and returns
+// its index, -1 when no slot was found.
+int32_t ObjectList_Add(ObjectList* list, ZVObjectBase* object);
+// Empties the object's slot; the cursor moves down to it when lower.
+void ObjectList_Remove(ObjectList* list, ZVObjectBase* object);
+
+// Deletes every recycled object (a restart pass ends).
+void ObjectPool_Release();
+// Objects waiting in the recycled pool, and the value cells handed out by the pool (tests).
+int32_t ObjectPool_Count();
+int32_t ValuePool_UsedCount();
+
+// A script function as a value.
+class CScriptRef : public ZVObjectBase {
+ public:
+  CScriptRef(int32_t slotCount, int32_t defaultKind);
+  ~CScriptRef() override;
+
+  void* script = nullptr;
+  uint32_t word = 0;
+  RValue boundValue;
+  RValue heldValue;
+  void* code = nullptr;
+  void* hasInstanceHook = nullptr;
+  void* constructHook = nullptr;
+};
+// A script-function reference with the game's instance-variable count, as an object value.
+void ValueMakeScriptRef(RValue* result, int32_t instanceVariableCount);
+
+// The object runtime switch (the game's garbage-collection flag).
+void ScriptObject_SetObjectRuntime(bool on);
+bool ScriptObject_ObjectRuntime();
+
+// Where reference counts change and where a write barrier would go; empty, values belong to the
+// main thread.
+void RefLock_Enter();
+void RefLock_Leave();
+void GCWriteBarrier(ZVObjectBase* context, ZVObjectBase* referenced);
+
+void ContextStackPush(ZVObjectBase* object);
+void ContextStackPop();
+ZVObjectBase* ContextStackTop();
+
+// Marks the objects a value holds (object and accessor kinds).
+void GC_MarkValue(const RValue* value, uint32_t* bits, int32_t size);
+// The roots of a collection, given by the room and data-structure owners; they call GC_MarkValue or
+// ZVObjectBase::Mark for everything they hold.
+void GC_SetRootMarker(void (*markRoots)(uint32_t* bits, int32_t size));
+// Off: false at once. On: marks from the roots; with an object, true when it was left unmarked;
+// without one, disposes of every unmarked object of the global object list.
+bool GarbageCollect(ZVObjectBase* object);
+// Shut-down with the object runtime on: disposes of every listed object.
+void FreeAllScriptObjects();
+void GC_ResetRecords();
