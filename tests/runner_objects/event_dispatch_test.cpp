@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core/runtime_error.h"
 #include "gamedata/le_bytes.h"
 #include "runner/event.h"
 #include "runner/event_dispatch.h"
@@ -27,8 +28,8 @@ class Dispatch : public ::testing::Test {
     instances.clear();  // before the objects go
     Event_SetDispatchHooks(nullptr);
   }
-  CInstance* Make(int32_t object, int32_t id) {
-    instances.emplace_back(new CInstance(0, 0, id, object, true));
+  CInstance* Make(int32_t object, int32_t id, bool join = true) {
+    instances.emplace_back(new CInstance(0, 0, id, object, join));
     return instances.back().get();
   }
   std::vector<std::unique_ptr<CInstance>> instances;
@@ -212,7 +213,52 @@ TEST_F(Dispatch, RoomChangeFilterKeepsOnlyPersistentInstancesLifecycleEvents) {
   persistentGrand->persistent = true;
   PerformInstanceEvent(persistentGrand, persistentGrand, EV_OTHER, EV_USER0);
   EXPECT_EQ(NestingReached(), 32);
+  // A clean-up event runs whatever the room does, unless an error is pending.
+  TestTrace().clear();
+  PerformInstanceEvent(plain, plain, EV_CLEANUP, 0);
+  EXPECT_EQ(TraceNames(), (std::vector<std::string>{"kql_Object_oGrand_CleanUp_0"}));
+  ErrorPending = 1;
+  PerformInstanceEvent(plain, plain, EV_CLEANUP, 0);
+  ErrorPending = 0;
+  EXPECT_EQ(TestTrace().size(), 1u);
+  // Nothing at all for every instance while the room changes.
+  PerformEventAll(EV_STEP, 0);
+  EXPECT_EQ(TestTrace().size(), 1u);
   g_RoomChange = false;
+}
+
+CInstance* g_ActiveHead;
+
+TEST_F(Dispatch, EventForAllRunsOnEveryLiveInstanceOfTheActiveList) {
+  EventDispatchHooks hooks = {};
+  hooks.activeHead = [] { return g_ActiveHead; };
+  Event_SetDispatchHooks(&hooks);
+  CInstance* a = Make(O_GRAND, 100001);
+  CInstance* removed = Make(O_PARENT, 100002);
+  CInstance* inactive = Make(O_PARENT, 100003);
+  CInstance* b = Make(O_CHILD, 100004);
+  CInstance* none = Make(O_WALL, 100005);
+  a->next = removed;
+  removed->next = inactive;
+  inactive->next = b;
+  b->next = none;
+  removed->markedForRemoval = true;
+  inactive->deactivated = true;
+  g_ActiveHead = a;
+  PerformEventAll(EV_STEP, 0);
+  std::vector<int32_t> ran;
+  for (const TraceEntry& e : TestTrace()) ran.push_back(e.selfId);
+  EXPECT_EQ(ran, (std::vector<int32_t>{100001, 100004}));
+  EXPECT_EQ(TraceNames(), (std::vector<std::string>{"kql_Object_oGrand_Step_0", "kql_Object_oParent_Step_0"}));
+  // The iterator over all instances walks the same list, dead ones included (callers skip them).
+  InstanceIteratorSources sources = {};
+  sources.activeHead = [] { return g_ActiveHead; };
+  InstanceIterator_SetSources(&sources);
+  int n = 0;
+  for (InstanceIterator it(-3, nullptr, nullptr, false); it.Current(); it.Next()) n++;
+  EXPECT_EQ(n, 5);
+  InstanceIterator_SetSources(nullptr);
+  g_ActiveHead = nullptr;
 }
 
 TEST_F(Dispatch, InstancesJoinTheListsOfTheirObjectAndEveryAncestor) {
@@ -230,6 +276,21 @@ TEST_F(Dispatch, InstancesJoinTheListsOfTheirObjectAndEveryAncestor) {
   for (InstanceIterator it(O_PARENT, nullptr, nullptr, false); CInstance* i = it.Current(); it.Next())
     ids.push_back(i->id);
   EXPECT_EQ(ids, (std::vector<int32_t>{100001, 100002}));
+  // Then the instances that changed object or were activated in this step, for that object only.
+  static CInstance* changed[2];
+  static CInstance* activated[1];
+  changed[0] = Make(O_CHILD, 100003, false);
+  changed[1] = Make(O_PARENT, 100004, false);
+  activated[0] = Make(O_PARENT, 100005, false);
+  InstanceIteratorSources sources = {};
+  sources.objectChanges = [](int32_t* n) { *n = 2; return changed; };
+  sources.activationChanges = [](int32_t* n) { *n = 1; return activated; };
+  InstanceIterator_SetSources(&sources);
+  ids.clear();
+  for (InstanceIterator it(O_PARENT, nullptr, nullptr, false); CInstance* i = it.Current(); it.Next())
+    ids.push_back(i->id);
+  EXPECT_EQ(ids, (std::vector<int32_t>{100001, 100002, 100004, 100005}));
+  InstanceIterator_SetSources(nullptr);
   EXPECT_TRUE(ObjectByIndex(O_LEAF)->RemoveInstance(leaf));
   EXPECT_EQ(ObjectByIndex(O_GRAND)->descendantInstances.count, 1);
   EXPECT_EQ(ObjectByIndex(O_GRAND)->descendantInstances.head->instance, child);

@@ -47,6 +47,7 @@ static void Trace(const char* name, CInstance* self) {
 
 TRACED(kql_Script_scr_globals)
 TRACED(kql_Object_oGrand_Step_0)
+TRACED(kql_Object_oGrand_CleanUp_0)
 TRACED(kql_Object_oParent_Step_0)
 TRACED(kql_Object_oX_Collision_oParent)
 TRACED(kql_Object_oX_Collision_oWall)
@@ -100,6 +101,7 @@ static void kql_Object_oGrand_Other_10(CInstance* self, CInstance* other, RValue
   X(kql_Script_scr_globals)                  \
   X(kql_Object_oGrand_Step_0)                \
   X(kql_Object_oGrand_Other_10)              \
+  X(kql_Object_oGrand_CleanUp_0)             \
   X(kql_Object_oParent_Step_0)               \
   X(kql_Object_oX_Collision_oParent)         \
   X(kql_Object_oX_Collision_oWall)           \
@@ -141,7 +143,8 @@ static GameDescription TestGameDescription() {
     return e;
   };
   ObjectDescription grand = object("oGrand", "");
-  grand.events = {event(3, 0, "", "kql_Object_oGrand_Step_0"), event(7, 10, "", "kql_Object_oGrand_Other_10")};
+  grand.events = {event(3, 0, "", "kql_Object_oGrand_Step_0"), event(7, 10, "", "kql_Object_oGrand_Other_10"),
+                  event(12, 0, "", "kql_Object_oGrand_CleanUp_0")};
   ObjectDescription parent = object("oParent", "oGrand");
   parent.events = {event(3, 0, "", "kql_Object_oParent_Step_0")};
   ObjectDescription child = object("oChild", "oParent");

@@ -2,7 +2,8 @@
 // and loaded in process as embedded data.
 //
 // Objects (index: name, parent, events):
-//   0 oGrand              step 0, user event 0 (performs itself again, for the nesting limit)
+//   0 oGrand              step 0, clean-up, user event 0 (performs itself again, for the
+//                         nesting limit)
 //   1 oParent  <- oGrand  step 0
 //   2 oChild   <- oParent (no events: everything inherited)
 //   3 oX                  collision with oParent, collision with oWall
