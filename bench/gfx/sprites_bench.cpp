@@ -42,17 +42,26 @@ std::vector<uint32_t> SpriteTexels(int kind) {
   return p;
 }
 
-// The same pseudo-random whole-pixel positions for both renderers.
-std::vector<VertexPCT> SpriteBatch() {
+// The same pseudo-random whole-pixel positions for both renderers, each quad in the runner's own
+// vertex order (top-left, top-right, bottom-right, bottom-right, bottom-left, top-left). With
+// `rotated`, each sprite is turned by 0.3 radians about its centre, which takes the general
+// triangle path instead of the axis-aligned one.
+std::vector<VertexPCT> SpriteBatch(bool rotated = false) {
   std::vector<VertexPCT> v;
   uint32_t r = 12345;
   auto next = [&r] { r = r * 1103515245u + 12345u; return (r >> 8) & 0xFFFF; };
+  const float ca = std::cos(0.3f), sa = std::sin(0.3f);
   for (int i = 0; i < kSprites; i++) {
     float x = (float)(next() % (kW - kSize)), y = (float)(next() % (kH - kSize));
-    float x1 = x + kSize, y1 = y + kSize;
-    uint32_t c = 0xFFFFFFFFu;
-    VertexPCT q[6] = {{x, y, 0, c, 0, 0}, {x1, y, 0, c, 1, 0}, {x, y1, 0, c, 0, 1},
-                      {x1, y, 0, c, 1, 0}, {x1, y1, 0, c, 1, 1}, {x, y1, 0, c, 0, 1}};
+    const float lx[4] = {0, kSize, kSize, 0}, ly[4] = {0, 0, kSize, kSize};
+    const float u[4] = {0, 1, 1, 0}, vv[4] = {0, 0, 1, 1};
+    VertexPCT c[4];
+    for (int k = 0; k < 4; k++) {
+      float ox = lx[k] - kSize / 2, oy = ly[k] - kSize / 2;
+      float px = rotated ? ca * ox + sa * oy : ox, py = rotated ? -sa * ox + ca * oy : oy;
+      c[k] = {x + kSize / 2 + px, y + kSize / 2 + py, 0, 0xFFFFFFFFu, u[k], vv[k]};
+    }
+    VertexPCT q[6] = {c[0], c[1], c[2], c[2], c[3], c[0]};
     v.insert(v.end(), q, q + 6);
   }
   return v;
@@ -101,7 +110,7 @@ void BM_SoftwareDevice(benchmark::State& state) {
   dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
   dev->SetTexture(0, tex);
   dev->SetFVF(0x142);
-  std::vector<VertexPCT> batch = SpriteBatch();
+  std::vector<VertexPCT> batch = SpriteBatch(state.range(2) != 0);
   for (auto _ : state) {
     dev->BeginScene();
     dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF203040u, 1.0f, 0);
@@ -115,11 +124,13 @@ void BM_SoftwareDevice(benchmark::State& state) {
   SetSimdEnabled(oldSimd);
 }
 BENCHMARK(BM_SoftwareDevice)
-    ->ArgNames({"sprite", "simd"})
-    ->Args({0, 1})
-    ->Args({1, 1})
-    ->Args({0, 0})
-    ->Args({1, 0})
+    ->ArgNames({"sprite", "simd", "rotated"})
+    ->Args({0, 1, 0})
+    ->Args({1, 1, 0})
+    ->Args({0, 0, 0})
+    ->Args({1, 0, 0})
+    ->Args({0, 1, 1})
+    ->Args({1, 1, 1})
     ->Unit(benchmark::kMillisecond);
 
 // ---- llvmpipe ----

@@ -197,8 +197,19 @@ void BlendRowSse2(uint32_t* dst, const uint32_t* src, const uint8_t* cover, int 
       Store4(dst + i, _mm_packus_epi16(rlo, rhi), d, wm, cover ? cover + i : nullptr);
     }
   }
-  for (; i < n; i++)
-    if (!cover || cover[i]) dst[i] = BlendPixel(src[i], dst[i], b);
+  if (i < n) {
+    // The last one to three pixels go through the same kernel on a padded copy.
+    uint32_t s4[4] = {}, d4[4] = {};
+    uint8_t c4[4] = {};
+    int k = n - i;
+    for (int j = 0; j < k; j++) {
+      s4[j] = src[i + j];
+      d4[j] = dst[i + j];
+      c4[j] = cover ? cover[i + j] : 1;
+    }
+    BlendRowSse2(d4, s4, c4, 4, b);
+    for (int j = 0; j < k; j++) dst[i + j] = d4[j];
+  }
 }
 
 void ModulateRowSse2(uint32_t* out, const uint32_t* in, uint32_t colour, int n) {

@@ -196,6 +196,7 @@ struct Ctx {
 };
 
 inline int Wrap(int x, int n, bool wrap) {
+  if ((unsigned)x < (unsigned)n) return x;
   if (wrap) {
     x %= n;
     return x < 0 ? x + n : x;
@@ -230,11 +231,35 @@ inline uint32_t Sample(const Ctx& c, int32_t U, int32_t V) {
   return out;
 }
 
-inline int32_t TexelPos(float t, int size) {
-  double x = ((double)t * size - 0.5) * 256.0 + 0.5;
+// floor() for values already limited to +-1e9, without a library call.
+inline int32_t FloorSmall(double x) {
+  int32_t i = (int32_t)x;
+  return (double)i > x ? i - 1 : i;
+}
+
+inline int32_t TexelPos(double t, int size) {
+  double x = (t * size - 0.5) * 256.0 + 0.5;
   if (!(x > -1e9)) return -1000000000;
   if (x > 1e9) return 1000000000;
-  return (int32_t)std::floor(x);
+  return FloorSmall(x);
+}
+
+// Samples n pixels along a row whose texture coordinates are u0 + du * i, v0 + dv * i, each through
+// TexelPos and Sample exactly; the texture's fields are held in locals for the loop.
+void SampleSpan(const Ctx& c, double u0, double du, double v0, double dv, int n, uint32_t* out) {
+  const int w = c.texW, h = c.texH;
+  if (!c.linear) {
+    const uint32_t* tex = c.tex;
+    const bool wu = c.wrapU, wv = c.wrapV;
+    for (int i = 0; i < n; i++) {
+      int32_t U = TexelPos(u0 + du * i, w), V = TexelPos(v0 + dv * i, h);
+      int x = Wrap((int)((U + 128) >> 8), w, wu);
+      int y = Wrap((int)((V + 128) >> 8), h, wv);
+      out[i] = tex[(size_t)y * w + x];
+    }
+    return;
+  }
+  for (int i = 0; i < n; i++) out[i] = Sample(c, TexelPos(u0 + du * i, w), TexelPos(v0 + dv * i, h));
 }
 
 uint32_t Arg(const Ctx& c, DWORD arg, uint32_t texel, uint32_t diffuse) {
@@ -333,6 +358,12 @@ struct SV {  // screen vertex in fixed point
   const Vert* v;
 };
 
+// An attribute as a plane over the screen, in double: value = base + dx * (x - x0) + dy * (y - y0)
+// with (x0, y0) the first vertex. Mathematically the barycentric blend of the vertex values.
+struct Plane {
+  double base, dx, dy;
+};
+
 void RasterTriangle(Ctx& c, const Vert& a, const Vert& b, const Vert& d, uint32_t flatColor) {
   SV p[3] = {{FloatToFixed((double)a.sx * kSub + 0.5), FloatToFixed((double)a.sy * kSub + 0.5), &a},
              {FloatToFixed((double)b.sx * kSub + 0.5), FloatToFixed((double)b.sy * kSub + 0.5), &b},
@@ -343,15 +374,13 @@ void RasterTriangle(Ctx& c, const Vert& a, const Vert& b, const Vert& d, uint32_
   if ((c.cull == D3DCULL_CCW && area < 0) || (c.cull == D3DCULL_CW && area > 0)) return;
   if (area < 0) { std::swap(p[1], p[2]); area = -area; }
 
-  int64_t minX = std::min({p[0].X, p[1].X, p[2].X}), maxX = std::max({p[0].X, p[1].X, p[2].X});
   int64_t minY = std::min({p[0].Y, p[1].Y, p[2].Y}), maxY = std::max({p[0].Y, p[1].Y, p[2].Y});
-  int x0 = (int)std::max<int64_t>(c.clipX0, CeilDiv(minX, kSub));
-  int x1 = (int)std::min<int64_t>(c.clipX1 - 1, maxX / kSub + 1);
   int y0 = (int)std::max<int64_t>(c.clipY0, CeilDiv(minY, kSub));
-  int y1 = (int)std::min<int64_t>(c.clipY1 - 1, maxY / kSub + 1);
-  if (x0 > x1 || y0 > y1) return;
+  int y1 = (int)std::min<int64_t>(c.clipY1 - 1, FloorDiv(maxY, kSub));
+  if (y0 > y1) return;
 
-  // Edge i runs from p[i] to p[i+1]; inside means E >= 0 on top/left edges, E > 0 elsewhere.
+  // Edge i runs from p[i] to p[i+1]; inside means E >= 0 on top/left edges, E > 0 elsewhere, with
+  // E(X, Y) = ex * (Y - Yi) - ey * (X - Xi) in 1/256 units.
   int64_t ex[3], ey[3], bias[3];
   for (int i = 0; i < 3; i++) {
     const SV& s = p[i];
@@ -361,46 +390,100 @@ void RasterTriangle(Ctx& c, const Vert& a, const Vert& b, const Vert& d, uint32_
     bool topLeft = (ey[i] == 0 && ex[i] > 0) || ey[i] < 0;
     bias[i] = topLeft ? 0 : -1;
   }
-  auto edgeAt = [&](int i, int64_t X, int64_t Y) {
-    return ex[i] * (Y - p[i].Y) - ey[i] * (X - p[i].X);
-  };
 
   const Vert* v[3] = {p[0].v, p[1].v, p[2].v};
   bool affine = v[0]->rhw == v[1]->rhw && v[1]->rhw == v[2]->rhw;
-  double invArea = 1.0 / (double)area;
-  float w[3] = {affine ? 1.0f : v[0]->rhw, affine ? 1.0f : v[1]->rhw, affine ? 1.0f : v[2]->rhw};
   bool textured = c.tex && c.combine != Ctx::kDiffuseOnly;
+  bool constColor = c.flat || (v[0]->r == v[1]->r && v[0]->r == v[2]->r && v[0]->g == v[1]->g && v[0]->g == v[2]->g &&
+                               v[0]->b == v[1]->b && v[0]->b == v[2]->b && v[0]->a == v[1]->a && v[0]->a == v[2]->a);
+  uint32_t constDiffuse = c.flat ? flatColor : PackColor(v[0]->r, v[0]->g, v[0]->b, v[0]->a);
+
+  // Planes of the attributes (affine triangles), from the snapped positions.
+  double X0 = (double)p[0].X / kSub, Y0 = (double)p[0].Y / kSub;
+  double dx1 = (double)(p[1].X - p[0].X) / kSub, dy1 = (double)(p[1].Y - p[0].Y) / kSub;
+  double dx2 = (double)(p[2].X - p[0].X) / kSub, dy2 = (double)(p[2].Y - p[0].Y) / kSub;
+  double det = dx1 * dy2 - dx2 * dy1;
+  auto plane = [&](float Vert::*f) {
+    double a0 = v[0]->*f, a1 = v[1]->*f, a2 = v[2]->*f;
+    return Plane{a0, ((a1 - a0) * dy2 - (a2 - a0) * dy1) / det, ((a2 - a0) * dx1 - (a1 - a0) * dx2) / det};
+  };
+  enum { kU, kV, kZ, kR, kG, kB, kA, kFog, kCount };
+  static float Vert::*const kFields[kCount] = {&Vert::u, &Vert::v, &Vert::sz, &Vert::r, &Vert::g, &Vert::b, &Vert::a, &Vert::fog};
+  Plane pl[kCount];
+  for (int k = 0; k < kCount; k++) pl[k] = plane(kFields[k]);
+  double invArea = 1.0 / (double)area;
+  float w[3] = {v[0]->rhw, v[1]->rhw, v[2]->rhw};
 
   for (int y = y0; y <= y1; y++) {
     int64_t Y = (int64_t)y * kSub;
-    int64_t e[3];
-    for (int i = 0; i < 3; i++) e[i] = edgeAt(i, (int64_t)x0 * kSub, Y);
-    int start = -1, n = 0;
-    for (int x = x0; x <= x1; x++) {
-      bool in = e[0] + bias[0] >= 0 && e[1] + bias[1] >= 0 && e[2] + bias[2] >= 0;
-      if (in) {
-        if (start < 0) start = x;
-        // Barycentric weight of vertex i is the edge opposite it over the area.
-        float b0 = (float)((double)e[1] * invArea), b1 = (float)((double)e[2] * invArea);
-        float b2 = (float)((double)e[0] * invArea);
-        float z = b0 * v[0]->sz + b1 * v[1]->sz + b2 * v[2]->sz;
-        float q0 = b0 * w[0], q1 = b1 * w[1], q2 = b2 * w[2];
-        float inv = affine ? 1.0f : 1.0f / (q0 + q1 + q2);
-        auto at = [&](float Vert::*f) { return (q0 * (v[0]->*f) + q1 * (v[1]->*f) + q2 * (v[2]->*f)) * inv; };
-        uint32_t diffuse = c.flat ? flatColor : PackColor(at(&Vert::r), at(&Vert::g), at(&Vert::b), at(&Vert::a));
-        uint32_t texel = textured ? Sample(c, TexelPos(at(&Vert::u), c.texW), TexelPos(at(&Vert::v), c.texH))
-                                  : 0xFFFFFFFFu;
-        uint32_t col = CombineStage(c, texel, diffuse);
-        if (c.fog) col = ApplyFog(c, col, at(&Vert::fog));
-        c.rowSrc[n] = col;
-        c.rowZ[n] = DepthValue(z);
-        n++;
-      } else if (start >= 0) {
-        break;  // a triangle's row is one run
+    // The row's run from the three edges, exactly, in integers.
+    int64_t lo = c.clipX0, hi = (int64_t)c.clipX1 - 1;
+    for (int i = 0; i < 3; i++) {
+      int64_t C = ex[i] * (Y - p[i].Y) + ey[i] * p[i].X + bias[i];
+      if (ey[i] == 0) {
+        if (C < 0) { lo = 1; hi = 0; }
+      } else if (ey[i] < 0) {
+        lo = std::max(lo, CeilDiv(-C, -ey[i] * kSub));
+      } else {
+        hi = std::min(hi, FloorDiv(C, ey[i] * kSub));
       }
-      for (int i = 0; i < 3; i++) e[i] -= ey[i] * kSub;
     }
-    if (n) WriteSpan(c, start, y, n, c.rowSrc.data(), c.rowZ.data());
+    if (lo > hi) continue;
+    int xs = (int)lo, n = (int)(hi - lo + 1);
+    uint32_t* src = c.rowSrc.data();
+    uint32_t* zs = c.rowZ.data();
+    if (affine) {
+      double ox = xs - X0, oy = y - Y0;
+      auto rowStart = [&](int k) { return pl[k].base + pl[k].dx * ox + pl[k].dy * oy; };
+      if (c.ds) {
+        double z0 = rowStart(kZ), dz = pl[kZ].dx;
+        for (int i = 0; i < n; i++) zs[i] = DepthValue((float)(z0 + dz * i));
+      }
+      if (textured) {
+        double u0 = rowStart(kU), du = pl[kU].dx, v0 = rowStart(kV), dv = pl[kV].dx;
+        uint32_t* tex = constColor && c.combine == Ctx::kModulate ? c.rowTex.data() : src;
+        SampleSpan(c, u0, du, v0, dv, n, tex);
+        if (constColor) {
+          if (c.combine == Ctx::kModulate) ModulateRow(src, tex, constDiffuse, n);
+          else if (c.combine != Ctx::kTexOnly) for (int i = 0; i < n; i++) src[i] = CombineStage(c, src[i], constDiffuse);
+        }
+      } else if (constColor) {
+        uint32_t col = CombineStage(c, 0xFFFFFFFFu, constDiffuse);
+        for (int i = 0; i < n; i++) src[i] = col;
+      }
+      if (!constColor) {
+        double r0 = rowStart(kR), g0 = rowStart(kG), b0 = rowStart(kB), a0 = rowStart(kA);
+        double dr = pl[kR].dx, dg = pl[kG].dx, db = pl[kB].dx, da = pl[kA].dx;
+        for (int i = 0; i < n; i++) {
+          uint32_t diffuse = PackColor((float)(r0 + dr * i), (float)(g0 + dg * i), (float)(b0 + db * i), (float)(a0 + da * i));
+          src[i] = CombineStage(c, textured ? src[i] : 0xFFFFFFFFu, diffuse);
+        }
+      }
+      if (c.fog) {
+        double f0 = rowStart(kFog), df = pl[kFog].dx;
+        for (int i = 0; i < n; i++) src[i] = ApplyFog(c, src[i], (float)(f0 + df * i));
+      }
+    } else {
+      // Perspective: attributes divided by w are affine; weights from the edge functions.
+      for (int i = 0; i < n; i++) {
+        int64_t X = (int64_t)(xs + i) * kSub;
+        double e0 = (double)(ex[0] * (Y - p[0].Y) - ey[0] * (X - p[0].X));
+        double e1 = (double)(ex[1] * (Y - p[1].Y) - ey[1] * (X - p[1].X));
+        double e2 = (double)(ex[2] * (Y - p[2].Y) - ey[2] * (X - p[2].X));
+        // Barycentric weight of vertex i is the edge opposite it over the area.
+        double b0 = e1 * invArea, b1 = e2 * invArea, b2 = e0 * invArea;
+        double q0 = b0 * w[0], q1 = b1 * w[1], q2 = b2 * w[2];
+        double inv = 1.0 / (q0 + q1 + q2);
+        auto at = [&](float Vert::*f) { return (q0 * (v[0]->*f) + q1 * (v[1]->*f) + q2 * (v[2]->*f)) * inv; };
+        zs[i] = DepthValue((float)(b0 * v[0]->sz + b1 * v[1]->sz + b2 * v[2]->sz));
+        uint32_t diffuse = constColor ? constDiffuse
+                                      : PackColor((float)at(&Vert::r), (float)at(&Vert::g), (float)at(&Vert::b), (float)at(&Vert::a));
+        uint32_t texel = textured ? Sample(c, TexelPos(at(&Vert::u), c.texW), TexelPos(at(&Vert::v), c.texH)) : 0xFFFFFFFFu;
+        uint32_t col = CombineStage(c, texel, diffuse);
+        src[i] = c.fog ? ApplyFog(c, col, (float)at(&Vert::fog)) : col;
+      }
+    }
+    WriteSpan(c, xs, y, n, src, zs);
   }
 }
 
