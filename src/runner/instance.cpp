@@ -1,13 +1,28 @@
 #include "runner/instance.h"
 
+#include <cmath>
+
 #include "core/chained_hash.h"
+#include "core/memory_manager.h"
 #include "runner/event_dispatch.h"
 #include "runner/object.h"
 
 static CHash<CInstance>* s_ids;
 static int32_t s_variableCount;
+static InstanceServices s_services;
+
+static CInstance** s_changes;
+static int32_t s_changeCount, s_changeCapacity;
 
 void Instance_SetVariableCount(int32_t count) { s_variableCount = count; }
+void Instance_SetServices(const InstanceServices* services) { s_services = services ? *services : InstanceServices{}; }
+
+static void MarkMoved(CInstance* inst) {
+  if (s_services.collisionMarkMoved) s_services.collisionMarkMoved(inst);
+}
+
+// Floats are compared widened to double; a NaN always counts as a change.
+static bool Differs(float a, float b) { return !((double)a == (double)b); }
 
 CInstance::CInstance(float x_, float y_, int32_t id_, int32_t objectIndex, bool join)
     : ZVObjectBase(s_variableCount, (int32_t)VALUE_UNSET) {
@@ -23,7 +38,13 @@ CInstance::CInstance(float x_, float y_, int32_t id_, int32_t objectIndex, bool 
 
 CInstance::~CInstance() {
   if (object) object->RemoveInstance(this);
+  // Until its change is applied the instance still sits on the old object's lists.
+  if (pendingOldObject) pendingOldObject->RemoveInstance(this);
   object = nullptr;
+  pendingOldObject = nullptr;
+  // An instance deleted while queued for an object change must not be reached through the list.
+  for (int32_t i = 0; i < s_changeCount; i++)
+    if (s_changes[i] == this) s_changes[i] = nullptr;
 }
 
 void CInstance::SetObjectIndex(int32_t objectIndex, bool join) {
@@ -32,6 +53,11 @@ void CInstance::SetObjectIndex(int32_t objectIndex, bool join) {
     object->RemoveInstance(this);
     object = nullptr;
   }
+  if (pendingOldObject) {
+    pendingOldObject->RemoveInstance(this);
+    pendingOldObject = nullptr;
+  }
+  objectChangePending = false;  // this assignment supersedes a queued change
   if (object_index == -1) object_index = 0;
   object = ObjectByIndex(objectIndex);
   if (!object) return;
@@ -43,18 +69,57 @@ void CInstance::SetObjectIndex(int32_t objectIndex, bool join) {
   persistent = (object->flags & OBJECT_FLAG_PERSISTENT) != 0;
   SetSpriteIndex(object->spriteIndex);
   bboxDirty = true;
+  MarkMoved(this);
 }
 
 void CInstance::SetSpriteIndex(int32_t sprite) {
   sprite_index = sprite;
+  int32_t frames = s_services.spriteFrameCount ? s_services.spriteFrameCount(sprite) : -1;
+  if (frames < 0) frames = 0;
+  if ((int64_t)std::trunc((double)image_index) >= frames) image_index = 0;
   bboxDirty = true;
+  MarkMoved(this);
+}
+
+int32_t CInstance::GetImageNumber() const {
+  int32_t frames = s_services.spriteFrameCount ? s_services.spriteFrameCount(sprite_index) : -1;
+  return frames < 0 ? 0 : frames;
 }
 
 void CInstance::SetPosition(float nx, float ny) {
-  if ((double)nx == (double)x && (double)ny == (double)y) return;
+  if (!Differs(nx, x) && !Differs(ny, y)) return;
   x = nx;
   y = ny;
   bboxDirty = true;
+  MarkMoved(this);
+}
+
+void CInstance::SetImageXScale(float v) {
+  if (!Differs(v, image_xscale)) return;
+  image_xscale = v;
+  bboxDirty = true;
+  MarkMoved(this);
+}
+
+void CInstance::SetImageYScale(float v) {
+  if (!Differs(v, image_yscale)) return;
+  image_yscale = v;
+  bboxDirty = true;
+  MarkMoved(this);
+}
+
+void CInstance::SetImageAngle(float v) {
+  if (!Differs(v, image_angle)) return;
+  image_angle = v;
+  bboxDirty = true;
+  MarkMoved(this);
+}
+
+void CInstance::SetMaskIndex(int32_t mask) {
+  if (mask == mask_index) return;
+  mask_index = mask;
+  bboxDirty = true;
+  MarkMoved(this);
 }
 
 int32_t CInstance::GetAlarm(int32_t index) const {
@@ -64,6 +129,182 @@ int32_t CInstance::GetAlarm(int32_t index) const {
 void CInstance::SetAlarm(int32_t index, int32_t value) {
   if ((uint32_t)index < (uint32_t)INSTANCE_ALARM_COUNT) alarm[index] = value;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Object changes
+
+void CInstance::ChangeObject(int32_t objectIndex) {
+  if (s_changeCount >= s_changeCapacity) {
+    s_changeCapacity = s_changeCapacity ? s_changeCapacity * 2 : 32;
+    s_changes = static_cast<CInstance**>(KQ_REALLOC(s_changes, sizeof(CInstance*) * (size_t)s_changeCapacity));
+  }
+  s_changes[s_changeCount++] = this;
+  objectChangePending = true;
+  object_index = objectIndex;
+  if (!pendingOldObject) pendingOldObject = object;
+  CObject* o = ObjectByIndex(objectIndex);
+  object = o;  // the instance is still on the old object's lists, which pendingOldObject remembers
+  if (!o) return;
+  mask_index = o->maskIndex;
+  depth = (float)o->depth;
+  solid = (o->flags & OBJECT_FLAG_SOLID) != 0;
+  visible = (o->flags & OBJECT_FLAG_VISIBLE) != 0;
+  persistent = (o->flags & OBJECT_FLAG_PERSISTENT) != 0;
+  SetSpriteIndex(o->spriteIndex);
+  if (s_services.depthChanged) s_services.depthChanged(this);
+  bboxDirty = true;
+  MarkMoved(this);
+}
+
+void CInstance::ApplyObjectChange() {
+  if (!objectChangePending) return;
+  objectChangePending = false;
+  if (pendingOldObject) pendingOldObject->RemoveInstance(this);
+  pendingOldObject = nullptr;
+  if (object) object->AddInstance(this);
+  if (!deactivated && s_services.reinsertActive) s_services.reinsertActive(this);
+}
+
+CInstance** Instance_ObjectChanges(int32_t* count) {
+  *count = s_changeCount;
+  return s_changes;
+}
+
+void Instance_ApplyObjectChanges() {
+  // An instance changed twice in one phase is queued twice but changes lists once.
+  for (int32_t i = 0; i < s_changeCount; i++) {
+    CInstance* inst = s_changes[i];
+    if (!inst) continue;
+    for (int32_t j = i + 1; j < s_changeCount; j++)
+      if (s_changes[j] == inst) s_changes[j] = nullptr;
+    inst->ApplyObjectChange();
+  }
+  s_changeCount = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Copies
+
+void CInstance::CopyFrom(const CInstance* src, bool join) {
+  if (object) object->RemoveInstance(this);
+  // A change still pending for this instance refers to lists it has just left.
+  if (pendingOldObject) pendingOldObject->RemoveInstance(this);
+  pendingOldObject = nullptr;
+  objectChangePending = false;
+  object = nullptr;
+  carriedOver = false;
+  id = src->id;
+  sprite_index = src->sprite_index;
+  image_index = src->image_index;
+  image_speed = src->image_speed;
+  image_xscale = src->image_xscale;
+  image_yscale = src->image_yscale;
+  image_angle = src->image_angle;
+  image_alpha = src->image_alpha;
+  image_blend = src->image_blend;
+  mask_index = src->mask_index;
+  depth = src->depth;
+  precise = src->precise;
+  x = src->x;
+  y = src->y;
+  xstart = src->xstart;
+  ystart = src->ystart;
+  xprevious = src->xprevious;
+  yprevious = src->yprevious;
+  direction = src->direction;
+  speed = src->speed;
+  friction = src->friction;
+  gravity_direction = src->gravity_direction;
+  gravity = src->gravity;
+  hspeed = src->hspeed;
+  vspeed = src->vspeed;
+  bboxDirty = src->bboxDirty;
+  if (bboxDirty) MarkMoved(this);
+  for (int i = 0; i < 4; i++) bbox[i] = src->bbox[i];
+  visible = src->visible;
+  solid = src->solid;
+  persistent = src->persistent;
+  object_index = src->object_index;
+  object = src->object;
+  if (object && join) object->AddInstance(this);
+  for (int32_t i = 0; i < INSTANCE_ALARM_COUNT; i++) alarm[i] = src->alarm[i];
+  // The old map and its cells are released first, so nothing leaks.
+  CopySlotsFrom(src);
+  markedForRemoval = src->markedForRemoval;
+  deactivated = src->deactivated;
+  path_index = src->path_index;
+  path_position = src->path_position;
+  path_positionprevious = src->path_positionprevious;
+  path_speed = src->path_speed;
+  path_scale = src->path_scale;
+  path_orientation = src->path_orientation;
+  path_endaction = src->path_endaction;
+  timeline_index = src->timeline_index;
+  timeline_positionprevious = src->timeline_positionprevious;
+  timeline_position = src->timeline_position;
+  timeline_speed = src->timeline_speed;
+  timeline_running = src->timeline_running;
+  timeline_loop = src->timeline_loop;
+  creationCode = src->creationCode;
+  preCreationCode = src->preCreationCode;
+  outsideRoom = src->outsideRoom;
+  layerId = src->layerId;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Room lists
+
+void CInstanceList::InsertByDepth(CInstanceList* list, CInstance* inst) {
+  list->count++;
+  if (!list->head) {
+    list->head = list->tail = inst;
+    inst->next = inst->previous = nullptr;
+    inst->sortDepth = inst->depth;
+    return;
+  }
+  CInstance* at = list->tail;
+  while (at && !((double)at->sortDepth <= (double)inst->depth)) at = at->previous;
+  if (at) {
+    inst->previous = at;
+    inst->next = at->next;
+    if (at->next)
+      at->next->previous = inst;
+    else
+      list->tail = inst;
+    at->next = inst;
+  } else {
+    inst->previous = nullptr;
+    inst->next = list->head;
+    list->head->previous = inst;
+    list->head = inst;
+  }
+  inst->sortDepth = inst->depth;
+}
+
+bool CInstanceList::Remove(CInstanceList* list, CInstance* inst) {
+  if (inst->previous)
+    inst->previous->next = inst->next;
+  else if (list->head == inst)
+    list->head = inst->next;
+  if (inst->next)
+    inst->next->previous = inst->previous;
+  else if (list->tail == inst)
+    list->tail = inst->previous;
+  inst->next = inst->previous = nullptr;
+  list->count--;
+  return true;
+}
+
+bool CInstanceList::Delete(CInstanceList* list, CInstance* inst, int32_t mode) {
+  Remove(list, inst);
+  // Freeing without the destructor would leave the instance on its object's lists: both modes
+  // that dispose of it run the destructor.
+  if (mode == 1 || mode == 2) delete inst;
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The instance-id table
 
 void Instance_TableInit() {
   if (!s_ids) s_ids = new CHash<CInstance>(512);
@@ -77,6 +318,8 @@ void Instance_TableAdd(CInstance* instance) {
 void Instance_TableRemove(int32_t id) {
   if (s_ids) s_ids->Delete(id, CHASH_KEEP);
 }
+
+int32_t Instance_TableCount() { return s_ids ? s_ids->count : 0; }
 
 CInstance* InstanceById(int32_t id) {
   if (id < 0 || !s_ids) return nullptr;

@@ -23,16 +23,33 @@ class CInstance : public ZVObjectBase {
   ~CInstance() override;
 
   // Stores the object (-1 is kept as 0) and takes over its defaults; leaves the old object's lists.
+  // Without an object record the instance keeps its values (box dirty, flags false when new).
   void SetObjectIndex(int32_t objectIndex, bool joinObjectLists);
+  // Stores the sprite; an image index at or beyond the sprite's frame count goes back to 0.
   void SetSpriteIndex(int32_t sprite);
+  // Setters that act only on a change: store, mark the box dirty, tell the collision pass.
   void SetPosition(float x, float y);
+  void SetImageXScale(float scale);
+  void SetImageYScale(float scale);
+  void SetImageAngle(float angle);
+  void SetMaskIndex(int32_t mask);
   int32_t GetAlarm(int32_t index) const;
   void SetAlarm(int32_t index, int32_t value);
   void SetDeactivated(bool on) { deactivated = on; }
   bool IsLive() const { return !markedForRemoval && !deactivated; }
+  // Frames of the instance's sprite; 0 without one.
+  int32_t GetImageNumber() const;
+
+  // The object switch of instance_change: takes the new object's defaults at once and queues the
+  // instance on the object-change list; ApplyObjectChange moves it between the objects' lists.
+  void ChangeObject(int32_t objectIndex);
+  void ApplyObjectChange();
+  // Copies another instance's state and variables (instance_copy, persistent carry-over); the
+  // creation stamp, the list links and the collision fields stay this instance's own.
+  void CopyFrom(const CInstance* source, bool joinObjectLists);
 
   bool bboxDirty = true;
-  bool visible = true;
+  bool visible = false;
   bool solid = false;
   bool persistent = false;
   bool markedForRemoval = false;
@@ -69,6 +86,7 @@ class CInstance : public ZVObjectBase {
   CCode* creationCode = nullptr;
   CCode* preCreationCode = nullptr;
   CObject* pendingOldObject = nullptr;
+  bool objectChangePending = false;  // queued by ChangeObject, done by ApplyObjectChange
   int32_t mouseOver = 2;
   int32_t layerId = -1;
   bool onLayer = false;
@@ -79,10 +97,40 @@ class CInstance : public ZVObjectBase {
   int32_t collisionPassMark = -1;
 };
 
+// A room's instance list: doubly linked through next and previous, ascending sort depth from head
+// to tail.
+struct CInstanceList {
+  CInstance* head;
+  CInstance* tail;
+  int32_t count;
+
+  // Walks from the tail to the first instance at or below the new one's depth and inserts behind
+  // it, so equal depths keep their order of insertion; a NaN depth goes to the head.
+  static void InsertByDepth(CInstanceList* list, CInstance* instance);
+  static bool Remove(CInstanceList* list, CInstance* instance);
+  // Removes, then disposes: 1 deletes the instance, any other mode leaves it alone.
+  static bool Delete(CInstanceList* list, CInstance* instance, int32_t mode);
+};
+
+// What instances ask of the sprites, the collision pass and the room; null members do nothing.
+struct InstanceServices {
+  int32_t (*spriteFrameCount)(int32_t sprite);  // -1 when the sprite does not exist
+  void (*collisionMarkMoved)(CInstance* instance);
+  void (*depthChanged)(CInstance* instance);     // queued for the depth-change pass
+  void (*reinsertActive)(CInstance* instance);   // out of the room's active list and in again by depth
+};
+void Instance_SetServices(const InstanceServices* services);
+
+// The object-change list: instances whose ChangeObject waits for ApplyObjectChange.
+CInstance** Instance_ObjectChanges(int32_t* count);
+// Runs ApplyObjectChange on every queued instance and empties the list.
+void Instance_ApplyObjectChanges();
+
 // The instance-id table.
 void Instance_TableInit();
 void Instance_TableAdd(CInstance* instance);
 void Instance_TableRemove(int32_t id);
+int32_t Instance_TableCount();
 // Null for a negative id or one not in the table; whatever the instance's flags.
 CInstance* InstanceById(int32_t id);
 // Deletes every instance of the table and empties it (shut-down).
