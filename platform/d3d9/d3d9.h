@@ -525,6 +525,8 @@ void SetAdapterDisplayMode(UINT width, UINT height, UINT refreshRate);
 // Writes a colour surface as an 8-bit RGBA PNG (alpha kept as stored). D3D_OK, or E_FAIL when the
 // surface is not a colour surface or the file cannot be written.
 HRESULT SaveSurfaceToPng(IDirect3DSurface9* surface, const char* path);
+// The device's back buffer as it is now (a frame being drawn, or the last one finished).
+HRESULT SaveBackBufferToPng(IDirect3DDevice9* device, const char* path);
 
 // Blending and modulation use SSE2 where the processor has it; tests switch to the scalar path to
 // check that both give the same pixels. Returns the previous setting.

@@ -16,6 +16,8 @@ UINT g_displayWidth = 1920, g_displayHeight = 1080, g_displayRefresh = 60;
 
 // Largest texture or surface side accepted; also the value the caps report.
 constexpr UINT kMaxSide = 8192;
+// Largest primitive count of one draw; keeps every vertex count and byte offset far from overflow.
+constexpr UINT kMaxPrimitives = 0xFFFFF;
 
 inline DWORD FloatBits(float f) { DWORD d; memcpy(&d, &f, 4); return d; }
 
@@ -168,6 +170,9 @@ void IDirect3DSurface9::Resize(UINT w, UINT h) {
   height = h;
   pitch = (int)(w * (UINT)BytesPerPixel(format));
   bits.assign((size_t)pitch * h, 0);
+  // A surface without alpha reads as opaque from the start, as blending with its alpha expects.
+  if (format == D3DFMT_X8R8G8B8)
+    for (size_t i = 3; i < bits.size(); i += 4) bits[i] = 0xFF;
   expanded.clear();
   if (format == D3DFMT_A4R4G4B4) RefreshExpanded();
 }
@@ -384,6 +389,7 @@ HRESULT IDirect3DDevice9::Present(const RECT*, const RECT*, HWND, const void*) {
   s.presents++;
   if (s.sink) {
     s.sink->PresentFrame(bb->bits.data(), (int)bb->width, (int)bb->height, bb->pitch);
+    s.front.clear();  // no stale frame for GetFrontBufferData
   } else {
     s.front = bb->bits;
     s.frontWidth = bb->width;
@@ -391,6 +397,11 @@ HRESULT IDirect3DDevice9::Present(const RECT*, const RECT*, HWND, const void*) {
     s.frontPitch = bb->pitch;
   }
   return D3D_OK;
+}
+
+HRESULT SaveBackBufferToPng(IDirect3DDevice9* device, const char* path) {
+  if (!device) return E_FAIL;
+  return SaveSurfaceToPng(device->state()->backBuffer, path);
 }
 
 HRESULT IDirect3DDevice9::GetBackBuffer(UINT chain, UINT index, D3DBACKBUFFER_TYPE, IDirect3DSurface9** out) {
@@ -647,6 +658,7 @@ HRESULT IDirect3DDevice9::DrawPrimitive(D3DPRIMITIVETYPE kind, UINT start, UINT 
   if (kind < D3DPT_POINTLIST || kind > D3DPT_TRIANGLEFAN || !s.stream || s.streamStride == 0)
     return D3DERR_INVALIDCALL;
   if (count == 0) return D3D_OK;
+  if (count > kMaxPrimitives) return D3DERR_INVALIDCALL;
   uint64_t n = VertexCountFor(kind, count);
   uint64_t first = (uint64_t)s.streamOffset + (uint64_t)start * s.streamStride;
   // The last vertex may be shorter than the stride: it only has to hold its own elements, which
@@ -658,6 +670,7 @@ HRESULT IDirect3DDevice9::DrawPrimitive(D3DPRIMITIVETYPE kind, UINT start, UINT 
 HRESULT IDirect3DDevice9::DrawPrimitiveUP(D3DPRIMITIVETYPE kind, UINT count, const void* v, UINT stride) {
   if (kind < D3DPT_POINTLIST || kind > D3DPT_TRIANGLEFAN || !v || stride == 0) return D3DERR_INVALIDCALL;
   if (count == 0) return D3D_OK;
+  if (count > kMaxPrimitives) return D3DERR_INVALIDCALL;
   // Like the real device, the stream 0 binding is dropped by an immediate draw.
   Assign<IDirect3DVertexBuffer9>(s_->stream, nullptr);
   s_->streamOffset = s_->streamStride = 0;

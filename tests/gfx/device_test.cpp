@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -148,6 +149,22 @@ TEST(Device, PresentHandsTheBackBufferToTheSinkOrKeepsIt) {
   EXPECT_EQ(24 * 4, sink.pitch);
   EXPECT_EQ(0xFF445566u, sink.first);
   EXPECT_EQ(2u, f.dev->PresentCount());
+  // With a sink the device keeps no frame of its own.
+  copy = nullptr;
+  f.dev->CreateOffscreenPlainSurface(24, 8, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr);
+  EXPECT_EQ(D3DERR_INVALIDCALL, f.dev->GetFrontBufferData(0, copy));
+  copy->Release();
+  // The back buffer saved as a picture.
+  std::string path = std::string(::testing::TempDir()) + "kq_gfx_backbuffer.png";
+  ASSERT_EQ(D3D_OK, SaveBackBufferToPng(f.dev, path.c_str()));
+  FILE* png = fopen(path.c_str(), "rb");
+  ASSERT_NE(nullptr, png);
+  unsigned char sig[8] = {};
+  EXPECT_EQ(8u, fread(sig, 1, 8, png));
+  fclose(png);
+  EXPECT_EQ(0, memcmp(sig, "\x89PNG\r\n\x1a\n", 8));
+  std::remove(path.c_str());
+  EXPECT_EQ(E_FAIL, SaveBackBufferToPng(f.dev, "/nonexistent-folder/x.png"));
   EXPECT_EQ(D3D_OK, f.dev->TestCooperativeLevel());
   f.dev->SetPresentSink(nullptr);
 }
@@ -548,6 +565,9 @@ TEST(Resources, VertexBufferDrawsAndRangesAreChecked) {
   f.dev->SetStreamSource(0, vb, 0, 12);
   EXPECT_EQ(D3DERR_INVALIDCALL, f.dev->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1));
   EXPECT_EQ(D3DERR_INVALIDCALL, f.dev->DrawPrimitive((D3DPRIMITIVETYPE)7, 0, 1));
+  // A count whose vertex count would wrap around 32 bits: refused, not read out of bounds.
+  EXPECT_EQ(D3DERR_INVALIDCALL, f.dev->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 0x55555556u));
+  EXPECT_EQ(D3DERR_INVALIDCALL, f.dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 0x55555556u, v, sizeof(VertexPC)));
   // The device keeps the buffer alive while it is bound.
   f.dev->SetStreamSource(0, vb, 32, 16);
   EXPECT_EQ(1u, vb->Release());
