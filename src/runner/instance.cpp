@@ -1,8 +1,12 @@
 #include "runner/instance.h"
 
 #include <cmath>
+#include <initializer_list>
 
+#include "core/arg_readers.h"
 #include "core/chained_hash.h"
+#include "core/console.h"
+#include "core/value_serialise.h"
 #include "core/memory_manager.h"
 #include "runner/event_dispatch.h"
 #include "runner/object.h"
@@ -249,6 +253,169 @@ void CInstance::CopyFrom(const CInstance* src, bool join) {
   preCreationCode = src->preCreationCode;
   outsideRoom = src->outsideRoom;
   layerId = src->layerId;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saved-game record
+
+enum : int32_t { ITEM_U32 = 5, ITEM_S32 = 6, ITEM_F32 = 8 };
+
+namespace {
+// Writes numbers one item at a time and remembers a refused write.
+struct RecordWriter {
+  IValueStream* buffer;
+  bool ok = true;
+  void Item(int32_t type, double d) {
+    RValue v;
+    ValueMakeReal(&v, d);
+    if (buffer->Write(type, &v) != 0) ok = false;
+  }
+  void S32(int32_t n) { Item(ITEM_S32, n); }
+  void U32(uint32_t n) { Item(ITEM_U32, n); }
+  void F32(float f) { Item(ITEM_F32, f); }
+  void Flag(bool b) { Item(ITEM_S32, b ? 1 : 0); }
+};
+
+// Reads items through the argument readers; after the first item that is missing every later one
+// reads as 0 and ok stays false.
+struct RecordReader {
+  IValueStream* buffer;
+  bool ok = true;
+  RValue Item(int32_t type) {
+    RValue v;
+    ValueSetUndefined(&v);
+    if (!ok || buffer->Read(type, &v) < 0) {
+      ok = false;
+      ValueRelease(&v);
+      ValueMakeReal(&v, 0);
+    }
+    return v;
+  }
+  int32_t S32() {
+    RValue v = Item(ITEM_S32);
+    int32_t n = ArgInt32(&v, 0);
+    ValueRelease(&v);
+    return n;
+  }
+  uint32_t U32() {
+    RValue v = Item(ITEM_U32);
+    uint32_t n = ArgUInt32(&v, 0);
+    ValueRelease(&v);
+    return n;
+  }
+  float F32() {
+    RValue v = Item(ITEM_F32);
+    float f = ArgFloat(&v, 0);
+    ValueRelease(&v);
+    return f;
+  }
+  bool Flag() {
+    RValue v = Item(ITEM_S32);
+    bool b = ArgBool(&v, 0);
+    ValueRelease(&v);
+    return b;
+  }
+};
+}  // namespace
+
+bool CInstance::Serialise(IValueStream* buffer) {
+  if (bboxDirty && s_services.computeBoundingBox) s_services.computeBoundingBox(this);
+  RecordWriter w{buffer};
+  w.S32(id);
+  w.Flag(deactivated);
+  w.S32(object_index);
+  w.S32(sprite_index);
+  for (float f : {image_index, image_speed, image_xscale, image_yscale, image_angle, image_alpha}) w.F32(f);
+  w.U32(image_blend);
+  w.S32(mask_index);
+  w.F32(depth);
+  w.Flag(precise);
+  for (float f : {x, y, xstart, ystart, xprevious, yprevious, direction, speed, friction, gravity_direction, gravity,
+                  hspeed, vspeed})
+    w.F32(f);
+  w.S32(bbox[0]);
+  w.S32(bbox[2]);
+  w.S32(bbox[1]);
+  w.S32(bbox[3]);
+  w.Flag(visible);
+  w.Flag(solid);
+  w.Flag(persistent);
+  for (int32_t a : alarm) w.S32(a);
+  w.Flag(markedForRemoval);
+  w.S32(path_index);
+  for (float f : {path_position, path_positionprevious, path_speed, path_scale, path_orientation}) w.F32(f);
+  w.S32(path_endaction);
+  w.F32(path_xstart);
+  w.F32(path_ystart);
+  w.S32(timeline_index);
+  w.F32(timeline_positionprevious);
+  w.F32(timeline_position);
+  w.F32(timeline_speed);
+  w.Flag(timeline_running);
+  w.Flag(timeline_loop);
+  w.Flag(outsideRoom);
+  w.S32(layerId);
+  if (slotCount > 0) {
+    w.S32(s_variableCount);
+    for (int32_t i = 0; i < s_variableCount && w.ok; i++)
+      if (!ValueSerialise(GetSlot(i), buffer)) w.ok = false;
+  }
+  return w.ok;
+}
+
+bool CInstance::Deserialise(IValueStream* buffer, bool join) {
+  RecordReader r{buffer};
+  id = r.S32();
+  deactivated = r.Flag();
+  SetObjectIndex(r.S32(), join && !deactivated);
+  sprite_index = r.S32();
+  image_index = r.F32();
+  image_speed = r.F32();
+  image_xscale = r.F32();
+  image_yscale = r.F32();
+  image_angle = r.F32();
+  image_alpha = r.F32();
+  image_blend = r.U32();
+  mask_index = r.S32();
+  depth = r.F32();
+  precise = r.Flag();
+  for (float* f : {&x, &y, &xstart, &ystart, &xprevious, &yprevious, &direction, &speed, &friction, &gravity_direction,
+                   &gravity, &hspeed, &vspeed})
+    *f = r.F32();
+  bbox[0] = r.S32();
+  bbox[2] = r.S32();
+  bbox[1] = r.S32();
+  bbox[3] = r.S32();
+  visible = r.Flag();
+  solid = r.Flag();
+  persistent = r.Flag();
+  for (int32_t& a : alarm) a = r.S32();
+  markedForRemoval = r.Flag();
+  path_index = r.S32();
+  for (float* f : {&path_position, &path_positionprevious, &path_speed, &path_scale, &path_orientation}) *f = r.F32();
+  path_endaction = r.S32();
+  path_xstart = r.F32();
+  path_ystart = r.F32();
+  timeline_index = r.S32();
+  timeline_positionprevious = r.F32();
+  timeline_position = r.F32();
+  timeline_speed = r.F32();
+  timeline_running = r.Flag();
+  timeline_loop = r.Flag();
+  outsideRoom = r.Flag();
+  layerId = r.S32();
+  if (!r.ok) return false;
+  if (slotCount > 0) {
+    int32_t n = r.S32();
+    if (!r.ok || n < 0) return false;
+    if (n != s_variableCount) ReleaseConsole->Output("WARNING! game_load variable mismatch - unpredictable results!\n");
+    for (int32_t i = 0; i < n; i++) {
+      RValue* slot = GetSlot(i);
+      ValueRelease(slot);
+      if (!ValueDeserialise(slot, buffer)) return false;
+    }
+  }
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 
 class CObject;
 class CCode;
+class IValueStream;
 
 // Alarms 0 to 11.
 constexpr int32_t INSTANCE_ALARM_COUNT = 12;
@@ -47,6 +48,13 @@ class CInstance : public ZVObjectBase {
   // Copies another instance's state and variables (instance_copy, persistent carry-over); the
   // creation stamp, the list links and the collision fields stay this instance's own.
   void CopyFrom(const CInstance* source, bool joinObjectLists);
+
+  // The instance record of a saved game: the state items in a fixed order, then the game's variable
+  // count and that many variable values. Reading stores the items as read (the object's defaults
+  // first); false when the record ends early or a value cannot be read, the instance then holding
+  // what was read so far.
+  bool Serialise(IValueStream* buffer);
+  bool Deserialise(IValueStream* buffer, bool joinObjectLists);
 
   bool bboxDirty = true;
   bool visible = false;
@@ -118,6 +126,7 @@ struct InstanceServices {
   void (*collisionMarkMoved)(CInstance* instance);
   void (*depthChanged)(CInstance* instance);     // queued for the depth-change pass
   void (*reinsertActive)(CInstance* instance);   // out of the room's active list and in again by depth
+  void (*computeBoundingBox)(CInstance* instance);
 };
 void Instance_SetServices(const InstanceServices* services);
 

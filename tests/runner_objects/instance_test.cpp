@@ -5,6 +5,8 @@
 #include <cmath>
 #include <memory>
 
+#include "core/console.h"
+#include "core/value_serialise.h"
 #include "runner/instance.h"
 #include "runner/object.h"
 #include "tests/runner_objects/objects_test_game.h"
@@ -198,6 +200,104 @@ TEST_F(Instances, IdTableFindsLiveIdsOnly) {
   DestroyAllInstances();
   EXPECT_EQ(Instance_TableCount(), 0);
   EXPECT_EQ(ObjectByIndex(O_GRAND)->instances.count, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Items kept as values: s32 reads back as an int32 value, u32 and f32 as reals (f32 rounded to
+// float), f64 as a real, strings as strings.
+class MemoryStream : public IValueStream {
+ public:
+  ~MemoryStream() override {
+    for (Item& i : items) ValueRelease(&i.value);
+  }
+  int32_t Write(int32_t type, RValue* value) override {
+    Item item{type, {}};
+    ValueSetUndefined(&item.value);
+    if (type == VALUE_ITEM_STRING)
+      ValueMakeString(&item.value, ValueGetString(value) ? ValueGetString(value) : "");
+    else if (type == 8)
+      ValueMakeReal(&item.value, (float)ValueToReal(value));
+    else if (type == VALUE_ITEM_S32)
+      ValueMakeInt32(&item.value, ValueToInt32(value));
+    else if (type == VALUE_ITEM_U64)
+      ValueMakeInt64(&item.value, ValueToInt64(value));
+    else
+      ValueMakeReal(&item.value, ValueToReal(value));
+    items.push_back(item);
+    return 0;
+  }
+  int32_t Read(int32_t type, RValue* out) override {
+    if (next >= items.size()) return -1;
+    ValueCopy(out, &items[next++].value);
+    return 0;
+  }
+  struct Item {
+    int32_t type;
+    RValue value;
+  };
+  std::vector<Item> items;
+  size_t next = 0;
+};
+
+TEST_F(Instances, SavedRecordReadsBackIntoABlankInstance) {
+  Instance_SetVariableCount(3);
+  CInstance src(5.5f, 6, 100001, O_LEAF, true);
+  src.SetAlarm(11, 4);
+  src.image_blend = 0xfedcba;
+  src.bbox[0] = 1, src.bbox[1] = 2, src.bbox[2] = 3, src.bbox[3] = 4;
+  src.timeline_position = 2.5f;
+  src.markedForRemoval = true;
+  ValueMakeReal(src.GetSlot(0), 7);
+  ValueMakeString(src.GetSlot(2), "two");
+  MemoryStream stream;
+  ASSERT_TRUE(src.Serialise(&stream));
+  EXPECT_EQ(stream.items.size(), 64u + 1 + 5);  // 64 state items, N, then kind+real, kind, kind+text
+  EXPECT_EQ(stream.items[0].type, VALUE_ITEM_S32);  // id
+  EXPECT_EQ(stream.items[4].type, 8);                // image_index as f32
+  EXPECT_EQ(stream.items[10].type, 5);               // image_blend as u32
+  EXPECT_EQ(ValueToInt32(&stream.items[28].value), 3);  // the box: left, right, top, bottom
+
+  CInstance back(0, 0, 0, -1, false);
+  ASSERT_TRUE(back.Deserialise(&stream, true));
+  EXPECT_EQ(back.id, 100001);
+  EXPECT_EQ(back.object, ObjectByIndex(O_LEAF));
+  EXPECT_EQ(ObjectByIndex(O_LEAF)->instances.count, 2);
+  EXPECT_EQ(back.x, 5.5f);
+  EXPECT_EQ(back.GetAlarm(11), 4);
+  EXPECT_EQ(back.image_blend, 0xfedcbau);
+  EXPECT_EQ((std::vector<int32_t>{back.bbox[0], back.bbox[1], back.bbox[2], back.bbox[3]}),
+            (std::vector<int32_t>{1, 2, 3, 4}));
+  EXPECT_EQ(back.timeline_position, 2.5f);
+  EXPECT_TRUE(back.markedForRemoval);
+  EXPECT_TRUE(back.persistent);
+  EXPECT_EQ(ValueToReal(back.GetSlot(0)), 7.0);
+  EXPECT_EQ(ValueKind(back.GetSlot(1)), VALUE_UNSET);
+  EXPECT_STREQ(ValueGetString(back.GetSlot(2)), "two");
+
+  // A record cut short is refused instead of read as zeros.
+  MemoryStream cut;
+  src.Serialise(&cut);
+  ValueRelease(&cut.items.back().value);
+  cut.items.pop_back();
+  CInstance partial(0, 0, 0, -1, false);
+  EXPECT_FALSE(partial.Deserialise(&cut, false));
+
+  // Another game's variable count: a warning, and the stored number of values is still read.
+  tagIConsole* saved = ReleaseConsole;
+  TErrStreamConsole captured;
+  ReleaseConsole = &captured;
+  MemoryStream other;
+  src.Serialise(&other);
+  Instance_SetVariableCount(2);
+  CInstance smaller(0, 0, 0, -1, false);
+  EXPECT_TRUE(smaller.Deserialise(&other, false));
+  ReleaseConsole = saved;
+  EXPECT_STREQ(captured.Text(), "WARNING! game_load variable mismatch - unpredictable results!\n");
+  EXPECT_STREQ(ValueGetString(smaller.GetSlot(2)), "two");
+  Instance_SetVariableCount(0);
 }
 
 }  // namespace
