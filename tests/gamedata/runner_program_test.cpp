@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -82,6 +83,29 @@ TEST(RunnerProgram, BadOrMissingDataExitsWithItsMessage) {
     EXPECT_EQ(r.exitCode, 1) << c.arguments;
     EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
   }
+}
+
+TEST(RunnerProgram, DataWinBesideTheProgramIsTheGameUnlessGameNamesAnother) {
+  if (!ProgramBuilt()) GTEST_SKIP() << "kqrunner is not built";
+  std::string dir = ::testing::TempDir() + "kq_beside_" + std::to_string(getpid());
+  std::string setup = "rm -rf " + dir + " && mkdir -p " + dir + " && cp " + std::getenv("KQ_BINARY_DIR") +
+                      "/bin/kqrunner " + dir + "/ && cp " + Fixture() + " " + dir + "/data.win";
+  ASSERT_EQ(std::system(setup.c_str()), 0);
+  FILE* p = popen((dir + "/kqrunner -debugoutput " + dir + "/d.txt 2>&1").c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+  EXPECT_EQ(pclose(p), 0) << out;
+  EXPECT_NE(out.find("Game file: " + dir + "/data.win\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Process Chunk: AUDO"), std::string::npos) << out;
+  p = popen((dir + "/kqrunner -game " + dir + "/missing.win 2>&1").c_str(), "r");
+  out.clear();
+  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+  EXPECT_NE(pclose(p), 0);
+  EXPECT_NE(out.find("Unable to find game!!: " + dir + "/missing.win"), std::string::npos) << out;
+  std::system(("rm -rf " + dir).c_str());
 }
 
 TEST(RunnerProgram, EmbeddedDataWinsOverAGameFile) {
