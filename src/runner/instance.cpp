@@ -7,9 +7,11 @@
 #include "core/chained_hash.h"
 #include "core/console.h"
 #include "core/value_serialise.h"
+#include "core/variable_names.h"
 #include "core/memory_manager.h"
 #include "runner/event_dispatch.h"
 #include "runner/object.h"
+#include "runner/script.h"
 
 static CHash<CInstance>* s_ids;
 static int32_t s_variableCount;
@@ -19,6 +21,31 @@ static CInstance** s_changes;
 static int32_t s_changeCount, s_changeCapacity;
 
 void Instance_SetVariableCount(int32_t count) { s_variableCount = count; }
+
+static CInstance* s_global;
+
+void GlobalObject_Create(int32_t slots) {
+  GlobalObject_Free();
+  s_global = new CInstance(0, 0, 0, -1, false);
+  s_global->objectKind = OBJECT_KIND_PLAIN;
+  if (slots > 0) {
+    s_global->slots = static_cast<RValue*>(KQ_ALLOC_CLEAR(sizeof(RValue) * (size_t)slots));
+    for (int32_t i = 0; i < slots; i++) s_global->slots[i].kind = VALUE_UNSET;
+  }
+  s_global->slotCount = s_global->capacity = slots;
+  Variable_SetGlobalObject(s_global);
+  Script_SetGlobalObject(s_global);
+}
+
+CInstance* GlobalObject_Get() { return s_global; }
+
+void GlobalObject_Free() {
+  if (!s_global) return;
+  if (Script_GlobalObject() == s_global) Script_SetGlobalObject(nullptr);
+  Variable_SetGlobalObject(nullptr);
+  delete s_global;
+  s_global = nullptr;
+}
 void Instance_SetServices(const InstanceServices* services) { s_services = services ? *services : InstanceServices{}; }
 
 static void MarkMoved(CInstance* inst) {

@@ -145,5 +145,13 @@ CInstance* InstanceById(int32_t id);
 // Deletes every instance of the table and empties it (shut-down).
 void DestroyAllInstances();
 
+// The global object: the script object that holds the global variables and is self and other of
+// the global initialisation code. An instance without object, id 0, with a slot array of `slots`
+// unset values. Creating it replaces (and deletes) the previous one; it is also handed to the
+// variable names and the scripts. The signature fits the loader's createGlobalObject hook.
+void GlobalObject_Create(int32_t slots);
+CInstance* GlobalObject_Get();
+void GlobalObject_Free();
+
 // The instance-variable count that new instances are built with (the compiled game's).
 void Instance_SetVariableCount(int32_t count);

@@ -88,7 +88,19 @@ void ZVObjectBase::Free(ZVObjectBase* o) {
   s_recycledCount++;
 }
 
-RValue* ZVObjectBase::GetSlot(int32_t n) { return slots ? &slots[n] : FindOrCreateHashedSlot(n); }
+RValue* ZVObjectBase::GetSlot(int32_t n) {
+  if (!slots || n < 0) return FindOrCreateHashedSlot(n);
+  // Names added at run time (variable_global_set and the like) get slots past the array's end:
+  // the array grows rather than being read or written out of bounds.
+  if (n >= capacity) {
+    int32_t grown = n + 1 > capacity * 2 ? n + 1 : capacity * 2;
+    slots = static_cast<RValue*>(KQ_REALLOC(slots, sizeof(RValue) * (size_t)grown));
+    if (defaultKind != (int32_t)VALUE_UNDEFINED)
+      for (int32_t i = capacity; i < grown; i++) slots[i].kind = (uint32_t)defaultKind;
+    capacity = grown;
+  }
+  return &slots[n];
+}
 
 RValue* SlotRef(ZVObjectBase* object, int32_t n) { return object->GetSlot(n); }
 
@@ -174,10 +186,7 @@ RValue* ZVObjectBase::FindProperty(const char* name) {
 
 RValue* ZVObjectBase::FindOrAddProperty(const char* name) {
   int32_t id = VariableSlotFindOrAdd(this, name);
-  if (id < 0) return nullptr;
-  // A slot array cannot hold an id at or beyond its end; such a property goes nowhere.
-  if (slots && id >= capacity) return nullptr;
-  return GetSlot(id);
+  return id < 0 ? nullptr : GetSlot(id);
 }
 
 RValue* ZVObjectBase::AddBegin(const char* name) {

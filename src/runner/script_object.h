@@ -106,8 +106,8 @@ class ZVObjectBase : public CInstanceBase {
   RValue* AddBegin(const char* name);
 };
 
-// ZVObjectBase::GetSlot called directly: the slot array element is not range-tested, so callers
-// pass slot ids below the object's slot count.
+// ZVObjectBase::GetSlot called directly. A slot id at or beyond the end of a slot array grows the
+// array; a negative one goes to the hashed slots.
 RValue* SlotRef(ZVObjectBase* object, int32_t n);
 
 // The global object list.

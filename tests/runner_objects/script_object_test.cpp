@@ -5,6 +5,7 @@
 
 #include "core/value.h"
 #include "runner/instance.h"
+#include "runner/script.h"
 #include "runner/script_object.h"
 
 namespace {
@@ -146,6 +147,33 @@ TEST(ScriptObjects, ScriptReferenceIsAnObjectValueOfKindThree) {
   int32_t pooled = ObjectPool_Count();
   ZVObjectBase::Free(ref);  // deleted, not recycled
   EXPECT_EQ(ObjectPool_Count(), pooled);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GlobalObject, HoldsItsSlotsInAnArrayThatGrowsForLaterNames) {
+  GlobalObject_Create(3);
+  CInstance* g = GlobalObject_Get();
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(Script_GlobalObject(), g);
+  EXPECT_EQ(g->id, 0);
+  EXPECT_EQ(g->object, nullptr);
+  ASSERT_NE(g->slots, nullptr);
+  EXPECT_EQ(ValueKind(g->GetSlot(2)), VALUE_UNSET);
+  ValueMakeReal(g->GetSlot(1), 4);
+  // A slot past the end (a global named at run time) grows the array and keeps what was there.
+  RValue* late = g->GetSlot(40);
+  EXPECT_EQ(ValueKind(late), VALUE_UNSET);
+  EXPECT_GE(g->capacity, 41);
+  EXPECT_EQ(ValueToReal(g->GetSlot(1)), 4.0);
+  EXPECT_EQ(g->hashedSlots, nullptr);
+  GlobalObject_Create(1);  // a new load replaces it
+  EXPECT_NE(GlobalObject_Get(), nullptr);
+  GlobalObject_Free();
+  EXPECT_EQ(GlobalObject_Get(), nullptr);
+  EXPECT_EQ(Script_GlobalObject(), nullptr);
 }
 
 }  // namespace
