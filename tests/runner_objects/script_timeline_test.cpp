@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/ref_array.h"
+#include "gamedata/game_data.h"
 #include "runner/event.h"
 #include "runner/event_dispatch.h"
 #include "runner/instance.h"
@@ -215,6 +216,24 @@ TEST(GrowableArray, AddFirstFreeAndSetAt) {
   EXPECT_EQ(a.count, 31);
   a.setLength(0);
   EXPECT_EQ(a.count, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GlobalInitialisation, RunsWithTheGlobalObjectTheLoaderMade) {
+  GameDataHooks hooks = {};
+  hooks.createGlobalObject = GlobalObject_Create;
+  GameData_SetHooks(&hooks);
+  LoadTestGame();
+  GameData_SetHooks(nullptr);
+  ASSERT_NE(GlobalObject_Get(), nullptr);
+  EXPECT_EQ(Script_GlobalObject(), GlobalObject_Get());
+  ASSERT_TRUE(PrepareGame());
+  ASSERT_EQ(TraceNames(), (std::vector<std::string>{"kql_Script_scr_globals"}));
+  EXPECT_EQ(TestTrace()[0].selfId, 0);
+  GlobalObject_Free();
 }
 
 }  // namespace
