@@ -250,6 +250,34 @@ TEST(Device, ClearStaysInsideTheViewportAndTheRectangles) {
   EXPECT_EQ(D3DERR_INVALIDCALL, f.dev->SetViewport(&bad));
 }
 
+TEST(Device, DrawingStaysInsideViewportAndScissorRectangle) {
+  DeviceFixture f(16, 16);
+  f.Setup2D();
+  f.dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+  f.dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+  RECT sc = {3, 4, 9, 12};
+  f.dev->SetScissorRect(&sc);
+  f.dev->SetRenderState(D3DRS_SCISSORTESTENABLE, 1);
+  f.Quad(0, 0, 16, 16, 0xFFFFFFFFu);
+  VertexPC line[2] = {{0, 8.5f, 0, 0xFFFFFFFFu}, {16, 8.5f, 0, 0xFFFFFFFFu}};
+  f.dev->SetFVF(kFvfPC);
+  f.dev->DrawPrimitiveUP(D3DPT_LINELIST, 1, line, sizeof(VertexPC));
+  for (int y = 0; y < 16; y++)
+    for (int x = 0; x < 16; x++) {
+      bool in = x >= 3 && x < 9 && y >= 4 && y < 12;
+      ASSERT_EQ(in ? 0xFFFFFFFFu : 0xFF000000u, f.Pixel(x, y)) << x << "," << y;
+    }
+  f.dev->SetRenderState(D3DRS_SCISSORTESTENABLE, 0);
+  // A viewport maps the projection into its rectangle and clips to it.
+  D3DVIEWPORT9 vp = {8, 8, 8, 8, 0, 1};
+  f.dev->SetViewport(&vp);
+  f.dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+  f.Quad(0, 0, 16, 16, 0xFF00FF00u);  // the whole 16 x 16 projection lands in the 8 x 8 viewport
+  EXPECT_EQ(0xFF00FF00u, f.Pixel(8, 8));
+  EXPECT_EQ(0xFF00FF00u, f.Pixel(15, 15));
+  EXPECT_EQ(0xFFFFFFFFu, f.Pixel(7, 7));  // outside: untouched by the clear and the draw
+}
+
 // ---- pixel rules ----------------------------------------------------------------------------------
 
 TEST(PixelRules, HalfPixelCorrectedSpriteLandsOnTexelCentresWithLinearFiltering) {

@@ -256,6 +256,62 @@ std::vector<PictureCase> Cases() {
                  fan.back() = fan[1];
                  f.dev->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 12, fan.data(), sizeof(VertexPC));
                }});
+  v.push_back({"fill_modes_and_flat_shading", false, [](DeviceFixture& f) {
+                 f.dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+                 f.dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+                 f.dev->SetFVF(kFvfPC);
+                 VertexPC t[3] = {{4, 4, 0, 0xFFFF0000u}, {28, 10, 0, 0xFF00FF00u}, {8, 28, 0, 0xFF0000FFu}};
+                 f.dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, t, sizeof(VertexPC));  // Gouraud
+                 for (auto& p : t) p.x += 32;
+                 f.dev->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_FLAT);  // the first vertex's colour
+                 f.dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, t, sizeof(VertexPC));
+                 f.dev->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_GOURAUD);
+                 for (auto& p : t) { p.x -= 32; p.y += 32; }
+                 f.dev->SetRenderState(D3DRS_FILLMODE, D3DFILL_WIREFRAME);
+                 f.dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, t, sizeof(VertexPC));
+                 for (auto& p : t) p.x += 32;
+                 f.dev->SetRenderState(D3DRS_FILLMODE, D3DFILL_POINT);
+                 f.dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, t, sizeof(VertexPC));
+                 f.dev->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
+                 // A larger point size draws squares.
+                 float size = 3.0f;
+                 DWORD bits;
+                 memcpy(&bits, &size, 4);
+                 f.dev->SetRenderState(D3DRS_POINTSIZE, bits);
+                 VertexPC pt[2] = {{56, 56, 0, 0xFFFFFF00u}, {48.3f, 40.6f, 0, 0xFF00FFFFu}};
+                 f.dev->DrawPrimitiveUP(D3DPT_POINTLIST, 2, pt, sizeof(VertexPC));
+               }});
+  v.push_back({"perspective_textured_floor", true, [](DeviceFixture& f) {
+                 f.dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF304050u, 1.0f, 0);
+                 f.dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+                 f.dev->SetRenderState(D3DRS_ZENABLE, 1);
+                 // Left-handed perspective, 90 degrees, near 0.5, far 50; the camera looks along +z.
+                 D3DMATRIX proj{};
+                 proj.m[0][0] = 1;
+                 proj.m[1][1] = 1;
+                 proj.m[2][2] = 50.0f / 49.5f;
+                 proj.m[2][3] = 1;
+                 proj.m[3][2] = -0.5f * 50.0f / 49.5f;
+                 D3DMATRIX id = Identity();
+                 f.dev->SetTransform(D3DTS_PROJECTION, &proj);
+                 f.dev->SetTransform(D3DTS_VIEW, &id);
+                 f.dev->SetTransform(D3DTS_WORLD, &id);
+                 IDirect3DTexture9* t = f.MakeTexture(16, 16, SpriteTexels());
+                 f.dev->SetTexture(0, t);
+                 f.dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+                 // A floor from behind the camera (clipped at the near plane) to far ahead, repeating.
+                 VertexPCT q[4] = {{-4, -1, -2, 0xFFFFFFFFu, 0, 0}, {4, -1, -2, 0xFFFFFFFFu, 4, 0},
+                                   {-4, -1, 20, 0xFFFFFFFFu, 0, 11}, {4, -1, 20, 0xFFFFFFFFu, 4, 11}};
+                 f.dev->SetFVF(kFvfPCT);
+                 f.dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(VertexPCT));
+                 // A wall standing in the floor, drawn after it: depth decides.
+                 VertexPC w[4] = {{-1, -2, 6, 0xFF40C040u}, {-1, 1, 6, 0xFF40C040u}, {1, -2, 3, 0xFFC0C040u},
+                                  {1, 1, 3, 0xFFC0C040u}};
+                 f.dev->SetTexture(0, nullptr);
+                 f.dev->SetFVF(kFvfPC);
+                 f.dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, w, sizeof(VertexPC));
+                 t->Release();
+               }});
   return v;
 }
 
