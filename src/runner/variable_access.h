@@ -74,5 +74,3 @@ bool GlobalsDeserialise(IValueStream* buffer);
 // The error reporter for the target writes that found no instance (run-time errors); null raises
 // RuntimeError.
 void VariableAccess_SetErrorReporter(void (*report)(const char* text));
-
-float fmodf_kq(float a, float b);
