@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/d3d9/d3d9.h"
+#include "platform/d3d9/pixel_ops.h"
 
 namespace {
 
@@ -68,8 +69,7 @@ std::vector<VertexPCT> SpriteBatch(bool rotated = false) {
 }
 
 void BM_SoftwareDevice(benchmark::State& state) {
-  bool simd = state.range(1) != 0;
-  bool oldSimd = SetSimdEnabled(simd);
+  int oldLevel = SetSimdLevel((int)state.range(1));
   IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
   D3DPRESENT_PARAMETERS pp{};
   pp.BackBufferWidth = kW;
@@ -121,16 +121,18 @@ void BM_SoftwareDevice(benchmark::State& state) {
   tex->Release();
   dev->Release();
   d3d->Release();
-  SetSimdEnabled(oldSimd);
+  SetSimdLevel(oldLevel);
 }
 BENCHMARK(BM_SoftwareDevice)
-    ->ArgNames({"sprite", "simd", "rotated"})
+    ->ArgNames({"sprite", "kernels", "rotated"})  // kernels: 0 scalar, 1 SSE2, 2 AVX2 where available
+    ->Args({0, 2, 0})
+    ->Args({1, 2, 0})
     ->Args({0, 1, 0})
     ->Args({1, 1, 0})
     ->Args({0, 0, 0})
     ->Args({1, 0, 0})
-    ->Args({0, 1, 1})
-    ->Args({1, 1, 1})
+    ->Args({0, 2, 1})
+    ->Args({1, 2, 1})
     ->Unit(benchmark::kMillisecond);
 
 // ---- llvmpipe ----

@@ -528,8 +528,8 @@ HRESULT SaveSurfaceToPng(IDirect3DSurface9* surface, const char* path);
 // The device's back buffer as it is now (a frame being drawn, or the last one finished).
 HRESULT SaveBackBufferToPng(IDirect3DDevice9* device, const char* path);
 
-// Blending and modulation use SSE2 where the processor has it; tests switch to the scalar path to
-// check that both give the same pixels. Returns the previous setting.
+// Blending and modulation use SIMD (SSE2, and AVX2 where the processor has it); tests switch to the
+// scalar path to check that both give the same pixels. Returns the previous setting.
 bool SetSimdEnabled(bool enabled);
 
 }  // namespace d3d9

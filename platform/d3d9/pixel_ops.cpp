@@ -6,6 +6,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #define KQ_D3D9_SSE2 1
 #endif
 
@@ -13,11 +14,26 @@ namespace d3d9 {
 
 namespace {
 
+// 0 scalar, 1 SSE2, 2 AVX2 (the blend and modulate kernels of sprites only).
 #if KQ_D3D9_SSE2
-bool g_simd = true;
+int g_level = -1;  // chosen on first use
 #else
-bool g_simd = false;
+int g_level = 0;
 #endif
+
+int BestLevel() {
+#if KQ_D3D9_SSE2
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") ? 2 : 1;
+#else
+  return 0;
+#endif
+}
+
+inline int Level() {
+  if (g_level < 0) g_level = BestLevel();
+  return g_level;
+}
 
 inline uint32_t Ch(uint32_t c, int shift) { return (c >> shift) & 0xFF; }
 
@@ -44,17 +60,15 @@ inline uint32_t FactorScalar(uint32_t f, int ch, uint32_t s, uint32_t d, uint32_
 
 }  // namespace
 
-bool SetSimdEnabled(bool enabled) {
-  bool old = g_simd;
-#if KQ_D3D9_SSE2
-  g_simd = enabled;
-#else
-  (void)enabled;
-#endif
+int SetSimdLevel(int level) {
+  int old = Level();
+  g_level = std::clamp(level, 0, BestLevel());
   return old;
 }
 
-bool SimdEnabled() { return g_simd; }
+int SimdLevel() { return Level(); }
+
+bool SetSimdEnabled(bool enabled) { return SetSimdLevel(enabled ? 2 : 0) != 0; }
 
 uint32_t ModulatePixel(uint32_t a, uint32_t b) {
   uint32_t r = 0;
@@ -225,19 +239,83 @@ void ModulateRowSse2(uint32_t* out, const uint32_t* in, uint32_t colour, int n) 
   for (; i < n; i++) out[i] = ModulatePixel(in[i], colour);
 }
 
+__attribute__((target("avx2"))) inline __m256i Div255x16(__m256i x) {
+  return _mm256_mulhi_epu16(_mm256_add_epi16(x, _mm256_set1_epi16(128)), _mm256_set1_epi16(257));
+}
+
+// Eight pixels at a time; the same arithmetic as the SSE2 kernels, lane for lane.
+__attribute__((target("avx2"))) int BlendNormalAvx2(uint32_t* dst, const uint32_t* src, int n) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i k255 = _mm256_set1_epi16(255);
+  const __m256i alphaBits = _mm256_set1_epi32((int)0xFF000000u);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256i s = _mm256_loadu_si256((const __m256i*)(src + i));
+    __m256i a = _mm256_and_si256(s, alphaBits);
+    if ((uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) == 0xFFFFFFFFu) continue;
+    if ((uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, alphaBits)) == 0xFFFFFFFFu) {
+      _mm256_storeu_si256((__m256i*)(dst + i), s);
+      continue;
+    }
+    __m256i d = _mm256_loadu_si256((const __m256i*)(dst + i));
+    __m256i slo = _mm256_unpacklo_epi8(s, zero), shi = _mm256_unpackhi_epi8(s, zero);
+    __m256i dlo = _mm256_unpacklo_epi8(d, zero), dhi = _mm256_unpackhi_epi8(d, zero);
+    __m256i alo = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(slo, 0xFF), 0xFF);
+    __m256i ahi = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(shi, 0xFF), 0xFF);
+    __m256i rlo = _mm256_add_epi16(Div255x16(_mm256_mullo_epi16(slo, alo)),
+                                   Div255x16(_mm256_mullo_epi16(dlo, _mm256_sub_epi16(k255, alo))));
+    __m256i rhi = _mm256_add_epi16(Div255x16(_mm256_mullo_epi16(shi, ahi)),
+                                   Div255x16(_mm256_mullo_epi16(dhi, _mm256_sub_epi16(k255, ahi))));
+    _mm256_storeu_si256((__m256i*)(dst + i), _mm256_packus_epi16(rlo, rhi));
+  }
+  return i;
+}
+
+__attribute__((target("avx2"))) int ModulateAvx2(uint32_t* out, const uint32_t* in, uint32_t colour, int n) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i c = _mm256_unpacklo_epi8(_mm256_set1_epi32((int)colour), zero);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256i t = _mm256_loadu_si256((const __m256i*)(in + i));
+    __m256i lo = Div255x16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(t, zero), c));
+    __m256i hi = Div255x16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(t, zero), c));
+    _mm256_storeu_si256((__m256i*)(out + i), _mm256_packus_epi16(lo, hi));
+  }
+  return i;
+}
+
+bool IsNormalBlend(const BlendSetup& b, const uint8_t* cover) {
+  return b.enabled && b.srcFactor == D3DBLEND_SRCALPHA && b.dstFactor == D3DBLEND_INVSRCALPHA &&
+         b.op == D3DBLENDOP_ADD && b.writeMask == 0xFFFFFFFFu && !cover;
+}
+
 }  // namespace
 #endif
 
 void ModulateRow(uint32_t* out, const uint32_t* in, uint32_t colour, int n) {
 #if KQ_D3D9_SSE2
-  if (g_simd) return ModulateRowSse2(out, in, colour, n);
+  int level = Level();
+  if (level == 2) {
+    int done = ModulateAvx2(out, in, colour, n);
+    out += done;
+    in += done;
+    n -= done;
+  }
+  if (level >= 1) return ModulateRowSse2(out, in, colour, n);
 #endif
   for (int i = 0; i < n; i++) out[i] = ModulatePixel(in[i], colour);
 }
 
 void BlendRow(uint32_t* dst, const uint32_t* src, const uint8_t* cover, int n, const BlendSetup& b) {
 #if KQ_D3D9_SSE2
-  if (g_simd) return BlendRowSse2(dst, src, cover, n, b);
+  int level = Level();
+  if (level == 2 && IsNormalBlend(b, cover)) {
+    int done = BlendNormalAvx2(dst, src, n);
+    dst += done;
+    src += done;
+    n -= done;
+  }
+  if (level >= 1) return BlendRowSse2(dst, src, cover, n, b);
 #endif
   if (b.enabled && b.srcFactor == D3DBLEND_SRCALPHA && b.dstFactor == D3DBLEND_INVSRCALPHA &&
       b.op == D3DBLENDOP_ADD && b.writeMask == 0xFFFFFFFFu && !cover) {

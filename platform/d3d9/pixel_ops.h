@@ -33,7 +33,10 @@ void ModulateRow(uint32_t* out, const uint32_t* in, uint32_t colour, int n);
 // null), then the write mask keeps masked-off channels of dst.
 void BlendRow(uint32_t* dst, const uint32_t* src, const uint8_t* cover, int n, const BlendSetup& b);
 
-// Whether the SSE2 kernels are used (true by default on x86-64).
-bool SimdEnabled();
+// Which kernels run: 0 scalar, 1 SSE2, 2 AVX2 where the processor has it (the sprite blend and the
+// modulation; everything else stays SSE2). The best available by default; a request above what the
+// processor has is lowered. Returns the previous level. All levels give the same bytes.
+int SetSimdLevel(int level);
+int SimdLevel();
 
 }  // namespace d3d9

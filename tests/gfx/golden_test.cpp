@@ -1,11 +1,12 @@
-// Pictures drawn through the device and compared pixel for pixel with tests/golden/*.png, once with
-// the SSE2 kernels and once with the scalar path: both must give the golden picture exactly.
+// Pictures drawn through the device and compared pixel for pixel with tests/golden/*.png, with each
+// level of kernels (best, SSE2, scalar): every one must give the golden picture exactly.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <functional>
 
+#include "platform/d3d9/pixel_ops.h"
 #include "tests/gfx/gfx_test_util.h"
 
 namespace gfxtest {
@@ -317,16 +318,17 @@ std::vector<PictureCase> Cases() {
 
 struct Param {
   size_t index;
-  bool simd;
+  int level;  // kernels: 0 scalar, 1 SSE2, 2 the best the processor has
 };
-void PrintTo(const Param& p, std::ostream* os) { *os << "case " << p.index << (p.simd ? " simd" : " scalar"); }
+const char* LevelName(int level) { return level == 0 ? "scalar" : level == 1 ? "sse2" : "best"; }
+void PrintTo(const Param& p, std::ostream* os) { *os << "case " << p.index << " " << LevelName(p.level); }
 
 class GoldenPicture : public ::testing::TestWithParam<Param> {};
 
 TEST_P(GoldenPicture, MatchesGolden) {
   static const std::vector<PictureCase> cases = Cases();
   const PictureCase& c = cases[GetParam().index];
-  bool old = SetSimdEnabled(GetParam().simd);
+  int old = SetSimdLevel(GetParam().level);
   DeviceFixture f(64, 64, c.depth);
   ASSERT_NE(f.dev, nullptr);
   f.Setup2D();
@@ -334,7 +336,7 @@ TEST_P(GoldenPicture, MatchesGolden) {
   g_readBack = nullptr;
   c.draw(f);
   f.dev->EndScene();
-  SetSimdEnabled(old);
+  SetSimdLevel(old);
   IDirect3DSurface9* surface = nullptr;
   if (c.readBack) {
     ASSERT_NE(g_readBack, nullptr);
@@ -349,17 +351,15 @@ TEST_P(GoldenPicture, MatchesGolden) {
 std::vector<Param> AllParams() {
   std::vector<Param> p;
   size_t n = Cases().size();
-  for (size_t i = 0; i < n; i++) {
-    p.push_back({i, true});
-    p.push_back({i, false});
-  }
+  for (size_t i = 0; i < n; i++)
+    for (int level : {2, 1, 0}) p.push_back({i, level});
   return p;
 }
 
 INSTANTIATE_TEST_SUITE_P(Pictures, GoldenPicture, ::testing::ValuesIn(AllParams()),
                          [](const ::testing::TestParamInfo<Param>& info) {
                            static const std::vector<PictureCase> cases = Cases();
-                           return std::string(cases[info.param.index].name) + (info.param.simd ? "_simd" : "_scalar");
+                           return std::string(cases[info.param.index].name) + "_" + LevelName(info.param.level);
                          });
 
 }  // namespace

@@ -46,7 +46,7 @@ std::vector<uint32_t> Pixels(Rng& r, int n) {
   return v;
 }
 
-TEST(PixelOps, SimdBlendEqualsScalarForEveryFactorAndOperation) {
+TEST(PixelOps, EveryKernelLevelBlendsLikeTheScalarDefinition) {
   Rng r;
   const uint32_t masks[] = {0xFFFFFFFFu, 0x00FF0000u, 0xFF00FF00u, 0};
   int checked = 0;
@@ -66,36 +66,56 @@ TEST(PixelOps, SimdBlendEqualsScalarForEveryFactorAndOperation) {
           std::vector<uint8_t> cover((size_t)n);
           for (auto& c : cover) c = r.Next() & 1;
           const uint8_t* cv = variant == 1 ? cover.data() : nullptr;
-          std::vector<uint32_t> a = d, e = d;
-          bool old = SetSimdEnabled(true);
-          BlendRow(a.data(), s.data(), cv, n, b);
-          SetSimdEnabled(false);
-          BlendRow(e.data(), s.data(), cv, n, b);
-          SetSimdEnabled(old);
-          for (int i = 0; i < n; i++) {
-            uint32_t want = (cv && !cv[i]) ? d[(size_t)i] : BlendPixel(s[(size_t)i], d[(size_t)i], b);
-            ASSERT_EQ(want, e[(size_t)i]) << "scalar, src " << src << " dst " << dst << " op " << op << " at " << i;
-            ASSERT_EQ(want, a[(size_t)i]) << "simd, src " << src << " dst " << dst << " op " << op << " at " << i;
+          int old = SimdLevel();
+          for (int level = 0; level <= 2; level++) {
+            std::vector<uint32_t> out = d;
+            SetSimdLevel(level);
+            BlendRow(out.data(), s.data(), cv, n, b);
+            for (int i = 0; i < n; i++) {
+              uint32_t want = (cv && !cv[i]) ? d[(size_t)i] : BlendPixel(s[(size_t)i], d[(size_t)i], b);
+              ASSERT_EQ(want, out[(size_t)i])
+                  << "level " << SimdLevel() << ", src " << src << " dst " << dst << " op " << op << " at " << i;
+            }
           }
+          SetSimdLevel(old);
           checked++;
         }
   EXPECT_GT(checked, 1000);
 }
 
-TEST(PixelOps, SimdModulateEqualsScalar) {
+TEST(PixelOps, SpriteBlendOnLongRowsAtEveryLevel) {
+  Rng r;
+  BlendSetup b;
+  b.enabled = true;
+  b.srcFactor = D3DBLEND_SRCALPHA;
+  b.dstFactor = D3DBLEND_INVSRCALPHA;
+  for (int n : {1, 7, 8, 9, 31, 64, 67}) {
+    std::vector<uint32_t> s = Pixels(r, n), d = Pixels(r, n);
+    int old = SimdLevel();
+    for (int level = 0; level <= 2; level++) {
+      std::vector<uint32_t> out = d;
+      SetSimdLevel(level);
+      BlendRow(out.data(), s.data(), nullptr, n, b);
+      for (int i = 0; i < n; i++)
+        ASSERT_EQ(BlendPixel(s[(size_t)i], d[(size_t)i], b), out[(size_t)i]) << "level " << level << " n " << n;
+    }
+    SetSimdLevel(old);
+  }
+}
+
+TEST(PixelOps, EveryKernelLevelModulatesLikeTheScalarDefinition) {
   Rng r;
   for (int k = 0; k < 200; k++) {
-    std::vector<uint32_t> in = Pixels(r, 23), a(23), e(23);
+    std::vector<uint32_t> in = Pixels(r, 23);
     uint32_t c = k == 0 ? 0xFFFFFFFFu : r.Next();
-    bool old = SetSimdEnabled(true);
-    ModulateRow(a.data(), in.data(), c, 23);
-    SetSimdEnabled(false);
-    ModulateRow(e.data(), in.data(), c, 23);
-    SetSimdEnabled(old);
-    for (int i = 0; i < 23; i++) {
-      ASSERT_EQ(ModulatePixel(in[(size_t)i], c), e[(size_t)i]);
-      ASSERT_EQ(e[(size_t)i], a[(size_t)i]);
+    int old = SimdLevel();
+    for (int level = 0; level <= 2; level++) {
+      std::vector<uint32_t> out(23);
+      SetSimdLevel(level);
+      ModulateRow(out.data(), in.data(), c, 23);
+      for (int i = 0; i < 23; i++) ASSERT_EQ(ModulatePixel(in[(size_t)i], c), out[(size_t)i]) << "level " << level;
     }
+    SetSimdLevel(old);
   }
 }
 
