@@ -27,3 +27,28 @@ void RunRooms_Set(int32_t index, CRoom* room);
 void RunRooms_SetLength(int32_t length);
 // True while a room change is pending (NewRoom is not -1).
 inline bool RunRoom_ChangePending() { return NewRoom != -1; }
+
+// The room pieces of a room change; the frame step runs the events between them.
+//
+// Entering: grows the array to index + 1 when shorter, sets CurrentRoomIndex and CurrentRoom. A
+// persistent room visited again is reused: its active instances re-enter their objects' lists and
+// the id table, and *made is false. Otherwise a new running room is copied from the template (its
+// placed instances made, their ids in its pending creations) and *made is true. Null when the room
+// does not exist (CurrentRoom is then null).
+CRoom* RunRoom_Enter(int32_t index, bool* made);
+// Leaving, after the room-end events: the live persistent instances are copied to the carry-over
+// list and marked for removal, and the removals are applied. A persistent room then stays in its
+// slot with its other live instances out of their objects' lists and the id table; any other room
+// is deleted and its slot emptied. CurrentRoom is left as it was (possibly deleted: set it next).
+void RunRoom_Leave();
+// The carried copies go into CurrentRoom (an instance of the same id that the room still holds
+// takes the carried state), each with its carried-over flag set; the list ends empty.
+void RunRoom_DeliverCarried();
+int32_t RunRoom_CarriedCount();
+// Deletes what is left on the carry-over list (shut-down).
+void FreeCarriedInstances();
+// The pending creations of CurrentRoom, in placed order, for the room start's creation events;
+// RunRoom_ClearPendingCreations empties them afterwards. An id whose instance carries the
+// carried-over flag gets no events: the caller clears the flag and goes on.
+const int32_t* RunRoom_PendingCreations(int32_t* count);
+void RunRoom_ClearPendingCreations();
