@@ -17,6 +17,8 @@ static CHash<CInstance>* s_ids;
 static int32_t s_variableCount;
 static InstanceServices s_services;
 
+static void Instance_ActivationChangeRemoveAll(CInstance* instance);
+
 static CInstance** s_changes;
 static int32_t s_changeCount, s_changeCapacity;
 
@@ -76,6 +78,11 @@ CInstance::~CInstance() {
   // An instance deleted while queued for an object change must not be reached through the list.
   for (int32_t i = 0; i < s_changeCount; i++)
     if (s_changes[i] == this) s_changes[i] = nullptr;
+  // Nor through the other pending lists or the id table: an instance deleted by any path leaves
+  // no pointer to itself behind.
+  Instance_DepthChangeRemove(this);
+  Instance_ActivationChangeRemoveAll(this);
+  Instance_TableRemoveInstance(this);
 }
 
 void CInstance::SetObjectIndex(int32_t objectIndex, bool join) {
@@ -182,7 +189,10 @@ void CInstance::ChangeObject(int32_t objectIndex) {
   visible = (o->flags & OBJECT_FLAG_VISIBLE) != 0;
   persistent = (o->flags & OBJECT_FLAG_PERSISTENT) != 0;
   SetSpriteIndex(o->spriteIndex);
-  if (s_services.depthChanged) s_services.depthChanged(this);
+  if (s_services.depthChanged)
+    s_services.depthChanged(this);
+  else
+    Instance_DepthChangeAdd(this);
   bboxDirty = true;
   MarkMoved(this);
 }
@@ -211,6 +221,69 @@ void Instance_ApplyObjectChanges() {
     inst->ApplyObjectChange();
   }
   s_changeCount = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The activation-change and depth-change lists
+
+struct PendingList {
+  CInstance** items;
+  int32_t count, capacity;
+};
+static PendingList s_activation, s_depth;
+
+static void PendingAppend(PendingList* list, CInstance* inst) {
+  if (list->count >= list->capacity) {
+    list->capacity = list->capacity ? list->capacity * 2 : 32;
+    list->items = static_cast<CInstance**>(KQ_REALLOC(list->items, sizeof(CInstance*) * (size_t)list->capacity));
+  }
+  list->items[list->count++] = inst;
+}
+
+// Removes every occurrence, keeping the order of the rest.
+static void PendingRemove(PendingList* list, CInstance* inst) {
+  int32_t kept = 0;
+  for (int32_t i = 0; i < list->count; i++)
+    if (list->items[i] != inst) list->items[kept++] = list->items[i];
+  list->count = kept;
+}
+
+void Instance_ActivationChangeAdd(CInstance* instance) {
+  if (instance) PendingAppend(&s_activation, instance);
+}
+
+CInstance** Instance_ActivationChanges(int32_t* count) {
+  *count = s_activation.count;
+  return s_activation.items;
+}
+
+void Instance_ActivationChangesClear() { s_activation.count = 0; }
+
+static void Instance_ActivationChangeRemoveAll(CInstance* instance) { PendingRemove(&s_activation, instance); }
+
+void Instance_DepthChangeAdd(CInstance* instance) {
+  if (!instance) return;
+  for (int32_t i = 0; i < s_depth.count; i++)
+    if (s_depth.items[i] == instance) return;
+  PendingAppend(&s_depth, instance);
+}
+
+CInstance** Instance_DepthChanges(int32_t* count) {
+  *count = s_depth.count;
+  return s_depth.items;
+}
+
+void Instance_DepthChangesClear() { s_depth.count = 0; }
+
+void Instance_DepthChangeRemove(CInstance* instance) { PendingRemove(&s_depth, instance); }
+
+void Instance_PendingListsRemove(CInstance* instance) {
+  int32_t kept = 0;
+  for (int32_t i = 0; i < s_changeCount; i++)
+    if (s_changes[i] != instance) s_changes[kept++] = s_changes[i];
+  s_changeCount = kept;
+  PendingRemove(&s_depth, instance);
+  PendingRemove(&s_activation, instance);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -513,6 +586,16 @@ void Instance_TableRemove(int32_t id) {
   if (s_ids) s_ids->Delete(id, CHASH_KEEP);
 }
 
+bool Instance_TableRemoveInstance(CInstance* instance) {
+  if (!s_ids) return false;
+  for (CHash<CInstance>::Node* n = s_ids->FindNode(instance->id); n; n = n->next)
+    if (n->key == instance->id && n->data == instance) {
+      s_ids->DeleteNode(n, CHASH_KEEP);
+      return true;
+    }
+  return false;
+}
+
 int32_t Instance_TableCount() { return s_ids ? s_ids->count : 0; }
 
 CInstance* InstanceById(int32_t id) {
@@ -523,5 +606,12 @@ CInstance* InstanceById(int32_t id) {
 
 void DestroyAllInstances() {
   if (!s_ids) return;
-  s_ids->Clear(CHASH_DELETE);
+  // Each node leaves the table before its instance is deleted, since the destructor looks itself
+  // up in the table.
+  for (int32_t i = s_ids->mask; i >= 0; i--)
+    while (CHash<CInstance>::Node* n = s_ids->buckets[i].first) {
+      CInstance* inst = n->data;
+      s_ids->DeleteNode(n, CHASH_KEEP);
+      delete inst;
+    }
 }

@@ -135,10 +135,27 @@ CInstance** Instance_ObjectChanges(int32_t* count);
 // Runs ApplyObjectChange on every queued instance and empties the list.
 void Instance_ApplyObjectChanges();
 
+// The activation-change list: instances whose deactivated flag changed in the current phase, in
+// the order of the changes (an instance may appear twice); the room moves them between its lists
+// after the phase (CRoom::ApplyActivation), then the list is emptied.
+void Instance_ActivationChangeAdd(CInstance* instance);
+CInstance** Instance_ActivationChanges(int32_t* count);
+void Instance_ActivationChangesClear();
+// The depth-change list: instances whose depth changed, each once, re-sorted after the phase.
+void Instance_DepthChangeAdd(CInstance* instance);
+CInstance** Instance_DepthChanges(int32_t* count);
+void Instance_DepthChangesClear();
+// Takes the instance out of one pending list, keeping the others' order.
+void Instance_DepthChangeRemove(CInstance* instance);
+// Out of all three pending lists (object change, depth change, activation change).
+void Instance_PendingListsRemove(CInstance* instance);
+
 // The instance-id table.
 void Instance_TableInit();
 void Instance_TableAdd(CInstance* instance);
 void Instance_TableRemove(int32_t id);
+// Removes the entry of this instance (not another one holding the same id); false when absent.
+bool Instance_TableRemoveInstance(CInstance* instance);
 int32_t Instance_TableCount();
 // Null for a negative id or one not in the table; whatever the instance's flags.
 CInstance* InstanceById(int32_t id);
