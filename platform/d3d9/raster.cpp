@@ -570,21 +570,33 @@ bool RasterRect(Ctx& c, const Vert* const t[6]) {
     return true;
   }
 
-  // One texel per pixel, on texel centres, inside the texture: rows are read straight from it.
+  // One texel per pixel (forwards, or backwards for a mirrored sprite), on texel centres, inside
+  // the texture: rows are read straight from it.
   int32_t U0 = pos(Au, Bu, 0);
   int tx0 = (U0 + 128) >> 8;
-  bool direct = Bu == 256.0 && (!c.linear || (U0 & 255) == 0) && tx0 >= 0 && tx0 + n <= c.texW;
+  int stepU = Bu == 256.0 ? 1 : Bu == -256.0 ? -1 : 0;
+  int txLast = tx0 + stepU * (n - 1);
+  bool direct = stepU != 0 && (!c.linear || (U0 & 255) == 0) && std::min(tx0, txLast) >= 0 &&
+                std::max(tx0, txLast) < c.texW;
 
   // Rows too step one texel per pixel when they can: no per-row position or wrap then.
   int32_t V0 = pos(Av, Bv, 0);
   int ty0 = (V0 + 128) >> 8;
-  bool directRows = direct && Bv == 256.0 && (!c.linear || (V0 & 255) == 0) && ty0 >= 0 && ty0 + (y1 - y0) <= c.texH;
+  int stepV = Bv == 256.0 ? 1 : Bv == -256.0 ? -1 : 0;
+  int tyLast = ty0 + stepV * (y1 - y0 - 1);
+  bool directRows = direct && stepV != 0 && (!c.linear || (V0 & 255) == 0) && std::min(ty0, tyLast) >= 0 &&
+                    std::max(ty0, tyLast) < c.texH;
   for (int y = y0; y < y1; y++) {
-    int32_t V = directRows ? V0 + 256 * (y - y0) : pos(Av, Bv, y - y0);
+    int32_t V = directRows ? V0 + 256 * stepV * (y - y0) : pos(Av, Bv, y - y0);
     uint32_t* src = c.rowSrc.data();
     if (direct && (!c.linear || (V & 255) == 0)) {
-      int ty = directRows ? ty0 + (y - y0) : Wrap((V + 128) >> 8, c.texH, c.wrapV);
+      int ty = directRows ? ty0 + stepV * (y - y0) : Wrap((V + 128) >> 8, c.texH, c.wrapV);
       const uint32_t* texRow = c.tex + (size_t)ty * c.texW + tx0;
+      if (stepU < 0) {
+        uint32_t* rev = c.rowTex.data();
+        for (int i = 0; i < n; i++) rev[i] = texRow[-i];
+        texRow = rev;
+      }
       if (c.combine == Ctx::kTexOnly || (c.combine == Ctx::kModulate && diffuse == 0xFFFFFFFFu)) {
         if (!c.alphaTest) {
           // Read-only use: the write stage never writes its source.

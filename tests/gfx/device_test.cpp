@@ -332,12 +332,17 @@ TEST(PixelRules, RectanglePathAndTrianglePathAgree) {
       {4.25f, 6.5f, 16, 16, false, 0xFFFFFFFFu, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA},
       {-6, -3, 16, 16, false, 0xFFFFFFFFu, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA},
       {30, 30, 16, 16, true, 0xFFFFFFFFu, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA},
+      // Mirrored: right to left, bottom to top, both.
+      {19, 5, -16, 16, false, 0xFFFFFFFFu, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA},
+      {3, 21, 16, -16, true, 0xC0FFFFFFu, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA},
+      {19, 21, -16, -16, false, 0xFF80FF40u, D3DBLEND_SRCALPHA, D3DBLEND_ONE},
+      {40, 40, -32, -32, true, 0xFFFFFFFFu, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA},
   };
   std::vector<uint32_t> tex(256);
   for (int i = 0; i < 256; i++) tex[(size_t)i] = (uint32_t)(i * 0x01030507u) | ((uint32_t)(i % 3 ? 0x80 : 0xFF) << 24);
   for (const Case& c : cases) {
-    std::vector<uint32_t> out[2];
-    for (int path = 0; path < 2; path++) {
+    std::vector<uint32_t> out[3];
+    for (int path = 0; path < 3; path++) {
       DeviceFixture f(40, 40);
       f.Setup2D();
       f.dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF204060u, 1.0f, 0);
@@ -351,8 +356,14 @@ TEST(PixelRules, RectanglePathAndTrianglePathAgree) {
       float x0 = c.x, y0 = c.y, x1 = c.x + c.w, y1 = c.y + c.h;
       VertexPCT v[6] = {{x0, y0, 0, c.color, 0, 0}, {x1, y0, 0, c.color, 1, 0}, {x0, y1, 0, c.color, 0, 1},
                         {x1, y0, 0, c.color, 1, 0}, {x1, y1, 0, c.color, 1, 1}, {x0, y1, 0, c.color, 0, 1}};
+      if (path == 2) {
+        // The renderer's own order: top-left, top-right, bottom-right, bottom-right, bottom-left, top-left.
+        VertexPCT r[6] = {{x0, y0, 0, c.color, 0, 0}, {x1, y0, 0, c.color, 1, 0}, {x1, y1, 0, c.color, 1, 1},
+                          {x1, y1, 0, c.color, 1, 1}, {x0, y1, 0, c.color, 0, 1}, {x0, y0, 0, c.color, 0, 0}};
+        memcpy(v, r, sizeof v);
+      }
       f.dev->SetFVF(kFvfPCT);
-      if (path == 0) {
+      if (path != 1) {
         f.dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v, sizeof(VertexPCT));
       } else {
         f.dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v, sizeof(VertexPCT));
@@ -362,8 +373,12 @@ TEST(PixelRules, RectanglePathAndTrianglePathAgree) {
       f.dev->SetTexture(0, nullptr);
       t->Release();
     }
-    for (size_t i = 0; i < out[0].size(); i++)
+    for (size_t i = 0; i < out[0].size(); i++) {
       ASSERT_EQ(out[1][i], out[0][i]) << "case at " << c.x << "," << c.y << " pixel " << i % 40 << "," << i / 40;
+      ASSERT_EQ(out[1][i], out[2][i]) << "case at " << c.x << "," << c.y << " pixel " << i % 40 << "," << i / 40;
+    }
+    EXPECT_GT(std::count_if(out[0].begin(), out[0].end(), [](uint32_t p) { return p != 0xFF204060u; }), 20)
+        << "the sprite at " << c.x << "," << c.y << " was drawn";
   }
 }
 
