@@ -244,22 +244,37 @@ inline int32_t TexelPos(double t, int size) {
   return FloorSmall(x);
 }
 
-// Samples n pixels along a row whose texture coordinates are u0 + du * i, v0 + dv * i, each through
-// TexelPos and Sample exactly; the texture's fields are held in locals for the loop.
-void SampleSpan(const Ctx& c, double u0, double du, double v0, double dv, int n, uint32_t* out) {
-  const int w = c.texW, h = c.texH;
+// Samples n pixels of a row whose texel positions (texel units x 256, centres at whole numbers) are
+// U(i) = floor(au + bu * i + 1/2) and V(i) = floor(av + bv * i + 1/2).
+void SampleSpan(const Ctx& c, double au, double bu, double av, double bv, int n, uint32_t* out) {
+  auto floorAt = [](double a, double b, int i) {
+    double x = a + b * i + 0.5;
+    if (!(x > -1e9)) return (int32_t)-1000000000;
+    if (x > 1e9) return (int32_t)1000000000;
+    return FloorSmall(x);
+  };
+  double ue = au + bu * (n - 1), ve = av + bv * (n - 1);
+  // Positions that stay non-negative and small along the row: truncation is the floor (the sums
+  // are monotonic in i, so the ends bound the row).
+  bool simple = std::min(au, ue) >= 0 && std::max(au, ue) < 1e9 && std::min(av, ve) >= 0 && std::max(av, ve) < 1e9;
   if (!c.linear) {
     const uint32_t* tex = c.tex;
+    const int w = c.texW, h = c.texH;
     const bool wu = c.wrapU, wv = c.wrapV;
+    if (simple) {
+      for (int i = 0; i < n; i++) {
+        int32_t U = (int32_t)(au + bu * i + 0.5), V = (int32_t)(av + bv * i + 0.5);
+        out[i] = tex[(size_t)Wrap((V + 128) >> 8, h, wv) * w + (size_t)Wrap((U + 128) >> 8, w, wu)];
+      }
+      return;
+    }
     for (int i = 0; i < n; i++) {
-      int32_t U = TexelPos(u0 + du * i, w), V = TexelPos(v0 + dv * i, h);
-      int x = Wrap((int)((U + 128) >> 8), w, wu);
-      int y = Wrap((int)((V + 128) >> 8), h, wv);
-      out[i] = tex[(size_t)y * w + x];
+      int32_t U = floorAt(au, bu, i), V = floorAt(av, bv, i);
+      out[i] = tex[(size_t)Wrap((V + 128) >> 8, h, wv) * w + (size_t)Wrap((U + 128) >> 8, w, wu)];
     }
     return;
   }
-  for (int i = 0; i < n; i++) out[i] = Sample(c, TexelPos(u0 + du * i, w), TexelPos(v0 + dv * i, h));
+  for (int i = 0; i < n; i++) out[i] = Sample(c, floorAt(au, bu, i), floorAt(av, bv, i));
 }
 
 uint32_t Arg(const Ctx& c, DWORD arg, uint32_t texel, uint32_t diffuse) {
@@ -411,6 +426,12 @@ void RasterTriangle(Ctx& c, const Vert& a, const Vert& b, const Vert& d, uint32_
   static float Vert::*const kFields[kCount] = {&Vert::u, &Vert::v, &Vert::sz, &Vert::r, &Vert::g, &Vert::b, &Vert::a, &Vert::fog};
   Plane pl[kCount];
   for (int k = 0; k < kCount; k++) pl[k] = plane(kFields[k]);
+  // Texture coordinates as texel positions x 256 (centres at whole numbers): (t * size - 1/2) * 256.
+  auto texelPlane = [](const Plane& q, int size) {
+    return Plane{(q.base * size - 0.5) * 256.0, q.dx * size * 256.0, q.dy * size * 256.0};
+  };
+  pl[kU] = texelPlane(pl[kU], c.texW);
+  pl[kV] = texelPlane(pl[kV], c.texH);
   double invArea = 1.0 / (double)area;
   float w[3] = {v[0]->rhw, v[1]->rhw, v[2]->rhw};
 
@@ -440,9 +461,8 @@ void RasterTriangle(Ctx& c, const Vert& a, const Vert& b, const Vert& d, uint32_
         for (int i = 0; i < n; i++) zs[i] = DepthValue((float)(z0 + dz * i));
       }
       if (textured) {
-        double u0 = rowStart(kU), du = pl[kU].dx, v0 = rowStart(kV), dv = pl[kV].dx;
         uint32_t* tex = constColor && c.combine == Ctx::kModulate ? c.rowTex.data() : src;
-        SampleSpan(c, u0, du, v0, dv, n, tex);
+        SampleSpan(c, rowStart(kU), pl[kU].dx, rowStart(kV), pl[kV].dx, n, tex);
         if (constColor) {
           if (c.combine == Ctx::kModulate) ModulateRow(src, tex, constDiffuse, n);
           else if (c.combine != Ctx::kTexOnly) for (int i = 0; i < n; i++) src[i] = CombineStage(c, src[i], constDiffuse);
