@@ -49,6 +49,7 @@ void GlobalObject_Free() {
   s_global = nullptr;
 }
 void Instance_SetServices(const InstanceServices* services) { s_services = services ? *services : InstanceServices{}; }
+InstanceServices Instance_GetServices() { return s_services; }
 
 static void MarkMoved(CInstance* inst) {
   if (s_services.collisionMarkMoved) s_services.collisionMarkMoved(inst);

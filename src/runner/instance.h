@@ -129,6 +129,8 @@ struct InstanceServices {
   void (*computeBoundingBox)(CInstance* instance);
 };
 void Instance_SetServices(const InstanceServices* services);
+// The services in use, so that each subsystem can fill in its own members and keep the others.
+InstanceServices Instance_GetServices();
 
 // The object-change list: instances whose ChangeObject waits for ApplyObjectChange.
 CInstance** Instance_ObjectChanges(int32_t* count);

@@ -77,6 +77,22 @@ struct RoomTile {
   bool visible;
 };
 
+// What rooms ask of the collision pass when fast collisions are on; null members do nothing.
+struct RoomCollisionHooks {
+  bool (*enabled)();                      // the options' fast-collision switch
+  void (*addInstance)(CInstance* instance);
+  void (*deleteTree)();
+  void (*rebuildTree)();
+};
+void Room_SetCollisionHooks(const RoomCollisionHooks* hooks);
+// Instances destroyed since the last removal pass; the destroy commands raise it, and more than 250
+// make the removal pass rebuild the collision tree instead of updating it.
+extern int32_t RoomDestroyCount;
+
+// The size of a background asset, for stretched room backgrounds; false when it does not exist.
+typedef bool (*RoomBackgroundSize)(int32_t background, int32_t* width, int32_t* height);
+void Room_SetBackgroundSizeQuery(RoomBackgroundSize query);
+
 class CRoom {
  public:
   CRoom();
@@ -158,6 +174,7 @@ class CRoom {
   int32_t* pendingCreations = nullptr;
   int32_t pendingCreationCount = 0;
   bool hasRecord = false;  // made from room data or given a blank record
+  int32_t recordSpeed = 30;
   int32_t recordVersion = 0;
   void* physicsWorld = nullptr;
   int32_t tileCount = 0, tileCapacity = 0;
