@@ -1,0 +1,178 @@
+// The collision pass over the pair list: what it tests, the order in which it puts instances back,
+// runs both events and steps them again, and a scene in which a player walks into a wall and
+// pushes a heap, checked frame by frame.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "runner/collision.h"
+#include "runner/event_dispatch.h"
+#include "runner/instance.h"
+#include "runner/motion.h"
+#include "runner/path_motion.h"
+#include "tests/runner_motion/motion_fixture.h"
+
+namespace {
+
+class CollisionPass : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    LoadMotionGame();
+    EventNestingDepth = 0;
+  }
+  void TearDown() override {
+    set.Clear();
+    Spawned().Clear();
+  }
+  // One frame's share: previous positions, the motion phase, the collision pass.
+  void Frame() {
+    for (auto& i : set.items) {
+      i->xprevious = i->x;
+      i->yprevious = i->y;
+      i->path_positionprevious = i->path_position;
+    }
+    for (auto& i : set.items) Motion_StepInstance(i.get());
+    HandleCollision();
+  }
+  std::vector<std::string> Events() {
+    std::vector<std::string> names;
+    for (const CollisionTrace& t : MotionTrace())
+      names.push_back(t.event + ":" + std::to_string(t.self) + ">" + std::to_string(t.other));
+    return names;
+  }
+  InstanceSet set;
+};
+
+TEST_F(CollisionPass, APlayerWalkingIntoASolidWallStopsAtItFrameByFrame) {
+  CInstance* player = set.Make(M_PLAYER, 0, 0);
+  CInstance* wall = set.Make(M_WALL, 64, 0);
+  Motion_SetHSpeed(player, 8);
+  const float expected[] = {8, 16, 24, 32, 32, 32, 32};
+  const size_t eventsAfter[] = {0, 0, 0, 0, 1, 2, 3};
+  for (size_t f = 0; f < sizeof expected / sizeof expected[0]; f++) {
+    Frame();
+    EXPECT_EQ(player->x, expected[f]) << "frame " << f + 1;
+    EXPECT_EQ(MotionTrace().size(), eventsAfter[f]) << "frame " << f + 1;
+  }
+  EXPECT_EQ(wall->x, 64.0f);
+  // The event ran with the player already put back: it sees the last free position.
+  for (const CollisionTrace& t : MotionTrace()) {
+    EXPECT_EQ(t.event, "player-wall");
+    EXPECT_EQ(t.selfX, 32.0f);
+  }
+  EXPECT_EQ(player->hspeed, 8.0f);  // blocking changes the position only
+}
+
+TEST_F(CollisionPass, APlayerPushesANonSolidHeapAheadOfItself) {
+  CInstance* player = set.Make(M_PLAYER, 0, 0);
+  CInstance* heap = set.Make(M_HEAP, 40, 0);
+  Motion_SetHSpeed(player, 4);
+  const float playerX[] = {4, 8, 12, 16, 20};
+  const float heapX[] = {40, 40, 44, 48, 52};
+  for (size_t f = 0; f < 5; f++) {
+    Frame();
+    EXPECT_EQ(player->x, playerX[f]) << "frame " << f + 1;
+    EXPECT_EQ(heap->x, heapX[f]) << "frame " << f + 1;
+  }
+  EXPECT_EQ(Events(), (std::vector<std::string>{"player-heap:100000>100001", "player-heap:100000>100001",
+                                                 "player-heap:100000>100001"}));
+}
+
+TEST_F(CollisionPass, BothInstancesGoBackBeforeTheEventsWhenOneIsSolid) {
+  CInstance* player = set.Make(M_PLAYER, 40, 0);
+  CInstance* wall = set.Make(M_WALL, 60, 0);
+  player->xprevious = 0;
+  wall->xprevious = 100;
+  HandleCollision();
+  ASSERT_EQ(MotionTrace().size(), 1u);
+  EXPECT_EQ(MotionTrace()[0].selfX, 0.0f);
+  EXPECT_EQ(MotionTrace()[0].otherX, 100.0f);
+  // After the events both stepped again by their (zero) speeds and no longer overlap.
+  EXPECT_EQ(player->x, 0.0f);
+  EXPECT_EQ(wall->x, 100.0f);
+}
+
+TEST_F(CollisionPass, StillOverlappingAfterTheSecondStepPutsBothBackAgain) {
+  CInstance* player = set.Make(M_PLAYER, 40, 0);
+  CInstance* wall = set.Make(M_WALL, 60, 0);
+  player->xprevious = 30;  // put back to 30 still overlaps the wall at 60 (box 30..61)
+  Motion_SetHSpeed(player, 5);
+  HandleCollision();
+  // Put back to 30, event, stepped to 35, still overlapping: back to 30.
+  EXPECT_EQ(player->x, 30.0f);
+  EXPECT_EQ(wall->x, 60.0f);
+}
+
+TEST_F(CollisionPass, TheSecondStepFollowsThePathAndPutsThePathPositionBack) {
+  CInstance* player = set.Make(M_PLAYER, 0, 0);
+  set.Make(M_WALL, 20, 0);
+  PathMotion_Start(player, 0, 10, 1, 0, true, PATH_END_STOP);
+  player->path_positionprevious = 0;
+  PathMotion_Advance(player);  // to x 10, path position 0.1: overlaps the wall at 20
+  player->xprevious = 0;
+  HandleCollision();
+  EXPECT_EQ(player->x, 0.0f);
+  EXPECT_EQ(player->path_position, 0.0f);
+}
+
+TEST_F(CollisionPass, WithoutASolidInstanceNothingIsPutBack) {
+  CInstance* player = set.Make(M_PLAYER, 20, 0);
+  CInstance* heap = set.Make(M_HEAP, 30, 0);
+  player->xprevious = 0;
+  HandleCollision();
+  EXPECT_EQ(player->x, 20.0f);
+  EXPECT_EQ(heap->x, 30.0f);  // the push adds the player's hspeed, 0 here
+  EXPECT_EQ(MotionTrace().size(), 1u);
+}
+
+TEST_F(CollisionPass, RemovedDeactivatedAndDistantInstancesAreNotHandled) {
+  CInstance* a = set.Make(M_PLAYER, 0, 0);
+  CInstance* b = set.Make(M_WALL, 10, 0);
+  CInstance* c = set.Make(M_WALL, 20, 0);
+  set.Make(M_WALL, 200, 0);
+  b->markedForRemoval = true;
+  c->deactivated = true;
+  HandleCollision();
+  EXPECT_TRUE(MotionTrace().empty());
+  c->deactivated = false;
+  HandleCollision();
+  EXPECT_EQ(Events(), (std::vector<std::string>{"player-wall:100000>100002"}));
+  EXPECT_EQ(Collision_TestCount(), 2);
+  EXPECT_EQ(Collision_HitCount(), 1);
+  (void)a;
+}
+
+TEST_F(CollisionPass, AnInstanceCreatedDuringThePassWaitsForTheNext) {
+  set.Make(M_SPAWNER, 0, 0);
+  set.Make(M_WALL, 10, 0);
+  HandleCollision();
+  EXPECT_EQ(MotionTrace().size(), 1u);
+  EXPECT_EQ(Spawned().items.size(), 1u);
+  MotionTrace().clear();
+  HandleCollision();
+  EXPECT_EQ(MotionTrace().size(), 2u);  // the original and the one made last pass
+}
+
+TEST_F(CollisionPass, EachPairOfTheSameObjectIsHandledInBothOrders) {
+  // The pair list holds (oSame, oSame) once; walking both of its instance lists meets every pair
+  // twice, and each handling runs both events, so each instance's event runs twice per pass.
+  set.Make(M_SAME, 0, 0);
+  set.Make(M_SAME, 4, 0);
+  HandleCollision();
+  EXPECT_EQ(Events(), (std::vector<std::string>{"same-same:100000>100001", "same-same:100001>100000",
+                                                 "same-same:100001>100000", "same-same:100000>100001"}));
+}
+
+TEST_F(CollisionPass, EachPairTakesAPassNumberOnlyWhenItsFirstObjectHasInstances) {
+  int64_t before = EventPassCounter;
+  HandleCollision();
+  EXPECT_EQ(EventPassCounter, before);
+  set.Make(M_PLAYER, 0, 0);
+  HandleCollision();
+  int32_t pairs = 0;
+  CollisionPairs_Get(&pairs);
+  EXPECT_GT(EventPassCounter, before);
+}
+
+}  // namespace
