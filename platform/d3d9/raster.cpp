@@ -254,16 +254,16 @@ void SampleSpan(const Ctx& c, double au, double bu, double av, double bv, int n,
     return FloorSmall(x);
   };
   double ue = au + bu * (n - 1), ve = av + bv * (n - 1);
-  // Positions that stay non-negative and small along the row: truncation is the floor (the sums
-  // are monotonic in i, so the ends bound the row).
-  bool simple = std::min(au, ue) >= 0 && std::max(au, ue) < 1e9 && std::min(av, ve) >= 0 && std::max(av, ve) < 1e9;
+  // Positions that stay within +-1e9 along the row need no clamping (the sums are monotonic in i,
+  // so the ends bound the row).
+  bool bounded = std::min(au, ue) > -1e9 && std::max(au, ue) < 1e9 && std::min(av, ve) > -1e9 && std::max(av, ve) < 1e9;
   if (!c.linear) {
     const uint32_t* tex = c.tex;
     const int w = c.texW, h = c.texH;
     const bool wu = c.wrapU, wv = c.wrapV;
-    if (simple) {
+    if (bounded) {
       for (int i = 0; i < n; i++) {
-        int32_t U = (int32_t)(au + bu * i + 0.5), V = (int32_t)(av + bv * i + 0.5);
+        int32_t U = FloorSmall(au + bu * i + 0.5), V = FloorSmall(av + bv * i + 0.5);
         out[i] = tex[(size_t)Wrap((V + 128) >> 8, h, wv) * w + (size_t)Wrap((U + 128) >> 8, w, wu)];
       }
       return;
