@@ -682,7 +682,10 @@ void RasterLine(Ctx& c, const Vert& a, const Vert& b) {
   int64_t lo = std::min(s0, s1), hi = std::max(s0, s1);
   bool flatColor = c.flat;
   uint32_t first = flatColor ? ShadeAt(c, a) : 0;
-  for (int64_t k = CeilDiv(lo, kSub); k * kSub < hi; k++) {
+  // Only the centres inside the clip rectangle along the major axis are visited.
+  int64_t kFirst = std::max<int64_t>(CeilDiv(lo, kSub), xMajor ? c.clipX0 : c.clipY0);
+  int64_t kEnd = xMajor ? c.clipX1 : c.clipY1;
+  for (int64_t k = kFirst; k < kEnd && k * kSub < hi; k++) {
     int64_t S = k * kSub;
     // Minor coordinate at this centre, rounded down in 1/256 steps, then the row whose
     // [centre - 1/2, centre + 1/2) holds it.

@@ -797,3 +797,74 @@ TEST(Robustness, ShadersAreNotSupported) {
 
 }  // namespace
 }  // namespace gfxtest
+
+namespace gfxtest {
+namespace {
+
+// Random states and random vertices, bad numbers included: every draw must stay inside the target
+// and its buffers (the sanitizer build checks the memory side).
+TEST(Robustness, RandomStatesAndVerticesDrawSafely) {
+  DeviceFixture f(37, 23, true);
+  f.Setup2D();
+  uint32_t seed = 0xC0FFEEu;
+  auto next = [&seed] {
+    seed ^= seed << 13;
+    seed ^= seed >> 17;
+    seed ^= seed << 5;
+    return seed;
+  };
+  const float special[] = {0.0f, -0.0f, 1e30f, -1e30f, std::numeric_limits<float>::quiet_NaN(),
+                           std::numeric_limits<float>::infinity(), 0.5f, 36.5f, -3.25f, 1e-30f};
+  auto value = [&](float scale) {
+    uint32_t k = next() % 8;
+    return k == 0 ? special[next() % 10] : (float)((int)(next() % 2000) - 500) / 1000.0f * scale;
+  };
+  std::vector<uint32_t> texels(5 * 3);
+  for (auto& t : texels) t = next();
+  IDirect3DTexture9* tex = f.MakeTexture(5, 3, texels);
+  const D3DRENDERSTATETYPE states[] = {D3DRS_ZENABLE, D3DRS_ZWRITEENABLE, D3DRS_ALPHATESTENABLE, D3DRS_SRCBLEND,
+                                       D3DRS_DESTBLEND, D3DRS_CULLMODE, D3DRS_ZFUNC, D3DRS_ALPHAREF,
+                                       D3DRS_ALPHAFUNC, D3DRS_ALPHABLENDENABLE, D3DRS_FOGENABLE, D3DRS_FOGTABLEMODE,
+                                       D3DRS_FOGVERTEXMODE, D3DRS_LIGHTING, D3DRS_COLORWRITEENABLE,
+                                       D3DRS_STENCILENABLE, D3DRS_STENCILFAIL, D3DRS_STENCILPASS,
+                                       D3DRS_STENCILFUNC, D3DRS_FILLMODE, D3DRS_SHADEMODE, D3DRS_BLENDOP,
+                                       D3DRS_POINTSIZE, D3DRS_SCISSORTESTENABLE};
+  RECT sc = {-5, 3, 30, 50};
+  f.dev->SetScissorRect(&sc);
+  for (int round = 0; round < 3000; round++) {
+    for (int k = 0; k < 3; k++) {
+      D3DRENDERSTATETYPE st = states[next() % (sizeof states / sizeof states[0])];
+      DWORD v = next() % 12;
+      if (st == D3DRS_POINTSIZE) {
+        float size = value(40);
+        memcpy(&v, &size, 4);
+      }
+      f.dev->SetRenderState(st, v);
+    }
+    f.dev->SetSamplerState(0, D3DSAMP_MAGFILTER, 1 + next() % 2);
+    f.dev->SetSamplerState(0, D3DSAMP_ADDRESSU, next() % 2 ? D3DTADDRESS_WRAP : D3DTADDRESS_CLAMP);
+    f.dev->SetSamplerState(0, D3DSAMP_ADDRESSV, next() % 2 ? D3DTADDRESS_WRAP : D3DTADDRESS_CLAMP);
+    f.dev->SetTextureStageState(0, D3DTSS_COLOROP, 1 + next() % 7);
+    f.dev->SetTexture(0, next() % 3 ? tex : nullptr);
+    std::vector<VertexPNCT> v(7);
+    for (auto& p : v) p = {value(60), value(40), value(2), value(1), value(1), value(1), next(), value(3), value(3)};
+    if (next() % 4 == 0) {  // axis-aligned pairs, so the rectangle path sees bad numbers too
+      v[1].y = v[0].y;
+      v[2].x = v[1].x;
+      v[3] = v[2];
+      v[4].x = v[0].x;
+      v[4].y = v[2].y;
+      v[5] = v[0];
+    }
+    D3DPRIMITIVETYPE kind = (D3DPRIMITIVETYPE)(1 + next() % 6);
+    UINT prims = kind == D3DPT_POINTLIST ? 7 : kind == D3DPT_LINELIST ? 3 : kind == D3DPT_LINESTRIP ? 6
+               : kind == D3DPT_TRIANGLELIST ? 2 : 5;
+    f.dev->SetFVF(kFvfPNCT);
+    ASSERT_EQ(D3D_OK, f.dev->DrawPrimitiveUP(kind, prims, v.data(), sizeof(VertexPNCT)));
+  }
+  f.dev->SetTexture(0, nullptr);
+  tex->Release();
+}
+
+}  // namespace
+}  // namespace gfxtest
