@@ -257,8 +257,9 @@ bool VariableSetOnTarget(int32_t target, int32_t id, int32_t arrayIndex, const R
     answer = VariableSetDirect(inst, id, arrayIndex, value);
   });
   if (written == 0) {
-    const char* name = Object_GetName(target);
-    ReportMissing("Unable to find any instance for object index '%d' name '%s'", target, name ? name : "(null)");
+    CObject* object = ObjectByIndex(target);
+    const char* name = object && object->name ? object->name : "(null)";
+    ReportMissing("Unable to find any instance for object index '%d' name '%s'", target, name);
     return false;
   }
   return answer;
@@ -352,7 +353,7 @@ int32_t GlobalSlotFlagCount() { return s_flagCount; }
 static bool WriteS32(IValueStream* buffer, int32_t n) {
   RValue v;
   ValueMakeReal(&v, n);
-  return buffer->Write(VALUE_ITEM_S32, &v) >= 0;
+  return buffer->Write(VALUE_ITEM_S32, &v) == 0;
 }
 
 bool GlobalsSerialise(IValueStream* buffer) {
