@@ -1,8 +1,8 @@
 // 500 alpha-blended 64 x 64 sprites from one texture on an 854 x 480 target, per frame (clear + draw):
 // the software device, and beside it the same batch through Mesa's software OpenGL (llvmpipe, EGL
 // without a display) as the reference. llvmpipe runs in a child process so that its thread count
-// (LP_NUM_THREADS) can differ between runs of one program; the child measures the frames and the
-// parent reports the mean time per frame as the iteration time.
+// (LP_NUM_THREADS) can differ between runs of one program; the child measures 300 frames once per
+// setting and the parent reports their mean as the iteration time (repetitions reuse it).
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GLES2/gl2.h>
@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "platform/d3d9/d3d9.h"
@@ -147,8 +148,9 @@ const char* kFragmentShader =
     "precision mediump float; varying vec4 vcol; varying vec2 vuv; uniform sampler2D tex;\n"
     "void main() { gl_FragColor = texture2D(tex, vuv) * vcol; }\n";
 
-// Runs in the child: returns the mean seconds per frame over `frames`, or a negative number.
-double MeasureLlvmpipe(int kind, int frames) {
+// Runs in the child: returns the mean seconds per frame over `frames`, or a negative number;
+// *renderer receives the GL renderer string.
+double MeasureLlvmpipe(int kind, int frames, char renderer[128]) {
   auto getDisplay = (PFNEGLGETPLATFORMDISPLAYEXTPROC)eglGetProcAddress("eglGetPlatformDisplayEXT");
   if (!getDisplay) return -1;
   EGLDisplay dpy = getDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
@@ -162,6 +164,7 @@ double MeasureLlvmpipe(int kind, int frames) {
   EGLContext ctx = eglCreateContext(dpy, cfg, EGL_NO_CONTEXT, ctxAttr);
   if (ctx == EGL_NO_CONTEXT || !eglMakeCurrent(dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, ctx)) return -4;
 
+  snprintf(renderer, 128, "%s", (const char*)glGetString(GL_RENDERER));
   GLuint target, fbo;
   glGenTextures(1, &target);
   glBindTexture(GL_TEXTURE_2D, target);
@@ -241,11 +244,14 @@ double MeasureLlvmpipe(int kind, int frames) {
 }
 
 // Measures in a child process with LP_NUM_THREADS set to threads (0: llvmpipe's default).
-double LlvmpipeFrameSeconds(int kind, int threads) {
-  static std::map<std::pair<int, int>, double> cache;
+double LlvmpipeFrameSeconds(int kind, int threads, std::string* renderer) {
+  static std::map<std::pair<int, int>, std::pair<double, std::string>> cache;
   auto key = std::make_pair(kind, threads);
   auto it = cache.find(key);
-  if (it != cache.end()) return it->second;
+  if (it != cache.end()) {
+    *renderer = it->second.second;
+    return it->second.first;
+  }
   int fds[2];
   if (pipe(fds) != 0) return -1;
   pid_t pid = fork();
@@ -255,26 +261,31 @@ double LlvmpipeFrameSeconds(int kind, int threads) {
     else unsetenv("LP_NUM_THREADS");
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
     setenv("GALLIUM_DRIVER", "llvmpipe", 1);
-    double r = MeasureLlvmpipe(kind, 300);
-    ssize_t w = write(fds[1], &r, sizeof r);
+    struct { double secs; char renderer[128]; } out = {};
+    out.secs = MeasureLlvmpipe(kind, 300, out.renderer);
+    ssize_t w = write(fds[1], &out, sizeof out);
     (void)w;
     _exit(0);
   }
   close(fds[1]);
-  double r = -1;
-  if (pid < 0 || read(fds[0], &r, sizeof r) != (ssize_t)sizeof r) r = -1;
+  struct { double secs; char renderer[128]; } in = {-1, {}};
+  if (pid < 0 || read(fds[0], &in, sizeof in) != (ssize_t)sizeof in) in.secs = -1;
   close(fds[0]);
   if (pid > 0) waitpid(pid, nullptr, 0);
-  cache[key] = r;
-  return r;
+  in.renderer[127] = 0;
+  *renderer = in.renderer;
+  cache[key] = {in.secs, *renderer};
+  return in.secs;
 }
 
 void BM_Llvmpipe(benchmark::State& state) {
-  double secs = LlvmpipeFrameSeconds((int)state.range(0), (int)state.range(1));
+  std::string renderer;
+  double secs = LlvmpipeFrameSeconds((int)state.range(0), (int)state.range(1), &renderer);
   if (secs < 0) {
     state.SkipWithError("llvmpipe through EGL (surfaceless) is not available");
     return;
   }
+  state.SetLabel(renderer);
   for (auto _ : state) state.SetIterationTime(secs);
 }
 BENCHMARK(BM_Llvmpipe)
