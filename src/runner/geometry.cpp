@@ -29,6 +29,10 @@ bool Geometry_SpriteExists(int32_t sprite) {
   return sprite >= 0 && s_geo.spriteInfo && s_geo.spriteInfo(sprite, &info);
 }
 
+bool Geometry_SpriteInfo(int32_t sprite, CollisionSpriteInfo* info) {
+  return sprite >= 0 && s_geo.spriteInfo && s_geo.spriteInfo(sprite, info);
+}
+
 bool Geometry_CollisionSprite(const CInstance* inst, CollisionSpriteInfo* info) {
   int32_t sprite = inst->mask_index >= 0 ? inst->mask_index : inst->sprite_index;
   return sprite >= 0 && s_geo.spriteInfo && s_geo.spriteInfo(sprite, info);

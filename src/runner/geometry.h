@@ -46,6 +46,8 @@ void Geometry_SetServices(const GeometryServices* services);
 // The instance's collision sprite, or false when it has none.
 bool Geometry_CollisionSprite(const CInstance* instance, CollisionSpriteInfo* info);
 bool Geometry_SpriteExists(int32_t sprite);
+// A sprite's own record (its size for wrapping margins, its box); false when it does not exist.
+bool Geometry_SpriteInfo(int32_t sprite, CollisionSpriteInfo* info);
 
 // Recomputes the box, clears the dirty flag and takes the sprite's precise flag. With update, the
 // collision pass's index follows the new box. Rounding: truncation toward zero when fast collisions

@@ -10,6 +10,7 @@
 #include "runner/instance.h"
 #include "runner/path_motion.h"
 #include "runner/prepare_game.h"
+#include "runner/room_table.h"
 #include "tools/gamedata_builder/gamedata_builder.h"
 
 std::vector<CollisionTrace>& MotionTrace() {
@@ -62,7 +63,24 @@ static void kql_Object_oSpawner_Collision_oWall(CInstance* self, CInstance* othe
   Spawned().Make(M_SPAWNER, self->x, self->y);
 }
 
+static void kql_Object_oPlain_Create_0(CInstance* self, CInstance* other, RValue*, int, RValue**) {
+  Trace("create", self, other);
+}
+static void kql_Object_oPlain_Destroy_0(CInstance* self, CInstance* other, RValue*, int, RValue**) {
+  Trace("destroy", self, other);
+}
+static void kql_Object_oPlain_CleanUp_0(CInstance* self, CInstance* other, RValue*, int, RValue**) {
+  Trace("clean-up", self, other);
+}
+static void kql_Object_oPlain_PreCreate_0(CInstance* self, CInstance* other, RValue*, int, RValue**) {
+  Trace("pre-create", self, other);
+}
+
 #define MOTION_FUNCTIONS(X)         \
+  X(kql_Object_oPlain_Create_0)     \
+  X(kql_Object_oPlain_Destroy_0)    \
+  X(kql_Object_oPlain_CleanUp_0)    \
+  X(kql_Object_oPlain_PreCreate_0)  \
   X(kql_Object_oPlayer_Collision_oWall)    \
   X(kql_Object_oPlayer_Collision_oHeap)    \
   X(kql_Object_oSame_Collision_oSame)      \
@@ -90,6 +108,12 @@ static GameDescription Description() {
     e.code = code;
     return e;
   };
+  auto event = [](uint32_t kind, const char* code) {
+    EventDescription e;
+    e.kind = kind;
+    e.code = code;
+    return e;
+  };
   ObjectDescription wall = object("oWall", 0, true);
   ObjectDescription player = object("oPlayer", 0, false);
   player.events = {collision("oWall", "kql_Object_oPlayer_Collision_oWall"),
@@ -100,6 +124,9 @@ static GameDescription Description() {
   ObjectDescription spawner = object("oSpawner", 0, false);
   spawner.events = {collision("oWall", "kql_Object_oSpawner_Collision_oWall")};
   ObjectDescription plain = object("oPlain", -1, false);
+  plain.eventKinds = 15;
+  plain.events = {event(0, "kql_Object_oPlain_Create_0"), event(1, "kql_Object_oPlain_Destroy_0"),
+                  event(12, "kql_Object_oPlain_CleanUp_0"), event(14, "kql_Object_oPlain_PreCreate_0")};
   g.objects = {wall, player, heap, same, spawner, plain};
   return g;
 }
@@ -165,6 +192,7 @@ void LoadMotionGame() {
   ASSERT_TRUE(GameDataBuilder_Build(Description(), kManifest, &g_Bytes, &error)) << error;
   GameData_ResetRegistrations();
   ASSERT_TRUE(RunnerObjects_RegisterLoaders());
+  RunnerRooms_Install();
   Code_SetCompiledScripts(reinterpret_cast<const CompiledScript*>(kTable), int32_t(sizeof kTable / sizeof kTable[0]));
   GameDataRequest request;
   request.describe = Describe;
@@ -177,8 +205,9 @@ void LoadMotionGame() {
   static const GeometryServices geo = {SpriteInfo, PrecisePoint, PreciseRect, PreciseRect, PreciseLine,
                                        PreciseInstances};
   Geometry_SetServices(&geo);
-  static const InstanceServices inst = {[](int32_t s) -> int32_t { return s >= 0 && s <= 2 ? 1 : -1; }, nullptr,
-                                        nullptr, nullptr, Geometry_RefreshBox};
+  InstanceServices inst = Instance_GetServices();
+  inst.spriteFrameCount = [](int32_t s) -> int32_t { return s >= 0 && s <= 2 ? 1 : -1; };
+  inst.computeBoundingBox = Geometry_RefreshBox;
   Instance_SetServices(&inst);
   static const PathSource paths = {PathExists, PathLength, PathPosition};
   Path_SetSource(&paths);

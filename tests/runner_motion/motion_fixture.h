@@ -7,7 +7,7 @@
 //   2 oHeap     sprite 0
 //   3 oSame     sprite 1         collision with oSame
 //   4 oSpawner  sprite 0         collision with oWall (creates another oSpawner where it stands)
-//   5 oPlain    no sprite
+//   5 oPlain    no sprite        create, destroy, clean-up and pre-create (traced)
 // Sprites: 0 a 32 x 32 box with its origin at the top left; 1 a 16 x 16 box with its origin at the
 // centre (8, 8); 2 a 16 x 16 precise sprite whose pixel tests answer PreciseAnswer().
 #pragma once

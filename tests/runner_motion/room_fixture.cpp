@@ -1,0 +1,66 @@
+#include "tests/runner_motion/room_fixture.h"
+
+#include <cmath>
+
+#include "runner/event_dispatch.h"
+#include "runner/instance.h"
+#include "runner/room.h"
+#include "runner/run_room.h"
+#include "tests/runner_motion/motion_fixture.h"
+
+std::vector<std::string>& RoomTest::Reports() {
+  static std::vector<std::string> reports;
+  return reports;
+}
+std::vector<bool>& RoomTest::ReportFatal() {
+  static std::vector<bool> fatal;
+  return fatal;
+}
+
+void RoomTest::SetUp() {
+  LoadMotionGame();
+  CurrentRoom = new CRoom();
+  CurrentRoom->width = 640;
+  CurrentRoom->height = 480;
+  CurrentRoomIndex = -1;
+  NewRoom = -1;
+  EventNestingDepth = 0;
+  Reports().clear();
+  ReportFatal().clear();
+  Event_SetErrorReporter([](const char* text, bool fatal) {
+    Reports().push_back(text);
+    ReportFatal().push_back(fatal);
+  });
+}
+
+void RoomTest::TearDown() {
+  Event_SetErrorReporter(nullptr);
+  Instance_ActivationChangesClear();
+  Instance_DepthChangesClear();
+  delete CurrentRoom;
+  CurrentRoom = nullptr;
+  NewRoom = -1;
+}
+
+CInstance* RoomTest::Make(int32_t object, float x, float y) { return CurrentRoom->CreateInstance(x, y, object); }
+
+RValue RoomTest::CallValue(BuiltinFunction f, CInstance* self, std::vector<double> args, CInstance* other) {
+  std::vector<RValue> values(args.size());
+  for (size_t i = 0; i < args.size(); i++) ValueMakeReal(&values[i], args[i]);
+  RValue result;
+  ValueSetUndefined(&result);
+  f(&result, self, other, (int32_t)values.size(), values.data());
+  return result;
+}
+
+double RoomTest::Call(BuiltinFunction f, CInstance* self, std::vector<double> args, CInstance* other) {
+  RValue r = CallValue(f, self, args, other);
+  if (ValueKind(&r) == VALUE_UNDEFINED) return NAN;
+  return r.real;
+}
+
+std::vector<std::string> RoomTest::EventNames() {
+  std::vector<std::string> names;
+  for (const CollisionTrace& t : MotionTrace()) names.push_back(t.event + ":" + std::to_string(t.self));
+  return names;
+}
