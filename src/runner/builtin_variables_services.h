@@ -1,0 +1,77 @@
+// What the built-in variables ask of subsystems that own the state behind some of them: sprites
+// and backgrounds, layers, the room request, input, drawing, the frame loop and physics. Two forms:
+//   - BuiltinVariableServices: operations with an effect elsewhere. A null member falls back to the
+//     plain behaviour described beside it, so every variable has a value and every name resolves.
+//   - BuiltinSeamState: plain values that their owner writes (the input update, the room drawing,
+//     the frame loop, the asynchronous delivery) and the variables read or assign.
+#pragma once
+#include <cstdint>
+
+class CInstance;
+
+struct BuiltinVariableServices {
+  // Sprite measures: false when the sprite does not exist (null: no sprite exists).
+  bool (*spriteInfo)(int32_t sprite, int32_t* width, int32_t* height, int32_t* xorigin, int32_t* yorigin);
+  // Background asset size: false when it does not exist (null: none exists).
+  bool (*backgroundSize)(int32_t background, int32_t* width, int32_t* height);
+  // Layers (null: no layer exists). layerState: 0 no such layer, 1 a layer of the game, 2 one the
+  // runner made by itself.
+  int32_t (*layerState)(int32_t layerId);
+  void (*layerRemoveInstance)(CInstance* self);
+  void (*layerAddInstance)(CInstance* self, int32_t layerId);
+  void (*layerUpdateDepth)(CInstance* self);
+  // The room change request of `room`, with its fatal error for a missing room (null: NewRoom
+  // takes the room when it exists).
+  void (*roomGoto)(int32_t room);
+  // The frame timer's rate in the layer mode (null: the room speed is used).
+  double (*frameTimerGetFps)();
+  void (*frameTimerSetFps)(double fps);
+  // The save-folder prefix (null: the empty text).
+  const char* (*saveFolderPrefix)();
+  // Dates in UTC rather than local time (null: local time).
+  bool (*dateUseUtc)();
+  // The frame step's step counter, saved and restored with the game (null: RunState's own).
+  int32_t (*stepCounterGet)();
+  void (*stepCounterSet)(int32_t steps);
+  // Physics. Null members: no instance has a body; the room has a world when its physics flag is set.
+  bool (*physicsHasBody)(CInstance* self);
+  bool (*physicsRoomHasWorld)();
+  // Reads or writes one physics value (the variable's position in the physics family, 0 =
+  // phy_rotation ...); the reader answers false when there is no value.
+  bool (*physicsGet)(CInstance* self, int32_t which, int32_t index, double* out);
+  void (*physicsSet)(CInstance* self, int32_t which, double v);
+};
+void BuiltinVariables_SetServices(const BuiltinVariableServices* services);
+const BuiltinVariableServices* BuiltinVariables_Services();
+
+// Values owned by the input, drawing, frame-loop, asynchronous and debugging subsystems; the
+// variables read and write them here until those subsystems take them over.
+struct BuiltinSeamState {
+  // Input, device 0.
+  int32_t mouseX, mouseY;
+  int32_t mouseButton, mouseLastButton;
+  int32_t keyboardKey, keyboardLastKey;
+  uint32_t keyboardLastChar;  // a code point
+  char* keyboardString;       // tracked block, null for none
+  // Drawing.
+  int32_t viewCurrent;
+  int32_t applicationSurface;
+  int32_t displayAa;
+  // Frame loop and statistics.
+  int32_t fps;
+  double fpsReal;
+  int64_t deltaTime;  // microseconds
+  // Events.
+  int32_t asyncLoad;   // -1 outside an asynchronous event
+  int32_t eventData;   // -1 outside a data event
+  int32_t eventAction;
+  bool argumentRelative;
+  // Fonts rendered at run time.
+  int32_t fontTexturePageSize;
+};
+extern BuiltinSeamState g_BuiltinSeam;
+// Start values: no mouse or key, view 0, application surface 0xFEEEDEAD, async_load and
+// event_data -1, font page size 1024. Frees the keyboard text.
+void BuiltinSeam_Reset();
+// Replaces the typed text (null: none).
+void BuiltinSeam_SetKeyboardString(const char* text);
