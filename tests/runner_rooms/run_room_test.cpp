@@ -2,9 +2,11 @@
 // between phases, persistent rooms and persistent instances across room changes, running tiles.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "core/ref_array.h"
+#include "runner/event_dispatch.h"
 #include "runner/instance.h"
 #include "runner/object.h"
 #include "runner/room.h"
@@ -276,4 +278,33 @@ TEST(RunningRoom, BackgroundsScroll) {
   EXPECT_FLOAT_EQ(room->backgrounds[0]->x, 4);
   EXPECT_FLOAT_EQ(room->backgrounds[0]->y, 6);
   EXPECT_FLOAT_EQ(Room_Data(0)->backgrounds[0]->x, 0);  // the template is untouched
+}
+
+TEST(RunningRoom, InstalledHooksReachTheRunningRoom) {
+  LoadRoomsGame();
+  bool made;
+  CRoom* room = RunRoom_Enter(0, &made);
+  // The dispatcher walks the running room's active list: oBase's own and its child's instance.
+  PerformEventAll(0, 0);
+  EXPECT_EQ(RoomsTrace(),
+            (std::vector<std::string>{"kql_Object_oBase_Create_0:100001", "kql_Object_oBase_Create_0:100002"}));
+  // While a room change is pending nothing runs.
+  RoomsTrace().clear();
+  NewRoom = 3;
+  PerformEventAll(0, 0);
+  EXPECT_TRUE(RoomsTrace().empty());
+  NewRoom = -1;
+  // An object change lands on the depth-change list and, once applied, moves the instance to its
+  // place by the new object's depth.
+  CInstance* inst = InstanceById(100002);
+  inst->ChangeObject(O_DEEP);
+  int32_t count = 0;
+  CInstance** depth = Instance_DepthChanges(&count);
+  ASSERT_EQ(count, 1);
+  EXPECT_EQ(depth[0], inst);
+  Instance_ApplyObjectChanges();
+  Instance_DepthChangesClear();
+  EXPECT_EQ(Ids(room->active), (std::vector<int32_t>{100001, 100003, 100005, 100002}));
+  EXPECT_EQ(ObjectIds(O_DEEP), (std::vector<int32_t>{100002}));
+  EXPECT_TRUE(ObjectIds(O_KID).empty());
 }
