@@ -40,9 +40,9 @@ bool ProgramBuilt() {
   return f != nullptr;
 }
 
+// The fixture's program (its data embedded, its compiled functions linked) runs one frame and ends.
 TEST(RunnerProgram, LogsEveryChunkOfTheFixtureAndExitsCleanly) {
-  if (!ProgramBuilt()) GTEST_SKIP() << "kqrunner is not built";
-  ProgramRun r = RunProgram("-game " + Fixture() + " -debugoutput " + ::testing::TempDir() + "kq_debug.txt");
+  ProgramRun r = RunProgram("-frames 1 -debugoutput " + ::testing::TempDir() + "kq_debug.txt", "kq_fixture_runner");
   EXPECT_EQ(r.exitCode, 0) << r.out;
   size_t at = 0;
   for (const char* code : kGameDataChunkOrder) {
@@ -52,8 +52,7 @@ TEST(RunnerProgram, LogsEveryChunkOfTheFixtureAndExitsCleanly) {
 }
 
 TEST(RunnerProgram, WithoutDebugOutputTheDebugConsoleIsSilent) {
-  if (!ProgramBuilt()) GTEST_SKIP() << "kqrunner is not built";
-  ProgramRun r = RunProgram("-game " + Fixture());
+  ProgramRun r = RunProgram("-frames 1", "kq_fixture_runner");
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_EQ(r.out.find("Process Chunk"), std::string::npos) << r.out;
 }
@@ -97,9 +96,11 @@ TEST(RunnerProgram, DataWinBesideTheProgramIsTheGameUnlessGameNamesAnother) {
   char buffer[4096];
   size_t n;
   while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-  EXPECT_EQ(pclose(p), 0) << out;
+  // kqrunner has no compiled game linked, so it loads every chunk and then cannot prepare the game.
+  EXPECT_EQ(pclose(p) >> 8, 1) << out;
   EXPECT_NE(out.find("Game file: " + dir + "/data.win\n"), std::string::npos) << out;
   EXPECT_NE(out.find("Process Chunk: AUDO"), std::string::npos) << out;
+  EXPECT_NE(out.find("kqrunner: the game could not be prepared"), std::string::npos) << out;
   p = popen((dir + "/kqrunner -game " + dir + "/missing.win 2>&1").c_str(), "r");
   out.clear();
   while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
@@ -110,7 +111,7 @@ TEST(RunnerProgram, DataWinBesideTheProgramIsTheGameUnlessGameNamesAnother) {
 
 TEST(RunnerProgram, EmbeddedDataWinsOverAGameFile) {
   std::string program = std::string(std::getenv("KQ_BINARY_DIR")) + "/bin/kq_fixture_runner";
-  ProgramRun r = RunProgram("-game /nonexistent/other.win -debugoutput " + ::testing::TempDir() + "kq_debug.txt",
+  ProgramRun r = RunProgram("-frames 1 -game /nonexistent/other.win -debugoutput " + ::testing::TempDir() + "kq_debug.txt",
                             "kq_fixture_runner");
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_NE(r.out.find("ZVG Game launching. Game file: " + program + "\n"), std::string::npos) << r.out;

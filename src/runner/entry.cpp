@@ -1,0 +1,184 @@
+#include "runner/entry.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "core/call_frame.h"
+#include "core/console.h"
+#include "core/memory_manager.h"
+#include "core/timing.h"
+#include "platform/system/system.h"
+#include "platform/window/dialogs.h"
+#include "platform/window/window.h"
+#include "runner/at_file_unpack.h"
+#include "runner/command_line.h"
+#include "runner/error_report.h"
+#include "runner/main_loop.h"
+#include "runner/room_switch.h"
+#include "runner/run_room.h"
+#include "runner/shutdown.h"
+#include "runner/startup.h"
+
+uint8_t RunnerRunning = 0;
+uint8_t QuitRequested = 0;
+uint8_t RestartPending = 1;
+uint8_t FirstPass = 1;
+
+void Entry_SetMainThread() { Window_SetMainThread(); }
+
+// An interrupt or termination request while no display layer catches it: ends the game the way the
+// window's close box does, so the pass still shuts down and the exit code stays clean.
+static volatile sig_atomic_t s_stopRequested = 0;
+static void OnStopSignal(int) { s_stopRequested = 1; }
+
+static void InstallStopHandlers() {
+  struct sigaction sa = {};
+  sa.sa_handler = OnStopSignal;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGINT, SIGTERM}) {
+    struct sigaction old = {};
+    sigaction(sig, nullptr, &old);
+    // Leave ignored signals ignored (a program started in the background).
+    if (old.sa_handler == SIG_DFL) sigaction(sig, &sa, nullptr);
+  }
+}
+
+void ProcessMessages() {
+  if (s_stopRequested) {
+    s_stopRequested = 0;
+    PostQuit();
+  }
+  if (Window_ProcessMessages()) {
+    RunnerRunning = 0;
+    QuitRequested = 1;
+  }
+}
+
+void PostQuit() { Window_PostQuit(); }
+
+// ---------------------------------------------------------------------------------------------
+// Headless runs
+
+static void HeadlessCrash(int sig, siginfo_t* info, void*) {
+  std::printf("\nException detected during headless!\nKQL stack frame is!\n");
+  for (ScriptStackFrame* f = CallFrame_Current(); f; f = f->previous) std::printf("%s\n", f->name ? f->name : "");
+  std::printf("Exception happened code=%08x address=%p\n", unsigned(sig), info ? info->si_addr : nullptr);
+  std::fflush(nullptr);
+  _exit(1);
+}
+
+static void InstallHeadlessCrashHandlers() {
+  struct sigaction sa = {};
+  sa.sa_sigaction = HeadlessCrash;
+  sa.sa_flags = SA_SIGINFO | SA_RESETHAND;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(sig, &sa, nullptr);
+}
+
+// A headless run ends right after the first room creation code that runs, with a clean exit.
+static void HeadlessExitAfterCreationCode() {
+  std::fflush(nullptr);
+  _exit(RUNNER_EXIT_OK);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The restart loop
+
+// The program's words as one command line, quoting words that hold separators.
+static std::string CommandLineText(int argc, char** argv) {
+  std::string text;
+  for (int i = 0; i < argc; i++) {
+    std::string word = argv[i] ? argv[i] : "";
+    bool quote = word.empty();
+    for (unsigned char c : word) quote = quote || (c >= 1 && c <= 32);
+    if (i) text += ' ';
+    if (quote) text += '"';
+    text += word;
+    if (quote) text += '"';
+  }
+  return text;
+}
+
+// -frames N (a switch of this runner, not of the games' command line): end cleanly after N frames,
+// so that tools and tests can run a game for a bounded time with or without a display.
+static int64_t FrameLimit() {
+  for (int i = 1; i + 1 < g_ParameterList.Count(); i++)
+    if (g_ParameterList.Get(i) == "-frames") return std::strtoll(g_ParameterList.Get(i + 1).c_str(), nullptr, 10);
+  return -1;
+}
+
+int RunnerMain(int argc, char** argv, CompiledGameDescribeFn describe) {
+  Entry_SetMainThread();
+  InstallStopHandlers();
+  const std::string commandLine = CommandLineText(argc, argv);
+  // Only the program's own folder: never the folder the user happens to start it from.
+  UnpackAtFiles(sys::ExecutableFolder());
+
+  int exitCode = RUNNER_EXIT_OK;
+  do {
+    RestartPending = 0;
+    g_RunnerFlags.hasDataFilePath = false;
+    g_RunnerFlags.DataFilePath.clear();
+    std::string beside = sys::ExecutableFolder() + "data.win";
+    if (FILE* f = std::fopen(beside.c_str(), "rb")) {
+      std::fclose(f);
+      g_RunnerFlags.hasDataFilePath = true;
+      g_RunnerFlags.DataFilePath = beside;
+    }
+    CGameChange next;
+    if (GameChange_TakeNextPass(&next))
+      CommandLine_ApplyGameChange(next);
+    else
+      ParseCommandLine(commandLine.c_str());
+    Console_Configure(g_RunnerFlags.logOutput ? g_RunnerFlags.logOutputFile.c_str() : "",
+                      g_RunnerFlags.debugOutput ? g_RunnerFlags.debugOutputFile.c_str() : "",
+                      g_RunnerFlags.noConsoleEcho);
+    Window_SetHeadless(g_RunnerFlags.headless);
+    if (g_RunnerFlags.headless) InstallHeadlessCrashHandlers();
+    RoomSwitch_SetCreationCodeHook(g_RunnerFlags.exitAtRoomCreation ? HeadlessExitAfterCreationCode : nullptr);
+    Timing_SetMessagePump(ProcessMessages);
+    Timing_SetSleepMargin(g_RunnerFlags.sleepMargin);
+    MemSetOutOfMemoryBox(g_RunnerFlags.noDialogs ? nullptr : Window_MessageBox);
+    if (g_RunnerFlags.hasDataFilePath && !g_RunnerFlags.DataFilePath.empty()) {
+      std::error_code ec;
+      std::filesystem::path full = std::filesystem::absolute(g_RunnerFlags.DataFilePath, ec);
+      if (!ec) g_RunnerFlags.DataFilePath = full.string();
+    }
+
+    InitSubsystems();
+    RunnerStartOptions options;
+    options.describe = describe;
+    std::string error;
+    bool started = StartRunner(options, &error);
+    if (!started) {
+      std::fprintf(stderr, "kqrunner: %s\n", error.empty() ? "the game could not be started" : error.c_str());
+      RunnerRunning = 0;
+    }
+    int64_t frames = FrameLimit();
+    for (int64_t n = 0; RunnerRunning == 1; n++) {
+      if (frames >= 0 && n >= frames) break;
+      RunFrame();
+      ProcessMessages();
+    }
+    RunnerRunning = 0;
+    EndGame();
+    Runner_ExitServices();
+    PostQuit();
+    ShutdownRunner();
+    bool aborted = ErrorAbort != 0;
+    CheckGameChange();
+    RunnerGlobals_Free();
+    g_RunnerFlags.hasDataFilePath = false;
+    g_RunnerFlags.DataFilePath.clear();
+    NewRoom = -1;
+    FirstPass = 0;
+    exitCode = !started ? RUNNER_EXIT_START_FAILED : aborted ? RUNNER_EXIT_ABORTED : RUNNER_EXIT_OK;
+  } while (RestartPending);
+  std::fflush(nullptr);
+  return exitCode;
+}

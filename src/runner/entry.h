@@ -1,0 +1,36 @@
+// The program's entry: the restart loop (each pass parses the command line, starts the runner, runs
+// the main loop, ends the game and shuts down; a game change runs another pass), the message pump
+// that the main loop and every wait call, and the crash handlers of headless runs.
+#pragma once
+#include <cstdint>
+
+#include "gamedata/compiled_game.h"
+
+// 1 while the main loop is to go on; cleared by a quit message and at the start of a pass.
+extern uint8_t RunnerRunning;
+extern uint8_t QuitRequested;
+// Cleared at the start of every pass; set when a game change asks for another.
+extern uint8_t RestartPending;
+// Set until the first pass ends (zvg_player_restarted).
+extern uint8_t FirstPass;
+
+// How a run ended, as the process reports it: 0 a clean end (the game ended, the window closed,
+// a headless run reached its first room creation code), 1 start-up failed, 2 the game was
+// aborted (a fatal error, or Abort in the error dialog).
+enum RunnerExitCode : int {
+  RUNNER_EXIT_OK = 0,
+  RUNNER_EXIT_START_FAILED = 1,
+  RUNNER_EXIT_ABORTED = 2,
+};
+
+// The whole program: argv as given, the compiled game linked in (null for none). Returns the
+// process's exit code.
+int RunnerMain(int argc, char** argv, CompiledGameDescribeFn describe);
+
+// Empties the window's message queue on the main thread; on a quit message it clears
+// RunnerRunning, sets QuitRequested and leaves the rest queued. Nothing on other threads.
+void ProcessMessages();
+// Posts the quit message to the game window.
+void PostQuit();
+// Records the calling thread as the one whose pump works.
+void Entry_SetMainThread();

@@ -1,0 +1,49 @@
+// The event passes of the frame step: alarms, the step passes (begin, normal, end), time lines,
+// the "other" pass for leaving the room, its boundary and the views, and the delivery of
+// asynchronous results. Each pass takes its number from EventPassCounter, so instances made while
+// it runs wait for the next pass.
+#pragma once
+#include <cstdint>
+
+class CInstance;
+
+void HandleAlarm();
+// 0 normal, 1 begin, 2 end.
+void HandleStep(int32_t sub);
+void HandleTimelines();
+void HandleOther();
+void HandleAsyncEvent(int32_t number);
+void ProcessAsyncQueue();
+
+// The instance's collision box when it has a shape (a sprite or a mask that exists): left, top,
+// right, bottom, inclusive, recomputed when dirty. Until the asset layer plugs it in, no instance
+// has a shape.
+void EventPasses_SetShapeHook(bool (*shape)(CInstance* instance, int32_t box[4]));
+
+// The map that an asynchronous event may read (async_load); -1 outside those events.
+extern int32_t AsyncLoadMap;
+
+// One asynchronous request (HTTP, dialogs, buffer saving and loading, image loading): worker
+// threads fill it, the frame step delivers it. States: in progress and finished.
+enum : int32_t { ASYNC_IN_PROGRESS = 3, ASYNC_FINISHED = 7 };
+struct AsyncRequest {
+  AsyncRequest* next = nullptr;
+  bool active = true;
+  int32_t state = ASYNC_IN_PROGRESS;
+  // The event number (60 to 75) for the finished request; it may leave a map index in *map.
+  int32_t (*complete)(AsyncRequest* request, void* userData, int32_t* map) = nullptr;
+  void (*cleanUp)(AsyncRequest* request) = nullptr;
+  void (*tick)(AsyncRequest* request) = nullptr;
+  void* userData = nullptr;
+  const char* url = "";
+  int32_t id = 0;
+  int64_t received = 0;
+  int64_t contentLength = -1;
+};
+// Appends a request (under DsMutex). The list owns it from then on; it is deleted once delivered.
+void AsyncRequest_Add(AsyncRequest* request);
+// Deletes every request still queued (shut-down).
+void AsyncRequest_FreeAll();
+// The progress report of a request in progress: a map of id, status 1, url, contentLength and
+// sizeDownloaded; returns 62.
+int32_t AsyncHttpProgressMap(AsyncRequest* request, void* userData, int32_t* map);

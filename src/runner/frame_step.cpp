@@ -1,0 +1,146 @@
+#include "runner/frame_step.h"
+
+#include <cmath>
+
+#include "core/timing.h"
+#include "gamedata/options.h"
+#include "platform/window/window.h"
+#include "runner/event.h"
+#include "runner/event_dispatch.h"
+#include "runner/event_passes.h"
+#include "runner/instance.h"
+#include "runner/room.h"
+#include "runner/room_switch.h"
+#include "runner/run_room.h"
+#include "runner/startup.h"
+#include "runner/subsystem_seams.h"
+
+static const FrameStepHooks* s_hooks = nullptr;
+static int32_t s_stepCounter = 0;
+static int64_t s_deltaTime = 0;
+static int64_t s_lastStepStart = 0;
+
+void FrameStep_SetHooks(const FrameStepHooks* hooks) { s_hooks = hooks; }
+int32_t FrameStep_StepCounter() { return s_stepCounter; }
+void FrameStep_ResetStepCounter() { s_stepCounter = 0; }
+int64_t FrameStep_DeltaTime() { return s_deltaTime; }
+void FrameStep_ResetDeltaBase(int64_t now) { s_lastStepStart = now; }
+
+void ApplyDepthChanges() {
+  int32_t count = 0;
+  CInstance** list = Instance_DepthChanges(&count);
+  if (CurrentRoom) {
+    for (int32_t i = 0; i < count; i++)
+      if (list[i] && !list[i]->deactivated) CInstanceList::Remove(&CurrentRoom->active, list[i]);
+    for (int32_t i = 0; i < count; i++)
+      if (list[i] && !list[i]->deactivated) CInstanceList::InsertByDepth(&CurrentRoom->active, list[i]);
+  }
+  Instance_DepthChangesClear();
+}
+
+void UpdateActiveLists() {
+  int32_t count = 0;
+  Instance_ActivationChanges(&count);
+  if (count) {
+    if (CurrentRoom) CurrentRoom->ApplyActivation();
+    Instance_ActivationChangesClear();
+  }
+  Instance_ObjectChanges(&count);
+  if (count) Instance_ApplyObjectChanges();
+  Instance_DepthChanges(&count);
+  if (count) ApplyDepthChanges();
+}
+
+void AdvanceImage(CInstance* inst) {
+  inst->image_index += inst->image_speed;
+  int32_t n = inst->GetImageNumber();
+  // One cycle back or forth, not a modulo: a wrap each way raises animation end once.
+  if (int32_t(std::trunc(inst->image_index)) < n) {
+    if (inst->image_index >= 0) return;
+    inst->image_index += float(n);
+  } else {
+    inst->image_index -= float(n);
+  }
+  PerformInstanceEvent(inst, inst, EV_OTHER, EV_ANIMATION_END);
+}
+
+bool HandleInstanceMovement(bool) {
+  int64_t pass = EventPassCounter++;
+  for (CInstance* inst = RoomSwitch_ActiveHead(); inst;) {
+    CInstance* next = inst->next;
+    bool pathEnded = s_hooks && s_hooks->motionStep ? s_hooks->motionStep(inst) : false;
+    if (pathEnded && inst->creationStamp <= pass) PerformInstanceEvent(inst, inst, EV_OTHER, EV_END_OF_PATH);
+    inst->SetPosition(inst->x + inst->hspeed, inst->y + inst->vspeed);
+    inst = next;
+  }
+  return false;
+}
+
+// After every phase: the pending lists, then out at once on a room change.
+#define CHECK()                  \
+  do {                           \
+    UpdateActiveLists();         \
+    if (NewRoom != -1) return;   \
+  } while (0)
+
+void FrameStep() {
+  int64_t now = Timing_Time();
+  s_deltaTime = now - s_lastStepStart;
+  s_lastStepStart = now;
+  CRenderStateCache_ForceFlush();
+  if (s_hooks && s_hooks->applyGameLoad) s_hooks->applyGameLoad();
+  IO_Update();
+  PlatformServices_Update();
+  if ((g_Options.flags & OPTION_PAUSE_INACTIVE) && !Window_HasFocus()) return;
+  if (!CurrentRoom) return;
+
+  bool timeLines = false, anyPath = false;
+  for (CInstance* inst = RoomSwitch_ActiveHead(); inst;) {
+    CInstance* next = inst->next;
+    inst->xprevious = inst->x;
+    inst->yprevious = inst->y;
+    inst->path_positionprevious = inst->path_position;
+    AdvanceImage(inst);
+    if (inst->timeline_running) timeLines = true;
+    if (inst->path_index >= 0) anyPath = true;
+    inst = next;
+  }
+  CurrentRoom->Update();
+
+  HandleStep(EV_STEP_BEGIN);
+  CHECK();
+  Sockets_Poll();
+  Steam_RunCallbacks();
+  CHECK();
+  if (timeLines) HandleTimelines();
+  CHECK();
+  HandleAlarm();
+  CHECK();
+  IO_HandleKeyboardEvents();
+  CHECK();
+  IO_HandleJoystickEvents();
+  CHECK();
+  HandleMouse();
+  CHECK();
+  HandleStep(EV_STEP_NORMAL);
+  CHECK();
+  bool physics = HandleInstanceMovement(anyPath);
+  CHECK();
+  HandleOther();
+  CHECK();
+  ProcessAsyncQueue();
+  CHECK();
+  if (!physics && s_hooks && s_hooks->collisionPass) s_hooks->collisionPass();
+  CHECK();
+  HandleStep(EV_STEP_END);
+  CHECK();
+  ParticleSystem_UpdateAll();
+  RoomSwitch_ProcessRemovals();
+  if (g_RunnerGlobals.drawEventsEnabled) {
+    DrawRoom(RoomSwitch_ActiveHead());
+    UpdateActiveLists();
+  }
+  if (CurrentRoom) CurrentRoom->Scroll();
+  UpdateActiveLists();
+  s_stepCounter++;
+}

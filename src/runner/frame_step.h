@@ -1,0 +1,32 @@
+// The frame step: the game step and drawing of one frame of the current room, in a fixed order of
+// phases. After every phase the pending list changes are applied and the step returns at once
+// when a room change is pending.
+#pragma once
+#include <cstdint>
+
+class CInstance;
+
+void FrameStep();
+// Applies the pending activation, object and depth changes.
+void UpdateActiveLists();
+void ApplyDepthChanges();
+// The per-step image animation (animation end on a wrap).
+void AdvanceImage(CInstance* instance);
+// The motion phase; true when the room has a physics world (never, until physics exists).
+bool HandleInstanceMovement(bool anyPath);
+
+// Frames stepped since the game started (+1 at the end of every frame step).
+int32_t FrameStep_StepCounter();
+void FrameStep_ResetStepCounter();
+// The clock difference between the starts of the last two frame steps (delta_time).
+int64_t FrameStep_DeltaTime();
+void FrameStep_ResetDeltaBase(int64_t now);
+
+// What the frame step asks of layers that come later; null members do nothing.
+struct FrameStepHooks {
+  void (*collisionPass)();              // HandleCollision
+  // Friction, gravity and the path of one instance; true when it reached the end of its path.
+  bool (*motionStep)(CInstance* instance);
+  void (*applyGameLoad)();              // a queued game_load
+};
+void FrameStep_SetHooks(const FrameStepHooks* hooks);

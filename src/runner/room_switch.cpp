@@ -1,0 +1,176 @@
+#include "runner/room_switch.h"
+
+#include <string>
+
+#include "core/code.h"
+#include "core/console.h"
+#include "core/memory_manager.h"
+#include "core/timing.h"
+#include "core/value.h"
+#include "runner/entry.h"
+#include "runner/error_report.h"
+#include "runner/event.h"
+#include "runner/event_dispatch.h"
+#include "runner/frame_step.h"
+#include "runner/instance.h"
+#include "runner/main_loop.h"
+#include "runner/room.h"
+#include "runner/room_table.h"
+#include "runner/run_room.h"
+#include "runner/startup.h"
+#include "runner/subsystem_seams.h"
+
+static void (*s_afterCreationCode)() = nullptr;
+
+void RoomSwitch_SetCreationCodeHook(void (*afterCreationCode)()) { s_afterCreationCode = afterCreationCode; }
+
+CInstance* RoomSwitch_ActiveHead() { return CurrentRoom ? CurrentRoom->active.head : nullptr; }
+
+void RoomSwitch_ProcessRemovals() {
+  if (CurrentRoom) CurrentRoom->ProcessRemovals();
+}
+
+static void RunCode(CInstance* self, CCode* code) {
+  if (!code) return;
+  RValue result;
+  ValueSetUndefined(&result);
+  CodeExecuteAndReport(self, self, code, &result, 0);
+  ValueFree(&result);
+}
+
+void StartRoom(int32_t index, bool firstRoom) {
+  NewRoom = -1;
+  if (firstRoom) IO_Clear();
+  GR_Effect_Clear();
+  bool made = false;
+  if (!RunRoom_Enter(index, &made)) {
+    // Nothing to play in: end the game with the reason rather than run frames without a room.
+    Error_Show(("Unable to start room " + std::to_string(index) + ": it does not exist").c_str(), true);
+    return;
+  }
+  GR_Window_FitToRoom();
+  RunRoom_DeliverCarried();
+
+  if (made) {
+    int32_t count = 0;
+    const int32_t* ids = RunRoom_PendingCreations(&count);
+    for (int32_t i = 0; i < count; i++) {
+      CInstance* inst = InstanceById(ids[i]);
+      if (!inst) continue;
+      if (inst->carriedOver) {
+        // The persistent instance that carries this id keeps its state and gets no creation events.
+        inst->carriedOver = false;
+        continue;
+      }
+      if (inst->markedForRemoval) continue;
+      PerformEventChecked(inst, inst, inst->object_index, EV_PRE_CREATE, 0);
+      RunCode(inst, inst->preCreationCode);
+      PerformEventChecked(inst, inst, inst->object_index, EV_CREATE, 0);
+      RunCode(inst, inst->creationCode);
+      inst->created = true;
+    }
+    RunRoom_ClearPendingCreations();
+  }
+  RoomSwitch_ProcessRemovals();
+
+  if (firstRoom) {
+    PerformEventAll(EV_OTHER, EV_GAME_START);
+    RoomSwitch_ProcessRemovals();
+  }
+  if (made && CurrentRoom && CurrentRoom->creationCode) {
+    // Self and other of a room's creation code: an instance of its own that joins no list.
+    CInstance* temp = new CInstance(0, 0, 0, 0, false);
+    RunCode(temp, CurrentRoom->creationCode);
+    delete temp;
+    if (s_afterCreationCode) s_afterCreationCode();
+  }
+  PerformEventAll(EV_OTHER, EV_ROOM_START);
+  RoomSwitch_ProcessRemovals();
+}
+
+void EndRoom(bool gameEnd) {
+  if (!CurrentRoom) return;
+  CurrentRoom->ProcessRemovals();
+  // The room's own end events run even while a room change is pending.
+  int32_t kept = NewRoom;
+  NewRoom = -1;
+  PerformEventAll(EV_OTHER, EV_ROOM_END);
+  RoomSwitch_ProcessRemovals();
+  if (gameEnd && CurrentRoom) {
+    CurrentRoom->CleanUpPersistent();
+    PerformEventAll(EV_OTHER, EV_GAME_END);
+    RoomSwitch_ProcessRemovals();
+  }
+  NewRoom = kept;
+  ParticleSystem_RoomEnd();
+  IO_DeleteAllVirtualKeys();
+  RunRoom_Leave();
+  Layer_RoomEndCleanup();
+  // A non-persistent room was deleted by leaving it; a persistent one waits in its slot.
+  CurrentRoom = nullptr;
+  Instance_ActivationChangesClear();
+}
+
+void SwitchRoom(int32_t index) {
+  EndRoom(false);
+  StartRoom(index, false);
+}
+
+int32_t StartGame() {
+  ObjectLists_Build();
+  g_RunnerGlobals.score = 0;
+  g_RunnerGlobals.lives = -1;
+  g_RunnerGlobals.cursorSprite = -1;
+  g_RunnerGlobals.transitionKind = 0;
+  FrameStep_ResetStepCounter();
+  if (!Extension_Initialise()) return 0;
+  GR_Window_SetCursor(0);
+  RunRooms_SetLength(0);
+  RunRooms_SetLength(Room_Number());
+  FreeCarriedInstances();
+  NewRoom = Room_First();
+  if (!Room_Exists(NewRoom)) {
+    NewRoom = -1;
+    Error_Show("The game has no room to start.", true);
+    return 1;
+  }
+  StartRoom(NewRoom, true);
+  if (NewRoom >= 0) SwitchRoom(NewRoom);
+  MemPrintTotal();
+  return 1;
+}
+
+void EndGame() {
+  EndRoom(true);
+  RunRooms_SetLength(0);
+  CurrentRoom = nullptr;
+  if (!Extension_Finalise()) return;
+  GR_Window_SetCursor(0);
+  Audio_StopAll();
+  GR_Text_ResetState();
+  CRenderStateCache_Reset();
+}
+
+void Run_LoadGameRequest() {
+  NewRoom = -1;
+  IO_Clear();
+}
+
+void Run_EnterMainLoop() {
+  MainLoop_ResetPacing(Timing_Time());
+  ProcessMessages();
+  DebugConsole->Output("**********************************.\n");
+  DebugConsole->Output("Entering main loop.\n");
+  DebugConsole->Output("**********************************.\n");
+  MemDumpStats(-1, "Current Memory Stats");
+  FrameStep_ResetDeltaBase(Timing_Time());
+}
+
+void Run_Start() {
+  if (RunnerRunning == 0) {
+    RunnerRunning = 1;
+    StartGame();
+  }
+  RunnerRunning = 1;
+  Run_EnterMainLoop();
+}

@@ -1,0 +1,29 @@
+// Room changes as the main loop carries them out: starting the game in its first room, starting a
+// room (persistent instances carried in, the placed instances' creation events and codes, the
+// room's creation code, game start and room start), ending a room (room end, persistent instances
+// carried out), switching, ending the game, and the start of the main loop. The running room and
+// its pieces (entering, leaving, the carry-over list) are the rooms layer's (run_room.h).
+#pragma once
+#include <cstdint>
+
+class CInstance;
+
+// The current room's active list, or null.
+CInstance* RoomSwitch_ActiveHead();
+// CRoom::ProcessRemovals on the current room.
+void RoomSwitch_ProcessRemovals();
+
+// Starts the game in its first room; 0 when the extensions failed to start.
+int32_t StartGame();
+void StartRoom(int32_t index, bool firstRoom);
+void EndRoom(bool gameEnd);
+void SwitchRoom(int32_t index);
+void EndGame();
+// New-room code -300: nothing in this program fills the load request; clears the code.
+void Run_LoadGameRequest();
+// Starts the game when it is not running and enters the main loop.
+void Run_Start();
+void Run_EnterMainLoop();
+
+// Called right after a room's creation code ran (the headless exit); null does nothing.
+void RoomSwitch_SetCreationCodeHook(void (*afterCreationCode)());

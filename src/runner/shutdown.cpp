@@ -1,0 +1,58 @@
+#include "runner/shutdown.h"
+
+#include "core/code.h"
+#include "core/constants.h"
+#include "core/function_table.h"
+#include "core/variable_names.h"
+#include "ds/ds_table.h"
+#include "gamedata/game_data.h"
+#include "platform/window/window.h"
+#include "runner/event_dispatch.h"
+#include "runner/event_passes.h"
+#include "runner/instance.h"
+#include "runner/object.h"
+#include "runner/prepare_game.h"
+#include "runner/room_table.h"
+#include "runner/run_room.h"
+#include "runner/script.h"
+#include "runner/script_object.h"
+#include "runner/subsystem_seams.h"
+
+void ShutdownRunner() {
+  Gesture_Quit();
+  FreeAllScriptObjects();
+  AsyncRequest_FreeAll();
+  DsFreeAll();
+  GC_ResetRecords();
+  PlatformServices_Shutdown();
+  Sockets_Shutdown();
+  Steam_Shutdown();
+  HighScore_Save();
+  Code_Constant_Free();
+  Function_FreeTable();
+  Code_Shutdown();
+  VariableTablesFree();
+  Motion_GridFreeAll();
+  Room_Free();
+  DestroyAllInstances();
+  FreeCarriedInstances();
+  ObjectLists_Free();
+  Object_Free();
+  Particle_Shutdown();
+  Sprite_Free();
+  GR_VertexFormats_Free();
+  Background_Free();
+  Texture_Quit();
+  Script_Free();
+  Font_Free();
+  Text_Free();
+  FileBin_CloseAll();
+  FreeGameData();
+  GameData_Free();
+  Sound_Free();
+  CProfiler_Free();
+  GR_ReleaseAll();
+  if (Window_Exists()) Window_Destroy();
+  VM_Shutdown();
+  Buffer_FreeAll();
+}

@@ -1,0 +1,273 @@
+#include "runner/startup.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/call_frame.h"
+#include "core/console.h"
+#include "core/constants.h"
+#include "core/memory_manager.h"
+#include "core/thread.h"
+#include "core/timing.h"
+#include "ds/ds_builtins.h"
+#include "gamedata/chunk_dispatch.h"
+#include "gamedata/core_services.h"
+#include "gamedata/game_data.h"
+#include "gamedata/game_header.h"
+#include "gamedata/gamedata_log.h"
+#include "gamedata/options.h"
+#include "platform/window/window.h"
+#include "runner/entry.h"
+#include "runner/error_report.h"
+#include "runner/instance.h"
+#include "runner/prepare_game.h"
+#include "runner/room_switch.h"
+#include "runner/room_table.h"
+#include "runner/subsystem_seams.h"
+
+RunnerGlobals g_RunnerGlobals;
+bool LaunchedGame = false;
+std::string SavePrefix;
+static PendingGameChange s_gameChange;
+
+void GameChange_Request(const CGameChange& change, const std::string& savePrefix) {
+  s_gameChange.pending = true;
+  s_gameChange.change = change;
+  s_gameChange.savePrefix = savePrefix;
+}
+bool GameChange_Pending() { return s_gameChange.pending; }
+
+void Runner_SeedCRandom() { std::srand(2101988); }
+
+void RunnerGlobals_Init() {
+  RunnerGlobals& g = g_RunnerGlobals;
+  ValueSetUndefined(&g.captionScore);
+  ValueSetUndefined(&g.captionLives);
+  ValueMakeString(&g.captionHealth, "Health: ");
+  RunnerRunning = 0;
+  QuitRequested = 0;
+  g.debuggerPaused = 0;
+  g.transitionKind = 0;
+  g.score = 0;
+  g.showScore = true;
+  g.showCaption = false;
+  g.lives = -1;
+  g.showLives = false;
+  g.health = 100.0;
+  g.showHealth = false;
+  g.viewCurrent = 0;
+  g.fileModuleFlag = false;
+  g.cursorSprite = -1;
+  g.drawEventsEnabled = true;
+  g.gameId = 0;
+  g.applicationSurface = int32_t(0xFEEEDEADu);
+  g.applicationSurfaceWidth = g.applicationSurfaceHeight = -1;
+  g.applicationSurfaceDrawEnabled = true;
+  g.pendingResizeWidth = g.pendingResizeHeight = -1;
+  g.pendingResize = false;
+  g.viewBeingDrawn = 0;
+}
+
+void RunnerGlobals_Free() {
+  RunnerGlobals& g = g_RunnerGlobals;
+  ValueFree(&g.captionScore);
+  ValueFree(&g.captionLives);
+  ValueFree(&g.captionHealth);
+  ValueSetUndefined(&g.captionScore);
+  ValueSetUndefined(&g.captionLives);
+  ValueSetUndefined(&g.captionHealth);
+  g.applicationSurface = int32_t(0xFEEEDEADu);
+  g.applicationSurfaceWidth = g.applicationSurfaceHeight = -1;
+  g.pendingResizeWidth = g.pendingResizeHeight = -1;
+  g.pendingResize = false;
+  g.applicationSurfaceDrawEnabled = true;
+  g.viewBeingDrawn = 0;
+  g.gameId = 0;
+  g_GameHeader.held[0] = g_GameHeader.held[1] = 0;
+  GlobalObject_Free();
+}
+
+void InitSubsystems() {
+  GR_RegisterBuiltinImages();
+  Timing_Init();
+  // The CRC-32 table is computed on first use by its owner.
+  TempFolder_Init();
+  GR_Draw_Init();
+  Code_Constant_Init();
+  Window_InitMouseRecords();
+  Particle_Reset();
+  RunnerGlobals_Init();
+  Sound_LegacyInit();
+  Path_Init();
+  HighScore_Init();
+  RegisterCameraFunctions();
+  ProcessMessages();
+}
+
+struct RegistrationStep {
+  const char* line;  // null: no line
+  void (*call)();
+};
+
+void RegisterAllBuiltins() {
+  static const RegistrationStep kSteps[] = {
+      {"HighScore..", HighScore_Load},
+      {"Game..", nullptr},  // the instance, motion and collision built-ins
+      {"Math..", RegisterMathFunctions},
+      {"Graphic..", RegisterGraphicsFunctions},
+      {"Action..", RegisterActionFunctions},
+      {"File..", RegisterFileFunctions},
+      {"Resource..", InitResourceFunctions},
+      {"Interaction..", RegisterInteractionFunctions},
+      {"3D..", Register3DFunctions},
+      {"Particle..", RegisterParticleFunctions},
+      {"Misc..", RegisterMiscFunctions},
+      {"DS..", RegisterDataStructureFunctions},
+      {"Sound..", RegisterSoundFunctions},
+      {"Physics..", RegisterPhysicsFunctions},
+      {"Gamepad..", InitGamepadFunctions},
+      {"Buffers..", RegisterBufferFunctions},
+      {nullptr, RegisterVertexBufferFunctions},
+      {"Networking..", RegisterNetworkingFunctions},
+      {"Shaders..", RegisterShaderFunctions},
+      {nullptr, RegisterVertexFormatFunctions},
+      {nullptr, RegisterSteamFunctions},
+      {nullptr, RegisterPushFunctions},
+      {"Tesk..", RegisterPlatformServiceFunctions},
+      {nullptr, RegisterWin8Functions},
+      {nullptr, RegisterLayerFunctions},
+  };
+  for (const RegistrationStep& s : kSteps) {
+    if (s.line) DebugConsole->Output("%s", s.line);
+    if (s.call) s.call();
+  }
+  DebugConsole->Output("Fini\n");
+}
+
+static const GameDataHooks kGameDataHooks = {RegisterAllBuiltins, GlobalObject_Create, nullptr};
+
+// The tail of start-up: the chunks, the preparation and the start of the game.
+static bool StartRunner_Finish(std::string* error) {
+  Runner_SeedCRandom();
+  if (!LoadGameData(error)) {
+    ReleaseConsole->Output("Failed to load the game\n");
+    return false;
+  }
+  // Error reports walk the compiled game's own call-frame chain.
+  if (g_GameData.currentFrame) CallFrame_SetHeadAddress(g_GameData.currentFrame);
+  if (g_Options.sleepMarginSet) Timing_SetSleepMargin(g_Options.sleepMargin);
+  DebugConsole->Output("PrepareGame()\n");
+  if (!PrepareGame()) {
+    *error = "the game could not be prepared";
+    return false;
+  }
+  DebugConsole->Output("Run_Start\n");
+  Run_Start();
+  return true;
+}
+
+bool StartRunner(const RunnerStartOptions& options, std::string* error) {
+  DebugConsole->Output("Create Error Form\n");
+  ErrorReport_Install();
+  ErrorReport_Reset();
+  MemEnablePools();
+  DebugConsole->Output(
+      "\n***************************************\n*     Tesk Games Runner v%d.%d(%d)[r%d]    *\n"
+      "***************************************\t \n",
+      1, 0, 999, 32908);
+  if (MainThreadMarkerSlot < 0) MainThreadMarkerSlot = Thread::TlsAlloc();
+  Thread::SetTlsValue(MainThreadMarkerSlot, reinterpret_cast<void*>(1));
+
+  GameData_UseCoreServices();
+  GameData_SetHooks(&kGameDataHooks);
+  GameData_ResetRegistrations();
+  RunnerObjects_RegisterLoaders();
+  RunnerRooms_Install();
+  GameDataRequest request;
+  if (g_RunnerFlags.hasDataFilePath) request.gameName = g_RunnerFlags.DataFilePath;
+  request.inAWindow = g_RunnerFlags.windowed;
+  request.headless = g_RunnerFlags.headless;
+  request.describe = options.describe;
+  request.iniSettings.sleepMarginFromCommandLine = g_RunnerFlags.sleepMarginGiven;
+  request.iniSettings.sleepMargin = g_RunnerFlags.sleepMargin;
+  request.iniSettings.manualVsyncFromCommandLine = g_RunnerFlags.manualVsync;
+  request.iniSettings.manualVsync = g_RunnerFlags.manualVsync;
+  if (!RunnerLoadGame(request, error)) return false;
+  Timing_SetSleepMargin(g_GameData.iniSettings.sleepMargin);
+
+  DebugConsole->Output("Get Resolution\n");
+  LoadGameHeader(g_GameData.data, g_GameData.size);
+
+  DebugConsole->Output("Create Window\n");
+  TWindowDesc desc;
+  desc.width = g_GameHeader.windowWidth > 0 ? g_GameHeader.windowWidth : 640;
+  desc.height = g_GameHeader.windowHeight > 0 ? g_GameHeader.windowHeight : 480;
+  desc.title = g_GameHeader.displayName.c_str();
+  if (!Window_Exists()) Window_Create(desc);
+  if (!Window_IsInMemory()) Window_Show();
+
+  DebugConsole->Output("Init Graphics\n");
+  if (!GR_D3D_Init()) {
+    *error = "the graphics could not be started";
+    return false;
+  }
+  DebugConsole->Output("IO Init\n");
+  IO_Init();
+  DebugConsole->Output("Process Messages\n");
+  ProcessMessages();
+  DebugConsole->Output("Splash!\n");
+  DebugConsole->Output("Start Frame\n");
+  Start_Frame();
+  DebugConsole->Output("Part Create Textures\n");
+  Particle_CreateShapeTextures();
+  DebugConsole->Output("Debug Init Remote Interface\n");
+  Debug_InitHook();
+  DebugConsole->Output("VM Init\n");
+  VM_Init();
+  DebugConsole->Output("Create Score Form\n");
+  DebugConsole->Output("Create Load Form\n");
+  DebugConsole->Output("Do The Work\n");
+  return StartRunner_Finish(error);
+}
+
+void Runner_ExitServices() {
+  IO_End();
+  Sound_HardwareQuit();
+}
+
+static bool s_haveNextPass = false;
+static CGameChange s_nextPass;
+
+bool GameChange_TakeNextPass(CGameChange* change) {
+  if (!s_haveNextPass) return false;
+  *change = s_nextPass;
+  s_haveNextPass = false;
+  s_nextPass = CGameChange();
+  return true;
+}
+
+void CheckGameChange() {
+  if (s_gameChange.pending) {
+    s_nextPass = s_gameChange.change;
+    s_haveNextPass = true;
+    if (s_gameChange.change.hasExitGame) {
+      std::printf("-game \"%s\" -exit \"%s\"\n", s_gameChange.change.game.c_str(),
+                  s_gameChange.change.exitGame.c_str());
+      LaunchedGame = true;
+    }
+    RestartPending = 1;
+    SavePrefix = s_gameChange.savePrefix;
+    s_gameChange = PendingGameChange();
+  } else if (g_RunnerFlags.hasExitGame) {
+    ErrorAbort = 0;
+    s_nextPass = CGameChange();
+    s_nextPass.game = g_RunnerFlags.exitGame;
+    s_haveNextPass = true;
+    LaunchedGame = false;
+    RestartPending = 1;
+    g_RunnerFlags.hasExitGame = false;
+    g_RunnerFlags.exitGame.clear();
+    SavePrefix.clear();
+    g_GameHeader.gameName.clear();
+  }
+}

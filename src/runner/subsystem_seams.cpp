@@ -1,0 +1,113 @@
+#include "runner/subsystem_seams.h"
+
+#include "runner/event.h"
+#include "runner/event_dispatch.h"
+#include "runner/instance.h"
+
+void GR_RegisterBuiltinImages() {}
+bool GR_D3D_Init() { return true; }
+void Start_Frame() {}
+void End_Frame(bool) {}
+void GR_D3D_PrepareForDialog() {}
+void GR_Window_SetCursor(int32_t) {}
+void GR_Texture_SetInterpolationAll(bool) {}
+void CRenderStateCache_ForceFlush() {}
+void CRenderStateCache_Reset() {}
+void GR_ReleaseAll() {}
+void GR_VertexFormats_Free() {}
+void Register3DFunctions() {}
+void RegisterVertexBufferFunctions() {}
+void RegisterShaderFunctions() {}
+void RegisterVertexFormatFunctions() {}
+
+void GR_Draw_Init() {}
+void RegisterCameraFunctions() {}
+void RegisterGraphicsFunctions() {}
+void RegisterLayerFunctions() {}
+void GR_Window_FitToRoom() {}
+void GR_Effect_Clear() {}
+void GR_Text_ResetState() {}
+void Layer_RoomEndCleanup() {}
+void Text_Free() {}
+
+void DrawRoom(CInstance* activeHead) {
+  // The active list runs from the lowest depth to the highest; the deepest draws first.
+  CInstance* last = activeHead;
+  while (last && last->next) last = last->next;
+  for (CInstance* inst = last; inst;) {
+    CInstance* previous = inst->previous;
+    if (inst->IsLive() && inst->visible) PerformEvent(inst, inst, inst->object_index, EV_DRAW, 0);
+    inst = previous;
+  }
+}
+
+void Window_InitMouseRecords() {}
+void IO_Init() {}
+void IO_End() {}
+void IO_Update() {}
+void IO_Clear() {}
+void IO_HandleKeyboardEvents() {}
+void IO_HandleJoystickEvents() {}
+void HandleMouse() {}
+void IO_DrawVirtualKeys() {}
+void IO_DeleteAllVirtualKeys() {}
+void Gesture_Quit() {}
+void Gamepad_PostDiscovered() {}
+void InitGamepadFunctions() {}
+
+void Sound_LegacyInit() {}
+void SoundTick() {}
+void Audio_StopAll() {}
+void Sound_HardwareQuit() {}
+void Sound_Free() {}
+void RegisterSoundFunctions() {}
+
+void TempFolder_Init() {}
+void HighScore_Init() {}
+void HighScore_Load() {}
+void HighScore_Save() {}
+void FileBin_CloseAll() {}
+void Buffer_FreeAll() {}
+void RegisterMathFunctions() {}
+void RegisterActionFunctions() {}
+void RegisterFileFunctions() {}
+void RegisterInteractionFunctions() {}
+void RegisterMiscFunctions() {}
+void RegisterBufferFunctions() {}
+void RegisterPushFunctions() {}
+void RegisterWin8Functions() {}
+
+void PlatformServices_Update() {}
+void Sockets_Poll() {}
+void Steam_RunCallbacks() {}
+void PlatformServices_PollCallbacks() {}
+void Http_PollWorkers() {}
+bool Extension_Initialise() { return true; }
+bool Extension_Finalise() { return true; }
+void PlatformServices_Shutdown() {}
+void Sockets_Shutdown() {}
+void Steam_Shutdown() {}
+void RegisterNetworkingFunctions() {}
+void RegisterSteamFunctions() {}
+void RegisterPlatformServiceFunctions() {}
+
+void Particle_Reset() {}
+void Particle_CreateShapeTextures() {}
+void ParticleSystem_UpdateAll() {}
+void ParticleSystem_RoomEnd() {}
+void Particle_Shutdown() {}
+void Motion_GridFreeAll() {}
+void RegisterParticleFunctions() {}
+void RegisterPhysicsFunctions() {}
+
+void VM_Init() {}
+void VM_Shutdown() {}
+void Debug_InitHook() {}
+void CProfiler_Free() {}
+
+void Path_Init() {}
+void InitResourceFunctions() {}
+void Sprite_Free() {}
+void Background_Free() {}
+void Font_Free() {}
+void Texture_Quit() {}

@@ -1,0 +1,118 @@
+// The services that start-up, the main loop and the frame step ask of subsystems that are not
+// built yet: the renderer, drawing, input, audio, the general library, platform services,
+// physics and particles, the developer tools, and the asset tables. Each is a no-op under the
+// name its owner will give it, so the order of start-up, frame and shut-down stays visible here;
+// an owner that lands removes its lines from this file.
+#pragma once
+#include <cstdint>
+
+class CInstance;
+
+// Renderer back end.
+void GR_RegisterBuiltinImages();
+bool GR_D3D_Init();
+void Start_Frame();
+void End_Frame(bool present);
+void GR_D3D_PrepareForDialog();
+void GR_Window_SetCursor(int32_t cursor);
+void GR_Texture_SetInterpolationAll(bool on);
+void CRenderStateCache_ForceFlush();
+void CRenderStateCache_Reset();
+void GR_ReleaseAll();
+void GR_VertexFormats_Free();
+void Register3DFunctions();
+void RegisterVertexBufferFunctions();
+void RegisterShaderFunctions();
+void RegisterVertexFormatFunctions();
+
+// Drawing, views, surfaces and room layers.
+void GR_Draw_Init();
+void RegisterCameraFunctions();
+void RegisterGraphicsFunctions();
+void RegisterLayerFunctions();
+void GR_Window_FitToRoom();
+void GR_Effect_Clear();
+void GR_Text_ResetState();
+void Layer_RoomEndCleanup();
+// Draws the room. Until the drawing layer exists this runs the draw event of every live visible
+// instance, deepest first, so games still see their draw events.
+void DrawRoom(CInstance* activeHead);
+void Text_Free();
+
+// Input.
+void Window_InitMouseRecords();
+void IO_Init();
+void IO_End();
+void IO_Update();
+void IO_Clear();
+void IO_HandleKeyboardEvents();
+void IO_HandleJoystickEvents();
+void HandleMouse();
+void IO_DrawVirtualKeys();
+void IO_DeleteAllVirtualKeys();
+void Gesture_Quit();
+void Gamepad_PostDiscovered();
+void InitGamepadFunctions();
+
+// Audio.
+void Sound_LegacyInit();
+void SoundTick();
+void Audio_StopAll();
+void Sound_HardwareQuit();
+void Sound_Free();
+void RegisterSoundFunctions();
+
+// General built-in library.
+void TempFolder_Init();
+void HighScore_Init();
+void HighScore_Load();
+void HighScore_Save();
+void FileBin_CloseAll();
+void Buffer_FreeAll();
+void RegisterMathFunctions();
+void RegisterActionFunctions();
+void RegisterFileFunctions();
+void RegisterInteractionFunctions();
+void RegisterMiscFunctions();
+void RegisterBufferFunctions();
+void RegisterPushFunctions();
+void RegisterWin8Functions();
+
+// Platform services, networking, extensions and Steam.
+void PlatformServices_Update();
+void Sockets_Poll();
+void Steam_RunCallbacks();
+void PlatformServices_PollCallbacks();
+void Http_PollWorkers();
+bool Extension_Initialise();
+bool Extension_Finalise();
+void PlatformServices_Shutdown();
+void Sockets_Shutdown();
+void Steam_Shutdown();
+void RegisterNetworkingFunctions();
+void RegisterSteamFunctions();
+void RegisterPlatformServiceFunctions();
+
+// Physics, particles, motion planning.
+void Particle_Reset();
+void Particle_CreateShapeTextures();
+void ParticleSystem_UpdateAll();
+void ParticleSystem_RoomEnd();
+void Particle_Shutdown();
+void Motion_GridFreeAll();
+void RegisterParticleFunctions();
+void RegisterPhysicsFunctions();
+
+// Byte-code interpreter, object runtime and developer tools.
+void VM_Init();
+void VM_Shutdown();
+void Debug_InitHook();
+void CProfiler_Free();
+
+// Game assets.
+void Path_Init();
+void InitResourceFunctions();
+void Sprite_Free();
+void Background_Free();
+void Font_Free();
+void Texture_Quit();

@@ -1,0 +1,211 @@
+#include "tests/runner_loop/loop_test_game.h"
+
+#include <gtest/gtest.h>
+
+#include "core/call_frame.h"
+#include "core/runtime_error.h"
+#include "runner/frame_step.h"
+#include "runner/instance.h"
+#include "runner/run_room.h"
+#include "tools/gamedata_builder/gamedata_builder.h"
+
+std::vector<std::string>& LoopTrace() {
+  static std::vector<std::string> trace;
+  return trace;
+}
+int32_t& RoomRequestStep() {
+  static int32_t step = -1;
+  return step;
+}
+int32_t& RoomRequest() {
+  static int32_t room = -1;
+  return room;
+}
+
+static void Trace(const char* name, CInstance* self) {
+  LoopTrace().push_back(std::string(name) + ":" + std::to_string(self ? self->id : -1));
+}
+
+#define TRACED(fn) \
+  static void fn(CInstance* self, CInstance*, RValue*, int, RValue**) { Trace(#fn, self); }
+
+TRACED(kql_Object_oTrace_PreCreate_0)
+TRACED(kql_Object_oTrace_BeginStep)
+TRACED(kql_Object_oTrace_Alarm_0)
+TRACED(kql_Object_oTrace_EndStep)
+TRACED(kql_Object_oTrace_Draw_0)
+TRACED(kql_Object_oTrace_GameStart)
+TRACED(kql_Object_oTrace_RoomStart)
+TRACED(kql_Object_oTrace_RoomEnd)
+TRACED(kql_Object_oTrace_GameEnd)
+TRACED(kql_Room_rA_Create)
+TRACED(kql_RoomCC_rA)
+
+static void kql_Object_oTrace_Create_0(CInstance* self, CInstance*, RValue*, int, RValue**) {
+  Trace("kql_Object_oTrace_Create_0", self);
+  self->SetAlarm(0, 2);
+}
+
+static void kql_Object_oTrace_Step_0(CInstance* self, CInstance*, RValue*, int, RValue**) {
+  Trace("kql_Object_oTrace_Step_0", self);
+  if (FrameStep_StepCounter() == RoomRequestStep()) {
+    NewRoom = RoomRequest();
+    RoomRequestStep() = -1;  // once: a step cut short by a room change does not count
+  }
+}
+
+static void kql_Script_scr_fail(CInstance*, CInstance*, RValue*, int, RValue**) {
+  ScriptStackFrame frame("kql_Script_scr_fail");
+  frame.line = 7;
+  RuntimeError("boom %d", 42);
+}
+
+static void kql_Object_oFail_Step_0(CInstance* self, CInstance* other, RValue* result, int, RValue**) {
+  ScriptStackFrame frame("kql_Object_oFail_Step_0");
+  frame.line = 3;
+  Trace("kql_Object_oFail_Step_0", self);
+  kql_Script_scr_fail(self, other, result, 0, nullptr);
+}
+
+#define LOOP_FUNCTIONS(X)             \
+  X(kql_Script_scr_fail)              \
+  X(kql_Object_oTrace_PreCreate_0)    \
+  X(kql_Object_oTrace_Create_0)       \
+  X(kql_Object_oTrace_BeginStep)      \
+  X(kql_Object_oTrace_Alarm_0)        \
+  X(kql_Object_oTrace_Step_0)         \
+  X(kql_Object_oTrace_EndStep)        \
+  X(kql_Object_oTrace_Draw_0)         \
+  X(kql_Object_oTrace_GameStart)      \
+  X(kql_Object_oTrace_RoomStart)      \
+  X(kql_Object_oTrace_RoomEnd)        \
+  X(kql_Object_oTrace_GameEnd)        \
+  X(kql_Object_oFail_Step_0)          \
+  X(kql_Room_rA_Create)               \
+  X(kql_RoomCC_rA)
+
+#define AS_ENTRY(fn) {#fn, fn},
+static const CompiledScriptEntry kTable[] = {LOOP_FUNCTIONS(AS_ENTRY)};
+#define AS_NAME(fn) #fn,
+static const std::vector<std::string> kManifest = {LOOP_FUNCTIONS(AS_NAME)};
+
+static int32_t s_firstRoom = 0;
+void LoopGame_SetFirstRoom(int32_t room) { s_firstRoom = room; }
+
+static GameDescription Description() {
+  GameDescription g;
+  g.header.gameName = "loop";
+  g.header.displayName = "Loop Test";
+  g.header.width = 320;
+  g.header.height = 240;
+  g.header.roomOrderGiven = true;
+  g.header.roomOrder = {s_firstRoom, 0, 1, 2};
+  if (s_firstRoom == 0) g.header.roomOrder = {0, 1, 2};
+  g.scripts = {{"scr_fail", "kql_Script_scr_fail"}};
+  auto event = [](uint32_t kind, int32_t sub, const char* code) {
+    EventDescription e;
+    e.kind = kind;
+    e.sub = sub;
+    e.code = code;
+    return e;
+  };
+  ObjectDescription trace;
+  trace.name = "oTrace";
+  trace.eventKinds = 15;
+  trace.events = {event(14, 0, "kql_Object_oTrace_PreCreate_0"), event(0, 0, "kql_Object_oTrace_Create_0"),
+                  event(3, 1, "kql_Object_oTrace_BeginStep"),    event(2, 0, "kql_Object_oTrace_Alarm_0"),
+                  event(3, 0, "kql_Object_oTrace_Step_0"),       event(3, 2, "kql_Object_oTrace_EndStep"),
+                  event(8, 0, "kql_Object_oTrace_Draw_0"),       event(7, 2, "kql_Object_oTrace_GameStart"),
+                  event(7, 4, "kql_Object_oTrace_RoomStart"),    event(7, 5, "kql_Object_oTrace_RoomEnd"),
+                  event(7, 3, "kql_Object_oTrace_GameEnd")};
+  ObjectDescription fail;
+  fail.name = "oFail";
+  fail.events = {event(3, 0, "kql_Object_oFail_Step_0")};
+  g.objects = {trace, fail};
+
+  auto room = [](const char* name, const char* creation) {
+    RoomDescription r;
+    r.name = name;
+    r.width = 320;
+    r.height = 240;
+    r.speed = 30;
+    r.creationCode = creation;
+    return r;
+  };
+  auto placed = [](const char* object, int32_t id, const char* creation) {
+    InstanceDescription i;
+    i.x = 10;
+    i.y = 10;
+    i.object = object;
+    i.id = id;
+    i.creationCode = creation;
+    return i;
+  };
+  RoomDescription a = room("rA", "kql_RoomCC_rA");
+  a.instances = {placed("oTrace", 100001, "kql_Room_rA_Create")};
+  RoomDescription b = room("rB", "");
+  b.instances = {placed("oTrace", 100002, "")};
+  RoomDescription f = room("rFail", "");
+  f.instances = {placed("oFail", 100003, "")};
+  g.rooms = {a, b, f};
+  return g;
+}
+
+bool LoopGame_Describe(CompiledGameDescriptor* d) {
+  static std::vector<uint8_t> built, bytes;
+  static int32_t builtFor = -1;
+  if (builtFor != s_firstRoom) {
+    std::string error;
+    built.clear();
+    EXPECT_TRUE(GameDataBuilder_Build(Description(), kManifest, &built, &error)) << error;
+    builtFor = s_firstRoom;
+  }
+  // Loaders may patch the data in place: every load starts from the bytes as built.
+  bytes = built;
+  static VariableRef* variables[] = {nullptr};
+  static FunctionRef* functions[] = {nullptr};
+  *d = CompiledGameDescriptor{bytes.data(), uint32_t(bytes.size()), 0, 0, int32_t(sizeof kTable / sizeof kTable[0]),
+                              variables, functions, kTable, &ScriptStackFrameCurrent};
+  return true;
+}
+
+#include "platform/window/window.h"
+#include "runner/command_line.h"
+#include "runner/entry.h"
+#include "runner/main_loop.h"
+#include "runner/room_switch.h"
+#include "runner/shutdown.h"
+#include "runner/startup.h"
+
+static void NoWait(int64_t) {}
+static void NoEnd() {}
+
+bool LoopPass::Start(int32_t firstRoom) {
+  LoopGame_SetFirstRoom(firstRoom);
+  LoopTrace().clear();
+  RoomRequestStep() = -1;
+  RoomRequest() = -1;
+  g_RunnerFlags = RunnerFlags();
+  g_RunnerFlags.noDialogs = true;
+  Window_SetHeadless(true);
+  MainLoop_SetWait(NoWait);
+  RuntimeError_SetEndHandler(NoEnd);
+  InitSubsystems();
+  RunnerStartOptions options;
+  options.describe = LoopGame_Describe;
+  started_ = true;
+  return StartRunner(options, &error);
+}
+
+void LoopPass::End() {
+  if (!started_) return;
+  started_ = false;
+  RunnerRunning = 0;
+  EndGame();
+  Runner_ExitServices();
+  ShutdownRunner();
+  RunnerGlobals_Free();
+  NewRoom = -1;
+  MainLoop_SetWait(nullptr);
+  RuntimeError_SetEndHandler(nullptr);
+}

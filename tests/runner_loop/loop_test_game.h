@@ -1,0 +1,41 @@
+// A small game for the main-loop tests, written with the builder library and started in process
+// through the runner's own start-up (embedded data, compiled functions below).
+//
+// Objects: 0 oTrace (pre-create, create, begin step, alarm 0, step, end step, draw, game start, room
+// start, room end, game end: each appends to the trace; create sets alarm 0 to 2; the step asks for
+// the room RoomRequestRoom() at step RoomRequestStep()), 1 oFail (its step calls a script that
+// raises a fatal run-time error).
+// Rooms: 0 rA (creation code; oTrace 100001 with creation code), 1 rB (oTrace 100002),
+// 2 rFail (oFail 100003).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "gamedata/compiled_game.h"
+
+// "<function>:<self id>" per run of a compiled function, in order.
+std::vector<std::string>& LoopTrace();
+// The step (the frame step counter) at which oTrace's step sets the new-room code to RoomRequest;
+// -1 for never.
+int32_t& RoomRequestStep();
+int32_t& RoomRequest();
+
+// The game's bytes (built once) and its describe function for the runner.
+bool LoopGame_Describe(CompiledGameDescriptor* descriptor);
+// The room order of the game: which room starts first (default 0).
+void LoopGame_SetFirstRoom(int32_t room);
+
+// One pass of the runner on this game, in process, headless (no window, no dialog) and with frames
+// that do not wait: Start runs the process set-up and the start-up (the first room is started),
+// End the end of the game and the shut-down. Run-time errors end nothing: they are only reported.
+class LoopPass {
+ public:
+  ~LoopPass() { End(); }
+  bool Start(int32_t firstRoom = 0);
+  void End();
+  std::string error;
+
+ private:
+  bool started_ = false;
+};

@@ -1,0 +1,225 @@
+// The main loop on a small game: the order of events over several frames and a room change, the
+// new-room codes, the pacing of frames (with a clock the test moves) and the game change.
+#include <gtest/gtest.h>
+
+#include "core/timing.h"
+#include "runner/command_line.h"
+#include "runner/entry.h"
+#include "runner/frame_step.h"
+#include "runner/main_loop.h"
+#include "runner/room.h"
+#include "runner/run_room.h"
+#include "runner/startup.h"
+#include "tests/runner_loop/loop_test_game.h"
+
+namespace {
+
+std::vector<std::string> Expand(std::initializer_list<const char*> names) {
+  return std::vector<std::string>(names.begin(), names.end());
+}
+
+TEST(MainLoop, GoldenTraceOfThreeFramesWithARoomChange) {
+  LoopPass pass;
+  ASSERT_TRUE(pass.Start()) << pass.error;
+  RoomRequestStep() = 1;  // the second frame's step asks for room rB
+  RoomRequest() = 1;
+  for (int i = 0; i < 3 && RunnerRunning == 1; i++) RunFrame();
+  pass.End();
+  const std::vector<std::string> expected = Expand({
+      // the first room starts: its placed instance, then game start, the room's code, room start
+      "kql_Object_oTrace_PreCreate_0:100001",
+      "kql_Object_oTrace_Create_0:100001",
+      "kql_Room_rA_Create:100001",
+      "kql_Object_oTrace_GameStart:100001",
+      "kql_RoomCC_rA:0",
+      "kql_Object_oTrace_RoomStart:100001",
+      // frame 1: alarm 0 goes from 2 to 1
+      "kql_Object_oTrace_BeginStep:100001",
+      "kql_Object_oTrace_Step_0:100001",
+      "kql_Object_oTrace_EndStep:100001",
+      "kql_Object_oTrace_Draw_0:100001",
+      // frame 2: the alarm fires; the step asks for rB, so the step returns after that phase and
+      // the room changes within the same frame
+      "kql_Object_oTrace_BeginStep:100001",
+      "kql_Object_oTrace_Alarm_0:100001",
+      "kql_Object_oTrace_Step_0:100001",
+      "kql_Object_oTrace_RoomEnd:100001",
+      "kql_Object_oTrace_PreCreate_0:100002",
+      "kql_Object_oTrace_Create_0:100002",
+      "kql_Object_oTrace_RoomStart:100002",
+      // frame 3 in rB
+      "kql_Object_oTrace_BeginStep:100002",
+      "kql_Object_oTrace_Step_0:100002",
+      "kql_Object_oTrace_EndStep:100002",
+      "kql_Object_oTrace_Draw_0:100002",
+      // the end of the game
+      "kql_Object_oTrace_RoomEnd:100002",
+      "kql_Object_oTrace_GameEnd:100002",
+  });
+  EXPECT_EQ(LoopTrace(), expected);
+}
+
+TEST(MainLoop, NewRoomCodes) {
+  struct Case {
+    int32_t code;
+    bool running;       // RunnerRunning after the frame
+    int32_t room;       // CurrentRoomIndex after the frame
+    std::vector<std::string> after;  // the trace after the first frame's step
+  } cases[] = {
+      {-1, true, 0, Expand({"kql_Object_oTrace_EndStep:100001", "kql_Object_oTrace_Draw_0:100001"})},
+      {-100, false, 0, {}},
+      {-400, false, 0, {}},
+      {-300, true, 0, {}},
+      {1, true, 1,
+       Expand({"kql_Object_oTrace_RoomEnd:100001", "kql_Object_oTrace_PreCreate_0:100002",
+               "kql_Object_oTrace_Create_0:100002", "kql_Object_oTrace_RoomStart:100002"})},
+      // restart: the game ends and starts again in its first room within the same frame
+      {-200, true, 0,
+       Expand({"kql_Object_oTrace_RoomEnd:100001", "kql_Object_oTrace_GameEnd:100001",
+               "kql_Object_oTrace_PreCreate_0:100001", "kql_Object_oTrace_Create_0:100001",
+               "kql_Room_rA_Create:100001", "kql_Object_oTrace_GameStart:100001", "kql_RoomCC_rA:0",
+               "kql_Object_oTrace_RoomStart:100001"})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    LoopPass pass;
+    ASSERT_TRUE(pass.Start()) << pass.error;
+    RoomRequestStep() = 0;
+    RoomRequest() = c.code;
+    LoopTrace().clear();
+    RunFrame();
+    EXPECT_EQ(RunnerRunning == 1, c.running);
+    EXPECT_EQ(CurrentRoomIndex, c.room);
+    if (c.running) EXPECT_EQ(NewRoom, -1);
+    std::vector<std::string> trace = LoopTrace();
+    auto step = std::find(trace.begin(), trace.end(), "kql_Object_oTrace_Step_0:100001");
+    ASSERT_NE(step, trace.end());
+    EXPECT_EQ(std::vector<std::string>(step + 1, trace.end()), c.after);
+    if (c.code == -200) EXPECT_EQ(FrameStep_StepCounter(), 0);
+  }
+}
+
+// A clock that only the test moves; the frame's wait moves it by what it waits.
+int64_t g_now = 0;
+std::vector<int64_t> g_waits;
+int64_t FakeClock() { return g_now; }
+void FakeSleep(int64_t ms) { g_now += ms * 1000; }
+void RecordWait(int64_t us) {
+  g_waits.push_back(us);
+  if (us > 0) g_now += us;
+}
+
+TEST(MainLoop, PacingWaitsForTheRestOfTheFramePeriod) {
+  LoopPass pass;
+  ASSERT_TRUE(pass.Start()) << pass.error;
+  Timing_SetSource(FakeClock, FakeSleep);
+  MainLoop_SetWait(RecordWait);
+  g_now = 5000000;
+  g_waits.clear();
+  MainLoop_ResetPacing(Timing_Time());
+  struct Case {
+    int64_t busy;       // time spent between the end of the last wait and this frame
+    int32_t speed;
+    int64_t wait;
+  } cases[] = {
+      {10000, 30, 23333},     // 1,000,000 / 30 - 10,000
+      {50000, 30, 0},         // late: go on at once
+      {0, 60, 16666},
+      {0, 0, 1000000},        // speed 0 becomes 1: one second, the longest wait
+      {2000000, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.speed);
+    CurrentRoom->speed = c.speed;
+    g_now += c.busy;
+    g_waits.clear();
+    RunFrame();
+    ASSERT_EQ(g_waits.size(), 1u);
+    EXPECT_EQ(g_waits[0], c.wait);
+  }
+  EXPECT_EQ(CurrentRoom->speed, 1);
+  Timing_SetSource(nullptr, nullptr);
+}
+
+TEST(MainLoop, FpsCountsTheFramesOfThePreviousWholeSecond) {
+  LoopPass pass;
+  ASSERT_TRUE(pass.Start()) << pass.error;
+  Timing_SetSource(FakeClock, FakeSleep);
+  MainLoop_SetWait(RecordWait);
+  g_now = 10000000;
+  MainLoop_ResetPacing(Timing_Time());
+  CurrentRoom->speed = 30;
+  for (int i = 0; i < 100; i++) RunFrame();  // 3.3 s of frames at 30 a second
+  EXPECT_EQ(MainLoop_MeasuredFps(), 30);
+  EXPECT_EQ(MainLoop_DisplayTargetRate(), 30);
+  Timing_SetSource(nullptr, nullptr);
+}
+
+TEST(MainLoop, FrameTimer) {
+  FrameTimer fresh;
+  EXPECT_EQ(fresh.GetFPS(), 30.0);
+  FrameTimer timer;
+  timer.SetFPS(60);
+  uint64_t start = timer.lastTick;
+  timer.Tick();
+  timer.Tick();
+  EXPECT_EQ(timer.lastTick - start, 2u * 16666u);
+  EXPECT_EQ(timer.accumulated, 2u * 16666u);
+  EXPECT_EQ(timer.GetFPS(), 60.0);
+}
+
+TEST(MainLoop, QuitMessageEndsTheLoopWithoutAFrame) {
+  LoopPass pass;
+  ASSERT_TRUE(pass.Start()) << pass.error;
+  PostQuit();
+  ProcessMessages();
+  EXPECT_EQ(RunnerRunning, 0);
+  EXPECT_EQ(QuitRequested, 1);
+  LoopTrace().clear();
+  RunFrame();
+  EXPECT_TRUE(LoopTrace().empty());
+}
+
+TEST(MainLoop, GameChangeEndsThePassAndHandsTheNextGameAsValues) {
+  LoopPass pass;
+  ASSERT_TRUE(pass.Start()) << pass.error;
+  CGameChange change;
+  change.game = "odd \"name\" -output x.win";
+  change.hasExitGame = true;
+  change.exitGame = "back.win";
+  GameChange_Request(change, "prefix/");
+  RunFrame();
+  EXPECT_EQ(RunnerRunning, 0);
+  EXPECT_EQ(NewRoom, -400);
+  pass.End();
+  RestartPending = 0;
+  CheckGameChange();
+  EXPECT_EQ(RestartPending, 1);
+  EXPECT_EQ(SavePrefix, "prefix/");
+  CGameChange next;
+  ASSERT_TRUE(GameChange_TakeNextPass(&next));
+  EXPECT_FALSE(GameChange_TakeNextPass(&next));
+  RunnerFlags flags;
+  CParameterList params;
+  CommandLine_ApplyGameChange(next, &flags, &params);
+  EXPECT_EQ(flags.DataFilePath, "odd \"name\" -output x.win");
+  EXPECT_FALSE(flags.logOutput);
+  EXPECT_EQ(flags.exitGame, "back.win");
+
+  // The game launched with an exit game returns to it when it ends.
+  g_RunnerFlags = flags;
+  RestartPending = 0;
+  CheckGameChange();
+  EXPECT_EQ(RestartPending, 1);
+  ASSERT_TRUE(GameChange_TakeNextPass(&next));
+  EXPECT_EQ(next.game, "back.win");
+  EXPECT_FALSE(next.hasExitGame);
+  EXPECT_FALSE(g_RunnerFlags.hasExitGame);
+  EXPECT_EQ(SavePrefix, "");
+  RestartPending = 0;
+  CheckGameChange();
+  EXPECT_EQ(RestartPending, 0);
+  g_RunnerFlags = RunnerFlags();
+}
+
+}  // namespace

@@ -1,0 +1,91 @@
+// The program's exit codes: 0 for a clean end, 1 when start-up fails, 2 when the game was aborted;
+// and the headless run that ends after the first room creation code.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "runner/entry.h"
+#include "runner/main_loop.h"
+#include "core/runtime_error.h"
+#include "tests/runner_loop/loop_test_game.h"
+
+namespace {
+
+struct ProgramRun {
+  int exitCode;
+  std::string out;
+};
+
+ProgramRun RunProgram(const std::string& program, const std::string& arguments) {
+  std::string path = std::string(std::getenv("KQ_BINARY_DIR")) + "/bin/" + program;
+  FILE* p = popen((path + " " + arguments + " 2>&1").c_str(), "r");
+  ProgramRun r{-1, ""};
+  if (!p) return r;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) r.out.append(buffer, n);
+  int status = pclose(p);
+  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+TEST(Program, ExitCodes) {
+  std::string temp = ::testing::TempDir();
+  struct Case {
+    const char* program;
+    std::string arguments;
+    int exitCode;
+    const char* output;  // a line the run prints, or empty
+  } cases[] = {
+      // The fixture game's first room has creation code: a headless run ends right after it.
+      {"kq_fixture_runner", "-headless", 0, ""},
+      {"kq_fixture_runner", "-frames 3 -headless", 0, ""},
+      {"kq_fixture_runner", "-frames 3", 0, ""},
+      {"kqrunner", "-game " + temp + "kq_no_such_game.win", 1, "Unable to find game!!"},
+  };
+  for (const Case& c : cases) {
+    ProgramRun r = RunProgram(c.program, c.arguments);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.program << " " << c.arguments << "\n" << r.out;
+    EXPECT_NE(r.out.find(c.output), std::string::npos) << r.out;
+  }
+}
+
+TEST(Program, HeadlessRunEndsAfterTheFirstRoomCreationCodeBeforeRoomStart) {
+  ProgramRun r = RunProgram("kq_fixture_runner", "-headless -debugoutput " + ::testing::TempDir() + "kq_loop_debug.txt");
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  // Headless: the consoles do not echo to standard output.
+  EXPECT_EQ(r.out.find("Entering main loop"), std::string::npos) << r.out;
+}
+
+void NoWait(int64_t) {}
+void NoEnd() {}
+
+// The whole program in process: a fatal error in the first frame aborts the game, exit code 2; a
+// start-up that finds no game, exit code 1.
+TEST(Program, RunnerMainExitCodes) {
+  LoopGame_SetFirstRoom(2);
+  LoopTrace().clear();
+  MainLoop_SetWait(NoWait);
+  // Run-time errors end the process unless told otherwise; here the game must end through the
+  // error report instead, so that the program's own exit code shows.
+  RuntimeError_SetEndHandler(NoEnd);
+  char program[] = "kq_tests_runner_loop";
+  char headless[] = "-headless";
+  char* argv[] = {program, headless};
+  EXPECT_EQ(RunnerMain(2, argv, LoopGame_Describe), RUNNER_EXIT_ABORTED);
+  EXPECT_NE(std::find(LoopTrace().begin(), LoopTrace().end(), "kql_Object_oFail_Step_0:100003"), LoopTrace().end());
+
+  std::string missing = ::testing::TempDir() + "kq_none.win";
+  char game[] = "-game";
+  char* argv2[] = {program, headless, game, missing.data()};
+  EXPECT_EQ(RunnerMain(4, argv2, nullptr), RUNNER_EXIT_START_FAILED);
+  MainLoop_SetWait(nullptr);
+  RuntimeError_SetEndHandler(nullptr);
+  LoopGame_SetFirstRoom(0);
+}
+
+}  // namespace
