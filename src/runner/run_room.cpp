@@ -62,6 +62,7 @@ CRoom* RunRoom_Enter(int32_t index, bool* made) {
         if (inst->object) inst->object->AddInstance(inst);
         Instance_TableAdd(inst);
       }
+    for (CInstance* inst = room->inactive.head; inst; inst = inst->next) Instance_TableAdd(inst);
   } else {
     room = new CRoom();
     s_rooms[index] = room;
@@ -101,6 +102,10 @@ void RunRoom_Leave() {
         if (inst->object) inst->object->RemoveInstance(inst);
         Instance_TableRemoveInstance(inst);
       }
+    // Its deactivated instances leave the id table too: the table then holds only the instances of
+    // the room being played, so emptying it (a game load) never deletes an instance that a waiting
+    // room still links.
+    for (CInstance* inst = room->inactive.head; inst; inst = inst->next) Instance_TableRemoveInstance(inst);
   }
   Instance_ActivationChangesClear();
 }

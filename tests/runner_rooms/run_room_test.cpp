@@ -308,3 +308,25 @@ TEST(RunningRoom, InstalledHooksReachTheRunningRoom) {
   EXPECT_EQ(ObjectIds(O_DEEP), (std::vector<int32_t>{100002}));
   EXPECT_TRUE(ObjectIds(O_KID).empty());
 }
+
+TEST(RunningRoom, AWaitingPersistentRoomSurvivesEmptyingTheIdTable) {
+  LoadRoomsGame();
+  bool made;
+  CRoom* next = RunRoom_Enter(1, &made);
+  RunRoom_ClearPendingCreations();
+  CInstance* sleeper = next->CreateInstance(0, 0, O_OTHER);  // 100011
+  sleeper->SetDeactivated(true);
+  next->ApplyActivation();
+  SwitchTo(3);
+  // Only the running room's instances are reachable by id.
+  EXPECT_EQ(InstanceById(100011), nullptr);
+  EXPECT_EQ(InstanceById(100010), nullptr);
+  // A game load empties the table, deleting what is left in it; the waiting room keeps its own.
+  DestroyAllInstances();
+  EXPECT_EQ(RunRooms_Get(1)->inactive.count, 1);
+  SwitchTo(1);
+  EXPECT_EQ(InstanceById(100011), sleeper);  // back in the table with its room
+  EXPECT_TRUE(sleeper->deactivated);
+  RunRooms_SetLength(0);
+  EXPECT_EQ(Instance_TableCount(), 0);
+}
