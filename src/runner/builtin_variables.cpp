@@ -90,6 +90,19 @@ void RunState_Reset() {
   s.errorOccurred = false;
 }
 
+void RunState_StartGame() {
+  RunState& s = g_RunState;
+  s.score = 0;
+  s.lives = -1;
+  s.cursorSprite = -1;
+  s.transitionKind = 0;
+  const BuiltinVariableServices* svc = BuiltinVariables_Services();
+  if (svc->stepCounterSet)
+    svc->stepCounterSet(0);
+  else
+    s.stepCounter = 0;
+}
+
 void BuiltinVariables_SetLastError(const char* text) {
   RunState_SetText(&g_RunState.errorLast, text);
   g_RunState.errorOccurred = true;

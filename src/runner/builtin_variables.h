@@ -55,6 +55,8 @@ extern RunState g_RunState;
 // The start-up values: score 0, lives -1, health 100, show score on, captions none but the health
 // caption "Health: ", cursor -1, step counter 0, draw events on, no error.
 void RunState_Reset();
+// What a game start resets: score 0, lives -1, cursor -1, step counter 0, transition kind 0.
+void RunState_StartGame();
 // Releases the caption and error records (shut-down).
 void RunState_Free();
 // Replaces a caption or error record with a new one holding text (null: no record).

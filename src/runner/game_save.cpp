@@ -10,7 +10,9 @@
 #include "gamedata/game_header.h"
 #include "runner/builtin_variables.h"
 #include "runner/builtin_variables_services.h"
+#include "runner/builtins_instance.h"
 #include "runner/event_dispatch.h"
+#include "runner/game_load.h"
 #include "runner/instance.h"
 #include "runner/room.h"
 #include "runner/room_table.h"
@@ -377,4 +379,14 @@ bool GameSave(const char* fileName) {
   bool ok = fwrite(buffer.Data(), 1, buffer.Position(), f) == buffer.Position();
   if (fclose(f) != 0) ok = false;
   return ok;
+}
+
+static void SaveBuiltin(const char* name) { GameSave(name); }
+static void LoadBuiltin(const char* name) { GameLoad(name); }
+
+void GameSaveLoad_InstallBuiltins() {
+  GameSaveServices services = {};
+  services.save = SaveBuiltin;
+  services.load = LoadBuiltin;
+  GameSave_SetServices(&services);
 }

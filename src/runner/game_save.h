@@ -73,5 +73,9 @@ typedef bool (*GameSavePathResolver)(const char* name, bool forWrite, char* path
 void GameSave_SetPathResolver(GameSavePathResolver resolver);
 bool GameSave_ResolvePath(const char* name, bool forWrite, char* path, size_t pathSize);
 
+// Hands GameSave and GameLoad to the game_save and game_load built-ins (GameSave_SetServices).
+// The buffer forms wait for the byte-buffer table; until then their built-ins do nothing.
+void GameSaveLoad_InstallBuiltins();
+
 // One room record, for the load's tests and tools.
 bool GameSave_Room(CRoom* room, IValueStream* buffer);

@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "core/function_table.h"
 #include "core/ref_string.h"
 #include "core/value.h"
 #include "core/value_serialise.h"
 #include "core/variable_names.h"
 #include "runner/builtin_variables.h"
+#include "runner/builtins_instance.h"
 #include "runner/game_load.h"
 #include "runner/game_save.h"
 #include "runner/instance.h"
@@ -233,6 +235,31 @@ TEST_F(GameSaveLoad, FileRoundTripAndTheQueue) {
   EXPECT_TRUE(reports.Has("WARNING: Game load failed, null filename passed"));
   remove(first.c_str());
   remove(second.c_str());
+}
+
+TEST_F(GameSaveLoad, TheGameSaveAndLoadBuiltinsReachTheFile) {
+  static bool registered;
+  if (!registered) RegisterInstanceFunctions();
+  registered = true;
+  GameSaveLoad_InstallBuiltins();
+  int32_t save = -1, load = -1;
+  ASSERT_TRUE(Function_Find("game_save", &save));
+  ASSERT_TRUE(Function_Find("game_load", &load));
+  std::string path = ::testing::TempDir() + "kq_vars_builtin.sav";
+  RValue name, result;
+  ValueMakeString(&name, path.c_str());
+  ValueSetUndefined(&result);
+  RValue* args[] = {&name};
+  std::vector<uint8_t> atSave = Fingerprint();
+  CallBuiltinByIndex(nullptr, nullptr, &result, 1, save, args);
+  g_RunState.score = 3;
+  CallBuiltinByIndex(nullptr, nullptr, &result, 1, load, args);
+  EXPECT_EQ(g_RunState.score, 3);  // queued, not applied
+  EXPECT_TRUE(GameLoad_Apply());
+  EXPECT_EQ(Fingerprint(), atSave);
+  ValueRelease(&name);
+  GameSave_SetServices(nullptr);
+  remove(path.c_str());
 }
 
 TEST_F(GameSaveLoad, AScriptBufferIsReadFromItsPositionAndStaysTheScripts) {
