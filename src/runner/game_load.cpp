@@ -251,6 +251,7 @@ CInstance* ReadInstance(LoadReader& r) {
     r.Fail("an instance record cannot be read");
     return nullptr;
   }
+  inst->created = true;  // its create event ran in the saved game
   return inst;
 }
 
