@@ -380,4 +380,101 @@ TEST_F(GameSaveLoad, AnOlderSaveWithAnotherGlobalCountIsRefusedWithAWarningNotAn
   EXPECT_TRUE(reports.Has("save game format has changed"));
 }
 
+TEST_F(GameSaveLoad, VirtualKeysOfAnotherVersionLeaveTheRestLoaded) {
+  CSaveBuffer good;
+  ASSERT_TRUE(GameSaveBuffer(&good));
+  std::vector<uint8_t> bytes = Bytes(good);
+  std::vector<uint8_t> expected = Fingerprint();
+  PutS32(&bytes, bytes.size() - 8, 850);
+  g_RunState.score = 2;
+  CSaveBuffer buffer(bytes.data(), bytes.size());
+  EXPECT_TRUE(GameLoad_FromBuffer(&buffer));
+  EXPECT_EQ(Fingerprint(), expected);
+}
+
+TEST_F(GameSaveLoad, ARoomWithPhysicsIsReportedAndSavedAllTheSame) {
+  CapturedReports reports;
+  room->physics = true;
+  CSaveBuffer buffer;
+  EXPECT_TRUE(GameSaveBuffer(&buffer));
+  room->physics = false;
+  ASSERT_FALSE(reports.errors.empty());
+  EXPECT_EQ(reports.errors[0], "ERROR: game_save unavailable for rooms using physics");
+  EXPECT_TRUE(reports.fatal[0]);
+  buffer.Seek(0);
+  EXPECT_TRUE(GameLoad_FromBuffer(&buffer));
+}
+
+// A save whose only room holds no instance ends with: layer count, active count, inactive count,
+// then the virtual keys (version, count).
+struct LayerSave {
+  std::vector<uint8_t> bytes;
+  size_t layerCountAt;
+};
+LayerSave SaveWithOneEmptyRoom() {
+  CRoom* only = VarsTestGame_NewRoom(1);
+  (void)only;
+  CSaveBuffer b;
+  EXPECT_TRUE(GameSaveBuffer(&b));
+  LayerSave s{Bytes(b), 0};
+  s.layerCountAt = s.bytes.size() - 8 - 12;
+  return s;
+}
+
+std::vector<uint8_t> LayerRecord(int32_t tileMapWidth) {
+  CSaveBuffer b;
+  auto s32 = [&](int32_t n) {
+    RValue v;
+    ValueMakeInt32(&v, n);
+    b.Write(SAVE_ITEM_S32, &v);
+  };
+  auto text = [&](const char* t) {
+    RValue v;
+    ValueMakeString(&v, t);
+    b.Write(SAVE_ITEM_STRING, &v);
+    ValueRelease(&v);
+  };
+  s32(7);
+  text("Backgrounds");
+  s32(100);
+  for (int i = 0; i < 4 + 2 + 3; i++) s32(0);
+  s32(1);  // one background element of 13 values
+  for (int i = 0; i < 13; i++) s32(0);
+  s32(1);  // one tile map of tileMapWidth x 1 cells
+  s32(0);
+  text("map");
+  s32(0);
+  s32(0);
+  s32(tileMapWidth);
+  s32(1);
+  s32(0);
+  for (int i = 0; i < tileMapWidth && i < 4; i++) s32(i);
+  s32(0);  // tile mask
+  s32(0);  // sprites
+  s32(0);  // tiles
+  return std::vector<uint8_t>(b.Data(), b.Data() + b.Position());
+}
+
+TEST_F(GameSaveLoad, LayerRecordsAreReadPastAndTheirCountsChecked) {
+  LayerSave s = SaveWithOneEmptyRoom();
+  std::vector<uint8_t> expected = Fingerprint();
+  for (int32_t width : {2, 0x40000000}) {
+    std::vector<uint8_t> bytes = s.bytes;
+    PutS32(&bytes, s.layerCountAt, 1);
+    std::vector<uint8_t> layer = LayerRecord(width);
+    bytes.insert(bytes.begin() + (long)s.layerCountAt + 4, layer.begin(), layer.end());
+    g_RunState.score = 9;
+    std::vector<uint8_t> running = Fingerprint();
+    CapturedReports reports;
+    CSaveBuffer buffer(bytes.data(), bytes.size());
+    if (width == 2) {
+      EXPECT_TRUE(GameLoad_FromBuffer(&buffer)) << GameLoad_LastError();
+      EXPECT_EQ(Fingerprint(), expected);  // the layer itself is not kept: no layers in this runner
+    } else {
+      EXPECT_FALSE(GameLoad_FromBuffer(&buffer));
+      EXPECT_EQ(Fingerprint(), running);
+    }
+  }
+}
+
 }  // namespace
