@@ -16,12 +16,15 @@
 #include "platform/system/system.h"
 #include "runner/builtin_variables.h"
 #include "runner/builtin_variables_services.h"
+#include "runner/error_report.h"
 #include "runner/event_dispatch.h"
 #include "runner/instance.h"
+#include "runner/main_loop.h"
 #include "runner/room.h"
 #include "runner/room_table.h"
 #include "runner/run_room.h"
 #include "runner/script.h"
+#include "runner/startup.h"
 #include "runner/variable_access.h"
 
 static const BuiltinVariableServices& Svc() { return *BuiltinVariables_Services(); }
@@ -34,21 +37,18 @@ static bool AnswerText(RValue* out, const char* text) {
   ValueMakeString(out, text ? text : "");
   return true;
 }
-// A string value sharing a stored record; an absent record answers the empty text.
-static bool AnswerRecord(RValue* out, RefString* record) {
-  if (!record) return AnswerText(out, "");
-  out->str = record;
-  record->Inc();
-  out->flags = 0;
-  out->kind = VALUE_STRING;
+// A string value sharing a stored caption or error text; none stored answers the empty text.
+static bool AnswerShared(RValue* out, const RValue* stored) {
+  if (ValueKind(stored) != VALUE_STRING || !stored->str) return AnswerText(out, "");
+  ValueCopy(out, stored);
   return true;
 }
-// A string value's record becomes the stored one; other values leave it as it was.
-static bool StoreRecord(RefString** slot, const RValue* v) {
+// A string value's record becomes the stored one (shared); other values leave it as it was.
+static bool StoreShared(RValue* stored, const RValue* v) {
   if (ValueKind(v) != VALUE_STRING || !v->str) return false;
-  v->str->Inc();
-  StringRelease(*slot);
-  *slot = v->str;
+  if (stored->str == v->str && ValueKind(stored) == VALUE_STRING) return true;
+  ValueRelease(stored);
+  ValueCopy(stored, v);
   return true;
 }
 
@@ -129,7 +129,7 @@ static bool SetRoom(CInstance*, int32_t, const RValue* v) {
   }
   if (!Room_Exists(room)) return false;
   NewRoom = room;
-  g_RunState.transitionKind = 0;
+  g_RunnerGlobals.transitionKind = 0;
   return true;
 }
 
@@ -202,12 +202,12 @@ static bool GetInstanceId(CInstance*, int32_t n, RValue* r) {
   return Answer(r, inst ? inst->id : -4);
 }
 
-static bool GetTransitionKind(CInstance*, int32_t, RValue* r) { return Answer(r, g_RunState.transitionKind); }
+static bool GetTransitionKind(CInstance*, int32_t, RValue* r) { return Answer(r, g_RunnerGlobals.transitionKind); }
 static bool SetTransitionKind(CInstance*, int32_t, const RValue* v) {
-  g_RunState.transitionKind = BuiltinInt(v);
+  g_RunnerGlobals.transitionKind = BuiltinInt(v);
   ReleaseConsole->Output(
       "BUG: Room transitions don't function well - setting to 0 - look at Variable_BuiltIn SV_TransitionKind() .\n");
-  g_RunState.transitionKind = 0;
+  g_RunnerGlobals.transitionKind = 0;
   return true;
 }
 static bool SetNothing(CInstance*, int32_t, const RValue*) { return true; }
@@ -215,47 +215,50 @@ static bool SetNothing(CInstance*, int32_t, const RValue*) { return true; }
 // ---------------------------------------------------------------------------------------------
 // Score, lives and health
 
-static bool GetScore(CInstance*, int32_t, RValue* r) { return Answer(r, g_RunState.score); }
+// Score and lives are integers held in doubles.
+static bool GetScore(CInstance*, int32_t, RValue* r) { return Answer(r, g_RunnerGlobals.score); }
 static bool SetScore(CInstance*, int32_t, const RValue* v) {
-  g_RunState.score = BuiltinInt(v);
+  g_RunnerGlobals.score = BuiltinInt(v);
   return true;
 }
-static bool GetLives(CInstance*, int32_t, RValue* r) { return Answer(r, g_RunState.lives); }
+static bool GetLives(CInstance*, int32_t, RValue* r) { return Answer(r, g_RunnerGlobals.lives); }
 static bool SetLives(CInstance*, int32_t, const RValue* v) {
-  int32_t before = g_RunState.lives;
-  g_RunState.lives = BuiltinInt(v);
-  if (before >= 1 && g_RunState.lives < 1) PerformEventAll(7, 6);  // no more lives
+  double before = g_RunnerGlobals.lives;
+  g_RunnerGlobals.lives = BuiltinInt(v);
+  if (before >= 1 && g_RunnerGlobals.lives < 1) PerformEventAll(7, 6);  // no more lives
   return true;
 }
-static bool GetHealth(CInstance*, int32_t, RValue* r) { return Answer(r, g_RunState.health); }
+static bool GetHealth(CInstance*, int32_t, RValue* r) { return Answer(r, g_RunnerGlobals.health); }
 static bool SetHealth(CInstance*, int32_t, const RValue* v) {
-  double before = g_RunState.health;
-  g_RunState.health = BuiltinNumber(v);
-  if (before > 0 && g_RunState.health <= 0) PerformEventAll(7, 9);  // no more health
+  double before = g_RunnerGlobals.health;
+  g_RunnerGlobals.health = BuiltinNumber(v);
+  if (before > 0 && g_RunnerGlobals.health <= 0) PerformEventAll(7, 9);  // no more health
   return true;
 }
-static bool GetShowScore(CInstance*, int32_t, RValue* r) { return Answer(r, g_RunState.showScore); }
+static bool GetShowScore(CInstance*, int32_t, RValue* r) { return Answer(r, g_RunnerGlobals.showScore); }
 static bool SetShowScore(CInstance*, int32_t, const RValue* v) {
-  g_RunState.showScore = BuiltinFlag(v);
-  g_RunState.showScoreSet = true;
+  g_RunnerGlobals.showScore = BuiltinFlag(v);
+  g_RunnerGlobals.showCaption = true;
   return true;
 }
-static bool GetShowLives(CInstance*, int32_t, RValue* r) { return Answer(r, g_RunState.showLives); }
+static bool GetShowLives(CInstance*, int32_t, RValue* r) { return Answer(r, g_RunnerGlobals.showLives); }
 static bool SetShowLives(CInstance*, int32_t, const RValue* v) {
-  g_RunState.showLives = BuiltinFlag(v);
+  g_RunnerGlobals.showLives = BuiltinFlag(v);
   return true;
 }
-static bool GetShowHealth(CInstance*, int32_t, RValue* r) { return Answer(r, g_RunState.showHealth); }
+static bool GetShowHealth(CInstance*, int32_t, RValue* r) { return Answer(r, g_RunnerGlobals.showHealth); }
 static bool SetShowHealth(CInstance*, int32_t, const RValue* v) {
-  g_RunState.showHealth = BuiltinFlag(v);
+  g_RunnerGlobals.showHealth = BuiltinFlag(v);
   return true;
 }
-static bool GetCaptionScore(CInstance*, int32_t, RValue* r) { return AnswerRecord(r, g_RunState.captionScore); }
-static bool SetCaptionScore(CInstance*, int32_t, const RValue* v) { return StoreRecord(&g_RunState.captionScore, v); }
-static bool GetCaptionLives(CInstance*, int32_t, RValue* r) { return AnswerRecord(r, g_RunState.captionLives); }
-static bool SetCaptionLives(CInstance*, int32_t, const RValue* v) { return StoreRecord(&g_RunState.captionLives, v); }
-static bool GetCaptionHealth(CInstance*, int32_t, RValue* r) { return AnswerRecord(r, g_RunState.captionHealth); }
-static bool SetCaptionHealth(CInstance*, int32_t, const RValue* v) { return StoreRecord(&g_RunState.captionHealth, v); }
+static bool GetCaptionScore(CInstance*, int32_t, RValue* r) { return AnswerShared(r, &g_RunnerGlobals.captionScore); }
+static bool SetCaptionScore(CInstance*, int32_t, const RValue* v) { return StoreShared(&g_RunnerGlobals.captionScore, v); }
+static bool GetCaptionLives(CInstance*, int32_t, RValue* r) { return AnswerShared(r, &g_RunnerGlobals.captionLives); }
+static bool SetCaptionLives(CInstance*, int32_t, const RValue* v) { return StoreShared(&g_RunnerGlobals.captionLives, v); }
+static bool GetCaptionHealth(CInstance*, int32_t, RValue* r) { return AnswerShared(r, &g_RunnerGlobals.captionHealth); }
+static bool SetCaptionHealth(CInstance*, int32_t, const RValue* v) {
+  return StoreShared(&g_RunnerGlobals.captionHealth, v);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Game and folders
@@ -357,7 +360,7 @@ static bool SetViewEnabled(CInstance*, int32_t, const RValue* v) {
   CurrentRoom->viewsEnabled = BuiltinFlag(v);
   return true;
 }
-static bool GetViewCurrent(CInstance*, int32_t, RValue* r) { return Answer(r, g_BuiltinSeam.viewCurrent); }
+static bool GetViewCurrent(CInstance*, int32_t, RValue* r) { return Answer(r, g_RunnerGlobals.viewCurrent); }
 
 #define KQ_VIEW_VALUE(Name, field, convert)                                                      \
   static bool Get##Name(CInstance*, int32_t i, RValue* r) {                                      \
@@ -444,16 +447,16 @@ static bool SetKeyboardString(CInstance*, int32_t, const RValue* v) {
   BuiltinSeam_SetKeyboardString(ValueGetString(v));
   return true;
 }
-static bool GetCursorSprite(CInstance*, int32_t, RValue* r) { return Answer(r, g_RunState.cursorSprite); }
+static bool GetCursorSprite(CInstance*, int32_t, RValue* r) { return Answer(r, g_RunnerGlobals.cursorSprite); }
 static bool SetCursorSprite(CInstance*, int32_t, const RValue* v) {
-  g_RunState.cursorSprite = BuiltinInt(v);
+  g_RunnerGlobals.cursorSprite = BuiltinInt(v);
   return true;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Time
 
-static bool GetFps(CInstance*, int32_t, RValue* r) { return Answer(r, g_BuiltinSeam.fps); }
+static bool GetFps(CInstance*, int32_t, RValue* r) { return Answer(r, MainLoop_MeasuredFps()); }
 static bool GetFpsReal(CInstance*, int32_t, RValue* r) { return Answer(r, g_BuiltinSeam.fpsReal); }
 static bool GetCurrentTime(CInstance*, int32_t, RValue* r) { return Answer(r, (double)(Timing_Time() / 1000)); }
 
@@ -480,17 +483,17 @@ static bool GetCurrentSecond(CInstance*, int32_t, RValue* r) { return Answer(r, 
 static bool GetEventType(CInstance*, int32_t, RValue* r) { return Answer(r, CurrentEventKind); }
 static bool GetEventNumber(CInstance*, int32_t, RValue* r) { return Answer(r, CurrentEventSubKind); }
 static bool GetEventObject(CInstance*, int32_t, RValue* r) { return Answer(r, CurrentEventObject); }
-static bool GetEventAction(CInstance*, int32_t, RValue* r) { return Answer(r, g_BuiltinSeam.eventAction); }
+static bool GetEventAction(CInstance*, int32_t, RValue* r) { return Answer(r, CurrentEventAction); }
 
-static bool GetErrorOccurred(CInstance*, int32_t, RValue* r) { return Answer(r, g_RunState.errorOccurred); }
+static bool GetErrorOccurred(CInstance*, int32_t, RValue* r) { return Answer(r, ErrorOccurred ? 1 : 0); }
 static bool SetErrorOccurred(CInstance*, int32_t, const RValue* v) {
-  g_RunState.errorOccurred = BuiltinNumber(v) >= 0.5;
+  ErrorOccurred = BuiltinNumber(v) >= 0.5 ? 1 : 0;
   return true;
 }
-static bool GetErrorLast(CInstance*, int32_t, RValue* r) { return AnswerRecord(r, g_RunState.errorLast); }
-static bool SetErrorLast(CInstance*, int32_t, const RValue* v) { return StoreRecord(&g_RunState.errorLast, v); }
+static bool GetErrorLast(CInstance*, int32_t, RValue* r) { return AnswerShared(r, &ErrorLast); }
+static bool SetErrorLast(CInstance*, int32_t, const RValue* v) { return StoreShared(&ErrorLast, v); }
 
-static bool GetApplicationSurface(CInstance*, int32_t, RValue* r) { return Answer(r, g_BuiltinSeam.applicationSurface); }
+static bool GetApplicationSurface(CInstance*, int32_t, RValue* r) { return Answer(r, g_RunnerGlobals.applicationSurface); }
 static bool GetFontTexturePageSize(CInstance*, int32_t, RValue* r) {
   ValueMakeInt64(r, g_BuiltinSeam.fontTexturePageSize);
   return true;

@@ -8,6 +8,7 @@
 #include "core/value.h"
 #include "runner/builtin_variables.h"
 #include "runner/builtin_variables_services.h"
+#include "runner/frame_step.h"
 #include "runner/geometry.h"
 #include "runner/instance.h"
 #include "runner/motion.h"
@@ -206,7 +207,7 @@ static bool SetTimelineLoop(CInstance* s, int32_t, const RValue* v) { s->timelin
 static bool GetAsyncLoad(CInstance*, int32_t, RValue* r) { return Answer(r, g_BuiltinSeam.asyncLoad); }
 static bool GetEventData(CInstance*, int32_t, RValue* r) { return Answer(r, g_BuiltinSeam.eventData); }
 static bool GetDisplayAa(CInstance*, int32_t, RValue* r) { return Answer(r, g_BuiltinSeam.displayAa); }
-static bool GetDeltaTime(CInstance*, int32_t, RValue* r) { return Answer(r, (double)g_BuiltinSeam.deltaTime); }
+static bool GetDeltaTime(CInstance*, int32_t, RValue* r) { return Answer(r, (double)FrameStep_DeltaTime()); }
 static bool GetWebglEnabled(CInstance*, int32_t, RValue* r) { return Answer(r, 1); }
 
 // ---------------------------------------------------------------------------------------------

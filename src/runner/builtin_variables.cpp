@@ -10,7 +10,6 @@
 #include "runner/builtin_variables_services.h"
 #include "runner/variable_access.h"
 
-RunState g_RunState;
 BuiltinSeamState g_BuiltinSeam;
 
 static BuiltinVariableServices s_services;
@@ -57,58 +56,6 @@ int32_t BuiltinVariables_GlobalBoundary() { return s_boundary; }
 void BuiltinVariables_MarkBoundary() { s_boundary = BuiltinVariableCount(); }
 
 // ---------------------------------------------------------------------------------------------
-// Run state
-
-void RunState_SetText(RefString** slot, const char* text) {
-  *slot = StringRelease(*slot);
-  if (text) *slot = new RefString(text);
-}
-
-void RunState_Free() {
-  RunState& s = g_RunState;
-  s.captionScore = StringRelease(s.captionScore);
-  s.captionLives = StringRelease(s.captionLives);
-  s.captionHealth = StringRelease(s.captionHealth);
-  s.errorLast = StringRelease(s.errorLast);
-}
-
-void RunState_Reset() {
-  RunState_Free();
-  RunState& s = g_RunState;
-  s.score = 0;
-  s.lives = -1;
-  s.health = 100.0;
-  s.showScore = true;
-  s.showLives = false;
-  s.showHealth = false;
-  s.showScoreSet = false;
-  RunState_SetText(&s.captionHealth, "Health: ");
-  s.cursorSprite = -1;
-  s.transitionKind = 0;
-  s.stepCounter = 0;
-  s.drawEventsEnabled = true;
-  s.errorOccurred = false;
-}
-
-void RunState_StartGame() {
-  RunState& s = g_RunState;
-  s.score = 0;
-  s.lives = -1;
-  s.cursorSprite = -1;
-  s.transitionKind = 0;
-  const BuiltinVariableServices* svc = BuiltinVariables_Services();
-  if (svc->stepCounterSet)
-    svc->stepCounterSet(0);
-  else
-    s.stepCounter = 0;
-}
-
-void BuiltinVariables_SetLastError(const char* text) {
-  RunState_SetText(&g_RunState.errorLast, text);
-  g_RunState.errorOccurred = true;
-}
-
-// ---------------------------------------------------------------------------------------------
 // Seam state
 
 void BuiltinSeam_SetKeyboardString(const char* text) {
@@ -119,7 +66,6 @@ void BuiltinSeam_SetKeyboardString(const char* text) {
 void BuiltinSeam_Reset() {
   BuiltinSeam_SetKeyboardString(nullptr);
   g_BuiltinSeam = BuiltinSeamState{};
-  g_BuiltinSeam.applicationSurface = (int32_t)0xFEEEDEADu;
   g_BuiltinSeam.asyncLoad = -1;
   g_BuiltinSeam.eventData = -1;
   g_BuiltinSeam.fontTexturePageSize = 1024;

@@ -13,7 +13,6 @@
 #include <cstdint>
 
 struct RValue;
-struct RefString;
 
 // Clears the table and registers the instance variables, then the global ones.
 void BuiltinVariables_Init();
@@ -31,38 +30,9 @@ const char* WorkingDirectory_Get();
 // Forgets working_directory (a new pass of the restart loop).
 void WorkingDirectory_Reset();
 
-// The run state that scripts see through score, lives, health and the other game-wide variables,
-// and that the game save writes. The start-up and StartGame set the start values
-// (RunState_Reset); the frame step advances stepCounter at the end of every step and tests
-// drawEventsEnabled before drawing.
-struct RunState {
-  int32_t score;
-  int32_t lives;
-  double health;
-  bool showScore, showLives, showHealth;
-  bool showScoreSet;            // a script assigned show_score (the caption-in-use flag)
-  RefString* captionScore;      // shared records; null: none stored
-  RefString* captionLives;
-  RefString* captionHealth;
-  int32_t cursorSprite;
-  int32_t transitionKind;
-  int32_t stepCounter;
-  bool drawEventsEnabled;
-  bool errorOccurred;
-  RefString* errorLast;
-};
-extern RunState g_RunState;
-// The start-up values: score 0, lives -1, health 100, show score on, captions none but the health
-// caption "Health: ", cursor -1, step counter 0, draw events on, no error.
-void RunState_Reset();
-// What a game start resets: score 0, lives -1, cursor -1, step counter 0, transition kind 0.
-void RunState_StartGame();
-// Releases the caption and error records (shut-down).
-void RunState_Free();
-// Replaces a caption or error record with a new one holding text (null: no record).
-void RunState_SetText(RefString** slot, const char* text);
-// What the error display stores for error_last and error_occurred.
-void BuiltinVariables_SetLastError(const char* text);
+// Score, lives, health, their captions and display flags, the cursor, the transition kind and the
+// draw-event flag live in the runner globals (startup.h); error_last and error_occurred in the error
+// report (error_report.h); the step counter and delta time in the frame step (frame_step.h).
 
 // The value conversions of the setters, for the tests and the other variable families.
 double BuiltinNumber(const RValue* v);

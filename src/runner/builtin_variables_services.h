@@ -2,8 +2,8 @@
 // and backgrounds, layers, the room request, input, drawing, the frame loop and physics. Two forms:
 //   - BuiltinVariableServices: operations with an effect elsewhere. A null member falls back to the
 //     plain behaviour described beside it, so every variable has a value and every name resolves.
-//   - BuiltinSeamState: plain values that their owner writes (the input update, the room drawing,
-//     the frame loop, the asynchronous delivery) and the variables read or assign.
+//   - BuiltinSeamState: plain values that their owner writes (the input update, the asynchronous
+//     delivery, the frame statistics) and the variables read or assign.
 #pragma once
 #include <cstdint>
 
@@ -30,8 +30,7 @@ struct BuiltinVariableServices {
   const char* (*saveFolderPrefix)();
   // Dates in UTC rather than local time (null: local time).
   bool (*dateUseUtc)();
-  // The frame step's step counter, saved and restored with the game (null: RunState's own).
-  int32_t (*stepCounterGet)();
+  // Restores the frame step's step counter from a loaded game (null: it goes on counting).
   void (*stepCounterSet)(int32_t steps);
   // Physics. Null members: no instance has a body; the room has a world when its physics flag is set.
   bool (*physicsHasBody)(CInstance* self);
@@ -44,8 +43,8 @@ struct BuiltinVariableServices {
 void BuiltinVariables_SetServices(const BuiltinVariableServices* services);
 const BuiltinVariableServices* BuiltinVariables_Services();
 
-// Values owned by the input, drawing, frame-loop, asynchronous and debugging subsystems; the
-// variables read and write them here until those subsystems take them over.
+// Values owned by the input, renderer, asynchronous, debugging and font subsystems; the variables
+// read and write them here until those subsystems take them over.
 struct BuiltinSeamState {
   // Input, device 0.
   int32_t mouseX, mouseY;
@@ -53,25 +52,19 @@ struct BuiltinSeamState {
   int32_t keyboardKey, keyboardLastKey;
   uint32_t keyboardLastChar;  // a code point
   char* keyboardString;       // tracked block, null for none
-  // Drawing.
-  int32_t viewCurrent;
-  int32_t applicationSurface;
+  // The display device's anti-aliasing mask and the frame statistics' real rate.
   int32_t displayAa;
-  // Frame loop and statistics.
-  int32_t fps;
   double fpsReal;
-  int64_t deltaTime;  // microseconds
   // Events.
   int32_t asyncLoad;   // -1 outside an asynchronous event
   int32_t eventData;   // -1 outside a data event
-  int32_t eventAction;
   bool argumentRelative;
   // Fonts rendered at run time.
   int32_t fontTexturePageSize;
 };
 extern BuiltinSeamState g_BuiltinSeam;
-// Start values: no mouse or key, view 0, application surface 0xFEEEDEAD, async_load and
-// event_data -1, font page size 1024. Frees the keyboard text.
+// Start values: no mouse or key, async_load and event_data -1, font page size 1024. Frees the
+// keyboard text.
 void BuiltinSeam_Reset();
 // Replaces the typed text (null: none).
 void BuiltinSeam_SetKeyboardString(const char* text);

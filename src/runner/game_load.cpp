@@ -11,7 +11,6 @@
 #include "core/value.h"
 #include "core/variable_names.h"
 #include "gamedata/game_header.h"
-#include "runner/builtin_variables.h"
 #include "runner/builtin_variables_services.h"
 #include "runner/game_save.h"
 #include "runner/instance.h"
@@ -19,6 +18,7 @@
 #include "runner/room.h"
 #include "runner/room_table.h"
 #include "runner/run_room.h"
+#include "runner/startup.h"
 #include "runner/variable_access.h"
 
 // Smallest sizes of the records whose counts the save states, in bytes: a count that could not
@@ -347,25 +347,27 @@ void ReadVirtualKeys(LoadReader& r) {
   r.Skip((size_t)keys * VIRTUAL_KEY_BYTES);
 }
 
+void SetCaption(RValue* caption, const std::string& text) {
+  ValueRelease(caption);
+  ValueMakeString(caption, text.c_str());
+}
+
 void ApplyRunState(const StagedGame& g) {
-  RunState& s = g_RunState;
+  RunnerGlobals& s = g_RunnerGlobals;
   s.transitionKind = g.transitionKind;
   s.score = g.score;
   s.showScore = g.showScore;
-  s.showScoreSet = g.showScoreSet;
-  RunState_SetText(&s.captionScore, g.captionScore.c_str());
+  s.showCaption = g.showScoreSet;
+  SetCaption(&s.captionScore, g.captionScore);
   s.lives = g.lives;
   s.showLives = g.showLives;
-  RunState_SetText(&s.captionLives, g.captionLives.c_str());
+  SetCaption(&s.captionLives, g.captionLives);
   s.health = g.health;
   s.showHealth = g.showHealth;
-  RunState_SetText(&s.captionHealth, g.captionHealth.c_str());
+  SetCaption(&s.captionHealth, g.captionHealth);
   s.cursorSprite = g.cursorSprite;
   const BuiltinVariableServices* svc = BuiltinVariables_Services();
-  if (svc->stepCounterSet)
-    svc->stepCounterSet(g.stepCounter);
-  else
-    s.stepCounter = g.stepCounter;
+  if (svc->stepCounterSet) svc->stepCounterSet(g.stepCounter);
   s.drawEventsEnabled = g.drawEvents;
 }
 

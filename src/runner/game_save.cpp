@@ -8,15 +8,15 @@
 #include "core/ref_string.h"
 #include "core/value.h"
 #include "gamedata/game_header.h"
-#include "runner/builtin_variables.h"
-#include "runner/builtin_variables_services.h"
 #include "runner/builtins_instance.h"
 #include "runner/event_dispatch.h"
+#include "runner/frame_step.h"
 #include "runner/game_load.h"
 #include "runner/instance.h"
 #include "runner/room.h"
 #include "runner/room_table.h"
 #include "runner/run_room.h"
+#include "runner/startup.h"
 #include "runner/variable_access.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -213,33 +213,37 @@ struct SaveWriter {
 };
 }  // namespace
 
-static const char* RecordText(const RefString* r) { return r && r->text ? r->text : ""; }
+static const char* CaptionText(const RValue* caption) {
+  const char* text = ValueGetString(caption);
+  return text ? text : "";
+}
 
-static int32_t StepCounter() {
-  const BuiltinVariableServices* s = BuiltinVariables_Services();
-  return s->stepCounterGet ? s->stepCounterGet() : g_RunState.stepCounter;
+// Score and lives are integers held in doubles.
+static int32_t WholeNumber(double d) {
+  double t = std::trunc(d);
+  return t >= -2147483648.0 && t <= 2147483647.0 ? (int32_t)t : 0;
 }
 
 static bool SaveRunState(SaveWriter& w) {
-  const RunState& s = g_RunState;
+  const RunnerGlobals& g = g_RunnerGlobals;
   w.S32(GAME_SAVE_VERSION);
   w.S32(g_GameHeader.gameId);
   w.S32(CurrentRoomIndex);
   w.S32(NewRoom);
-  w.S32(s.transitionKind);
-  w.S32(s.score);
-  w.Flag(s.showScore);
-  w.Flag(s.showScoreSet);
-  w.Text(RecordText(s.captionScore));
-  w.S32(s.lives);
-  w.Flag(s.showLives);
-  w.Text(RecordText(s.captionLives));
-  w.F64(s.health);
-  w.Flag(s.showHealth);
-  w.Text(RecordText(s.captionHealth));
-  w.S32(s.cursorSprite);
-  w.S32(StepCounter());
-  w.Flag(s.drawEventsEnabled);
+  w.S32(g.transitionKind);
+  w.S32(WholeNumber(g.score));
+  w.Flag(g.showScore);
+  w.Flag(g.showCaption);
+  w.Text(CaptionText(&g.captionScore));
+  w.S32(WholeNumber(g.lives));
+  w.Flag(g.showLives);
+  w.Text(CaptionText(&g.captionLives));
+  w.F64(g.health);
+  w.Flag(g.showHealth);
+  w.Text(CaptionText(&g.captionHealth));
+  w.S32(g.cursorSprite);
+  w.S32(FrameStep_StepCounter());
+  w.Flag(g.drawEventsEnabled);
   return w.ok;
 }
 

@@ -19,6 +19,7 @@
 #include "runner/room_table.h"
 #include "runner/run_room.h"
 #include "runner/script_object.h"
+#include "runner/startup.h"
 #include "runner/variable_access.h"
 
 static DummyConsole s_quiet;
@@ -40,7 +41,7 @@ static void MakeGame() {
   GlobalSlotFlagsInit();
   Instance_SetVariableCount(2);
   Instance_TableInit();
-  RunState_Reset();
+  RunnerGlobals_Init();
   ValueMakeReal(SlotRef(GlobalObject_Get(), 0), 7);
   ValueMakeString(SlotRef(GlobalObject_Get(), 1), "box");
   Room_SetLastInstanceId(100000);

@@ -12,10 +12,12 @@
 #include "core/value.h"
 #include "runner/builtin_variables.h"
 #include "runner/builtin_variables_services.h"
+#include "runner/frame_step.h"
 #include "runner/instance.h"
 #include "runner/room.h"
 #include "runner/run_room.h"
 #include "runner/script.h"
+#include "runner/startup.h"
 #include "runner/variable_access.h"
 #include "tests/runner_variables/variables_test_game.h"
 
@@ -73,7 +75,7 @@ class BuiltinVariables : public ::testing::Test {
     VarsTestGame_Load();
     room = VarsTestGame_NewRoom();
     self = VarsTestGame_AddInstance(room, 10, 20, O_PLAYER);
-    RunState_Reset();
+    RunnerGlobals_Init();
     BuiltinSeam_Reset();
     BuiltinVariables_SetServices(nullptr);
     NoMoreLivesRuns() = 0;
@@ -267,8 +269,7 @@ TEST_F(BuiltinVariables, ProcessWideValuesOfTheInstanceRegistration) {
   EXPECT_EQ(Get(self, "async_load"), -1);
   EXPECT_EQ(Get(self, "event_data"), -1);
   EXPECT_EQ(Get(self, "webgl_enabled"), 1);
-  g_BuiltinSeam.deltaTime = 33333;
-  EXPECT_EQ(Get(self, "delta_time"), 33333);
+  EXPECT_EQ(Get(self, "delta_time"), (double)FrameStep_DeltaTime());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -376,8 +377,8 @@ TEST_F(BuiltinVariables, LivesAndHealthRunTheirEventsOnlyWhenCrossing) {
       {"lives", 1, 0, 1, 0}, {"lives", 0, -1, 0, 0}, {"lives", 3, 2, 0, 0}, {"lives", 2, -5, 1, 0},
       {"health", 0.5, 0, 0, 1}, {"health", 0, -1, 0, 0}, {"health", 100, 50, 0, 0}, {"health", 10, -3, 0, 1}};
   for (const auto& row : rows) {
-    g_RunState.lives = 5;
-    g_RunState.health = 100;
+    g_RunnerGlobals.lives = 5;
+    g_RunnerGlobals.health = 100;
     Set(nullptr, row.name, row.from);
     NoMoreLivesRuns() = 0;
     NoMoreHealthRuns() = 0;
@@ -397,7 +398,7 @@ TEST_F(BuiltinVariables, ScoreAndDisplayFlags) {
     Set(nullptr, row.name, row.in);
     EXPECT_EQ(Get(nullptr, row.name), row.out) << row.name << " = " << row.in;
   }
-  EXPECT_TRUE(g_RunState.showScoreSet);
+  EXPECT_TRUE(g_RunnerGlobals.showCaption);
 }
 
 TEST_F(BuiltinVariables, CaptionsShareTheAssignedRecord) {
@@ -406,7 +407,7 @@ TEST_F(BuiltinVariables, CaptionsShareTheAssignedRecord) {
   RValue v;
   ValueMakeString(&v, "Points: ");
   SetValue(nullptr, "caption_score", &v);
-  EXPECT_EQ(g_RunState.captionScore, v.str);
+  EXPECT_EQ(g_RunnerGlobals.captionScore.str, v.str);
   EXPECT_EQ(v.str->refcount, 2);
   RValue r = GetValue(nullptr, "caption_score");
   EXPECT_EQ(r.str, v.str);

@@ -15,7 +15,9 @@
 #include "core/value_serialise.h"
 #include "core/variable_names.h"
 #include "runner/builtin_variables.h"
+#include "runner/builtin_variables_services.h"
 #include "runner/builtins_instance.h"
+#include "runner/frame_step.h"
 #include "runner/game_load.h"
 #include "runner/game_save.h"
 #include "runner/instance.h"
@@ -24,6 +26,7 @@
 #include "runner/room_table.h"
 #include "runner/run_room.h"
 #include "runner/script_object.h"
+#include "runner/startup.h"
 #include "runner/variable_access.h"
 #include "tests/runner_variables/variables_test_game.h"
 
@@ -49,6 +52,10 @@ void SetGlobalText(int32_t slot, const char* text) {
   ValueMakeString(v, text);
 }
 RValue* Global(int32_t slot) { return SlotRef(GlobalObject_Get(), slot); }
+void SetCaption(RValue* caption, const char* text) {
+  ValueRelease(caption);
+  ValueMakeString(caption, text);
+}
 
 int32_t ObjectInstanceCount(int32_t object) {
   CObject* o = ObjectByIndex(object);
@@ -60,7 +67,7 @@ class GameSaveLoad : public ::testing::Test {
   void SetUp() override {
     VarsTestGame_Load();
     GameLoad_Cancel();
-    RunState_Reset();
+    RunnerGlobals_Init();
     // Room 0 (current) with three instances, one of them deactivated; room 1 empty slot; room 2
     // a persistent room kept from an earlier visit with one instance.
     room = VarsTestGame_NewRoom(3);
@@ -91,10 +98,10 @@ class GameSaveLoad : public ::testing::Test {
     RunRooms_Set(2, kept);
     VarsTestGame_AddInstance(kept, 1, 2, O_PLAYER);
 
-    g_RunState.score = 1200;
-    g_RunState.lives = 3;
-    g_RunState.health = 75.5;
-    RunState_SetText(&g_RunState.captionScore, "Score: ");
+    g_RunnerGlobals.score = 1200;
+    g_RunnerGlobals.lives = 3;
+    g_RunnerGlobals.health = 75.5;
+    SetCaption(&g_RunnerGlobals.captionScore, "Score: ");
     SetGlobal(0, 42);
     SetGlobalText(1, "box");
     ValueRelease(Global(2));
@@ -139,9 +146,9 @@ TEST_F(GameSaveLoad, LoadRestoresRunStateGlobalsInstancesIdsAndRooms) {
   int32_t aId = a->id, bId = b->id;
 
   // Play on: everything changes.
-  g_RunState.score = 5;
-  g_RunState.lives = 0;
-  RunState_SetText(&g_RunState.captionScore, "changed");
+  g_RunnerGlobals.score = 5;
+  g_RunnerGlobals.lives = 0;
+  SetCaption(&g_RunnerGlobals.captionScore, "changed");
   SetGlobal(0, -1);
   SetGlobalText(1, "other");
   a->SetPosition(500, 500);
@@ -158,10 +165,10 @@ TEST_F(GameSaveLoad, LoadRestoresRunStateGlobalsInstancesIdsAndRooms) {
   EXPECT_FALSE(GameLoad_Pending());
 
   // The game is the saved one again, but for the pointer global.
-  EXPECT_EQ(g_RunState.score, 1200);
-  EXPECT_EQ(g_RunState.lives, 3);
-  EXPECT_EQ(g_RunState.health, 75.5);
-  EXPECT_STREQ(g_RunState.captionScore->text, "Score: ");
+  EXPECT_EQ(g_RunnerGlobals.score, 1200);
+  EXPECT_EQ(g_RunnerGlobals.lives, 3);
+  EXPECT_EQ(g_RunnerGlobals.health, 75.5);
+  EXPECT_STREQ(ValueGetString(&g_RunnerGlobals.captionScore), "Score: ");
   EXPECT_EQ(ValueToReal(Global(0)), 42);
   EXPECT_STREQ(ValueGetString(Global(1)), "box");
   EXPECT_EQ(ValueKind(Global(2)), VALUE_UNDEFINED);
@@ -213,7 +220,7 @@ TEST_F(GameSaveLoad, FileRoundTripAndTheQueue) {
   std::string first = dir + "kq_vars_first.sav", second = dir + "kq_vars_second.sav";
   std::vector<uint8_t> atFirst = Fingerprint();
   ASSERT_TRUE(GameSave(first.c_str()));
-  g_RunState.score = 7;
+  g_RunnerGlobals.score = 7;
   ASSERT_TRUE(GameSave(second.c_str()));
   std::vector<uint8_t> atSecond = Fingerprint();
 
@@ -252,9 +259,9 @@ TEST_F(GameSaveLoad, TheGameSaveAndLoadBuiltinsReachTheFile) {
   RValue* args[] = {&name};
   std::vector<uint8_t> atSave = Fingerprint();
   CallBuiltinByIndex(nullptr, nullptr, &result, 1, save, args);
-  g_RunState.score = 3;
+  g_RunnerGlobals.score = 3;
   CallBuiltinByIndex(nullptr, nullptr, &result, 1, load, args);
-  EXPECT_EQ(g_RunState.score, 3);  // queued, not applied
+  EXPECT_EQ(g_RunnerGlobals.score, 3);  // queued, not applied
   EXPECT_TRUE(GameLoad_Apply());
   EXPECT_EQ(Fingerprint(), atSave);
   ValueRelease(&name);
@@ -270,11 +277,11 @@ TEST_F(GameSaveLoad, AScriptBufferIsReadFromItsPositionAndStaysTheScripts) {
   size_t start = buffer.Position();
   ASSERT_TRUE(GameSaveBuffer(&buffer));
   size_t end = buffer.Position();
-  g_RunState.score = 1;
+  g_RunnerGlobals.score = 1;
   buffer.Seek(start);
   ASSERT_TRUE(GameLoadBuffer(&buffer));
   ASSERT_TRUE(GameLoad_Apply());
-  EXPECT_EQ(g_RunState.score, 1200);
+  EXPECT_EQ(g_RunnerGlobals.score, 1200);
   EXPECT_EQ(buffer.Position(), end);
 }
 
@@ -306,7 +313,7 @@ TEST_F(GameSaveLoad, DamagedSavesAreRefusedAndTheGameIsUnchanged) {
   memcpy(&g, &bytes[globals], 4);
   ASSERT_EQ(g, 3) << "globals offset";
   // Play on a little so that a wrongly applied load would show.
-  g_RunState.score = 31;
+  g_RunnerGlobals.score = 31;
   SetGlobal(0, 8);
   const std::vector<uint8_t> running = Fingerprint();
 
@@ -380,13 +387,32 @@ TEST_F(GameSaveLoad, AnOlderSaveWithAnotherGlobalCountIsRefusedWithAWarningNotAn
   EXPECT_TRUE(reports.Has("save game format has changed"));
 }
 
+int32_t s_restoredSteps = -1;
+void RecordSteps(int32_t steps) { s_restoredSteps = steps; }
+
+TEST_F(GameSaveLoad, TheStepCounterAndDrawFlagTravelWithTheSave) {
+  CSaveBuffer saved;
+  g_RunnerGlobals.drawEventsEnabled = false;
+  ASSERT_TRUE(GameSaveBuffer(&saved));
+  g_RunnerGlobals.drawEventsEnabled = true;
+  BuiltinVariableServices svc = {};
+  svc.stepCounterSet = RecordSteps;
+  BuiltinVariables_SetServices(&svc);
+  saved.Seek(0);
+  EXPECT_TRUE(GameLoad_FromBuffer(&saved));
+  BuiltinVariables_SetServices(nullptr);
+  EXPECT_EQ(s_restoredSteps, FrameStep_StepCounter());
+  EXPECT_FALSE(g_RunnerGlobals.drawEventsEnabled);
+  g_RunnerGlobals.drawEventsEnabled = true;
+}
+
 TEST_F(GameSaveLoad, VirtualKeysOfAnotherVersionLeaveTheRestLoaded) {
   CSaveBuffer good;
   ASSERT_TRUE(GameSaveBuffer(&good));
   std::vector<uint8_t> bytes = Bytes(good);
   std::vector<uint8_t> expected = Fingerprint();
   PutS32(&bytes, bytes.size() - 8, 850);
-  g_RunState.score = 2;
+  g_RunnerGlobals.score = 2;
   CSaveBuffer buffer(bytes.data(), bytes.size());
   EXPECT_TRUE(GameLoad_FromBuffer(&buffer));
   EXPECT_EQ(Fingerprint(), expected);
@@ -463,7 +489,7 @@ TEST_F(GameSaveLoad, LayerRecordsAreReadPastAndTheirCountsChecked) {
     PutS32(&bytes, s.layerCountAt, 1);
     std::vector<uint8_t> layer = LayerRecord(width);
     bytes.insert(bytes.begin() + (long)s.layerCountAt + 4, layer.begin(), layer.end());
-    g_RunState.score = 9;
+    g_RunnerGlobals.score = 9;
     std::vector<uint8_t> running = Fingerprint();
     CapturedReports reports;
     CSaveBuffer buffer(bytes.data(), bytes.size());

@@ -20,6 +20,7 @@
 #include "runner/room.h"
 #include "runner/room_table.h"
 #include "runner/run_room.h"
+#include "runner/startup.h"
 #include "runner/variable_access.h"
 #include "tools/gamedata_builder/gamedata_builder.h"
 
@@ -102,7 +103,7 @@ void VarsTestGame_Load() {
   Instance_SetVariableCount(2);
   Instance_TableInit();
   BuiltinVariables_Init();
-  RunState_Reset();
+  RunnerGlobals_Init();
   BuiltinSeam_Reset();
 
   static EventDispatchHooks hooks = {};
