@@ -1,0 +1,108 @@
+#include "runner/unzip.h"
+
+#include <zip.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+
+#include "core/arg_readers.h"
+#include "core/console.h"
+#include "core/value.h"
+
+static uint64_t s_entryLimit = 64ull << 20;
+
+static bool MakeFolders(const std::string& path) {
+  for (size_t i = 1; i < path.size(); i++) {
+    if (path[i] != '/') continue;
+    std::string part = path.substr(0, i);
+    if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
+  }
+  return true;
+}
+
+static bool DefaultWrite(const char* path, const void* bytes, size_t length) {
+  std::string p(path);
+  if (!MakeFolders(p)) return false;
+  FILE* f = fopen(path, "wb");
+  if (!f) return false;
+  bool ok = fwrite(bytes, 1, length, f) == length;
+  return fclose(f) == 0 && ok;
+}
+
+static UnzipWriteFn s_write = DefaultWrite;
+
+void Unzip_SetWriter(UnzipWriteFn write) { s_write = write ? write : DefaultWrite; }
+void Unzip_SetEntryLimit(uint64_t bytes) { s_entryLimit = bytes; }
+
+bool Unzip_NameIsSafe(const char* name) {
+  if (!name || !*name || name[0] == '/' || name[0] == '\\') return false;
+  if (((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')) && name[1] == ':') return false;
+  // Every part between separators (either slash) must not be "..".
+  const char* part = name;
+  for (const char* p = name;; p++) {
+    if (*p == '/' || *p == '\\' || *p == 0) {
+      if (p - part == 2 && part[0] == '.' && part[1] == '.') return false;
+      if (*p == 0) break;
+      part = p + 1;
+    }
+  }
+  return true;
+}
+
+int32_t Command_Unzip(const char* zipPath, const char* folder, int32_t limit, int32_t stride, char* names) {
+  int error = 0;
+  zip_t* archive = zipPath ? zip_open(zipPath, ZIP_RDONLY, &error) : nullptr;
+  if (!archive) {
+    ReleaseConsole->Output("Unable to open %s for decompression\n", zipPath ? zipPath : "");
+    return 0;
+  }
+  zip_int64_t count = zip_get_num_entries(archive, 0);
+  if (count < 0) count = 0;
+  if (count > INT32_MAX) count = INT32_MAX;
+  for (zip_int64_t i = 0; i < count; i++) {
+    const char* name = zip_get_name(archive, (zip_uint64_t)i, 0);
+    if (!name) continue;
+    std::string path = std::string(folder ? folder : "") + "/" + name;
+    if (names && i < limit && stride > 0) snprintf(names + (size_t)i * (size_t)stride, (size_t)stride, "%s", path.c_str());
+    if (!Unzip_NameIsSafe(name)) {
+      ReleaseConsole->Output("UNZIP: refused entry name %s\n", name);
+      continue;
+    }
+    zip_stat_t st;
+    if (zip_stat_index(archive, (zip_uint64_t)i, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) continue;
+    if (st.size == 0) continue;
+    if (st.size > s_entryLimit) {
+      ReleaseConsole->Output("UNZIP: entry %s is larger than %llu bytes, skipped\n", name,
+                             (unsigned long long)s_entryLimit);
+      continue;
+    }
+    zip_file_t* file = zip_fopen_index(archive, (zip_uint64_t)i, 0);
+    if (!file) continue;
+    char* bytes = static_cast<char*>(malloc((size_t)st.size));
+    zip_uint64_t got = 0;
+    while (bytes && got < st.size) {
+      zip_int64_t n = zip_fread(file, bytes + got, st.size - got);
+      if (n <= 0) break;
+      got += (zip_uint64_t)n;
+    }
+    zip_fclose(file);
+    if (got < st.size) {
+      printf("read underflow detected\n");
+    } else if (path.size() > 1023 || !s_write(path.c_str(), bytes, (size_t)got)) {
+      ReleaseConsole->Output("UNZIP: Failed to write compressed file entry :o\n");
+    }
+    free(bytes);
+  }
+  zip_discard(archive);
+  return (int32_t)count;
+}
+
+void F_zip_unzip(RValue* result, CInstance*, CInstance*, int32_t, RValue* args) {
+  CArgString zipPath = ArgString(args, 0);
+  CArgString folder = ArgString(args, 1);
+  ValueMakeReal(result, Command_Unzip(zipPath.c_str(), folder.c_str(), 0, 0, nullptr));
+}
