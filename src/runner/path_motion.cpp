@@ -146,9 +146,13 @@ bool PathMotion_Advance(CInstance* inst) {
   return result;
 }
 
-bool Motion_StepInstance(CInstance* inst) {
+bool Motion_StepBeforeMove(CInstance* inst) {
   Motion_ApplyFrictionGravity(inst);
-  bool ended = PathMotion_Advance(inst);
+  return PathMotion_Advance(inst);
+}
+
+bool Motion_StepInstance(CInstance* inst) {
+  bool ended = Motion_StepBeforeMove(inst);
   inst->SetPosition((float)((double)inst->x + inst->hspeed), (float)((double)inst->y + inst->vspeed));
   return ended;
 }

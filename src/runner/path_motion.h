@@ -33,6 +33,9 @@ void PathMotion_Start(CInstance* instance, int32_t path, float speed, float scal
 // hspeed and vspeed end at 0). True when an end was passed while path_speed is not 0.
 bool PathMotion_Advance(CInstance* instance);
 
-// The motion phase's work for one instance: friction and gravity, the path step, then the move by
-// (hspeed, vspeed). True when the path step passed an end (the end-of-path event is due).
+// The motion phase's work for one instance before its move: friction and gravity, then the path
+// step. True when the path step passed an end (the end-of-path event is due). The frame step's
+// motion hook takes this form and moves the instance itself.
+bool Motion_StepBeforeMove(CInstance* instance);
+// The same followed by the move by (hspeed, vspeed).
 bool Motion_StepInstance(CInstance* instance);

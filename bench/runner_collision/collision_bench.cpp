@@ -1,0 +1,170 @@
+// The collision pass over the pair list, and the motion phase followed by it, with 2,000 and 10,000
+// instances of four objects: walls (solid), players (a step event and collision events with walls
+// and heaps), heaps (a collision event with walls) and gems (no events). Instances are spread at a
+// fixed density, so a pass finds a similar share of overlapping pairs at both sizes.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/code.h"
+#include "core/random.h"
+#include "gamedata/chunk_dispatch.h"
+#include "gamedata/game_data.h"
+#include "runner/collision.h"
+#include "runner/event_dispatch.h"
+#include "runner/geometry.h"
+#include "runner/instance.h"
+#include "runner/motion.h"
+#include "runner/path_motion.h"
+#include "runner/prepare_game.h"
+#include "tools/gamedata_builder/gamedata_builder.h"
+
+namespace {
+
+int64_t g_Events;
+
+void kql_Object_oPlayer_Step_0(CInstance*, CInstance*, RValue*, int, RValue**) { g_Events++; }
+void kql_Object_oPlayer_Collision_oWall(CInstance*, CInstance*, RValue*, int, RValue**) { g_Events++; }
+void kql_Object_oPlayer_Collision_oHeap(CInstance*, CInstance*, RValue*, int, RValue**) { g_Events++; }
+void kql_Object_oHeap_Collision_oWall(CInstance*, CInstance*, RValue*, int, RValue**) { g_Events++; }
+
+const CompiledScriptEntry kTable[] = {
+    {"kql_Object_oPlayer_Step_0", kql_Object_oPlayer_Step_0},
+    {"kql_Object_oPlayer_Collision_oWall", kql_Object_oPlayer_Collision_oWall},
+    {"kql_Object_oPlayer_Collision_oHeap", kql_Object_oPlayer_Collision_oHeap},
+    {"kql_Object_oHeap_Collision_oWall", kql_Object_oHeap_Collision_oWall},
+};
+const int32_t kTableCount = int32_t(sizeof kTable / sizeof kTable[0]);
+
+std::vector<uint8_t> g_Bytes;
+
+bool Describe(CompiledGameDescriptor* d) {
+  static VariableRef* variables[] = {nullptr};
+  static FunctionRef* functions[] = {nullptr};
+  static ScriptStackFrame* frame = nullptr;
+  *d = CompiledGameDescriptor{g_Bytes.data(), uint32_t(g_Bytes.size()), 0, 0, kTableCount, variables, functions,
+                              kTable, &frame};
+  return true;
+}
+
+bool SpriteInfo(int32_t sprite, CollisionSpriteInfo* info) {
+  if (sprite != 0) return false;
+  *info = {1, 0, 0, 31, 31, 0, 0, 32, 32, false};
+  return true;
+}
+
+void LoadGame() {
+  static bool loaded;
+  if (loaded) return;
+  loaded = true;
+  GameDescription g;
+  g.header.gameName = "collisionbench";
+  auto object = [](const char* name, bool solid) {
+    ObjectDescription o;
+    o.name = name;
+    o.sprite = 0;
+    o.solid = solid;
+    return o;
+  };
+  auto event = [](uint32_t kind, const char* other, const char* code) {
+    EventDescription e;
+    e.kind = kind;
+    e.subObject = other;
+    e.code = code;
+    return e;
+  };
+  ObjectDescription wall = object("oWall", true), player = object("oPlayer", false), heap = object("oHeap", false),
+                    gem = object("oGem", false);
+  player.events = {event(3, "", "kql_Object_oPlayer_Step_0"),
+                   event(4, "oWall", "kql_Object_oPlayer_Collision_oWall"),
+                   event(4, "oHeap", "kql_Object_oPlayer_Collision_oHeap")};
+  heap.events = {event(4, "oWall", "kql_Object_oHeap_Collision_oWall")};
+  g.objects = {wall, player, heap, gem};
+  std::vector<std::string> manifest;
+  for (const CompiledScriptEntry& e : kTable) manifest.push_back(e.name);
+  std::string error;
+  if (!GameDataBuilder_Build(g, manifest, &g_Bytes, &error)) {
+    fprintf(stderr, "build: %s\n", error.c_str());
+    exit(1);
+  }
+  GameData_ResetRegistrations();
+  RunnerObjects_RegisterLoaders();
+  Code_SetCompiledScripts(reinterpret_cast<const CompiledScript*>(kTable), kTableCount);
+  GameDataRequest request;
+  request.describe = Describe;
+  if (!RunnerLoadGame(request, &error)) {
+    fprintf(stderr, "load: %s\n", error.c_str());
+    exit(1);
+  }
+  LoadGameHeader(g_GameData.data, g_GameData.size);
+  if (!LoadGameData(&error)) {
+    fprintf(stderr, "load: %s\n", error.c_str());
+    exit(1);
+  }
+  ObjectLists_Build();
+  static const GeometryServices geo = {SpriteInfo};
+  Geometry_SetServices(&geo);
+  InstanceServices services = Instance_GetServices();
+  services.spriteFrameCount = [](int32_t s) -> int32_t { return s == 0 ? 1 : -1; };
+  services.computeBoundingBox = Geometry_RefreshBox;
+  Instance_SetServices(&services);
+}
+
+// 40% walls, 20% each of players, heaps and gems, spread over a square of 4 sprite areas each;
+// players and heaps move.
+struct Scene {
+  explicit Scene(int32_t n) {
+    WellRandomSeed(12345);
+    float side = 64.0f * std::sqrt((float)n);
+    for (int32_t i = 0; i < n; i++) {
+      int32_t kind = i % 5;
+      int32_t object = kind < 2 ? 0 : kind - 1;  // wall, wall, player, heap, gem
+      float x = (float)WellRandomReal(side), y = (float)WellRandomReal(side);
+      items.emplace_back(new CInstance(x, y, 100000 + i, object, true));
+      CInstance* inst = items.back().get();
+      if (object == 1 || object == 2) {
+        Motion_SetDirection(inst, (float)WellRandomInt(360));
+        Motion_SetSpeed(inst, 2);
+      }
+    }
+  }
+  void MotionPhase() {
+    for (auto& i : items) {
+      i->xprevious = i->x;
+      i->yprevious = i->y;
+      i->path_positionprevious = i->path_position;
+      Motion_StepInstance(i.get());
+    }
+  }
+  std::vector<std::unique_ptr<CInstance>> items;
+};
+
+void BM_CollisionPass(benchmark::State& state) {
+  LoadGame();
+  Scene scene((int32_t)state.range(0));
+  g_Events = 0;
+  for (auto _ : state) HandleCollision();
+  state.counters["tests/pass"] = (double)Collision_TestCount();
+  state.counters["hits/pass"] = (double)Collision_HitCount();
+}
+BENCHMARK(BM_CollisionPass)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_MotionThenCollisionPass(benchmark::State& state) {
+  LoadGame();
+  Scene scene((int32_t)state.range(0));
+  for (auto _ : state) {
+    scene.MotionPhase();
+    HandleCollision();
+  }
+  state.counters["hits/pass"] = (double)Collision_HitCount();
+}
+BENCHMARK(BM_MotionThenCollisionPass)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
