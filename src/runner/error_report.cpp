@@ -8,6 +8,7 @@
 #include "core/code.h"
 #include "core/console.h"
 #include "core/runtime_error.h"
+#include "ds/ds_report.h"
 #include "gamedata/options.h"
 #include "platform/window/dialogs.h"
 #include "runner/command_line.h"
@@ -130,6 +131,7 @@ void ErrorReport_Install() {
   RuntimeError_SetReportHandler(ReportThroughErrorReport);
   Event_SetErrorReporter(ReportThroughErrorReport);
   Code_SetErrorReporter(ReportThroughErrorReport);
+  DsSetReportHandler(ReportThroughErrorReport);
 }
 
 void ErrorReport_Reset() {

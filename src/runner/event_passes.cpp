@@ -4,8 +4,10 @@
 
 #include "ds/ds_map.h"
 #include "ds/ds_mutex.h"
+#include "runner/builtin_variables_services.h"
 #include "runner/event.h"
 #include "runner/event_dispatch.h"
+#include "runner/geometry.h"
 #include "runner/instance.h"
 #include "runner/object.h"
 #include "runner/room.h"
@@ -14,11 +16,15 @@
 #include "runner/subsystem_seams.h"
 #include "runner/timeline.h"
 
-int32_t AsyncLoadMap = -1;
-static bool (*s_shape)(CInstance*, int32_t[4]) = nullptr;
 static AsyncRequest* s_requests = nullptr;
 
-void EventPasses_SetShapeHook(bool (*shape)(CInstance*, int32_t[4])) { s_shape = shape; }
+// An instance has a shape when its sprite or its mask exists; its box is brought up to date first.
+static bool InstanceShape(CInstance* inst, int32_t box[4]) {
+  if (!Geometry_SpriteExists(inst->sprite_index) && !Geometry_SpriteExists(inst->mask_index)) return false;
+  Geometry_RefreshBox(inst);
+  for (int i = 0; i < 4; i++) box[i] = inst->bbox[i];
+  return true;
+}
 
 // Every live instance of the objects listed for (kind, sub), taking each node's successor before
 // the instance is handled; instances made during the pass are skipped by their stamp.
@@ -160,7 +166,7 @@ void HandleOther() {
   int64_t pass = EventPassCounter++;
   ForEachListed(EV_OTHER, EV_OUTSIDE, pass, [&](CInstance* inst) {
     bool inside;
-    if (s_shape && s_shape(inst, box))
+    if (InstanceShape(inst, box))
       inside = box[2] >= 0 && box[0] <= W && box[3] >= 0 && box[1] <= H;
     else
       inside = inst->x >= 0 && inst->x <= W && inst->y >= 0 && inst->y <= H;
@@ -175,7 +181,7 @@ void HandleOther() {
   pass = EventPassCounter++;
   ForEachListed(EV_OTHER, EV_BOUNDARY, pass, [&](CInstance* inst) {
     bool crossing;
-    if (s_shape && s_shape(inst, box))
+    if (InstanceShape(inst, box))
       crossing = box[0] < 0 || box[2] > W || box[1] < 0 || box[3] > H;
     else
       crossing = inst->x < 0 || inst->x > W || inst->y < 0 || inst->y > H;
@@ -193,7 +199,7 @@ void HandleOther() {
       if (!a.used) continue;
       ForEachListed(EV_OTHER, 40 + v, pass, [&](CInstance* inst) {
         bool outside;
-        if (s_shape && s_shape(inst, box)) {
+        if (InstanceShape(inst, box)) {
           outside = box[2] < a.left || box[0] > a.right || box[3] < a.top || box[1] > a.bottom;
           if (!outside && a.turned) {
             double pts[4][2] = {{double(box[0]), double(box[1])}, {double(box[2]), double(box[1])},
@@ -215,7 +221,7 @@ void HandleOther() {
       const ViewArea& a = views[v];
       if (!a.used) continue;
       ForEachListed(EV_OTHER, 50 + v, pass, [&](CInstance* inst) {
-        if (!s_shape || !s_shape(inst, box)) return;
+        if (!InstanceShape(inst, box)) return;
         if (box[2] < a.left || box[0] > a.right || box[3] < a.top || box[1] > a.bottom) return;
         bool touching;
         if (!a.turned) {
@@ -263,8 +269,8 @@ int32_t AsyncHttpProgressMap(AsyncRequest* request, void*, int32_t* map) {
 }
 
 static void DropAsyncMap() {
-  if (AsyncLoadMap >= 0) DsMapDestroy(AsyncLoadMap);
-  AsyncLoadMap = -1;
+  if (g_BuiltinSeam.asyncLoad >= 0) DsMapDestroy(g_BuiltinSeam.asyncLoad);
+  g_BuiltinSeam.asyncLoad = -1;
 }
 
 void ProcessAsyncQueue() {
@@ -285,9 +291,9 @@ void ProcessAsyncQueue() {
         previous->next = r->next;
       else
         s_requests = r->next;
-      AsyncLoadMap = -1;
+      g_BuiltinSeam.asyncLoad = -1;
       if (r->complete) {
-        int32_t number = r->complete(r, r->userData, &AsyncLoadMap);
+        int32_t number = r->complete(r, r->userData, &g_BuiltinSeam.asyncLoad);
         if (number >= 60) HandleAsyncEvent(number);
       }
       DropAsyncMap();
@@ -299,8 +305,8 @@ void ProcessAsyncQueue() {
       continue;
     }
     if (r->state == ASYNC_IN_PROGRESS && r->complete) {
-      AsyncLoadMap = -1;
-      HandleAsyncEvent(AsyncHttpProgressMap(r, r->userData, &AsyncLoadMap));
+      g_BuiltinSeam.asyncLoad = -1;
+      HandleAsyncEvent(AsyncHttpProgressMap(r, r->userData, &g_BuiltinSeam.asyncLoad));
       DropAsyncMap();
     }
     previous = r;

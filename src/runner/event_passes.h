@@ -15,13 +15,8 @@ void HandleOther();
 void HandleAsyncEvent(int32_t number);
 void ProcessAsyncQueue();
 
-// The instance's collision box when it has a shape (a sprite or a mask that exists): left, top,
-// right, bottom, inclusive, recomputed when dirty. Until the asset layer plugs it in, no instance
-// has a shape.
-void EventPasses_SetShapeHook(bool (*shape)(CInstance* instance, int32_t box[4]));
-
-// The map that an asynchronous event may read (async_load); -1 outside those events.
-extern int32_t AsyncLoadMap;
+// The map that an asynchronous event may read (async_load) is g_BuiltinSeam.asyncLoad: -1 outside
+// those events.
 
 // One asynchronous request (HTTP, dialogs, buffer saving and loading, image loading): worker
 // threads fill it, the frame step delivers it. States: in progress and finished.

@@ -5,22 +5,23 @@
 #include "core/timing.h"
 #include "gamedata/options.h"
 #include "platform/window/window.h"
+#include "runner/collision.h"
 #include "runner/event.h"
 #include "runner/event_dispatch.h"
 #include "runner/event_passes.h"
+#include "runner/game_load.h"
 #include "runner/instance.h"
+#include "runner/path_motion.h"
 #include "runner/room.h"
 #include "runner/room_switch.h"
 #include "runner/run_room.h"
 #include "runner/startup.h"
 #include "runner/subsystem_seams.h"
 
-static const FrameStepHooks* s_hooks = nullptr;
 static int32_t s_stepCounter = 0;
 static int64_t s_deltaTime = 0;
 static int64_t s_lastStepStart = 0;
 
-void FrameStep_SetHooks(const FrameStepHooks* hooks) { s_hooks = hooks; }
 int32_t FrameStep_StepCounter() { return s_stepCounter; }
 void FrameStep_ResetStepCounter() { s_stepCounter = 0; }
 int64_t FrameStep_DeltaTime() { return s_deltaTime; }
@@ -68,7 +69,7 @@ bool HandleInstanceMovement(bool) {
   int64_t pass = EventPassCounter++;
   for (CInstance* inst = RoomSwitch_ActiveHead(); inst;) {
     CInstance* next = inst->next;
-    bool pathEnded = s_hooks && s_hooks->motionStep ? s_hooks->motionStep(inst) : false;
+    bool pathEnded = Motion_StepBeforeMove(inst);
     if (pathEnded && inst->creationStamp <= pass) PerformInstanceEvent(inst, inst, EV_OTHER, EV_END_OF_PATH);
     inst->SetPosition(inst->x + inst->hspeed, inst->y + inst->vspeed);
     inst = next;
@@ -88,7 +89,7 @@ void FrameStep() {
   s_deltaTime = now - s_lastStepStart;
   s_lastStepStart = now;
   CRenderStateCache_ForceFlush();
-  if (s_hooks && s_hooks->applyGameLoad) s_hooks->applyGameLoad();
+  GameLoad_Apply();
   IO_Update();
   PlatformServices_Update();
   if ((g_Options.flags & OPTION_PAUSE_INACTIVE) && !Window_HasFocus()) return;
@@ -130,7 +131,7 @@ void FrameStep() {
   CHECK();
   ProcessAsyncQueue();
   CHECK();
-  if (!physics && s_hooks && s_hooks->collisionPass) s_hooks->collisionPass();
+  if (!physics) HandleCollision();
   CHECK();
   HandleStep(EV_STEP_END);
   CHECK();

@@ -21,12 +21,3 @@ void FrameStep_ResetStepCounter();
 // The clock difference between the starts of the last two frame steps (delta_time).
 int64_t FrameStep_DeltaTime();
 void FrameStep_ResetDeltaBase(int64_t now);
-
-// What the frame step asks of layers that come later; null members do nothing.
-struct FrameStepHooks {
-  void (*collisionPass)();              // HandleCollision
-  // Friction, gravity and the path of one instance; true when it reached the end of its path.
-  bool (*motionStep)(CInstance* instance);
-  void (*applyGameLoad)();              // a queued game_load
-};
-void FrameStep_SetHooks(const FrameStepHooks* hooks);

@@ -8,6 +8,7 @@
 #include "gamedata/game_data.h"
 #include "platform/window/window.h"
 #include "runner/event_dispatch.h"
+#include "runner/variable_access.h"
 #include "runner/event_passes.h"
 #include "runner/instance.h"
 #include "runner/object.h"
@@ -44,6 +45,7 @@ void ShutdownRunner() {
   Background_Free();
   Texture_Quit();
   Script_Free();
+  BuiltinVariablesFree();
   Font_Free();
   Text_Free();
   FileBin_CloseAll();

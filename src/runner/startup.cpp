@@ -17,7 +17,13 @@
 #include "gamedata/gamedata_log.h"
 #include "gamedata/options.h"
 #include "platform/window/window.h"
+#include "runner/builtin_variables.h"
+#include "runner/builtins_instance.h"
+#include "runner/collision.h"
+#include "runner/commands.h"
 #include "runner/entry.h"
+#include "runner/geometry.h"
+#include "runner/variable_access.h"
 #include "runner/error_report.h"
 #include "runner/instance.h"
 #include "runner/prepare_game.h"
@@ -84,13 +90,14 @@ void RunnerGlobals_Free() {
   g.viewBeingDrawn = 0;
   g.gameId = 0;
   g_GameHeader.held[0] = g_GameHeader.held[1] = 0;
+  WorkingDirectory_Reset();
   GlobalObject_Free();
 }
 
 void InitSubsystems() {
   GR_RegisterBuiltinImages();
   Timing_Init();
-  // The CRC-32 table is computed on first use by its owner.
+  Crc32_InitTable();
   TempFolder_Init();
   GR_Draw_Init();
   Code_Constant_Init();
@@ -98,6 +105,7 @@ void InitSubsystems() {
   Particle_Reset();
   RunnerGlobals_Init();
   Sound_LegacyInit();
+  BuiltinVariables_Init();
   Path_Init();
   HighScore_Init();
   RegisterCameraFunctions();
@@ -112,7 +120,7 @@ struct RegistrationStep {
 void RegisterAllBuiltins() {
   static const RegistrationStep kSteps[] = {
       {"HighScore..", HighScore_Load},
-      {"Game..", nullptr},  // the instance, motion and collision built-ins
+      {"Game..", RegisterInstanceFunctions},
       {"Math..", RegisterMathFunctions},
       {"Graphic..", RegisterGraphicsFunctions},
       {"Action..", RegisterActionFunctions},
@@ -153,6 +161,7 @@ static bool StartRunner_Finish(std::string* error) {
     ReleaseConsole->Output("Failed to load the game\n");
     return false;
   }
+  GlobalSlotFlagsInit();
   // Error reports walk the compiled game's own call-frame chain.
   if (g_GameData.currentFrame) CallFrame_SetHeadAddress(g_GameData.currentFrame);
   if (g_Options.sleepMarginSet) Timing_SetSleepMargin(g_Options.sleepMargin);
@@ -183,6 +192,10 @@ bool StartRunner(const RunnerStartOptions& options, std::string* error) {
   GameData_ResetRegistrations();
   RunnerObjects_RegisterLoaders();
   RunnerRooms_Install();
+  InstanceServices services = Instance_GetServices();
+  services.collisionMarkMoved = Collision_MarkMoved;
+  services.computeBoundingBox = Geometry_RefreshBox;
+  Instance_SetServices(&services);
   GameDataRequest request;
   if (g_RunnerFlags.hasDataFilePath) request.gameName = g_RunnerFlags.DataFilePath;
   request.inAWindow = g_RunnerFlags.windowed;
@@ -194,6 +207,7 @@ bool StartRunner(const RunnerStartOptions& options, std::string* error) {
   request.iniSettings.manualVsync = g_RunnerFlags.manualVsync;
   if (!RunnerLoadGame(request, error)) return false;
   Timing_SetSleepMargin(g_GameData.iniSettings.sleepMargin);
+  WorkingDirectory_Init(g_GameData.gameFileName.c_str());
 
   DebugConsole->Output("Get Resolution\n");
   LoadGameHeader(g_GameData.data, g_GameData.size);

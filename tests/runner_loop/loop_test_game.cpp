@@ -4,6 +4,9 @@
 
 #include "core/call_frame.h"
 #include "core/runtime_error.h"
+#include "ds/ds_map.h"
+#include "runner/builtin_variables_services.h"
+#include "runner/commands.h"
 #include "runner/frame_step.h"
 #include "runner/instance.h"
 #include "runner/run_room.h"
@@ -67,6 +70,21 @@ static void kql_Object_oFail_Step_0(CInstance* self, CInstance* other, RValue* r
   kql_Script_scr_fail(self, other, result, 0, nullptr);
 }
 
+// oSpawn's begin step makes an oTrace instance in the first step only.
+static void kql_Object_oSpawn_BeginStep(CInstance* self, CInstance*, RValue*, int, RValue**) {
+  Trace("kql_Object_oSpawn_BeginStep", self);
+  if (FrameStep_StepCounter() == 0) Command_InstanceCreate(0, 50, 50);
+}
+
+TRACED(kql_Object_oEdge_Outside)
+TRACED(kql_Object_oEdge_Boundary)
+
+// The HTTP event: records whether the async_load map exists while the event runs.
+static void kql_Object_oEdge_Http(CInstance* self, CInstance*, RValue*, int, RValue**) {
+  Trace("kql_Object_oEdge_Http", self);
+  LoopTrace().push_back(DsMapGet(g_BuiltinSeam.asyncLoad) ? "map" : "no map");
+}
+
 #define LOOP_FUNCTIONS(X)             \
   X(kql_Script_scr_fail)              \
   X(kql_Object_oTrace_PreCreate_0)    \
@@ -82,7 +100,11 @@ static void kql_Object_oFail_Step_0(CInstance* self, CInstance* other, RValue* r
   X(kql_Object_oTrace_GameEnd)        \
   X(kql_Object_oFail_Step_0)          \
   X(kql_Room_rA_Create)               \
-  X(kql_RoomCC_rA)
+  X(kql_RoomCC_rA)                    \
+  X(kql_Object_oSpawn_BeginStep)      \
+  X(kql_Object_oEdge_Outside)         \
+  X(kql_Object_oEdge_Boundary)        \
+  X(kql_Object_oEdge_Http)
 
 #define AS_ENTRY(fn) {#fn, fn},
 static const CompiledScriptEntry kTable[] = {LOOP_FUNCTIONS(AS_ENTRY)};
@@ -99,8 +121,9 @@ static GameDescription Description() {
   g.header.width = 320;
   g.header.height = 240;
   g.header.roomOrderGiven = true;
-  g.header.roomOrder = {s_firstRoom, 0, 1, 2};
-  if (s_firstRoom == 0) g.header.roomOrder = {0, 1, 2};
+  g.header.roomOrder = {s_firstRoom};
+  for (int32_t r = 0; r < 4; r++)
+    if (r != s_firstRoom) g.header.roomOrder.push_back(r);
   g.scripts = {{"scr_fail", "kql_Script_scr_fail"}};
   auto event = [](uint32_t kind, int32_t sub, const char* code) {
     EventDescription e;
@@ -121,7 +144,14 @@ static GameDescription Description() {
   ObjectDescription fail;
   fail.name = "oFail";
   fail.events = {event(3, 0, "kql_Object_oFail_Step_0")};
-  g.objects = {trace, fail};
+  ObjectDescription spawn;
+  spawn.name = "oSpawn";
+  spawn.events = {event(3, 1, "kql_Object_oSpawn_BeginStep")};
+  ObjectDescription edge;
+  edge.name = "oEdge";
+  edge.events = {event(7, 0, "kql_Object_oEdge_Outside"), event(7, 1, "kql_Object_oEdge_Boundary"),
+                 event(7, 62, "kql_Object_oEdge_Http")};
+  g.objects = {trace, fail, spawn, edge};
 
   auto room = [](const char* name, const char* creation) {
     RoomDescription r;
@@ -147,7 +177,12 @@ static GameDescription Description() {
   b.instances = {placed("oTrace", 100002, "")};
   RoomDescription f = room("rFail", "");
   f.instances = {placed("oFail", 100003, "")};
-  g.rooms = {a, b, f};
+  RoomDescription p = room("rPasses", "");
+  InstanceDescription spawner = placed("oSpawn", 100004, "");
+  InstanceDescription edgeOne = placed("oEdge", 100005, "");
+  edgeOne.x = 320;  // exactly on the room's right edge
+  p.instances = {spawner, edgeOne};
+  g.rooms = {a, b, f, p};
   return g;
 }
 

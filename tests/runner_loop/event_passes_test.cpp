@@ -1,0 +1,136 @@
+// The event passes: alarms count down and fire at 0, instances made during a pass wait for the next
+// one, leaving the room and crossing its boundary, and the delivery of asynchronous results.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "ds/ds_map.h"
+#include "runner/builtin_variables_services.h"
+#include "runner/event_passes.h"
+#include "runner/instance.h"
+#include "runner/main_loop.h"
+#include "runner/room.h"
+#include "runner/run_room.h"
+#include "tests/runner_loop/loop_test_game.h"
+
+namespace {
+
+int Count(const std::string& entry) {
+  return int(std::count(LoopTrace().begin(), LoopTrace().end(), entry));
+}
+
+TEST(EventPasses, AlarmsCountDownAndFireAtZero) {
+  LoopPass pass;
+  ASSERT_TRUE(pass.Start()) << pass.error;
+  CInstance* inst = InstanceById(100001);
+  ASSERT_NE(inst, nullptr);
+  struct Case {
+    int32_t alarm;
+    int32_t after;  // the alarm after one pass
+    bool fires;
+  } cases[] = {
+      {1, 0, true},    // set to 1: fires in the next pass
+      {0, -1, false},  // set to 0: never fires
+      {-1, -1, false},
+      {5, 4, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.alarm);
+    inst->SetAlarm(0, c.alarm);
+    LoopTrace().clear();
+    HandleAlarm();
+    EXPECT_EQ(inst->GetAlarm(0), c.after);
+    EXPECT_EQ(Count("kql_Object_oTrace_Alarm_0:100001"), c.fires ? 1 : 0);
+  }
+}
+
+TEST(EventPasses, AnInstanceMadeInABeginStepWaitsForTheNextPass) {
+  LoopPass pass;
+  ASSERT_TRUE(pass.Start(3)) << pass.error;
+  LoopTrace().clear();
+  RunFrame();
+  std::vector<std::string> trace = LoopTrace();
+  auto created = std::find_if(trace.begin(), trace.end(),
+                              [](const std::string& e) { return e.rfind("kql_Object_oTrace_Create_0:", 0) == 0; });
+  ASSERT_NE(created, trace.end()) << ::testing::PrintToString(trace);
+  std::string id = created->substr(created->find(':') + 1);
+  // Not stepped in the begin step that made it, but in the normal and end steps of the same frame.
+  EXPECT_EQ(Count("kql_Object_oTrace_BeginStep:" + id), 0);
+  EXPECT_EQ(Count("kql_Object_oTrace_Step_0:" + id), 1);
+  EXPECT_EQ(Count("kql_Object_oTrace_EndStep:" + id), 1);
+  LoopTrace().clear();
+  RunFrame();
+  EXPECT_EQ(Count("kql_Object_oTrace_BeginStep:" + id), 1);
+}
+
+TEST(EventPasses, OutsideRoomOnceAndBoundaryEveryStep) {
+  LoopPass pass;
+  ASSERT_TRUE(pass.Start(3)) << pass.error;
+  CInstance* edge = InstanceById(100005);
+  ASSERT_NE(edge, nullptr);
+  LoopTrace().clear();
+  RunFrame();
+  // On the edge (x = W) counts as inside.
+  EXPECT_EQ(Count("kql_Object_oEdge_Outside:100005"), 0);
+  EXPECT_EQ(Count("kql_Object_oEdge_Boundary:100005"), 0);
+  edge->SetPosition(320.5f, edge->y);
+  LoopTrace().clear();
+  RunFrame();
+  RunFrame();
+  RunFrame();
+  EXPECT_EQ(Count("kql_Object_oEdge_Outside:100005"), 1);
+  EXPECT_EQ(Count("kql_Object_oEdge_Boundary:100005"), 3);
+  // Back inside and out again: the outside event runs again.
+  edge->SetPosition(100, edge->y);
+  RunFrame();
+  edge->SetPosition(-1, edge->y);
+  RunFrame();
+  EXPECT_EQ(Count("kql_Object_oEdge_Outside:100005"), 2);
+}
+
+int32_t g_map = -1;
+int32_t CompleteWithMap(AsyncRequest*, void*, int32_t* map) {
+  *map = g_map = DsMapCreate();
+  return 62;
+}
+int32_t CompleteBelow60(AsyncRequest*, void*, int32_t*) { return 59; }
+int g_cleanedUp = 0;
+void CleanUp(AsyncRequest*) { g_cleanedUp++; }
+
+TEST(EventPasses, FinishedRequestsAreDeliveredOnceAndTheirMapFreed) {
+  LoopPass pass;
+  ASSERT_TRUE(pass.Start(3)) << pass.error;
+  g_cleanedUp = 0;
+  AsyncRequest* done = new AsyncRequest;
+  done->state = ASYNC_FINISHED;
+  done->complete = CompleteWithMap;
+  done->cleanUp = CleanUp;
+  AsyncRequest* quiet = new AsyncRequest;
+  quiet->state = ASYNC_FINISHED;
+  quiet->complete = CompleteBelow60;
+  quiet->cleanUp = CleanUp;
+  AsyncRequest_Add(done);
+  AsyncRequest_Add(quiet);
+  LoopTrace().clear();
+  ProcessAsyncQueue();
+  EXPECT_EQ(LoopTrace(), (std::vector<std::string>{"kql_Object_oEdge_Http:100005", "map"}));
+  EXPECT_EQ(DsMapGet(g_map), nullptr);
+  EXPECT_EQ(g_BuiltinSeam.asyncLoad, -1);
+  EXPECT_EQ(g_cleanedUp, 2);
+  LoopTrace().clear();
+  ProcessAsyncQueue();
+  EXPECT_TRUE(LoopTrace().empty());
+
+  // A request in progress reports its progress every pass and stays queued.
+  AsyncRequest* loading = new AsyncRequest;
+  loading->complete = CompleteWithMap;
+  loading->url = "http://localhost/x";
+  loading->received = 10;
+  AsyncRequest_Add(loading);
+  ProcessAsyncQueue();
+  ProcessAsyncQueue();
+  EXPECT_EQ(Count("kql_Object_oEdge_Http:100005"), 2);
+  AsyncRequest_FreeAll();
+}
+
+}  // namespace
