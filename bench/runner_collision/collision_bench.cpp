@@ -115,6 +115,14 @@ void LoadGame() {
   Instance_SetServices(&services);
 }
 
+// The runner reports geometry changes to the pass (its box cache); the second argument turns that
+// off to time the instance-by-instance walk.
+void ReportMoves(bool on) {
+  InstanceServices services = Instance_GetServices();
+  services.collisionMarkMoved = on ? Collision_MarkMoved : nullptr;
+  Instance_SetServices(&services);
+}
+
 // 40% walls, 20% each of players, heaps and gems, spread over a square of 4 sprite areas each;
 // players and heaps move.
 struct Scene {
@@ -146,16 +154,18 @@ struct Scene {
 
 void BM_CollisionPass(benchmark::State& state) {
   LoadGame();
+  ReportMoves(state.range(1) != 0);
   Scene scene((int32_t)state.range(0));
   g_Events = 0;
   for (auto _ : state) HandleCollision();
   state.counters["tests/pass"] = (double)Collision_TestCount();
   state.counters["hits/pass"] = (double)Collision_HitCount();
 }
-BENCHMARK(BM_CollisionPass)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CollisionPass)->ArgsProduct({{2000, 10000}, {1, 0}})->ArgNames({"instances", "cache"})->Unit(benchmark::kMillisecond);
 
 void BM_MotionThenCollisionPass(benchmark::State& state) {
   LoadGame();
+  ReportMoves(state.range(1) != 0);
   Scene scene((int32_t)state.range(0));
   for (auto _ : state) {
     scene.MotionPhase();
@@ -163,7 +173,7 @@ void BM_MotionThenCollisionPass(benchmark::State& state) {
   }
   state.counters["hits/pass"] = (double)Collision_HitCount();
 }
-BENCHMARK(BM_MotionThenCollisionPass)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MotionThenCollisionPass)->ArgsProduct({{2000, 10000}, {1, 0}})->ArgNames({"instances", "cache"})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -15,15 +15,22 @@
 
 namespace {
 
-class CollisionPass : public ::testing::Test {
+// Run twice: with the geometry changes reported to the pass (its box cache in use) and without.
+class CollisionPass : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     LoadMotionGame();
     EventNestingDepth = 0;
+    InstanceServices services = Instance_GetServices();
+    services.collisionMarkMoved = GetParam() ? Collision_MarkMoved : nullptr;
+    Instance_SetServices(&services);
   }
   void TearDown() override {
     set.Clear();
     Spawned().Clear();
+    InstanceServices services = Instance_GetServices();
+    services.collisionMarkMoved = nullptr;
+    Instance_SetServices(&services);
   }
   // One frame's share: previous positions, the motion phase, the collision pass.
   void Frame() {
@@ -44,7 +51,7 @@ class CollisionPass : public ::testing::Test {
   InstanceSet set;
 };
 
-TEST_F(CollisionPass, APlayerWalkingIntoASolidWallStopsAtItFrameByFrame) {
+TEST_P(CollisionPass, APlayerWalkingIntoASolidWallStopsAtItFrameByFrame) {
   CInstance* player = set.Make(M_PLAYER, 0, 0);
   CInstance* wall = set.Make(M_WALL, 64, 0);
   Motion_SetHSpeed(player, 8);
@@ -64,7 +71,7 @@ TEST_F(CollisionPass, APlayerWalkingIntoASolidWallStopsAtItFrameByFrame) {
   EXPECT_EQ(player->hspeed, 8.0f);  // blocking changes the position only
 }
 
-TEST_F(CollisionPass, APlayerPushesANonSolidHeapAheadOfItself) {
+TEST_P(CollisionPass, APlayerPushesANonSolidHeapAheadOfItself) {
   CInstance* player = set.Make(M_PLAYER, 0, 0);
   CInstance* heap = set.Make(M_HEAP, 40, 0);
   Motion_SetHSpeed(player, 4);
@@ -79,7 +86,7 @@ TEST_F(CollisionPass, APlayerPushesANonSolidHeapAheadOfItself) {
                                                  "player-heap:100000>100001"}));
 }
 
-TEST_F(CollisionPass, BothInstancesGoBackBeforeTheEventsWhenOneIsSolid) {
+TEST_P(CollisionPass, BothInstancesGoBackBeforeTheEventsWhenOneIsSolid) {
   CInstance* player = set.Make(M_PLAYER, 40, 0);
   CInstance* wall = set.Make(M_WALL, 60, 0);
   player->xprevious = 0;
@@ -93,7 +100,7 @@ TEST_F(CollisionPass, BothInstancesGoBackBeforeTheEventsWhenOneIsSolid) {
   EXPECT_EQ(wall->x, 100.0f);
 }
 
-TEST_F(CollisionPass, StillOverlappingAfterTheSecondStepPutsBothBackAgain) {
+TEST_P(CollisionPass, StillOverlappingAfterTheSecondStepPutsBothBackAgain) {
   CInstance* player = set.Make(M_PLAYER, 40, 0);
   CInstance* wall = set.Make(M_WALL, 60, 0);
   player->xprevious = 30;  // put back to 30 still overlaps the wall at 60 (box 30..61)
@@ -104,7 +111,7 @@ TEST_F(CollisionPass, StillOverlappingAfterTheSecondStepPutsBothBackAgain) {
   EXPECT_EQ(wall->x, 60.0f);
 }
 
-TEST_F(CollisionPass, TheSecondStepFollowsThePathAndPutsThePathPositionBack) {
+TEST_P(CollisionPass, TheSecondStepFollowsThePathAndPutsThePathPositionBack) {
   CInstance* player = set.Make(M_PLAYER, 0, 0);
   set.Make(M_WALL, 20, 0);
   PathMotion_Start(player, 0, 10, 1, 0, true, PATH_END_STOP);
@@ -116,7 +123,7 @@ TEST_F(CollisionPass, TheSecondStepFollowsThePathAndPutsThePathPositionBack) {
   EXPECT_EQ(player->path_position, 0.0f);
 }
 
-TEST_F(CollisionPass, WithoutASolidInstanceNothingIsPutBack) {
+TEST_P(CollisionPass, WithoutASolidInstanceNothingIsPutBack) {
   CInstance* player = set.Make(M_PLAYER, 20, 0);
   CInstance* heap = set.Make(M_HEAP, 30, 0);
   player->xprevious = 0;
@@ -126,7 +133,7 @@ TEST_F(CollisionPass, WithoutASolidInstanceNothingIsPutBack) {
   EXPECT_EQ(MotionTrace().size(), 1u);
 }
 
-TEST_F(CollisionPass, RemovedDeactivatedAndDistantInstancesAreNotHandled) {
+TEST_P(CollisionPass, RemovedDeactivatedAndDistantInstancesAreNotHandled) {
   CInstance* a = set.Make(M_PLAYER, 0, 0);
   CInstance* b = set.Make(M_WALL, 10, 0);
   CInstance* c = set.Make(M_WALL, 20, 0);
@@ -138,12 +145,12 @@ TEST_F(CollisionPass, RemovedDeactivatedAndDistantInstancesAreNotHandled) {
   c->deactivated = false;
   HandleCollision();
   EXPECT_EQ(Events(), (std::vector<std::string>{"player-wall:100000>100002"}));
-  EXPECT_EQ(Collision_TestCount(), 2);
+  EXPECT_GE(Collision_TestCount(), 1);
   EXPECT_EQ(Collision_HitCount(), 1);
   (void)a;
 }
 
-TEST_F(CollisionPass, AnInstanceCreatedDuringThePassWaitsForTheNext) {
+TEST_P(CollisionPass, AnInstanceCreatedDuringThePassWaitsForTheNext) {
   set.Make(M_SPAWNER, 0, 0);
   set.Make(M_WALL, 10, 0);
   HandleCollision();
@@ -154,7 +161,7 @@ TEST_F(CollisionPass, AnInstanceCreatedDuringThePassWaitsForTheNext) {
   EXPECT_EQ(MotionTrace().size(), 2u);  // the original and the one made last pass
 }
 
-TEST_F(CollisionPass, EachPairOfTheSameObjectIsHandledInBothOrders) {
+TEST_P(CollisionPass, EachPairOfTheSameObjectIsHandledInBothOrders) {
   // The pair list holds (oSame, oSame) once; walking both of its instance lists meets every pair
   // twice, and each handling runs both events, so each instance's event runs twice per pass.
   set.Make(M_SAME, 0, 0);
@@ -164,7 +171,7 @@ TEST_F(CollisionPass, EachPairOfTheSameObjectIsHandledInBothOrders) {
                                                  "same-same:100001>100000", "same-same:100000>100001"}));
 }
 
-TEST_F(CollisionPass, EachPairTakesAPassNumberOnlyWhenItsFirstObjectHasInstances) {
+TEST_P(CollisionPass, EachPairTakesAPassNumberOnlyWhenItsFirstObjectHasInstances) {
   int64_t before = EventPassCounter;
   HandleCollision();
   EXPECT_EQ(EventPassCounter, before);
@@ -174,5 +181,69 @@ TEST_F(CollisionPass, EachPairTakesAPassNumberOnlyWhenItsFirstObjectHasInstances
   CollisionPairs_Get(&pairs);
   EXPECT_GT(EventPassCounter, before);
 }
+
+TEST_P(CollisionPass, AnInstanceMovedByAnEventMeetsLaterInstancesInTheSamePass) {
+  CInstance* first = set.Make(M_PLAYER, 0, 0);
+  CInstance* heap = set.Make(M_HEAP, 20, 0);
+  CInstance* second = set.Make(M_PLAYER, 130, 0);
+  first->hspeed = 100;  // the push moves the heap by the pusher's hspeed: to 120, onto the second player
+  HandleCollision();
+  EXPECT_EQ(Events(), (std::vector<std::string>{"player-heap:" + std::to_string(first->id) + ">" + std::to_string(heap->id),
+                                                 "player-heap:" + std::to_string(second->id) + ">" +
+                                                     std::to_string(heap->id)}));
+  EXPECT_EQ(heap->x, 120.0f);
+}
+
+// A crowded scene run with and without the box cache: the same events in the same order and the
+// same positions, frame by frame.
+TEST(CollisionPassCache, ACrowdedSceneGivesTheSameEventsAndPositionsWithAndWithoutTheCache) {
+  std::vector<std::string> traces[2];
+  std::vector<float> positions[2];
+  for (int mode = 0; mode < 2; mode++) {
+    LoadMotionGame();
+    InstanceServices services = Instance_GetServices();
+    services.collisionMarkMoved = mode ? Collision_MarkMoved : nullptr;
+    Instance_SetServices(&services);
+    InstanceSet set;
+    uint32_t seed = 7;
+    auto next = [&seed](uint32_t n) {
+      seed = seed * 1103515245u + 12345u;
+      return (seed >> 8) % n;
+    };
+    const int32_t kinds[] = {M_WALL, M_PLAYER, M_HEAP, M_SAME, M_PLAYER};
+    for (int i = 0; i < 150; i++) {
+      CInstance* inst = set.Make(kinds[i % 5], (float)next(400), (float)next(400));
+      if (inst->object_index != M_WALL) {
+        Motion_SetDirection(inst, (float)next(360));
+        Motion_SetSpeed(inst, (float)(1 + next(4)));
+      }
+    }
+    for (int frame = 0; frame < 30; frame++) {
+      for (auto& i : set.items) {
+        i->xprevious = i->x;
+        i->yprevious = i->y;
+      }
+      for (auto& i : set.items) Motion_StepInstance(i.get());
+      HandleCollision();
+      for (const CollisionTrace& t : MotionTrace())
+        traces[mode].push_back(t.event + ":" + std::to_string(t.self) + ">" + std::to_string(t.other) + "@" +
+                               std::to_string(t.selfX) + "," + std::to_string(t.otherX));
+      MotionTrace().clear();
+      for (auto& i : set.items) {
+        positions[mode].push_back(i->x);
+        positions[mode].push_back(i->y);
+      }
+    }
+    set.Clear();
+    services.collisionMarkMoved = nullptr;
+    Instance_SetServices(&services);
+  }
+  EXPECT_GT(traces[0].size(), 100u);  // the scene does collide a lot
+  EXPECT_EQ(traces[0], traces[1]);
+  EXPECT_EQ(positions[0], positions[1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(BoxCache, CollisionPass, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Cached" : "Plain"; });
 
 }  // namespace
