@@ -11,6 +11,7 @@
 #include "core/call_frame.h"
 #include "core/console.h"
 #include "core/memory_manager.h"
+#include "core/runtime_error.h"
 #include "core/timing.h"
 #include "platform/system/system.h"
 #include "platform/window/dialogs.h"
@@ -80,6 +81,10 @@ static void InstallHeadlessCrashHandlers() {
   for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(sig, &sa, nullptr);
 }
 
+// A game launched by another game ends on a run-time error instead of the whole program: the
+// report has already asked for the abort that returns to the launching game.
+static void EndLaunchedGameOnly() {}
+
 // A headless run ends right after the first room creation code that runs, with a clean exit.
 static void HeadlessExitAfterCreationCode() {
   std::fflush(nullptr);
@@ -141,6 +146,7 @@ int RunnerMain(int argc, char** argv, CompiledGameDescribeFn describe) {
     Window_SetHeadless(g_RunnerFlags.headless);
     if (g_RunnerFlags.headless) InstallHeadlessCrashHandlers();
     RoomSwitch_SetCreationCodeHook(g_RunnerFlags.exitAtRoomCreation ? HeadlessExitAfterCreationCode : nullptr);
+    if (LaunchedGame) RuntimeError_SetEndHandler(EndLaunchedGameOnly);
     Timing_SetMessagePump(ProcessMessages);
     Timing_SetSleepMargin(g_RunnerFlags.sleepMargin);
     MemSetOutOfMemoryBox(g_RunnerFlags.noDialogs ? nullptr : Window_MessageBox);
