@@ -86,6 +86,25 @@ TEST_P(CollisionPass, APlayerPushesANonSolidHeapAheadOfItself) {
                                                  "player-heap:100000>100001"}));
 }
 
+// As in the game, the pusher is solid: it goes back, pushes the heap in its event, steps again
+// and, the heap having moved out of its way, keeps the new position; the heap moves one step ahead.
+TEST_P(CollisionPass, ASolidPlayerPushesTheHeapWithoutStopping) {
+  CInstance* player = set.Make(M_PLAYER, 0, 0);
+  CInstance* heap = set.Make(M_HEAP, 40, 0);
+  player->solid = true;
+  Motion_SetHSpeed(player, 4);
+  const float playerX[] = {4, 8, 12, 16, 20, 24};
+  const float heapX[] = {40, 40, 44, 48, 52, 56};
+  const float seenAt[] = {8, 12, 16, 20};  // the player's position while its event runs: put back
+  for (size_t f = 0; f < 6; f++) {
+    Frame();
+    EXPECT_EQ(player->x, playerX[f]) << "frame " << f + 1;
+    EXPECT_EQ(heap->x, heapX[f]) << "frame " << f + 1;
+  }
+  ASSERT_EQ(MotionTrace().size(), 4u);
+  for (size_t i = 0; i < 4; i++) EXPECT_EQ(MotionTrace()[i].selfX, seenAt[i]) << i;
+}
+
 TEST_P(CollisionPass, BothInstancesGoBackBeforeTheEventsWhenOneIsSolid) {
   CInstance* player = set.Make(M_PLAYER, 40, 0);
   CInstance* wall = set.Make(M_WALL, 60, 0);
