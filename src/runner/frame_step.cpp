@@ -24,6 +24,7 @@ static int64_t s_lastStepStart = 0;
 
 int32_t FrameStep_StepCounter() { return s_stepCounter; }
 void FrameStep_ResetStepCounter() { s_stepCounter = 0; }
+void FrameStep_SetStepCounter(int32_t steps) { s_stepCounter = steps; }
 int64_t FrameStep_DeltaTime() { return s_deltaTime; }
 void FrameStep_ResetDeltaBase(int64_t now) { s_lastStepStart = now; }
 

@@ -18,6 +18,8 @@ bool HandleInstanceMovement(bool anyPath);
 // Frames stepped since the game started (+1 at the end of every frame step).
 int32_t FrameStep_StepCounter();
 void FrameStep_ResetStepCounter();
+// A loaded game goes on counting from its own step.
+void FrameStep_SetStepCounter(int32_t steps);
 // The clock difference between the starts of the last two frame steps (delta_time).
 int64_t FrameStep_DeltaTime();
 void FrameStep_ResetDeltaBase(int64_t now);

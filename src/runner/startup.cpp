@@ -10,14 +10,20 @@
 #include "core/thread.h"
 #include "core/timing.h"
 #include "ds/ds_builtins.h"
+#include "ds/ds_grid.h"
 #include "gamedata/chunk_dispatch.h"
 #include "gamedata/core_services.h"
 #include "gamedata/game_data.h"
 #include "gamedata/game_header.h"
 #include "gamedata/gamedata_log.h"
 #include "gamedata/options.h"
+#include "platform/system/system.h"
+#include "platform/window/dialogs.h"
 #include "platform/window/window.h"
 #include "runner/builtin_variables.h"
+#include "runner/builtin_variables_services.h"
+#include "runner/frame_step.h"
+#include "runner/main_loop.h"
 #include "runner/builtins_instance.h"
 #include "runner/collision.h"
 #include "runner/commands.h"
@@ -42,6 +48,23 @@ void GameChange_Request(const CGameChange& change, const std::string& savePrefix
   s_gameChange.savePrefix = savePrefix;
 }
 bool GameChange_Pending() { return s_gameChange.pending; }
+
+const char* SaveFolderPrefix() {
+  if (SavePrefix.empty() && !g_GameHeader.gameName.empty()) {
+    std::string folder;
+    if (sys::SaveAreaFolder(g_GameHeader.gameName.c_str(), &folder)) {
+      if (!folder.empty() && folder.back() != '/') folder += '/';
+      SavePrefix = folder;
+      DebugConsole->Output("SavePrePend = %s\n", SavePrefix.c_str());
+    }
+  }
+  return SavePrefix.c_str();
+}
+
+void SetReleaseMode(bool validate) {
+  g_ValidationMode = validate;
+  DsGridSelectAccessors(validate);
+}
 
 void Runner_SeedCRandom() { std::srand(2101988); }
 
@@ -152,6 +175,32 @@ void RegisterAllBuiltins() {
   DebugConsole->Output("Fini\n");
 }
 
+// A failed preparation step: a message box, or the error console when no dialog may be shown.
+static void ShowPrepareMessage(const char* text) {
+  if (g_RunnerFlags.noDialogs)
+    ErrorConsole->Output("%s\n", text);
+  else
+    Window_MessageBox(text, "Error");
+}
+
+static const PrepareGameSteps kPrepareSteps = {nullptr, Code_Constant_Prepare, Room_Prepare, nullptr, nullptr,
+                                               ShowPrepareMessage};
+
+static double GameSpeedFps() { return g_GameSpeedTimer.GetFPS(); }
+static void GameSpeedSetFps(double fps) { g_GameSpeedTimer.SetFPS(fps); }
+
+// What the built-in variables reach through the runner: the save folder, the step counter of a
+// loaded game and the game-speed timer.
+static void InstallBuiltinVariableServices() {
+  BuiltinVariableServices services = {};
+  if (const BuiltinVariableServices* current = BuiltinVariables_Services()) services = *current;
+  services.saveFolderPrefix = SaveFolderPrefix;
+  services.stepCounterSet = FrameStep_SetStepCounter;
+  services.frameTimerGetFps = GameSpeedFps;
+  services.frameTimerSetFps = GameSpeedSetFps;
+  BuiltinVariables_SetServices(&services);
+}
+
 static const GameDataHooks kGameDataHooks = {RegisterAllBuiltins, GlobalObject_Create, nullptr};
 
 // The tail of start-up: the chunks, the preparation and the start of the game.
@@ -192,6 +241,8 @@ bool StartRunner(const RunnerStartOptions& options, std::string* error) {
   GameData_ResetRegistrations();
   RunnerObjects_RegisterLoaders();
   RunnerRooms_Install();
+  PrepareGame_SetSteps(&kPrepareSteps);
+  InstallBuiltinVariableServices();
   InstanceServices services = Instance_GetServices();
   services.collisionMarkMoved = Collision_MarkMoved;
   services.computeBoundingBox = Geometry_RefreshBox;

@@ -71,3 +71,8 @@ bool GameChange_Pending();
 // Cleared by the game-change check at the end of a pass; the launched-game flag.
 extern bool LaunchedGame;
 extern std::string SavePrefix;
+// The save-folder prefix: set once from the save area and the game's name (the folder ends in '/'),
+// empty while the game has no name or the folder cannot be found (the next call tries again).
+const char* SaveFolderPrefix();
+// kql_release_mode: the validating (true) or plain built-in variants of the grid accessors.
+void SetReleaseMode(bool validate);

@@ -222,4 +222,20 @@ TEST(MainLoop, GameChangeEndsThePassAndHandsTheNextGameAsValues) {
   g_RunnerFlags = RunnerFlags();
 }
 
+TEST(MainLoop, SaveFolderPrefixComesFromTheSaveAreaAndTheGameName) {
+  LoopPass pass;
+  ASSERT_TRUE(pass.Start()) << pass.error;
+  std::string old = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
+  setenv("XDG_DATA_HOME", "/tmp/kq_saves", 1);
+  SavePrefix.clear();
+  EXPECT_STREQ(SaveFolderPrefix(), "/tmp/kq_saves/loop/");
+  setenv("XDG_DATA_HOME", "/elsewhere", 1);
+  EXPECT_STREQ(SaveFolderPrefix(), "/tmp/kq_saves/loop/");  // set once
+  if (old.empty())
+    unsetenv("XDG_DATA_HOME");
+  else
+    setenv("XDG_DATA_HOME", old.c_str(), 1);
+  SavePrefix.clear();
+}
+
 }  // namespace

@@ -55,10 +55,23 @@ TEST(Program, ExitCodes) {
 }
 
 TEST(Program, HeadlessRunEndsAfterTheFirstRoomCreationCodeBeforeRoomStart) {
-  ProgramRun r = RunProgram("kq_fixture_runner", "-headless -debugoutput " + ::testing::TempDir() + "kq_loop_debug.txt");
+  std::string out = ::testing::TempDir() + "kq_loop_output.txt";
+  std::remove(out.c_str());
+  ProgramRun r = RunProgram("kq_fixture_runner",
+                            "-headless -output " + out + " -debugoutput " + ::testing::TempDir() + "kq_loop_debug.txt");
   EXPECT_EQ(r.exitCode, 0) << r.out;
-  // Headless: the consoles do not echo to standard output.
-  EXPECT_EQ(r.out.find("Entering main loop"), std::string::npos) << r.out;
+  // Headless: the consoles do not echo to standard output; the log file gets the debug lines.
+  EXPECT_EQ(r.out.find("Run_Start"), std::string::npos) << r.out;
+  std::string log;
+  if (FILE* f = std::fopen(out.c_str(), "rb")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) log.append(buffer, n);
+    std::fclose(f);
+  }
+  // The game started, and the run ended inside the first room's start, before the main loop.
+  EXPECT_NE(log.find("Run_Start\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Entering main loop"), std::string::npos) << log;
 }
 
 void NoWait(int64_t) {}
