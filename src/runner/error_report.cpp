@@ -10,6 +10,7 @@
 #include "core/runtime_error.h"
 #include "ds/ds_report.h"
 #include "gamedata/options.h"
+#include "platform/system/system.h"
 #include "platform/window/dialogs.h"
 #include "runner/command_line.h"
 #include "runner/entry.h"
@@ -121,7 +122,13 @@ bool ErrorDialog_Show(const char* text, bool ignoreAllowed) {
   GR_D3D_PrepareForDialog();
   // The dialog builds its own text in a growable string, whatever the report holds.
   std::string shown = ErrorDialog_FormatText(text);
-  ProcessMessages();
+  // Let the window settle (leave full screen, repaint) before the modal dialog takes over.
+  if (Window_DialogsInteractive()) {
+    for (int i = 0; i < 2; i++) {
+      sys::SleepMilliseconds(100);
+      ProcessMessages();
+    }
+  }
   return Window_ErrorDialog(shown.c_str(), ignoreAllowed) == 1;
 }
 

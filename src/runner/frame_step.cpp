@@ -93,7 +93,9 @@ void FrameStep() {
   GameLoad_Apply();
   IO_Update();
   PlatformServices_Update();
-  if ((g_Options.flags & OPTION_PAUSE_INACTIVE) && !Window_HasFocus()) return;
+  // Paused while in the background; a window that lives only in memory never has the focus, and
+  // never pauses.
+  if ((g_Options.flags & OPTION_PAUSE_INACTIVE) && !Window_IsInMemory() && !Window_HasFocus()) return;
   if (!CurrentRoom) return;
 
   bool timeLines = false, anyPath = false;

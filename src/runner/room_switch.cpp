@@ -7,6 +7,7 @@
 #include "core/memory_manager.h"
 #include "core/timing.h"
 #include "core/value.h"
+#include "gamedata/options.h"
 #include "runner/entry.h"
 #include "runner/error_report.h"
 #include "runner/event.h"
@@ -124,7 +125,7 @@ int32_t StartGame() {
   g_RunnerGlobals.transitionKind = 0;
   FrameStep_ResetStepCounter();
   if (!Extension_Initialise()) return 0;
-  GR_Window_SetCursor(0);
+  GR_Window_SetCursor((g_Options.flags & OPTION_SHOW_CURSOR) ? 0 : -1);
   RunRooms_SetLength(0);
   RunRooms_SetLength(Room_Number());
   FreeCarriedInstances();

@@ -131,6 +131,7 @@ void InitSubsystems() {
   BuiltinVariables_Init();
   Path_Init();
   HighScore_Init();
+  Instance_DepthChangesClear();
   RegisterCameraFunctions();
   ProcessMessages();
 }
@@ -214,6 +215,7 @@ static bool StartRunner_Finish(std::string* error) {
   // Error reports walk the compiled game's own call-frame chain.
   if (g_GameData.currentFrame) CallFrame_SetHeadAddress(g_GameData.currentFrame);
   if (g_Options.sleepMarginSet) Timing_SetSleepMargin(g_Options.sleepMargin);
+  if (g_GameData.iniSettings.manualVsync) g_RunnerFlags.manualVsync = true;
   DebugConsole->Output("PrepareGame()\n");
   if (!PrepareGame()) {
     *error = "the game could not be prepared";

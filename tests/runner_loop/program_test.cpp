@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -72,6 +73,29 @@ TEST(Program, HeadlessRunEndsAfterTheFirstRoomCreationCodeBeforeRoomStart) {
   // The game started, and the run ended inside the first room's start, before the main loop.
   EXPECT_NE(log.find("Run_Start\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("Entering main loop"), std::string::npos) << log;
+}
+
+bool Exists(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f) std::fclose(f);
+  return f != nullptr;
+}
+
+// File names holding '@' are unpacked in the program's own folder only, never in the folder the
+// program was started from.
+TEST(Program, AtSignFilesAreUnpackedOnlyInTheProgramFolder) {
+  std::string root = ::testing::TempDir() + "kq_at_" + std::to_string(getpid());
+  std::string setup = "rm -rf " + root + " && mkdir -p " + root + "/prog " + root + "/cwd && cp " +
+                      std::getenv("KQ_BINARY_DIR") + "/bin/kq_fixture_runner " + root + "/prog/ && touch " + root +
+                      "/prog/x@y.dat " + root + "/cwd/p@q.dat";
+  ASSERT_EQ(std::system(setup.c_str()), 0);
+  std::string run = "cd " + root + "/cwd && ../prog/kq_fixture_runner -headless > /dev/null 2>&1";
+  EXPECT_EQ(std::system(run.c_str()), 0);
+  EXPECT_TRUE(Exists(root + "/prog/x/y.dat"));
+  EXPECT_FALSE(Exists(root + "/prog/x@y.dat"));
+  EXPECT_TRUE(Exists(root + "/cwd/p@q.dat"));
+  EXPECT_FALSE(Exists(root + "/cwd/p/q.dat"));
+  std::system(("rm -rf " + root).c_str());
 }
 
 void NoWait(int64_t) {}
