@@ -6,7 +6,10 @@
 #include "core/runtime_error.h"
 #include "ds/ds_map.h"
 #include "runner/builtin_variables_services.h"
+#include "runner/command_line.h"
 #include "runner/commands.h"
+#include "runner/entry.h"
+#include "runner/startup.h"
 #include "runner/frame_step.h"
 #include "runner/instance.h"
 #include "runner/run_room.h"
@@ -49,8 +52,24 @@ static void kql_Object_oTrace_Create_0(CInstance* self, CInstance*, RValue*, int
   self->SetAlarm(0, 2);
 }
 
+bool& GameChangeTest() {
+  static bool on = false;
+  return on;
+}
+
 static void kql_Object_oTrace_Step_0(CInstance* self, CInstance*, RValue*, int, RValue**) {
   Trace("kql_Object_oTrace_Step_0", self);
+  if (GameChangeTest()) {
+    // First pass: ask for another game; the pass that follows ends the game at its first step.
+    if (FirstPass) {
+      CGameChange change;
+      change.game = "next.win";
+      GameChange_Request(change, "");
+    } else {
+      NewRoom = -100;
+    }
+    return;
+  }
   if (FrameStep_StepCounter() == RoomRequestStep()) {
     NewRoom = RoomRequest();
     RoomRequestStep() = -1;  // once: a step cut short by a room change does not count

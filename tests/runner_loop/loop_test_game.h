@@ -21,6 +21,9 @@ std::vector<std::string>& LoopTrace();
 // -1 for never.
 int32_t& RoomRequestStep();
 int32_t& RoomRequest();
+// While set, oTrace's step asks for a game change in the first pass of the restart loop and ends
+// the game in any later pass.
+bool& GameChangeTest();
 
 // The game's bytes (built once) and its describe function for the runner.
 bool LoopGame_Describe(CompiledGameDescriptor* descriptor);

@@ -5,10 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "runner/command_line.h"
 #include "runner/entry.h"
 #include "runner/main_loop.h"
 #include "core/runtime_error.h"
@@ -106,6 +108,7 @@ void NoEnd() {}
 TEST(Program, RunnerMainExitCodes) {
   LoopGame_SetFirstRoom(2);
   LoopTrace().clear();
+  g_RunnerFlags = RunnerFlags();
   MainLoop_SetWait(NoWait);
   // Run-time errors end the process unless told otherwise; here the game must end through the
   // error report instead, so that the program's own exit code shows.
@@ -123,6 +126,31 @@ TEST(Program, RunnerMainExitCodes) {
   MainLoop_SetWait(nullptr);
   RuntimeError_SetEndHandler(nullptr);
   LoopGame_SetFirstRoom(0);
+  g_RunnerFlags = RunnerFlags();
+}
+
+// A game change ends the pass and runs another one, which starts the game afresh.
+TEST(Program, GameChangeRunsAnotherPass) {
+  LoopGame_SetFirstRoom(0);
+  LoopTrace().clear();
+  g_RunnerFlags = RunnerFlags();  // -headless stays from pass to pass, and so from the test before
+  FirstPass = 1;                  // as at the start of the process
+  GameChangeTest() = true;
+  MainLoop_SetWait(NoWait);
+  char program[] = "kq_tests_runner_loop";
+  char* argv[] = {program};
+  int code = RunnerMain(1, argv, LoopGame_Describe);
+  GameChangeTest() = false;
+  MainLoop_SetWait(nullptr);
+  EXPECT_EQ(code, RUNNER_EXIT_OK);
+  EXPECT_EQ(FirstPass, 0);
+  // Each pass started the game and ended it.
+  EXPECT_EQ(std::count(LoopTrace().begin(), LoopTrace().end(), "kql_Object_oTrace_GameStart:100001"), 2);
+  EXPECT_EQ(std::count(LoopTrace().begin(), LoopTrace().end(), "kql_Object_oTrace_GameEnd:100001"), 2);
+  // The next pass ran the game it was given, as a value.
+  EXPECT_EQ(g_ParameterList.Get(0), "-game");
+  EXPECT_EQ(g_ParameterList.Get(1), "next.win");
+  g_RunnerFlags = RunnerFlags();
 }
 
 }  // namespace
