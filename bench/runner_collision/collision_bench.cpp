@@ -15,6 +15,7 @@
 #include "core/random.h"
 #include "gamedata/chunk_dispatch.h"
 #include "gamedata/game_data.h"
+#include "gamedata/options.h"
 #include "runner/collision.h"
 #include "runner/event_dispatch.h"
 #include "runner/geometry.h"
@@ -135,11 +136,15 @@ struct Scene {
       float x = (float)WellRandomReal(side), y = (float)WellRandomReal(side);
       items.emplace_back(new CInstance(x, y, 100000 + i, object, true));
       CInstance* inst = items.back().get();
+      Instance_TableAdd(inst);
       if (object == 1 || object == 2) {
         Motion_SetDirection(inst, (float)WellRandomInt(360));
         Motion_SetSpeed(inst, 2);
       }
     }
+  }
+  ~Scene() {
+    for (auto& i : items) Instance_TableRemoveInstance(i.get());
   }
   void MotionPhase() {
     for (auto& i : items) {
@@ -174,6 +179,24 @@ void BM_MotionThenCollisionPass(benchmark::State& state) {
   state.counters["hits/pass"] = (double)Collision_HitCount();
 }
 BENCHMARK(BM_MotionThenCollisionPass)->ArgsProduct({{2000, 10000}, {1, 0}})->ArgNames({"instances", "cache"})->Unit(benchmark::kMillisecond);
+
+// The fast option: the tree of boxes, searched only from the instances that moved (every player
+// and heap moves each frame).
+void BM_FastMotionThenCollisionPass(benchmark::State& state) {
+  LoadGame();
+  ReportMoves(true);
+  g_Options.flags |= OPTION_FAST_COLLISIONS;
+  Scene scene((int32_t)state.range(0));
+  for (auto& i : scene.items) Collision_AddInstance(i.get());
+  for (auto _ : state) {
+    scene.MotionPhase();
+    HandleCollision();
+  }
+  state.counters["hits/pass"] = (double)Collision_HitCount();
+  Collision_DeleteTree();
+  g_Options.flags &= ~OPTION_FAST_COLLISIONS;
+}
+BENCHMARK(BM_FastMotionThenCollisionPass)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 
 #include "core/arg_readers.h"
 #include "core/value.h"
+#include "runner/collision.h"
 #include "runner/commands.h"
 #include "runner/geometry.h"
 #include "runner/instance.h"
@@ -122,10 +123,46 @@ BUILTIN(position_empty) {
   Answer(result, !Command_PositionMeeting(x, y, -3));
 }
 
-// The linear search always: the collision index the fast option would search is not kept here.
+struct PointQuery {
+  int32_t target;
+  float x, y;
+  bool found;
+};
+
+static bool PointHit(CInstance* inst, void* c) {
+  PointQuery* q = static_cast<PointQuery*>(c);
+  if (inst->markedForRemoval || inst->deactivated) return true;
+  if (q->target >= OBJECT_INDEX_LIMIT) {
+    if (inst->id != q->target) return true;
+  } else if (q->target >= 0) {
+    if (inst->object_index != q->target && !(inst->object && inst->object->IsDescendantOf(q->target))) return true;
+  }
+  if (!Instance_CollisionPoint(inst, q->x, q->y, true)) return true;
+  q->found = true;
+  return false;
+}
+
 bool F_PositionMeeting(CInstance* self, CInstance* other, float x, float y, int32_t target) {
   target = ResolveTarget(target, self, other);
-  return Command_PositionMeeting(x, y, target);
+  // The tree for all instances and for objects with at least as many instances as the tree is high;
+  // the linear walk for an instance id, small objects and without the fast option.
+  bool tree = false;
+  if (target < OBJECT_INDEX_LIMIT && Collision_TreeActive()) {
+    if (target == -3) {
+      tree = true;
+    } else if (target >= 0) {
+      CObject* o = ObjectByIndex(target);
+      if (!o) return false;
+      tree = o->descendantInstances.count >= Collision_TreeHeight();
+    }
+  }
+  if (!tree) return Command_PositionMeeting(x, y, target);
+  Collision_UpdateDirty();
+  // The tree search takes the point in whole numbers.
+  PointQuery q = {target, (float)Geometry_Truncate(x), (float)Geometry_Truncate(y), false};
+  int32_t box[4] = {(int32_t)q.x, (int32_t)q.y, (int32_t)q.x, (int32_t)q.y};
+  Collision_SearchTree(box, PointHit, &q);
+  return q.found;
 }
 
 BUILTIN(position_meeting) {

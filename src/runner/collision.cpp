@@ -3,12 +3,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "gamedata/options.h"
+#include "runner/collision_tree.h"
 #include "runner/event.h"
 #include "runner/event_dispatch.h"
 #include "runner/geometry.h"
 #include "runner/instance.h"
 #include "runner/object.h"
 #include "runner/path_motion.h"
+#include "runner/room.h"
+#include "runner/run_room.h"
 
 static int64_t s_tests, s_hits;
 
@@ -78,17 +82,287 @@ static void CacheBuild(CObject* second) {
   s_cache.count = count;
 }
 
-void Collision_MarkMoved(CInstance* inst) {
-  if (!s_cache.active) return;
-  int32_t slot = CacheFind(inst);
-  if (slot >= 0) s_cache.moved[slot] = 1;
+// ---------------------------------------------------------------------------------------------
+// The fast pass: the tree of boxes, and the moved and dirty lists that feed it.
+//
+// The lists and the tree remember each instance's id beside its address. Instances are deleted
+// without telling the pass, so an address is followed only while the id table still answers it for
+// that id; anything else is a stale entry and is passed over.
+
+// Instance address -> the id it was entered with; open addressing with tombstones.
+struct AddressMap {
+  CInstance** keys;
+  int32_t* ids;
+  uint32_t mask;
+  int32_t used;  // live keys and tombstones
+};
+static CInstance* const kTombstone = reinterpret_cast<CInstance*>(1);
+
+static void MapClear(AddressMap* m) {
+  if (m->keys) memset(m->keys, 0, sizeof(CInstance*) * (m->mask + 1));
+  m->used = 0;
 }
 
-void Collision_LinkMoved(CInstance*) {}
-void Collision_AddInstance(CInstance*) {}
-void Collision_RemoveInstance(CInstance*) {}
-void Collision_UpdateInstance(CInstance*, const int32_t*) {}
-void Collision_UpdateDirty() {}
+static int32_t* MapFind(AddressMap* m, const CInstance* key) {
+  if (!m->keys) return nullptr;
+  for (uint32_t h = HashPointer(key) & m->mask;; h = (h + 1) & m->mask) {
+    if (!m->keys[h]) return nullptr;
+    if (m->keys[h] == key) return &m->ids[h];
+  }
+}
+
+static void MapPut(AddressMap* m, CInstance* key, int32_t id);
+
+static void MapGrow(AddressMap* m) {
+  CInstance** oldKeys = m->keys;
+  int32_t* oldIds = m->ids;
+  uint32_t oldSize = oldKeys ? m->mask + 1 : 0;
+  uint32_t size = oldSize ? oldSize * 2 : 64;
+  m->keys = static_cast<CInstance**>(calloc(size, sizeof(CInstance*)));
+  m->ids = static_cast<int32_t*>(malloc(sizeof(int32_t) * size));
+  m->mask = size - 1;
+  m->used = 0;
+  for (uint32_t i = 0; i < oldSize; i++)
+    if (oldKeys[i] && oldKeys[i] != kTombstone) MapPut(m, oldKeys[i], oldIds[i]);
+  free(oldKeys);
+  free(oldIds);
+}
+
+static void MapPut(AddressMap* m, CInstance* key, int32_t id) {
+  if (int32_t* found = MapFind(m, key)) {
+    *found = id;
+    return;
+  }
+  if (!m->keys || (uint32_t)(m->used + 1) * 2 > m->mask + 1) MapGrow(m);
+  uint32_t h = HashPointer(key) & m->mask;
+  while (m->keys[h] && m->keys[h] != kTombstone) h = (h + 1) & m->mask;
+  if (!m->keys[h]) m->used++;
+  m->keys[h] = key;
+  m->ids[h] = id;
+}
+
+static bool MapErase(AddressMap* m, const CInstance* key) {
+  if (!m->keys) return false;
+  for (uint32_t h = HashPointer(key) & m->mask;; h = (h + 1) & m->mask) {
+    if (!m->keys[h]) return false;
+    if (m->keys[h] == key) {
+      m->keys[h] = kTombstone;
+      return true;
+    }
+  }
+}
+
+// A list of instances in the order they joined, each at most once.
+struct TrackedList {
+  CInstance** items;
+  int32_t* ids;
+  int32_t count, capacity;
+  AddressMap members;
+};
+
+static TrackedList s_moved, s_dirty, s_kept;
+static AddressMap s_inTree;
+static RTree* s_tree;
+static CRoom* s_treeRoom;
+static int32_t s_passNumber;
+
+struct Candidate {
+  CInstance* mover;
+  CInstance* other;
+};
+static Candidate* s_candidates;
+static int32_t s_candidateCount, s_candidateCapacity;
+
+static bool Alive(CInstance* inst, int32_t id) { return inst && InstanceById(id) == inst; }
+
+static void ListAdd(TrackedList* list, CInstance* inst) {
+  int32_t* known = MapFind(&list->members, inst);
+  if (known && *known == inst->id) return;  // another id at this address is a new instance
+  if (list->count >= list->capacity) {
+    list->capacity = list->capacity ? list->capacity * 2 : 64;
+    list->items = static_cast<CInstance**>(realloc(list->items, sizeof(CInstance*) * (size_t)list->capacity));
+    list->ids = static_cast<int32_t*>(realloc(list->ids, sizeof(int32_t) * (size_t)list->capacity));
+  }
+  list->items[list->count] = inst;
+  list->ids[list->count++] = inst->id;
+  MapPut(&list->members, inst, inst->id);
+}
+
+static void ListRemove(TrackedList* list, CInstance* inst) {
+  if (!MapErase(&list->members, inst)) return;
+  for (int32_t i = 0; i < list->count; i++)
+    if (list->items[i] == inst) list->items[i] = nullptr;
+}
+
+static void ListClear(TrackedList* list) {
+  list->count = 0;
+  MapClear(&list->members);
+}
+
+static bool FastCollisions() { return (g_Options.flags & OPTION_FAST_COLLISIONS) != 0; }
+
+static RTreeRect BoxRect(const int32_t* box) { return {box[0], box[1], box[2], box[3]}; }
+
+static void EnsureTree() {
+  if (s_tree) return;
+  s_tree = new RTree();
+  s_treeRoom = CurrentRoom;
+}
+
+void Collision_MarkMoved(CInstance* inst) {
+  if (s_cache.active) {
+    int32_t slot = CacheFind(inst);
+    if (slot >= 0) s_cache.moved[slot] = 1;
+  }
+  if (!FastCollisions()) return;
+  ListAdd(&s_dirty, inst);
+  ListAdd(&s_moved, inst);
+}
+
+void Collision_LinkMoved(CInstance* inst) {
+  if (FastCollisions()) ListAdd(&s_moved, inst);
+}
+
+void Collision_AddInstance(CInstance* inst) {
+  if (!FastCollisions()) return;
+  EnsureTree();
+  Compute_BoundingBox(inst, true);
+  ListAdd(&s_moved, inst);
+}
+
+void Collision_UpdateInstance(CInstance* inst, const int32_t* oldBox) {
+  if (!FastCollisions() || !inst->IsLive() || !inst->object || !(inst->object->flags & OBJECT_FLAG_FAST_TREE)) return;
+  EnsureTree();
+  if (MapFind(&s_inTree, inst)) s_tree->Remove(BoxRect(oldBox), inst, true);
+  s_tree->Insert(BoxRect(inst->bbox), inst, inst->id);
+  MapPut(&s_inTree, inst, inst->id);
+}
+
+void Collision_RemoveInstance(CInstance* inst) {
+  if (s_tree && MapErase(&s_inTree, inst)) s_tree->Remove(BoxRect(inst->bbox), inst, true);
+  ListRemove(&s_dirty, inst);
+  ListRemove(&s_moved, inst);
+  ListRemove(&s_kept, inst);
+}
+
+void Collision_UpdateDirty() {
+  for (int32_t i = 0; i < s_dirty.count; i++) {
+    CInstance* inst = s_dirty.items[i];
+    if (!Alive(inst, s_dirty.ids[i]) || !inst->IsLive()) continue;
+    Compute_BoundingBox(inst, true);
+  }
+  ListClear(&s_dirty);
+}
+
+void Collision_DeleteTree() {
+  delete s_tree;
+  s_tree = nullptr;
+  s_treeRoom = nullptr;
+  MapClear(&s_inTree);
+}
+
+void Collision_RebuildTree() {
+  Collision_DeleteTree();
+  s_tree = new RTree();
+  s_treeRoom = CurrentRoom;
+  if (!CurrentRoom) return;
+  for (CInstance* inst = CurrentRoom->active.head; inst; inst = inst->next) {
+    if (!inst->IsLive() || !inst->object || !(inst->object->flags & OBJECT_FLAG_FAST_TREE)) continue;
+    if (inst->bboxDirty) {
+      Compute_BoundingBox(inst, true);  // enters the tree
+    } else {
+      s_tree->Insert(BoxRect(inst->bbox), inst, inst->id);
+      MapPut(&s_inTree, inst, inst->id);
+    }
+  }
+}
+
+// The tree holds the current room's instances only: another room means a new tree.
+static void FollowRoom() {
+  if (s_tree && s_treeRoom != CurrentRoom) Collision_RebuildTree();
+}
+
+bool Collision_TreeActive() {
+  FollowRoom();
+  return FastCollisions() && s_tree != nullptr;
+}
+
+int32_t Collision_TreeHeight() { return s_tree ? s_tree->Height() : 0; }
+
+struct TreeQuery {
+  bool (*hit)(CInstance* instance, void* context);
+  void* context;
+};
+
+static bool LiveHit(CInstance* inst, int32_t id, void* c) {
+  TreeQuery* q = static_cast<TreeQuery*>(c);
+  if (!Alive(inst, id)) return true;
+  return q->hit(inst, q->context);
+}
+
+int32_t Collision_SearchTree(const int32_t* box, bool (*hit)(CInstance* instance, void* context), void* context) {
+  if (!s_tree) return 0;
+  TreeQuery q = {hit, context};
+  return s_tree->Search(BoxRect(box), LiveHit, &q);
+}
+
+static bool PairHasEvent(CInstance* a, CInstance* b) {
+  return (a->object && a->object->GetEventRecursive(EV_COLLISION, b->object_index)) ||
+         (b->object && b->object->GetEventRecursive(EV_COLLISION, a->object_index));
+}
+
+static bool CandidateTest(CInstance* x, int32_t id, void* c) {
+  CInstance* m = static_cast<CInstance*>(c);
+  if (!Alive(x, id)) return true;
+  s_tests++;
+  if (x == m || !PairHasEvent(x, m) || x->collisionPassMark == s_passNumber) return true;
+  if (s_candidateCount >= s_candidateCapacity) {
+    s_candidateCapacity = s_candidateCapacity < 32 ? 64 : s_candidateCapacity * 2;
+    s_candidates = static_cast<Candidate*>(realloc(s_candidates, sizeof(Candidate) * (size_t)s_candidateCapacity));
+  }
+  s_candidates[s_candidateCount++] = {m, x};
+  return true;
+}
+
+static bool Animated(CInstance* inst) {
+  CollisionSpriteInfo s;
+  return inst->precise && Geometry_CollisionSprite(inst, &s) && s.frames > 1;
+}
+
+static void CollisionPair_Handle(CInstance* m, CInstance* x) {
+  if (!Collision_Instance(m, x, true) || m->deactivated || x->deactivated) return;
+  s_hits++;
+  ListAdd(&s_moved, x);
+  Collision_HandlePair(m, x);
+}
+
+// The fast pass: only instances that moved search the tree.
+static void HandleCollisionFast() {
+  s_candidateCount = 0;
+  s_tests = s_hits = 0;
+  FollowRoom();
+  ListClear(&s_kept);
+  if (s_tree) {
+    Collision_UpdateDirty();
+    int32_t count = s_moved.count;
+    for (int32_t i = 0; i < count; i++) {
+      CInstance* m = s_moved.items[i];
+      if (!Alive(m, s_moved.ids[i]) || !m->IsLive()) continue;
+      if (m->bboxDirty) Compute_BoundingBox(m, true);
+      s_tree->Search(BoxRect(m->bbox), CandidateTest, m);
+      if (Animated(m)) ListAdd(&s_kept, m);
+      m->collisionPassMark = s_passNumber;
+    }
+  }
+  s_passNumber++;
+  // The moved list starts again with the animated instances, in the order they were searched.
+  ListClear(&s_moved);
+  for (int32_t i = 0; i < s_kept.count; i++)
+    if (s_kept.items[i]) ListAdd(&s_moved, s_kept.items[i]);
+  ListClear(&s_kept);
+  for (int32_t i = 0; i < s_candidateCount; i++) CollisionPair_Handle(s_candidates[i].mover, s_candidates[i].other);
+}
+
 bool Collision_IsExcluded(CInstance*) { return false; }
 int64_t Collision_TestCount() { return s_tests; }
 int64_t Collision_HitCount() { return s_hits; }
@@ -186,6 +460,10 @@ static void PairByInstance(CObject* first, CObject* second, int64_t pass) {
 }
 
 void HandleCollision() {
+  if (FastCollisions()) {
+    HandleCollisionFast();
+    return;
+  }
   s_tests = s_hits = 0;
   int32_t count = 0;
   const CollisionPair* pairs = CollisionPairs_Get(&count);
@@ -200,4 +478,12 @@ void HandleCollision() {
     else
       PairByInstance(pair.firstObject, pair.secondObject, pass);
   }
+}
+
+static bool FastOption() { return FastCollisions(); }
+
+void Collision_Install() {
+  static const RoomCollisionHooks hooks = {FastOption, Collision_AddInstance, Collision_DeleteTree,
+                                           Collision_RebuildTree};
+  Room_SetCollisionHooks(&hooks);
 }

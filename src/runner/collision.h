@@ -4,8 +4,9 @@
 // collision events run, and when either is solid both step again and go back once more if they
 // still overlap. Pushing and blocking in the game depend on this order.
 //
-// The pass walks the pair list whatever the fast-collision option says; the moved-instance index
-// that option would feed is not kept, so the hooks below that maintain it do nothing.
+// Without the fast-collision option the pass walks every instance pair of every object pair of the
+// collision pair list. With it, the runner keeps the instances' boxes in a tree and a list of the
+// instances that moved; only those search the tree, and each pair found is handled the same way.
 #pragma once
 #include <cstdint>
 
@@ -15,15 +16,30 @@ void HandleCollision();
 // Steps 3 to 5 of handling one overlapping pair, a first: put back, both events, step and put back.
 void Collision_HandlePair(CInstance* a, CInstance* b);
 
-// Index maintenance hooks, called by setters, the geometry and the instance's life cycle.
+// Every change of an instance's position or shape (the instance services' collisionMarkMoved).
 void Collision_MarkMoved(CInstance* instance);
+
+// The fast option's tree and lists; each does nothing while the option is off. Instances deleted
+// without Collision_RemoveInstance are recognised by the id table and passed over, and a tree made
+// for another room is rebuilt before it is used.
 void Collision_LinkMoved(CInstance* instance);
-void Collision_AddInstance(CInstance* instance);
+void Collision_AddInstance(CInstance* instance);  // a new instance (the room's hook)
 void Collision_RemoveInstance(CInstance* instance);
-void Collision_UpdateInstance(CInstance* instance, const int32_t* oldBox);
+void Collision_UpdateInstance(CInstance* instance, const int32_t* oldBox);  // from Compute_BoundingBox
 void Collision_UpdateDirty();
+void Collision_DeleteTree();   // the room's removal pass, before removing many instances
+void Collision_RebuildTree();  // and after: every live active instance of the current room
+// True while the option is on and a tree exists (for the current room).
+bool Collision_TreeActive();
+int32_t Collision_TreeHeight();
+// Live instances whose boxes overlap the box {left, top, right, bottom}, edges included, until hit
+// answers false; the number of entries met.
+int32_t Collision_SearchTree(const int32_t* box, bool (*hit)(CInstance* instance, void* context), void* context);
 // The place tests ask it first; no instance is excluded.
 bool Collision_IsExcluded(CInstance* instance);
+
+// Hands the room its collision hooks (new instances, the tree around large removals).
+void Collision_Install();
 
 // Tests and hits of the last pass (diagnostics).
 int64_t Collision_TestCount();

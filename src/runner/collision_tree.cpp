@@ -1,0 +1,249 @@
+#include "runner/collision_tree.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+constexpr int32_t kMax = 6;
+constexpr int32_t kMin = 2;
+}  // namespace
+
+struct RTreeBranch {
+  RTreeRect rect;
+  void* child;  // a node above the leaves, an instance in a leaf
+  int32_t id;   // the instance's id in a leaf
+};
+
+struct RTreeNode {
+  int32_t count;
+  int32_t level;  // 0: leaf
+  RTreeBranch branches[kMax];
+};
+
+static RTreeRect Combine(const RTreeRect& a, const RTreeRect& b) {
+  return {a.minX < b.minX ? a.minX : b.minX, a.minY < b.minY ? a.minY : b.minY, a.maxX > b.maxX ? a.maxX : b.maxX,
+          a.maxY > b.maxY ? a.maxY : b.maxY};
+}
+
+static double Area(const RTreeRect& r) { return ((double)r.maxX - r.minX) * ((double)r.maxY - r.minY); }
+
+static bool Overlap(const RTreeRect& a, const RTreeRect& b) {
+  return a.minX <= b.maxX && b.minX <= a.maxX && a.minY <= b.maxY && b.minY <= a.maxY;
+}
+
+static RTreeRect Cover(const RTreeNode* node) {
+  RTreeRect r = node->branches[0].rect;
+  for (int32_t i = 1; i < node->count; i++) r = Combine(r, node->branches[i].rect);
+  return r;
+}
+
+RTree::RTree() : root(nullptr), count(0) { root = NewNode(0); }
+
+RTree::~RTree() { FreeAll(root); }
+
+RTreeNode* RTree::NewNode(int32_t level) {
+  RTreeNode* n = static_cast<RTreeNode*>(calloc(1, sizeof(RTreeNode)));
+  if (!n) abort();
+  n->level = level;
+  return n;
+}
+
+void RTree::FreeNode(RTreeNode* node) { free(node); }
+
+void RTree::FreeAll(RTreeNode* node) {
+  if (!node) return;
+  if (node->level > 0)
+    for (int32_t i = 0; i < node->count; i++) FreeAll(static_cast<RTreeNode*>(node->branches[i].child));
+  FreeNode(node);
+}
+
+int32_t RTree::Height() const { return root ? root->level : 0; }
+
+void RTree::Insert(const RTreeRect& rect, CInstance* instance, int32_t id) {
+  InsertAt(rect, instance, id, 0);
+  count++;
+}
+
+void RTree::InsertAt(const RTreeRect& rect, void* child, int32_t id, int32_t level) {
+  RTreeNode* split = nullptr;
+  if (InsertRec(root, rect, child, id, level, &split)) {
+    RTreeNode* top = NewNode(root->level + 1);
+    top->branches[0] = {Cover(root), root, 0};
+    top->branches[1] = {Cover(split), split, 0};
+    top->count = 2;
+    root = top;
+  }
+}
+
+// True when the node split; *split then holds its new sibling.
+bool RTree::InsertRec(RTreeNode* node, const RTreeRect& rect, void* child, int32_t id, int32_t level,
+                      RTreeNode** split) {
+  if (node->level > level) {
+    // The branch that grows least (then the smaller one), the first of equals.
+    int32_t best = 0;
+    double bestGrowth = 0, bestArea = 0;
+    for (int32_t i = 0; i < node->count; i++) {
+      double area = Area(node->branches[i].rect);
+      double growth = Area(Combine(node->branches[i].rect, rect)) - area;
+      if (i == 0 || growth < bestGrowth || (growth == bestGrowth && area < bestArea)) {
+        best = i;
+        bestGrowth = growth;
+        bestArea = area;
+      }
+    }
+    RTreeNode* sub = static_cast<RTreeNode*>(node->branches[best].child);
+    RTreeNode* newSibling = nullptr;
+    if (!InsertRec(sub, rect, child, id, level, &newSibling)) {
+      node->branches[best].rect = Combine(node->branches[best].rect, rect);
+      return false;
+    }
+    node->branches[best].rect = Cover(sub);
+    RTreeRect siblingRect = Cover(newSibling);
+    if (node->count < kMax) {
+      node->branches[node->count++] = {siblingRect, newSibling, 0};
+      return false;
+    }
+    Split(node, siblingRect, newSibling, 0, split);
+    return true;
+  }
+  if (node->count < kMax) {
+    node->branches[node->count++] = {rect, child, id};
+    return false;
+  }
+  Split(node, rect, child, id, split);
+  return true;
+}
+
+// Quadratic split of a full node and one more branch into the node and a new sibling.
+void RTree::Split(RTreeNode* node, const RTreeRect& rect, void* child, int32_t id, RTreeNode** split) {
+  RTreeBranch all[kMax + 1];
+  memcpy(all, node->branches, sizeof node->branches);
+  all[kMax] = {rect, child, id};
+  const int32_t n = kMax + 1;
+  int32_t group[kMax + 1];
+  for (int32_t i = 0; i < n; i++) group[i] = -1;
+  // Seeds: the pair whose cover wastes the most area.
+  int32_t s0 = 0, s1 = 1;
+  double worst = -1e300;
+  for (int32_t i = 0; i < n; i++)
+    for (int32_t j = i + 1; j < n; j++) {
+      double waste = Area(Combine(all[i].rect, all[j].rect)) - Area(all[i].rect) - Area(all[j].rect);
+      if (waste > worst) {
+        worst = waste;
+        s0 = i;
+        s1 = j;
+      }
+    }
+  int32_t counts[2] = {1, 1};
+  RTreeRect covers[2] = {all[s0].rect, all[s1].rect};
+  group[s0] = 0;
+  group[s1] = 1;
+  int32_t left = n - 2;
+  const int32_t most = n - kMin;
+  while (left > 0 && counts[0] < most && counts[1] < most) {
+    int32_t pick = -1, pickGroup = 0;
+    double pickDiff = -1;
+    for (int32_t i = 0; i < n; i++) {
+      if (group[i] >= 0) continue;
+      double g0 = Area(Combine(covers[0], all[i].rect)) - Area(covers[0]);
+      double g1 = Area(Combine(covers[1], all[i].rect)) - Area(covers[1]);
+      double diff = g0 > g1 ? g0 - g1 : g1 - g0;
+      int32_t preferred = g1 < g0 ? 1 : 0;
+      if (diff > pickDiff || (diff == pickDiff && counts[preferred] < counts[pickGroup])) {
+        pick = i;
+        pickDiff = diff;
+        pickGroup = preferred;
+      }
+    }
+    group[pick] = pickGroup;
+    counts[pickGroup]++;
+    covers[pickGroup] = Combine(covers[pickGroup], all[pick].rect);
+    left--;
+  }
+  int32_t rest = counts[0] >= most ? 1 : 0;
+  for (int32_t i = 0; i < n; i++)
+    if (group[i] < 0) group[i] = rest;
+  RTreeNode* sibling = NewNode(node->level);
+  node->count = 0;
+  for (int32_t i = 0; i < n; i++) {
+    if (group[i] == 0)
+      node->branches[node->count++] = all[i];
+    else
+      sibling->branches[sibling->count++] = all[i];
+  }
+  *split = sibling;
+}
+
+bool RTree::RemoveRec(RTreeNode* node, const RTreeRect& rect, CInstance* instance, RTreeNode** reinsert,
+                      int32_t* reinsertCount) {
+  if (node->level == 0) {
+    for (int32_t i = 0; i < node->count; i++)
+      if (node->branches[i].child == instance) {
+        node->branches[i] = node->branches[--node->count];
+        return true;
+      }
+    return false;
+  }
+  for (int32_t i = 0; i < node->count; i++) {
+    if (!Overlap(node->branches[i].rect, rect)) continue;
+    RTreeNode* sub = static_cast<RTreeNode*>(node->branches[i].child);
+    if (!RemoveRec(sub, rect, instance, reinsert, reinsertCount)) continue;
+    if (sub->count < kMin) {
+      reinsert[(*reinsertCount)++] = sub;
+      node->branches[i] = node->branches[--node->count];
+    } else {
+      node->branches[i].rect = Cover(sub);
+    }
+    return true;
+  }
+  return false;
+}
+
+bool RTree::Remove(const RTreeRect& rect, CInstance* instance, bool retry) {
+  // One removed node per level at most.
+  RTreeNode* reinsert[64];
+  int32_t reinsertCount = 0;
+  bool found = RemoveRec(root, rect, instance, reinsert, &reinsertCount);
+  if (!found && retry && root->count > 0) found = RemoveRec(root, Cover(root), instance, reinsert, &reinsertCount);
+  if (!found) return true;
+  count--;
+  for (int32_t r = 0; r < reinsertCount; r++) {
+    RTreeNode* node = reinsert[r];
+    for (int32_t i = 0; i < node->count; i++)
+      InsertAt(node->branches[i].rect, node->branches[i].child, node->branches[i].id, node->level);
+    FreeNode(node);
+  }
+  while (root->level > 0 && root->count == 1) {
+    RTreeNode* only = static_cast<RTreeNode*>(root->branches[0].child);
+    FreeNode(root);
+    root = only;
+  }
+  return false;
+}
+
+struct SearchState {
+  const RTreeRect* query;
+  RTree::HitFn hit;
+  void* context;
+  int32_t hits;
+  bool stopped;
+};
+
+static void SearchRec(const RTreeNode* node, SearchState* s) {
+  for (int32_t i = 0; i < node->count && !s->stopped; i++) {
+    const RTreeBranch& b = node->branches[i];
+    if (!Overlap(b.rect, *s->query)) continue;
+    if (node->level > 0) {
+      SearchRec(static_cast<const RTreeNode*>(b.child), s);
+    } else {
+      s->hits++;
+      if (s->hit && !s->hit(static_cast<CInstance*>(b.child), b.id, s->context)) s->stopped = true;
+    }
+  }
+}
+
+int32_t RTree::Search(const RTreeRect& query, HitFn hit, void* context) const {
+  SearchState s = {&query, hit, context, 0, false};
+  SearchRec(root, &s);
+  return s.hits;
+}

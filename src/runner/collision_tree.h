@@ -1,0 +1,50 @@
+// The spatial index of the fast collision pass: an R-tree over integer boxes whose entries are
+// instances. Nodes hold 2 to 6 branches (the root fewer); a full node splits quadratically; a
+// removal that leaves a node under 2 branches re-inserts its entries. Boxes that only touch overlap.
+//
+// Entries keep the instance's id beside its address: an instance deleted without leaving the tree
+// is recognised because the id table no longer answers that address for that id, so a stale entry
+// is never followed.
+#pragma once
+#include <cstdint>
+
+class CInstance;
+
+struct RTreeRect {
+  int32_t minX, minY, maxX, maxY;
+};
+
+struct RTreeNode;
+
+class RTree {
+ public:
+  RTree();
+  ~RTree();
+  RTree(const RTree&) = delete;
+  RTree& operator=(const RTree&) = delete;
+
+  void Insert(const RTreeRect& rect, CInstance* instance, int32_t id);
+  // True when the instance was not found (under rect, and with retry under the whole cover).
+  bool Remove(const RTreeRect& rect, CInstance* instance, bool retry);
+  // Calls hit for every entry whose box overlaps the query until it answers false; the number of
+  // overlapping entries met, the one that stopped the search included.
+  typedef bool (*HitFn)(CInstance* instance, int32_t id, void* context);
+  int32_t Search(const RTreeRect& query, HitFn hit, void* context) const;
+  // The root's level: 0 while the root is a leaf.
+  int32_t Height() const;
+  int32_t Count() const { return count; }
+
+ private:
+  RTreeNode* NewNode(int32_t level);
+  void FreeNode(RTreeNode* node);
+  void FreeAll(RTreeNode* node);
+  void InsertAt(const RTreeRect& rect, void* child, int32_t id, int32_t level);
+  bool InsertRec(RTreeNode* node, const RTreeRect& rect, void* child, int32_t id, int32_t level,
+                 RTreeNode** split);
+  void Split(RTreeNode* node, const RTreeRect& rect, void* child, int32_t id, RTreeNode** split);
+  bool RemoveRec(RTreeNode* node, const RTreeRect& rect, CInstance* instance, RTreeNode** reinsert,
+                 int32_t* reinsertCount);
+
+  RTreeNode* root;
+  int32_t count;
+};

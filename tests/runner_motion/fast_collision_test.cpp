@@ -1,0 +1,194 @@
+// The fast-collision option: the tree of boxes against a brute-force search, the pass that only
+// searches from instances that moved, entries of deleted instances, a change of room, and
+// position_meeting's whole-number point on the tree.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "gamedata/options.h"
+#include "runner/builtins_collision.h"
+#include "runner/collision.h"
+#include "runner/collision_tree.h"
+#include "runner/instance.h"
+#include "runner/motion.h"
+#include "runner/room.h"
+#include "runner/run_room.h"
+#include "tests/runner_motion/motion_fixture.h"
+#include "tests/runner_motion/room_fixture.h"
+
+namespace {
+
+static bool Collect(CInstance* inst, int32_t, void* c) {
+  static_cast<std::vector<CInstance*>*>(c)->push_back(inst);
+  return true;
+}
+
+TEST(CollisionTree, SearchFindsEveryOverlappingEntryAfterInsertsAndRemovals) {
+  RTree tree;
+  std::vector<RTreeRect> rects;
+  uint32_t seed = 3;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (int32_t)((seed >> 8) % n);
+  };
+  // Fake addresses: the tree never follows them.
+  auto address = [](int32_t i) { return reinterpret_cast<CInstance*>((uintptr_t)(i + 1) * 64); };
+  for (int32_t i = 0; i < 600; i++) {
+    int32_t x = next(1000), y = next(1000);
+    rects.push_back({x, y, x + next(40), y + next(40)});
+    tree.Insert(rects.back(), address(i), 100000 + i);
+  }
+  std::vector<bool> present(600, true);
+  for (int32_t i = 0; i < 600; i += 2) {
+    EXPECT_FALSE(tree.Remove(rects[i], address(i), false));
+    present[i] = false;
+  }
+  EXPECT_TRUE(tree.Remove(rects[0], address(0), true));  // gone already
+  EXPECT_EQ(tree.Count(), 300);
+  EXPECT_GT(tree.Height(), 0);
+  for (int32_t q = 0; q < 200; q++) {
+    int32_t x = next(1000), y = next(1000);
+    RTreeRect query = {x, y, x + next(80), y + next(80)};
+    std::vector<CInstance*> found;
+    int32_t hits = tree.Search(query, Collect, &found);
+    std::set<CInstance*> expected;
+    for (int32_t i = 0; i < 600; i++) {
+      const RTreeRect& r = rects[i];
+      if (present[i] && r.minX <= query.maxX && query.minX <= r.maxX && r.minY <= query.maxY && query.minY <= r.maxY)
+        expected.insert(address(i));
+    }
+    EXPECT_EQ(std::set<CInstance*>(found.begin(), found.end()), expected);
+    EXPECT_EQ(hits, (int32_t)expected.size());
+  }
+}
+
+TEST(CollisionTree, BoxesThatOnlyTouchOverlapAndAStopEndsTheSearch) {
+  RTree tree;
+  CInstance* a = reinterpret_cast<CInstance*>(64);
+  CInstance* b = reinterpret_cast<CInstance*>(128);
+  tree.Insert({0, 0, 10, 10}, a, 1);
+  tree.Insert({10, 10, 20, 20}, b, 2);
+  std::vector<CInstance*> found;
+  EXPECT_EQ(tree.Search({10, 10, 10, 10}, Collect, &found), 2);
+  EXPECT_EQ(tree.Search({11, 0, 30, 9}, nullptr, nullptr), 0);
+  EXPECT_EQ(tree.Search({0, 0, 30, 30}, [](CInstance*, int32_t, void*) { return false; }, nullptr), 1);
+}
+
+class FastCollisions : public RoomTest {
+ protected:
+  void SetUp() override {
+    RoomTest::SetUp();
+    g_Options.flags |= OPTION_FAST_COLLISIONS;
+    InstanceServices services = Instance_GetServices();
+    services.collisionMarkMoved = Collision_MarkMoved;
+    Instance_SetServices(&services);
+    Collision_Install();
+    Collision_DeleteTree();
+  }
+  void TearDown() override {
+    Collision_DeleteTree();
+    Room_SetCollisionHooks(nullptr);
+    InstanceServices services = Instance_GetServices();
+    services.collisionMarkMoved = nullptr;
+    Instance_SetServices(&services);
+    g_Options.flags = 0;
+    RoomTest::TearDown();
+    // Leftovers of the lists name deleted instances; the id table tells them apart.
+    HandleCollision();
+  }
+  std::vector<std::string> Pairs() {
+    std::vector<std::string> p;
+    for (const CollisionTrace& t : MotionTrace()) p.push_back(t.event + ":" + std::to_string(t.self) + ">" + std::to_string(t.other));
+    return p;
+  }
+};
+
+TEST_F(FastCollisions, TwoInstancesThatBothMovedMakeOnePair) {
+  CInstance* player = Make(M_PLAYER, 0, 0);
+  CInstance* wall = Make(M_WALL, 20, 0);
+  HandleCollision();
+  EXPECT_EQ(Pairs(), (std::vector<std::string>{"player-wall:" + std::to_string(player->id) + ">" +
+                                                std::to_string(wall->id)}));
+}
+
+TEST_F(FastCollisions, AnInstanceThatDidNotMoveIsNotSearchedAgain) {
+  Make(M_PLAYER, 0, 0);
+  Make(M_WALL, 200, 0);
+  HandleCollision();
+  EXPECT_GT(Collision_TestCount(), 0);
+  HandleCollision();
+  EXPECT_EQ(Collision_TestCount(), 0);
+  EXPECT_TRUE(MotionTrace().empty());
+}
+
+TEST_F(FastCollisions, AnOverlapThatStaysKeepsFiringThroughTheLinkedPartner) {
+  Make(M_PLAYER, 0, 0);
+  Make(M_WALL, 20, 0);
+  for (int i = 0; i < 3; i++) HandleCollision();
+  EXPECT_EQ(MotionTrace().size(), 3u);
+}
+
+TEST_F(FastCollisions, FindsTheSamePairsAsThePairListOnSeparatedOverlaps) {
+  std::vector<CInstance*> made;
+  for (int i = 0; i < 12; i++) {
+    float x = (float)(i * 100);
+    made.push_back(Make(M_PLAYER, x, 0));
+    made.push_back(Make(i % 2 ? M_HEAP : M_WALL, x + 10, 5));
+    made.push_back(Make(M_SAME, x, 300));
+    made.push_back(Make(M_SAME, x + 4, 300));
+  }
+  HandleCollision();
+  std::vector<std::string> fastList = Pairs();
+  std::set<std::string> fast(fastList.begin(), fastList.end());
+  MotionTrace().clear();
+  g_Options.flags &= ~OPTION_FAST_COLLISIONS;
+  HandleCollision();
+  std::vector<std::string> plainList = Pairs();
+  std::set<std::string> plain(plainList.begin(), plainList.end());
+  // The pair list meets a same-object pair in both orders; the fast pass handles it once.
+  EXPECT_EQ(fast, plain);
+  EXPECT_EQ(fastList.size(), 12u + 12u * 2);  // one traced event per player pair, two per same-object pair
+  EXPECT_EQ(plainList.size(), 12u + 12u * 4);
+  g_Options.flags |= OPTION_FAST_COLLISIONS;
+}
+
+TEST_F(FastCollisions, DeletedInstancesLeaveNoTraceThatIsFollowed) {
+  CInstance* player = Make(M_PLAYER, 0, 0);
+  CInstance* wall = Make(M_WALL, 20, 0);
+  HandleCollision();
+  MotionTrace().clear();
+  CurrentRoom->RemoveInstance(wall);  // deleted without telling the pass
+  player->SetPosition(1, 0);
+  HandleCollision();
+  EXPECT_TRUE(MotionTrace().empty());
+  EXPECT_FALSE(F_PositionMeeting(player, nullptr, 25, 5, M_WALL));
+}
+
+TEST_F(FastCollisions, ANewRoomGetsANewTree) {
+  Make(M_WALL, 0, 0);
+  HandleCollision();
+  ASSERT_TRUE(Collision_TreeActive());
+  CRoom* first = CurrentRoom;
+  CurrentRoom = new CRoom();
+  EXPECT_FALSE(F_PositionMeeting(nullptr, nullptr, 5, 5, -3));  // the old room's wall is not here
+  CInstance* other = Make(M_WALL, 100, 100);
+  EXPECT_TRUE(F_PositionMeeting(nullptr, nullptr, 105, 105, -3));
+  (void)other;
+  delete CurrentRoom;
+  CurrentRoom = first;
+}
+
+TEST_F(FastCollisions, PositionMeetingOnTheTreeTakesTheWholeNumberPoint) {
+  Make(M_WALL, 0, 0);
+  HandleCollision();  // makes the tree
+  // -0.5 truncates to 0, on the box's left edge; the linear search tests -0.5 itself.
+  EXPECT_TRUE(F_PositionMeeting(nullptr, nullptr, -0.5f, 5, -3));
+  g_Options.flags &= ~OPTION_FAST_COLLISIONS;
+  EXPECT_FALSE(F_PositionMeeting(nullptr, nullptr, -0.5f, 5, -3));
+  g_Options.flags |= OPTION_FAST_COLLISIONS;
+}
+
+}  // namespace
