@@ -88,6 +88,29 @@ TEST(EventPasses, OutsideRoomOnceAndBoundaryEveryStep) {
   EXPECT_EQ(Count("kql_Object_oEdge_Outside:100005"), 2);
 }
 
+TEST(EventPasses, TimeLineRunsOneMomentPerStepAndLoops) {
+  LoopPass pass;
+  ASSERT_TRUE(pass.Start()) << pass.error;
+  CInstance* inst = InstanceById(100001);
+  ASSERT_NE(inst, nullptr);
+  inst->timeline_index = 0;
+  inst->timeline_position = 0;
+  inst->timeline_speed = 1;
+  inst->timeline_running = true;
+  inst->timeline_loop = true;
+  std::vector<std::string> moments;
+  for (int i = 0; i < 5; i++) {
+    LoopTrace().clear();
+    RunFrame();
+    for (const std::string& e : LoopTrace())
+      if (e.rfind("kql_Timeline_", 0) == 0) moments.push_back(e);
+  }
+  // Position 0 to 1 runs moment 0, then 1, then 2; past the last moment the position goes back to 0.
+  EXPECT_EQ(moments, (std::vector<std::string>{"kql_Timeline_tl_0:100001", "kql_Timeline_tl_1:100001",
+                                                "kql_Timeline_tl_2:100001", "kql_Timeline_tl_0:100001",
+                                                "kql_Timeline_tl_1:100001"}));
+}
+
 int32_t g_map = -1;
 int32_t CompleteWithMap(AsyncRequest*, void*, int32_t* map) {
   *map = g_map = DsMapCreate();

@@ -95,6 +95,9 @@ static void kql_Object_oSpawn_BeginStep(CInstance* self, CInstance*, RValue*, in
   if (FrameStep_StepCounter() == 0) Command_InstanceCreate(0, 50, 50);
 }
 
+TRACED(kql_Timeline_tl_0)
+TRACED(kql_Timeline_tl_1)
+TRACED(kql_Timeline_tl_2)
 TRACED(kql_Object_oEdge_Outside)
 TRACED(kql_Object_oEdge_Boundary)
 
@@ -123,7 +126,10 @@ static void kql_Object_oEdge_Http(CInstance* self, CInstance*, RValue*, int, RVa
   X(kql_Object_oSpawn_BeginStep)      \
   X(kql_Object_oEdge_Outside)         \
   X(kql_Object_oEdge_Boundary)        \
-  X(kql_Object_oEdge_Http)
+  X(kql_Object_oEdge_Http)            \
+  X(kql_Timeline_tl_0)                \
+  X(kql_Timeline_tl_1)                \
+  X(kql_Timeline_tl_2)
 
 #define AS_ENTRY(fn) {#fn, fn},
 static const CompiledScriptEntry kTable[] = {LOOP_FUNCTIONS(AS_ENTRY)};
@@ -144,6 +150,10 @@ static GameDescription Description() {
   for (int32_t r = 0; r < 4; r++)
     if (r != s_firstRoom) g.header.roomOrder.push_back(r);
   g.scripts = {{"scr_fail", "kql_Script_scr_fail"}};
+  TimeLineDescription tl;
+  tl.name = "tl";
+  tl.moments = {{0, "kql_Timeline_tl_0"}, {1, "kql_Timeline_tl_1"}, {2, "kql_Timeline_tl_2"}};
+  g.timeLines = {tl};
   auto event = [](uint32_t kind, int32_t sub, const char* code) {
     EventDescription e;
     e.kind = kind;
