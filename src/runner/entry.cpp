@@ -146,7 +146,11 @@ int RunnerMain(int argc, char** argv, CompiledGameDescribeFn describe) {
     Window_SetHeadless(g_RunnerFlags.headless);
     if (g_RunnerFlags.headless) InstallHeadlessCrashHandlers();
     RoomSwitch_SetCreationCodeHook(g_RunnerFlags.exitAtRoomCreation ? HeadlessExitAfterCreationCode : nullptr);
-    if (LaunchedGame) RuntimeError_SetEndHandler(EndLaunchedGameOnly);
+    static bool launchedEndInstalled = false;
+    if (LaunchedGame != launchedEndInstalled) {
+      RuntimeError_SetEndHandler(LaunchedGame ? EndLaunchedGameOnly : nullptr);
+      launchedEndInstalled = LaunchedGame;
+    }
     Timing_SetMessagePump(ProcessMessages);
     Timing_SetSleepMargin(g_RunnerFlags.sleepMargin);
     MemSetOutOfMemoryBox(g_RunnerFlags.noDialogs ? nullptr : Window_MessageBox);
