@@ -16,6 +16,7 @@
 #include "platform/system/system.h"
 #include "runner/builtin_variables.h"
 #include "runner/builtin_variables_services.h"
+#include "runner/commands.h"
 #include "runner/error_report.h"
 #include "runner/event_dispatch.h"
 #include "runner/instance.h"
@@ -122,14 +123,7 @@ static bool GetZero(CInstance*, int32_t, RValue* r) { return Answer(r, 0); }
 
 static bool GetRoom(CInstance*, int32_t, RValue* r) { return Answer(r, CurrentRoomIndex); }
 static bool SetRoom(CInstance*, int32_t, const RValue* v) {
-  int32_t room = BuiltinInt(v);
-  if (Svc().roomGoto) {
-    Svc().roomGoto(room);
-    return true;
-  }
-  if (!Room_Exists(room)) return false;
-  NewRoom = room;
-  g_RunnerGlobals.transitionKind = 0;
+  Command_RoomGoto(BuiltinInt(v));
   return true;
 }
 

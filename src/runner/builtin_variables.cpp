@@ -8,6 +8,7 @@
 #include "core/ref_string.h"
 #include "core/value.h"
 #include "runner/builtin_variables_services.h"
+#include "runner/game_save.h"
 #include "runner/variable_access.h"
 
 BuiltinSeamState g_BuiltinSeam;
@@ -47,8 +48,11 @@ void BuiltinVariables_Init() {
     BuiltinVariablesFree();
     GlobalSlotFlagsInit();
   }
+  BuiltinSeam_Reset();
   RegisterInstanceVariables();
   RegisterGlobalVariables();
+  // game_save and game_load reach the save and the queued load from here on.
+  GameSaveLoad_InstallBuiltins();
 }
 
 int32_t BuiltinVariables_GlobalBoundary() { return s_boundary; }

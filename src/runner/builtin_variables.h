@@ -14,7 +14,8 @@
 
 struct RValue;
 
-// Clears the table and registers the instance variables, then the global ones.
+// Clears the table, sets the seam state to its start values, registers the instance variables,
+// then the global ones, and hands game save and load to their built-ins.
 void BuiltinVariables_Init();
 void RegisterInstanceVariables();
 // Records the boundary (the first global entry) and enters the global variables.

@@ -1,5 +1,5 @@
 // What the built-in variables ask of subsystems that own the state behind some of them: sprites
-// and backgrounds, layers, the room request, input, drawing, the frame loop and physics. Two forms:
+// and backgrounds, layers, input, drawing, the frame loop and physics. Two forms:
 //   - BuiltinVariableServices: operations with an effect elsewhere. A null member falls back to the
 //     plain behaviour described beside it, so every variable has a value and every name resolves.
 //   - BuiltinSeamState: plain values that their owner writes (the input update, the asynchronous
@@ -20,9 +20,6 @@ struct BuiltinVariableServices {
   void (*layerRemoveInstance)(CInstance* self);
   void (*layerAddInstance)(CInstance* self, int32_t layerId);
   void (*layerUpdateDepth)(CInstance* self);
-  // The room change request of `room`, with its fatal error for a missing room (null: NewRoom
-  // takes the room when it exists).
-  void (*roomGoto)(int32_t room);
   // The frame timer's rate in the layer mode (null: the room speed is used).
   double (*frameTimerGetFps)();
   void (*frameTimerSetFps)(double fps);

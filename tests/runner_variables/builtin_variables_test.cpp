@@ -337,20 +337,14 @@ TEST_F(BuiltinVariables, RoomCaption) {
   EXPECT_EQ(GetText(self, "room_caption"), "");
 }
 
-static int32_t s_requested;
-static void RecordGoto(int32_t room) { s_requested = room; }
-
-TEST_F(BuiltinVariables, RoomGoesThroughTheRoomRequest) {
-  BuiltinVariableServices svc = {};
-  svc.roomGoto = RecordGoto;
-  BuiltinVariables_SetServices(&svc);
-  s_requested = -1;
-  Set(self, "room", 2.4);
-  EXPECT_EQ(s_requested, 2);
+TEST_F(BuiltinVariables, RoomIsARoomRequest) {
+  CapturedReports reports;
   EXPECT_EQ(Get(self, "room"), CurrentRoomIndex);
-  BuiltinVariables_SetServices(nullptr);
-  EXPECT_FALSE(Set(self, "room", 7));  // no such room in this game
-  EXPECT_EQ(NewRoom, -1);
+  Set(self, "room", 7.4);  // no such room in this game: the request's fatal report
+  EXPECT_EQ(NewRoom, -400);
+  ASSERT_FALSE(reports.errors.empty());
+  EXPECT_NE(reports.errors[0].find("Unexisting room number: "), std::string::npos);
+  NewRoom = -1;
 }
 
 TEST_F(BuiltinVariables, InstanceCountAndIds) {
