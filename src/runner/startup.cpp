@@ -243,6 +243,7 @@ bool StartRunner(const RunnerStartOptions& options, std::string* error) {
   GameData_ResetRegistrations();
   RunnerObjects_RegisterLoaders();
   RunnerRooms_Install();
+  Collision_Install();
   PrepareGame_SetSteps(&kPrepareSteps);
   InstallBuiltinVariableServices();
   InstanceServices services = Instance_GetServices();
