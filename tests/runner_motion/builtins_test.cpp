@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core/function_table.h"
+#include "core/runtime_error.h"
 #include "core/ref_array.h"
 #include "core/timing.h"
 #include "runner/builtins_collision.h"
@@ -57,6 +58,36 @@ TEST(Registration, The95BuiltinsEnterInTheirFixedOrderWithTheirCounts) {
   Function_GetEntry(base + 12, nullptr, &bounce, nullptr, nullptr);
   Function_GetEntry(base + 13, nullptr, &bounceSolid, nullptr, nullptr);
   EXPECT_EQ(bounce, bounceSolid);
+}
+
+// The two built-ins that read more arguments than the count they were once entered with are entered
+// with the count they read, so the gate refuses a short call instead of the built-in reading past it.
+TEST(Registration, TheGateRefusesShortCallsOfTheBuiltinsThatReadMore) {
+  static std::vector<std::string> reports;
+  reports.clear();
+  ErrorReportFn oldReport = RuntimeError_SetReportHandler([](const char* text, bool) { reports.push_back(text); });
+  ErrorEndFn oldEnd = RuntimeError_SetEndHandler([]() {});
+  int32_t index = -1;
+  if (!Function_Find("instance_deactivate_region_special", &index)) {
+    RegisterInstanceFunctions();
+    ASSERT_TRUE(Function_Find("instance_deactivate_region_special", &index));
+  }
+  RValue args[5];
+  RValue* pointers[5];
+  for (int i = 0; i < 5; i++) {
+    ValueMakeReal(&args[i], 0);
+    pointers[i] = &args[i];
+  }
+  RValue result;
+  ValueSetUndefined(&result);
+  CallBuiltinByIndex(nullptr, nullptr, &result, 5, index, pointers);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].find("wrong number of arguments"), std::string::npos) << reports[0];
+  ASSERT_TRUE(Function_Find("mp_grid_to_ds_grid", &index));
+  CallBuiltinByIndex(nullptr, nullptr, &result, 1, index, pointers);
+  EXPECT_EQ(reports.size(), 2u);
+  RuntimeError_SetReportHandler(oldReport);
+  RuntimeError_SetEndHandler(oldEnd);
 }
 
 TEST_F(Builtins, MoveRandomSnapsAndKeepsTheBoxInTheRoom) {
