@@ -3,11 +3,17 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <string>
 
+#include "core/console.h"
 #include "core/memory_manager.h"
 #include "core/ref_string.h"
 #include "core/value.h"
 #include "gamedata/game_header.h"
+#include "platform/system/system.h"
+#include "runner/builtin_variables.h"
+#include "runner/builtin_variables_services.h"
 #include "runner/builtins_instance.h"
 #include "runner/event_dispatch.h"
 #include "runner/frame_step.h"
@@ -366,11 +372,54 @@ static GameSavePathResolver s_resolver;
 
 void GameSave_SetPathResolver(GameSavePathResolver resolver) { s_resolver = resolver; }
 
+// The save-area rules until the general library brings its own: a name is made a full path (and
+// normalised, so ".." cannot lead out of a folder); one in the save folder stays, one under the
+// current folder or working_directory moves into the save folder (for reading: into the program's
+// folder when the save folder does not hold it); any other path is refused. Without a save folder
+// the name is used as given.
+namespace fs = std::filesystem;
+
+static bool Under(const fs::path& full, const fs::path& base, fs::path* rest) {
+  if (base.empty()) return false;
+  fs::path r = full.lexically_relative(base.lexically_normal());
+  if (r.empty() || *r.begin() == "..") return false;
+  *rest = r;
+  return true;
+}
+
+static std::string MapInto(const fs::path& full, const fs::path& folder) {
+  fs::path rest;
+  if (Under(full, folder, &rest)) return full.string();
+  std::error_code ec;
+  fs::path cwd = fs::current_path(ec);
+  if ((!ec && Under(full, cwd, &rest)) || Under(full, fs::path(WorkingDirectory_Get()), &rest))
+    return (folder / rest).string();
+  return std::string();
+}
+
+static std::string DefaultPath(const char* name, bool forWrite) {
+  const BuiltinVariableServices* svc = BuiltinVariables_Services();
+  const char* prefix = svc->saveFolderPrefix ? svc->saveFolderPrefix() : "";
+  if (!prefix || !prefix[0]) return name;
+  std::error_code ec;
+  fs::path full = fs::absolute(fs::path(name), ec).lexically_normal();
+  if (ec) return std::string();
+  std::string save = MapInto(full, fs::path(prefix));
+  if (forWrite) {
+    if (save.empty()) ReleaseConsole->Output("Error! not allowing save with filename '%s'\n", name);
+    return save;
+  }
+  if (!save.empty() && fs::is_regular_file(save, ec)) return save;
+  return MapInto(full, fs::path(sys::ExecutableFolder()));
+}
+
 bool GameSave_ResolvePath(const char* name, bool forWrite, char* path, size_t pathSize) {
   if (!name || !pathSize) return false;
   if (s_resolver) return s_resolver(name, forWrite, path, pathSize);
-  int n = snprintf(path, pathSize, "%s", name);
-  return n >= 0 && (size_t)n < pathSize;
+  std::string resolved = DefaultPath(name, forWrite);
+  if (resolved.empty() || resolved.size() >= pathSize) return false;
+  memcpy(path, resolved.c_str(), resolved.size() + 1);
+  return true;
 }
 
 bool GameSave(const char* fileName) {
@@ -378,6 +427,9 @@ bool GameSave(const char* fileName) {
   if (!GameSaveBuffer(&buffer)) return false;
   char path[1025];
   if (!GameSave_ResolvePath(fileName, true, path, sizeof path)) return false;
+  std::error_code ec;
+  fs::path parent = fs::path(path).parent_path();
+  if (!parent.empty()) fs::create_directories(parent, ec);
   FILE* f = fopen(path, "wb");
   if (!f) return false;
   bool ok = fwrite(buffer.Data(), 1, buffer.Position(), f) == buffer.Position();

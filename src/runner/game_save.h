@@ -63,12 +63,16 @@ class CSaveBuffer : public IValueStream {
 
 // Writes the five sections at the stream's position. False when the stream refused an item.
 bool GameSaveBuffer(IValueStream* buffer);
-// Saves to a file: the name is resolved for writing (GameSave_SetPathResolver; as given without
-// one) and the bytes are written whole. False when the file could not be written.
+// Saves to a file: the name is resolved for writing (GameSave_ResolvePath), the missing folders of
+// the path are made and the bytes are written whole. False when the file could not be written.
 bool GameSave(const char* fileName);
 
 // The file name a save or load uses. forWrite: the save area; for reading, the save area when the
-// file is there, else beside the program. Null resolver: the name as given.
+// file is there, else beside the program. A full path in the save folder is used as it is; a name
+// under the current folder or working_directory is moved into the save folder (for reading, into
+// the program's folder when the save folder does not hold it); any other path is refused ("Error!
+// not allowing save with filename '%s'" for a save). Without a save folder (no saveFolderPrefix
+// service, or an empty prefix) the name is used as given. A resolver set here replaces these rules.
 typedef bool (*GameSavePathResolver)(const char* name, bool forWrite, char* path, size_t pathSize);
 void GameSave_SetPathResolver(GameSavePathResolver resolver);
 bool GameSave_ResolvePath(const char* name, bool forWrite, char* path, size_t pathSize);

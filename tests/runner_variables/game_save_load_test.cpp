@@ -269,6 +269,43 @@ TEST_F(GameSaveLoad, TheGameSaveAndLoadBuiltinsReachTheFile) {
   remove(path.c_str());
 }
 
+const char* TestSaveArea() {
+  static std::string prefix = ::testing::TempDir() + "kq_vars_save_area/variables/";
+  return prefix.c_str();
+}
+
+TEST_F(GameSaveLoad, FilesGoToTheSaveArea) {
+  BuiltinVariableServices svc = {};
+  svc.saveFolderPrefix = TestSaveArea;
+  BuiltinVariables_SetServices(&svc);
+  std::string area = TestSaveArea();
+  std::vector<uint8_t> atSave = Fingerprint();
+  CapturedReports reports;
+
+  ASSERT_TRUE(GameSave("slot1.sav"));
+  FILE* f = fopen((area + "slot1.sav").c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  fclose(f);
+  ASSERT_TRUE(GameSave((area + "deeper/slot2.sav").c_str()));  // a path in the save folder, folders made
+  f = fopen((area + "deeper/slot2.sav").c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  fclose(f);
+
+  // Nothing leaves the save folder, not even through "..".
+  EXPECT_FALSE(GameSave("../escape.sav"));
+  EXPECT_FALSE(GameSave("sub/../../escape.sav"));
+  EXPECT_FALSE(GameSave("/etc/kq_vars_escape.sav"));
+  EXPECT_TRUE(reports.Has("Error! not allowing save with filename '../escape.sav'"));
+
+  g_RunnerGlobals.score = 4;
+  ASSERT_TRUE(GameLoad("slot1.sav"));
+  ASSERT_TRUE(GameLoad_Apply());
+  EXPECT_EQ(Fingerprint(), atSave);
+  BuiltinVariables_SetServices(nullptr);
+  remove((area + "slot1.sav").c_str());
+  remove((area + "deeper/slot2.sav").c_str());
+}
+
 TEST_F(GameSaveLoad, AScriptBufferIsReadFromItsPositionAndStaysTheScripts) {
   CSaveBuffer buffer;
   RValue pad;
