@@ -44,7 +44,8 @@ void StartRoom(int32_t index, bool firstRoom) {
   if (firstRoom) IO_Clear();
   GR_Effect_Clear();
   bool made = false;
-  if (!RunRoom_Enter(index, &made)) {
+  if (!Room_Exists(index) || !RunRoom_Enter(index, &made)) {
+    CurrentRoom = nullptr;
     // Nothing to play in: end the game with the reason rather than run frames without a room.
     Error_Show(("Unable to start room " + std::to_string(index) + ": it does not exist").c_str(), true);
     return;

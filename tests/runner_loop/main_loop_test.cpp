@@ -5,6 +5,7 @@
 #include "core/timing.h"
 #include "runner/command_line.h"
 #include "runner/entry.h"
+#include "runner/error_report.h"
 #include "runner/frame_step.h"
 #include "runner/main_loop.h"
 #include "runner/room.h"
@@ -70,6 +71,7 @@ TEST(MainLoop, NewRoomCodes) {
       {-100, false, 0, {}},
       {-400, false, 0, {}},
       {-300, true, 0, {}},
+      {-5, true, 0, {}},  // no such request: dropped, the game goes on
       {1, true, 1,
        Expand({"kql_Object_oTrace_RoomEnd:100001", "kql_Object_oTrace_PreCreate_0:100002",
                "kql_Object_oTrace_Create_0:100002", "kql_Object_oTrace_RoomStart:100002"})},
@@ -107,6 +109,19 @@ void FakeSleep(int64_t ms) { g_now += ms * 1000; }
 void RecordWait(int64_t us) {
   g_waits.push_back(us);
   if (us > 0) g_now += us;
+}
+
+TEST(MainLoop, GoingToARoomThatDoesNotExistEndsTheGameWithAnError) {
+  LoopPass pass;
+  ASSERT_TRUE(pass.Start()) << pass.error;
+  RoomRequestStep() = 0;
+  RoomRequest() = 99;
+  RunFrame();
+  EXPECT_EQ(ErrorAbort, 1);
+  EXPECT_EQ(NewRoom, -400);
+  EXPECT_EQ(CurrentRoom, nullptr);
+  ProcessMessages();  // the error report posted the quit message
+  EXPECT_EQ(RunnerRunning, 0);
 }
 
 TEST(MainLoop, PacingWaitsForTheRestOfTheFramePeriod) {

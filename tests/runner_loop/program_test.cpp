@@ -2,6 +2,8 @@
 // and the headless run that ends after the first room creation code.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -98,6 +100,30 @@ TEST(Program, AtSignFilesAreUnpackedOnlyInTheProgramFolder) {
   EXPECT_TRUE(Exists(root + "/cwd/p@q.dat"));
   EXPECT_FALSE(Exists(root + "/cwd/p/q.dat"));
   std::system(("rm -rf " + root).c_str());
+}
+
+// An interrupt or a termination request ends the game the way closing the window does: the pass
+// shuts down and the exit code is 0.
+TEST(Program, TerminationSignalEndsTheGameCleanly) {
+  std::string path = std::string(std::getenv("KQ_BINARY_DIR")) + "/bin/kq_fixture_runner";
+  for (int sig : {SIGTERM, SIGINT}) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      signal(SIGINT, SIG_DFL);
+      execl(path.c_str(), path.c_str(), (char*)nullptr);
+      _exit(127);
+    }
+    usleep(300000);  // let it reach its main loop
+    kill(pid, sig);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status)) << sig;
+    if (WIFEXITED(status)) EXPECT_EQ(WEXITSTATUS(status), 0) << sig;
+  }
 }
 
 void NoWait(int64_t) {}
