@@ -16,6 +16,7 @@
 #include "runner/room.h"
 #include "runner/room_table.h"
 #include "runner/run_room.h"
+#include "runner/startup.h"
 
 static CommandServices s_services;
 
@@ -161,9 +162,7 @@ int32_t Command_InstanceNumber(int32_t target) {
 // ---------------------------------------------------------------------------------------------
 // Rooms and the game
 
-static void Transition() {
-  if (s_services.resetTransition) s_services.resetTransition();
-}
+static void Transition() { g_RunnerGlobals.transitionKind = 0; }
 
 void Command_RoomGoto(int32_t room) {
   NewRoom = room;

@@ -12,10 +12,9 @@
 
 class CInstance;
 
-// What the commands need from layers, the renderer and the run state; null members: no layer
-// exists, no screen can be saved, nothing else happens.
+// What the commands need from layers and the renderer; null members: no layer exists, no screen
+// can be saved, nothing else happens.
 struct CommandServices {
-  void (*resetTransition)();  // transition_kind := 0
   bool (*layerExistsById)(int32_t layer);
   int32_t (*layerFindByName)(const char* name);  // the layer id, or -1
   void (*placeOnLayer)(CInstance* instance, int32_t layer);
@@ -38,8 +37,8 @@ void Command_PositionDestroy(float x, float y);
 void Command_PositionChange(float x, float y, int32_t object, bool performEvents);
 int32_t Command_InstanceNumber(int32_t target);
 
-// Rooms and the game: requests only. A missing room, or stepping past either end of the room order,
-// is a fatal report and NewRoom -400.
+// Rooms and the game: requests only (and transition_kind back to 0). A missing room, or stepping past
+// either end of the room order, is a fatal report and NewRoom -400.
 void Command_RoomGoto(int32_t room);
 void Command_RoomGotoPrevious();
 void Command_RoomGotoNext();

@@ -10,6 +10,7 @@
 #include "runner/room.h"
 #include "runner/room_table.h"
 #include "runner/run_room.h"
+#include "runner/startup.h"
 #include "tests/runner_motion/motion_fixture.h"
 #include "tests/runner_motion/room_fixture.h"
 
@@ -87,8 +88,10 @@ TEST_F(Commands, RoomRequestsOnlySetTheNewRoomCode) {
   const int32_t order[] = {r0, r1};
   Room_SetOrder(order, 2);
   CurrentRoomIndex = r0;
+  g_RunnerGlobals.transitionKind = 5;
   Command_RoomGotoNext();
   EXPECT_EQ(NewRoom, r1);
+  EXPECT_EQ(g_RunnerGlobals.transitionKind, 0);
   Command_RoomRestart();
   EXPECT_EQ(NewRoom, r0);
   EXPECT_TRUE(Reports().empty());
