@@ -1,6 +1,7 @@
 #include "runner/frame_step.h"
 
 #include <cmath>
+#include <vector>
 
 #include "core/timing.h"
 #include "gamedata/options.h"
@@ -32,10 +33,12 @@ void ApplyDepthChanges() {
   int32_t count = 0;
   CInstance** list = Instance_DepthChanges(&count);
   if (CurrentRoom) {
+    // Only an instance that was in the active list goes back into it.
+    std::vector<uint8_t> taken(size_t(count), 0);
     for (int32_t i = 0; i < count; i++)
-      if (list[i] && !list[i]->deactivated) CInstanceList::Remove(&CurrentRoom->active, list[i]);
+      if (list[i] && !list[i]->deactivated) taken[size_t(i)] = CInstanceList::Remove(&CurrentRoom->active, list[i]);
     for (int32_t i = 0; i < count; i++)
-      if (list[i] && !list[i]->deactivated) CInstanceList::InsertByDepth(&CurrentRoom->active, list[i]);
+      if (taken[size_t(i)]) CInstanceList::InsertByDepth(&CurrentRoom->active, list[i]);
   }
   Instance_DepthChangesClear();
 }
@@ -57,7 +60,8 @@ void AdvanceImage(CInstance* inst) {
   inst->image_index += inst->image_speed;
   int32_t n = inst->GetImageNumber();
   // One cycle back or forth, not a modulo: a wrap each way raises animation end once.
-  if (int32_t(std::trunc(inst->image_index)) < n) {
+  // Compared as a real: a script may store any value in image_index.
+  if (std::trunc(double(inst->image_index)) < double(n)) {
     if (inst->image_index >= 0) return;
     inst->image_index += float(n);
   } else {

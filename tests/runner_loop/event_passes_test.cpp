@@ -7,6 +7,7 @@
 #include "ds/ds_map.h"
 #include "runner/builtin_variables_services.h"
 #include "runner/event_passes.h"
+#include "runner/frame_step.h"
 #include "runner/instance.h"
 #include "runner/main_loop.h"
 #include "runner/room.h"
@@ -109,6 +110,58 @@ TEST(EventPasses, TimeLineRunsOneMomentPerStepAndLoops) {
   EXPECT_EQ(moments, (std::vector<std::string>{"kql_Timeline_tl_0:100001", "kql_Timeline_tl_1:100001",
                                                 "kql_Timeline_tl_2:100001", "kql_Timeline_tl_0:100001",
                                                 "kql_Timeline_tl_1:100001"}));
+}
+
+TEST(FrameStep, ImageAnimationWrapsOneCycleWithAnimationEnd) {
+  LoopPass pass;
+  ASSERT_TRUE(pass.Start(3)) << pass.error;
+  InstanceServices saved = Instance_GetServices();
+  InstanceServices services = saved;
+  services.spriteFrameCount = [](int32_t sprite) -> int32_t { return sprite == 0 ? 4 : -1; };
+  Instance_SetServices(&services);
+  CInstance* inst = InstanceById(100005);
+  ASSERT_NE(inst, nullptr);
+  struct Case {
+    int32_t sprite;
+    float start, speed, after;
+    bool animationEnd;
+  } cases[] = {
+      {0, 2, 1, 3, false},
+      {0, 3, 1, 0, true},     // 4 wraps to 0
+      {0, 0, -1, 3, true},    // -1 wraps to 3
+      {0, 1.5f, 0.5f, 2, false},
+      {-1, 7, 1, 8, true},    // no sprite: no frames, so animation end every step
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.start);
+    inst->sprite_index = c.sprite;
+    inst->image_index = c.start;
+    inst->image_speed = c.speed;
+    LoopTrace().clear();
+    AdvanceImage(inst);
+    EXPECT_FLOAT_EQ(inst->image_index, c.after);
+    EXPECT_EQ(Count("kql_Object_oEdge_AnimationEnd:100005"), c.animationEnd ? 1 : 0);
+  }
+  inst->sprite_index = -1;
+  Instance_SetServices(&saved);
+}
+
+TEST(FrameStep, DepthChangesAreSortedAfterThePhase) {
+  LoopPass pass;
+  ASSERT_TRUE(pass.Start(3)) << pass.error;
+  CInstance* spawn = InstanceById(100004);
+  ASSERT_NE(spawn, nullptr);
+  ASSERT_EQ(CurrentRoom->active.head, spawn);
+  spawn->depth = spawn->sortDepth = 5;
+  Instance_DepthChangeAdd(spawn);
+  Instance_DepthChangeAdd(spawn);  // twice in one phase: still once in the list
+  UpdateActiveLists();
+  EXPECT_EQ(CurrentRoom->active.tail, spawn);
+  EXPECT_EQ(CurrentRoom->active.head->id, 100005);
+  EXPECT_EQ(CurrentRoom->active.count, 2);
+  int32_t count = -1;
+  Instance_DepthChanges(&count);
+  EXPECT_EQ(count, 0);
 }
 
 int32_t g_map = -1;

@@ -98,6 +98,7 @@ static void kql_Object_oSpawn_BeginStep(CInstance* self, CInstance*, RValue*, in
 TRACED(kql_Timeline_tl_0)
 TRACED(kql_Timeline_tl_1)
 TRACED(kql_Timeline_tl_2)
+TRACED(kql_Object_oEdge_AnimationEnd)
 TRACED(kql_Object_oEdge_Outside)
 TRACED(kql_Object_oEdge_Boundary)
 
@@ -125,6 +126,7 @@ static void kql_Object_oEdge_Http(CInstance* self, CInstance*, RValue*, int, RVa
   X(kql_RoomCC_rA)                    \
   X(kql_Object_oSpawn_BeginStep)      \
   X(kql_Object_oEdge_Outside)         \
+  X(kql_Object_oEdge_AnimationEnd)    \
   X(kql_Object_oEdge_Boundary)        \
   X(kql_Object_oEdge_Http)            \
   X(kql_Timeline_tl_0)                \
@@ -179,7 +181,7 @@ static GameDescription Description() {
   ObjectDescription edge;
   edge.name = "oEdge";
   edge.events = {event(7, 0, "kql_Object_oEdge_Outside"), event(7, 1, "kql_Object_oEdge_Boundary"),
-                 event(7, 62, "kql_Object_oEdge_Http")};
+                 event(7, 62, "kql_Object_oEdge_Http"), event(7, 7, "kql_Object_oEdge_AnimationEnd")};
   g.objects = {trace, fail, spawn, edge};
 
   auto room = [](const char* name, const char* creation) {

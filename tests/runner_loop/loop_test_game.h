@@ -8,7 +8,7 @@
 // Time line 0 tl: moments at 0, 1 and 2.
 // Rooms: 0 rA (creation code; oTrace 100001 with creation code), 1 rB (oTrace 100002),
 // 2 rFail (oFail 100003), 3 rPasses (oSpawn 100004, whose first begin step makes an oTrace; oEdge
-// 100005 at x = 320, the room's width, with outside-room, boundary and HTTP events).
+// 100005 at x = 320, the room's width, with outside-room, boundary, animation-end and HTTP events).
 #pragma once
 #include <cstdint>
 #include <string>
