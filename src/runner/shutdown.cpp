@@ -10,6 +10,7 @@
 #include "runner/event_dispatch.h"
 #include "runner/variable_access.h"
 #include "runner/event_passes.h"
+#include "runner/game_load.h"
 #include "runner/instance.h"
 #include "runner/object.h"
 #include "runner/prepare_game.h"
@@ -29,6 +30,8 @@ void ShutdownRunner() {
   Sockets_Shutdown();
   Steam_Shutdown();
   HighScore_Save();
+  // A load queued in the last frame would otherwise keep its file contents past the end.
+  GameLoad_Cancel();
   Code_Constant_Free();
   Function_FreeTable();
   Code_Shutdown();
