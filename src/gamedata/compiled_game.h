@@ -6,12 +6,9 @@
 #include <cstdint>
 #include <string>
 
-class CInstance;
-struct RValue;
-struct ScriptStackFrame;
+#include "core/code.h"
 
-// The signature of every compiled event, script and room function.
-typedef void (*CompiledFunction)(CInstance* self, CInstance* other, RValue* result, int argc, RValue** argv);
+struct ScriptStackFrame;
 
 // A variable the compiled code names. Before binding: the game's own variables carry their
 // position in the list, built-in variables -1. After binding: the id the code passes to variable
@@ -28,10 +25,8 @@ struct FunctionRef {
 };
 
 // One entry of the compiled-script table; a code entry index in the game data indexes this table.
-struct CompiledScriptEntry {
-  const char* name;
-  CompiledFunction function;
-};
+// The same record the code objects run from, so the descriptor's table is handed over as it is.
+using CompiledScriptEntry = CompiledScript;
 
 struct CompiledGameDescriptor {
   uint8_t* data;                        // the embedded container (writable), null when not embedded
