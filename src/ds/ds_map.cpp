@@ -12,26 +12,11 @@
 #include "ds/ds_nested.h"
 #include "ds/ds_record.h"
 #include "ds/ds_report.h"
+#include "core/crc32.h"
 #include "ds/ds_stream.h"
 #include "ds/ds_table.h"
 #include "ds/ds_values.h"
 
-static uint32_t s_crcTable[256];
-static bool s_crcReady = false;
-
-uint32_t DsCrc32(const void* data, size_t length, uint32_t crc) {
-  if (!s_crcReady) {
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-      s_crcTable[i] = c;
-    }
-    s_crcReady = true;
-  }
-  const uint8_t* p = static_cast<const uint8_t*>(data);
-  for (size_t i = 0; i < length; ++i) crc = s_crcTable[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
-  return crc;
-}
 
 uint32_t DsValueHash(const RValue* v) {
   uint32_t kind = v->kind & VALUE_KIND_MASK;
@@ -41,15 +26,15 @@ uint32_t DsValueHash(const RValue* v) {
       return 0;
     case VALUE_STRING: {
       const char* t = v->str ? v->str->text : nullptr;
-      return t ? DsCrc32(t, strlen(t)) : 0xFFFFFFFFu;
+      return t ? Crc32_Buffer(t, strlen(t)) : 0xFFFFFFFFu;
     }
     case VALUE_ARRAY: case VALUE_PTR: case VALUE_VEC3: case VALUE_OBJECT:
     case VALUE_VEC4: case VALUE_MATRIX: case VALUE_ACCESSOR:
     case VALUE_REAL:
-      return DsCrc32(&v->v64, 8);
+      return Crc32_Buffer(&v->v64, 8);
     default: {
       double d = ValueToReal(v);
-      return DsCrc32(&d, 8);
+      return Crc32_Buffer(&d, 8);
     }
   }
 }

@@ -22,8 +22,6 @@ struct DsMapPair {
 typedef CHash<DsMapPair>::Node DsMapNode;
 inline uint32_t DsMapNodeHash(const DsMapNode* n) { return static_cast<uint32_t>(n->key); }
 
-// CRC-32 (reflected polynomial 0xEDB88320, start 0xFFFFFFFF, no final inversion).
-uint32_t DsCrc32(const void* data, size_t length, uint32_t crc = 0xFFFFFFFFu);
 // The key hash: CRC-32 of a string's text, or of the 8 bytes of a number's double (int32, int64
 // and bool keys are converted to a double first, so 3 and 3.0 are one key).
 uint32_t DsValueHash(const RValue* v);

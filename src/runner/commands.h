@@ -81,9 +81,3 @@ int32_t Command_MoveSteps(float maximum);
 // screen_save: false with the report for an empty name.
 bool Command_ScreenSave(const char* fileName);
 
-// The reflected CRC-32 (polynomial 0xEDB88320) without final inversion.
-void Crc32_InitTable();
-uint32_t Crc32_Update(const void* bytes, int32_t length, uint32_t running);
-uint32_t Crc32_Buffer(const void* bytes, int32_t length);
-// -1 for a null or empty text.
-int32_t Crc32_String(const char* text);

@@ -26,6 +26,7 @@
 #include "runner/main_loop.h"
 #include "runner/builtins_instance.h"
 #include "runner/collision.h"
+#include "core/crc32.h"
 #include "runner/commands.h"
 #include "runner/entry.h"
 #include "runner/geometry.h"

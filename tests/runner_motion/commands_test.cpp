@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "core/crc32.h"
 #include "runner/commands.h"
 #include "runner/instance.h"
 #include "runner/motion.h"
