@@ -50,10 +50,12 @@ void Motion_ComputeHVSpeed(CInstance* inst) {
 }
 
 void Motion_SetDirection(CInstance* inst, float d) {
-  // Folding with fmod first keeps an infinite or huge direction from looping forever; for finite
-  // values the result equals repeated adding or subtracting of 360, which is exact in float.
+  // Folding with fmod first keeps an infinite or huge direction from looping forever. Below 2^27 in
+  // magnitude the result equals repeated adding or subtracting of 360, which is exact in float
+  // there; a negative whole turn folds to -0, which adding 360 would have made +0.
+  bool negative = d < 0;
   d = (float)std::fmod((double)d, 360.0);
-  if (d < 0) d = (float)((double)d + 360.0);
+  if (d < 0 || (negative && d == 0)) d = (float)((double)d + 360.0);
   inst->direction = (float)std::fmod((double)d, 360.0);
   Motion_ComputeHVSpeed(inst);
 }
@@ -77,10 +79,10 @@ void Motion_SetVSpeed(CInstance* inst, float v) {
 }
 
 void Motion_AddMotion(CInstance* inst, float d, float s) {
-  float r = Motion_Radians(d);
-  float c = (float)std::cos((double)r), sn = (float)std::sin((double)r);
-  inst->hspeed = (float)((double)(float)((double)c * s) + (double)inst->hspeed);
-  inst->vspeed = (float)((double)inst->vspeed - (double)(float)((double)sn * s));
+  // Unlike ComputeHVSpeed, the cosine and sine stay double: each component is rounded once, as a sum.
+  double r = Motion_Radians(d);
+  inst->hspeed = (float)(std::cos(r) * (double)s + (double)inst->hspeed);
+  inst->vspeed = (float)((double)inst->vspeed - std::sin(r) * (double)s);
   Motion_ComputeDirectionSpeed(inst);
 }
 

@@ -77,6 +77,20 @@ TEST_F(Motion, DirectionFoldsIntoZeroTo360AndNeverHangs) {
   }
 }
 
+// Adding 360 to a negative whole turn gives +0; a direction of -0 is never below 0 and stays -0.
+TEST_F(Motion, NegativeWholeTurnsFoldToPositiveZero) {
+  struct Case {
+    float in;
+    bool negativeZero;
+  } cases[] = {{-360, false}, {-720, false}, {-3600, false}, {360, false}, {0, false}, {-0.0f, true}};
+  for (const Case& c : cases) {
+    CInstance* i = Fresh();
+    Motion_SetDirection(i, c.in);
+    EXPECT_EQ(i->direction, 0.0f) << c.in;
+    EXPECT_EQ(std::signbit(i->direction), c.negativeZero) << c.in;
+  }
+}
+
 TEST_F(Motion, SetDirectionAlwaysRecomputesTheComponents) {
   CInstance* i = Fresh();
   Motion_SetSpeed(i, 2);
@@ -131,6 +145,34 @@ TEST_F(Motion, AddMotionAddsTheVector) {
   EXPECT_FLOAT_EQ(i->hspeed, 2.0f);  // the components are not snapped: cos of the float radian is not 0
   EXPECT_EQ(i->vspeed, -2.0f);
   EXPECT_FLOAT_EQ(i->direction, 45);
+}
+
+// The vector's components are added in double and each sum rounded to float once: the cosine and
+// the product are not rounded on their own.
+TEST_F(Motion, AddMotionRoundsEachComponentOnce) {
+  struct Case {
+    float h0, v0, direction, speed, h, v;
+  } cases[] = {
+      {0, 0, 3, 3, 2.99588871f, -0.157007873f},
+      {-1, 0, 1, 2, 0.999695361f, -0.0349048115f},
+      {0.5f, 0.5f, 1, 8, 8.4987812f, 0.360380739f},
+      {0.5f, 0.5f, 3, 8, 8.48903656f, 0.081312336f},
+      {0, 0, 0, 4, 4, 0},
+  };
+  for (const Case& c : cases) {
+    CInstance* i = Fresh();
+    i->hspeed = c.h0;
+    i->vspeed = c.v0;
+    Motion_AddMotion(i, c.direction, c.speed);
+    EXPECT_EQ(i->hspeed, c.h) << c.direction << " " << c.speed;
+    EXPECT_EQ(i->vspeed, c.v) << c.direction << " " << c.speed;
+  }
+  // Gravity adds its motion the same way.
+  CInstance* g = Fresh();
+  g->gravity = 3;
+  g->gravity_direction = 3;
+  Motion_ApplyFrictionGravity(g);
+  EXPECT_EQ(g->hspeed, 2.99588871f);
 }
 
 TEST_F(Motion, StepMovesByTheComponentsAfterFriction) {
