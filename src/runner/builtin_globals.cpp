@@ -7,6 +7,7 @@
 
 #include "core/arg_readers.h"
 #include "core/console.h"
+#include "core/function_entry.h"
 #include "core/memory_manager.h"
 #include "core/ref_array.h"
 #include "core/ref_string.h"
@@ -431,8 +432,9 @@ static bool GetKeyboardLastChar(CInstance*, int32_t, RValue* r) {
   return AnswerText(r, text);
 }
 static bool SetKeyboardLastChar(CInstance*, int32_t, const RValue* v) {
+  // An empty text sets the character 0: assigning "" is how games clear the last character.
   const char* text = ValueGetString(v);
-  if (!text || !text[0]) return false;
+  if (!text) return false;
   g_BuiltinSeam.keyboardLastChar = (uint8_t)text[0];
   return true;
 }
@@ -493,7 +495,13 @@ static bool GetFontTexturePageSize(CInstance*, int32_t, RValue* r) {
   return true;
 }
 static bool SetFontTexturePageSize(CInstance*, int32_t, const RValue* v) {
-  g_BuiltinSeam.fontTexturePageSize = (int32_t)(uint32_t)(uint64_t)ArgInt64(v, 0);
+  // The value is not an argument of whatever built-in may be running (instance_destroy() runs the
+  // destroy event, whose code may assign this), so that call's argument count must not limit it.
+  int32_t savedArgc = FunctionArgCountCurrent;
+  FunctionArgCountCurrent = -1;
+  int64_t size = ArgInt64(v, 0);
+  FunctionArgCountCurrent = savedArgc;
+  g_BuiltinSeam.fontTexturePageSize = (int32_t)(uint32_t)(uint64_t)size;
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "core/function_entry.h"
 #include "core/ref_array.h"
 #include "core/ref_string.h"
 #include "core/value.h"
@@ -424,6 +425,44 @@ TEST_F(BuiltinVariables, KeyboardTexts) {
   EXPECT_EQ(GetText(nullptr, "keyboard_string"), "hello");
   Set(nullptr, "keyboard_string", 1);
   EXPECT_EQ(GetText(nullptr, "keyboard_string"), "");
+}
+
+TEST_F(BuiltinVariables, KeyboardLastCharTakesTheFirstByteOfAnyText) {
+  struct {
+    const char* text;  // null: assign the number instead
+    double number;
+    const char* expected;
+  } rows[] = {
+      {"ab", 0, "a"},
+      {nullptr, 66, "a"},  // not a string: unchanged
+      {"", 0, ""},         // the empty text clears the character
+      {"Z", 0, "Z"},
+      {nullptr, 0, "Z"},
+  };
+  for (const auto& row : rows) {
+    if (row.text) SetText(nullptr, "keyboard_lastchar", row.text);
+    else Set(nullptr, "keyboard_lastchar", row.number);
+    EXPECT_EQ(GetText(nullptr, "keyboard_lastchar"), row.expected) << (row.text ? row.text : "number");
+  }
+}
+
+TEST_F(BuiltinVariables, FontPageSizeIsReadWhateverBuiltinIsRunning) {
+  // Event code run from inside a built-in (instance_destroy() runs the destroy event) assigns while
+  // that built-in's argument count is current; the assigned value is not one of its arguments.
+  struct {
+    int32_t runningArgc;  // -1: no built-in running
+    double assigned;
+  } rows[] = {{-1, 2048}, {0, 512}, {1, 4096}, {3, 256}};
+  CapturedReports reports;
+  int32_t saved = FunctionArgCountCurrent;
+  for (const auto& row : rows) {
+    FunctionArgCountCurrent = row.runningArgc;
+    Set(nullptr, "font_texture_page_size", row.assigned);
+    EXPECT_EQ(FunctionArgCountCurrent, row.runningArgc);
+    FunctionArgCountCurrent = saved;
+    EXPECT_EQ(Get(nullptr, "font_texture_page_size"), row.assigned) << row.runningArgc;
+  }
+  EXPECT_TRUE(reports.errors.empty());
 }
 
 TEST_F(BuiltinVariables, FoldersAndGame) {
