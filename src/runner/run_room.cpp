@@ -43,10 +43,6 @@ void RunRooms_Set(int32_t index, CRoom* room) {
   s_rooms[index] = room;
 }
 
-// The live instances that a persistent room keeps out of their objects' lists and the id table
-// while another room runs.
-static bool KeptAside(const CInstance* inst) { return inst->IsLive() && !inst->persistent; }
-
 CRoom* RunRoom_Enter(int32_t index, bool* made) {
   *made = false;
   if (index < 0) {
@@ -57,11 +53,11 @@ CRoom* RunRoom_Enter(int32_t index, bool* made) {
   CurrentRoomIndex = index;
   CRoom* room = s_rooms[index];
   if (room) {
-    for (CInstance* inst = room->active.head; inst; inst = inst->next)
-      if (KeptAside(inst)) {
-        if (inst->object) inst->object->AddInstance(inst);
-        Instance_TableAdd(inst);
-      }
+    // What the room set aside when it was left: its whole active list.
+    for (CInstance* inst = room->active.head; inst; inst = inst->next) {
+      if (inst->object) inst->object->AddInstance(inst);
+      Instance_TableAdd(inst);
+    }
     for (CInstance* inst = room->inactive.head; inst; inst = inst->next) Instance_TableAdd(inst);
   } else {
     room = new CRoom();
@@ -97,11 +93,13 @@ void RunRoom_Leave() {
     delete room;
     CurrentRoom = nullptr;
   } else {
-    for (CInstance* inst = room->active.head; inst; inst = inst->next)
-      if (KeptAside(inst)) {
-        if (inst->object) inst->object->RemoveInstance(inst);
-        Instance_TableRemoveInstance(inst);
-      }
+    // Everything still in the active list waits with the room: the persistent live instances have
+    // gone with the removals, and one deactivated by a room-end event (its lists no longer moved)
+    // must not stay in its object's lists or the id table either.
+    for (CInstance* inst = room->active.head; inst; inst = inst->next) {
+      if (inst->object) inst->object->RemoveInstance(inst);
+      Instance_TableRemoveInstance(inst);
+    }
     // Its deactivated instances leave the id table too: the table then holds only the instances of
     // the room being played, so emptying it (a game load) never deletes an instance that a waiting
     // room still links.
@@ -123,12 +121,8 @@ void RunRoom_DeliverCarried() {
     for (CInstance* inst = room->active.head; inst && !held; inst = inst->next)
       if (inst->id == carried->id) held = inst;
     if (held) {
+      // It keeps its place in the list even when the carried state brings another depth.
       held->CopyFrom(carried, true);
-      // The carried state may bring another depth: the instance moves to its place in the list.
-      if ((double)held->depth != (double)held->sortDepth) {
-        CInstanceList::Remove(&room->active, held);
-        CInstanceList::InsertByDepth(&room->active, held);
-      }
     } else {
       held = new CInstance(carried->x, carried->y, carried->id, carried->object_index, false);
       held->CopyFrom(carried, true);

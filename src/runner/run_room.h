@@ -38,8 +38,8 @@ inline bool RunRoom_ChangePending() { return NewRoom != -1; }
 CRoom* RunRoom_Enter(int32_t index, bool* made);
 // Leaving, after the room-end events: the live persistent instances are copied to the carry-over
 // list and marked for removal, and the removals are applied. A persistent room then stays in its
-// slot with its other live instances out of their objects' lists and the id table, and its
-// deactivated ones out of the id table; any other room is deleted, its slot emptied and CurrentRoom
+// slot with the rest of its active list out of their objects' lists and the id table, and its
+// inactive list out of the id table; any other room is deleted, its slot emptied and CurrentRoom
 // set to null.
 void RunRoom_Leave();
 // The carried copies go into CurrentRoom (an instance of the same id that the room still holds

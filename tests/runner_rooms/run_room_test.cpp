@@ -160,6 +160,31 @@ TEST(RunningRoom, CarriedInstanceMeetsItsPlacedTwinInARemadeRoom) {
   EXPECT_EQ(ObjectIds(O_KEEPER), (std::vector<int32_t>{100003}));
 }
 
+TEST(RunningRoom, CarriedStateKeepsThePlacedTwinsPlaceInTheList) {
+  // The twin takes the carried depth but stays where its placed record put it: only a depth
+  // change made through the depth setter moves an instance in the list.
+  struct Case {
+    float depth;
+    std::vector<int32_t> order;
+  } cases[] = {
+      {0, {100001, 100002, 100003, 100005}},
+      {-10, {100001, 100002, 100003, 100005}},
+      {10, {100001, 100002, 100003, 100005}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.depth);
+    LoadRoomsGame();
+    bool made;
+    RunRoom_Enter(0, &made);
+    RunRoom_ClearPendingCreations();
+    InstanceById(100003)->depth = c.depth;
+    SwitchTo(3);
+    CRoom* start = SwitchTo(0);
+    EXPECT_EQ(Ids(start->active), c.order);
+    EXPECT_FLOAT_EQ(InstanceById(100003)->depth, c.depth);
+  }
+}
+
 TEST(RunningRoom, RemovalsBetweenPhases) {
   LoadRoomsGame();
   bool made;
@@ -329,4 +354,28 @@ TEST(RunningRoom, AWaitingPersistentRoomSurvivesEmptyingTheIdTable) {
   EXPECT_TRUE(sleeper->deactivated);
   RunRooms_SetLength(0);
   EXPECT_EQ(Instance_TableCount(), 0);
+}
+
+TEST(RunningRoom, AnInstanceDeactivatedAtRoomEndWaitsWithItsPersistentRoom) {
+  // Deactivated in a room-end event: the flag is set, but the lists are not moved any more, so the
+  // instance still sits in the active list and its object's lists when the room is left.
+  LoadRoomsGame();
+  bool made;
+  CRoom* next = RunRoom_Enter(1, &made);
+  RunRoom_ClearPendingCreations();
+  CInstance* sleeper = next->CreateInstance(0, 0, O_OTHER);  // 100011
+  sleeper->SetDeactivated(true);
+  SwitchTo(3);
+  // Out of reach while another room runs, as the room's other instances are.
+  ASSERT_EQ(InstanceById(100011), nullptr);
+  EXPECT_TRUE(ObjectIds(O_OTHER).empty());
+  // A game load empties the table; the waiting room keeps its own.
+  DestroyAllInstances();
+  SwitchTo(1);
+  EXPECT_EQ(InstanceById(100011), sleeper);
+  EXPECT_EQ(ObjectIds(O_OTHER), (std::vector<int32_t>{100011}));
+  EXPECT_TRUE(sleeper->deactivated);
+  RunRooms_SetLength(0);
+  EXPECT_EQ(Instance_TableCount(), 0);
+  EXPECT_TRUE(ObjectIds(O_OTHER).empty());
 }
