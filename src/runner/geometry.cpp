@@ -98,10 +98,12 @@ void Geometry_RefreshBox(CInstance* inst) {
   if (inst->bboxDirty) Compute_BoundingBox(inst, true);
 }
 
-// The box test of the shape tests, in double with the box edges widened.
+// The box test of the shape tests, in double with the box edges taken as floats (past 2^24 an edge
+// rounds to a float neighbour).
 static bool BoxMeets(const CInstance* inst, double minX, double minY, double maxX, double maxY) {
   const int32_t* b = inst->bbox;
-  return minX < (double)b[2] + 1.0 && maxX >= (double)b[0] && minY < (double)b[3] + 1.0 && maxY >= (double)b[1];
+  double left = (float)b[0], top = (float)b[1], right = (float)b[2], bottom = (float)b[3];
+  return minX < right + 1.0 && maxX >= left && minY < bottom + 1.0 && maxY >= top;
 }
 
 // The common start of the shape tests: a dirty box is brought up to date, then the box test.

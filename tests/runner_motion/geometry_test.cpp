@@ -132,6 +132,34 @@ TEST_F(Geometry, ShapeTestsAtTheBoxEdges) {
   }
 }
 
+// The shape tests see the box edges as floats: past 2^24 the left and top edges 16777217 become
+// 16777216, so a shape reaching 16777216 meets the box.
+TEST_F(Geometry, ShapeTestsSeeTheBoxEdgesAsFloats) {
+  const ShapeCase cases[] = {
+      {"point at the float left edge", 'p', 16777216, 16777220, 0, 0, true},
+      {"point at the float top edge", 'p', 16777220, 16777216, 0, 0, true},
+      {"point left of it", 'p', 16777214, 16777220, 0, 0, false},
+      {"rectangle reaching the float left edge", 'r', 16777200, 16777220, 16777216, 16777222, true},
+      {"segment ending at the float top edge", 'l', 16777220, 16777200, 16777220, 16777216, true},
+  };
+  // Sprite 1 (16 x 16, origin 8) at scale 0.875: the box starts 7 pixels before the position.
+  CInstance* i = set.Make(M_SAME, 16777224, 16777224);
+  i->image_xscale = 0.875f;
+  i->image_yscale = 0.875f;
+  Compute_BoundingBox(i, false);
+  ASSERT_EQ(i->bbox[0], 16777217);
+  ASSERT_EQ(i->bbox[1], 16777217);
+  for (const ShapeCase& c : cases) {
+    bool got = false;
+    switch (c.shape) {
+      case 'p': got = Instance_CollisionPoint(i, c.x1, c.y1, false); break;
+      case 'r': got = Instance_CollisionRectangle(i, c.x1, c.y1, c.x2, c.y2, false); break;
+      case 'l': got = Instance_CollisionLine(i, c.x1, c.y1, c.x2, c.y2, false); break;
+    }
+    EXPECT_EQ(got, c.expected) << c.name;
+  }
+}
+
 TEST_F(Geometry, AnInstanceMarkedForRemovalAnswersFalseToEveryTest) {
   CInstance* i = set.Make(M_WALL, 0, 0);
   CInstance* j = set.Make(M_WALL, 0, 0);
