@@ -276,8 +276,9 @@ static void DropAsyncMap() {
 void ProcessAsyncQueue() {
   PlatformServices_PollCallbacks();
   Http_PollWorkers();
-  if (!s_requests) return;
+  // The list is read under the lock even to see that it is empty: worker threads add to it.
   DsMutexHold hold;
+  if (!s_requests) return;
   AsyncRequest* previous = nullptr;
   for (AsyncRequest* r = s_requests; r;) {
     if (!r->active) {
