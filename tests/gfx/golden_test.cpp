@@ -282,7 +282,7 @@ std::vector<PictureCase> Cases() {
                  VertexPC pt[2] = {{56, 56, 0, 0xFFFFFF00u}, {48.3f, 40.6f, 0, 0xFF00FFFFu}};
                  f.dev->DrawPrimitiveUP(D3DPT_POINTLIST, 2, pt, sizeof(VertexPC));
                }});
-  v.push_back({"perspective_textured_floor", true, [](DeviceFixture& f) {
+  v.push_back({"projected_textured_floor", true, [](DeviceFixture& f) {
                  f.dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF304050u, 1.0f, 0);
                  f.dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
                  f.dev->SetRenderState(D3DRS_ZENABLE, 1);
