@@ -1,0 +1,250 @@
+// The whole frame step of a running room with 2,000 and 10,000 placed instances, started through
+// the runner's own start-up (embedded data, compiled functions below), so the time per step can be
+// set beside the collision-pass figures of collision_bench.cpp. Same mix, sprite and density as
+// there: 40% solid walls, 20% each of players, heaps and gems. Players and heaps are given a
+// direction and a speed of 2 by their create event and wrap round the room in their step event, so
+// the density stays the same however many steps are run; a player or heap that meets a wall turns
+// back, a player that meets a heap pushes it.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/call_frame.h"
+#include "core/code.h"
+#include "core/console.h"
+#include "core/random.h"
+#include "core/runtime_error.h"
+#include "gamedata/options.h"
+#include "platform/window/window.h"
+#include "runner/collision.h"
+#include "runner/command_line.h"
+#include "runner/entry.h"
+#include "runner/frame_step.h"
+#include "runner/geometry.h"
+#include "runner/instance.h"
+#include "runner/main_loop.h"
+#include "runner/motion.h"
+#include "runner/room_switch.h"
+#include "runner/run_room.h"
+#include "runner/shutdown.h"
+#include "runner/startup.h"
+#include "tools/gamedata_builder/gamedata_builder.h"
+
+namespace {
+
+constexpr int32_t kFirstId = 100000;
+
+int64_t g_Events;
+float g_Side;                      // the room is a square of this side
+std::vector<float> g_Directions;   // by placed index (id - kFirstId)
+
+void SetOff(CInstance* self) {
+  g_Events++;
+  Motion_SetDirection(self, g_Directions[size_t(self->id - kFirstId)]);
+  Motion_SetSpeed(self, 2);
+}
+
+void Wrap(CInstance* self) {
+  g_Events++;
+  float x = self->x, y = self->y;
+  if (x < 0) x += g_Side;
+  else if (x >= g_Side) x -= g_Side;
+  if (y < 0) y += g_Side;
+  else if (y >= g_Side) y -= g_Side;
+  if (x != self->x || y != self->y) self->SetPosition(x, y);
+}
+
+void TurnBack(CInstance* self) {
+  g_Events++;
+  Motion_SetDirection(self, self->direction + 180);
+}
+
+void kql_Object_oPlayer_Create_0(CInstance* self, CInstance*, RValue*, int, RValue**) { SetOff(self); }
+void kql_Object_oPlayer_Step_0(CInstance* self, CInstance*, RValue*, int, RValue**) { Wrap(self); }
+void kql_Object_oPlayer_Collision_oWall(CInstance* self, CInstance*, RValue*, int, RValue**) { TurnBack(self); }
+void kql_Object_oPlayer_Collision_oHeap(CInstance* self, CInstance* other, RValue*, int, RValue**) {
+  g_Events++;
+  other->SetPosition(other->x + self->hspeed, other->y + self->vspeed);
+}
+void kql_Object_oHeap_Create_0(CInstance* self, CInstance*, RValue*, int, RValue**) { SetOff(self); }
+void kql_Object_oHeap_Step_0(CInstance* self, CInstance*, RValue*, int, RValue**) { Wrap(self); }
+void kql_Object_oHeap_Collision_oWall(CInstance* self, CInstance*, RValue*, int, RValue**) { TurnBack(self); }
+
+#define FRAME_FUNCTIONS(X)               \
+  X(kql_Object_oPlayer_Create_0)         \
+  X(kql_Object_oPlayer_Step_0)           \
+  X(kql_Object_oPlayer_Collision_oWall)  \
+  X(kql_Object_oPlayer_Collision_oHeap)  \
+  X(kql_Object_oHeap_Create_0)           \
+  X(kql_Object_oHeap_Step_0)             \
+  X(kql_Object_oHeap_Collision_oWall)
+
+#define AS_ENTRY(fn) {#fn, fn},
+const CompiledScriptEntry kTable[] = {FRAME_FUNCTIONS(AS_ENTRY)};
+#define AS_NAME(fn) #fn,
+const std::vector<std::string> kManifest = {FRAME_FUNCTIONS(AS_NAME)};
+
+// One room of n placed instances at the collision benchmark's density (four sprite areas each),
+// positions and directions from the same random sequence as its scene.
+GameDescription Description(int32_t n, bool fast) {
+  WellRandomSeed(12345);
+  g_Side = std::floor(64.0f * std::sqrt((float)n));
+  g_Directions.assign(size_t(n), 0.0f);
+  GameDescription g;
+  g.header.gameName = "framestepbench";
+  g.header.width = int32_t(g_Side);
+  g.header.height = int32_t(g_Side);
+  if (fast) g.options.flags |= OPTION_FAST_COLLISIONS;
+  auto object = [](const char* name, bool solid) {
+    ObjectDescription o;
+    o.name = name;
+    o.sprite = 0;
+    o.solid = solid;
+    return o;
+  };
+  auto event = [](uint32_t kind, const char* other, const char* code) {
+    EventDescription e;
+    e.kind = kind;
+    e.subObject = other;
+    e.code = code;
+    return e;
+  };
+  ObjectDescription wall = object("oWall", true), player = object("oPlayer", false), heap = object("oHeap", false),
+                    gem = object("oGem", false);
+  player.events = {event(0, "", "kql_Object_oPlayer_Create_0"), event(3, "", "kql_Object_oPlayer_Step_0"),
+                   event(4, "oWall", "kql_Object_oPlayer_Collision_oWall"),
+                   event(4, "oHeap", "kql_Object_oPlayer_Collision_oHeap")};
+  heap.events = {event(0, "", "kql_Object_oHeap_Create_0"), event(3, "", "kql_Object_oHeap_Step_0"),
+                 event(4, "oWall", "kql_Object_oHeap_Collision_oWall")};
+  g.objects = {wall, player, heap, gem};
+  const char* names[] = {"oWall", "oWall", "oPlayer", "oHeap", "oGem"};
+  RoomDescription room;
+  room.name = "rField";
+  room.width = int32_t(g_Side);
+  room.height = int32_t(g_Side);
+  for (int32_t i = 0; i < n; i++) {
+    InstanceDescription d;
+    d.object = names[i % 5];
+    d.id = kFirstId + i;
+    d.x = (int32_t)WellRandomReal(g_Side);
+    d.y = (int32_t)WellRandomReal(g_Side);
+    if (i % 5 == 2 || i % 5 == 3) g_Directions[size_t(i)] = (float)WellRandomInt(360);
+    room.instances.push_back(d);
+  }
+  g.rooms = {room};
+  return g;
+}
+
+std::vector<uint8_t> g_Bytes;
+
+bool Describe(CompiledGameDescriptor* d) {
+  static VariableRef* variables[] = {nullptr};
+  static FunctionRef* functions[] = {nullptr};
+  *d = CompiledGameDescriptor{g_Bytes.data(), uint32_t(g_Bytes.size()), 0, 0, int32_t(sizeof kTable / sizeof kTable[0]),
+                              variables, functions, kTable, &ScriptStackFrameCurrent};
+  return true;
+}
+
+// The sprite layer does not exist yet: sprite 0 stands in as a 32 x 32 box of one frame, as in
+// the collision benchmark.
+bool SpriteInfo(int32_t sprite, CollisionSpriteInfo* info) {
+  if (sprite != 0) return false;
+  *info = {1, 0, 0, 31, 31, 0, 0, 32, 32, false};
+  return true;
+}
+
+void NoWait(int64_t) {}
+void NoEnd() {}
+
+// One pass of the runner on the game, headless and with frames that never wait.
+struct Pass {
+  Pass(int32_t n, bool fast) {
+    std::string error;
+    g_Bytes.clear();
+    if (!GameDataBuilder_Build(Description(n, fast), kManifest, &g_Bytes, &error)) {
+      fprintf(stderr, "build: %s\n", error.c_str());
+      exit(1);
+    }
+    // The start-up takes the descriptor's table only when none is set, and the collision
+    // benchmark's game, loaded earlier in this program, leaves its own.
+    Code_SetCompiledScripts(reinterpret_cast<const CompiledScript*>(kTable), int32_t(sizeof kTable / sizeof kTable[0]));
+    static const GeometryServices geo = {SpriteInfo};
+    Geometry_SetServices(&geo);
+    InstanceServices services = Instance_GetServices();
+    services.spriteFrameCount = [](int32_t s) -> int32_t { return s == 0 ? 1 : -1; };
+    Instance_SetServices(&services);
+    // Start-up and shut-down report on standard output, which would break up the results table.
+    Console_Configure(nullptr, nullptr, true);
+    g_RunnerFlags = RunnerFlags();
+    g_RunnerFlags.noDialogs = true;
+    Window_SetHeadless(true);
+    MainLoop_SetWait(NoWait);
+    RuntimeError_SetEndHandler(NoEnd);
+    InitSubsystems();
+    RunnerStartOptions options;
+    options.describe = Describe;
+    if (!StartRunner(options, &error) || !CurrentRoom) {
+      fprintf(stderr, "start: %s\n", error.c_str());
+      exit(1);
+    }
+  }
+  ~Pass() {
+    RunnerRunning = 0;
+    EndGame();
+    Runner_ExitServices();
+    ShutdownRunner();
+    RunnerGlobals_Free();
+    NewRoom = -1;
+    MainLoop_SetWait(nullptr);
+    RuntimeError_SetEndHandler(nullptr);
+    Console_Configure(nullptr, nullptr, false);
+    // The other benchmarks of this program set their own table and run the plain pass.
+    Code_SetCompiledScripts(nullptr, 0);
+    Collision_DeleteTree();
+    g_Options.flags &= ~OPTION_FAST_COLLISIONS;
+  }
+};
+
+int32_t ActiveCount() {
+  int32_t count = 0;
+  for (CInstance* i = RoomSwitch_ActiveHead(); i; i = i->next) count++;
+  return count;
+}
+
+// Sixty steps first, so the timed steps start from a running room and not from its start.
+constexpr int kWarmUp = 60;
+
+void Counters(benchmark::State& state, int64_t events, int32_t instances) {
+  // No event at all means the compiled functions were not this game's.
+  if (events == 0) state.SkipWithError("no event ran");
+  state.counters["events/step"] = benchmark::Counter((double)events, benchmark::Counter::kAvgIterations);
+  state.counters["hits/pass"] = (double)Collision_HitCount();
+  state.counters["live"] = (double)instances;
+}
+
+void BM_FrameStep(benchmark::State& state) {
+  Pass pass((int32_t)state.range(0), state.range(1) != 0);
+  for (int i = 0; i < kWarmUp; i++) FrameStep();
+  g_Events = 0;
+  for (auto _ : state) FrameStep();
+  Counters(state, g_Events, ActiveCount());
+  if (NewRoom != -1) state.SkipWithError("the room changed");
+}
+BENCHMARK(BM_FrameStep)->ArgsProduct({{2000, 10000}, {0, 1}})->ArgNames({"instances", "fast"})->Unit(benchmark::kMillisecond);
+
+// The main loop's turn around the frame step (frame timing, scene, new-room check), waiting 0.
+void BM_RunFrame(benchmark::State& state) {
+  Pass pass((int32_t)state.range(0), false);
+  for (int i = 0; i < kWarmUp; i++) RunFrame();
+  g_Events = 0;
+  for (auto _ : state) RunFrame();
+  Counters(state, g_Events, ActiveCount());
+  if (RunnerRunning != 1) state.SkipWithError("the game ended");
+}
+BENCHMARK(BM_RunFrame)->Arg(2000)->Arg(10000)->ArgName("instances")->Unit(benchmark::kMillisecond);
+
+}  // namespace
