@@ -47,24 +47,13 @@ bool PrepareGame() {
 
 void FreeGameData() { TimeLine_Free(); }
 
-// Event and script code objects are made while the chunks load, so the compiled-script table must
-// be known by then: when nothing has set it yet, the linked game's descriptor gives it.
-static void UseCompiledScripts() {
-  const GameDataState& g = g_GameData;
-  if (Code_CompiledScriptCount() > 0 || !g.haveDescriptor || !g.descriptor.scripts) return;
-  Code_SetCompiledScripts(g.descriptor.scripts, g.descriptor.functionCount);
-}
-
 static bool LoadObjects(uint8_t* body, uint32_t length, uint8_t* formBase) {
-  UseCompiledScripts();
   return Object_Load(body, length, formBase);
 }
 static bool LoadScripts(uint8_t* body, uint32_t length, uint8_t* formBase) {
-  UseCompiledScripts();
   return Script_Load(body, length, formBase);
 }
 static bool LoadTimeLines(uint8_t* body, uint32_t length, uint8_t* formBase) {
-  UseCompiledScripts();
   return TimeLine_Load(body, length, formBase);
 }
 

@@ -132,6 +132,18 @@ TEST_F(Binding, ALoadWithUnboundReferencesFails) {
   GameData_Free();
 }
 
+TEST_F(Binding, EachLoadRunsItsOwnGamesCompiledFunctions) {
+  // What an earlier game loaded in this process left in place.
+  const CompiledScriptEntry earlier[] = {{"kql_Script_earlier", Nop}};
+  Code_SetCompiledScripts(earlier, 1);
+  std::vector<uint8_t> data = BuildTestGame();
+  std::string error;
+  ASSERT_TRUE(LoadEmbedded(&data, &error)) << error;
+  EXPECT_EQ(Code_CompiledScriptCount(), TestDescriptor().functionCount);
+  GameData_Free();
+  Code_SetCompiledScripts(nullptr, 0);
+}
+
 TEST(BindingStandIns, WithoutTheCoreTablesFunctionsStayUnbound) {
   CompiledGame_SetServices(nullptr);
   Game g({{"a", 0}, {"b", 1}}, {{"f", 0}}, 2);
