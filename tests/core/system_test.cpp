@@ -3,35 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/core/env_var.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
 
-namespace {
-class EnvVar {
- public:
-  EnvVar(const char* name, const char* value) : name_(name) {
-    const char* old = getenv(name);
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~EnvVar() {
-    if (had_)
-      setenv(name_.c_str(), old_.c_str(), 1);
-    else
-      unsetenv(name_.c_str());
-  }
-
- private:
-  std::string name_, old_;
-  bool had_ = false;
-};
-}  // namespace
 
 TEST(System, ExecutablePathAndFolder) {
   std::string path = sys::ExecutablePath();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/core/env_var.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <string>
@@ -131,31 +133,6 @@ TEST(Thread, ReturnsQuickFunctionsResult) {
 
 // ---- environment -------------------------------------------------------------------------------
 
-namespace {
-// Sets or unsets an environment variable for one test and restores it afterwards.
-class EnvVar {
- public:
-  EnvVar(const char* name, const char* value) : name_(name) {
-    const char* old = getenv(name);
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~EnvVar() {
-    if (had_)
-      setenv(name_.c_str(), old_.c_str(), 1);
-    else
-      unsetenv(name_.c_str());
-  }
-
- private:
-  std::string name_, old_;
-  bool had_ = false;
-};
-}  // namespace
 
 TEST(Environment, VariablesAsNewTexts) {
   struct Case {
