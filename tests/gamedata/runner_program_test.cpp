@@ -9,27 +9,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "tests/program_run.h"
 #include "tools/gamedata_builder/gamedata_builder.h"
 
 namespace {
 
-struct ProgramRun {
-  int exitCode;
-  std::string out;
-};
-
-ProgramRun RunProgram(const std::string& arguments, const char* name = "kqrunner") {
-  std::string program = std::string(std::getenv("KQ_BINARY_DIR")) + "/bin/" + name;
-  FILE* p = popen((program + " " + arguments + " 2>&1").c_str(), "r");
-  ProgramRun r{-1, ""};
-  if (!p) return r;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) r.out.append(buffer, n);
-  int status = pclose(p);
-  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
 
 std::string Fixture() { return std::string(std::getenv("KQ_BINARY_DIR")) + "/tests/fixtures/fixture.win"; }
 
@@ -42,7 +26,7 @@ bool ProgramBuilt() {
 
 // The fixture's program (its data embedded, its compiled functions linked) runs one frame and ends.
 TEST(RunnerProgram, LogsEveryChunkOfTheFixtureAndExitsCleanly) {
-  ProgramRun r = RunProgram("-frames 1 -debugoutput " + ::testing::TempDir() + "kq_debug.txt", "kq_fixture_runner");
+  ProgramRun r = RunProgram("kq_fixture_runner", "-frames 1 -debugoutput " + ::testing::TempDir() + "kq_debug.txt");
   EXPECT_EQ(r.exitCode, 0) << r.out;
   size_t at = 0;
   for (const char* code : kGameDataChunkOrder) {
@@ -52,7 +36,7 @@ TEST(RunnerProgram, LogsEveryChunkOfTheFixtureAndExitsCleanly) {
 }
 
 TEST(RunnerProgram, WithoutDebugOutputTheDebugConsoleIsSilent) {
-  ProgramRun r = RunProgram("-frames 1", "kq_fixture_runner");
+  ProgramRun r = RunProgram("kq_fixture_runner", "-frames 1");
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_EQ(r.out.find("Process Chunk"), std::string::npos) << r.out;
 }
@@ -78,7 +62,7 @@ TEST(RunnerProgram, BadOrMissingDataExitsWithItsMessage) {
       {"-game " + cut + ".none", "kqrunner: Unable to find game!!: " + cut + ".none"},
   };
   for (const Case& c : cases) {
-    ProgramRun r = RunProgram(c.arguments);
+    ProgramRun r = RunProgram("kqrunner", c.arguments);
     EXPECT_EQ(r.exitCode, 1) << c.arguments;
     EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
   }
@@ -111,8 +95,8 @@ TEST(RunnerProgram, DataWinBesideTheProgramIsTheGameUnlessGameNamesAnother) {
 
 TEST(RunnerProgram, EmbeddedDataWinsOverAGameFile) {
   std::string program = std::string(std::getenv("KQ_BINARY_DIR")) + "/bin/kq_fixture_runner";
-  ProgramRun r = RunProgram("-frames 1 -game /nonexistent/other.win -debugoutput " + ::testing::TempDir() + "kq_debug.txt",
-                            "kq_fixture_runner");
+  ProgramRun r = RunProgram("kq_fixture_runner",
+                            "-frames 1 -game /nonexistent/other.win -debugoutput " + ::testing::TempDir() + "kq_debug.txt");
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_NE(r.out.find("ZVG Game launching. Game file: " + program + "\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Process Chunk: ROOM"), std::string::npos) << r.out;

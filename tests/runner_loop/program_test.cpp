@@ -16,27 +16,11 @@
 #include "runner/entry.h"
 #include "runner/main_loop.h"
 #include "core/runtime_error.h"
+#include "tests/program_run.h"
 #include "tests/runner_loop/loop_test_game.h"
 
 namespace {
 
-struct ProgramRun {
-  int exitCode;
-  std::string out;
-};
-
-ProgramRun RunProgram(const std::string& program, const std::string& arguments) {
-  std::string path = std::string(std::getenv("KQ_BINARY_DIR")) + "/bin/" + program;
-  FILE* p = popen((path + " " + arguments + " 2>&1").c_str(), "r");
-  ProgramRun r{-1, ""};
-  if (!p) return r;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) r.out.append(buffer, n);
-  int status = pclose(p);
-  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
 
 TEST(Program, ExitCodes) {
   std::string temp = ::testing::TempDir();
