@@ -24,6 +24,7 @@
 #include "runner/path_motion.h"
 #include "runner/prepare_game.h"
 #include "tools/gamedata_builder/gamedata_builder.h"
+#include "tests/support/embedded_game.h"
 
 namespace {
 
@@ -45,11 +46,7 @@ const int32_t kTableCount = int32_t(sizeof kTable / sizeof kTable[0]);
 std::vector<uint8_t> g_Bytes;
 
 bool Describe(CompiledGameDescriptor* d) {
-  static VariableRef* variables[] = {nullptr};
-  static FunctionRef* functions[] = {nullptr};
-  static ScriptStackFrame* frame = nullptr;
-  *d = CompiledGameDescriptor{g_Bytes.data(), uint32_t(g_Bytes.size()), 0, 0, kTableCount, variables, functions,
-                              kTable, &frame};
+  EmbeddedGame_Describe(d, &g_Bytes, kTable, kTableCount);
   return true;
 }
 
@@ -95,15 +92,7 @@ void LoadGame() {
   }
   GameData_ResetRegistrations();
   RunnerObjects_RegisterLoaders();
-  Code_SetCompiledScripts(reinterpret_cast<const CompiledScript*>(kTable), kTableCount);
-  GameDataRequest request;
-  request.describe = Describe;
-  if (!RunnerLoadGame(request, &error)) {
-    fprintf(stderr, "load: %s\n", error.c_str());
-    exit(1);
-  }
-  LoadGameHeader(g_GameData.data, g_GameData.size);
-  if (!LoadGameData(&error)) {
+  if (!EmbeddedGame_Load(Describe, &error)) {
     fprintf(stderr, "load: %s\n", error.c_str());
     exit(1);
   }

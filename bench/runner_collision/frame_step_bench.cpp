@@ -33,6 +33,7 @@
 #include "runner/shutdown.h"
 #include "runner/startup.h"
 #include "tools/gamedata_builder/gamedata_builder.h"
+#include "tests/support/embedded_game.h"
 
 namespace {
 
@@ -142,10 +143,7 @@ GameDescription Description(int32_t n, bool fast) {
 std::vector<uint8_t> g_Bytes;
 
 bool Describe(CompiledGameDescriptor* d) {
-  static VariableRef* variables[] = {nullptr};
-  static FunctionRef* functions[] = {nullptr};
-  *d = CompiledGameDescriptor{g_Bytes.data(), uint32_t(g_Bytes.size()), 0, 0, int32_t(sizeof kTable / sizeof kTable[0]),
-                              variables, functions, kTable, &ScriptStackFrameCurrent};
+  EmbeddedGame_Describe(d, &g_Bytes, kTable, int32_t(sizeof kTable / sizeof kTable[0]));
   return true;
 }
 
@@ -169,9 +167,6 @@ struct Pass {
       fprintf(stderr, "build: %s\n", error.c_str());
       exit(1);
     }
-    // The start-up takes the descriptor's table only when none is set, and the collision
-    // benchmark's game, loaded earlier in this program, leaves its own.
-    Code_SetCompiledScripts(reinterpret_cast<const CompiledScript*>(kTable), int32_t(sizeof kTable / sizeof kTable[0]));
     static const GeometryServices geo = {SpriteInfo};
     Geometry_SetServices(&geo);
     InstanceServices services = Instance_GetServices();
@@ -193,17 +188,10 @@ struct Pass {
     }
   }
   ~Pass() {
-    RunnerRunning = 0;
-    EndGame();
-    Runner_ExitServices();
-    ShutdownRunner();
-    RunnerGlobals_Free();
-    NewRoom = -1;
+    Runner_EndPass();
     MainLoop_SetWait(nullptr);
     RuntimeError_SetEndHandler(nullptr);
     Console_Configure(nullptr, nullptr, false);
-    // The other benchmarks of this program set their own table and run the plain pass.
-    Code_SetCompiledScripts(nullptr, 0);
     Collision_DeleteTree();
     g_Options.flags &= ~OPTION_FAST_COLLISIONS;
   }

@@ -61,11 +61,7 @@ int main(int argc, char** argv) {
     stamps.push_back(Timing_Time());
   }
   double cpu = CpuSeconds() - cpuStart;
-  RunnerRunning = 0;
-  EndGame();
-  Runner_ExitServices();
-  ShutdownRunner();
-  RunnerGlobals_Free();
+  Runner_EndPass();
 
   // The first period runs from the start of the loop; keep it, it is paced like the others.
   std::vector<double> periods, deviations;

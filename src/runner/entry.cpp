@@ -62,6 +62,20 @@ void ProcessMessages() {
 
 void PostQuit() { Window_PostQuit(); }
 
+bool Runner_EndPass() {
+  RunnerRunning = 0;
+  EndGame();
+  Runner_ExitServices();
+  PostQuit();
+  ShutdownRunner();
+  // Taken before a pending game change is looked at: an exit game clears it for the next pass.
+  bool aborted = ErrorAbort != 0;
+  CheckGameChange();
+  RunnerGlobals_Free();
+  NewRoom = -1;
+  return aborted;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Headless runs
 
@@ -175,17 +189,9 @@ int RunnerMain(int argc, char** argv, CompiledGameDescribeFn describe) {
       RunFrame();
       ProcessMessages();
     }
-    RunnerRunning = 0;
-    EndGame();
-    Runner_ExitServices();
-    PostQuit();
-    ShutdownRunner();
-    bool aborted = ErrorAbort != 0;
-    CheckGameChange();
-    RunnerGlobals_Free();
+    bool aborted = Runner_EndPass();
     g_RunnerFlags.hasDataFilePath = false;
     g_RunnerFlags.DataFilePath.clear();
-    NewRoom = -1;
     FirstPass = 0;
     exitCode = !started ? RUNNER_EXIT_START_FAILED : aborted ? RUNNER_EXIT_ABORTED : RUNNER_EXIT_OK;
   } while (RestartPending);

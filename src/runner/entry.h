@@ -32,5 +32,9 @@ int RunnerMain(int argc, char** argv, CompiledGameDescribeFn describe);
 void ProcessMessages();
 // Posts the quit message to the game window.
 void PostQuit();
+// Ends a pass as the program does: the game's end events, the services, the quit message, the
+// shut-down, a pending game change taken up for the next pass, the runner globals freed. Tests and
+// benchmarks that run frames themselves end with it too. Returns whether the game was aborted.
+bool Runner_EndPass();
 // Records the calling thread as the one whose pump works.
 void Entry_SetMainThread();

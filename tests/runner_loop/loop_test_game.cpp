@@ -13,6 +13,7 @@
 #include "runner/frame_step.h"
 #include "runner/instance.h"
 #include "runner/run_room.h"
+#include "tests/support/embedded_game.h"
 #include "tools/gamedata_builder/gamedata_builder.h"
 
 std::vector<std::string>& LoopTrace() {
@@ -228,10 +229,7 @@ bool LoopGame_Describe(CompiledGameDescriptor* d) {
   }
   // Loaders may patch the data in place: every load starts from the bytes as built.
   bytes = built;
-  static VariableRef* variables[] = {nullptr};
-  static FunctionRef* functions[] = {nullptr};
-  *d = CompiledGameDescriptor{bytes.data(), uint32_t(bytes.size()), 0, 0, int32_t(sizeof kTable / sizeof kTable[0]),
-                              variables, functions, kTable, &ScriptStackFrameCurrent};
+  EmbeddedGame_Describe(d, &bytes, kTable, int32_t(sizeof kTable / sizeof kTable[0]));
   return true;
 }
 
@@ -266,12 +264,7 @@ bool LoopPass::Start(int32_t firstRoom) {
 void LoopPass::End() {
   if (!started_) return;
   started_ = false;
-  RunnerRunning = 0;
-  EndGame();
-  Runner_ExitServices();
-  ShutdownRunner();
-  RunnerGlobals_Free();
-  NewRoom = -1;
+  Runner_EndPass();
   MainLoop_SetWait(nullptr);
   RuntimeError_SetEndHandler(nullptr);
 }

@@ -92,12 +92,16 @@ TEST(MainLoop, NewRoomCodes) {
     RunFrame();
     EXPECT_EQ(RunnerRunning == 1, c.running);
     EXPECT_EQ(CurrentRoomIndex, c.room);
-    if (c.running) EXPECT_EQ(NewRoom, -1);
+    if (c.running) {
+      EXPECT_EQ(NewRoom, -1);
+    }
     std::vector<std::string> trace = LoopTrace();
     auto step = std::find(trace.begin(), trace.end(), "kql_Object_oTrace_Step_0:100001");
     ASSERT_NE(step, trace.end());
     EXPECT_EQ(std::vector<std::string>(step + 1, trace.end()), c.after);
-    if (c.code == -200) EXPECT_EQ(FrameStep_StepCounter(), 0);
+    if (c.code == -200) {
+      EXPECT_EQ(FrameStep_StepCounter(), 0);
+    }
   }
 }
 
@@ -206,9 +210,8 @@ TEST(MainLoop, GameChangeEndsThePassAndHandsTheNextGameAsValues) {
   RunFrame();
   EXPECT_EQ(RunnerRunning, 0);
   EXPECT_EQ(NewRoom, -400);
-  pass.End();
   RestartPending = 0;
-  CheckGameChange();
+  pass.End();  // takes the pending change up for the next pass, as the program does
   EXPECT_EQ(RestartPending, 1);
   EXPECT_EQ(SavePrefix, "prefix/");
   CGameChange next;

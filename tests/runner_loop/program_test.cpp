@@ -106,7 +106,9 @@ TEST(Program, TerminationSignalEndsTheGameCleanly) {
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status)) << sig;
-    if (WIFEXITED(status)) EXPECT_EQ(WEXITSTATUS(status), 0) << sig;
+    if (WIFEXITED(status)) {
+      EXPECT_EQ(WEXITSTATUS(status), 0) << sig;
+    }
   }
 }
 

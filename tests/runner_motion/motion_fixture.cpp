@@ -12,6 +12,7 @@
 #include "runner/prepare_game.h"
 #include "runner/room_table.h"
 #include "tools/gamedata_builder/gamedata_builder.h"
+#include "tests/support/embedded_game.h"
 
 std::vector<CollisionTrace>& MotionTrace() {
   static std::vector<CollisionTrace> trace;
@@ -134,11 +135,7 @@ static GameDescription Description() {
 static std::vector<uint8_t> g_Bytes;
 
 static bool Describe(CompiledGameDescriptor* d) {
-  static VariableRef* variables[] = {nullptr};
-  static FunctionRef* functions[] = {nullptr};
-  static ScriptStackFrame* frame = nullptr;
-  *d = CompiledGameDescriptor{g_Bytes.data(), uint32_t(g_Bytes.size()), 0, 0, int32_t(sizeof kTable / sizeof kTable[0]),
-                              variables, functions, kTable, &frame};
+  EmbeddedGame_Describe(d, &g_Bytes, kTable, int32_t(sizeof kTable / sizeof kTable[0]));
   return true;
 }
 
@@ -193,13 +190,7 @@ void LoadMotionGame() {
   GameData_ResetRegistrations();
   ASSERT_TRUE(RunnerObjects_RegisterLoaders());
   RunnerRooms_Install();
-  Code_SetCompiledScripts(reinterpret_cast<const CompiledScript*>(kTable), int32_t(sizeof kTable / sizeof kTable[0]));
-  GameDataRequest request;
-  request.describe = Describe;
-  GameData_Free();
-  ASSERT_TRUE(RunnerLoadGame(request, &error)) << error;
-  LoadGameHeader(g_GameData.data, g_GameData.size);
-  ASSERT_TRUE(LoadGameData(&error)) << error;
+  ASSERT_TRUE(EmbeddedGame_Load(Describe, &error)) << error;
   ObjectLists_Build();
 
   static const GeometryServices geo = {SpriteInfo, PrecisePoint, PreciseRect, PreciseRect, PreciseLine,

@@ -13,6 +13,7 @@
 #include "runner/prepare_game.h"
 #include "runner/script.h"
 #include "tools/gamedata_builder/gamedata_builder.h"
+#include "tests/support/embedded_game.h"
 
 std::vector<TraceEntry>& TestTrace() {
   static std::vector<TraceEntry> trace;
@@ -164,11 +165,7 @@ static GameDescription TestGameDescription() {
 static std::vector<uint8_t> g_Bytes;
 
 static bool Describe(CompiledGameDescriptor* d) {
-  static VariableRef* variables[] = {nullptr};
-  static FunctionRef* functions[] = {nullptr};
-  static ScriptStackFrame* frame = nullptr;
-  *d = CompiledGameDescriptor{g_Bytes.data(), uint32_t(g_Bytes.size()), 0, 0, int32_t(sizeof kTable / sizeof kTable[0]),
-                              variables, functions, kTable, &frame};
+  EmbeddedGame_Describe(d, &g_Bytes, kTable, int32_t(sizeof kTable / sizeof kTable[0]));
   return true;
 }
 
@@ -178,13 +175,7 @@ static bool Load(std::string* error) {
     *error = "loaders already registered";
     return false;
   }
-  Code_SetCompiledScripts(reinterpret_cast<const CompiledScript*>(kTable), int32_t(sizeof kTable / sizeof kTable[0]));
-  GameDataRequest request;
-  request.describe = Describe;
-  GameData_Free();
-  if (!RunnerLoadGame(request, error)) return false;
-  LoadGameHeader(g_GameData.data, g_GameData.size);
-  return LoadGameData(error);
+  return EmbeddedGame_Load(Describe, error);
 }
 
 static std::vector<uint8_t> Build() {

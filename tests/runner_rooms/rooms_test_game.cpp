@@ -12,6 +12,7 @@
 #include "runner/room_table.h"
 #include "runner/run_room.h"
 #include "tools/gamedata_builder/gamedata_builder.h"
+#include "tests/support/embedded_game.h"
 
 std::vector<std::string>& RoomsTrace() {
   static std::vector<std::string> trace;
@@ -113,11 +114,7 @@ static GameDescription Description() {
 static std::vector<uint8_t> g_Bytes;
 
 static bool Describe(CompiledGameDescriptor* d) {
-  static VariableRef* variables[] = {nullptr};
-  static FunctionRef* functions[] = {nullptr};
-  static ScriptStackFrame* frame = nullptr;
-  *d = CompiledGameDescriptor{g_Bytes.data(), uint32_t(g_Bytes.size()), 0, 0, int32_t(sizeof kTable / sizeof kTable[0]),
-                              variables, functions, kTable, &frame};
+  EmbeddedGame_Describe(d, &g_Bytes, kTable, int32_t(sizeof kTable / sizeof kTable[0]));
   return true;
 }
 
@@ -138,13 +135,7 @@ static bool Load(std::string* error) {
   }
   RunnerRooms_Install();
   Instance_SetVariableCount(16);  // instances of a game with instance variables
-  Code_SetCompiledScripts(reinterpret_cast<const CompiledScript*>(kTable), int32_t(sizeof kTable / sizeof kTable[0]));
-  GameDataRequest request;
-  request.describe = Describe;
-  GameData_Free();
-  if (!RunnerLoadGame(request, error)) return false;
-  LoadGameHeader(g_GameData.data, g_GameData.size);
-  if (!LoadGameData(error)) return false;
+  if (!EmbeddedGame_Load(Describe, error)) return false;
   Room_Prepare();
   return true;
 }

@@ -23,6 +23,7 @@
 #include "runner/startup.h"
 #include "runner/variable_access.h"
 #include "tools/gamedata_builder/gamedata_builder.h"
+#include "tests/support/embedded_game.h"
 
 int32_t& NoMoreLivesRuns() {
   static int32_t n;
@@ -45,11 +46,7 @@ static const std::vector<std::string> kManifest = {"kql_Object_oPlayer_Other_6",
 static std::vector<uint8_t> g_Bytes;
 
 static bool Describe(CompiledGameDescriptor* d) {
-  static VariableRef* variables[] = {nullptr};
-  static FunctionRef* functions[] = {nullptr};
-  static ScriptStackFrame* frame = nullptr;
-  *d = CompiledGameDescriptor{g_Bytes.data(), uint32_t(g_Bytes.size()), 0, 0, int32_t(sizeof kTable / sizeof kTable[0]),
-                              variables, functions, kTable, &frame};
+  EmbeddedGame_Describe(d, &g_Bytes, kTable, int32_t(sizeof kTable / sizeof kTable[0]));
   return true;
 }
 
@@ -86,12 +83,7 @@ void VarsTestGame_Load() {
   ASSERT_TRUE(GameDataBuilder_Build(Description(), kManifest, &g_Bytes, &error)) << error;
   GameData_ResetRegistrations();
   ASSERT_TRUE(RunnerObjects_RegisterLoaders());
-  Code_SetCompiledScripts(reinterpret_cast<const CompiledScript*>(kTable), int32_t(sizeof kTable / sizeof kTable[0]));
-  GameDataRequest request;
-  request.describe = Describe;
-  ASSERT_TRUE(RunnerLoadGame(request, &error)) << error;
-  LoadGameHeader(g_GameData.data, g_GameData.size);
-  ASSERT_TRUE(LoadGameData(&error)) << error;
+  ASSERT_TRUE(EmbeddedGame_Load(Describe, &error)) << error;
   ObjectLists_Build();
 
   VariableTablesInit(8, 8);
