@@ -14,10 +14,29 @@ if(KQ_FUZZ)
   target_link_options(kq_options INTERFACE -fsanitize=address,undefined)
 endif()
 
+# Drops listed sources that do not exist yet (with a warning), so one area's list naming a file that
+# is still being written does not stop every other area from configuring.
+function(kq_existing_sources out)
+  set(kept)
+  foreach(src IN LISTS ARGN)
+    if(IS_ABSOLUTE "${src}" OR src MATCHES "\\$<" OR EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${src}")
+      list(APPEND kept "${src}")
+    else()
+      message(WARNING "${CMAKE_CURRENT_SOURCE_DIR}: ${src} does not exist; left out")
+    endif()
+  endforeach()
+  if(NOT kept)
+    file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/kq_empty.cpp" "// nothing yet\n")
+    set(kept "${CMAKE_CURRENT_BINARY_DIR}/kq_empty.cpp")
+  endif()
+  set(${out} ${kept} PARENT_SCOPE)
+endfunction()
+
 # kq_add_library(NAME SOURCES... [DEPS targets...])
 function(kq_add_library name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
-  add_library(${name} STATIC ${A_SOURCES})
+  kq_existing_sources(sources ${A_SOURCES})
+  add_library(${name} STATIC ${sources})
   target_link_libraries(${name} PUBLIC kq_options ${A_DEPS})
 endfunction()
 
@@ -26,7 +45,8 @@ endfunction()
 # so `ctest -R '^core\.'` runs one area alone.
 function(kq_add_tests area name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
-  add_executable(${name} ${A_SOURCES})
+  kq_existing_sources(sources ${A_SOURCES})
+  add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE kq_options ${A_DEPS} kq_test_main GTest::gtest GTest::gmock)
   gtest_discover_tests(${name} TEST_PREFIX "${area}." DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "KQ_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
