@@ -39,7 +39,11 @@ uintptr_t MouseKeyState(const TEventTranslator* t) {
 }
 
 void TranslateKey(TEventTranslator* t, const SDL_KeyboardEvent& key, TOut* out) {
-  int sc = key.keysym.scancode;
+  // The field's bytes are read as a plain integer: a value outside the enumeration (a damaged or
+  // future event) must not be loaded as the enum before the range check.
+  int32_t sc;
+  static_assert(sizeof sc == sizeof key.keysym.scancode);
+  std::memcpy(&sc, &key.keysym.scancode, sizeof sc);
   if (sc < 0 || sc >= 512) return;
   bool down = key.type == SDL_KEYDOWN;
   bool wasDown = t->keyDown[sc];

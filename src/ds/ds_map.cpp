@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/ref_string.h"
+#include "core/runtime_error.h"
 #include "ds/ds_compare.h"
 #include "ds/ds_builtins.h"
 #include "ds/ds_list.h"
@@ -306,7 +307,11 @@ static bool ReadOldForm(const char* text, std::vector<PairTemp>* pairs) {
 }
 
 bool CDS_Map::Read(const char* text, bool legacy) {
-  if (!text || strlen(text) < 2) return false;
+  // Scripts rely on the map being empty after a read that fails, whatever it held before.
+  if (!text || strlen(text) < 2) {
+    Clear();
+    return false;
+  }
   std::vector<PairTemp> pairs;
   bool oldForm = text[1] == ':';
   bool ok;
@@ -333,8 +338,10 @@ bool CDS_Map::Read(const char* text, bool legacy) {
       pairs.push_back(pair);
     }
   }
+  // The whole text is decoded before the map changes, so a text that came from this map stays
+  // readable; a damaged one leaves the map empty.
+  Clear();
   if (ok) {
-    Clear();
     for (PairTemp& pair : pairs) {
       if (oldForm) InsertRaw(DsValueHash(&pair.key), &pair.key, &pair.value);
       else Add(&pair.key, &pair.value);  // a repeated key keeps its first value
@@ -383,13 +390,13 @@ void DsMapClear(int32_t index) {
 }
 
 bool DsMapAdd(int32_t index, const RValue* key, const RValue* value) {
-  DsMutexHold hold;
-  CDS_Map* m = DsMapGet(index);
-  if (!m) {
-    DsReportError("Data structure with index does not exist", false);
-    return false;
+  {
+    DsMutexHold hold;
+    if (CDS_Map* m = DsMapGet(index)) return m->Add(key, value);
   }
-  return m->Add(key, value);
+  // Raised without the lock: the error report may show a dialog and pump messages.
+  RuntimeError("Data structure with index %d, does not exist", index);
+  return false;
 }
 
 // Calls a map built-in with (index, key text, value) and answers its result as a flag.

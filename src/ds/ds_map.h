@@ -79,6 +79,7 @@ CDS_Map* DsMapGet(int32_t index);  // null when not a live map
 int32_t DsMapCreate();
 void DsMapDestroy(int32_t index);
 void DsMapClear(int32_t index);
+// A map that does not exist is a run-time error ("Data structure with index %d, does not exist").
 bool DsMapAdd(int32_t index, const RValue* key, const RValue* value);
 // These call ds_map_add (ds_map_add_list for the list) with a string key, bad-index report included.
 bool DsMapAddInt(int32_t index, const char* key, int32_t value);

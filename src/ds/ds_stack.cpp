@@ -6,6 +6,7 @@
 #include "core/value.h"
 #include "ds/ds_limits.h"
 #include "ds/ds_record.h"
+#include "ds/ds_report.h"
 #include "ds/ds_stream.h"
 #include "ds/ds_table.h"
 #include "ds/ds_values.h"
@@ -220,7 +221,10 @@ void DsQueueEnqueueValues(int32_t index, int32_t n, const double* numbers, void*
 
 void DsQueueDequeue(int32_t index, RValue* out) {
   CDS_Queue* q = QueueAt(index);
-  if (!q) return;
+  if (!q) {
+    DsBadIndex();
+    return;
+  }
   if (RValue* v = q->Dequeue()) {
     ValueRelease(out);
     ValueCopy(out, v);
@@ -234,4 +238,5 @@ int32_t DsQueueSize(int32_t index) {
 
 void DsQueueClear(int32_t index) {
   if (CDS_Queue* q = QueueAt(index)) q->Clear();
+  else DsBadIndex();
 }

@@ -165,7 +165,9 @@ TEST_F(DsGrid, RegionCopyOntoItselfOverlappingInEveryDirection) {
     Call(ds_grid_set_grid_region, {R(g), R(g), R(1), R(1), R(4), R(4), R(1 + s.dx), R(1 + s.dy)});
     for (int x = 1; x <= 4; ++x)
       for (int y = 1; y <= 4; ++y)
-        if (x + s.dx <= 5 && y + s.dy >= 0) EXPECT_EQ(Get(g, x + s.dx, y + s.dy), 10 * x + y) << s.dx << "," << s.dy << " at " << x << "," << y;
+        if (x + s.dx <= 5 && y + s.dy >= 0) {
+          EXPECT_EQ(Get(g, x + s.dx, y + s.dy), 10 * x + y) << s.dx << "," << s.dy << " at " << x << "," << y;
+        }
   }
 }
 

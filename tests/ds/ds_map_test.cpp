@@ -245,6 +245,11 @@ TEST_F(DsMap, NativeOperationsBuildMapsForOtherSubsystems) {
   EXPECT_TRUE(DsCapture::Reports().empty());
   EXPECT_FALSE(DsMapAddInt(99, "k", 1));
   EXPECT_EQ(DsCapture::Reports().size(), 1u);
+  // The value form names the missing map in a run-time error.
+  DsCapture::Clear();
+  V key = S("k"), value = R(1);
+  EXPECT_FALSE(DsMapAdd(99, &key.v, &value.v));
+  EXPECT_EQ(DsCapture::Reports(), std::vector<std::string>{"RT:Data structure with index 99, does not exist"});
   Call(ds_map_destroy, {R(m)});
   EXPECT_EQ(CallR(ds_exists, {R(l), R(2)}), 0);
 }

@@ -123,4 +123,10 @@ TEST_F(DsStackQueue, NativeQueueEntryPoints) {
   EXPECT_EQ(DsQueueSize(-1), 0);
   DsQueueClear(q);
   EXPECT_EQ(DsQueueSize(q), 0);
+  // A queue that does not exist is reported as the built-ins report it; the value is left alone.
+  DsCapture::Clear();
+  DsQueueDequeue(q + 1, &out.v);
+  DsQueueClear(-1);
+  EXPECT_EQ(out.Kind(), VALUE_PTR);
+  EXPECT_EQ(DsCapture::Reports(), std::vector<std::string>(2, "Data structure with index does not exist."));
 }

@@ -99,17 +99,19 @@ TEST_F(DsTextForm, LegacyAndPreviousModes) {
   EXPECT_TRUE(Call(ds_list_find_value, {R(l), R(0)}).IsUndefined());
 }
 
-// Each kind with a small content, then damaged texts that must all be refused.
-TEST_F(DsTextForm, DamagedTextsLeaveEveryKindUnchanged) {
+// Each kind with a small content, then damaged texts that must all be refused: every kind but the
+// map is left unchanged; a map is left empty (scripts test for that after a failed read).
+TEST_F(DsTextForm, DamagedTextsLeaveEveryKindUnchangedAndMapsEmpty) {
   struct Kind {
     const char* name;
     BuiltinFunction create, write, read;
     V (*fill)(int32_t);
+    bool emptied;
   } kinds[] = {
       {"list", ds_list_create, ds_list_write, ds_list_read,
        [](int32_t i) { Call(ds_list_add, {R(i), S("keep"), R(2)}); return V(); }},
       {"map", ds_map_create, ds_map_write, ds_map_read,
-       [](int32_t i) { Call(ds_map_add, {R(i), S("keep"), R(2)}); return V(); }},
+       [](int32_t i) { Call(ds_map_add, {R(i), S("keep"), R(2)}); return V(); }, true},
       {"stack", ds_stack_create, ds_stack_write, ds_stack_read,
        [](int32_t i) { Call(ds_stack_push, {R(i), S("keep"), R(2)}); return V(); }},
       {"queue", ds_queue_create, ds_queue_write, ds_queue_read,
@@ -119,6 +121,7 @@ TEST_F(DsTextForm, DamagedTextsLeaveEveryKindUnchanged) {
   };
   for (const Kind& k : kinds) {
     int32_t index = static_cast<int32_t>(CallR(k.create, {}));
+    std::string empty = Call(k.write, {R(index)}).Str();
     k.fill(index);
     std::string good = Call(k.write, {R(index)}).Str();
     std::string damaged[] = {
@@ -132,8 +135,10 @@ TEST_F(DsTextForm, DamagedTextsLeaveEveryKindUnchanged) {
         "0",
     };
     for (const std::string& bad : damaged) {
+      if (k.emptied) k.fill(index);
       Call(k.read, {R(index), S(bad.c_str())});
-      EXPECT_EQ(Call(k.write, {R(index)}).Str(), good) << k.name << " after reading '" << bad << "'";
+      EXPECT_EQ(Call(k.write, {R(index)}).Str(), k.emptied ? empty : good)
+          << k.name << " after reading '" << bad << "'";
     }
   }
   int32_t g = static_cast<int32_t>(CallR(ds_grid_create, {R(2), R(1)}));
@@ -161,13 +166,12 @@ TEST_F(DsTextForm, DamagedQueuePositionsAndOldMapFormsAreRefused) {
     EXPECT_EQ(Call(ds_queue_write, {R(q)}).Str(), good) << bad;
   }
   int32_t m = NewMap();
-  Call(ds_map_add, {R(m), S("keep"), R(1)});
-  std::string map = Call(ds_map_write, {R(m)}).Str();
   for (const char* bad : {"1:41:3FF00000000000", "1:4:3FF0000000000000", "1:41", "1:GG:3FF0000000000000",
                           "x:41:3FF0000000000000", "1:41:3FF0000000000000;1:42:3FF0000000000000",
                           "9101000001000000"}) {
+    Call(ds_map_add, {R(m), S("keep"), R(1)});
     Call(ds_map_read, {R(m), S(bad)});
-    EXPECT_EQ(Call(ds_map_write, {R(m)}).Str(), map) << bad;
+    EXPECT_EQ(CallR(ds_map_size, {R(m)}), 0) << bad;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "tests/platform_window/sdl_events.h"
@@ -26,6 +27,14 @@ struct TCase {
   std::vector<SDL_Event> events;
   std::vector<TMsg> expected;  // every message of the whole sequence, in order
 };
+
+// A key event whose scancode field holds any 32-bit value, written as raw bytes (damaged or future
+// events carry values outside the enumeration).
+SDL_Event RawScancodeKey(int32_t raw) {
+  SDL_Event e = KeyEvent(true, SDL_SCANCODE_A);
+  std::memcpy(&e.key.keysym.scancode, &raw, sizeof raw);
+  return e;
+}
 
 std::vector<TMsg> TranslateAll(const std::vector<SDL_Event>& events, TEventTranslator* t) {
   std::vector<TMsg> all;
@@ -104,6 +113,9 @@ TEST(EventTranslate, KeysBecomeKeyMessagesWithWindowsBits) {
       {"keypad enter is extended", {KeyEvent(true, SDL_SCANCODE_KP_ENTER)},
        {{WM_KEYDOWN, VK_RETURN, KeyL(0x1C, true)}, {WM_CHAR, 13, KeyL(0x1C, true)}}},
       {"a key without a code gives nothing", {KeyEvent(true, SDL_SCANCODE_AC_BACK)}, {}},
+      {"scancodes outside the key table give nothing",
+       {RawScancodeKey(512), RawScancodeKey(-1), RawScancodeKey(0x7FFFFFFF), RawScancodeKey(-0x7FFFFFFF - 1)},
+       {}},
   });
 }
 
