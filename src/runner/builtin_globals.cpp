@@ -14,6 +14,7 @@
 #include "core/timing.h"
 #include "core/value.h"
 #include "gamedata/game_header.h"
+#include "input/io_state.h"
 #include "platform/system/system.h"
 #include "runner/builtin_variables.h"
 #include "runner/builtin_variables_services.h"
@@ -397,50 +398,54 @@ KQ_VIEW_VALUE(ViewCamera, cameraId, BuiltinInt)
 // ---------------------------------------------------------------------------------------------
 // Input, device 0
 
-static bool GetMouseX(CInstance*, int32_t, RValue* r) { return Answer(r, g_BuiltinSeam.mouseX); }
-static bool GetMouseY(CInstance*, int32_t, RValue* r) { return Answer(r, g_BuiltinSeam.mouseY); }
-#define KQ_INPUT_INT(Name, field)                                                                \
-  static bool Get##Name(CInstance*, int32_t, RValue* r) { return Answer(r, g_BuiltinSeam.field); } \
-  static bool Set##Name(CInstance*, int32_t, const RValue* v) {                                  \
-    g_BuiltinSeam.field = BuiltinInt(v);                                                         \
-    return true;                                                                                 \
-  }
-KQ_INPUT_INT(MouseButton, mouseButton)
-KQ_INPUT_INT(MouseLastButton, mouseLastButton)
-KQ_INPUT_INT(KeyboardKey, keyboardKey)
-KQ_INPUT_INT(KeyboardLastKey, keyboardLastKey)
-#undef KQ_INPUT_INT
+static bool GetMouseX(CInstance*, int32_t, RValue* r) { return Answer(r, IO_DeviceMouseX(0)); }
+static bool GetMouseY(CInstance*, int32_t, RValue* r) { return Answer(r, IO_DeviceMouseY(0)); }
+static bool GetMouseButton(CInstance*, int32_t, RValue* r) { return Answer(r, IO_GetButton(0)); }
+static bool SetMouseButton(CInstance*, int32_t, const RValue* v) {
+  IO_SetButton(BuiltinInt(v), 0);
+  return true;
+}
+static bool GetMouseLastButton(CInstance*, int32_t, RValue* r) { return Answer(r, IO_GetLastButton(0)); }
+static bool SetMouseLastButton(CInstance*, int32_t, const RValue* v) {
+  IO_SetLastButton(BuiltinInt(v), 0);
+  return true;
+}
+static bool GetKeyboardKey(CInstance*, int32_t, RValue* r) { return Answer(r, IO_GetCurrentKey()); }
+static bool SetKeyboardKey(CInstance*, int32_t, const RValue* v) {
+  IO_SetCurrentKey(BuiltinInt(v));
+  return true;
+}
+static bool GetKeyboardLastKey(CInstance*, int32_t, RValue* r) { return Answer(r, IO_GetLastKey()); }
+static bool SetKeyboardLastKey(CInstance*, int32_t, const RValue* v) {
+  IO_SetLastKey(BuiltinInt(v));
+  return true;
+}
 
 static bool GetKeyboardLastChar(CInstance*, int32_t, RValue* r) {
-  uint32_t c = g_BuiltinSeam.keyboardLastChar;
-  char text[5] = {0, 0, 0, 0, 0};
+  uint32_t c = IO_GetLastChar();
+  char text[4] = {0, 0, 0, 0};
   if (c < 0x80) {
     text[0] = (char)c;
   } else if (c < 0x800) {
     text[0] = (char)(0xC0 | (c >> 6));
     text[1] = (char)(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
+  } else {
     text[0] = (char)(0xE0 | (c >> 12));
     text[1] = (char)(0x80 | ((c >> 6) & 0x3F));
     text[2] = (char)(0x80 | (c & 0x3F));
-  } else if (c < 0x110000) {
-    text[0] = (char)(0xF0 | (c >> 18));
-    text[1] = (char)(0x80 | ((c >> 12) & 0x3F));
-    text[2] = (char)(0x80 | ((c >> 6) & 0x3F));
-    text[3] = (char)(0x80 | (c & 0x3F));
   }
   return AnswerText(r, text);
 }
 static bool SetKeyboardLastChar(CInstance*, int32_t, const RValue* v) {
-  // An empty text sets the character 0: assigning "" is how games clear the last character.
+  // The text's first character; an empty text sets the character 0, which is how games clear it.
   const char* text = ValueGetString(v);
   if (!text) return false;
-  g_BuiltinSeam.keyboardLastChar = (uint8_t)text[0];
+  IO_SetLastCharacter(text);
   return true;
 }
-static bool GetKeyboardString(CInstance*, int32_t, RValue* r) { return AnswerText(r, g_BuiltinSeam.keyboardString); }
+static bool GetKeyboardString(CInstance*, int32_t, RValue* r) { return AnswerText(r, IO_GetString()); }
 static bool SetKeyboardString(CInstance*, int32_t, const RValue* v) {
-  BuiltinSeam_SetKeyboardString(ValueGetString(v));
+  IO_SetString(ValueGetString(v));
   return true;
 }
 static bool GetCursorSprite(CInstance*, int32_t, RValue* r) { return Answer(r, g_RunnerGlobals.cursorSprite); }

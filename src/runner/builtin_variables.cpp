@@ -62,13 +62,7 @@ void BuiltinVariables_MarkBoundary() { s_boundary = BuiltinVariableCount(); }
 // ---------------------------------------------------------------------------------------------
 // Seam state
 
-void BuiltinSeam_SetKeyboardString(const char* text) {
-  KQ_FREE(g_BuiltinSeam.keyboardString);
-  g_BuiltinSeam.keyboardString = TrackedStrDup(text);
-}
-
 void BuiltinSeam_Reset() {
-  BuiltinSeam_SetKeyboardString(nullptr);
   g_BuiltinSeam = BuiltinSeamState{};
   g_BuiltinSeam.asyncLoad = -1;
   g_BuiltinSeam.eventData = -1;

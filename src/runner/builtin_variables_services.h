@@ -2,7 +2,7 @@
 // and backgrounds, layers, input, drawing, the frame loop and physics. Two forms:
 //   - BuiltinVariableServices: operations with an effect elsewhere. A null member falls back to the
 //     plain behaviour described beside it, so every variable has a value and every name resolves.
-//   - BuiltinSeamState: plain values that their owner writes (the input update, the asynchronous
+//   - BuiltinSeamState: plain values that their owner writes (the asynchronous
 //     delivery, the frame statistics) and the variables read or assign.
 #pragma once
 #include <cstdint>
@@ -40,15 +40,9 @@ struct BuiltinVariableServices {
 void BuiltinVariables_SetServices(const BuiltinVariableServices* services);
 const BuiltinVariableServices* BuiltinVariables_Services();
 
-// Values owned by the input, renderer, asynchronous, debugging and font subsystems; the variables
+// Values owned by the renderer, asynchronous, debugging and font subsystems; the variables
 // read and write them here until those subsystems take them over.
 struct BuiltinSeamState {
-  // Input, device 0.
-  int32_t mouseX, mouseY;
-  int32_t mouseButton, mouseLastButton;
-  int32_t keyboardKey, keyboardLastKey;
-  uint32_t keyboardLastChar;  // a code point
-  char* keyboardString;       // tracked block, null for none
   // The display device's anti-aliasing mask and the frame statistics' real rate.
   int32_t displayAa;
   double fpsReal;
@@ -60,8 +54,6 @@ struct BuiltinSeamState {
   int32_t fontTexturePageSize;
 };
 extern BuiltinSeamState g_BuiltinSeam;
-// Start values: no mouse or key, async_load and event_data -1, font page size 1024. Frees the
-// keyboard text.
+// Start values: async_load and event_data -1, font page size 1024. (The input variables read the
+// input state, input/io_state.h.)
 void BuiltinSeam_Reset();
-// Replaces the typed text (null: none).
-void BuiltinSeam_SetKeyboardString(const char* text);

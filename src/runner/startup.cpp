@@ -37,6 +37,7 @@
 #include "runner/room_switch.h"
 #include "runner/room_table.h"
 #include "runner/subsystem_seams.h"
+#include "input/io_builtins.h"
 
 RunnerGlobals g_RunnerGlobals;
 bool LaunchedGame = false;
@@ -152,6 +153,7 @@ void RegisterAllBuiltins() {
       {"File..", RegisterFileFunctions},
       {"Resource..", InitResourceFunctions},
       {"Interaction..", RegisterInteractionFunctions},
+      {nullptr, RegisterInputFunctions},
       {"3D..", Register3DFunctions},
       {"Particle..", RegisterParticleFunctions},
       {"Misc..", RegisterMiscFunctions},
@@ -273,6 +275,7 @@ bool StartRunner(const RunnerStartOptions& options, std::string* error) {
   desc.height = g_GameHeader.windowHeight > 0 ? g_GameHeader.windowHeight : 480;
   desc.title = g_GameHeader.displayName.c_str();
   if (!Window_Exists()) Window_Create(desc);
+  Window_SetProc(IO_WindowProc);
   if (!Window_IsInMemory()) Window_Show();
 
   DebugConsole->Output("Init Graphics\n");

@@ -41,16 +41,6 @@ void DrawRoom(CInstance* activeHead) {
   }
 }
 
-void Window_InitMouseRecords() {}
-void IO_Init() {}
-void IO_End() {}
-void IO_Update() {}
-void IO_Clear() {}
-void IO_HandleKeyboardEvents() {}
-void IO_HandleJoystickEvents() {}
-void HandleMouse() {}
-void IO_DrawVirtualKeys() {}
-void IO_DeleteAllVirtualKeys() {}
 void Gesture_Quit() {}
 void Gamepad_PostDiscovered() {}
 void InitGamepadFunctions() {}

@@ -39,17 +39,11 @@ void Layer_RoomEndCleanup();
 void DrawRoom(CInstance* activeHead);
 void Text_Free();
 
-// Input.
-void Window_InitMouseRecords();
-void IO_Init();
-void IO_End();
-void IO_Update();
-void IO_Clear();
-void IO_HandleKeyboardEvents();
-void IO_HandleJoystickEvents();
-void HandleMouse();
-void IO_DrawVirtualKeys();
-void IO_DeleteAllVirtualKeys();
+// Input (the state, its update and events, virtual keys and the window procedure are built).
+#include "input/io_events.h"
+#include "input/io_state.h"
+#include "input/io_window_proc.h"
+#include "input/virtual_keys.h"
 void Gesture_Quit();
 void Gamepad_PostDiscovered();
 void InitGamepadFunctions();

@@ -11,6 +11,7 @@
 #include "core/ref_array.h"
 #include "core/ref_string.h"
 #include "core/value.h"
+#include "input/io_state.h"
 #include "runner/builtin_variables.h"
 #include "runner/builtin_variables_services.h"
 #include "runner/frame_step.h"
@@ -419,7 +420,7 @@ TEST_F(BuiltinVariables, KeyboardTexts) {
   EXPECT_EQ(GetText(nullptr, "keyboard_lastchar"), "a");
   Set(nullptr, "keyboard_lastchar", 66);
   EXPECT_EQ(GetText(nullptr, "keyboard_lastchar"), "a");
-  g_BuiltinSeam.keyboardLastChar = 0xE9;  // e acute
+  g_IOFrame.lastChar = 0xE9;  // e acute
   EXPECT_EQ(GetText(nullptr, "keyboard_lastchar"), "\xC3\xA9");
   SetText(nullptr, "keyboard_string", "hello");
   EXPECT_EQ(GetText(nullptr, "keyboard_string"), "hello");

@@ -1,0 +1,18 @@
+#include "input/io_window_proc.h"
+
+#include <cstring>
+
+#include "input/io_events.h"
+#include "input/io_handlers.h"
+#include "input/io_state.h"
+#include "platform/window/win_defs.h"
+#include "platform/window/window.h"
+
+intptr_t IO_WindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  intptr_t result = 0;
+  if (IO_HandleWindowMessage(message, wParam, lParam, &result)) return result;
+  if (message == win::WM_DEVICECHANGE) Joystick_Detect();
+  return Window_DefProc(message, wParam, lParam);
+}
+
+void Window_InitMouseRecords() { std::memset(g_IOWindow.pointer, 0, sizeof g_IOWindow.pointer); }
