@@ -1,0 +1,200 @@
+// Output devices: the null device's pace, the ring device's writes behind a hand-moved play cursor,
+// the WAV-file sink, and alcOpenDevice's fallback.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "tests/audio/al_fixture.h"
+
+using NullDevice = ALTest;
+
+TEST_F(NullDevice, MixesEachUpdateWhenItComesDue) {
+  // Passes right before and right at each block's moment: block k comes due k x 33,333 + 1
+  // microseconds after the start (the thirtieth at 999,991, the thirty-first at 1,033,324).
+  int64_t start = 0;
+  for (int64_t k = 1; k <= 31; ++k) {
+    EXPECT_EQ(device->MixDue(k * 33333, &start), 0) << k;
+    EXPECT_EQ(device->MixDue(k * 33333 + 1, &start), 1) << k;
+  }
+  EXPECT_EQ(start, 31 * 33333);
+  // A thread held up until three blocks came due mixes them in a row.
+  start = 1000;
+  EXPECT_EQ(device->MixDue(1000 + 3 * 33333 + 1, &start), 3);
+  EXPECT_EQ(device->MixDue(1000 + 3 * 33333 + 2, &start), 0);
+}
+
+class RingDevice : public ALTest {
+ protected:
+  void SetUp() override {
+    ALTest::SetUp();
+    auto out = std::make_unique<sound_out::ManualOutput>();
+    manual = out.get();
+    ring = new ALCdevice_ring(std::move(out));
+    ring->Open("null");
+    ring->SetupPanning();
+    ring->Reset();
+    ASSERT_EQ(alGetError(), AL_NO_ERROR);
+    context->device = ring;
+  }
+  void TearDown() override {
+    delete ring;
+    ALTest::TearDown();
+  }
+  // Plays a constant mono buffer, so written regions are non-zero.
+  void PlayConstant() {
+    samples.assign(48000, 8000);
+    ALuint b = NewBuffer(AL_FORMAT_MONO16, samples.data(), static_cast<ALsizei>(samples.size() * 2), 48000);
+    ALuint s = NewSource();
+    alSourcei(s, AL_BUFFER, static_cast<ALint>(b));
+    alSourcei(s, AL_LOOPING, 1);
+    alSourcePlay(s);
+    source = s;
+  }
+  void Advance(uint32_t bytes) {
+    std::vector<uint8_t> sink(bytes);
+    manual->Consume(sink.data(), bytes);
+  }
+  sound_out::ManualOutput* manual = nullptr;
+  ALCdevice_ring* ring = nullptr;
+  std::vector<int16_t> samples;
+  ALuint source = 0;
+};
+
+TEST_F(RingDevice, WritesWholeUpdatesBehindThePlayCursor) {
+  EXPECT_EQ(ring->bufferBytes, 25600u);
+  PlayConstant();
+  EXPECT_FALSE(ring->WritePass());  // nothing played yet
+  Advance(16000);                   // 2.5 updates
+  EXPECT_TRUE(ring->WritePass());
+  EXPECT_EQ(ring->writeCursor, 12800u);
+  EXPECT_EQ(ring->lastPieceFrames[0], 3200u);
+  EXPECT_EQ(ring->lastPieceFrames[1], 0u);
+  EXPECT_EQ(Src(source)->samplePosition, 3200u);
+  EXPECT_FALSE(ring->WritePass());  // half an update waits
+
+  Advance(3200);  // the half update that waited and another half
+  EXPECT_TRUE(ring->WritePass());
+  EXPECT_EQ(ring->writeCursor, 19200u);
+  EXPECT_EQ(ring->lastPieceFrames[0], 1600u);
+  Advance(12800);  // play cursor to 6400: the free region wraps
+  EXPECT_TRUE(ring->WritePass());
+  EXPECT_EQ(ring->lastPieceFrames[0], 1600u);
+  EXPECT_EQ(ring->lastPieceFrames[1], 1600u);
+  EXPECT_EQ(ring->writeCursor, 6400u);
+  EXPECT_EQ(Src(source)->samplePosition, 8000u);
+
+  // What was written is what the consumer plays next.
+  std::vector<int16_t> heard(2 * 1600 * 4);
+  manual->Consume(heard.data(), static_cast<uint32_t>(heard.size() * 2));
+  const int16_t expected = static_cast<int16_t>(8000 / 32768.0f * 0.70710677f * 32768.0f);
+  EXPECT_EQ(heard[0], expected);
+  EXPECT_EQ(heard[heard.size() - 1], expected);
+}
+
+TEST_F(RingDevice, LostRingIsRestoredInTheSamePass) {
+  PlayConstant();
+  Advance(6400);
+  manual->LoseBuffer();
+  EXPECT_TRUE(ring->WritePass());
+  EXPECT_EQ(ring->writeCursor, 6400u);
+  EXPECT_EQ(Src(source)->samplePosition, 1600u);
+}
+
+TEST_F(RingDevice, WithoutAContextTheRegionStaysUntouched) {
+  PlayConstant();
+  alcMakeContextCurrent(nullptr);
+  Advance(6400);
+  EXPECT_TRUE(ring->WritePass());
+  EXPECT_EQ(ring->writeCursor, 0u);
+  alcMakeContextCurrent(context);
+  EXPECT_TRUE(ring->WritePass());
+  EXPECT_EQ(ring->writeCursor, 6400u);
+}
+
+TEST(WavFileSink, WritesWhatItConsumesAsAWavFile) {
+  const char* tmp = std::getenv("TEST_TMPDIR");
+  const std::string path = std::string(tmp ? tmp : "/tmp") + "/sink.wav";
+  {
+    sound_out::WavFileOutput out(path, false);
+    sound_out::PcmFormat f;
+    ASSERT_TRUE(out.Create(f, 6400));
+    ASSERT_TRUE(out.Play());
+    void *p1, *p2;
+    uint32_t b1, b2;
+    ASSERT_EQ(out.Lock(6000, 800, &p1, &b1, &p2, &b2), sound_out::LockResult::Ok);
+    EXPECT_EQ(b1, 400u);
+    EXPECT_EQ(b2, 400u);
+    std::memset(p1, 0x11, b1);
+    std::memset(p2, 0x22, b2);
+    out.Unlock();
+    out.Pump(6400);  // the whole ring: 0x22 first, then zeros, then 0x11
+    out.Pump(4);     // played again: silence, the ring is cleared behind the cursor
+    out.Release();
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(file.size(), 44u + 6404u);
+  EXPECT_EQ(std::memcmp(file.data(), "RIFF", 4), 0);
+  auto u32 = [&](size_t at) { return file[at] | file[at + 1] << 8 | file[at + 2] << 16 | uint32_t(file[at + 3]) << 24; };
+  EXPECT_EQ(u32(4), 36u + 6404u);
+  EXPECT_EQ(u32(24), 48000u);
+  EXPECT_EQ(u32(40), 6404u);
+  EXPECT_EQ(file[44], 0x22);
+  EXPECT_EQ(file[44 + 500], 0);
+  EXPECT_EQ(file[44 + 6000], 0x11);
+  EXPECT_EQ(file[44 + 6400], 0);
+}
+
+class OpenDevice : public ::testing::Test {
+ protected:
+  void TearDown() override { ALC_SetRingOutputMaker(nullptr); }
+};
+
+TEST_F(OpenDevice, FallsBackToTheNullDevice) {
+  struct Case {
+    const char* what;
+    RingOutputMaker maker;
+    bool ring;
+  };
+  const Case cases[] = {
+      {"no sound output at all", [] { return std::unique_ptr<sound_out::RingOutput>(); }, false},
+      {"output that does not open", [] { return std::make_unique<sound_out::ManualOutput>(false); }, false},
+      {"output that opens", [] { return std::make_unique<sound_out::ManualOutput>(true); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ALC_SetRingOutputMaker(c.maker);
+    ALCdevice* d = alcOpenDevice("Speakers");
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(dynamic_cast<ALCdevice_ring*>(d) != nullptr, c.ring);
+    EXPECT_EQ(d->updateCount, c.ring ? 4u : 1u);
+    EXPECT_EQ(alGetError(), AL_NO_ERROR);  // each step's check took the error word
+    EXPECT_EQ(alcGetError(d), ALC_NO_ERROR);
+    EXPECT_STREQ(alcGetString(d, ALC_DEVICE_SPECIFIER), "ZVOpenAL Device");
+    EXPECT_NEAR(d->panningTable[64][1], 0.9238795f, 1e-6);
+    EXPECT_EQ(alcCloseDevice(d), 1);
+  }
+}
+
+TEST_F(OpenDevice, QueriesAndCapture) {
+  EXPECT_EQ(alcGetString(nullptr, ALC_DEVICE_SPECIFIER), nullptr);
+  const char* list = alcGetString(nullptr, ALC_CAPTURE_DEVICE_SPECIFIER);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list[0], 0);
+  EXPECT_EQ(list[1], 0);
+  EXPECT_EQ(alcCaptureOpenDevice(nullptr, 16000, AL_FORMAT_MONO16, 32000), nullptr);
+
+  ALCdevice_null d;
+  ALCint v[1] = {5};
+  alcGetIntegerv(&d, ALC_CAPTURE_SAMPLES, 1, v);
+  EXPECT_EQ(v[0], 0);
+  v[0] = 5;
+  alcGetIntegerv(&d, ALC_CAPTURE_SAMPLES, 0, v);
+  alcGetIntegerv(&d, ALC_FREQUENCY, 1, v);
+  EXPECT_EQ(v[0], 5);
+  EXPECT_EQ(alcGetString(&d, ALC_CAPTURE_DEVICE_SPECIFIER), nullptr);
+  EXPECT_EQ(alcCaptureCloseDevice(&d), 1);
+}
