@@ -134,7 +134,7 @@ void ALCdevice_ring::Reset() {
   f.bitsPerSample = static_cast<uint16_t>(ALu_FormatBytes(format) * 8);
   bufferBytes = updateCount * updateSize * f.BlockAlign();
   if (!opened || !output || !output->Create(f, bufferBytes) || !output->Play()) {
-    if (output) ReleaseConsole->Output("Unable to create sound output \"%s\"\n", output->Name());
+    ReleaseConsole->Output("No audio output devices found.  Will fallback to use dummy output.\n");
     if (output) output->Release();
     AL_SetErrorWord(AL_INVALID_VALUE);
     return;
