@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "input/io_record.h"
+#include "input/io_window_proc.h"
 #include "input/virtual_keys.h"
 #include "platform/window/window.h"
 
@@ -363,6 +364,7 @@ void IO_Init() {
   IO_ResetKeyMap();
   IO_OpenRecordFile();
   IO_CreateVirtualKeys();
+  IO_LoadOptionsVirtualKeys();
 }
 
 void IO_End() {

@@ -2,9 +2,12 @@
 
 #include <cstring>
 
+#include "gamedata/game_data.h"
+#include "gamedata/options.h"
 #include "input/io_events.h"
 #include "input/io_handlers.h"
 #include "input/io_state.h"
+#include "input/virtual_keys.h"
 #include "platform/window/win_defs.h"
 #include "platform/window/window.h"
 
@@ -16,3 +19,12 @@ intptr_t IO_WindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam) {
 }
 
 void Window_InitMouseRecords() { std::memset(g_IOWindow.pointer, 0, sizeof g_IOWindow.pointer); }
+
+void IO_LoadOptionsVirtualKeys() {
+  if (!g_GameData.haveOptionsIni) return;
+  IO_LoadVirtualKeysIni(
+      [](void* ini, const char* section, const char* key) {
+        return IniText_Get(static_cast<const IniText*>(ini), section, key);
+      },
+      &g_GameData.optionsIni);
+}

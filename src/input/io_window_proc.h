@@ -7,3 +7,5 @@
 intptr_t IO_WindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam);
 // Clears the window-side pointer records (start-up).
 void Window_InitMouseRecords();
+// The virtual buttons of the options file beside the game, when there is one (IO_Init).
+void IO_LoadOptionsVirtualKeys();

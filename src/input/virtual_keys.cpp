@@ -223,6 +223,7 @@ bool IO_ReadState(IValueStream* b, VirtualKeyState* out) {
 }
 
 void IO_ApplyLoadedState(const VirtualKeyState& state) {
+  if (!s_keys && state.count == 0) return;  // nothing to hold and no table to clear
   IO_CreateVirtualKeys();
   // The table keeps its 128 records and their positions: the loaded ones replace the first ones and
   // the rest are free, so a section with fewer records never shrinks the table.

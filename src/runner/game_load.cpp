@@ -11,6 +11,7 @@
 #include "core/value.h"
 #include "core/variable_names.h"
 #include "gamedata/game_header.h"
+#include "input/virtual_keys.h"
 #include "runner/builtin_variables_services.h"
 #include "runner/game_save.h"
 #include "runner/instance.h"
@@ -113,6 +114,8 @@ struct StagedGame {
   size_t globalsStart = 0, globalsEnd = 0;
   int32_t lastInstanceId = 0, lastTileId = 0;
   std::vector<CRoom*> rooms;
+  bool haveVirtualKeys = false;
+  VirtualKeyState virtualKeys;
 
   StagedGame() = default;
   StagedGame(const StagedGame&) = delete;
@@ -340,11 +343,19 @@ void ReadRooms(LoadReader& r, StagedGame& g) {
 }
 
 // The virtual keys belong to the input layer; a record of another version is left alone, as it
-// always was, without refusing the rest of the save.
-void ReadVirtualKeys(LoadReader& r) {
+// always was, without refusing the rest of the save. One of this version that does not fit the
+// table or ends early refuses the save.
+void ReadVirtualKeys(LoadReader& r, StagedGame& g) {
+  size_t start = r.b->Position();
   if (r.S32() != GAME_SAVE_VERSION) return;
   int32_t keys = r.Count(VIRTUAL_KEY_BYTES);
-  r.Skip((size_t)keys * VIRTUAL_KEY_BYTES);
+  if (!r.Ok()) return;
+  r.b->Seek(start);
+  if (keys > IO_VIRTUAL_KEYS || !IO_ReadState(r.b, &g.virtualKeys)) {
+    r.Fail("the virtual keys do not fit");
+    return;
+  }
+  g.haveVirtualKeys = true;
 }
 
 void SetCaption(RValue* caption, const std::string& text) {
@@ -411,7 +422,7 @@ bool GameLoad_FromBuffer(CSaveBuffer* buffer) {
   if (r.Ok()) ReadGlobals(r, g);
   if (r.Ok()) ReadCameras(r);
   if (r.Ok()) ReadRooms(r, g);
-  if (r.Ok()) ReadVirtualKeys(r);
+  if (r.Ok()) ReadVirtualKeys(r, g);
   if (!r.Ok()) {
     s_lastError = r.error;
     ReleaseConsole->Output("WARNING: Game load failed, %s\n", r.error);
@@ -424,6 +435,7 @@ bool GameLoad_FromBuffer(CSaveBuffer* buffer) {
   GlobalsDeserialise(&globals);
   ApplyRunState(g);
   ApplyRooms(g);
+  if (g.haveVirtualKeys) IO_ApplyLoadedState(g.virtualKeys);
   buffer->Seek(end);
   return true;
 }

@@ -11,6 +11,7 @@
 #include "core/ref_string.h"
 #include "core/value.h"
 #include "gamedata/game_header.h"
+#include "input/virtual_keys.h"
 #include "platform/system/system.h"
 #include "runner/builtin_variables.h"
 #include "runner/builtin_variables_services.h"
@@ -359,9 +360,7 @@ bool GameSaveBuffer(IValueStream* buffer) {
   if (!GlobalsSerialise(buffer)) return false;
   w.S32(0);  // cameras: none in this build
   if (!SaveRooms(w)) return false;
-  // Virtual keys: the input record's version and no keys.
-  w.S32(GAME_SAVE_VERSION);
-  w.S32(0);
+  if (!IO_SaveState(buffer)) return false;
   return w.ok;
 }
 

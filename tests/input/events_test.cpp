@@ -14,6 +14,7 @@
 #include "input/io_state.h"
 #include "platform/window/win_defs.h"
 #include "platform/window/window.h"
+#include "runner/entry.h"
 #include "runner/instance.h"
 #include "tests/input/input_test_game.h"
 #include "tools/input_scenario/input_scenario.h"
@@ -231,6 +232,27 @@ TEST(InputBuiltins, VirtualKeysFromScripts) {
   Call("virtual_key_delete", {handle});
   Call("virtual_key_delete", {500});  // reported, nothing deleted
   EXPECT_EQ(Call("virtual_key_add", {0, 0, 1, 1, 'X'}), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The waits take the key or button that arrives; once the game is ending they give up instead of
+// waiting for ever.
+TEST(InputBuiltins, WaitsReturnTheInputOrGiveUpWhenTheGameEnds) {
+  InputGamePass pass;
+  ASSERT_TRUE(pass.Start()) << pass.error;
+  pass.Frames(1);
+  Key(win::WM_KEYDOWN, 'K');
+  EXPECT_EQ(Call("keyboard_wait", {}), 'K');
+  Window_PostMessage(win::WM_RBUTTONDOWN, win::MK_RBUTTON, 0);
+  EXPECT_EQ(Call("mouse_wait", {}), 2);
+  uint8_t running = RunnerRunning;
+  RunnerRunning = 0;
+  EXPECT_EQ(Call("keyboard_wait", {}), 0);
+  EXPECT_EQ(Call("mouse_wait", {}), 0);
+  RunnerRunning = running;
 }
 
 }  // namespace
