@@ -270,6 +270,11 @@ void Window_PostMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
 
 void Window_PostQuit() { Window_PostMessage(WM_QUIT, 0, 0); }
 
+bool Window_PresentWaitsForDisplay() {
+  SDL_RendererInfo info;
+  return g.renderer && SDL_GetRendererInfo(g.renderer, &info) == 0 && (info.flags & SDL_RENDERER_PRESENTVSYNC);
+}
+
 void Window_InjectEvent(const SDL_Event& ev) {
   std::lock_guard<std::mutex> lock(g.queueMutex);
   g.injected.push_back(ev);

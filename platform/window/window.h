@@ -117,3 +117,6 @@ std::string Window_GetClipboardText();
 void Window_Present(const void* bgra, int width, int height, int pitch);
 const uint8_t* Window_GetPresentedFrame(int* width, int* height);
 int Window_GetPresentCount();
+// Whether a present waits for the display's vertical blank (so presenting paces the frames by
+// itself); never for the in-memory window.
+bool Window_PresentWaitsForDisplay();

@@ -1,6 +1,7 @@
 #include "src/runner/command_line.h"
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 RunnerFlags g_RunnerFlags;
@@ -148,6 +149,9 @@ struct TParser {
       f->manualVsync = true;
     } else if (w == "-nodirectinput") {
       f->noDirectInput = true;
+    } else if (w == "-frames") {
+      std::string value = ReadValue();
+      if (!value.empty()) f->frameLimit = std::strtoll(value.c_str(), nullptr, 10);
     }
   }
 };

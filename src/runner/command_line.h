@@ -83,6 +83,8 @@ struct RunnerFlags {
   bool compressTextures = false;     // -compresstextures
   bool manualVsync = false;          // -manualvsync
   bool noDirectInput = false;        // -nodirectinput
+  // This runner's own switches (not the games'): like the ones above they survive a game change.
+  int64_t frameLimit = -1;           // -frames <n>: end cleanly after n frames of each pass
 };
 
 const uint32_t DEBUG_FLAG_DEBUG = 2;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/call_frame.h"
+#include "core/code.h"
 #include "core/console.h"
 #include "core/memory_manager.h"
 #include "core/runtime_error.h"
@@ -33,8 +34,12 @@ uint8_t FirstPass = 1;
 void Entry_SetMainThread() { Window_SetMainThread(); }
 
 // An interrupt or termination request while no display layer catches it: ends the game the way the
-// window's close box does, so the pass still shuts down and the exit code stays clean.
+// window's close box does, so the pass still shuts down and the exit code stays clean. The request
+// is kept until a running main loop acts on it: start-up pumps messages too, and a quit taken there
+// would be lost when the loop starts.
 static volatile sig_atomic_t s_stopRequested = 0;
+static bool s_mainLoopRunning = false;
+static bool s_stopPosted = false;
 static void OnStopSignal(int) { s_stopRequested = 1; }
 
 static void InstallStopHandlers() {
@@ -50,8 +55,8 @@ static void InstallStopHandlers() {
 }
 
 void ProcessMessages() {
-  if (s_stopRequested) {
-    s_stopRequested = 0;
+  if (s_stopRequested && s_mainLoopRunning && !s_stopPosted) {
+    s_stopPosted = true;
     PostQuit();
   }
   if (Window_ProcessMessages()) {
@@ -79,12 +84,14 @@ bool Runner_EndPass() {
 // ---------------------------------------------------------------------------------------------
 // Headless runs
 
+// A crash is told apart from refused data: standard error and an exit code of its own.
 static void HeadlessCrash(int sig, siginfo_t* info, void*) {
-  std::printf("\nException detected during headless!\nKQL stack frame is!\n");
-  for (ScriptStackFrame* f = CallFrame_Current(); f; f = f->previous) std::printf("%s\n", f->name ? f->name : "");
-  std::printf("Exception happened code=%08x address=%p\n", unsigned(sig), info ? info->si_addr : nullptr);
-  std::fflush(nullptr);
-  _exit(1);
+  std::fflush(stdout);
+  std::fprintf(stderr, "\nException detected during headless!\nKQL stack frame is!\n");
+  for (ScriptStackFrame* f = CallFrame_Current(); f; f = f->previous) std::fprintf(stderr, "%s\n", f->name ? f->name : "");
+  std::fprintf(stderr, "Exception happened code=%08x address=%p\n", unsigned(sig), info ? info->si_addr : nullptr);
+  std::fprintf(stderr, "kqrunner: crashed (signal %d)\n", sig);
+  _exit(RUNNER_EXIT_CRASHED);
 }
 
 static void InstallHeadlessCrashHandlers() {
@@ -99,10 +106,11 @@ static void InstallHeadlessCrashHandlers() {
 // report has already asked for the abort that returns to the launching game.
 static void EndLaunchedGameOnly() {}
 
-// A headless run ends right after the first room creation code that runs, with a clean exit.
+// A headless run ends right after the first room creation code that runs: cleanly, unless an error
+// has already ended the game (its text is on standard error).
 static void HeadlessExitAfterCreationCode() {
   std::fflush(nullptr);
-  _exit(RUNNER_EXIT_OK);
+  _exit(ErrorAbort ? RUNNER_EXIT_ABORTED : RUNNER_EXIT_OK);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -121,14 +129,6 @@ static std::string CommandLineText(int argc, char** argv) {
     if (quote) text += '"';
   }
   return text;
-}
-
-// -frames N (a switch of this runner, not of the games' command line): end cleanly after N frames,
-// so that tools and tests can run a game for a bounded time with or without a display.
-static int64_t FrameLimit() {
-  for (int i = 1; i + 1 < g_ParameterList.Count(); i++)
-    if (g_ParameterList.Get(i) == "-frames") return std::strtoll(g_ParameterList.Get(i + 1).c_str(), nullptr, 10);
-  return -1;
 }
 
 int RunnerMain(int argc, char** argv, CompiledGameDescribeFn describe) {
@@ -165,6 +165,7 @@ int RunnerMain(int argc, char** argv, CompiledGameDescribeFn describe) {
       RuntimeError_SetEndHandler(LaunchedGame ? EndLaunchedGameOnly : nullptr);
       launchedEndInstalled = LaunchedGame;
     }
+    Code_SetExecution(g_RunnerFlags.codeExecution);
     Timing_SetMessagePump(ProcessMessages);
     Timing_SetSleepMargin(g_RunnerFlags.sleepMargin);
     MemSetOutOfMemoryBox(g_RunnerFlags.noDialogs ? nullptr : Window_MessageBox);
@@ -183,13 +184,29 @@ int RunnerMain(int argc, char** argv, CompiledGameDescribeFn describe) {
       std::fprintf(stderr, "kqrunner: %s\n", error.empty() ? "the game could not be started" : error.c_str());
       RunnerRunning = 0;
     }
-    int64_t frames = FrameLimit();
+    // -frames N (a switch of this runner): end cleanly after N frames, so that tools and tests can
+    // run a game for a bounded time with or without a display.
+    const int64_t frames = g_RunnerFlags.frameLimit;
+    bool stopped = false;
+    s_mainLoopRunning = true;
     for (int64_t n = 0; RunnerRunning == 1; n++) {
+      if (s_stopRequested) {
+        stopped = true;
+        break;
+      }
       if (frames >= 0 && n >= frames) break;
       RunFrame();
       ProcessMessages();
     }
+    s_mainLoopRunning = false;
+    s_stopPosted = false;
+    if (s_stopRequested) {
+      s_stopRequested = 0;
+      stopped = true;
+    }
     bool aborted = Runner_EndPass();
+    // A stop request ends the program, not only the game it interrupted.
+    if (stopped) RestartPending = 0;
     g_RunnerFlags.hasDataFilePath = false;
     g_RunnerFlags.DataFilePath.clear();
     FirstPass = 0;

@@ -15,12 +15,14 @@ extern uint8_t RestartPending;
 extern uint8_t FirstPass;
 
 // How a run ended, as the process reports it: 0 a clean end (the game ended, the window closed,
-// a headless run reached its first room creation code), 1 start-up failed, 2 the game was
-// aborted (a fatal error, or Abort in the error dialog).
+// an interrupt or termination request, a headless run reached its first room creation code),
+// 1 start-up failed, 2 the game was aborted (a fatal error, or Abort in the error dialog), 3 a
+// headless run crashed (a caught fault signal).
 enum RunnerExitCode : int {
   RUNNER_EXIT_OK = 0,
   RUNNER_EXIT_START_FAILED = 1,
   RUNNER_EXIT_ABORTED = 2,
+  RUNNER_EXIT_CRASHED = 3,
 };
 
 // The whole program: argv as given, the compiled game linked in (null for none). Returns the

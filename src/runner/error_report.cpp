@@ -112,6 +112,10 @@ void Error_Show(const char* text, bool fatal) {
   if (!ErrorsSuppressed) ErrorConsole->Output("ERROR!!! :: %s\n", text);
   ErrorOccurred = 1;
   if (abort) {
+    if (g_RunnerFlags.headless) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "kqrunner: the game was ended by an error:\n%s\n", text);
+    }
     ErrorAbort = 1;
     NewRoom = -400;
     PostQuit();

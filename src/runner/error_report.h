@@ -25,7 +25,8 @@ std::string Error_BuildReport(const char* message, bool fatal);
 // Builds the report and shows it (unless an earlier error ended the game).
 void Error_Report(const char* message, bool fatal);
 // Shows or logs a finished text; a fatal error (or any error with the errors-are-fatal option, or
-// Abort in the dialog) ends the game: new-room code -400 and a quit message.
+// Abort in the dialog) ends the game: new-room code -400 and a quit message. A headless run, which
+// has neither dialog nor console echo, prints the text of the error that ends it on standard error.
 void Error_Show(const char* text, bool fatal);
 // The dialog; true when the user chose Abort.
 bool ErrorDialog_Show(const char* text, bool ignoreAllowed);

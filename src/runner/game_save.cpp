@@ -12,6 +12,7 @@
 #include "core/value.h"
 #include "gamedata/game_header.h"
 #include "input/virtual_keys.h"
+#include "platform/system/atomic_file.h"
 #include "platform/system/system.h"
 #include "runner/builtin_variables.h"
 #include "runner/builtin_variables_services.h"
@@ -429,11 +430,18 @@ bool GameSave(const char* fileName) {
   std::error_code ec;
   fs::path parent = fs::path(path).parent_path();
   if (!parent.empty()) fs::create_directories(parent, ec);
-  FILE* f = fopen(path, "wb");
-  if (!f) return false;
-  bool ok = fwrite(buffer.Data(), 1, buffer.Position(), f) == buffer.Position();
-  if (fclose(f) != 0) ok = false;
-  return ok;
+  if (ec) {
+    ReleaseConsole->Output("Error! cannot make the folder '%s' for the save: %s\n", parent.c_str(),
+                           ec.message().c_str());
+    return false;
+  }
+  // Replaced whole or not at all: a full disk or a kill during the write keeps the previous save.
+  std::string error;
+  if (!sys::AtomicReplaceFile(path, buffer.Data(), buffer.Position(), &error)) {
+    ReleaseConsole->Output("Error! the game could not be saved: %s\n", error.c_str());
+    return false;
+  }
+  return true;
 }
 
 static void SaveBuiltin(const char* name) { GameSave(name); }

@@ -3,6 +3,7 @@
 #include "core/memory_manager.h"
 #include "core/timing.h"
 #include "gamedata/game_header.h"
+#include "platform/window/window.h"
 #include "runner/entry.h"
 #include "runner/frame_step.h"
 #include "runner/command_line.h"
@@ -87,7 +88,9 @@ int64_t RunFrame() {
     wait = w < 0 ? 0 : int64_t(w);
     if (wait > 1000000) wait = 1000000;
   }
-  if (g_RunnerFlags.manualVsync) wait = 0;
+  // Manual vsync leaves the pacing to the present only when the present really waits for the
+  // display; otherwise nothing would hold the frames back.
+  if (g_RunnerFlags.manualVsync && Window_PresentWaitsForDisplay()) wait = 0;
   if (s_wait)
     s_wait(wait);
   else

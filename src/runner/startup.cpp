@@ -229,6 +229,21 @@ static bool StartRunner_Finish(std::string* error) {
   return true;
 }
 
+// options.ini's [Windows] keys (each skipped when the command line gave its switch) into the
+// runner's switches: sleep margin, alternate sync, vertex-buffer method.
+static void ReadOptionsIniWindows() {
+  if (!g_GameData.haveOptionsIni) return;
+  IniSettings& s = g_GameData.iniSettings;
+  s.vertexBufferMethod = -1;  // stays so when the key is absent or out of range: nothing changes
+  Options_ReadIniWindows(&g_GameData.optionsIni, &s);
+  if (s.vertexBufferMethod >= 0) {
+    g_RunnerFlags.vertexBufferMethod0 = s.vertexBufferMethod != 1;
+    g_RunnerFlags.noVertexBuffers = s.vertexBufferMethod == 2;
+  } else {
+    s.vertexBufferMethod = g_RunnerFlags.noVertexBuffers ? 2 : g_RunnerFlags.vertexBufferMethod0 ? 0 : 1;
+  }
+}
+
 bool StartRunner(const RunnerStartOptions& options, std::string* error) {
   DebugConsole->Output("Create Error Form\n");
   ErrorReport_Install();
@@ -262,7 +277,9 @@ bool StartRunner(const RunnerStartOptions& options, std::string* error) {
   request.iniSettings.sleepMargin = g_RunnerFlags.sleepMargin;
   request.iniSettings.manualVsyncFromCommandLine = g_RunnerFlags.manualVsync;
   request.iniSettings.manualVsync = g_RunnerFlags.manualVsync;
+  request.iniSettings.vertexBufferFromCommandLine = g_RunnerFlags.vertexBufferMethodGiven;
   if (!RunnerLoadGame(request, error)) return false;
+  ReadOptionsIniWindows();
   Timing_SetSleepMargin(g_GameData.iniSettings.sleepMargin);
   WorkingDirectory_Init(g_GameData.gameFileName.c_str());
 

@@ -12,9 +12,15 @@
 #include "ds/ds_report.h"
 #include "ds/ds_stack.h"
 #include "ds/ds_table.h"
+#include "tests/fuzz/fuzz_max_len.h"
 
 static void Quiet(const char*, bool) {}
 static void QuietConsole(const char*) {}
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  FuzzDefaultMaxLen(argc, argv, "-max_len=16384");
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DsSetReportHandler(Quiet);

@@ -9,11 +9,17 @@
 #include "gamedata/compiled_game.h"
 #include "gamedata/game_data.h"
 #include "gamedata/gamedata_log.h"
+#include "tests/fuzz/fuzz_max_len.h"
 
 static void Quiet(GameDataConsole, const char*) {}
 
 static void Nothing(CInstance*, CInstance*, RValue*, int, RValue**) {}
-static const CompiledScriptEntry kTable[] = {{"a", Nothing}, {"b", Nothing}, {"c", Nothing}, {"d", Nothing}};
+// As many compiled functions as the seeds' games name (the fixture game has 17), so that built games
+// pass the check and reach the loaders.
+#define KQ_FN4(p) {p "0", Nothing}, {p "1", Nothing}, {p "2", Nothing}, {p "3", Nothing}
+static const CompiledScriptEntry kTable[] = {KQ_FN4("a"), KQ_FN4("b"), KQ_FN4("c"), KQ_FN4("d"),
+                                             KQ_FN4("e"), KQ_FN4("f"), KQ_FN4("g"), KQ_FN4("h")};
+static const int32_t kTableCount = int32_t(sizeof kTable / sizeof kTable[0]);
 static VariableRef g_Score = {"score", 0};
 static VariableRef* g_VariableRefs[] = {&g_Score, nullptr};
 static FunctionRef* g_FunctionRefs[] = {nullptr};
@@ -21,8 +27,13 @@ static std::vector<uint8_t> g_Data;
 
 static bool Describe(CompiledGameDescriptor* d) {
   g_Score.id = 0;
-  *d = {g_Data.data(), uint32_t(g_Data.size()), 1, 1, 4, g_VariableRefs, g_FunctionRefs, kTable, nullptr};
+  *d = {g_Data.data(), uint32_t(g_Data.size()), 1, 1, kTableCount, g_VariableRefs, g_FunctionRefs, kTable, nullptr};
   return true;
+}
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  FuzzDefaultMaxLen(argc, argv, "-max_len=65536");
+  return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {

@@ -7,6 +7,12 @@
 #include <cstring>
 
 #include "platform/window/event_translate.h"
+#include "tests/fuzz/fuzz_max_len.h"
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  FuzzDefaultMaxLen(argc, argv, "-max_len=4096");
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TEventTranslator t;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
+
 #include "core/call_frame.h"
 #include "core/runtime_error.h"
 #include "ds/ds_map.h"
@@ -9,6 +12,7 @@
 #include "runner/command_line.h"
 #include "runner/commands.h"
 #include "runner/entry.h"
+#include "runner/error_report.h"
 #include "runner/startup.h"
 #include "runner/frame_step.h"
 #include "runner/instance.h"
@@ -46,7 +50,31 @@ TRACED(kql_Object_oTrace_RoomStart)
 TRACED(kql_Object_oTrace_RoomEnd)
 TRACED(kql_Object_oTrace_GameEnd)
 TRACED(kql_Room_rA_Create)
-TRACED(kql_RoomCC_rA)
+
+RoomCodeFault& RoomCreationFault() {
+  static RoomCodeFault fault = RoomCodeFault::None;
+  return fault;
+}
+
+void (*&DuringStartup())() {
+  static void (*call)() = nullptr;
+  return call;
+}
+
+static void kql_RoomCC_rA(CInstance* self, CInstance*, RValue*, int, RValue**) {
+  ScriptStackFrame frame("kql_RoomCC_rA");
+  Trace("kql_RoomCC_rA", self);
+  switch (RoomCreationFault()) {
+    case RoomCodeFault::FatalError:
+      Error_Report("room start failed", true);
+      break;
+    case RoomCodeFault::Crash:
+      raise(SIGSEGV);
+      break;
+    case RoomCodeFault::None:
+      break;
+  }
+}
 
 static void kql_Object_oTrace_Create_0(CInstance* self, CInstance*, RValue*, int, RValue**) {
   Trace("kql_Object_oTrace_Create_0", self);
@@ -230,7 +258,24 @@ bool LoopGame_Describe(CompiledGameDescriptor* d) {
   // Loaders may patch the data in place: every load starts from the bytes as built.
   bytes = built;
   EmbeddedGame_Describe(d, &bytes, kTable, int32_t(sizeof kTable / sizeof kTable[0]));
+  if (DuringStartup()) DuringStartup()();
   return true;
+}
+
+bool LoopGame_DescribeFromFile(CompiledGameDescriptor* d) {
+  LoopGame_Describe(d);
+  d->data = nullptr;
+  d->dataLength = 0;
+  return true;
+}
+
+bool LoopGame_WriteFile(const std::string& path) {
+  CompiledGameDescriptor d;
+  LoopGame_Describe(&d);
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = std::fwrite(d.data, 1, d.dataLength, f) == d.dataLength;
+  return std::fclose(f) == 0 && ok;
 }
 
 #include "platform/window/window.h"
@@ -244,19 +289,27 @@ bool LoopGame_Describe(CompiledGameDescriptor* d) {
 static void NoWait(int64_t) {}
 static void NoEnd() {}
 
-bool LoopPass::Start(int32_t firstRoom) {
+bool LoopPass::Start(int32_t firstRoom, const std::string& gameFile) {
   LoopGame_SetFirstRoom(firstRoom);
   LoopTrace().clear();
   RoomRequestStep() = -1;
   RoomRequest() = -1;
-  g_RunnerFlags = RunnerFlags();
+  g_RunnerFlags = flags;
   g_RunnerFlags.noDialogs = true;
+  if (!gameFile.empty()) {
+    if (!LoopGame_WriteFile(gameFile)) {
+      error = "cannot write " + gameFile;
+      return false;
+    }
+    g_RunnerFlags.hasDataFilePath = true;
+    g_RunnerFlags.DataFilePath = gameFile;
+  }
   Window_SetHeadless(true);
   MainLoop_SetWait(NoWait);
   RuntimeError_SetEndHandler(NoEnd);
   InitSubsystems();
   RunnerStartOptions options;
-  options.describe = LoopGame_Describe;
+  options.describe = gameFile.empty() ? LoopGame_Describe : LoopGame_DescribeFromFile;
   started_ = true;
   return StartRunner(options, &error);
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "gamedata/compiled_game.h"
+#include "runner/command_line.h"
 
 // "<function>:<self id>" per run of a compiled function, in order.
 std::vector<std::string>& LoopTrace();
@@ -26,8 +27,18 @@ int32_t& RoomRequest();
 // the game in any later pass.
 bool& GameChangeTest();
 
+// What rA's room creation code does besides tracing, to show how a run ends.
+enum class RoomCodeFault { None, FatalError, Crash };
+RoomCodeFault& RoomCreationFault();
+// Called while start-up describes the game (before the chunks are read), when set.
+void (*&DuringStartup())();
+
 // The game's bytes (built once) and its describe function for the runner.
 bool LoopGame_Describe(CompiledGameDescriptor* descriptor);
+// The compiled functions only: the runner reads the game's bytes from a file.
+bool LoopGame_DescribeFromFile(CompiledGameDescriptor* descriptor);
+// Writes the game's bytes to a file.
+bool LoopGame_WriteFile(const std::string& path);
 // The room order of the game: which room starts first (default 0).
 void LoopGame_SetFirstRoom(int32_t room);
 
@@ -37,9 +48,11 @@ void LoopGame_SetFirstRoom(int32_t room);
 class LoopPass {
  public:
   ~LoopPass() { End(); }
-  bool Start(int32_t firstRoom = 0);
+  // gameFile: run the game from that file (written first) rather than from embedded bytes.
+  bool Start(int32_t firstRoom = 0, const std::string& gameFile = "");
   void End();
   std::string error;
+  RunnerFlags flags;  // what the command line gave (the start value of g_RunnerFlags)
 
  private:
   bool started_ = false;

@@ -140,15 +140,19 @@ TEST(MainLoop, PacingWaitsForTheRestOfTheFramePeriod) {
     int64_t busy;       // time spent between the end of the last wait and this frame
     int32_t speed;
     int64_t wait;
+    bool manualVsync = false;  // the window's present does not wait for the display: still paced
   } cases[] = {
       {10000, 30, 23333},     // 1,000,000 / 30 - 10,000
       {50000, 30, 0},         // late: go on at once
       {0, 60, 16666},
+      {10000, 30, 23333, true},
+      {0, 60, 16666, true},
       {0, 0, 1000000},        // speed 0 becomes 1: one second, the longest wait
       {2000000, 1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.speed);
+    g_RunnerFlags.manualVsync = c.manualVsync;
     CurrentRoom->speed = c.speed;
     g_now += c.busy;
     g_waits.clear();
@@ -157,6 +161,7 @@ TEST(MainLoop, PacingWaitsForTheRestOfTheFramePeriod) {
     EXPECT_EQ(g_waits[0], c.wait);
   }
   EXPECT_EQ(CurrentRoom->speed, 1);
+  g_RunnerFlags.manualVsync = false;
   Timing_SetSource(nullptr, nullptr);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,11 +12,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "runner/command_line.h"
 #include "runner/entry.h"
 #include "runner/main_loop.h"
+#include "runner/room_switch.h"
 #include "core/runtime_error.h"
+#include "core/timing.h"
 #include "tests/program_run.h"
 #include "tests/runner_loop/loop_test_game.h"
 
@@ -86,8 +90,35 @@ TEST(Program, AtSignFilesAreUnpackedOnlyInTheProgramFolder) {
   std::system(("rm -rf " + root).c_str());
 }
 
+// Whether the process has a handler of its own for the signal (the caught-signal mask in /proc).
+bool CatchesSignal(pid_t pid, int sig) {
+  FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+  if (!f) return false;
+  char line[256];
+  unsigned long long caught = 0;
+  while (std::fgets(line, sizeof line, f))
+    if (std::sscanf(line, "SigCgt: %llx", &caught) == 1) break;
+  std::fclose(f);
+  return (caught >> (sig - 1)) & 1;
+}
+
+// Waits for the child to end, up to a minute (then it is killed); answers its status, or -1.
+int WaitBounded(pid_t pid) {
+  int status = 0;
+  for (int i = 0; i < 6000; i++) {
+    pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) return status;
+    if (done < 0) return -1;
+    poll(nullptr, 0, 10);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return -1;
+}
+
 // An interrupt or a termination request ends the game the way closing the window does: the pass
-// shuts down and the exit code is 0.
+// shuts down and the exit code is 0, whenever the request arrives once the program can take it
+// (here: as soon as its handler is in place, which is well inside start-up).
 TEST(Program, TerminationSignalEndsTheGameCleanly) {
   std::string path = std::string(std::getenv("KQ_BINARY_DIR")) + "/bin/kq_fixture_runner";
   for (int sig : {SIGTERM, SIGINT}) {
@@ -101,10 +132,15 @@ TEST(Program, TerminationSignalEndsTheGameCleanly) {
       execl(path.c_str(), path.c_str(), (char*)nullptr);
       _exit(127);
     }
-    usleep(300000);  // let it reach its main loop
+    bool ready = false;
+    for (int i = 0; i < 6000 && !ready; i++) {
+      ready = CatchesSignal(pid, sig);
+      if (!ready) poll(nullptr, 0, 10);
+    }
+    EXPECT_TRUE(ready) << sig;
     kill(pid, sig);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    int status = WaitBounded(pid);
+    ASSERT_NE(status, -1) << "the program did not end after signal " << sig;
     EXPECT_TRUE(WIFEXITED(status)) << sig;
     if (WIFEXITED(status)) {
       EXPECT_EQ(WEXITSTATUS(status), 0) << sig;
@@ -163,6 +199,137 @@ TEST(Program, GameChangeRunsAnotherPass) {
   EXPECT_EQ(g_ParameterList.Get(0), "-game");
   EXPECT_EQ(g_ParameterList.Get(1), "next.win");
   g_RunnerFlags = RunnerFlags();
+}
+
+}  // namespace
+
+namespace {
+
+int StepsOf(const char* function) { return int(std::count(LoopTrace().begin(), LoopTrace().end(), function)); }
+
+// RunnerMain in process on the loop game, first room rB (no room creation code, so -headless does
+// not end the run at its start), frames without waiting. oTrace's step ends the game at its 20th
+// step whatever happens, so that a switch that is lost cannot make the run endless.
+int RunLoopGame(std::vector<std::string> words) {
+  LoopGame_SetFirstRoom(1);
+  LoopTrace().clear();
+  RoomRequestStep() = 20;
+  RoomRequest() = -100;
+  g_RunnerFlags = RunnerFlags();
+  FirstPass = 1;
+  MainLoop_SetWait(NoWait);
+  RuntimeError_SetEndHandler(NoEnd);
+  words.insert(words.begin(), "kq_tests_runner_loop");
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  int code = RunnerMain(int(argv.size()), argv.data(), LoopGame_Describe);
+  RoomSwitch_SetCreationCodeHook(nullptr);  // -headless installed the exit at room creation code
+  MainLoop_SetWait(nullptr);
+  RuntimeError_SetEndHandler(nullptr);
+  RoomRequestStep() = -1;
+  LoopGame_SetFirstRoom(0);
+  g_RunnerFlags = RunnerFlags();
+  return code;
+}
+
+// A termination request while the program is still starting is kept until the main loop can act
+// on it: the game ends before its first frame.
+TEST(Program, TerminationRequestDuringStartUpIsKept) {
+  DuringStartup() = [] { raise(SIGTERM); };
+  int code = RunLoopGame({"-headless", "-frames", "10"});
+  DuringStartup() = nullptr;
+  EXPECT_EQ(code, RUNNER_EXIT_OK);
+  EXPECT_EQ(StepsOf("kql_Object_oTrace_GameStart:100002"), 1);
+  EXPECT_EQ(StepsOf("kql_Object_oTrace_Step_0:100002"), 0);
+  EXPECT_EQ(StepsOf("kql_Object_oTrace_GameEnd:100002"), 1);
+}
+
+// -oldexec: code execution is off, so no compiled function of the game runs at all.
+TEST(Program, OldExecRunsNoGameCode) {
+  EXPECT_EQ(RunLoopGame({"-headless", "-oldexec", "-frames", "3"}), RUNNER_EXIT_OK);
+  EXPECT_TRUE(LoopTrace().empty()) << LoopTrace().front();
+  // The next run without the switch runs code again.
+  EXPECT_EQ(RunLoopGame({"-headless", "-frames", "3"}), RUNNER_EXIT_OK);
+  EXPECT_EQ(StepsOf("kql_Object_oTrace_Step_0:100002"), 3);
+}
+
+// The runner's own switches survive a game change: with -exit, the pass that returns to the exit
+// game is bounded by -frames as the first one was.
+TEST(Program, FrameLimitSurvivesAGameChange) {
+  EXPECT_EQ(RunLoopGame({"-headless", "-frames", "3", "-exit", "exit.win"}), RUNNER_EXIT_OK);
+  EXPECT_EQ(StepsOf("kql_Object_oTrace_GameStart:100002"), 2);
+  EXPECT_EQ(StepsOf("kql_Object_oTrace_Step_0:100002"), 6);
+}
+
+// How a headless run ends, in a child process: the exit code, and why on standard error.
+TEST(ProgramDeathTest, HeadlessRunsSayWhyTheyEnded) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* name;
+    int32_t firstRoom;
+    RoomCodeFault fault;
+    int exitCode;
+    const char* standardError;  // a regular expression
+  } cases[] = {
+      // A fatal error in the first room's start: the exit at its creation code does not hide it.
+      {"fatal error in the room start", 0, RoomCodeFault::FatalError, RUNNER_EXIT_ABORTED,
+       "ended by an error:.*room start failed"},
+      // A fatal run-time error in the first frame.
+      {"fatal error in a step", 2, RoomCodeFault::None, RUNNER_EXIT_ABORTED, "ended by an error:.*boom 42"},
+      // A crash is not refused data: a code of its own.
+      {"crash", 0, RoomCodeFault::Crash, RUNNER_EXIT_CRASHED, "kql_RoomCC_rA.*crashed \\(signal 11\\)"},
+  };
+  for (const Case& c : cases) {
+    auto run = [](int32_t room, RoomCodeFault fault) {
+      LoopGame_SetFirstRoom(room);
+      RoomCreationFault() = fault;
+      g_RunnerFlags = RunnerFlags();
+      MainLoop_SetWait(NoWait);
+      RuntimeError_SetEndHandler(NoEnd);
+      char program[] = "kq_tests_runner_loop", headless[] = "-headless", frames[] = "-frames", five[] = "5";
+      char* argv[] = {program, headless, frames, five};
+      std::exit(RunnerMain(4, argv, LoopGame_Describe));
+    };
+    EXPECT_EXIT(run(c.firstRoom, c.fault), ::testing::ExitedWithCode(c.exitCode), c.standardError) << c.name;
+  }
+}
+
+// options.ini beside the game file: its [Windows] keys set what the command line left open.
+TEST(Program, OptionsIniWindowsSection) {
+  std::string folder = ::testing::TempDir() + "kq_ini_windows/";
+  ASSERT_EQ(std::system(("mkdir -p " + folder).c_str()), 0);
+  struct Case {
+    const char* ini;
+    bool sleepMarginGiven;  // -sleepmargin 4
+    bool noVbGiven;         // -novb
+    int sleepMargin;
+    bool manualVsync, vertexBufferMethod0, noVertexBuffers;
+  } cases[] = {
+      {"[Windows]\nSleepMargin=7\nAlternateSyncMethod=1\nVertexBufferMethod=1\n", false, false, 7, true, false, false},
+      {"[Windows]\nSleepMargin=-5\nVertexBufferMethod=2\n", false, false, 0, false, true, true},
+      {"[Windows]\nSleepMargin=7\nVertexBufferMethod=1\n", true, true, 4, false, true, true},
+      {"[Windows]\nVertexBufferMethod=9\n", false, false, 10, false, true, false},
+      {"[DEFAULT]\nSleepMargin=7\n", false, false, 10, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ini);
+    FILE* f = std::fopen((folder + "options.ini").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs(c.ini, f);
+    std::fclose(f);
+    LoopPass pass;
+    pass.flags.sleepMarginGiven = c.sleepMarginGiven;
+    if (c.sleepMarginGiven) pass.flags.sleepMargin = 4;
+    pass.flags.vertexBufferMethodGiven = c.noVbGiven;
+    pass.flags.noVertexBuffers = c.noVbGiven;
+    ASSERT_TRUE(pass.Start(0, folder + "game.win")) << pass.error;
+    EXPECT_EQ(Timing_GetSleepMargin(), c.sleepMargin);
+    EXPECT_EQ(g_RunnerFlags.manualVsync, c.manualVsync);
+    EXPECT_EQ(g_RunnerFlags.vertexBufferMethod0, c.vertexBufferMethod0);
+    EXPECT_EQ(g_RunnerFlags.noVertexBuffers, c.noVertexBuffers);
+  }
+  g_RunnerFlags = RunnerFlags();
+  std::system(("rm -rf " + folder).c_str());
 }
 
 }  // namespace

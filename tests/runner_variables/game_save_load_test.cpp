@@ -3,6 +3,9 @@
 // the running game unchanged.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -304,6 +307,52 @@ TEST_F(GameSaveLoad, FilesGoToTheSaveArea) {
   BuiltinVariables_SetServices(nullptr);
   remove((area + "slot1.sav").c_str());
   remove((area + "deeper/slot2.sav").c_str());
+}
+
+std::string ReadAll(const std::string& path) {
+  std::string bytes;
+  if (FILE* f = fopen(path.c_str(), "rb")) {
+    char chunk[4096];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) bytes.append(chunk, n);
+    fclose(f);
+  }
+  return bytes;
+}
+
+// A save that cannot be written whole leaves the previous save as it was, and says why.
+TEST_F(GameSaveLoad, AFailedSaveKeepsThePreviousSave) {
+  BuiltinVariableServices svc = {};
+  svc.saveFolderPrefix = TestSaveArea;
+  BuiltinVariables_SetServices(&svc);
+  std::string area = TestSaveArea();
+  ASSERT_TRUE(GameSave("kept.sav"));
+  const std::string good = ReadAll(area + "kept.sav");
+  ASSERT_GT(good.size(), 64u);
+  g_RunnerGlobals.score = 99;  // the save that fails would hold other bytes
+  // A size limit below the save's size: the write fails part way, as on a full disk.
+  CapturedReports reports;
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit small = saved;
+  small.rlim_cur = 64;
+  void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  bool written = GameSave("kept.sav");
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, oldHandler);
+  EXPECT_FALSE(written);
+  EXPECT_EQ(ReadAll(area + "kept.sav"), good);
+  EXPECT_TRUE(reports.Has("Error! the game could not be saved")) << testing::PrintToString(reports.release);
+  // A folder that cannot be made (a file stands in its place) is reported.
+  FILE* blocker = fopen((area + "blocker").c_str(), "wb");
+  ASSERT_NE(blocker, nullptr);
+  fclose(blocker);
+  EXPECT_FALSE(GameSave("blocker/slot.sav"));
+  EXPECT_TRUE(reports.Has("Error! cannot make the folder")) << testing::PrintToString(reports.release);
+  BuiltinVariables_SetServices(nullptr);
+  remove((area + "kept.sav").c_str());
+  remove((area + "blocker").c_str());
 }
 
 TEST_F(GameSaveLoad, AScriptBufferIsReadFromItsPositionAndStaysTheScripts) {
