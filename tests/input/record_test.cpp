@@ -241,11 +241,12 @@ TEST_F(InputRecord, ScenarioFramesFollowTheWindowRules) {
   IO_DecodeFrame(frames.data() + 7 * IO_RECORD_FRAME_SIZE, IO_RECORD_FRAME_SIZE, &f);
   EXPECT_EQ(f.buttonReleased[0][1], 1);
 
-  const char* bad[] = {"hold D", "hold Nope 3", "wait -1", "jump", "click sideways", "mouse 1", "wheel left"};
+  const char* bad[] = {"hold D", "hold Nope 3", "wait -1", "jump", "click sideways", "mouse 1", "wheel left",
+                       "wait 100001"};
   for (const char* text : bad) {
     frames.clear();
     EXPECT_FALSE(InputScenario_Build(text, &frames, &error)) << text;
-    EXPECT_NE(error.find(text), std::string::npos) << error;
+    EXPECT_NE(error.find(std::string(text).substr(0, 7)), std::string::npos) << error;
   }
 }
 

@@ -168,4 +168,35 @@ TEST_F(VirtualKeys, SavedSectionRoundTripAndRefusals) {
   }
 }
 
+std::vector<float> s_drawn;
+int s_drawCalls = 0;
+void Sizes(int32_t* gw, int32_t* gh, int32_t* bw, int32_t* bh, int32_t* ox, int32_t* oy) {
+  *gw = 400;  // GUI 400 x -1 (the back buffer's height) over an 800 x 600 back buffer
+  *gh = -1;
+  *bw = 800;
+  *bh = 600;
+  *ox = 0;
+  *oy = 0;
+}
+void Triangles(const float* xy, int32_t count, uint32_t colour) {
+  s_drawCalls++;
+  s_drawn.assign(xy, xy + count * 2);
+  EXPECT_EQ(colour, 0xFFFFFFFFu);
+}
+
+TEST_F(VirtualKeys, OnlyVisibleKeysAreDrawnScaledToTheWindow) {
+  const VirtualKeyDrawing drawing = {Sizes, Triangles};
+  IO_SetVirtualKeyDrawing(&drawing);
+  s_drawCalls = 0;
+  VirtualKey* k = Add(10, 20, 30, 40, 'A');
+  IO_DrawVirtualKeys();
+  EXPECT_EQ(s_drawCalls, 0);  // hidden: nothing drawn, nothing reserved
+  k->flags |= VKEY_VISIBLE;
+  IO_DrawVirtualKeys();
+  ASSERT_EQ(s_drawCalls, 1);
+  const std::vector<float> expected = {20, 20, 80, 20, 80, 60, 80, 60, 20, 60, 20, 20};
+  EXPECT_EQ(s_drawn, expected);
+  IO_SetVirtualKeyDrawing(nullptr);
+}
+
 }  // namespace

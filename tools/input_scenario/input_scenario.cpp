@@ -21,6 +21,7 @@ struct ScenarioState {
   bool shift[2] = {false, false};  // left, right: the update polls them
   int32_t mouseX = 0, mouseY = 0;
   bool pendingChange = false;      // something happened that no frame has shown yet
+  bool tooLong = false;            // the frame limit was reached
 };
 ScenarioState* s_state = nullptr;
 
@@ -99,8 +100,15 @@ void KeyMessage(const Key& key, bool down, bool rightShift) {
   s_state->pendingChange = true;
 }
 
+// A playback file of this many frames is about 300 MB (close to an hour at 30 frames a second).
+constexpr size_t kMaxTotalFrames = 100000;
+
 void EmitFrames(int64_t n, std::vector<uint8_t>* frames) {
   for (int64_t i = 0; i < n; i++) {
+    if (frames->size() >= kMaxTotalFrames * IO_RECORD_FRAME_SIZE) {
+      s_state->tooLong = true;
+      return;
+    }
     IO_Update();
     size_t at = frames->size();
     frames->resize(at + IO_RECORD_FRAME_SIZE);
@@ -136,7 +144,7 @@ bool RunCommand(const std::string& command, std::vector<uint8_t>* frames, std::s
     *error = std::string(why) + ": \"" + command + "\"";
     return false;
   };
-  const int64_t kMaxFrames = 1000000;
+  const int64_t kMaxFrames = int64_t(kMaxTotalFrames);
   int64_t n = 0;
   Key key{};
   if (verb == "wait") {
@@ -204,6 +212,7 @@ bool RunCommand(const std::string& command, std::vector<uint8_t>* frames, std::s
   } else {
     return fail("unknown command");
   }
+  if (s_state->tooLong) return fail("the scenario runs past 100000 frames");
   return true;
 }
 
@@ -231,6 +240,10 @@ bool InputScenario_Build(const std::string& text, std::vector<uint8_t>* frames, 
   }
   run();
   if (ok && state.pendingChange) EmitFrames(1, frames);
+  if (ok && state.tooLong) {
+    *error = "the scenario runs past 100000 frames";
+    ok = false;
+  }
   IO_SetPlatform(nullptr);
   IO_Reset();
   s_state = nullptr;
