@@ -108,6 +108,7 @@ int64_t RunFrame() {
   s_framesThisSecond++;
 
   SoundTick();
+  GR_D3D_RunPendingReset();
   Start_Frame();
   FrameStep();
   IO_DrawVirtualKeys();

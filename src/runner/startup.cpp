@@ -32,6 +32,9 @@
 #include "runner/geometry.h"
 #include "runner/variable_access.h"
 #include "runner/error_report.h"
+#include "runner/gfx_wiring.h"
+#include "gfx/game_window.h"
+#include "input/io_handlers.h"
 #include "runner/instance.h"
 #include "runner/prepare_game.h"
 #include "runner/room_switch.h"
@@ -286,20 +289,9 @@ bool StartRunner(const RunnerStartOptions& options, std::string* error) {
   DebugConsole->Output("Get Resolution\n");
   LoadGameHeader(g_GameData.data, g_GameData.size);
 
-  DebugConsole->Output("Create Window\n");
-  TWindowDesc desc;
-  desc.width = g_GameHeader.windowWidth > 0 ? g_GameHeader.windowWidth : 640;
-  desc.height = g_GameHeader.windowHeight > 0 ? g_GameHeader.windowHeight : 480;
-  desc.title = g_GameHeader.displayName.c_str();
-  if (!Window_Exists()) Window_Create(desc);
-  Window_SetProc(IO_WindowProc);
-  if (!Window_IsInMemory()) Window_Show();
-
-  DebugConsole->Output("Init Graphics\n");
-  if (!GR_D3D_Init()) {
-    *error = "the graphics could not be started";
-    return false;
-  }
+  if (!Runner_StartGraphics(error)) return false;
+  // The game window's procedure hands the input messages to the input handlers.
+  GR_Window_SetInputMessageHandler(IO_HandleWindowMessage);
   DebugConsole->Output("IO Init\n");
   IO_Init();
   DebugConsole->Output("Process Messages\n");

@@ -2,18 +2,10 @@
 
 #include "runner/event.h"
 #include "runner/event_dispatch.h"
+#include "runner/gfx_wiring.h"
 #include "runner/instance.h"
 
 void GR_RegisterBuiltinImages() {}
-bool GR_D3D_Init() { return true; }
-void Start_Frame() {}
-void End_Frame(bool) {}
-void GR_D3D_PrepareForDialog() {}
-void GR_Window_SetCursor(int32_t) {}
-void GR_Texture_SetInterpolationAll(bool) {}
-void CRenderStateCache_ForceFlush() {}
-void CRenderStateCache_Reset() {}
-void GR_ReleaseAll() {}
 void GR_VertexFormats_Free() {}
 void Register3DFunctions() {}
 void RegisterVertexBufferFunctions() {}
@@ -31,6 +23,7 @@ void Layer_RoomEndCleanup() {}
 void Text_Free() {}
 
 void DrawRoom(CInstance* activeHead) {
+  Runner_ClearFrame();
   // The active list runs from the lowest depth to the highest; the deepest draws first.
   CInstance* last = activeHead;
   while (last && last->next) last = last->next;

@@ -8,17 +8,11 @@
 
 class CInstance;
 
-// Renderer back end.
+// Renderer back end (the device, the game window and the render states are built).
+#include "gfx/d3d_device.h"
+#include "gfx/game_window.h"
+#include "gfx/render_state.h"
 void GR_RegisterBuiltinImages();
-bool GR_D3D_Init();
-void Start_Frame();
-void End_Frame(bool present);
-void GR_D3D_PrepareForDialog();
-void GR_Window_SetCursor(int32_t cursor);
-void GR_Texture_SetInterpolationAll(bool on);
-void CRenderStateCache_ForceFlush();
-void CRenderStateCache_Reset();
-void GR_ReleaseAll();
 void GR_VertexFormats_Free();
 void Register3DFunctions();
 void RegisterVertexBufferFunctions();

@@ -1,0 +1,8 @@
+// Clearing the current render target: colour (script order 0xAABBGGRR), depth and stencil, by flags
+// 1 colour, 2 depth, 4 stencil. Only inside a scene; the batch is drawn first.
+#pragma once
+#include <cstdint>
+
+void GR_D3D_Clear(uint32_t colour, float depth, uint32_t stencil, uint32_t flags);
+// The device colour (0xAARRGGBB) of a script colour (0xAABBGGRR).
+uint32_t GR_ClearColourToDevice(uint32_t colour);

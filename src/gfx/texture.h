@@ -1,0 +1,76 @@
+// Renderer textures: the device texture of one texture-table entry, with a copy of its pixels in
+// memory so the device objects can be released and made again. Render targets (surfaces) are
+// renderer textures too, with their own render surface and depth-stencil surface.
+//
+// Engine formats: 0 image loader's choice, 1-5 DXT1-5, 6 A8R8G8B8, 7 D32, 8 D24S8, 9 R16F, 10 R32F,
+// 11 A4R4G4B4; other values go to the device unchanged.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/d3d9/d3d9.h"
+
+enum : uint32_t {
+  TEX_NEEDS_RESOLVE = 1,  // the render surface holds drawing the texture has not received yet
+  TEX_POOL_DEFAULT = 0x10000,
+  TEX_POOL_MANAGED = 0x20000,
+};
+
+class CD3DTexture {
+ public:
+  int32_t format = 6;
+  int32_t width = 0, height = 0;  // the device size
+  int32_t mipLevels = 1;
+  uint32_t flags = 0;
+  d3d9::IDirect3DTexture9* texture = nullptr;
+  d3d9::IDirect3DSurface9* renderSurface = nullptr;
+  d3d9::IDirect3DSurface9* depthSurface = nullptr;
+  uint8_t* pixelBlock = nullptr;  // owned
+  uint8_t* pixels = nullptr;      // pixelBlock rounded up to 16 bytes; width x height x 4 bytes
+  const uint8_t* pendingData = nullptr;
+  size_t pendingSize = 0;
+  bool pendingOwned = false;
+  bool renderTarget = false;
+  CD3DTexture* next = nullptr;
+};
+
+// Image information as the file-data creation reports it.
+struct GR_ImageInfo {
+  uint32_t width, height, depth, mipLevels, format, resourceType, fileFormat;
+};
+
+// On-demand creation (options.ini CreateTexturesOnDemand); -compresstextures is not supported.
+void GR_Texture_SetCreateOnDemand(bool on);
+bool GR_Texture_CreateOnDemand();
+// Where the game data lies, so pending data inside it is never freed.
+void GR_Texture_SetGameDataRange(const void* start, size_t size);
+
+CD3DTexture* GR_Texture_Create(int width, int height, int mipLevels, uint32_t flags, int format);
+CD3DTexture* GR_Texture_CreateFromPixels(const uint32_t* pixels, int width, int height, GR_ImageInfo* info);
+// A "RAW " block, a PNG file or another image file the image loader reads. RAW data is converted in
+// place (it lives in the writable game data). Null for data that cannot be read.
+CD3DTexture* GR_Texture_CreateFromFileData(uint8_t* data, size_t size, GR_ImageInfo* info, int format);
+bool GR_Texture_Upload(CD3DTexture* t, int level, int width, int height, const void* pixels);
+bool GR_Texture_UpdateRegion(CD3DTexture* t, int x, int y, int width, int height);
+void SetupD3DTexture(CD3DTexture* t);
+void GR_Texture_EnsureCreated(CD3DTexture* t);
+void GR_Texture_Prefetch(CD3DTexture* t);
+void GR_Texture_Flush(CD3DTexture* t);
+// false when the texture is still saved on the render-target stack (nothing is freed then; the
+// texture table keeps its entry).
+bool GR_Texture_Free(CD3DTexture* t);
+void GR_Texture_Bind(int stage, CD3DTexture* t);
+void GR_Texture_Preload(CD3DTexture* t);
+void GR_Texture_SetPriority(CD3DTexture* t, uint32_t priority);
+int GR_Texture_MaxSize();
+// Frees every renderer texture (shut-down).
+void GR_Texture_FreeAll();
+uint64_t GR_Texture_SwitchCount();
+void GR_Texture_ResetSwitchCount();
+// The built-in image table: u32 count, then count {u32 size, u32 offset} pairs.
+void GR_SetBuiltinImages(const uint8_t* table, size_t size);
+CD3DTexture* GR_Texture_CreateBuiltinImage(int index);
+bool GR_IsBuiltinImageData(const void* p);
+// Bytes per pixel of an engine format in the pixel block.
+int GR_Texture_BytesPerPixel(int format);
+d3d9::D3DFORMAT GR_Texture_DeviceFormat(int format);

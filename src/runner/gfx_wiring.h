@@ -1,0 +1,10 @@
+// The renderer's place in start-up, the frame and error dialogs: the game window and the device are
+// made here from the general header, and the runner's services are handed to the renderer.
+#pragma once
+#include <string>
+
+// Creates the game window and the graphics device; false (with the reason) when the graphics
+// cannot start.
+bool Runner_StartGraphics(std::string* error);
+// Clears the frame to the room's colour (or the window colour) before the room is drawn.
+void Runner_ClearFrame();

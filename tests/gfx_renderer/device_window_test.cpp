@@ -1,0 +1,409 @@
+// The device's frame, clears, transforms and matrices, the game window and its procedure, and golden
+// pictures through the real software device.
+#include <cmath>
+#include <cstring>
+
+#include "gfx/clear.h"
+#include "gfx/game_window.h"
+#include "gfx/matrix.h"
+#include "gfx/render_state.h"
+#include "gfx/texture.h"
+#include "gfx/transform.h"
+#include "gfx_test_util.h"
+#include "platform/window/win_defs.h"
+#include "platform/window/window.h"
+#include "renderer_fixture.h"
+
+using namespace d3d9;
+
+namespace {
+
+Vec3 Apply(const Matrix& m, Vec3 p) { return Matrix_TransformPoint(m, p); }
+
+IDirect3DSurface9* BackBuffer() {
+  IDirect3DSurface9* s = nullptr;
+  g_D3D.device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &s);
+  s->Release();  // the device keeps it alive
+  return s;
+}
+
+uint32_t BackPixel(int x, int y) {
+  IDirect3DSurface9* s = BackBuffer();
+  uint32_t v;
+  std::memcpy(&v, s->Row(y) + x * 4, 4);
+  return v;
+}
+
+void Rect(CD3DTexture* t, float x0, float y0, float x1, float y1, uint32_t colour) {
+  auto* v = reinterpret_cast<VertexPCT*>(GR_D3D_AllocVerts(4, t, 24, 6));
+  v[0] = {x0, y0, 0, colour, 0, 0};
+  v[1] = {x1, y0, 0, colour, 1, 0};
+  v[2] = {x1, y1, 0, colour, 1, 1};
+  v[3] = v[2];
+  v[4] = {x0, y1, 0, colour, 0, 1};
+  v[5] = v[0];
+}
+
+// ---- matrices ------------------------------------------------------------------------------------
+
+TEST(Matrices, BuildersMapPointsAsTheRendererExpects) {
+  Matrix m;
+  Matrix_BuildOrtho(&m, 854, -480, 1, 32000);
+  Vec3 p = Apply(m, {427, -240, 1});
+  EXPECT_FLOAT_EQ(p.x, 1.0f);
+  EXPECT_FLOAT_EQ(p.y, 1.0f);
+  EXPECT_NEAR(p.z, 0.0f, 1e-7);
+
+  Matrix_BuildRotationZ(&m, 90);
+  p = Apply(m, {1, 0, 0});
+  EXPECT_NEAR(p.x, 0, 1e-6);
+  EXPECT_NEAR(p.y, -1, 1e-6);
+
+  Matrix_BuildLookAt(&m, {0, 0, -16000}, {0, 0, 0}, {0, 1, 0});
+  for (int i = 0; i < 12; i++) EXPECT_FLOAT_EQ(m.m[i], (i % 5 == 0) ? 1.0f : 0.0f) << i;
+  EXPECT_FLOAT_EQ(m.m[14], 16000.0f);
+
+  Vec3 axis{0, 0, 2};
+  Matrix_BuildRotationAxis(&m, &axis, 30);
+  EXPECT_FLOAT_EQ(axis.z, 1.0f);
+}
+
+TEST(Matrices, DegenerateProjectionsAreTheIdentity) {
+  Matrix id, m;
+  Matrix_Identity(&id);
+  Matrix_BuildPerspective(&m, 0, 480, 1, 32000);
+  EXPECT_EQ(std::memcmp(&m, &id, sizeof m), 0);
+  Matrix_BuildOrtho(&m, 854, 480, 5, 5);
+  EXPECT_EQ(std::memcmp(&m, &id, sizeof m), 0);
+}
+
+// ---- transforms on the device ----------------------------------------------------------------------
+
+class TransformTest : public RendererTest {};
+
+TEST_F(TransformTest, RoomCornersLandOnTheCornerPixels) {
+  GR_D3D_Clear(0xFF000000u, 1, 0, 1);
+  GR_D3D_SetProjectionOrtho(0, 0, 854, 480, 0);
+  GR_SetBlendMode(0);
+  Rect(nullptr, 0, 0, 1, 1, 0xFFFF0000u);
+  Rect(nullptr, 853, 479, 854, 480, 0xFF00FF00u);
+  GraphicsFlush();
+  EXPECT_EQ(BackPixel(0, 0), 0xFFFF0000u);
+  EXPECT_EQ(BackPixel(1, 0), 0xFF000000u);
+  EXPECT_EQ(BackPixel(0, 1), 0xFF000000u);
+  EXPECT_EQ(BackPixel(853, 479), 0xFF00FF00u);
+  EXPECT_EQ(BackPixel(852, 479), 0xFF000000u);
+}
+
+TEST_F(TransformTest, HalfPixelCorrectionAppliesToEachGivenProjection) {
+  Matrix p;
+  Matrix_BuildOrtho(&p, 854, -480, 1, 32000);
+  GR_D3D_SetMatrix(GR_MATRIX_PROJECTION, p);
+  GR_D3D_SetMatrix(GR_MATRIX_PROJECTION, p);
+  Matrix got;
+  GR_D3D_GetMatrix(GR_MATRIX_PROJECTION, &got);
+  EXPECT_FLOAT_EQ(got.m[12], float(double(p.m[12]) - 1.0 / 854));
+  EXPECT_FLOAT_EQ(got.m[13], float(double(p.m[13]) + 1.0 / 480));
+}
+
+TEST_F(TransformTest, ViewBoundsAndCullRectangle) {
+  GR_SetViewBounds(10, 20, 100, 50, 0.0005f);
+  const int32_t* b = g_Transform.viewBounds;
+  EXPECT_EQ(b[0], 9);
+  EXPECT_EQ(b[1], 19);
+  EXPECT_EQ(b[2], 110);
+  EXPECT_EQ(b[3], 70);
+  GR_Transform_SetTranslation(100, 0, 0);
+  GR_UpdateCullBounds();
+  EXPECT_EQ(g_Transform.cullRect[0], 9 - 100);
+  EXPECT_EQ(g_Transform.cullRect[2], 110 - 100);
+  EXPECT_FALSE(g_Transform.cullStale);
+}
+
+TEST_F(TransformTest, TransformStackHoldsFiftyOneMatrices) {
+  GR_TransformStack_Clear();
+  for (int i = 0; i < 51; i++) {
+    GR_Transform_SetTranslation(float(i), 0, 0);
+    ASSERT_TRUE(GR_TransformStack_Push()) << i;
+  }
+  EXPECT_FALSE(GR_TransformStack_Push());
+  for (int i = 50; i >= 0; i--) {
+    ASSERT_TRUE(GR_TransformStack_Pop());
+    EXPECT_FLOAT_EQ(g_Transform.matrices[GR_MATRIX_WORLD].m[12], float(i));
+  }
+  GR_Transform_SetTranslation(7, 0, 0);
+  EXPECT_FALSE(GR_TransformStack_Pop());
+  EXPECT_FLOAT_EQ(g_Transform.matrices[GR_MATRIX_WORLD].m[12], 7.0f);
+}
+
+TEST_F(TransformTest, AddedTransformsApplyAfterTheExistingOne) {
+  GR_Transform_SetRotationZ(90);
+  GR_Transform_AddTranslation(10, 0, 0);
+  float x = 1, y = 0, z = 0;
+  GR_Transform_Vertex(&x, &y, &z);
+  EXPECT_NEAR(x, 10, 1e-5);
+  EXPECT_NEAR(y, -1, 1e-5);
+}
+
+TEST_F(TransformTest, ThreeDModeAndDepth) {
+  GR_SetDepth(-50);
+  EXPECT_EQ(GR_GetDepth(), 0.0f);
+  ClearLog();
+  GR_Set3DMode(true);
+  GR_Set3DMode(true);
+  GR_SetDepth(20000);
+  EXPECT_EQ(GR_GetDepth(), 16000.0f);
+  EXPECT_EQ(g_States.GetRenderState(1), 1u);  // depth test on in 3D
+  GR_Set3DMode(false);
+  EXPECT_EQ(g_States.GetRenderState(1), 0u);
+}
+
+// ---- clears ---------------------------------------------------------------------------------------
+
+class ClearTest : public RendererTest {};
+
+TEST_F(ClearTest, ScriptColourBecomesDeviceColour) {
+  EXPECT_EQ(GR_ClearColourToDevice(0x80FF0000u), 0x800000FFu);
+  GR_D3D_Clear(0x80FF0000u, 1, 0, 1);
+  EXPECT_EQ(BackPixel(5, 5), 0x800000FFu);
+}
+
+TEST_F(ClearTest, NothingOutsideAScene) {
+  GR_D3D_Clear(0xFF00FF00u, 1, 0, 1);
+  End_Frame(false);
+  ClearLog();
+  GR_D3D_Clear(0xFF0000FFu, 1, 0, 1);
+  GR_D3D_Clear(0xFF0000FFu, 1, 0, 0);
+  EXPECT_TRUE(Calls("Clear").empty());
+  EXPECT_EQ(BackPixel(5, 5), 0xFF00FF00u);
+}
+
+TEST_F(ClearTest, QuadClearWritesColourDepthAndStencilAsAsked) {
+  g_D3D.manualClears = true;
+  IDirect3DSurface9* ds = nullptr;
+  g_D3D.device->GetDepthStencilSurface(&ds);
+  ASSERT_NE(ds, nullptr);
+  auto word = [&](int x, int y) {
+    uint32_t v;
+    std::memcpy(&v, ds->Row(y) + x * 4, 4);
+    return v;
+  };
+  g_D3D.device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF102030u, 1.0f, 5);
+  Matrix before;
+  GR_D3D_GetMatrix(GR_MATRIX_PROJECTION, &before);
+  GR_SetBlendMode(1);
+  GraphicsFlush();
+  uint32_t blendBefore = g_States.GetRenderState(7);
+
+  GR_D3D_Clear(0xFF0000FFu, 0.5f, 0, 2);  // depth only: colour untouched
+  EXPECT_EQ(BackPixel(3, 3), 0xFF102030u);
+  EXPECT_EQ(word(3, 3) >> 8, uint32_t(0.5 * 0xFFFFFF + 0.5));
+  EXPECT_EQ(word(3, 3) & 0xFF, 5u);
+
+  GR_D3D_Clear(0xFF0000FFu, 1.0f, 0, 1 | 4);  // colour and stencil
+  EXPECT_EQ(BackPixel(3, 3), 0xFFFF0000u);
+  EXPECT_EQ(word(3, 3) & 0xFF, 0u);
+  EXPECT_EQ(word(853, 479) & 0xFF, 0u);
+
+  Matrix after;
+  GR_D3D_GetMatrix(GR_MATRIX_PROJECTION, &after);
+  EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+  EXPECT_EQ(g_States.GetRenderState(7), blendBefore);
+  EXPECT_TRUE(g_Transform.halfPixelOffset);
+  ds->Release();
+  g_D3D.manualClears = false;
+}
+
+// ---- frames, resets and the window ------------------------------------------------------------------
+
+class WindowTest : public RendererTest {};
+
+TEST_F(WindowTest, OpensAtTheGameSizeWithTheCaption) {
+  int w = 0, h = 0;
+  Window_GetClientSize(&w, &h);
+  EXPECT_EQ(w, 854);
+  EXPECT_EQ(h, 480);
+  EXPECT_EQ(Window_GetTitle(), "Crate Pusher");
+  EXPECT_EQ(g_D3D.backBufferWidth, 854);
+  EXPECT_EQ(g_D3D.backBufferHeight, 480);
+}
+
+TEST_F(WindowTest, FramesArePresentedToTheWindow) {
+  int before = Window_GetPresentCount();
+  GR_D3D_Clear(0xFF3366CCu, 1, 0, 7);
+  Frame();
+  EXPECT_EQ(Window_GetPresentCount(), before + 1);
+  int w = 0, h = 0;
+  const uint8_t* px = Window_GetPresentedFrame(&w, &h);
+  ASSERT_NE(px, nullptr);
+  EXPECT_EQ(w, 854);
+  uint32_t v;
+  std::memcpy(&v, px, 4);
+  EXPECT_EQ(v, 0xFFCC6633u);
+  EXPECT_FALSE(g_GameWindow.showPending);
+}
+
+TEST_F(WindowTest, AResizeResetsTheDeviceOnTheTenthFrame) {
+  Window_SetClientSize(640, 400);
+  GR_Window_Proc(win::WM_SIZE, win::SIZE_RESTORED, 0);
+  EXPECT_EQ(g_D3D.resetCountdown, 10);
+  int resetFrame = -1;
+  for (int f = 1; f <= 12 && resetFrame < 0; f++) {
+    ClearLog();
+    Frame();
+    if (!Calls("Reset").empty()) resetFrame = f;
+  }
+  EXPECT_EQ(resetFrame, 10);
+  EXPECT_EQ(g_D3D.backBufferWidth, 640);
+  EXPECT_EQ(g_D3D.backBufferHeight, 400);
+  EXPECT_EQ(GR_Window_GetWidth(), 640);
+}
+
+TEST_F(WindowTest, MinimisingSchedulesNoReset) {
+  GR_Window_Proc(win::WM_SIZE, win::SIZE_MINIMIZED, 0);
+  EXPECT_EQ(g_D3D.resetCountdown, 0);
+}
+
+TEST_F(WindowTest, SizeRequests) {
+  g_D3D.resetCountdown = 0;
+  GR_Window_SetSize(0, 300);
+  EXPECT_EQ(g_D3D.pendingWidth, -1);
+  GR_Window_SetSize(854, 480);  // the current size: pending, no reset
+  EXPECT_EQ(g_D3D.pendingWidth, 854);
+  EXPECT_EQ(g_D3D.resetCountdown, 0);
+  g_D3D.resetCountdown = 1;  // a reset due next frame is not postponed
+  GR_Window_SetSize(700, 400);
+  EXPECT_EQ(g_D3D.resetCountdown, 1);
+  g_D3D.resetCountdown = 0;
+  GR_Window_SetSize(700, 400);
+  EXPECT_EQ(g_D3D.resetCountdown, 10);
+  g_D3D.resetCountdown = 0;
+  g_D3D.pendingWidth = g_D3D.pendingHeight = -1;
+}
+
+TEST_F(WindowTest, FullScreenSwitchSchedulesOneResetAndComesBack) {
+  GR_Window_SetFullscreen(true);
+  GR_Window_SetFullscreen(true);
+  EXPECT_EQ(g_D3D.resetCountdown, 1);
+  EXPECT_EQ(g_D3D.savedWindowedWidth, 854);
+  Frame();
+  EXPECT_TRUE(GR_Window_IsFullscreen());
+  EXPECT_EQ(g_D3D.backBufferWidth, Display_GetWidth());
+  GR_Window_Proc(win::WM_SYSCOMMAND, win::SC_KEYMENU, 13);  // Alt+Enter
+  Frame();
+  EXPECT_FALSE(GR_Window_IsFullscreen());
+  EXPECT_EQ(g_D3D.backBufferWidth, 854);
+  EXPECT_EQ(g_D3D.backBufferHeight, 480);
+}
+
+TEST_F(WindowTest, CursorKindsSelectTheirSlots) {
+  const struct {
+    int kind, slot;
+  } cases[] = {{0, 0}, {-1, 1}, {-3, 2}, {-5, 1}, {-14, 11}, {-20, 13}, {-21, 10}, {-22, 14}, {5, -1}, {-23, -1}};
+  for (const auto& c : cases) EXPECT_EQ(GR_Window_CursorSlot(c.kind), c.slot) << c.kind;
+  GR_Window_SetCursor(-20);
+  EXPECT_EQ(Window_GetCursorShape(), 13);
+  GR_Window_SetCursor(5);
+  EXPECT_EQ(GR_Window_GetCursor(), 5);
+  EXPECT_EQ(Window_GetCursorShape(), 13);
+}
+
+TEST_F(WindowTest, InputMessagesReachTheInputHandler) {
+  static std::vector<uint32_t> seen;
+  seen.clear();
+  GR_Window_SetInputMessageHandler([](uint32_t m, uintptr_t, intptr_t, intptr_t* r) {
+    seen.push_back(m);
+    *r = 0;
+    return true;
+  });
+  GR_Window_Proc(win::WM_KEYDOWN, 'A', 0);
+  GR_Window_Proc(win::WM_LBUTTONDOWN, 0, 0x00050004);
+  GR_Window_Proc(win::WM_RBUTTONDOWN, 0, 0);
+  GR_Window_Proc(win::WM_LBUTTONUP, 0, 0);
+  EXPECT_EQ(g_GameWindow.captureCount, 1);  // one button still down
+  GR_Window_Proc(win::WM_RBUTTONUP, 0, 0);
+  EXPECT_EQ(g_GameWindow.captureCount, 0);
+  EXPECT_EQ(GR_Window_Proc(win::WM_MOUSEWHEEL, 0, 0), 1);  // zero delta: nothing called
+  GR_Window_SetInputMessageHandler(nullptr);
+  const std::vector<uint32_t> expected = {win::WM_KEYDOWN, win::WM_LBUTTONDOWN, win::WM_RBUTTONDOWN, win::WM_LBUTTONUP,
+                                          win::WM_RBUTTONUP};
+  EXPECT_EQ(seen, expected);
+}
+
+TEST_F(WindowTest, DisplayModeChangesLeaveTheDesktopAlone) {
+  EXPECT_TRUE(Display_SetSize(Display_GetWidth(), 0));
+  EXPECT_FALSE(Display_SetSize(640, 480));
+  EXPECT_EQ(Display_GetWidth(), 1920);
+  Display_SetMultisample(3, true);
+  EXPECT_EQ(g_D3D.multisampleLevel, 0u);
+  EXPECT_EQ(g_D3D.baseSwapEffect, 3u);
+  EXPECT_EQ(g_D3D.resetCountdown, 1);
+  g_D3D.resetCountdown = 0;
+}
+
+TEST_F(WindowTest, KeepAspectCentresTheSurfaceInAWideWindow) {
+  g_D3D.keepAspect = true;
+  GR_AppSurface_SetInfo(400, 400, true);
+  int l, t, r, b;
+  GR_AppSurface_GetDisplayRect(&l, &t, &r, &b);
+  EXPECT_EQ(t, 0);
+  EXPECT_EQ(b, 480);
+  EXPECT_EQ(l, (854 - 480) / 2);
+  EXPECT_EQ(r, l + 480);
+  GR_AppSurface_SetInfo(0, 0, false);
+  g_D3D.keepAspect = false;
+}
+
+TEST_F(WindowTest, WindowPointsMapThroughTheViews) {
+  GR_AppSurface_SetInfo(854, 480, true);
+  GR_Window_SetViewPortSlot(0, 0, 0, 854, 480, 100, 50, 427, 240, 0, -1, -1);  // a 2x zoom
+  int rx = 0, ry = 0;
+  ASSERT_TRUE(GR_Window_PointThroughView(0, 200, 100, &rx, &ry));
+  EXPECT_EQ(rx, 200);
+  EXPECT_EQ(ry, 100);
+  int wx, wy;
+  GR_Window_RoomToWindow(0, 200, 100, &wx, &wy);
+  EXPECT_EQ(wx, 200);
+  EXPECT_EQ(wy, 100);
+  EXPECT_FALSE(GR_Window_PointThroughView(1, 0, 0, &rx, &ry));
+  GR_Window_ResetViewPorts();
+  GR_Window_PointToRoom(427, 240, 1708, 960, &rx, &ry);  // no views: scaled to the room
+  EXPECT_EQ(rx, 854);
+  EXPECT_EQ(ry, 480);
+  GR_AppSurface_SetInfo(0, 0, false);
+}
+
+// ---- golden pictures ------------------------------------------------------------------------------
+
+class GoldenTest : public RendererTest {
+ protected:
+  GoldenTest() {
+    width = 64;
+    height = 48;
+  }
+};
+
+TEST_F(GoldenTest, Clear) {
+  GR_D3D_Clear(0xFF804020u, 1, 0, 7);
+  GraphicsFlush();
+  EXPECT_EQ(gfxtest::MatchGolden(BackBuffer(), "renderer_clear"), "");
+}
+
+TEST_F(GoldenTest, BatchedTexturedQuads) {
+  std::vector<uint32_t> px(8 * 8);
+  for (int y = 0; y < 8; y++)
+    for (int x = 0; x < 8; x++) px[y * 8 + x] = ((x + y) & 1) ? 0xFFFFFFFFu : 0x80FF8000u;
+  CD3DTexture* t = GR_Texture_Create(8, 8, 1, 0, 6);
+  GR_Texture_Upload(t, 0, 8, 8, px.data());
+  GR_Texture_SetInterpolationAll(false);
+  GR_D3D_Clear(0xFF202020u, 1, 0, 7);
+  GR_D3D_SetProjectionOrtho(0, 0, 64, 48, 0);
+  ClearLog();
+  Rect(t, 4, 4, 28, 28, 0xFFFFFFFFu);
+  Rect(t, 30, 10, 62, 42, 0xFF80FFFFu);
+  GraphicsFlush();
+  EXPECT_EQ(Calls("DrawPrimitive").size(), 1u);
+  EXPECT_EQ(gfxtest::MatchGolden(BackBuffer(), "renderer_batched_quads"), "");
+}
+
+}  // namespace

@@ -1,0 +1,36 @@
+#include "renderer_fixture.h"
+
+#include <cstring>
+
+#include "gfx/game_window.h"
+#include "gfx/render_state.h"
+#include "platform/window/window.h"
+
+void RendererTest::SetUp() {
+  Window_SetHeadless(true);
+  GR_Window_Create(width, height, 0x20, "Crate Pusher");
+  ASSERT_TRUE(GR_D3D_Init(nullptr, width, height, 0));
+  if (startScene) Start_Frame();
+  g_GfxCallLog = &log;
+}
+
+void RendererTest::TearDown() {
+  g_GfxCallLog = nullptr;
+  if (g_D3D.sceneDepth > 0) End_Frame(false);
+  GR_ReleaseAll();
+  GR_D3D_SetVertexBufferMethod(GR_VB_RING);
+  GR_Window_Destroy();
+}
+
+std::vector<GfxDeviceCall> RendererTest::Calls(const char* name) const {
+  std::vector<GfxDeviceCall> out;
+  for (const GfxDeviceCall& c : log)
+    if (std::strcmp(c.name, name) == 0) out.push_back(c);
+  return out;
+}
+
+void RendererTest::Frame() {
+  End_Frame(true);
+  GR_D3D_RunPendingReset();
+  Start_Frame();
+}

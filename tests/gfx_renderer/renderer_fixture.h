@@ -1,0 +1,38 @@
+// A renderer started as the runner starts it, on the in-memory game window, with the device's call
+// log switched on.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/console.h"
+#include "gfx/batch.h"
+#include "gfx/d3d_device.h"
+#include "gfx/device_calls.h"
+
+class RendererTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // Calls named `name` logged since the last ClearLog.
+  std::vector<GfxDeviceCall> Calls(const char* name) const;
+  void ClearLog() { log.clear(); }
+  // Ends the open frame with a present and starts the next as the frame loop does.
+  void Frame();
+  std::vector<GfxDeviceCall> log;
+  bool startScene = true;
+  int width = 854, height = 480;
+};
+
+// Collects what goes to the release console while it lives.
+class CaptureRelease {
+ public:
+  CaptureRelease() : old_(ReleaseConsole) { ReleaseConsole = &text_; }
+  ~CaptureRelease() { ReleaseConsole = old_; }
+  std::string Text() const { return text_.Text() ? text_.Text() : ""; }
+
+ private:
+  tagIConsole* old_;
+  TErrStreamConsole text_;
+};

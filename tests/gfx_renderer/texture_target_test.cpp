@@ -1,0 +1,207 @@
+// Device textures, render targets and their stack, and screen and texture copies.
+#include <cstring>
+
+#include "core/memory_manager.h"
+#include "gfx/clear.h"
+#include "gfx/render_state.h"
+#include "gfx/render_target.h"
+#include "gfx/screen_copy.h"
+#include "gfx/texture.h"
+#include "gfx/transform.h"
+#include "gfx_test_util.h"
+#include "renderer_fixture.h"
+
+using namespace d3d9;
+
+namespace {
+
+class TextureTest : public RendererTest {
+ protected:
+  void TearDown() override {
+    GR_Texture_SetCreateOnDemand(false);
+    RendererTest::TearDown();
+  }
+};
+
+void Quad(CD3DTexture* t, float x0, float y0, float x1, float y1, uint32_t colour) {
+  auto* v = reinterpret_cast<VertexPCT*>(GR_D3D_AllocVerts(4, t, 24, 6));
+  v[0] = {x0, y0, 0, colour, 0, 0};
+  v[1] = {x1, y0, 0, colour, 1, 0};
+  v[2] = {x1, y1, 0, colour, 1, 1};
+  v[3] = v[2];
+  v[4] = {x0, y1, 0, colour, 0, 1};
+  v[5] = v[0];
+}
+
+uint32_t LevelPixel(CD3DTexture* t, int x, int y) {
+  uint32_t v;
+  std::memcpy(&v, t->texture->level->Row(y) + x * 4, 4);
+  return v;
+}
+
+TEST_F(TextureTest, SizesArePowersOfTwoExceptTargetsAndOnDemand) {
+  const struct {
+    int w, h;
+    uint32_t flags;
+    bool onDemand;
+    int ew, eh;
+  } cases[] = {{100, 60, 0, false, 128, 64}, {5000, 1, 0, false, 8192, 1}, {100, 60, 2, false, 100, 60},
+               {100, 60, 0, true, 100, 60}};
+  for (const auto& c : cases) {
+    GR_Texture_SetCreateOnDemand(c.onDemand);
+    CD3DTexture* t = GR_Texture_Create(c.w, c.h, 1, c.flags, 6);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->width, c.ew);
+    EXPECT_EQ(t->height, c.eh);
+    EXPECT_EQ(t->texture == nullptr, c.onDemand);
+    GR_Texture_Free(t);
+  }
+}
+
+TEST_F(TextureTest, SixteenBitPixelsKeepTheirShapeInAWiderTexture) {
+  // A 3 x 2 image of 16-bit pixels in a 4 x 2 texture: every row starts at the texture's pitch.
+  const uint16_t px[6] = {0x1111, 0x2222, 0x3333, 0x4444, 0x5555, 0x6666};
+  CD3DTexture* t = GR_Texture_Create(3, 2, 1, 0, 11);
+  ASSERT_NE(t, nullptr);
+  ASSERT_TRUE(GR_Texture_Upload(t, 0, 3, 2, px));
+  uint16_t row1[3];
+  std::memcpy(row1, t->texture->level->Row(1), 6);
+  EXPECT_EQ(row1[0], 0x4444);
+  EXPECT_EQ(row1[2], 0x6666);
+}
+
+TEST_F(TextureTest, RawDataIsCheckedAndConverted) {
+  auto raw = [](uint32_t w, uint32_t h, uint32_t kind, size_t pixelBytes) {
+    std::vector<uint8_t> d(16 + pixelBytes, 0);
+    std::memcpy(d.data(), "RAW ", 4);
+    std::memcpy(d.data() + 4, &w, 4);
+    std::memcpy(d.data() + 8, &h, 4);
+    std::memcpy(d.data() + 12, &kind, 4);
+    return d;
+  };
+  auto ok = raw(2, 1, 0, 8);
+  const uint8_t rgba[8] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+  std::memcpy(ok.data() + 16, rgba, 8);
+  GR_ImageInfo info{};
+  CD3DTexture* t = GR_Texture_CreateFromFileData(ok.data(), ok.size(), &info, 0);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(info.depth, 32u);
+  EXPECT_EQ(LevelPixel(t, 0, 0), 0x44112233u);  // bytes B G R A = 33 22 11 44
+
+  auto sixteen = raw(1, 1, 1, 2);
+  sixteen[16] = 0x21;
+  sixteen[17] = 0x43;  // fields 1 2 3 4 from the low bits
+  t = GR_Texture_CreateFromFileData(sixteen.data(), sixteen.size(), &info, 0);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(info.format, 11u);
+  EXPECT_EQ(sixteen[16] | (sixteen[17] << 8), 0x1234);
+
+  auto shortData = raw(100, 100, 0, 40);  // claims far more pixels than it has
+  EXPECT_EQ(GR_Texture_CreateFromFileData(shortData.data(), shortData.size(), &info, 0), nullptr);
+  auto badKind = raw(1, 1, 2, 4);
+  EXPECT_EQ(GR_Texture_CreateFromFileData(badKind.data(), badKind.size(), &info, 0), nullptr);
+  uint8_t junk[5] = {'R', 'A', 'W', ' ', 1};
+  EXPECT_EQ(GR_Texture_CreateFromFileData(junk, sizeof junk, &info, 0), nullptr);
+  EXPECT_EQ(GR_Texture_CreateBuiltinImage(18), nullptr);
+}
+
+TEST_F(TextureTest, RenderTargetStackRestoresAndMarksForResolve) {
+  CD3DTexture* a = GR_Texture_Create(32, 32, 1, 2, 6);
+  CD3DTexture* b = GR_Texture_Create(32, 32, 1, 2, 6);
+  ASSERT_TRUE(a && b);
+  EXPECT_FALSE(GR_Texture_SetRenderTarget(1, a));  // one target slot on this device
+  ASSERT_TRUE(GR_D3D_PushRenderTargets());
+  ASSERT_TRUE(GR_Texture_SetRenderTarget(0, a));
+  ASSERT_TRUE(GR_D3D_PushRenderTargets());
+  ASSERT_TRUE(GR_Texture_SetRenderTarget(0, b));
+  EXPECT_FALSE(GR_Texture_Free(a));  // saved on the stack: refused
+  a->flags &= ~uint32_t(TEX_NEEDS_RESOLVE);
+  ASSERT_TRUE(GR_D3D_PopRenderTargets());
+  EXPECT_EQ(GR_RenderTargets_Current(0), a);
+  EXPECT_TRUE(a->flags & TEX_NEEDS_RESOLVE);
+  ASSERT_TRUE(GR_D3D_PopRenderTargets());
+  EXPECT_EQ(GR_RenderTargets_Current(0), nullptr);
+  EXPECT_FALSE(GR_D3D_PopRenderTargets());
+  for (int i = 0; i < 8; i++) ASSERT_TRUE(GR_D3D_PushRenderTargets());
+  EXPECT_FALSE(GR_D3D_PushRenderTargets());
+  GR_D3D_PopAllRenderTargets();
+  EXPECT_EQ(GR_RenderTargets_Depth(), 0);
+  EXPECT_TRUE(GR_Texture_Free(a));
+}
+
+TEST_F(TextureTest, ATargetIsResolvedOnceWhenSampled) {
+  CD3DTexture* t = GR_Texture_Create(16, 16, 1, 2, 6);
+  GR_D3D_PushRenderTargets();
+  GR_Texture_SetRenderTarget(0, t);
+  GR_D3D_PopRenderTargets();
+  ClearLog();
+  GR_Texture_Bind(0, t);
+  GR_Texture_Bind(0, t);
+  EXPECT_EQ(Calls("StretchRect").size(), 1u);
+}
+
+TEST_F(TextureTest, ReadsAndCopiesClip) {
+  CD3DTexture* src = GR_Texture_Create(16, 16, 1, 0, 6);
+  CD3DTexture* dst = GR_Texture_Create(16, 16, 1, 0, 6);
+  std::vector<uint32_t> px(256);
+  for (int i = 0; i < 256; i++) px[i] = 0xFF000000u | uint32_t(i);
+  GR_Texture_Upload(src, 0, 16, 16, px.data());
+  GR_D3D_CopyTextureRegion(dst, 2, 0, src, -5, 0, 8, 1);  // source column 0 lands at column 7
+  EXPECT_EQ(LevelPixel(dst, 7, 0), 0xFF000000u);
+  EXPECT_EQ(LevelPixel(dst, 9, 0), 0xFF000002u);
+  EXPECT_EQ(LevelPixel(dst, 10, 0), 0u);
+
+  uint8_t* got = GR_D3D_GetTexturePixels(src, 14, 15, 4, 2);  // 2 x 1 of it inside the texture
+  ASSERT_NE(got, nullptr);
+  uint32_t w[8];
+  std::memcpy(w, got, sizeof w);
+  EXPECT_EQ(w[0], 0xFF000000u | (15 * 16 + 14));
+  EXPECT_EQ(w[2], 0u);
+  EXPECT_EQ(w[4], 0u);
+  KQ_FREE(got);
+
+  GR_D3D_Clear(0xFF0000FFu, 1, 0, 1);
+  int rw = 30, rh = 17;
+  got = GR_D3D_GetScreenPixels(854, 480, -10, 0, &rw, &rh);
+  ASSERT_NE(got, nullptr);
+  EXPECT_EQ(rw, 30);
+  EXPECT_EQ(rh, 17);
+  uint32_t first;
+  std::memcpy(&first, got, 4);
+  EXPECT_EQ(first, 0xFFFF0000u);
+  KQ_FREE(got);
+  EXPECT_EQ(GR_D3D_GetPixel(3, 3), 0xFF0000FFu);
+}
+
+class TargetGoldenTest : public RendererTest {
+ protected:
+  TargetGoldenTest() {
+    width = 64;
+    height = 48;
+  }
+};
+
+TEST_F(TargetGoldenTest, RenderTargetRoundTrip) {
+  CD3DTexture* target = GR_Texture_Create(32, 32, 1, 2, 6);
+  ASSERT_NE(target, nullptr);
+  GR_Texture_SetInterpolationAll(false);
+  GR_D3D_PushRenderTargets();
+  GR_Texture_SetRenderTarget(0, target);
+  GR_D3D_SetViewport(0, 0, 32, 32);
+  GR_D3D_SetProjectionOrtho(0, 0, 32, 32, 0);
+  GR_D3D_Clear(0xFF00FFFFu, 1, 0, 7);
+  Quad(nullptr, 8, 8, 24, 24, 0xFF0000FFu);
+  GR_D3D_PopRenderTargets();
+  GR_D3D_SetViewport(0, 0, 64, 48);
+  GR_D3D_SetProjectionOrtho(0, 0, 64, 48, 0);
+  GR_D3D_Clear(0xFF000000u, 1, 0, 7);
+  Quad(target, 4, 4, 36, 36, 0xFFFFFFFFu);
+  Quad(target, 40, 20, 56, 36, 0xFFFFFFFFu);
+  GraphicsFlush();
+  IDirect3DSurface9* back = nullptr;
+  g_D3D.device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+  EXPECT_EQ(gfxtest::MatchGolden(back, "renderer_target_round_trip"), "");
+  back->Release();
+}
+
+}  // namespace
