@@ -40,6 +40,7 @@
 #include "runner/room_switch.h"
 #include "runner/room_table.h"
 #include "runner/subsystem_seams.h"
+#include "lib/builtins.h"
 #include "input/io_builtins.h"
 
 RunnerGlobals g_RunnerGlobals;

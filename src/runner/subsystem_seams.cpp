@@ -51,11 +51,9 @@ void HighScore_Load() {}
 void HighScore_Save() {}
 void FileBin_CloseAll() {}
 void Buffer_FreeAll() {}
-void RegisterMathFunctions() {}
 void RegisterActionFunctions() {}
 void RegisterFileFunctions() {}
 void RegisterInteractionFunctions() {}
-void RegisterMiscFunctions() {}
 void RegisterBufferFunctions() {}
 void RegisterPushFunctions() {}
 void RegisterWin8Functions() {}

@@ -1,0 +1,57 @@
+#include "assets/asset_install.h"
+
+#include <vector>
+
+#include "assets/asset_gfx.h"
+#include "assets/background.h"
+#include "assets/embedded_image.h"
+#include "assets/font.h"
+#include "assets/path.h"
+#include "assets/texture.h"
+#include "gfx/batch.h"
+
+namespace {
+
+int32_t CreateTexture(const uint32_t* pixels, int32_t width, int32_t height) {
+  if (width <= 0 || height <= 0) return -1;
+  // The table takes red, green, blue, alpha bytes.
+  std::vector<uint8_t> rgba(size_t(width) * height * 4);
+  for (size_t i = 0; i < size_t(width) * height; i++) {
+    uint32_t p = pixels[i];
+    rgba[4 * i] = uint8_t(p >> 16);
+    rgba[4 * i + 1] = uint8_t(p >> 8);
+    rgba[4 * i + 2] = uint8_t(p);
+    rgba[4 * i + 3] = uint8_t(p >> 24);
+  }
+  return Texture_CreateFromRGBA(width, height, rgba.data(), uint32_t(rgba.size()));
+}
+
+bool TextureSize(int32_t id, int32_t* width, int32_t* height) {
+  const TextureSlot* slot = Texture_Slot(id);
+  if (!slot || slot->recipWidth <= 0 || slot->recipHeight <= 0) return false;
+  *width = int32_t(1.0f / slot->recipWidth + 0.5f);
+  *height = int32_t(1.0f / slot->recipHeight + 0.5f);
+  return true;
+}
+
+AssetVertexPCT* AllocVerts(int32_t texture, int32_t count) {
+  CD3DTexture* t = Texture_Get(texture);
+  if (!t) return nullptr;
+  return reinterpret_cast<AssetVertexPCT*>(GR_D3D_AllocVerts(4 /* triangle list */, t, sizeof(VertexPCT), count));
+}
+
+}  // namespace
+
+void GameAssets_Install() {
+  Background_RegisterLoader();
+  Path_RegisterLoader();
+  Font_RegisterLoader();
+  EmbeddedImage_RegisterLoader();
+  AssetGfx g{};
+  g.createTexture = CreateTexture;
+  g.freeTexture = Texture_Free;
+  g.textureSize = TextureSize;
+  g.allocVerts = AllocVerts;
+  g.flush = GraphicsFlush;
+  AssetGfx_Set(g);
+}

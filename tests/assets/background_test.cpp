@@ -1,0 +1,154 @@
+// Backgrounds: game-data entries, run-time images from files, colours and gradients, copies, and
+// the draw forms.
+#include <fstream>
+
+#include <png.h>
+
+#include <gtest/gtest.h>
+
+#include "assets/asset_files.h"
+#include "assets/background.h"
+#include "assets/bitmap32.h"
+#include "assets/page_entry_bytes.h"
+#include "tests/assets/asset_test_util.h"
+#include "tools/gamedata_builder/game_description.h"
+
+using namespace assettest;
+
+namespace {
+
+std::map<std::string, std::string> g_Files;
+bool ReadFake(const char* name, std::string* bytes) {
+  auto it = g_Files.find(name);
+  if (it == g_Files.end()) return false;
+  *bytes = it->second;
+  return true;
+}
+
+class Backgrounds : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    AssetFile_SetReader(ReadFake);
+    Background_Clear();
+    std::vector<uint8_t> png = EncodePng({5, 3, PNG_COLOR_TYPE_RGB, 8, std::vector<uint8_t>(45, 200), {}, {}});
+    g_Files["bg.png"] = std::string(png.begin(), png.end());
+    g_Files["notes.txt"] = "not an image";
+  }
+  void TearDown() override {
+    Background_Clear();
+    AssetFile_SetReader(nullptr);
+    g_Files.clear();
+  }
+  FakeGfx gfx;
+};
+
+TEST_F(Backgrounds, AddFromAFile) {
+  int32_t i = Background_Add("bg.png", false, false, false);
+  ASSERT_TRUE(Background_Exists(i));
+  CBackground* b = Background_Data(i);
+  EXPECT_EQ(b->GetWidth(), 5);
+  EXPECT_EQ(b->GetHeight(), 3);
+  ASSERT_NE(b->GetPageEntry(), nullptr);
+  EXPECT_TRUE(b->OwnsPageEntry());
+  TPageEntry e = PageEntry_Read(b->GetPageEntry());
+  EXPECT_EQ(e.x, 0);
+  EXPECT_EQ(e.width, 5);
+  EXPECT_EQ(e.texture, b->GetTextureId());
+  EXPECT_EQ(gfx.textures.at(b->GetTextureId()).pixels[0], 0xFFC8C8C8u);
+  EXPECT_STREQ(Background_GetName(i), ("__newbackground" + std::to_string(i)).c_str());
+}
+
+TEST_F(Backgrounds, FailuresAreReported) {
+  EXPECT_EQ(Background_Add("missing.png", false, false, false), -1);
+  EXPECT_EQ(Background_Add(nullptr, false, false, false), -1);
+  testing::internal::CaptureStdout();
+  int32_t i = Background_Add("notes.txt", false, false, false);
+  EXPECT_EQ(Background_Add("https://example.invalid/a.png", false, false, false), -1);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Failed to decode background data in notes.txt"), std::string::npos) << out;
+  ASSERT_TRUE(Background_Exists(i));
+  EXPECT_EQ(Background_Data(i)->GetWidth(), 0);
+  // Replacing with undecodable data answers false, not true.
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(Background_Replace(i, "notes.txt", false, false, false));
+  EXPECT_FALSE(Background_Replace(i, "http://example.invalid/a.png", false, false, false));
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(Background_Replace(i, "bg.png", false, false, false));
+  EXPECT_FALSE(Background_Replace(99, "bg.png", false, false, false));
+}
+
+TEST_F(Backgrounds, ColourGradientAlphaAndCopies) {
+  Background_New();
+  CBackground* b = Background_Data(0);
+  b->CreateFilled(4, 2, 0x00FF00, false);
+  EXPECT_EQ(b->GetBitmap()->Pixel(3, 1), 0xFF00FF00u);
+  Background_New();
+  CBackground* g = Background_Data(1);
+  g->CreateGradient(4, 1, 0x000000, 0xFFFFFF, 0, false);
+  EXPECT_EQ(g->GetBitmap()->Pixel(2, 0), 0xFF808080u);
+  b->SetAlphaFrom(*g);
+  EXPECT_EQ(b->GetBitmap()->Pixel(2, 0) >> 24, 128u);
+  int32_t d = Background_Duplicate(0);
+  ASSERT_NE(d, -1);
+  EXPECT_NE(Background_Data(d)->GetTextureId(), b->GetTextureId());
+  EXPECT_EQ(Background_Data(d)->GetBitmap()->Pixel(2, 0), b->GetBitmap()->Pixel(2, 0));
+  EXPECT_FALSE(Background_Assign(9, 0));
+  EXPECT_FALSE(Background_Assign(0, 0));
+  EXPECT_TRUE(Background_Delete(1));
+  EXPECT_FALSE(Background_Assign(0, 1));
+  EXPECT_TRUE(Background_Assign(1, 0));  // an empty slot gets a new background
+  EXPECT_EQ(Background_Data(1)->GetWidth(), 4);
+  testing::internal::CaptureStdout();
+  Background_New();
+  Background_Data(3)->SetAlphaFrom(*b);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("Both bitmaps need to be duplicated first"), std::string::npos);
+}
+
+TEST_F(Backgrounds, GameDataEntriesAndDuplicatesFromThePage) {
+  GameDescription game;
+  BackgroundDescription bd;
+  bd.name = "sky";
+  bd.preload = true;
+  bd.width = 6;
+  bd.height = 4;
+  bd.pixels.assign(24, 0xFF3060A0);
+  game.backgrounds.push_back(bd);
+  std::vector<uint8_t> data = BuildGame(game);
+  LoadPages(gfx, data);
+  uint32_t length = 0;
+  uint8_t* body = FindChunk(data, "BGND", &length);
+  ASSERT_NE(body, nullptr);
+  Background_Load(body, length, data.data());
+  ASSERT_EQ(Background_Find("sky"), 0);
+  CBackground* b = Background_Data(0);
+  EXPECT_EQ(b->GetWidth(), 6);
+  EXPECT_TRUE(b->GetPreload());
+  EXPECT_FALSE(b->OwnsPageEntry());
+  EXPECT_EQ(b->GetBitmap(), nullptr);
+  int32_t copy = Background_Duplicate(0);
+  CBackground* c = Background_Data(copy);
+  ASSERT_NE(c->GetBitmap(), nullptr);
+  EXPECT_TRUE(c->OwnsPageEntry());
+  EXPECT_EQ(c->GetBitmap()->Pixel(5, 3), 0xFF3060A0u);
+}
+
+TEST_F(Backgrounds, StretchedWithNoSizeDrawsNothing) {
+  Background_New();
+  CBackground* b = Background_Data(0);
+  int calls = 0;
+  static int* counter;
+  counter = &calls;
+  AssetGfx g = AssetGfx_Get();
+  g.drawGeneral = [](int32_t, float, float, float, float, float, float, float, float, float, uint32_t, uint32_t,
+                     uint32_t, uint32_t) { ++*counter; };
+  AssetGfx_Set(g);
+  b->CreateFilled(10, 10, 0xFFFFFF, false);
+  b->DrawStretched(0, 0, 0, 50, 0xFFFFFF, 1);
+  EXPECT_EQ(calls, 0);
+  b->DrawStretched(0, 0, 20, 50, 0xFFFFFF, 1);
+  EXPECT_EQ(calls, 1);
+  b->DrawTiled(5, 5, 1, 1, true, true, 0, 0, 30, 20, 0xFFFFFF, 1);
+  EXPECT_EQ(calls, 1 + 4 * 3);  // columns from -5 to 25, rows from -5 to 15
+}
+
+}  // namespace
