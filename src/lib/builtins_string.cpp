@@ -311,7 +311,9 @@ void F_string_count(RValue* result, CInstance*, CInstance*, int32_t, RValue* arg
     const char* m = Utf8Find(p, s);
     if (!m) break;
     count++;
-    p = m + 1;  // one byte on, so overlapping occurrences count
+    // One character on, so overlapping occurrences count; stepping a single byte would land inside a
+    // multi-byte match and read its continuation bytes as the lead of a character, missing the rest.
+    p = m + Utf8CharSize(m);
   }
   ValueMakeReal(result, count);
 }
