@@ -5,6 +5,11 @@
 // direction and a speed of 2 by their create event and wrap round the room in their step event, so
 // the density stays the same however many steps are run; a player or heap that meets a wall turns
 // back, a player that meets a heap pushes it.
+//
+// Sprites come from the game data: a 32 x 32 box (sprite 0) for every object, and every second
+// placed instance takes a 32 x 32 disc (sprite 1) as its mask. With `precise` the disc's sprite is
+// precise, so half the instances collide by pixels; without, its mask is its filled box and the
+// same step runs on bounding boxes only, in the same process.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -74,6 +79,7 @@ void kql_Object_oPlayer_Collision_oHeap(CInstance* self, CInstance* other, RValu
 void kql_Object_oHeap_Create_0(CInstance* self, CInstance*, RValue*, int, RValue**) { SetOff(self); }
 void kql_Object_oHeap_Step_0(CInstance* self, CInstance*, RValue*, int, RValue**) { Wrap(self); }
 void kql_Object_oHeap_Collision_oWall(CInstance* self, CInstance*, RValue*, int, RValue**) { TurnBack(self); }
+void kql_Room_DiscMask(CInstance* self, CInstance*, RValue*, int, RValue**) { self->SetMaskIndex(1); }
 
 #define FRAME_FUNCTIONS(X)               \
   X(kql_Object_oPlayer_Create_0)         \
@@ -82,7 +88,8 @@ void kql_Object_oHeap_Collision_oWall(CInstance* self, CInstance*, RValue*, int,
   X(kql_Object_oPlayer_Collision_oHeap)  \
   X(kql_Object_oHeap_Create_0)           \
   X(kql_Object_oHeap_Step_0)             \
-  X(kql_Object_oHeap_Collision_oWall)
+  X(kql_Object_oHeap_Collision_oWall)    \
+  X(kql_Room_DiscMask)
 
 #define AS_ENTRY(fn) {#fn, fn},
 const CompiledScriptEntry kTable[] = {FRAME_FUNCTIONS(AS_ENTRY)};
@@ -91,7 +98,16 @@ const std::vector<std::string> kManifest = {FRAME_FUNCTIONS(AS_NAME)};
 
 // One room of n placed instances at the collision benchmark's density (four sprite areas each),
 // positions and directions from the same random sequence as its scene.
-GameDescription Description(int32_t n, bool fast) {
+Picture Square32(bool disc) {
+  Picture p{32, 32, std::vector<uint32_t>(32 * 32, 0)};
+  for (int32_t y = 0; y < 32; y++)
+    for (int32_t x = 0; x < 32; x++)
+      if (!disc || (x - 15.5f) * (x - 15.5f) + (y - 15.5f) * (y - 15.5f) <= 16.0f * 16.0f)
+        p.pixels[size_t(y) * 32 + size_t(x)] = 0xFFFFFFFFu;
+  return p;
+}
+
+GameDescription Description(int32_t n, bool fast, bool precise) {
   WellRandomSeed(12345);
   g_Side = std::floor(64.0f * std::sqrt((float)n));
   g_Directions.assign(size_t(n), 0.0f);
@@ -100,6 +116,13 @@ GameDescription Description(int32_t n, bool fast) {
   g.header.width = int32_t(g_Side);
   g.header.height = int32_t(g_Side);
   if (fast) g.options.flags |= OPTION_FAST_COLLISIONS;
+  SpriteDescription box, disc;
+  box.name = "sBox";
+  box.frames = {Square32(false)};
+  disc.name = "sDisc";
+  disc.frames = {Square32(true)};
+  disc.precise = precise;
+  g.sprites = {box, disc};
   auto object = [](const char* name, bool solid) {
     ObjectDescription o;
     o.name = name;
@@ -133,6 +156,7 @@ GameDescription Description(int32_t n, bool fast) {
     d.id = kFirstId + i;
     d.x = (int32_t)WellRandomReal(g_Side);
     d.y = (int32_t)WellRandomReal(g_Side);
+    if (i % 2) d.creationCode = "kql_Room_DiscMask";
     if (i % 5 == 2 || i % 5 == 3) g_Directions[size_t(i)] = (float)WellRandomInt(360);
     room.instances.push_back(d);
   }
@@ -147,31 +171,18 @@ bool Describe(CompiledGameDescriptor* d) {
   return true;
 }
 
-// The sprite layer does not exist yet: sprite 0 stands in as a 32 x 32 box of one frame, as in
-// the collision benchmark.
-bool SpriteInfo(int32_t sprite, CollisionSpriteInfo* info) {
-  if (sprite != 0) return false;
-  *info = {1, 0, 0, 31, 31, 0, 0, 32, 32, false};
-  return true;
-}
-
 void NoWait(int64_t) {}
 void NoEnd() {}
 
 // One pass of the runner on the game, headless and with frames that never wait.
 struct Pass {
-  Pass(int32_t n, bool fast) {
+  Pass(int32_t n, bool fast, bool precise = false) {
     std::string error;
     g_Bytes.clear();
-    if (!GameDataBuilder_Build(Description(n, fast), kManifest, &g_Bytes, &error)) {
+    if (!GameDataBuilder_Build(Description(n, fast, precise), kManifest, &g_Bytes, &error)) {
       fprintf(stderr, "build: %s\n", error.c_str());
       exit(1);
     }
-    static const GeometryServices geo = {SpriteInfo};
-    Geometry_SetServices(&geo);
-    InstanceServices services = Instance_GetServices();
-    services.spriteFrameCount = [](int32_t s) -> int32_t { return s == 0 ? 1 : -1; };
-    Instance_SetServices(&services);
     // Start-up and shut-down report on standard output, which would break up the results table.
     Console_Configure(nullptr, nullptr, true);
     g_RunnerFlags = RunnerFlags();
@@ -215,14 +226,17 @@ void Counters(benchmark::State& state, int64_t events, int32_t instances) {
 }
 
 void BM_FrameStep(benchmark::State& state) {
-  Pass pass((int32_t)state.range(0), state.range(1) != 0);
+  Pass pass((int32_t)state.range(0), state.range(1) != 0, state.range(2) != 0);
   for (int i = 0; i < kWarmUp; i++) FrameStep();
   g_Events = 0;
   for (auto _ : state) FrameStep();
   Counters(state, g_Events, ActiveCount());
   if (NewRoom != -1) state.SkipWithError("the room changed");
 }
-BENCHMARK(BM_FrameStep)->ArgsProduct({{2000, 10000}, {0, 1}})->ArgNames({"instances", "fast"})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameStep)
+    ->ArgsProduct({{2000, 10000}, {0, 1}, {0, 1}})
+    ->ArgNames({"instances", "fast", "precise"})
+    ->Unit(benchmark::kMillisecond);
 
 // The main loop's turn around the frame step (frame timing, scene, new-room check), waiting 0.
 void BM_RunFrame(benchmark::State& state) {

@@ -33,8 +33,12 @@ bool Texture_LoadChunk(const uint8_t* body, uint32_t length, uint8_t* formBase, 
     int32_t index = int16_t(Le_ReadU16(field));
     if (index >= 0 && uint32_t(index) < count)
       Le_WriteU16(field, uint16_t(g_TextureIdMap[index]));
-    else
+    else {
       GAMEDATA_RELEASE_PRINT("what!!!!\n");
+      // No page stands behind the entry: -1 names no texture, so it draws nothing rather than
+      // whatever texture happens to have the stale index as its id.
+      Le_WriteU16(field, 0xFFFF);
+    }
   }
   return true;
 }

@@ -1,5 +1,7 @@
 #include "runner/shutdown.h"
 
+#include "assets/sprite.h"
+#include "assets/texture.h"
 #include "core/code.h"
 #include "core/constants.h"
 #include "core/function_table.h"

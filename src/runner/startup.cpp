@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "assets/sprite_services.h"
 #include "core/call_frame.h"
 #include "core/console.h"
 #include "core/constants.h"
@@ -266,6 +267,7 @@ bool StartRunner(const RunnerStartOptions& options, std::string* error) {
   RunnerObjects_RegisterLoaders();
   RunnerRooms_Install();
   Collision_Install();
+  SpriteAssets_Install();
   PrepareGame_SetSteps(&kPrepareSteps);
   InstallBuiltinVariableServices();
   InstanceServices services = Instance_GetServices();

@@ -88,7 +88,5 @@ void CProfiler_Free() {}
 
 void Path_Init() {}
 void InitResourceFunctions() {}
-void Sprite_Free() {}
 void Background_Free() {}
 void Font_Free() {}
-void Texture_Quit() {}

@@ -98,7 +98,5 @@ void CProfiler_Free();
 // Game assets.
 void Path_Init();
 void InitResourceFunctions();
-void Sprite_Free();
 void Background_Free();
 void Font_Free();
-void Texture_Quit();

@@ -8,6 +8,8 @@
 #include <functional>
 #include <set>
 
+#include "tools/gamedata_builder/texture_packer.h"
+
 namespace {
 
 // Reads the fields of one JSON object, remembering which keys were used, so that keys nobody
@@ -400,6 +402,35 @@ struct Reader {
     }
     return true;
   }
+
+  // A sprite; its frames are PNG files.
+  bool Sprite(json_object* v, size_t index, SpriteDescription* s) {
+    Fields f(v, "sprite " + std::to_string(index), error);
+    std::vector<std::string> files;
+    f.S32("index", &s->index);
+    f.Str("name", &s->name);
+    f.StrArray("frames", &files);
+    f.S32("origin_x", &s->originX);
+    f.S32("origin_y", &s->originY);
+    f.S32("bbox_mode", &s->bboxMode);
+    uint32_t box[4] = {0, 0, 0, 0};
+    f.WordArray("bbox", box);
+    for (int i = 0; i < 4; i++) s->bbox[i] = int32_t(box[i]);
+    f.Bool("precise", &s->precise);
+    f.Bool("transparent", &s->transparent);
+    f.Bool("smooth", &s->smooth);
+    f.Bool("preload", &s->preload);
+    if (!f.Done()) return false;
+    for (const std::string& file : files) {
+      std::vector<uint8_t> png;
+      if (!ReadFile(Resolve(baseDir, file), &png)) return f.Fail("cannot read " + file);
+      Picture picture;
+      std::string why;
+      if (!Picture_DecodePng(png.data(), png.size(), &picture, &why)) return f.Fail(file + ": " + why);
+      s->frames.push_back(std::move(picture));
+    }
+    return true;
+  }
 };
 
 }  // namespace
@@ -475,6 +506,10 @@ bool GameDescription_FromJson(const std::string& text, const std::string& baseDi
   f.Array("textures", [&](json_object* e, size_t i) {
     TextureDescription t;
     if (r.Texture(e, i, &t)) game->textures.push_back(t);
+  });
+  f.Array("sprites", [&](json_object* e, size_t i) {
+    SpriteDescription s;
+    if (r.Sprite(e, i, &s)) game->sprites.push_back(std::move(s));
   });
   bool ok = f.Done() && error->empty();
   json_object_put(root);

@@ -153,6 +153,24 @@ struct TextureDescription {
   std::vector<uint8_t> image;       // a PNG file
 };
 
+// A picture: width x height words 0xAARRGGBB, rows from the top.
+struct Picture {
+  int32_t width = 0, height = 0;
+  std::vector<uint32_t> pixels;
+};
+
+// A sprite, written in the classic form with one mask; its frames are packed onto texture pages.
+struct SpriteDescription {
+  int32_t index = -1;               // its sprite index; -1: its place in the list
+  std::string name;
+  std::vector<Picture> frames;      // all of one size (a sprite without frames is 1 x 1)
+  int32_t originX = 0, originY = 0;
+  int32_t bboxMode = 0;             // 0 from the pixels, 1 the whole frame, 2 `bbox`
+  int32_t bbox[4] = {0, 0, 0, 0};   // left, top, right, bottom (mode 2)
+  bool precise = false;             // the mask is the frames' solid pixels; else the filled box
+  bool transparent = true, smooth = false, preload = true;
+};
+
 struct GameDescription {
   HeaderDescription header;
   OptionsDescription options;
@@ -164,4 +182,5 @@ struct GameDescription {
   std::vector<RoomDescription> rooms;
   std::vector<TexturePageDescription> texturePages;
   std::vector<TextureDescription> textures;
+  std::vector<SpriteDescription> sprites;  // packed onto pages after `texturePages` and `textures`
 };

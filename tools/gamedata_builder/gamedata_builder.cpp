@@ -7,70 +7,15 @@
 
 #include "gamedata/chunk_check.h"
 #include "gamedata/le_bytes.h"
+#include "tools/gamedata_builder/chunk_writer.h"
+#include "tools/gamedata_builder/sprite_chunks.h"
+#include "tools/gamedata_builder/texture_packer.h"
 
 const char* const kGameDataChunkOrder[24] = {"GEN8", "OPTN", "LANG", "EXTN", "SOND", "AGRP", "SPRT", "BGND",
                                              "PATH", "SCPT", "GLOB", "SHDR", "FONT", "TMLN", "OBJT", "ROOM",
                                              "DAFL", "TPAG", "CODE", "VARI", "FUNC", "STRG", "TXTR", "AUDO"};
 
 namespace {
-
-// Every text of the game, once each, in order of first use.
-struct TextTable {
-  std::vector<std::string> texts;
-  std::unordered_map<std::string, uint32_t> ids;
-  uint32_t Id(const std::string& s) {
-    auto [it, added] = ids.emplace(s, uint32_t(texts.size()));
-    if (added) texts.push_back(s);
-    return it->second;
-  }
-};
-
-// A chunk body being written. Offsets into the same body and text references are recorded and
-// filled in once the place of every chunk is known.
-struct ChunkWriter {
-  uint32_t code = 0;
-  std::vector<uint8_t> body;
-  std::vector<std::pair<uint32_t, uint32_t>> locals;  // field position, body offset it points at
-  std::vector<std::pair<uint32_t, uint32_t>> texts;   // field position, text id
-  TextTable* table = nullptr;
-
-  uint32_t Here() const { return uint32_t(body.size()); }
-  uint32_t U32(uint32_t v) {
-    uint32_t at = Here();
-    body.resize(body.size() + 4);
-    Le_WriteU32(body.data() + at, v);
-    return at;
-  }
-  void S32(int32_t v) { U32(uint32_t(v)); }
-  void F32(float v) {
-    uint32_t bits;
-    std::memcpy(&bits, &v, 4);
-    U32(bits);
-  }
-  void U16(uint16_t v) {
-    uint32_t at = Here();
-    body.resize(body.size() + 2);
-    Le_WriteU16(body.data() + at, v);
-  }
-  void Bytes(const std::vector<uint8_t>& bytes) { body.insert(body.end(), bytes.begin(), bytes.end()); }
-  // A word that will hold the container offset of body offset `target` (set later with Point).
-  uint32_t Slot() { return U32(0); }
-  void Point(uint32_t slot, uint32_t target) { locals.push_back({slot, target}); }
-  void Text(const std::string& s) { texts.push_back({U32(0), table->Id(s)}); }
-  void OptionalText(const std::string& s) {
-    if (s.empty())
-      U32(0);
-    else
-      Text(s);
-  }
-  // A list {count, count offsets}; returns the position of its first offset slot.
-  uint32_t List(uint32_t count) {
-    U32(count);
-    uint32_t first = Here();
-    for (uint32_t i = 0; i < count; i++) U32(0);
-    return first;
-  }
-};
 
 struct Builder {
   const GameDescription& game;
@@ -415,11 +360,15 @@ struct Builder {
     return true;
   }
 
+  // The description's own entries and pages, then the packer's.
+  std::vector<TexturePageDescription> texturePages;
+  std::vector<TextureDescription> textures;
+
   bool TexturePages(ChunkWriter& w) {
-    uint32_t slots = w.List(uint32_t(game.texturePages.size()));
-    for (size_t i = 0; i < game.texturePages.size(); i++) {
-      const TexturePageDescription& p = game.texturePages[i];
-      if (p.texture < 0 || size_t(p.texture) >= game.textures.size())
+    uint32_t slots = w.List(uint32_t(texturePages.size()));
+    for (size_t i = 0; i < texturePages.size(); i++) {
+      const TexturePageDescription& p = texturePages[i];
+      if (p.texture < 0 || size_t(p.texture) >= textures.size())
         return Fail("texture page " + std::to_string(i) + ": texture " + std::to_string(p.texture) + " does not exist");
       w.Point(slots + 4 * uint32_t(i), w.Here());
       for (uint16_t v : {p.x, p.y, p.width, p.height, p.offsetX, p.offsetY, p.cropWidth, p.cropHeight,
@@ -431,18 +380,18 @@ struct Builder {
   }
 
   bool Textures(ChunkWriter& w) {
-    uint32_t slots = w.List(uint32_t(game.textures.size()));
+    uint32_t slots = w.List(uint32_t(textures.size()));
     std::vector<uint32_t> imageSlots;
-    for (size_t i = 0; i < game.textures.size(); i++) {
+    for (size_t i = 0; i < textures.size(); i++) {
       w.Point(slots + 4 * uint32_t(i), w.Here());
-      w.U32(game.textures[i].flags);
+      w.U32(textures[i].flags);
       imageSlots.push_back(w.Slot());
     }
     // The images follow the entries inside this chunk.
-    for (size_t i = 0; i < game.textures.size(); i++) {
-      if (game.textures[i].image.empty()) return Fail("texture " + std::to_string(i) + ": no image");
+    for (size_t i = 0; i < textures.size(); i++) {
+      if (textures[i].image.empty()) return Fail("texture " + std::to_string(i) + ": no image");
       w.Point(imageSlots[i], w.Here());
-      w.Bytes(game.textures[i].image);
+      w.Bytes(textures[i].image);
     }
     return true;
   }
@@ -481,6 +430,15 @@ bool GameDataBuilder_Build(const GameDescription& game, const std::vector<std::s
   std::map<std::string, ChunkWriter> chunks;
   for (const char* code : kGameDataChunkOrder) chunks.emplace(code, b.NewChunk(code));
   std::set<int32_t> instanceIds, tileIds;
+  // Sprites' frames are packed onto pages after the description's own entries and pages.
+  TexturePacker packer;
+  b.texturePages = game.texturePages;
+  b.textures = game.textures;
+  if (!SpriteChunk_Write(game, chunks["SPRT"], &packer, uint32_t(game.texturePages.size()), &b.error) ||
+      !packer.Finish(&b.texturePages, &b.textures, &b.error)) {
+    *error = b.error;
+    return false;
+  }
   bool ok = b.Languages(chunks["LANG"]) && b.Scripts(chunks["SCPT"]) && b.GlobalInit(chunks["GLOB"]) &&
             b.TimeLines(chunks["TMLN"]) && b.Objects(chunks["OBJT"]) && b.Rooms(chunks["ROOM"], &instanceIds, &tileIds) &&
             b.TexturePages(chunks["TPAG"]) && b.Textures(chunks["TXTR"]);
@@ -500,7 +458,7 @@ bool GameDataBuilder_Build(const GameDescription& game, const std::vector<std::s
   }
   b.Options(chunks["OPTN"]);
   // Chunks that later subsystems fill are written with a count of 0; these four are empty.
-  for (const char* code : {"EXTN", "SOND", "AGRP", "SPRT", "BGND", "PATH", "SHDR", "FONT", "AUDO"})
+  for (const char* code : {"EXTN", "SOND", "AGRP", "BGND", "PATH", "SHDR", "FONT", "AUDO"})
     chunks[code].U32(0);
   std::vector<uint32_t> textAt;
   b.Strings(chunks["STRG"], &textAt);
@@ -525,11 +483,13 @@ bool GameDataBuilder_Build(const GameDescription& game, const std::vector<std::s
   }
   Le_WriteU32(data.data() + 4, uint32_t(data.size() - 8));
   uint32_t strg = bodyStart["STRG"];
+  uint32_t tpagRecords = bodyStart["TPAG"] + 4 + 4 * uint32_t(b.texturePages.size());
   for (const char* code : kGameDataChunkOrder) {
     const ChunkWriter& w = chunks[code];
     uint32_t base = bodyStart[code];
     for (auto [field, target] : w.locals) Le_WriteU32(data.data() + base + field, base + target);
     for (auto [field, id] : w.texts) Le_WriteU32(data.data() + base + field, strg + textAt[id] + 4);
+    for (auto [field, index] : w.pages) Le_WriteU32(data.data() + base + field, tpagRecords + 22 * index);
   }
 
   GameDataError fault;

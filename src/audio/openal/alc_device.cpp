@@ -16,6 +16,8 @@
 ALCdevice_struct::ALCdevice_struct() : mixThread(new Thread()) {}
 
 ALCdevice_struct::~ALCdevice_struct() {
+  // Callers stop the device first; a thread still running is asked to end rather than waited on forever.
+  mixThread->RequestStop();
   mixThread->Join();
   delete mixThread;
   mixThread = nullptr;
@@ -112,6 +114,9 @@ ALCdevice_ring::ALCdevice_ring(std::unique_ptr<sound_out::RingOutput> out) : out
 }
 
 ALCdevice_ring::~ALCdevice_ring() {
+  // The thread writes into the output: it ends before the output goes.
+  mixThread->RequestStop();
+  mixThread->Join();
   if (output) output->Release();
 }
 

@@ -1,0 +1,340 @@
+#include "assets/sprite.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+#include "assets/texture.h"
+#include "gamedata/chunk_check.h"
+#include "gamedata/game_header.h"
+#include "gamedata/le_bytes.h"
+
+// ---- CSprite ----
+
+CSprite::CSprite() { Clear(); }
+
+CSprite::~CSprite() { Clear(); }
+
+void CSprite::Clear() {
+  if (ownsEntries)
+    for (TPageEntry* e : frameEntries) {
+      TPage_ForgetEntry(e);
+      delete e;
+    }
+  ownsEntries = false;
+  FreeTextures();
+  textureIds.clear();
+  frameEntries.clear();
+  hasFrameEntries = false;
+  FreeMasks();
+  packedMaskCount = 0;
+  packedMasks = nullptr;
+  packedWidth = packedHeight = 0;
+  bbox[0] = bbox[1] = bbox[2] = bbox[3] = 0;
+  width = height = 1;
+  transparent = true;
+  smooth = false;
+  preload = true;
+  bboxMode = BBOX_AUTOMATIC;
+  precise = true;
+  xorigin = yorigin = 0;
+  frameCount = 0;
+  kind = SPRITE_BITMAP;
+  name = nullptr;
+}
+
+void CSprite::FreeTextures() {
+  for (int32_t& id : textureIds)
+    if (id >= 0) {
+      Texture_Free(id);
+      id = -1;
+    }
+}
+
+void CSprite::ComputeBoundingRadius() {
+  auto corner = [](float dx, float dy) { return int32_t(std::ceil(std::sqrt(dx * dx + dy * dy))); };
+  float ox = float(xorigin), oy = float(yorigin), w = float(width), h = float(height);
+  int32_t r = corner(ox, oy);
+  r = std::max(r, corner(w - ox, oy));
+  r = std::max(r, corner(ox, h - oy));
+  r = std::max(r, corner(w - ox, h - oy));
+  boundingRadius = r;
+}
+
+bool CSprite::LoadFromChunk(const uint8_t* e, uint8_t* formBase, bool layerMode) {
+  Clear();
+  width = Le_ReadS32(e + 4);
+  height = Le_ReadS32(e + 8);
+  bbox[0] = Le_ReadS32(e + 12);  // stored left, right, bottom, top
+  bbox[2] = Le_ReadS32(e + 16);
+  bbox[3] = Le_ReadS32(e + 20);
+  bbox[1] = Le_ReadS32(e + 24);
+  transparent = Le_ReadU32(e + 28) != 0;
+  smooth = Le_ReadU32(e + 32) != 0;
+  preload = Le_ReadU32(e + 36) != 0;
+  bboxMode = Le_ReadS32(e + 40);
+  precise = Le_ReadU32(e + 44) != 0;
+  xorigin = Le_ReadS32(e + 48);
+  yorigin = Le_ReadS32(e + 52);
+  frameCount = Le_ReadS32(e + 56);
+  const uint8_t* p = e + 60;
+  if (frameCount == -1) {
+    p += 4;  // version
+    kind = Le_ReadS32(p);
+    p += 4;
+    if (layerMode) {
+      playbackSpeed = Le_ReadF32(p);
+      speedType = Le_ReadS32(p + 4);
+      p += 8;
+    }
+    frameCount = 0;
+  }
+  if (kind != SPRITE_BITMAP) {
+    // Vector and skeleton payloads are read by their own modules; until then such a sprite has no frames.
+    ComputeBoundingRadius();
+    return true;
+  }
+  if (layerMode && frameCount == 0) {
+    frameCount = Le_ReadS32(p);
+    p += 4;
+  }
+  frameEntries.resize(size_t(frameCount));
+  for (int32_t i = 0; i < frameCount; i++, p += 4) {
+    uint32_t offset = Le_ReadU32(p);
+    frameEntries[size_t(i)] = offset ? reinterpret_cast<TPageEntry*>(formBase + offset) : nullptr;
+  }
+  hasFrameEntries = true;
+  packedMaskCount = Le_ReadS32(p);
+  packedMasks = packedMaskCount >= 1 ? p + 4 : nullptr;
+  if (!packedMasks) packedMaskCount = 0;
+  packedWidth = width;
+  packedHeight = height;
+  ComputeBoundingRadius();
+  return true;
+}
+
+static int32_t WrapIndex(int32_t i, int32_t n) {
+  int32_t r = i % n;
+  return r < 0 ? r + n : r;
+}
+
+TPageEntry* CSprite::FrameEntry(int32_t frame) const {
+  if (frame < 0 || frame >= int32_t(frameEntries.size())) return nullptr;
+  return frameEntries[size_t(frame)];
+}
+
+int32_t CSprite::GetTexture(int32_t frame) const {
+  if (kind != SPRITE_BITMAP || frameCount <= 0) return -1;
+  frame = WrapIndex(frame, frameCount);
+  if (UsesGameDataEntries()) return TPage_Handle(FrameEntry(frame));
+  return frame < int32_t(textureIds.size()) ? textureIds[size_t(frame)] : -1;
+}
+
+void CSprite::GetFrameBounds(int32_t frame, int32_t out[4]) const {
+  out[0] = out[1] = out[2] = out[3] = 0;
+  if (frame < 0 || frame >= frameCount) return;
+  if (const TPageEntry* e = FrameEntry(frame)) {
+    out[0] = e->xOffset;
+    out[1] = e->yOffset;
+    out[2] = e->xOffset + e->width;
+    out[3] = e->yOffset + e->height;
+  }
+}
+
+float WrapFloat(float value, float period) {
+  if (period <= 0) return value;
+  float q = value / period;
+  return (q - std::floor(q)) * period;
+}
+
+// ---- the SPRT chunk's check ----
+
+namespace {
+
+// The TPAG chunk's body as offsets from the container's start, or {0, 0} when there is none.
+void FindTexturePages(const ChunkCheck* c, uint32_t* start, uint32_t* end) {
+  *start = *end = 0;
+  uint32_t at = 8;
+  while (uint64_t(at) + 8 <= c->size) {
+    uint32_t code = Le_ReadU32(c->data + at), length = Le_ReadU32(c->data + at + 4);
+    if (uint64_t(at) + 8 + length > c->size) return;
+    if (code == ChunkCodeOf("TPAG")) {
+      *start = at + 8;
+      *end = at + 8 + length;
+      return;
+    }
+    at += 8 + length;
+  }
+}
+
+uint32_t Word(const ChunkCheck* c, uint32_t at) { return Le_ReadU32(c->data + at); }
+
+// `count` frame entry offsets at `at`: 0, or an entry that lies inside TPAG on a 2-byte boundary.
+bool CheckFrames(ChunkCheck* c, uint32_t at, uint32_t count, uint32_t tpagStart, uint32_t tpagEnd) {
+  if (!ChunkCheck_Record(c, at, 4ull * count, "sprite frame list")) return false;
+  for (uint32_t i = 0; i < count; i++) {
+    uint32_t offset = Word(c, at + 4 * i);
+    if (offset == 0) continue;
+    if (offset < tpagStart || uint64_t(offset) + 22 > tpagEnd)
+      return ChunkCheck_Fail(c, at + 4 * i, "sprite frame %u: texture page entry at %u lies outside the TPAG chunk", i,
+                             offset);
+    if ((reinterpret_cast<uintptr_t>(c->data) + offset) & 1)
+      return ChunkCheck_Fail(c, at + 4 * i, "sprite frame %u: texture page entry at %u is not 2-byte aligned", i,
+                             offset);
+  }
+  return true;
+}
+
+bool CheckEntry(ChunkCheck* c, uint32_t e, uint32_t tpagStart, uint32_t tpagEnd) {
+  if (!ChunkCheck_Record(c, e, 60, "sprite entry")) return false;
+  if (!ChunkCheck_Text(c, e, Word(c, e), false, "sprite name")) return false;
+  int32_t w = int32_t(Word(c, e + 4)), h = int32_t(Word(c, e + 8));
+  if (w < 1 || h < 1 || w > 32767 || h > 32767)
+    return ChunkCheck_Fail(c, e + 4, "sprite size %d x %d is outside 1 to 32767", w, h);
+  int32_t frames = int32_t(Word(c, e + 56));
+  uint32_t at = e + 60;
+  if (frames == -1) {
+    uint32_t kind;
+    if (!ChunkCheck_Word(c, at + 4, &kind, "sprite kind")) return false;
+    if (kind > SPRITE_SKELETON) return ChunkCheck_Fail(c, at + 4, "sprite kind %u is unknown", kind);
+    at += 8;
+    if (c->layerMode) {
+      if (!ChunkCheck_Record(c, at, 8, "sprite playback speed")) return false;
+      at += 8;
+    }
+    if (kind != SPRITE_BITMAP) return true;
+    frames = 0;
+    if (c->layerMode) {
+      uint32_t n;
+      if (!ChunkCheck_Word(c, at, &n, "sprite frame count")) return false;
+      frames = int32_t(n);
+      at += 4;
+    }
+  }
+  if (frames < 0) return ChunkCheck_Fail(c, e + 56, "sprite frame count %d is negative", frames);
+  if (!CheckFrames(c, at, uint32_t(frames), tpagStart, tpagEnd)) return false;
+  at += 4 * uint32_t(frames);
+  uint32_t masks;
+  if (!ChunkCheck_Word(c, at, &masks, "sprite mask count")) return false;
+  if (int32_t(masks) < 0) return ChunkCheck_Fail(c, at, "sprite mask count %d is negative", int32_t(masks));
+  uint64_t bytes = uint64_t(masks) * uint64_t(h) * uint64_t((w + 7) / 8);
+  if (masks && !ChunkCheck_Record(c, at + 4, bytes, "sprite masks")) return false;
+  return true;
+}
+
+}  // namespace
+
+bool Sprite_CheckChunk(ChunkCheck* c) {
+  uint32_t n, tpagStart, tpagEnd;
+  if (!ChunkCheck_List(c, c->bodyStart, &n, "sprite list")) return false;
+  FindTexturePages(c, &tpagStart, &tpagEnd);
+  for (uint32_t i = 0; i < n; i++) {
+    uint32_t e = Word(c, c->bodyStart + 4 + 4 * i);
+    if (e != 0 && !CheckEntry(c, e, tpagStart, tpagEnd)) return false;
+  }
+  return true;
+}
+
+// ---- the table ----
+
+namespace {
+std::vector<CSprite*> s_sprites;
+std::vector<char*> s_names;  // owned copies, null for an empty position
+std::unordered_map<std::string, int32_t> s_nameMap;
+
+char* CopyName(const char* text) {
+  size_t n = std::strlen(text);
+  char* copy = new char[n + 1];
+  std::memcpy(copy, text, n + 1);
+  return copy;
+}
+}  // namespace
+
+bool Sprite_Load(uint8_t* body, uint32_t, uint8_t* formBase) {
+  uint32_t n = Le_ReadU32(body);
+  s_sprites.resize(n, nullptr);
+  s_names.resize(n, nullptr);
+  for (uint32_t i = 0; i < n; i++) {
+    uint32_t offset = Le_ReadU32(body + 4 + 4 * i);
+    CSprite* sprite = nullptr;
+    char* name = nullptr;
+    if (offset != 0) {
+      const uint8_t* entry = formBase + offset;
+      sprite = new CSprite();
+      sprite->LoadFromChunk(entry, formBase, g_GameHeader.layerMode);
+      name = CopyName(reinterpret_cast<const char*>(formBase + Le_ReadU32(entry)));
+      s_nameMap.insert_or_assign(std::string(name), int32_t(i));
+      sprite->name = name;
+    }
+    delete[] s_names[i];
+    delete s_sprites[i];
+    s_sprites[i] = sprite;
+    s_names[i] = name;
+  }
+  return true;
+}
+
+void Sprite_Clear() {
+  for (CSprite* s : s_sprites) delete s;
+  for (char* n : s_names) delete[] n;
+  s_sprites.clear();
+  s_names.clear();
+  s_nameMap.clear();
+  TPage_ClearHandles();
+}
+
+void Sprite_FreeTable() {
+  for (CSprite* s : s_sprites) delete s;
+  s_sprites.clear();
+  s_sprites.shrink_to_fit();
+}
+
+void Sprite_Free() {
+  for (char* n : s_names) delete[] n;
+  s_names.clear();
+  for (CSprite* s : s_sprites)
+    if (s) {
+      s->FreeTextures();
+      s->name = nullptr;
+    }
+  Sprite_FreeTable();
+  TPage_ClearHandles();
+}
+
+void Sprite_InitTextures() {}
+void Sprite_ClassQuit() {}
+
+int32_t Sprite_Number() { return int32_t(s_sprites.size()); }
+
+bool Sprite_Exists(int32_t index) {
+  return index >= 0 && size_t(index) < s_sprites.size() && s_sprites[size_t(index)] != nullptr;
+}
+
+CSprite* Sprite_Data(int32_t index) {
+  return index >= 0 && size_t(index) < s_sprites.size() ? s_sprites[size_t(index)] : nullptr;
+}
+
+const char* Sprite_GetName(int32_t index) {
+  if (index < 0 || size_t(index) >= s_names.size() || !s_sprites[size_t(index)] || !s_names[size_t(index)])
+    return "<undefined>";
+  return s_names[size_t(index)];
+}
+
+int32_t Sprite_Find(const char* name) {
+  if (!name) return -1;
+  auto it = s_nameMap.find(name);
+  return it == s_nameMap.end() ? -1 : it->second;
+}
+
+int32_t Sprite_Add(CSprite* sprite, const char* name) {
+  int32_t index = int32_t(s_sprites.size());
+  char* copy = CopyName(name ? name : "");
+  s_sprites.push_back(sprite);
+  s_names.push_back(copy);
+  if (sprite) sprite->name = copy;
+  s_nameMap.insert_or_assign(std::string(copy), index);
+  return index;
+}

@@ -1,0 +1,122 @@
+// Sprites: image assets of one or more frames of one size, with an origin, a bounding box, collision
+// masks and a few flags. The sprite table holds them by the indices scripts and objects use, with a
+// name map; it is filled from the SPRT chunk, whose frame entries and packed masks stay in the game
+// data and are used where they lie.
+//
+// Masks and the pixel tests of collisions are in mask.cpp (declared here, beside the record).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "assets/tpage.h"
+
+struct ChunkCheck;
+
+enum SpriteKind : int32_t { SPRITE_BITMAP = 0, SPRITE_VECTOR = 1, SPRITE_SKELETON = 2 };
+enum BBoxMode : int32_t { BBOX_AUTOMATIC = 0, BBOX_FULL = 1, BBOX_MANUAL = 2 };
+enum MaskShape : int32_t { MASK_PRECISE = 0, MASK_RECTANGLE = 1, MASK_ELLIPSE = 2, MASK_DIAMOND = 3 };
+
+// A frame's pixels as masks are made from them: width x height words 0xAARRGGBB, rows from the top.
+typedef const uint32_t* FramePixels;
+
+class CSprite {
+ public:
+  CSprite();
+  virtual ~CSprite();
+  CSprite(const CSprite&) = delete;
+  CSprite& operator=(const CSprite&) = delete;
+
+  // Releases what the sprite owns and restores the defaults. Packed masks are forgotten too: they
+  // describe the frames of the old size and must never be unpacked against new ones.
+  void Clear();
+  // Reads one SPRT entry (already checked) at `entry`; offsets count from formBase.
+  bool LoadFromChunk(const uint8_t* entry, uint8_t* formBase, bool layerMode);
+
+  // The texture of a frame (wrapped into range): the frame entry's handle (tpage.h) when the
+  // sprite uses the game data's entries, else its texture id; -1 for none.
+  int32_t GetTexture(int32_t frame) const;
+  // {left, top, right, bottom} of a frame's drawn image inside the frame; zeros outside the range.
+  void GetFrameBounds(int32_t frame, int32_t out[4]) const;
+  TPageEntry* FrameEntry(int32_t frame) const;
+  bool UsesGameDataEntries() const { return hasFrameEntries && !ownsEntries; }
+  void FreeTextures();
+
+  // ---- masks and boxes (mask.cpp) ----
+  void UnpackMasks(int32_t frame = 0);
+  void FreeMasks();
+  // One mask per frame from the frames' alpha (only for a precise, transparent bitmap sprite that
+  // does not use the game data's entries).
+  void BuildMasks(const std::vector<FramePixels>& frames);
+  // The mask of sprite_collision_mask: box by mode, then one mask per frame from a shape.
+  void SetCollisionMask(const std::vector<FramePixels>& frames, bool separate, int32_t mode, const int32_t* rect,
+                        int32_t kind, uint32_t tolerance);
+  void MakeMaskShape(const uint8_t* add, uint8_t* target, FramePixels pixels, int32_t kind, uint32_t tolerance) const;
+  // The bounding radius again and, unless the mode is manual, the box (from the frames' pixels
+  // when given; a sprite without them keeps its box).
+  void ComputeBBox(const std::vector<FramePixels>& frames = {});
+  void ComputeBoundingRadius();
+  void SetBBox(const int32_t* rect);
+  void SetBBoxMode(int32_t mode);
+  void SetPrecise(bool flag, const std::vector<FramePixels>& frames = {});
+
+  bool PreciseCollisionPoint(int32_t frame, const int32_t* box, int32_t x, int32_t y, float xscale, float yscale,
+                             float angle, int32_t px, int32_t py);
+  bool PreciseCollisionRectangle(int32_t frame, const int32_t* box, int32_t x, int32_t y, float xscale,
+                                 float yscale, float angle, const int32_t* rect);
+  bool PreciseCollisionEllipse(int32_t frame, const int32_t* box, int32_t x, int32_t y, float xscale, float yscale,
+                               float angle, const int32_t* rect);
+  bool PreciseCollisionLine(int32_t frame, const int32_t* box, int32_t x, int32_t y, float xscale, float yscale,
+                            float angle, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+  // The unpacked mask a frame uses (wrapped by the mask count), null without masks.
+  const uint8_t* MaskForFrame(int32_t frame) const;
+
+  int32_t bboxMode = 0;
+  int32_t bbox[4] = {0, 0, 0, 0};  // left, top, right, bottom
+  int32_t frameCount = 0;
+  int32_t width = 1, height = 1;
+  int32_t xorigin = 0, yorigin = 0;
+  int32_t boundingRadius = 0;
+  bool precise = true;
+  bool masksUnpacked = false;
+  bool transparent = true;
+  bool smooth = false;
+  bool preload = true;
+  bool ownsEntries = false;
+  bool hasFrameEntries = false;
+  std::vector<std::vector<uint8_t>> masks;  // unpacked: width x height bytes each, 1 solid
+  std::vector<int32_t> textureIds;          // frames made at run time
+  std::vector<TPageEntry*> frameEntries;
+  const char* name = nullptr;               // the table's copy
+  int32_t packedMaskCount = 0;
+  const uint8_t* packedMasks = nullptr;     // in the game data
+  int32_t packedWidth = 0, packedHeight = 0;  // the size the packed masks describe
+  float playbackSpeed = 30.0f;
+  int32_t speedType = 0;
+  int32_t kind = SPRITE_BITMAP;
+};
+
+// Two placed frames share a solid pixel.
+bool PreciseCollision(CSprite* sprite1, int32_t frame1, const int32_t* box1, int32_t x1, int32_t y1, float xscale1,
+                      float yscale1, float angle1, CSprite* sprite2, int32_t frame2, const int32_t* box2, int32_t x2,
+                      int32_t y2, float xscale2, float yscale2, float angle2);
+
+// ---- the table ----
+bool Sprite_Load(uint8_t* body, uint32_t length, uint8_t* formBase);
+// The SPRT chunk's layout: entries, names, frame entries (2-byte aligned, inside TPAG) and masks.
+bool Sprite_CheckChunk(ChunkCheck* check);
+void Sprite_Clear();
+void Sprite_Free();
+void Sprite_FreeTable();
+void Sprite_InitTextures();
+void Sprite_ClassQuit();
+int32_t Sprite_Number();
+bool Sprite_Exists(int32_t index);
+CSprite* Sprite_Data(int32_t index);
+const char* Sprite_GetName(int32_t index);
+// Compares the name itself, not only its hash.
+int32_t Sprite_Find(const char* name);
+// Appends a sprite made at run time (the table takes it) under `name`; returns its index.
+int32_t Sprite_Add(CSprite* sprite, const char* name);
+
+float WrapFloat(float value, float period);

@@ -1,0 +1,162 @@
+// The builder's sprites read back through the loaders: every sprite's size, origin, box, frames
+// (crop on the page and the page's pixels) and mask bits equal what the description gave.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "assets/sprite.h"
+#include "assets/texture.h"
+#include "gamedata/game_data.h"
+#include "gamedata/le_bytes.h"
+#include "gamedata/texture_setup.h"
+#include "tests/assets/sprite_test_game.h"
+#include "tools/gamedata_builder/description_json.h"
+#include "tools/gamedata_builder/sprite_chunks.h"
+#include "tools/gamedata_builder/texture_packer.h"
+
+namespace {
+
+// The page pictures of the built data, decoded, by TXTR index.
+std::vector<Picture> Pages(const std::vector<uint8_t>& data) {
+  std::vector<Picture> pages;
+  uint32_t body = SpriteTest_ChunkBody(data, "TXTR"), n = Le_ReadU32(data.data() + body);
+  for (uint32_t i = 0; i < n; i++) {
+    uint32_t image = Le_ReadU32(data.data() + SpriteTest_ListEntry(data, "TXTR", i) + 4);
+    Picture p;
+    std::string error;
+    EXPECT_TRUE(Picture_DecodePng(data.data() + image, data.size() - image, &p, &error)) << error;
+    pages.push_back(p);
+  }
+  return pages;
+}
+
+TEST(SpriteBuilder, EverySpriteReadsBackAsDescribed) {
+  auto ring = [](int32_t x, int32_t y) { return !(x > 3 && x < 12 && y > 3 && y < 12); };
+  std::vector<SpriteDescription> sprites = {
+      SpriteTest_Sprite("sRing", {SpriteTest_Picture(16, 16, ring)}),
+      SpriteTest_Sprite("sSteps",
+                        {SpriteTest_Picture(13, 7, [](int32_t x, int32_t y) { return x >= 2 && x <= 9 && y == 3; }),
+                         SpriteTest_Picture(13, 7, [](int32_t, int32_t) { return false; }),
+                         SpriteTest_Picture(13, 7, [](int32_t x, int32_t y) { return x == 12 && y == 6; })},
+                        false),
+      SpriteTest_Sprite("sBig", {SpriteTest_Picture(1100, 3, [](int32_t x, int32_t) { return x % 7 == 0; })}),
+  };
+  sprites[0].originX = 8, sprites[0].originY = 8;
+  sprites[1].index = 5;
+  sprites[1].bboxMode = 2;
+  sprites[1].bbox[0] = 1, sprites[1].bbox[1] = 2, sprites[1].bbox[2] = 4, sprites[1].bbox[3] = 5;
+  sprites[2].bboxMode = 1;
+  GameDescription g = SpriteTest_Game(sprites);
+  std::vector<uint8_t> bytes;
+  std::string error;
+  ASSERT_TRUE(SpriteTest_Build(g, &bytes, &error)) << error;
+  std::vector<Picture> pages = Pages(bytes);
+  ASSERT_EQ(pages.size(), 2u);  // the 1,100-wide frame needs a page of its own
+  EXPECT_EQ(pages[0].width, 1024);
+  ASSERT_TRUE(SpriteTest_Load(&bytes, &error)) << error;
+  EXPECT_EQ(Sprite_Number(), 6);
+
+  for (const SpriteDescription& d : g.sprites) {
+    int32_t index = Sprite_Find(d.name.c_str());
+    SCOPED_TRACE(d.name);
+    CSprite* s = Sprite_Data(index);
+    ASSERT_NE(s, nullptr);
+    int32_t w = d.frames[0].width, h = d.frames[0].height;
+    EXPECT_EQ(s->width, w);
+    EXPECT_EQ(s->height, h);
+    EXPECT_EQ(s->xorigin, d.originX);
+    EXPECT_EQ(s->yorigin, d.originY);
+    EXPECT_EQ(s->precise, d.precise);
+    int32_t box[4];
+    SpriteChunk_BBox(d, w, h, box);
+    EXPECT_EQ(std::vector<int32_t>(s->bbox, s->bbox + 4), std::vector<int32_t>(box, box + 4));
+    ASSERT_EQ(s->frameCount, int32_t(d.frames.size()));
+    // Each frame, put back together from its page, is the picture it was made from.
+    for (int32_t f = 0; f < s->frameCount; f++) {
+      const TPageEntry* e = s->FrameEntry(f);
+      ASSERT_NE(e, nullptr);
+      EXPECT_EQ(e->originalWidth, w);
+      EXPECT_EQ(e->originalHeight, h);
+      EXPECT_EQ(e->width, e->cropWidth);
+      int32_t page = -1;
+      for (int32_t p = 0; p < int32_t(g_TextureIdMap.size()); p++)
+        if (e->texture == g_TextureIdMap[size_t(p)]) page = p;
+      ASSERT_GE(page, 0);
+      std::vector<uint32_t> rebuilt(size_t(w) * size_t(h), 0);
+      for (int32_t y = 0; y < e->cropHeight; y++)
+        for (int32_t x = 0; x < e->cropWidth; x++)
+          rebuilt[size_t(e->yOffset + y) * size_t(w) + size_t(e->xOffset + x)] =
+              pages[size_t(page)].pixels[size_t(e->y + y) * size_t(pages[size_t(page)].width) + size_t(e->x + x)];
+      EXPECT_EQ(rebuilt, d.frames[size_t(f)].pixels) << "frame " << f;
+    }
+    // One mask: the solid pixels of every frame, or the filled box.
+    s->UnpackMasks();
+    ASSERT_TRUE(s->masksUnpacked);
+    ASSERT_EQ(s->masks.size(), 1u);
+    for (int32_t y = 0; y < h; y++)
+      for (int32_t x = 0; x < w; x++) {
+        bool want = false;
+        if (d.precise) {
+          for (const Picture& p : d.frames) want = want || (p.pixels[size_t(y) * size_t(w) + size_t(x)] >> 24) != 0;
+        } else {
+          want = x >= box[0] && x <= box[2] && y >= box[1] && y <= box[3];
+        }
+        ASSERT_EQ(s->masks[0][size_t(y) * size_t(w) + size_t(x)], want ? 1 : 0) << x << "," << y;
+      }
+  }
+  Sprite_Clear();
+  Texture_FreeAll();
+  GameData_Free();
+}
+
+TEST(SpriteBuilder, BadDescriptionsAreRefused) {
+  struct Case {
+    const char* what;
+    std::vector<SpriteDescription> sprites;
+    const char* message;
+  } cases[] = {
+      {"two sizes", {SpriteTest_Sprite("s", {Picture{2, 2, std::vector<uint32_t>(4)}, Picture{3, 2, std::vector<uint32_t>(6)}})},
+       "frames must all be of one size"},
+      {"one index twice", {SpriteTest_Sprite("a", {}), SpriteTest_Sprite("b", {})}, "is used twice"},
+      {"one name twice", {SpriteTest_Sprite("a", {}), SpriteTest_Sprite("a", {})}, "the name is used twice"},
+  };
+  cases[1].sprites[1].index = 0;
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes;
+    std::string error;
+    EXPECT_FALSE(SpriteTest_Build(SpriteTest_Game(c.sprites), &bytes, &error)) << c.what;
+    EXPECT_NE(error.find(c.message), std::string::npos) << c.what << ": " << error;
+  }
+}
+
+TEST(SpriteBuilder, DescriptionNamesPngFrames) {
+  Picture p = SpriteTest_Picture(5, 3, [](int32_t x, int32_t y) { return x == y; });
+  std::vector<uint8_t> png;
+  std::string error;
+  ASSERT_TRUE(Picture_EncodePng(p, &png, &error)) << error;
+  std::string dir = std::string(std::getenv("TEST_TMPDIR"));
+  FILE* f = std::fopen((dir + "/frame.png").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(png.data(), 1, png.size(), f);
+  std::fclose(f);
+  GameDescription g;
+  std::string manifest;
+  ASSERT_TRUE(GameDescription_FromJson(
+      R"({"sprites": [{"name": "sDiag", "index": 3, "frames": ["frame.png", "frame.png"], "origin_x": 2,
+          "bbox_mode": 2, "bbox": [0, 0, 4, 2], "precise": true}]})",
+      dir, &g, &manifest, &error))
+      << error;
+  ASSERT_EQ(g.sprites.size(), 1u);
+  EXPECT_EQ(g.sprites[0].index, 3);
+  EXPECT_EQ(g.sprites[0].originX, 2);
+  EXPECT_EQ(g.sprites[0].bbox[2], 4);
+  ASSERT_EQ(g.sprites[0].frames.size(), 2u);
+  EXPECT_EQ(g.sprites[0].frames[1].pixels, p.pixels);
+  EXPECT_FALSE(GameDescription_FromJson(R"({"sprites": [{"name": "s", "frames": ["missing.png"]}]})", dir, &g,
+                                        &manifest, &error));
+  EXPECT_NE(error.find("cannot read missing.png"), std::string::npos) << error;
+}
+
+}  // namespace

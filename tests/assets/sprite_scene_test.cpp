@@ -1,0 +1,131 @@
+// A running room: a precise ring-shaped sprite lets a block stand in its hole, where the two
+// bounding boxes overlap; a block on the ring's edge meets it. Checked in the collision pass (the
+// collision event), in place_meeting and in the instance test the built-ins share.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/console.h"
+#include "core/runtime_error.h"
+#include "core/value.h"
+#include "gamedata/options.h"
+#include "platform/window/window.h"
+#include "runner/builtins_collision.h"
+#include "runner/collision.h"
+#include "runner/command_line.h"
+#include "runner/entry.h"
+#include "runner/frame_step.h"
+#include "runner/geometry.h"
+#include "runner/instance.h"
+#include "runner/main_loop.h"
+#include "runner/room_switch.h"
+#include "runner/shutdown.h"
+#include "runner/startup.h"
+#include "tests/assets/sprite_test_game.h"
+#include "tests/support/embedded_game.h"
+#include "tools/gamedata_builder/gamedata_builder.h"
+
+namespace {
+
+std::vector<int32_t> g_Hits;  // ids of the blocks whose collision event ran
+
+void kql_Object_oBlock_Collision_oRing(CInstance* self, CInstance*, RValue*, int, RValue**) {
+  g_Hits.push_back(self->id);
+}
+const CompiledScriptEntry kTable[] = {{"kql_Object_oBlock_Collision_oRing", kql_Object_oBlock_Collision_oRing}};
+std::vector<uint8_t> g_Bytes;
+
+bool Describe(CompiledGameDescriptor* d) {
+  EmbeddedGame_Describe(d, &g_Bytes, kTable, 1);
+  return true;
+}
+
+void NoWait(int64_t) {}
+void NoEnd() {}
+
+GameDescription Scene() {
+  // A 16 x 16 ring with an 8 x 8 hole (pixels 4 to 11), and a solid 4 x 4 block.
+  SpriteDescription ring = SpriteTest_Sprite(
+      "sRing", {SpriteTest_Picture(16, 16, [](int32_t x, int32_t y) { return !(x >= 4 && x <= 11 && y >= 4 && y <= 11); })});
+  SpriteDescription block =
+      SpriteTest_Sprite("sBlock", {SpriteTest_Picture(4, 4, [](int32_t, int32_t) { return true; })}, false);
+  GameDescription g = SpriteTest_Game({ring, block});
+  ObjectDescription oRing, oBlock;
+  oRing.name = "oRing";
+  oRing.sprite = 0;
+  oBlock.name = "oBlock";
+  oBlock.sprite = 1;
+  EventDescription hit;
+  hit.kind = 4;
+  hit.subObject = "oRing";
+  hit.code = "kql_Object_oBlock_Collision_oRing";
+  oBlock.events = {hit};
+  g.objects = {oRing, oBlock};
+  RoomDescription room;
+  room.name = "rScene";
+  auto place = [](const char* object, int32_t x, int32_t y, int32_t id) {
+    InstanceDescription i;
+    i.object = object;
+    i.x = x, i.y = y, i.id = id;
+    return i;
+  };
+  room.instances = {place("oRing", 100, 100, 100001), place("oBlock", 106, 106, 100002),
+                    place("oBlock", 114, 100, 100003)};
+  g.rooms = {room};
+  return g;
+}
+
+CInstance* ById(int32_t id) {
+  for (CInstance* i = RoomSwitch_ActiveHead(); i; i = i->next)
+    if (i->id == id) return i;
+  return nullptr;
+}
+
+TEST(SpriteScene, BlockStandsInThePreciseRingsHole) {
+  std::string error;
+  g_Bytes.clear();
+  ASSERT_TRUE(GameDataBuilder_Build(Scene(), {"kql_Object_oBlock_Collision_oRing"}, &g_Bytes, &error)) << error;
+  Console_Configure(nullptr, nullptr, true);
+  g_RunnerFlags = RunnerFlags();
+  g_RunnerFlags.noDialogs = true;
+  Window_SetHeadless(true);
+  MainLoop_SetWait(NoWait);
+  RuntimeError_SetEndHandler(NoEnd);
+  InitSubsystems();
+  RunnerStartOptions options;
+  options.describe = Describe;
+  ASSERT_TRUE(StartRunner(options, &error)) << error;
+
+  CInstance *ring = ById(100001), *inHole = ById(100002), *onEdge = ById(100003);
+  ASSERT_TRUE(ring && inHole && onEdge);
+  // The boxes overlap; only the pixels keep the block in the hole apart.
+  EXPECT_TRUE(Collision_Instance(inHole, ring, false));
+  EXPECT_FALSE(Collision_Instance(inHole, ring, true));
+  EXPECT_TRUE(Collision_Instance(onEdge, ring, true));
+
+  g_Hits.clear();
+  FrameStep();
+  EXPECT_EQ(g_Hits, std::vector<int32_t>{100003});
+  EXPECT_TRUE(ring->precise);
+  EXPECT_FALSE(inHole->precise);
+
+  RValue result, args[3];
+  ValueMakeReal(&args[0], inHole->x);
+  ValueMakeReal(&args[1], inHole->y);
+  ValueMakeReal(&args[2], 0);  // oRing
+  F_place_meeting(&result, inHole, inHole, 3, args);
+  EXPECT_FALSE(ValueToBool(&result));
+  ValueMakeReal(&args[0], onEdge->x);
+  ValueMakeReal(&args[1], onEdge->y);
+  F_place_meeting(&result, onEdge, onEdge, 3, args);
+  EXPECT_TRUE(ValueToBool(&result));
+
+  Runner_EndPass();
+  MainLoop_SetWait(nullptr);
+  RuntimeError_SetEndHandler(nullptr);
+  Console_Configure(nullptr, nullptr, false);
+  Collision_DeleteTree();
+}
+
+}  // namespace

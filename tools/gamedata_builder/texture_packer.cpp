@@ -1,0 +1,142 @@
+#include "tools/gamedata_builder/texture_packer.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cstring>
+
+uint32_t TexturePacker::Add(const Picture& picture) {
+  Item item{&picture, INT32_MAX, INT32_MAX, -1, -1};
+  for (int32_t y = 0; y < picture.height; y++)
+    for (int32_t x = 0; x < picture.width; x++)
+      if (picture.pixels[size_t(y) * size_t(picture.width) + size_t(x)] >> 24) {
+        item.left = std::min(item.left, x);
+        item.top = std::min(item.top, y);
+        item.right = std::max(item.right, x);
+        item.bottom = std::max(item.bottom, y);
+      }
+  // A clear picture still needs an entry: one clear pixel at its top left.
+  if (item.right < 0) item.left = item.top = item.right = item.bottom = 0;
+  items_.push_back(item);
+  return uint32_t(items_.size() - 1);
+}
+
+bool TexturePacker::Finish(std::vector<TexturePageDescription>* entries, std::vector<TextureDescription>* pages,
+                           std::string* error) {
+  struct Page {
+    int32_t width, height;
+    std::vector<uint32_t> pixels;
+  };
+  std::vector<Page> made;
+  std::vector<TexturePageDescription> placed(items_.size());
+  std::vector<size_t> order(items_.size());
+  for (size_t i = 0; i < order.size(); i++) order[i] = i;
+  auto height = [&](size_t i) { return items_[i].bottom - items_[i].top + 1; };
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return height(a) > height(b); });
+
+  // Shelves, tallest pictures first, with a clear pixel between neighbours so filtering never bleeds.
+  int32_t shelfX = 0, shelfY = 0, shelfHeight = 0, current = -1;
+  for (size_t i : order) {
+    const Item& it = items_[i];
+    const Picture& p = *it.picture;
+    int32_t w = it.right - it.left + 1, h = it.bottom - it.top + 1;
+    if (p.width > 32767 || p.height > 32767) {
+      *error = "a picture of " + std::to_string(p.width) + " x " + std::to_string(p.height) +
+               " is larger than a texture-page entry can describe (32767)";
+      return false;
+    }
+    int32_t page, x, y;
+    if (w + 1 > kPageSize || h + 1 > kPageSize) {
+      made.push_back({std::max(w, kPageSize), std::max(h, kPageSize), {}});
+      page = int32_t(made.size() - 1);
+      x = y = 0;
+    } else {
+      if (current >= 0 && shelfX + w + 1 > kPageSize) {
+        shelfY += shelfHeight;
+        shelfX = shelfHeight = 0;
+      }
+      if (current < 0 || shelfY + h + 1 > kPageSize) {
+        made.push_back({kPageSize, kPageSize, {}});
+        current = int32_t(made.size() - 1);
+        shelfX = shelfY = shelfHeight = 0;
+      }
+      page = current;
+      x = shelfX;
+      y = shelfY;
+      shelfX += w + 1;
+      shelfHeight = std::max(shelfHeight, h + 1);
+    }
+    Page& pg = made[size_t(page)];
+    if (pg.pixels.empty()) pg.pixels.assign(size_t(pg.width) * size_t(pg.height), 0);
+    for (int32_t r = 0; r < h; r++)
+      std::memcpy(&pg.pixels[size_t(y + r) * size_t(pg.width) + size_t(x)],
+                  &p.pixels[size_t(it.top + r) * size_t(p.width) + size_t(it.left)], size_t(w) * 4);
+    TexturePageDescription& e = placed[i];
+    e.x = uint16_t(x);
+    e.y = uint16_t(y);
+    e.width = e.cropWidth = uint16_t(w);
+    e.height = e.cropHeight = uint16_t(h);
+    e.offsetX = uint16_t(it.left);
+    e.offsetY = uint16_t(it.top);
+    e.originalWidth = uint16_t(p.width);
+    e.originalHeight = uint16_t(p.height);
+    e.texture = int16_t(pages->size() + size_t(page));
+  }
+  if (pages->size() + made.size() > 32767) {
+    *error = "more texture pages than an entry can name";
+    return false;
+  }
+  for (Page& pg : made) {
+    TextureDescription t;
+    Picture picture{pg.width, pg.height, std::move(pg.pixels)};
+    if (!Picture_EncodePng(picture, &t.image, error)) return false;
+    pages->push_back(std::move(t));
+  }
+  entries->insert(entries->end(), placed.begin(), placed.end());
+  return true;
+}
+
+bool Picture_EncodePng(const Picture& picture, std::vector<uint8_t>* png, std::string* error) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  image.width = png_uint_32(picture.width);
+  image.height = png_uint_32(picture.height);
+  image.format = PNG_FORMAT_BGRA;  // words 0xAARRGGBB as little-endian bytes
+  png_alloc_size_t size = 0;
+  if (!png_image_write_get_memory_size(image, size, 0, picture.pixels.data(), 0, nullptr)) {
+    *error = std::string("PNG writing failed: ") + image.message;
+    return false;
+  }
+  png->resize(size);
+  if (!png_image_write_to_memory(&image, png->data(), &size, 0, picture.pixels.data(), 0, nullptr)) {
+    *error = std::string("PNG writing failed: ") + image.message;
+    return false;
+  }
+  png->resize(size);
+  return true;
+}
+
+bool Picture_DecodePng(const uint8_t* data, size_t size, Picture* picture, std::string* error) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, data, size)) {
+    *error = std::string("not a readable PNG: ") + image.message;
+    return false;
+  }
+  image.format = PNG_FORMAT_BGRA;
+  if (image.width > 32767 || image.height > 32767) {
+    png_image_free(&image);
+    *error = "the picture is larger than 32767 pixels";
+    return false;
+  }
+  picture->width = int32_t(image.width);
+  picture->height = int32_t(image.height);
+  picture->pixels.assign(size_t(image.width) * image.height, 0);
+  if (!png_image_finish_read(&image, nullptr, picture->pixels.data(), 0, nullptr)) {
+    *error = std::string("not a readable PNG: ") + image.message;
+    return false;
+  }
+  return true;
+}

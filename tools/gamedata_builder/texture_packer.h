@@ -1,0 +1,34 @@
+// The texture-page packer: pictures go in, cropped to their solid pixels (alpha above 0), and come
+// out as texture-page entries on PNG pages of 1024 x 1024 (a picture larger than that gets a page
+// of its own size). Entries keep the crop offsets and the original size, so a frame draws where it
+// would uncropped. Any asset's frames (sprites, backgrounds, fonts) can be packed through it.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/gamedata_builder/game_description.h"
+
+class TexturePacker {
+ public:
+  static constexpr int32_t kPageSize = 1024;
+
+  // Adds a picture; returns its entry's number among the packer's entries (0, 1, ...).
+  uint32_t Add(const Picture& picture);
+  uint32_t Count() const { return uint32_t(items_.size()); }
+  // Packs every picture: appends one entry per picture to `entries` (their `texture` fields count
+  // pages from `pages->size()` as it was on entry) and one PNG page per page to `pages`.
+  bool Finish(std::vector<TexturePageDescription>* entries, std::vector<TextureDescription>* pages,
+              std::string* error);
+
+ private:
+  struct Item {
+    const Picture* picture;
+    int32_t left, top, right, bottom;  // solid bounds (a fully clear picture keeps one pixel)
+  };
+  std::vector<Item> items_;
+};
+
+// PNG files in memory for a picture, and back (false with a reason when the data is not a PNG).
+bool Picture_EncodePng(const Picture& picture, std::vector<uint8_t>* png, std::string* error);
+bool Picture_DecodePng(const uint8_t* data, size_t size, Picture* picture, std::string* error);
