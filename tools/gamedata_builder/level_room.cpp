@@ -1,0 +1,100 @@
+#include "level_room.h"
+
+#include <cstdio>
+
+using namespace level;
+
+namespace {
+
+// The table positions of the compiled room functions: the room's creation code and the exit's
+// instance creation code follow each other per level (levels 2 and 3 have no exit code).
+std::string RoomCreateName(int n) { return "kql_Room_room_level" + std::to_string(n) + "_Create"; }
+
+std::string ExitCreateName(int n) {
+  if (n == 2 || n == 3) return "";
+  return "kql_RoomCC_room_level" + std::to_string(n) + "_" + std::to_string(733 + 2 * n) + "_Create";
+}
+
+}  // namespace
+
+bool LevelToRoom(const Level& lv, int firstId, RoomDescription* room, int* nextId, std::string* error) {
+  std::vector<std::string> problems = Validate(lv);
+  if (!problems.empty()) {
+    std::string all = "level " + std::to_string(lv.number) + ":";
+    for (const std::string& p : problems) all += "\n  " + p;
+    if (error) *error = all;
+    return false;
+  }
+  const int n = lv.number;
+  RoomDescription r;
+  r.name = "room_level" + std::to_string(n);
+  r.width = 854;
+  r.height = 480;
+  r.speed = 30;
+  r.creationCode = RoomCreateName(n);
+  r.views[0].x = 0;
+  r.views[0].y = 0;
+  r.views[0].width = 854;
+  r.views[0].height = 480;
+  int id = firstId;
+  auto add = [&](const std::string& object, int x, int y, const std::string& code = "", float scaleX = 1) {
+    InstanceDescription in;
+    in.object = object;
+    in.x = x;
+    in.y = y;
+    in.id = id++;
+    in.creationCode = code;
+    in.scaleX = scaleX;
+    r.instances.push_back(in);
+  };
+  auto px = [](int cell) { return ColOf(cell) * kCellSize; };
+  auto py = [](int cell) { return RowOf(cell) * kCellSize; };
+
+  // Objects without Create code first: walls, goal tiles, heaps.
+  for (int c = 0; c < kCells; ++c)
+    if (lv.wall[c]) add("oWall", px(c), py(c));
+  const char* goalObject = GoalPairOf(n) == 1 ? "oFechado" : "oFechado2";
+  for (int c = 0; c < kCells; ++c)
+    if (lv.goal[c]) add(goalObject, px(c), py(c));
+  for (int h : lv.heaps) add("oMonte", px(h), py(h));
+  // Player one before every instance whose object has Create code, the control object after it.
+  add("oPlayerArrows", px(lv.player), py(lv.player));
+  add("oControl", 0, 0);
+  add("oClock", 0, 0);
+  add("oFinal", kExitCol * kCellSize, -kCellSize, ExitCreateName(n));
+  add("oPortaoFechado", px(lv.gate), py(lv.gate));
+  if (n == 2 || n == 3) add("oPause", 0, 0);
+  else add("oPause", 780, 0);
+  add("oMusica", 0, 0);
+  // Interior walls that no listed prop covers get the world's obstacle; with two kinds they alternate.
+  std::vector<std::string> obstacles = InteriorObstaclesOf(n);
+  std::vector<bool> covered(kCells, false);
+  for (const Prop& p : lv.props) {
+    if (p.object == "oAnimaAgua" || p.object == "oAnimaOndinhas") {
+      covered[CellOf(p.x / kCellSize, p.y / kCellSize)] = true;
+    } else if (p.y >= 0 && (p.object == "oCamelo" || p.object == "oCamelo2" || p.object == "oCachorrinho" ||
+                            p.object == "oCorujinha")) {
+      int cols = p.object == "oCamelo" || p.object == "oCamelo2" ? 3 : 4;
+      int rows = cols == 3 ? 2 : 3;
+      int left = p.scaleX < 0 ? p.x - cols * kCellSize : p.x;
+      for (int rr = 0; rr < rows; ++rr)
+        for (int cc = 0; cc < cols; ++cc) {
+          int col = left / kCellSize + cc, row = p.y / kCellSize + rr;
+          if (col >= 0 && col < kCols && row >= 0 && row < kRows) covered[CellOf(col, row)] = true;
+        }
+    }
+  }
+  int k = 0;
+  for (int c = 0; c < kCells && !obstacles.empty(); ++c) {
+    int col = ColOf(c), row = RowOf(c);
+    if (!lv.wall[c] || covered[c] || col < 1 || col > 15 || row < 1 || row > 8) continue;
+    add(obstacles[k++ % obstacles.size()], px(c), py(c));
+  }
+  for (const Prop& p : lv.props) add(p.object, p.x, p.y, "", p.scaleX);
+  int x, y;
+  if (!lv.sunRays.empty() && std::sscanf(lv.sunRays.c_str(), "%d %d", &x, &y) == 2) add("oRaiosDeSol", x, y);
+  if (!lv.rain.empty() && std::sscanf(lv.rain.c_str(), "%d %d", &x, &y) == 2) add("oChuva", x, y);
+  *room = r;
+  if (nextId) *nextId = id;
+  return true;
+}

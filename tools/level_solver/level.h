@@ -1,0 +1,108 @@
+// One puzzle level: its text form, the puzzle's rules as a step function, and the checks every
+// authored level must pass before it becomes a room.
+//
+// The room is 17 x 10 cells of 52 pixels (columns 0-16, rows 0-9); the exit stands above the top
+// edge at column 8, row -1, and the gate at column 8, row 1 (row 2 in the levels with the lower
+// gate). Players move one cell at a time; a heap is pushed by walking into it and never pushes
+// another heap. The gate opens the moment every goal holds a heap, and from then on the heaps
+// stay where they are. A player who steps into the exit passes the level.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace level {
+
+constexpr int kCols = 17;
+constexpr int kRows = 10;
+constexpr int kCells = kCols * kRows;
+constexpr int kCellSize = 52;
+constexpr int kExitCol = 8;
+constexpr int kNoCell = -1;
+// The exit's own index, outside the grid (column 8, row -1).
+constexpr int kExitCell = kCells;
+
+inline int CellOf(int col, int row) { return row * kCols + col; }
+inline int ColOf(int cell) { return cell % kCols; }
+inline int RowOf(int cell) { return cell / kCols; }
+
+enum Dir { kUp = 0, kDown = 1, kLeft = 2, kRight = 3 };
+constexpr int kDirCol[4] = {0, 0, -1, 1};
+constexpr int kDirRow[4] = {-1, 1, 0, 0};
+constexpr char kDirChar[4] = {'u', 'd', 'l', 'r'};
+// The direction of a move letter (either case), or -1.
+inline int DirOfMove(char ch) {
+  switch (ch | 0x20) {
+    case 'u': return kUp;
+    case 'd': return kDown;
+    case 'l': return kLeft;
+    case 'r': return kRight;
+    default: return -1;
+  }
+}
+
+// The cell one step from `cell`; kExitCell going up from (8, 0); kNoCell off the grid.
+int Neighbour(int cell, int dir);
+
+// A prop that dresses the room: an object placed at a pixel position.
+struct Prop {
+  std::string object;
+  int x = 0, y = 0;
+  float scaleX = 1;
+};
+
+struct Level {
+  int number = 0;                    // 1-100
+  std::array<bool, kCells> wall{};
+  std::array<bool, kCells> goal{};
+  std::vector<int> heaps;            // cells, as placed
+  int player = kNoCell;
+  int gate = CellOf(kExitCol, 1);
+  std::vector<Prop> props;           // listed props (the interior obstacles are added by the converter)
+  std::string sunRays;               // "x y" or empty
+  std::string rain;                  // "x y" or empty
+};
+
+// Reads the text form; false with a message naming the line on a malformed file.
+bool ParseLevel(const std::string& text, Level* out, std::string* error);
+// The grid part of the text form (ten rows of seventeen characters).
+std::string FormatGrid(const Level& lv);
+// The whole text form, as ParseLevel reads it.
+std::string FormatLevel(const Level& lv);
+
+// The world (1-5) of a level number, its name, and the pair of goal tiles it uses (1 or 2).
+int WorldOf(int number);
+const char* WorldName(int world);
+int GoalPairOf(int number);
+// The interior obstacle prop(s) the level's world dresses walls with (empty: none in this level).
+std::vector<std::string> InteriorObstaclesOf(int number);
+
+// The live state of a level being played.
+struct State {
+  std::vector<int> heaps;            // sorted cells
+  int p1 = kNoCell, p2 = kNoCell;    // kNoCell: player two absent
+  bool gateOpen = false;
+  bool passed = false;
+};
+
+// The state at the room's start; with `twoPlayers`, player two is spawned beside player one at the
+// first usable cell of right, left, below, above (none when no cell is usable).
+State StartState(const Level& lv, bool twoPlayers);
+// Where player two appears, or kNoCell.
+int SpawnPlayerTwo(const Level& lv);
+// Moves player one (`who` 1) or two (`who` 2) one cell; false when the move is refused (the state
+// is then unchanged). Sets gateOpen when every goal is covered and passed when a player enters the exit.
+bool Step(const Level& lv, State* s, int who, int dir);
+bool AllGoalsCovered(const Level& lv, const std::vector<int>& heaps);
+
+// Replays a move list: lower-case u d l r move player one, upper-case player two. Returns true when
+// the level is passed exactly at the last move; `error` says where a replay went wrong.
+bool Replay(const Level& lv, bool twoPlayers, const std::string& moves, std::string* error);
+
+// Every check an authored level must pass (one player, gate, exit, heaps equal to goals and more
+// than zero, not all covered at start, heaps inside the heap area, the room closed while the gate
+// is shut, the cells below the exit free, every interior wall drawn by a prop). Empty when it passes.
+std::vector<std::string> Validate(const Level& lv);
+
+}  // namespace level
