@@ -7,6 +7,7 @@
 #include "assets/embedded_image.h"
 #include "assets/font.h"
 #include "assets/path.h"
+#include "assets/sprite.h"
 #include "assets/texture.h"
 #include "gfx/batch.h"
 
@@ -40,9 +41,26 @@ AssetVertexPCT* AllocVerts(int32_t texture, int32_t count) {
   return reinterpret_cast<AssetVertexPCT*>(GR_D3D_AllocVerts(4 /* triangle list */, t, sizeof(VertexPCT), count));
 }
 
+bool SpriteExists(int32_t sprite) { return Sprite_Exists(sprite); }
+int32_t SpriteFrames(int32_t sprite) { return Sprite_Exists(sprite) ? Sprite_Data(sprite)->frameCount : 0; }
+void SpriteSize(int32_t sprite, int32_t* width, int32_t* height) {
+  CSprite* s = Sprite_Data(sprite);
+  *width = s ? s->width : 0;
+  *height = s ? s->height : 0;
+}
+void SpriteExtent(int32_t sprite, int32_t frame, int32_t* left, int32_t* right) {
+  int32_t box[4] = {0, 0, 0, 0};
+  if (CSprite* s = Sprite_Data(sprite)) s->GetFrameBounds(frame, box);
+  *left = box[0];
+  *right = box[2];
+}
+// Sprite drawing is not there yet: sprite fonts measure, and draw nothing.
+const FontSpriteSource kSpriteSource = {SpriteExists, SpriteFrames, SpriteSize, SpriteExtent, nullptr, nullptr};
+
 }  // namespace
 
 void GameAssets_Install() {
+  Font_SetSpriteSource(&kSpriteSource);
   Background_RegisterLoader();
   Path_RegisterLoader();
   Font_RegisterLoader();

@@ -64,7 +64,8 @@ void CPath::Assign(const CPath& s) {
 
 void CPath::AddComputed(const PathPoint& p) {
   if (computedCount_ >= computedCapacity_) {
-    int32_t capacity = computedCount_ + 1 + 10;
+    // Grows by half as well as by ten, so a long smooth path does not copy its points over and over.
+    int32_t capacity = computedCount_ + 1 + std::max(10, computedCount_ / 2);
     auto* grown = static_cast<PathCurvePoint*>(KQ_ALLOC_CLEAR(sizeof(PathCurvePoint) * size_t(capacity)));
     if (computed_) {
       std::memcpy(grown, computed_, sizeof(PathCurvePoint) * size_t(computedCount_));

@@ -1,5 +1,7 @@
 #include "runner/shutdown.h"
 
+#include "assets/background.h"
+#include "assets/font.h"
 #include "assets/sprite.h"
 #include "assets/texture.h"
 #include "core/code.h"

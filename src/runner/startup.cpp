@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "assets/asset_install.h"
+#include "assets/path.h"
 #include "assets/sprite_services.h"
 #include "core/call_frame.h"
 #include "core/console.h"
@@ -268,6 +270,7 @@ bool StartRunner(const RunnerStartOptions& options, std::string* error) {
   RunnerRooms_Install();
   Collision_Install();
   SpriteAssets_Install();
+  GameAssets_Install();
   PrepareGame_SetSteps(&kPrepareSteps);
   InstallBuiltinVariableServices();
   InstanceServices services = Instance_GetServices();

@@ -86,7 +86,4 @@ void VM_Shutdown() {}
 void Debug_InitHook() {}
 void CProfiler_Free() {}
 
-void Path_Init() {}
 void InitResourceFunctions() {}
-void Background_Free() {}
-void Font_Free() {}

@@ -96,7 +96,4 @@ void Debug_InitHook();
 void CProfiler_Free();
 
 // Game assets.
-void Path_Init();
 void InitResourceFunctions();
-void Background_Free();
-void Font_Free();

@@ -137,11 +137,48 @@ TEST(BuilderAssets, BakedGlyphsAreSortedAndInsideTheSheet) {
   ASSERT_GT(sheet.glyphs.size(), 100u);
   for (size_t i = 0; i < sheet.glyphs.size(); i++) {
     const FontGlyphDescription& g = sheet.glyphs[i];
-    if (i) EXPECT_LT(sheet.glyphs[i - 1].character, g.character);
+    if (i) {
+      EXPECT_LT(sheet.glyphs[i - 1].character, g.character);
+    }
     EXPECT_GE(g.x, 1);
     EXPECT_LE(g.x + g.width, sheet.width - 1);
     EXPECT_LE(g.y + g.height, sheet.height - 1);
   }
+}
+
+}  // namespace
+
+#include <cstdlib>
+#include <fstream>
+
+#include "tools/gamedata_builder/description_json.h"
+
+namespace {
+
+TEST(BuilderAssets, DescriptionFromJson) {
+  std::string dir = std::getenv("TEST_TMPDIR") ? std::getenv("TEST_TMPDIR") : "/tmp";
+  uint32_t pixel = 0xFF0000FF;
+  std::vector<uint8_t> png = EncodePngArgb(&pixel, 1, 1);
+  std::ofstream(dir + "/wall.png", std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+  std::string font = "{\"name\": \"ui\", \"file\": \"" + DejaVuPath() + "\", \"size\": 11, \"licence\": \"fonts/LICENSE\"}";
+  std::string text = "{\"fonts\": [" + font + "], \"backgrounds\": [{\"name\": \"wall\", \"image\": \"wall.png\", \"preload\": true}],"
+                     " \"paths\": [{\"name\": \"p\", \"kind\": 1, \"closed\": false, \"points\": [[0, 0, 100], [5, 6, 50]]}]}";
+  GameDescription g;
+  std::string manifest, error;
+  ASSERT_TRUE(GameDescription_FromJson(text, dir, &g, &manifest, &error)) << error;
+  ASSERT_EQ(g.fonts.size(), 1u);
+  EXPECT_EQ(g.fonts[0].size, 11);
+  EXPECT_EQ(g.fonts[0].file, DejaVuPath());
+  ASSERT_EQ(g.backgrounds.size(), 1u);
+  EXPECT_TRUE(g.backgrounds[0].preload);
+  EXPECT_EQ(g.backgrounds[0].pixels, std::vector<uint32_t>{pixel});
+  ASSERT_EQ(g.paths.size(), 1u);
+  EXPECT_FLOAT_EQ(g.paths[0].points[1][2], 50);
+
+  std::string noLicence = "{\"fonts\": [{\"name\": \"ui\", \"file\": \"" + DejaVuPath() + "\"}]}";
+  GameDescription h;
+  EXPECT_FALSE(GameDescription_FromJson(noLicence, dir, &h, &manifest, &error));
+  EXPECT_NE(error.find("licence"), std::string::npos) << error;
 }
 
 }  // namespace

@@ -68,7 +68,9 @@ TEST(PngDecode, TextureScaleHalvesUntilOneSideIsOne) {
     ASSERT_NE(d.pixels, nullptr);
     EXPECT_EQ(d.w, c.ew);
     EXPECT_EQ(d.h, c.eh);
-    if (c.scale == 2) EXPECT_EQ(gw, c.ew);
+    if (c.scale == 2) {
+      EXPECT_EQ(gw, c.ew);
+    }
     EXPECT_EQ(d.pixels[0], 0xFF646464u);
   }
 }

@@ -59,7 +59,9 @@ TEST(Path, Computation) {
     CPath p;
     Fill(p, c.kind, c.closed, c.precision, c.points);
     EXPECT_EQ(Computed(p), c.computed);
-    if (c.length > 0) EXPECT_NEAR(p.GetLength(), c.length, 1e-3);
+    if (c.length > 0) {
+      EXPECT_NEAR(p.GetLength(), c.length, 1e-3);
+    }
   }
 }
 

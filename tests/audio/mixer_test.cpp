@@ -350,7 +350,9 @@ TEST_F(Mixer, NewSourceStartsInsideTheBlock) {
     ALuint s = PlayMono16(samples, 44100);
     std::vector<float> out(3200);
     ALu_MixData(device, out.data(), 1600);
-    if (c.firstFrame > 0) EXPECT_EQ(out[2 * (c.firstFrame - 1)], 0.0f);
+    if (c.firstFrame > 0) {
+      EXPECT_EQ(out[2 * (c.firstFrame - 1)], 0.0f);
+    }
     EXPECT_FLOAT_EQ(out[2 * c.firstFrame], samples[0] / 32768.0f * kHalfRoot2);
     EXPECT_EQ(Src(s)->passFrames, c.firstFrame ? 1600 - c.firstFrame : 0);
     ALu_AdvanceSources(device, 1600);
@@ -485,6 +487,26 @@ TEST_F(Mixer, HighPitchOnATinyLoopStaysInsideTheBuffer) {
   EXPECT_EQ(Src(s)->state, AL_PLAYING);
   const uint64_t expected = (1073741824ull * 1600 * 3) >> 14;
   EXPECT_EQ(Src(s)->samplePosition, expected % 3);
+}
+
+// Positions are not checked by alSource3f: a non-finite one must give silence, not an undefined
+// conversion in the panning or the 16-bit output.
+TEST_F(Mixer, NonFinitePositionsAreSilence) {
+  const float values[] = {std::nanf(""), INFINITY, -INFINITY};
+  for (float v : values) {
+    SCOPED_TRACE(v);
+    std::vector<float> samples(16, 0.5f);
+    ALuint b = NewBuffer(AL_FORMAT_MONO_FLOAT32, samples.data(), 64, 48000);
+    ALuint s = NewSource();
+    alSource3f(s, AL_POSITION, v, 0, v);
+    alSourcei(s, AL_BUFFER, static_cast<ALint>(b));
+    alSourcePlay(s);
+    int16_t out[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    ALu_MixData(device, out, 4);
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(out[1], 0);
+    alSourceStop(s);
+  }
 }
 
 TEST_F(Mixer, NoContextLeavesTheOutputAlone) {

@@ -253,6 +253,11 @@ TEST_F(OpenALApi, BufferNamesDataAndQueries) {
     EXPECT_EQ(Buf(1)->frames, 250u);
   }
 
+  // Without samples there is nothing to point at.
+  alBufferData(1, AL_FORMAT_STEREO16, nullptr, 1000, 8000);
+  EXPECT_EQ(context->lastError, AL_INVALID_VALUE);
+  EXPECT_EQ(Buf(1)->data, bytes);
+
   struct Query {
     ALuint buffer;
     ALenum param;

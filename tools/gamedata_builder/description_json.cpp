@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <array>
 #include <functional>
 #include <set>
 
@@ -431,6 +432,67 @@ struct Reader {
     }
     return true;
   }
+
+  // A font baked from a font file (resolved beside the description) with its licence recorded.
+  bool Font(json_object* v, size_t index, FontDescription* d) {
+    Fields f(v, "font " + std::to_string(index), error);
+    f.Str("name", &d->name);
+    f.Str("face", &d->faceName);
+    f.Str("file", &d->file);
+    f.Str("characters", &d->characters);
+    f.S32("size", &d->size);
+    f.Bool("bold", &d->bold);
+    f.Bool("italic", &d->italic);
+    f.S32("anti_alias", &d->antiAlias);
+    f.Float("x_scale", &d->xscale);
+    f.Float("y_scale", &d->yscale);
+    f.Str("licence", &d->licence);
+    if (!f.Done()) return false;
+    if (d->file.empty()) return f.Fail("no font file");
+    if (d->licence.empty()) return f.Fail("no licence: name the font's licence file kept beside the content");
+    d->file = Resolve(baseDir, d->file);
+    return true;
+  }
+
+  // A background; its picture is a PNG file.
+  bool Background(json_object* v, size_t index, BackgroundDescription* d) {
+    Fields f(v, "background " + std::to_string(index), error);
+    std::string file;
+    f.Str("name", &d->name);
+    f.Str("image", &file);
+    f.Bool("transparent", &d->transparent);
+    f.Bool("smooth", &d->smooth);
+    f.Bool("preload", &d->preload);
+    if (!f.Done()) return false;
+    std::vector<uint8_t> png;
+    if (!ReadFile(Resolve(baseDir, file), &png)) return f.Fail("cannot read " + file);
+    Picture picture;
+    std::string why;
+    if (!Picture_DecodePng(png.data(), png.size(), &picture, &why)) return f.Fail(file + ": " + why);
+    d->width = picture.width;
+    d->height = picture.height;
+    d->pixels = std::move(picture.pixels);
+    return true;
+  }
+
+  // A path: points are [x, y, speed] lists.
+  bool Path(json_object* v, size_t index, PathDescription* d) {
+    Fields f(v, "path " + std::to_string(index), error);
+    f.Str("name", &d->name);
+    f.S32("kind", &d->kind);
+    f.Bool("closed", &d->closed);
+    f.S32("precision", &d->precision);
+    f.Array("points", [&](json_object* e, size_t i) {
+      if (!json_object_is_type(e, json_type_array) || json_object_array_length(e) != 3) {
+        f.Fail("points[" + std::to_string(i) + "] should be a list of x, y and speed");
+        return;
+      }
+      std::array<float, 3> p{};
+      for (size_t k = 0; k < 3; k++) p[k] = float(json_object_get_double(json_object_array_get_idx(e, k)));
+      d->points.push_back(p);
+    });
+    return f.Done();
+  }
 };
 
 }  // namespace
@@ -510,6 +572,18 @@ bool GameDescription_FromJson(const std::string& text, const std::string& baseDi
   f.Array("sprites", [&](json_object* e, size_t i) {
     SpriteDescription s;
     if (r.Sprite(e, i, &s)) game->sprites.push_back(std::move(s));
+  });
+  f.Array("fonts", [&](json_object* e, size_t i) {
+    FontDescription d;
+    if (r.Font(e, i, &d)) game->fonts.push_back(std::move(d));
+  });
+  f.Array("backgrounds", [&](json_object* e, size_t i) {
+    BackgroundDescription d;
+    if (r.Background(e, i, &d)) game->backgrounds.push_back(std::move(d));
+  });
+  f.Array("paths", [&](json_object* e, size_t i) {
+    PathDescription d;
+    if (r.Path(e, i, &d)) game->paths.push_back(std::move(d));
   });
   bool ok = f.Done() && error->empty();
   json_object_put(root);

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "tools/gamedata_builder/asset_description.h"
+
 struct HeaderDescription {
   int debugFlag = 1;
   int version = 16;                 // byte-code version; the builder writes versions 14 and up
@@ -183,4 +185,9 @@ struct GameDescription {
   std::vector<TexturePageDescription> texturePages;
   std::vector<TextureDescription> textures;
   std::vector<SpriteDescription> sprites;  // packed onto pages after `texturePages` and `textures`
+  std::vector<BackgroundDescription> backgrounds;  // pictures packed after the sprites' frames
+  std::vector<PathDescription> paths;
+  std::vector<FontDescription> fonts;
+  std::vector<EmbeddedImageDescription> embeddedImages;  // none: no EMBI chunk
+  std::vector<uint16_t> fontCodeTable;    // 256 codes; empty: 0..127 themselves, 128..255 '?'
 };

@@ -1,5 +1,6 @@
 #include "tools/gamedata_builder/gamedata_builder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <set>
@@ -7,6 +8,7 @@
 
 #include "gamedata/chunk_check.h"
 #include "gamedata/le_bytes.h"
+#include "tools/gamedata_builder/asset_chunks.h"
 #include "tools/gamedata_builder/chunk_writer.h"
 #include "tools/gamedata_builder/sprite_chunks.h"
 #include "tools/gamedata_builder/texture_packer.h"
@@ -428,13 +430,20 @@ bool GameDataBuilder_Build(const GameDescription& game, const std::vector<std::s
   }
 
   std::map<std::string, ChunkWriter> chunks;
-  for (const char* code : kGameDataChunkOrder) chunks.emplace(code, b.NewChunk(code));
+  // Embedded images have a chunk of their own only when the game has some.
+  std::vector<const char*> order(std::begin(kGameDataChunkOrder), std::end(kGameDataChunkOrder));
+  if (!game.embeddedImages.empty())
+    order.insert(std::find_if(order.begin(), order.end(), [](const char* c) { return std::strcmp(c, "TPAG") == 0; }),
+                 "EMBI");
+  for (const char* code : order) chunks.emplace(code, b.NewChunk(code));
   std::set<int32_t> instanceIds, tileIds;
   // Sprites' frames are packed onto pages after the description's own entries and pages.
   TexturePacker packer;
   b.texturePages = game.texturePages;
   b.textures = game.textures;
+  AssetChunks assetChunks;  // holds the pictures the packer refers to until it has finished
   if (!SpriteChunk_Write(game, chunks["SPRT"], &packer, uint32_t(game.texturePages.size()), &b.error) ||
+      !assetChunks.Write(game, chunks, &packer, uint32_t(game.texturePages.size()), &b.error) ||
       !packer.Finish(&b.texturePages, &b.textures, &b.error)) {
     *error = b.error;
     return false;
@@ -458,7 +467,7 @@ bool GameDataBuilder_Build(const GameDescription& game, const std::vector<std::s
   }
   b.Options(chunks["OPTN"]);
   // Chunks that later subsystems fill are written with a count of 0; these four are empty.
-  for (const char* code : {"EXTN", "SOND", "AGRP", "BGND", "PATH", "SHDR", "FONT", "AUDO"})
+  for (const char* code : {"EXTN", "SOND", "AGRP", "SHDR", "AUDO"})
     chunks[code].U32(0);
   std::vector<uint32_t> textAt;
   b.Strings(chunks["STRG"], &textAt);
@@ -468,7 +477,7 @@ bool GameDataBuilder_Build(const GameDescription& game, const std::vector<std::s
   data.assign(8, 0);
   std::memcpy(data.data(), "FORM", 4);
   std::map<std::string, uint32_t> bodyStart;
-  for (const char* code : kGameDataChunkOrder) {
+  for (const char* code : order) {
     ChunkWriter& w = chunks[code];
     size_t at = data.size();
     data.resize(at + 8 + w.body.size());
@@ -484,7 +493,7 @@ bool GameDataBuilder_Build(const GameDescription& game, const std::vector<std::s
   Le_WriteU32(data.data() + 4, uint32_t(data.size() - 8));
   uint32_t strg = bodyStart["STRG"];
   uint32_t tpagRecords = bodyStart["TPAG"] + 4 + 4 * uint32_t(b.texturePages.size());
-  for (const char* code : kGameDataChunkOrder) {
+  for (const char* code : order) {
     const ChunkWriter& w = chunks[code];
     uint32_t base = bodyStart[code];
     for (auto [field, target] : w.locals) Le_WriteU32(data.data() + base + field, base + target);
