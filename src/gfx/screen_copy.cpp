@@ -93,7 +93,8 @@ uint8_t* GR_D3D_GetTexturePixels(CD3DTexture* t, int x, int y, int width, int he
   if (y < 0) y = 0;
   if (width <= 0 || height <= 0 || !DeviceAlive()) return nullptr;
   int cw = std::min(width, t->width - x), ch = std::min(height, t->height - y);
-  if (cw <= 0 || ch <= 0 || !t->texture) return nullptr;
+  // Pixels travel as 32-bit words: a texture with smaller pixels has none to give.
+  if (cw <= 0 || ch <= 0 || !t->texture || GR_Texture_BytesPerPixel(t->format) != 4) return nullptr;
   uint8_t* out = static_cast<uint8_t*>(KQ_ALLOC_CLEAR(size_t(width) * height * 4));
   bool ok;
   if ((t->flags & TEX_POOL_MANAGED) && !t->renderTarget) {
@@ -101,9 +102,8 @@ uint8_t* GR_D3D_GetTexturePixels(CD3DTexture* t, int x, int y, int width, int he
     D3DLOCKED_RECT lr;
     ok = SUCCEEDED(t->texture->LockRect(0, &lr, &r, D3DLOCK_READONLY));
     if (ok) {
-      int bpp = GR_Texture_BytesPerPixel(t->format);
       for (int row = 0; row < ch; row++)
-        std::memcpy(out + size_t(row) * width * 4, (uint8_t*)lr.pBits + size_t(row) * lr.Pitch, size_t(cw) * bpp);
+        std::memcpy(out + size_t(row) * width * 4, (uint8_t*)lr.pBits + size_t(row) * lr.Pitch, size_t(cw) * 4);
       t->texture->UnlockRect(0);
     }
   } else {
@@ -126,7 +126,7 @@ void GR_D3D_SetTexturePixels(const uint8_t* pixels, CD3DTexture* t, int x, int y
   if (y < 0) y = 0;
   if (width <= 0 || height <= 0 || !DeviceAlive()) return;
   int cw = std::min(width, t->width - x), ch = std::min(height, t->height - y);
-  if (cw <= 0 || ch <= 0 || !t->texture) return;
+  if (cw <= 0 || ch <= 0 || !t->texture || GR_Texture_BytesPerPixel(t->format) != 4) return;
   IDirect3DDevice9* dev = g_D3D.device;
   if ((t->flags & TEX_POOL_MANAGED) && !t->renderTarget) {
     RECT r{x, y, x + cw, y + ch};

@@ -70,6 +70,24 @@ TEST_F(TextureTest, SixteenBitPixelsKeepTheirShapeInAWiderTexture) {
   EXPECT_EQ(row1[2], 0x6666);
 }
 
+TEST_F(TextureTest, TargetsOfFormatsTheDeviceLacksAreRefused) {
+  // The device cannot make the texture: no target comes back, even though later calls could succeed.
+  EXPECT_EQ(GR_Texture_Create(16, 16, 1, 2, 12), nullptr);
+  EXPECT_EQ(GR_Texture_Create(16, 16, 1, 2, 13), nullptr);
+  EXPECT_EQ(GR_Texture_Create(16, 16, 1, 2, 11), nullptr);
+}
+
+TEST_F(TextureTest, SixteenBitTexturesHaveNoThirtyTwoBitPixelsToCopy) {
+  CD3DTexture* t = GR_Texture_Create(4, 4, 1, 0, 11);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(GR_D3D_GetTexturePixels(t, 0, 0, 4, 4), nullptr);
+  std::vector<uint32_t> px(16, 0xFFFFFFFFu);
+  GR_D3D_SetTexturePixels(reinterpret_cast<const uint8_t*>(px.data()), t, 0, 0, 4, 4);
+  uint16_t first;
+  std::memcpy(&first, t->texture->level->Row(0), 2);
+  EXPECT_EQ(first, 0);
+}
+
 TEST_F(TextureTest, RawDataIsCheckedAndConverted) {
   auto raw = [](uint32_t w, uint32_t h, uint32_t kind, size_t pixelBytes) {
     std::vector<uint8_t> d(16 + pixelBytes, 0);
