@@ -30,12 +30,12 @@ void F_event_user(RValue*, CInstance* self, CInstance* other, int32_t, RValue* a
 
 void F_event_perform_object(RValue*, CInstance* self, CInstance* other, int32_t, RValue* a) {
   int32_t object = ArgInt32(a, 0), kind = ArgInt32(a, 1), sub = ArgInt32(a, 2);
-  PerformEventChecked(self, other, object, kind, sub);
+  if (self) PerformEventChecked(self, other, object, kind, sub);
 }
 
 void F_event_inherited(RValue*, CInstance* self, CInstance* other, int32_t, RValue*) {
   CObject* object = ObjectByIndex(CurrentEventObject);
-  if (!object || !Object_Exists(object->parentIndex)) return;
+  if (!self || !object || !Object_Exists(object->parentIndex)) return;
   PerformEventChecked(self, other, object->parentIndex, CurrentEventKind, CurrentEventSubKind);
 }
 
