@@ -176,7 +176,8 @@ CD3DTexture* GR_Texture_Create(int width, int height, int, uint32_t flags, int f
   t->next = s_head;
   s_head = t;
   if (!(target && s_onDemand)) AllocPixels(t);
-  if (s_onDemand) {
+  // Made before the device exists (the game data loads first): the device objects come on first use.
+  if (s_onDemand || !g_D3D.device) {
     t->flags = target ? TEX_POOL_DEFAULT : (DevicePool() == D3DPOOL_MANAGED ? TEX_POOL_MANAGED : TEX_POOL_DEFAULT);
     return t;
   }
@@ -212,7 +213,9 @@ void SetupD3DTexture(CD3DTexture* t) {
   IDirect3DDevice9* dev = g_D3D.device;
   if (!t || t->texture || !dev) return;
   bool raw = t->pendingData && t->pendingSize >= 16 && std::memcmp(t->pendingData, "RAW ", 4) == 0;
-  if (t->pendingData && !raw) {
+  if (t->renderTarget) {
+    if (!CreateTargetObjects(t, "SetupD3DTexture failed - %08x\n")) return;
+  } else if (t->pendingData && !raw) {
     d3dx::D3DXIMAGE_INFO ii{};
     d3dx::D3DXCreateTextureFromFileInMemoryEx(dev, t->pendingData, UINT(t->pendingSize), d3dx::D3DX_DEFAULT,
                                               d3dx::D3DX_DEFAULT, 1, 0, GR_Texture_DeviceFormat(t->format), DevicePool(),
@@ -228,7 +231,7 @@ void SetupD3DTexture(CD3DTexture* t) {
     int bpp = GR_Texture_BytesPerPixel(t->format);
     SendRows(t, 0, src, t->width * bpp, t->width * bpp, t->height);
   } else {
-    if (!CreateTargetObjects(t, "SetupD3DTexture failed - %08x\n")) return;
+    return;
   }
   if (t->texture && !t->renderSurface) t->texture->GetSurfaceLevel(0, &t->renderSurface);
 }
@@ -250,7 +253,7 @@ bool GR_Texture_Upload(CD3DTexture* t, int level, int width, int height, const v
   for (int y = 0; y < rows; y++)
     std::memcpy(t->pixels + size_t(y) * t->width * bpp, static_cast<const uint8_t*>(pixels) + size_t(y) * width * bpp,
                 rowBytes);
-  if (s_onDemand && !t->texture) {
+  if (!t->texture) {
     SetupD3DTexture(t);
     return true;
   }
@@ -314,7 +317,7 @@ CD3DTexture* GR_Texture_CreateFromFileData(uint8_t* data, size_t size, GR_ImageI
       info->format = info->fileFormat = 11;
     }
     int texFormat = kind == 0 ? 6 : 11;
-    if (s_onDemand) {
+    if (s_onDemand || !g_D3D.device) {
       auto* t = new CD3DTexture();
       t->width = int(w);
       t->height = int(h);
@@ -331,7 +334,7 @@ CD3DTexture* GR_Texture_CreateFromFileData(uint8_t* data, size_t size, GR_ImageI
     return t;
   }
   d3dx::D3DXIMAGE_INFO ii{};
-  if (s_onDemand) {
+  if (s_onDemand || !g_D3D.device) {
     if (FAILED(d3dx::D3DXGetImageInfoFromFileInMemory(data, UINT(size), &ii))) {
       if (size >= 4 && data[0] == 0x89 && data[1] == 'P' && data[2] == 'N' && data[3] == 'G')
         ReleaseConsole->Output("an error occured");
@@ -377,7 +380,7 @@ void GR_Texture_Bind(int stage, CD3DTexture* t) {
     gfxdev::SetTexture(dev, DWORD(stage), nullptr);
     return;
   }
-  if (s_onDemand && !t->texture) SetupD3DTexture(t);
+  if (!t->texture) SetupD3DTexture(t);
   if ((t->flags & TEX_NEEDS_RESOLVE) && t->renderSurface && t->texture) {
     t->flags &= ~uint32_t(TEX_NEEDS_RESOLVE);
     IDirect3DSurface9* level = nullptr;
@@ -397,6 +400,10 @@ void GR_Texture_Preload(CD3DTexture* t) {
 }
 void GR_Texture_SetPriority(CD3DTexture* t, uint32_t priority) {
   if (t && t->texture) t->texture->SetPriority(priority);
+}
+
+void GR_Texture_FlushAll() {
+  for (CD3DTexture* t = s_head; t; t = t->next) GR_Texture_Flush(t);
 }
 
 void GR_Texture_Flush(CD3DTexture* t) {

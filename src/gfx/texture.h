@@ -40,6 +40,8 @@ struct GR_ImageInfo {
 };
 
 // On-demand creation (options.ini CreateTexturesOnDemand); -compresstextures is not supported.
+// Textures made while there is no device yet (the game data loads before the device starts) are
+// recorded the same way and made on the device when first bound, read or targeted.
 void GR_Texture_SetCreateOnDemand(bool on);
 bool GR_Texture_CreateOnDemand();
 // Where the game data lies, so pending data inside it is never freed.
@@ -55,7 +57,9 @@ bool GR_Texture_UpdateRegion(CD3DTexture* t, int x, int y, int width, int height
 void SetupD3DTexture(CD3DTexture* t);
 void GR_Texture_EnsureCreated(CD3DTexture* t);
 void GR_Texture_Prefetch(CD3DTexture* t);
+// With on-demand creation: releases the device objects (the data stays for re-creation).
 void GR_Texture_Flush(CD3DTexture* t);
+void GR_Texture_FlushAll();
 // false when the texture is still saved on the render-target stack (nothing is freed then; the
 // texture table keeps its entry).
 bool GR_Texture_Free(CD3DTexture* t);

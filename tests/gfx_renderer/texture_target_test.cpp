@@ -8,7 +8,9 @@
 #include "gfx/screen_copy.h"
 #include "gfx/texture.h"
 #include "gfx/transform.h"
+#include "gfx/game_window.h"
 #include "gfx_test_util.h"
+#include "platform/window/window.h"
 #include "renderer_fixture.h"
 
 using namespace d3d9;
@@ -189,6 +191,24 @@ TEST_F(TextureTest, ReadsAndCopiesClip) {
   EXPECT_EQ(first, 0xFFFF0000u);
   KQ_FREE(got);
   EXPECT_EQ(GR_D3D_GetPixel(3, 3), 0xFF0000FFu);
+}
+
+TEST(TextureBeforeDevice, IsMadeOnTheDeviceWhenFirstBound) {
+  Window_SetHeadless(true);
+  CD3DTexture* t = GR_Texture_Create(3, 3, 1, 0, 6);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->texture, nullptr);
+  EXPECT_EQ(t->width, 4);
+  std::vector<uint32_t> px(9, 0xFF123456u);
+  GR_Texture_Upload(t, 0, 3, 3, px.data());
+  GR_Window_Create(64, 48, 0, "early");
+  ASSERT_TRUE(GR_D3D_Init(nullptr, 64, 48, 0));
+  GR_Texture_Bind(0, t);
+  ASSERT_NE(t->texture, nullptr);
+  EXPECT_EQ(LevelPixel(t, 2, 2), 0xFF123456u);
+  EXPECT_EQ(LevelPixel(t, 3, 3), 0u);
+  GR_ReleaseAll();
+  GR_Window_Destroy();
 }
 
 class TargetGoldenTest : public RendererTest {
