@@ -1,5 +1,6 @@
 #include "gfx/game_window.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -502,6 +503,30 @@ void GR_Window_PointToRoom(int wx, int wy, int roomWidth, int roomHeight, int* r
   double fy = roomHeight > 0 ? double(roomHeight) / double(ch - 2 * t) : 1.0;
   *rx = int((wx - l) * fx);
   *ry = int((wy - t) * fy);
+}
+
+int GR_Window_GetVisibleRects(double x1, double y1, double x2, double y2, double** out) {
+  *out = nullptr;
+  if (g_D3D.adapterCount <= 0) return 0;
+  double* r = new double[size_t(g_D3D.adapterCount) * 8]();
+  for (int i = 0; i < g_D3D.adapterCount; i++) {
+    const D3DAdapterInfo& a = g_D3D.adapters[i];
+    double* e = r + size_t(i) * 8;
+    // The display's whole area stands for its work area: the window layer knows no task bars.
+    double left = a.positionX, top = a.positionY, right = a.positionX + a.width, bottom = a.positionY + a.height;
+    e[4] = left;
+    e[5] = top;
+    e[6] = right;
+    e[7] = bottom;
+    if (x2 > left && right > x1 && y2 > top && bottom > y1) {
+      e[0] = std::max(x1, left);
+      e[1] = std::max(y1, top);
+      e[2] = std::min(x2, right);
+      e[3] = std::min(y2, bottom);
+    }
+  }
+  *out = r;
+  return g_D3D.adapterCount;
 }
 
 // ---- display -------------------------------------------------------------------------------------

@@ -112,6 +112,10 @@ void GR_Window_RoomToWindow(int slot, float x, float y, int* wx, int* wy);
 // Without views in use: the window point scaled to the room (room size given, 0 for none).
 void GR_Window_PointToRoom(int wx, int wy, int roomWidth, int roomHeight, int* rx, int* ry);
 
+// Per adapter, 8 doubles: the part of (x1, y1)-(x2, y2) on that display (zeros when none), then the
+// display's work area. The caller owns the array (delete[]); null and 0 without adapters.
+int GR_Window_GetVisibleRects(double x1, double y1, double x2, double y2, double** out);
+
 // Display queries. Mode changes never touch the user's desktop: a request succeeds only when the
 // display already is in the asked mode.
 int Display_GetWidth();

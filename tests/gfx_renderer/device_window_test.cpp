@@ -341,6 +341,17 @@ TEST_F(WindowTest, DisplayModeChangesLeaveTheDesktopAlone) {
   g_D3D.resetCountdown = 0;
 }
 
+TEST_F(WindowTest, VisibleRectanglesPerDisplay) {
+  double* r = nullptr;
+  ASSERT_EQ(GR_Window_GetVisibleRects(-100, 50, 300, 2000, &r), 1);
+  const double expected[8] = {0, 50, 300, 1080, 0, 0, 1920, 1080};
+  for (int i = 0; i < 8; i++) EXPECT_EQ(r[i], expected[i]) << i;
+  delete[] r;
+  ASSERT_EQ(GR_Window_GetVisibleRects(3000, 0, 3100, 10, &r), 1);
+  EXPECT_EQ(r[2], 0.0);
+  delete[] r;
+}
+
 TEST_F(WindowTest, KeepAspectCentresTheSurfaceInAWideWindow) {
   g_D3D.keepAspect = true;
   GR_AppSurface_SetInfo(400, 400, true);
