@@ -8,6 +8,7 @@
 #include "gfx/d3d_device.h"
 #include "gfx/game_window.h"
 #include "gfx/texture.h"
+#include "input/io_events.h"
 #include "platform/window/window.h"
 #include "runner/builtins_instance.h"
 #include "runner/command_line.h"
@@ -34,6 +35,7 @@ bool Runner_StartGraphics(std::string* error) {
   GR_WindowInputHandlers input;
   input.gameEnd = F_GameEnd;
   input.launchedGame = Launched;
+  input.devicesChanged = Joystick_Detect;
   GR_Window_SetInputHandlers(&input);
 
   g_D3D.softwareVertexProcessing = g_RunnerFlags.softwareVertexProcessing;
