@@ -51,6 +51,14 @@ static void WriteSeed(const char* path) {
   b.bboxMode = 2;
   b.bbox[2] = b.bbox[3] = 2;
   g.sprites = {a, b};
+  // A page in the raw form (2 x 2, 32-bit) with an entry on it, beside the packer's PNG pages.
+  TextureDescription raw;
+  raw.image = {'R', 'A', 'W', ' ', 2, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0};
+  for (int i = 0; i < 16; i++) raw.image.push_back(uint8_t(i * 16));
+  g.textures = {raw};
+  TexturePageDescription entry;
+  entry.width = entry.height = entry.cropWidth = entry.cropHeight = entry.originalWidth = entry.originalHeight = 2;
+  g.texturePages = {entry};
   std::vector<uint8_t> bytes;
   std::string error;
   if (!GameDataBuilder_Build(g, {}, &bytes, &error)) {
