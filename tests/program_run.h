@@ -7,14 +7,16 @@
 #include <string>
 
 struct ProgramRun {
-  int exitCode;  // -1 when it did not end by itself
+  int exitCode;  // -1 when a signal ended it; 124 when it ran past the bound below
   std::string out;  // standard output and standard error together
 };
 
 // `program` is a file name in the build's bin folder (found through KQ_BINARY_DIR, which CTest sets).
 inline ProgramRun RunProgram(const std::string& program, const std::string& arguments) {
   std::string path = std::string(std::getenv("KQ_BINARY_DIR")) + "/bin/" + program;
-  FILE* p = popen((path + " " + arguments + " 2>&1").c_str(), "r");
+  // Bounded: a program that does not end is stopped after two minutes (exit code 124), so a test
+  // fails instead of waiting for ever.
+  FILE* p = popen(("timeout -k 10 120 " + path + " " + arguments + " 2>&1").c_str(), "r");
   ProgramRun r{-1, ""};
   if (!p) return r;
   char buffer[4096];

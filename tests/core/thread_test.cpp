@@ -86,7 +86,9 @@ TEST(Thread, StopProtocol) {
   EXPECT_EQ(t->running.load(), 0);
   ASSERT_TRUE(t->Start(Worker, &work, 1));
   EXPECT_NE(t->handle, nullptr);
-  while (work.units.load() == 0) Thread::Sleep(1);
+  // The worker's first unit says it runs; bounded, so a worker that never starts fails the test.
+  for (int i = 0; i < 60000 && work.units.load() == 0; i++) Thread::Sleep(1);
+  EXPECT_GT(work.units.load(), 0);
 
   // The owner's side, in the documented order.
   t->termMutex->Lock();
