@@ -235,6 +235,9 @@ int RunLoopGame(std::vector<std::string> words) {
 // A termination request while the program is still starting is kept until the main loop can act
 // on it: the game ends before its first frame.
 TEST(Program, TerminationRequestDuringStartUpIsKept) {
+  struct sigaction current = {};
+  sigaction(SIGTERM, nullptr, &current);
+  if (current.sa_handler == SIG_IGN) GTEST_SKIP() << "SIGTERM is ignored here, and the runner leaves it so";
   DuringStartup() = [] { raise(SIGTERM); };
   int code = RunLoopGame({"-headless", "-frames", "10"});
   DuringStartup() = nullptr;
