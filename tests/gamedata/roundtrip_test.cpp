@@ -44,7 +44,7 @@ TEST_F(RoundTrip, ChunksStandInTheGameOrderWithTheirLengths) {
   EXPECT_EQ(Word(data, 4), data.size() - 8);
   // Chunks that later subsystems fill are a count of 0; these four are empty.
   const std::set<std::string> empty = {"DAFL", "CODE", "VARI", "FUNC"};
-  const std::set<std::string> countOnly = {"EXTN", "SOND", "AGRP", "SPRT", "BGND", "PATH", "SHDR", "FONT", "AUDO"};
+  const std::set<std::string> countOnly = {"EXTN", "SOND", "AGRP", "SPRT", "BGND", "PATH", "SHDR", "AUDO"};
   uint32_t pos = 8;
   for (const char* code : kGameDataChunkOrder) {
     ASSERT_LE(pos + 8, data.size());
@@ -56,6 +56,11 @@ TEST_F(RoundTrip, ChunksStandInTheGameOrderWithTheirLengths) {
     if (countOnly.count(code)) {
       EXPECT_EQ(length, 4u) << code;
       EXPECT_EQ(Word(data, pos + 8), 0u) << code;
+    }
+    // No fonts, then the font code table (256 16-bit codes) that ends every FONT chunk.
+    if (std::string(code) == "FONT") {
+      EXPECT_EQ(length, 4u + 512u);
+      EXPECT_EQ(Word(data, pos + 8), 0u);
     }
     pos += 8 + length;
   }
