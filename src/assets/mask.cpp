@@ -246,8 +246,8 @@ bool CSprite::PreciseCollisionPoint(int32_t frame, const int32_t*, int32_t x, in
   const uint8_t* mask = MaskForFrame(frame);
   int32_t u, v;
   if (std::fabs(angle) < 0.0001f) {
-    u = FloorToInt(double(px - x) / double(xscale) + xorigin);
-    v = FloorToInt(double(py - y) / double(yscale) + yorigin);
+    u = FloorToInt((double(px) - double(x)) / double(xscale) + xorigin);
+    v = FloorToInt((double(py) - double(y)) / double(yscale) + yorigin);
   } else {
     PointMap(this, x, y, xscale, yscale, angle).Rotated(px, py, &u, &v);
   }

@@ -55,7 +55,10 @@ void CSprite::FreeTextures() {
 }
 
 void CSprite::ComputeBoundingRadius() {
-  auto corner = [](float dx, float dy) { return int32_t(std::ceil(std::sqrt(dx * dx + dy * dy))); };
+  auto corner = [](float dx, float dy) {
+    double r = std::ceil(double(std::sqrt(dx * dx + dy * dy)));
+    return r >= 2147483647.0 ? INT32_MAX : int32_t(r);  // origins far outside the frame
+  };
   float ox = float(xorigin), oy = float(yorigin), w = float(width), h = float(height);
   int32_t r = corner(ox, oy);
   r = std::max(r, corner(w - ox, oy));
