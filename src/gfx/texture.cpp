@@ -163,6 +163,9 @@ int GR_Texture_MaxSize() {
 CD3DTexture* GR_Texture_Create(int width, int height, int, uint32_t flags, int format) {
   bool target = (flags & 2) != 0;
   if (width < 1 || height < 1) return nullptr;
+  // Sizes kept as asked (targets, on-demand textures) cannot pass what the device can make; refusing
+  // them here keeps a script's huge surface from taking all memory for its pixel copy.
+  if ((s_onDemand || target) && (width > GR_Texture_MaxSize() || height > GR_Texture_MaxSize())) return nullptr;
   if (!s_onDemand && !target) {
     width = SizeUp(width);
     height = SizeUp(height);

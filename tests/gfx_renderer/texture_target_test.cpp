@@ -48,10 +48,14 @@ TEST_F(TextureTest, SizesArePowersOfTwoExceptTargetsAndOnDemand) {
     bool onDemand;
     int ew, eh;
   } cases[] = {{100, 60, 0, false, 128, 64}, {5000, 1, 0, false, 8192, 1}, {100, 60, 2, false, 100, 60},
-               {100, 60, 0, true, 100, 60}};
+               {100, 60, 0, true, 100, 60}, {9000, 16, 2, false, 0, 0}, {16, 100000, 0, true, 0, 0}};
   for (const auto& c : cases) {
     GR_Texture_SetCreateOnDemand(c.onDemand);
     CD3DTexture* t = GR_Texture_Create(c.w, c.h, 1, c.flags, 6);
+    if (c.ew == 0) {  // larger than the device can make: refused
+      EXPECT_EQ(t, nullptr);
+      continue;
+    }
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->width, c.ew);
     EXPECT_EQ(t->height, c.eh);
