@@ -365,6 +365,7 @@ void IO_Init() {
   IO_OpenRecordFile();
   IO_CreateVirtualKeys();
   IO_LoadOptionsVirtualKeys();
+  IO_InstallRoomMapping();
 }
 
 void IO_End() {

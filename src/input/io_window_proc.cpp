@@ -4,12 +4,15 @@
 
 #include "gamedata/game_data.h"
 #include "gamedata/options.h"
+#include "gfx/game_window.h"
 #include "input/io_events.h"
 #include "input/io_handlers.h"
 #include "input/io_state.h"
 #include "input/virtual_keys.h"
 #include "platform/window/win_defs.h"
 #include "platform/window/window.h"
+#include "runner/room.h"
+#include "runner/run_room.h"
 
 intptr_t IO_WindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam) {
   intptr_t result = 0;
@@ -28,3 +31,19 @@ void IO_LoadOptionsVirtualKeys() {
       },
       &g_GameData.optionsIni);
 }
+
+// Device positions in the room: through the views of the running room, or scaled to it; without a
+// room the window position itself.
+static void PointToRoom(int32_t wx, int32_t wy, int32_t* rx, int32_t* ry) {
+  if (!CurrentRoom) {
+    *rx = wx;
+    *ry = wy;
+    return;
+  }
+  int x = wx, y = wy;
+  GR_Window_PointToRoom(wx, wy, CurrentRoom->width, CurrentRoom->height, &x, &y);
+  *rx = x;
+  *ry = y;
+}
+
+void IO_InstallRoomMapping() { IO_SetRoomMapping(PointToRoom); }
