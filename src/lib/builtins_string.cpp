@@ -45,7 +45,12 @@ int32_t F_Ord(const char* text) {
 }
 
 void F_string(RValue* result, CInstance*, CInstance*, int32_t, RValue* args) {
-  ReturnOwned(result, ValueToNewText(&args[0]));
+  // Called every frame by most games: the working text goes straight into the string record.
+  int32_t cap = 256;
+  char* start = (char*)KQ_ALLOC_CLEAR((size_t)cap);
+  char* wp = start;
+  ValueToText(&wp, &start, &cap, &args[0]);
+  ReturnOwned(result, start);
 }
 
 void F_string_format(RValue* result, CInstance*, CInstance*, int32_t, RValue* args) {
