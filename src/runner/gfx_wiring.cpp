@@ -1,6 +1,7 @@
 #include "runner/gfx_wiring.h"
 
 #include "core/console.h"
+#include "gamedata/game_data.h"
 #include "gamedata/game_header.h"
 #include "gamedata/options.h"
 #include "gfx/batch.h"
@@ -44,6 +45,7 @@ bool Runner_StartGraphics(std::string* error) {
   GR_D3D_SetVertexBufferMethod(g_RunnerFlags.noVertexBuffers ? GR_VB_SYSTEM
                                : g_RunnerFlags.vertexBufferMethod0 ? GR_VB_RING
                                                                    : GR_VB_POOL);
+  GR_Texture_SetCreateOnDemand(g_GameData.iniSettings.createTexturesOnDemand);
   g_GameWindow.showCursorOption = (g_Options.flags & OPTION_SHOW_CURSOR) != 0;
 
   DebugConsole->Output("Create Window\n");
