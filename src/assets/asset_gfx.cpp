@@ -1,5 +1,7 @@
 #include "assets/asset_gfx.h"
 
+#include <cmath>
+
 namespace {
 
 int32_t NoCreate(const uint32_t*, int32_t, int32_t) { return -1; }
@@ -9,15 +11,36 @@ void NoUpdate(int32_t, const uint32_t*, int32_t, int32_t, int32_t, int32_t, int3
 AssetVertexPCT* NoVerts(int32_t, int32_t) { return nullptr; }
 void NoFlush() {}
 void NoStrip(const float*, int32_t) {}
-void NoGeneral(int32_t, float, float, float, float, float, float, float, float, float, uint32_t, uint32_t, uint32_t,
-               uint32_t) {}
+// The general quad over allocVerts: the rectangle (left, top, w, h) of the texture drawn at (x, y),
+// scaled, then rotated by `angle` radians counter-clockwise on screen about (x, y).
+void BatchedGeneral(int32_t texture, float left, float top, float w, float h, float x, float y, float xs, float ys,
+                    float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4);
 int64_t NoFrame() { return 0; }
 float NoDepth() { return 0.0f; }
 bool NoRead(int32_t, int32_t, int32_t, int32_t, int32_t, uint32_t*) { return false; }
 int32_t MaxSize() { return 16384; }
 
-const AssetGfx kNone = {NoCreate, NoFree, NoSize, NoUpdate, NoVerts, NoFlush, NoStrip, NoGeneral, NoFrame, NoDepth, NoRead, MaxSize};
+const AssetGfx kNone = {NoCreate, NoFree, NoSize, NoUpdate, NoVerts, NoFlush, NoStrip, BatchedGeneral, NoFrame, NoDepth, NoRead, MaxSize};
 AssetGfx g_Gfx = kNone;
+
+void BatchedGeneral(int32_t texture, float left, float top, float w, float h, float x, float y, float xs, float ys,
+                    float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4) {
+  int32_t tw = 0, th = 0;
+  if (!g_Gfx.textureSize(texture, &tw, &th) || tw <= 0 || th <= 0) return;
+  AssetVertexPCT* v = g_Gfx.allocVerts(texture, 6);
+  if (!v) return;
+  float c = std::cos(angle), s = std::sin(angle), W = w * xs, H = h * ys, z = g_Gfx.depth();
+  const float local[4][2] = {{0, 0}, {W, 0}, {W, H}, {0, H}};
+  const float uv[4][2] = {{left / tw, top / th}, {(left + w) / tw, top / th}, {(left + w) / tw, (top + h) / th},
+                          {left / tw, (top + h) / th}};
+  const uint32_t colour[4] = {c1, c2, c3, c4};
+  static const int order[6] = {0, 1, 2, 2, 3, 0};
+  for (int i = 0; i < 6; i++) {
+    int k = order[i];
+    float px = local[k][0], py = local[k][1];
+    v[i] = {x + c * px + s * py, y - s * px + c * py, z, colour[k], uv[k][0], uv[k][1]};
+  }
+}
 
 }  // namespace
 
@@ -31,7 +54,7 @@ void AssetGfx_Set(const AssetGfx& gfx) {
   if (!g_Gfx.allocVerts) g_Gfx.allocVerts = NoVerts;
   if (!g_Gfx.flush) g_Gfx.flush = NoFlush;
   if (!g_Gfx.lineStrip) g_Gfx.lineStrip = NoStrip;
-  if (!g_Gfx.drawGeneral) g_Gfx.drawGeneral = NoGeneral;
+  if (!g_Gfx.drawGeneral) g_Gfx.drawGeneral = BatchedGeneral;
   if (!g_Gfx.frameNumber) g_Gfx.frameNumber = NoFrame;
   if (!g_Gfx.depth) g_Gfx.depth = NoDepth;
   if (!g_Gfx.readPixels) g_Gfx.readPixels = NoRead;

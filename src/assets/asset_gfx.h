@@ -27,7 +27,8 @@ struct AssetGfx {
   // An untextured line strip of `count` points (x, y pairs) in the current colour and alpha.
   void (*lineStrip)(const float* xy, int32_t count);
   // Draws a rectangle of a texture, the four corners coloured c1..c4 (0xAARRGGBB), rotated by
-  // `angle` radians about (x, y): the general quad the colour and part forms go through.
+  // `angle` radians about (x, y): the general quad the colour and part forms go through. By
+  // default it is two triangles through allocVerts.
   void (*drawGeneral)(int32_t texture, float left, float top, float width, float height, float x, float y,
                       float xscale, float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4);
   // Frames drawn so far.

@@ -1,5 +1,6 @@
 #include "assets/asset_install.h"
 
+#include <cstring>
 #include <vector>
 
 #include "assets/asset_gfx.h"
@@ -9,7 +10,9 @@
 #include "assets/path.h"
 #include "assets/sprite.h"
 #include "assets/texture.h"
+#include "core/memory_manager.h"
 #include "gfx/batch.h"
+#include "gfx/screen_copy.h"
 
 namespace {
 
@@ -57,6 +60,24 @@ void SpriteExtent(int32_t sprite, int32_t frame, int32_t* left, int32_t* right) 
 // Sprite drawing is not there yet: sprite fonts measure, and draw nothing.
 const FontSpriteSource kSpriteSource = {SpriteExists, SpriteFrames, SpriteSize, SpriteExtent, nullptr, nullptr};
 
+void UpdateRegion(int32_t id, const uint32_t* pixels, int32_t pitch, int32_t x, int32_t y, int32_t w, int32_t h) {
+  CD3DTexture* t = Texture_Get(id);
+  if (!t || w <= 0 || h <= 0) return;
+  std::vector<uint32_t> rows(size_t(w) * h);
+  for (int32_t r = 0; r < h; r++)
+    for (int32_t c = 0; c < w; c++) rows[size_t(r) * w + c] = pixels[size_t(r) * pitch + c];
+  GR_D3D_SetTexturePixels(reinterpret_cast<const uint8_t*>(rows.data()), t, x, y, w, h);
+}
+
+bool ReadPixels(int32_t id, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t* out) {
+  CD3DTexture* t = Texture_Get(id);
+  uint8_t* read = t ? GR_Texture_GetPixels(t, x, y, w, h) : nullptr;
+  if (!read) return false;
+  std::memcpy(out, read, size_t(w) * h * 4);
+  KQ_FREE(read);
+  return true;
+}
+
 }  // namespace
 
 void GameAssets_Install() {
@@ -71,5 +92,7 @@ void GameAssets_Install() {
   g.textureSize = TextureSize;
   g.allocVerts = AllocVerts;
   g.flush = GraphicsFlush;
+  g.updateRegion = UpdateRegion;
+  g.readPixels = ReadPixels;
   AssetGfx_Set(g);
 }

@@ -152,3 +152,37 @@ TEST_F(Backgrounds, StretchedWithNoSizeDrawsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Backgrounds, DrawFormsGoThroughTheGeneralQuad) {
+  Background_New();
+  CBackground* b = Background_Data(0);
+  b->CreateFilled(4, 2, 0x0000FF, false);
+  b->Draw(10, 20, 2, 1, 0, 0xFFFFFF, 0.5f);
+  ASSERT_EQ(gfx.vertices.size(), 6u);
+  const AssetVertexPCT* v = gfx.vertices.data();
+  EXPECT_FLOAT_EQ(v[0].x, 10);
+  EXPECT_FLOAT_EQ(v[2].x, 18);
+  EXPECT_FLOAT_EQ(v[2].y, 22);
+  EXPECT_FLOAT_EQ(v[2].u, 1);
+  EXPECT_EQ(v[0].colour, 0x7FFFFFFFu);
+  gfx.vertices.clear();
+  b->Draw(10, 20, 1, 1, 90, 0xFFFFFF, 1);
+  EXPECT_NEAR(gfx.vertices[1].x, 10, 1e-4);  // the top edge turns upwards
+  EXPECT_NEAR(gfx.vertices[1].y, 16, 1e-4);
+  gfx.vertices.clear();
+  b->DrawPart(1, 0, 2, 2, 0, 0, 1, 1, 0xFFFFFF, 1);
+  EXPECT_FLOAT_EQ(gfx.vertices[0].u, 0.25f);
+  EXPECT_FLOAT_EQ(gfx.vertices[2].u, 0.75f);
+  gfx.vertices.clear();
+  b->DrawPart(10, 0, 2, 2, 0, 0, 1, 1, 0xFFFFFF, 1);  // outside the image: nothing
+  EXPECT_TRUE(gfx.vertices.empty());
+  std::vector<uint32_t> canvas;
+  b->DrawSimple(1, 1);
+  canvas = gfx.Render(6, 4, 0xFF000000);
+  EXPECT_EQ(canvas[1 * 6 + 1], 0xFFFF0000u);
+  EXPECT_EQ(canvas[0], 0xFF000000u);
+}
+
+}  // namespace

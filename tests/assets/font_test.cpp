@@ -150,6 +150,18 @@ TEST_F(FontTable, DrawWritesOneQuadPerGlyph) {
   EXPECT_FLOAT_EQ(u1 - u0, 3);
 }
 
+TEST_F(FontTable, ColoursRunAcrossTheLine) {
+  Font_Data(0)->DrawColour(0, 0, Utf16("AB").data(), 0x000000, 0xFFFFFF, 0xFFFFFF, 0x000000, 1);
+  ASSERT_EQ(gfx.vertices.size(), 12u);
+  const AssetVertexPCT* v = gfx.vertices.data();
+  // A covers 0 .. 4/9 of the line's advance, B 4/9 .. 1.
+  EXPECT_EQ(v[0].colour, 0xFF000000u);
+  EXPECT_EQ(v[1].colour, 0xFF717171u);
+  EXPECT_EQ(v[6].colour, 0xFF717171u);
+  EXPECT_EQ(v[7].colour, 0xFFFFFFFFu);
+  EXPECT_FLOAT_EQ(v[6].x, 5);  // B: pen 4, offset 1
+}
+
 TEST_F(FontTable, DrawStopsWhenTheBatchIsFull) {
   gfx.vertexBudget = 6;
   Font_Data(0)->Draw(0, 0, Utf16("ABAB").data(), 0xFFFFFF, 1);
