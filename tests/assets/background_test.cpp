@@ -186,3 +186,39 @@ TEST_F(Backgrounds, DrawFormsGoThroughTheGeneralQuad) {
 }
 
 }  // namespace
+
+#include "gamedata/le_bytes.h"
+
+namespace {
+
+TEST(BackgroundTileSet, LayerModeEntriesCarryTheirTiles) {
+  // One entry of the tile-set form: 2 tiles of 2 frames, ids 5 6 7 8; a page entry after it.
+  std::vector<uint8_t> data(200, 0);
+  uint8_t* e = data.data() + 40;
+  Le_WriteU32(e + 16, 160);  // page entry
+  Le_WriteU32(e + 20, 2);    // format
+  Le_WriteU32(e + 24, 16);
+  Le_WriteU32(e + 28, 8);
+  Le_WriteU32(e + 40, 4);    // tiles per row
+  Le_WriteU32(e + 44, 2);    // frames per tile
+  Le_WriteU32(e + 48, 2);    // tiles
+  int64_t duration = 250000;
+  std::memcpy(e + 56, &duration, 8);
+  for (uint32_t k = 0; k < 4; k++) Le_WriteU32(e + 64 + 4 * k, 5 + k);
+  TPageEntry page = {0, 0, 64, 32, 0, 0, 64, 32, 64, 32, 0};
+  std::memcpy(data.data() + 160, &page, sizeof page);
+  CBackground b;
+  b.LoadFromChunk(e, data.data(), true);
+  EXPECT_EQ(b.GetWidth(), 64);
+  EXPECT_EQ(b.TileWidth(), 16);
+  EXPECT_EQ(b.TileCount(), 2);
+  EXPECT_EQ(b.FrameDuration(), 250000);
+  EXPECT_EQ(b.TileId(1, 0), 7);
+  EXPECT_EQ(b.TileId(1, 1), 8);
+  EXPECT_EQ(b.TileId(2, 0), -1);
+  CBackground legacy;
+  legacy.LoadFromChunk(e, data.data(), false);  // outside layer mode the words are not read
+  EXPECT_EQ(legacy.TileCount(), 0);
+}
+
+}  // namespace

@@ -97,6 +97,13 @@ TEST_F(FontTable, LoadsEntriesNamesAndTheCodeTable) {
   EXPECT_NE(body->GetGlyph(0xE3), nullptr);  // ã
 }
 
+TEST_F(FontTable, FontsWithoutAnAlphaImageGetNoTextureAtStartUp) {
+  size_t before = gfx.textures.size();
+  Font_InitTextures();
+  EXPECT_EQ(gfx.textures.size(), before);
+  EXPECT_EQ(Font_Data(0)->GetTextureId(), -1);
+}
+
 TEST_F(FontTable, GlyphSearchFallsBackToTheBox) {
   CFontKQ* f = Font_Data(0);
   struct Case {
