@@ -161,8 +161,10 @@ void TBitmap::LoadFromStream(BitmapStream* s) {
 }
 
 void TBitmap::Assign(IBitmap* other) {
+  // Assigning a bitmap to itself keeps it as it is (freeing first would lose the pixels).
+  if (other == this) return;
   FreePixels();
-  if (!other || other == this) return;
+  if (!other) return;
   width_ = other->GetWidth();
   height_ = other->GetHeight();
   TBitmap* t = dynamic_cast<TBitmap*>(other);

@@ -115,6 +115,10 @@ TEST(BitmapLoader, OneImageCopiesThePixels) {
   uint8_t* copyRow = nullptr;
   copy.Lock(0, &copyRow, &stride);
   EXPECT_EQ(std::memcmp(copyRow, pixels, sizeof pixels), 0);
+  copy.Assign(&copy);  // to itself: unchanged
+  ASSERT_NE(copy.Block(), nullptr);
+  copy.Lock(0, &copyRow, &stride);
+  EXPECT_EQ(std::memcmp(copyRow, pixels, sizeof pixels), 0);
   delete image;
   delete loader;
 }
