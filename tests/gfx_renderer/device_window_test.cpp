@@ -223,7 +223,7 @@ TEST_F(WindowTest, OpensAtTheGameSizeWithTheCaption) {
   Window_GetClientSize(&w, &h);
   EXPECT_EQ(w, 854);
   EXPECT_EQ(h, 480);
-  EXPECT_EQ(Window_GetTitle(), "Crate Pusher");
+  EXPECT_EQ(Window_GetTitle(), "Window Caption Test");
   EXPECT_EQ(g_D3D.backBufferWidth, 854);
   EXPECT_EQ(g_D3D.backBufferHeight, 480);
 }

@@ -8,7 +8,7 @@
 
 void RendererTest::SetUp() {
   Window_SetHeadless(true);
-  GR_Window_Create(width, height, 0x20, "Crate Pusher");
+  GR_Window_Create(width, height, 0x20, "Window Caption Test");
   ASSERT_TRUE(GR_D3D_Init(nullptr, width, height, 0));
   if (startScene) Start_Frame();
   g_GfxCallLog = &log;
