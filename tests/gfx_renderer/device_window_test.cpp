@@ -341,6 +341,33 @@ TEST_F(WindowTest, DisplayModeChangesLeaveTheDesktopAlone) {
   g_D3D.resetCountdown = 0;
 }
 
+TEST(GameWindowSize, ClampedToTheDisplayKeepingTheAspectWhenAsked) {
+  Window_SetHeadless(true);
+  Window_SetMemoryDisplaySize(1000, 700);
+  const int allowance = Window_GetSystemMetric(4) + 2 * Window_GetSystemMetric(33);
+  const struct {
+    int w, h;
+    uint32_t flags;
+    int ew, eh;
+  } cases[] = {
+      {2000, 600, 0, 1000, 600},
+      {2000, 600, 16, 1000, 300},
+      {500, 1400, 0, 500, 700 - allowance},
+      {500, 1400, 16, int(float(float(700 - allowance) / 1400.0f) * 500.0f), 700 - allowance},
+      {2000, 600, 0x4000 | 16, 1000, 300},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(GR_Window_Create(c.w, c.h, c.flags, "size"));
+    int w = 0, h = 0;
+    Window_GetClientSize(&w, &h);
+    EXPECT_EQ(w, c.ew) << c.w << "x" << c.h << " flags " << c.flags;
+    EXPECT_EQ(h, c.eh) << c.w << "x" << c.h << " flags " << c.flags;
+    EXPECT_EQ(GR_Window_GetWidth(), c.w);  // the size the game asked for is remembered
+    GR_Window_Destroy();
+  }
+  Window_SetMemoryDisplaySize(1920, 1080);
+}
+
 TEST_F(WindowTest, VisibleRectanglesPerDisplay) {
   double* r = nullptr;
   ASSERT_EQ(GR_Window_GetVisibleRects(-100, 50, 300, 2000, &r), 1);
