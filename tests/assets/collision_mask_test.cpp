@@ -139,6 +139,8 @@ TEST(PreciseShapes, PointRectangleEllipseAndLine) {
   EXPECT_TRUE(ring.PreciseCollisionPoint(0, box.data(), 10, 10, 1, 1, 0, 13, 13));
   EXPECT_FALSE(ring.PreciseCollisionPoint(0, box.data(), 10, 10, 1, 1, 0, 12, 12));
   EXPECT_FALSE(ring.PreciseCollisionPoint(0, box.data(), 10, 10, 1, 1, 0, 14, 10));
+  // Positions far apart never overflow on the way to the frame.
+  EXPECT_FALSE(ring.PreciseCollisionPoint(0, box.data(), INT32_MIN + 1, 0, 1, 1, 0, INT32_MAX, 0));
   TestSprite plain(4, 4);
   EXPECT_TRUE(plain.PreciseCollisionPoint(0, box.data(), 10, 10, 1, 1, 0, 99, 99));  // the box decides alone
 }

@@ -188,6 +188,19 @@ TEST_F(SpriteLoad, ClearForgetsPackedMasksSoNewFramesNeverReadThem) {
   EXPECT_EQ(sp->packedMasks, nullptr);
 }
 
+TEST(SpriteBoundingRadius, FarthestCornerRoundedUp) {
+  struct Case {
+    int32_t size, xorigin, yorigin, want;
+  } cases[] = {{52, 0, 0, 74}, {52, 26, 26, 37}, {52, -10, 60, 87}, {1, INT32_MAX, 0, INT32_MAX}};
+  for (const Case& c : cases) {
+    CSprite s;
+    s.width = s.height = c.size;
+    s.xorigin = c.xorigin, s.yorigin = c.yorigin;
+    s.ComputeBoundingRadius();
+    EXPECT_EQ(s.boundingRadius, c.want) << c.xorigin << "," << c.yorigin;
+  }
+}
+
 TEST(SpriteWrapFloat, WrapsIntoThePeriod) {
   EXPECT_EQ(WrapFloat(-1, 4), 3);
   EXPECT_EQ(WrapFloat(5, 0), 5);
