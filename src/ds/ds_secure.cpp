@@ -17,6 +17,7 @@
 #include "ds/ds_map.h"
 #include "ds/ds_mutex.h"
 #include "ds/ds_nested.h"
+#include "platform/system/atomic_file.h"
 #include "platform/system/system.h"
 
 // ---- SHA-1 (FIPS 180-1), only for the key derivation ----------------------------------------------
@@ -255,27 +256,43 @@ static CDS_Map* SecureMapArg(RValue* args) {
   return DsArgStructure<CDS_Map>(&g_DsMapTable, args, 0);
 }
 
-// The file name is opened as given; the save-area rules belong to the file layer.
+static DsSecurePathFn s_pathResolver = nullptr;
+
+void DsSetSecurePathResolver(DsSecurePathFn resolver) { s_pathResolver = resolver; }
+
+static bool SecurePath(const CArgString& name, bool forWrite, std::string* path) {
+  if (name.IsNull()) return false;
+  if (!s_pathResolver) {
+    *path = name.c_str();
+    return true;
+  }
+  return s_pathResolver(name.c_str(), forWrite, path) && !path->empty();
+}
+
+// The file name goes through the installed resolver (the save-area rules); the file is replaced
+// atomically, so a crash while saving leaves the previous file whole.
 DS_BUILTIN_DEF(ds_map_secure_save) {
   CDS_Map* m = SecureMapArg(args);
   DsResultReal(result, 0);
   if (!m) return;
   CArgString name = ArgString(args, 1);
-  if (name.IsNull()) return;
+  std::string path;
+  if (!SecurePath(name, true, &path)) {
+    if (!name.IsNull()) DsReportError("ds_map_secure_save: unable to write the file", false);
+    return;
+  }
   std::string content = DsSecureContent(m);
-  FILE* f = fopen(name.c_str(), "wb");
-  if (!f) {
+  if (!sys::AtomicReplaceFile(path, content, nullptr)) {
     DsReportError("ds_map_secure_save: unable to write the file", false);
     return;
   }
-  fwrite(content.data(), 1, content.size(), f);
-  fclose(f);
 }
 
 DS_BUILTIN_DEF(ds_map_secure_load) {
   DsResultReal(result, -1);
   CArgString name = ArgString(args, 0);
-  FILE* f = name.IsNull() ? nullptr : fopen(name.c_str(), "rb");
+  std::string path;
+  FILE* f = SecurePath(name, false, &path) ? fopen(path.c_str(), "rb") : nullptr;
   if (!f) return;
   std::string content;
   char key[80];

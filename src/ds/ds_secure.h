@@ -25,5 +25,11 @@ int32_t DsSecureLoadContent(const char* data, size_t length);
 std::string DsMapToJsonText(CDS_Map* map);
 int32_t DsMapFromJsonText(const char* text);
 
+// Where ds_map_secure_save and ds_map_secure_load put and find a file. The file layer installs the
+// save-area rules at start-up (a name never leaves the save area); without a resolver the name is
+// used as given. A resolver answering false refuses the name.
+typedef bool (*DsSecurePathFn)(const char* name, bool forWrite, std::string* path);
+void DsSetSecurePathResolver(DsSecurePathFn resolver);
+
 // Machine id used for the key; tests replace it to play another machine. Null restores the real one.
 void DsSecureSetMachineIdForTest(const char* id);

@@ -20,6 +20,7 @@
 #include "runner/run_room.h"
 #include "runner/startup.h"
 #include "runner/subsystem_seams.h"
+#include "lib/ini_builtins.h"
 
 static void (*s_afterCreationCode)() = nullptr;
 
@@ -144,6 +145,8 @@ int32_t StartGame() {
 
 void EndGame() {
   EndRoom(true);
+  // Progress kept in the open INI file is written even when the game never closed it.
+  Ini_FlushOpen();
   RunRooms_SetLength(0);
   CurrentRoom = nullptr;
   if (!Extension_Finalise()) return;

@@ -23,6 +23,9 @@
 #include "runner/script.h"
 #include "runner/script_object.h"
 #include "runner/subsystem_seams.h"
+#include "lib/file_builtins.h"
+#include "lib/highscore.h"
+#include "lib/ini_builtins.h"
 
 void ShutdownRunner() {
   Gesture_Quit();
@@ -33,7 +36,9 @@ void ShutdownRunner() {
   PlatformServices_Shutdown();
   Sockets_Shutdown();
   Steam_Shutdown();
-  HighScore_Save();
+  // The open INI file is written even when the game never closed it.
+  Ini_CloseOpen();
+  HighScore_SaveIfChanged();
   // A load queued in the last frame would otherwise keep its file contents past the end.
   GameLoad_Cancel();
   Code_Constant_Free();

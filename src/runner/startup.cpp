@@ -43,6 +43,8 @@
 #include "runner/room_switch.h"
 #include "runner/room_table.h"
 #include "runner/subsystem_seams.h"
+#include "lib/file_register.h"
+#include "lib/highscore.h"
 #include "lib/builtins.h"
 #include "input/io_builtins.h"
 
@@ -152,7 +154,7 @@ struct RegistrationStep {
 
 void RegisterAllBuiltins() {
   static const RegistrationStep kSteps[] = {
-      {"HighScore..", HighScore_Load},
+      {"HighScore..", HighScore_LoadDefault},
       {"Game..", RegisterInstanceFunctions},
       {"Math..", RegisterMathFunctions},
       {"Graphic..", RegisterGraphicsFunctions},

@@ -45,14 +45,8 @@ void Sound_HardwareQuit() {}
 void Sound_Free() {}
 void RegisterSoundFunctions() {}
 
-void TempFolder_Init() {}
-void HighScore_Init() {}
-void HighScore_Load() {}
-void HighScore_Save() {}
-void FileBin_CloseAll() {}
 void Buffer_FreeAll() {}
 void RegisterActionFunctions() {}
-void RegisterFileFunctions() {}
 void RegisterInteractionFunctions() {}
 void RegisterBufferFunctions() {}
 void RegisterPushFunctions() {}

@@ -51,14 +51,8 @@ void Sound_Free();
 void RegisterSoundFunctions();
 
 // General built-in library.
-void TempFolder_Init();
-void HighScore_Init();
-void HighScore_Load();
-void HighScore_Save();
-void FileBin_CloseAll();
 void Buffer_FreeAll();
 void RegisterActionFunctions();
-void RegisterFileFunctions();
 void RegisterInteractionFunctions();
 void RegisterBufferFunctions();
 void RegisterPushFunctions();

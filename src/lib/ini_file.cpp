@@ -1,0 +1,284 @@
+#include "lib/ini_file.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/console.h"
+#include "lib/save_area.h"
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool IsComment(char c) { return c == '#' || c == ';'; }
+
+struct Parser {
+  const char* t;
+  size_t len;
+  size_t pos = 0;
+  int lines = 0;
+
+  // Skips blanks and comments; each comment's end and each further line feed counts a line.
+  void Skip() {
+    while (pos < len) {
+      char c = t[pos];
+      if (c == '\n') {
+        ++lines;
+        ++pos;
+      } else if (IsBlank(c)) {
+        ++pos;
+      } else if (IsComment(c)) {
+        while (pos < len && t[pos] != '\r' && t[pos] != '\n') ++pos;
+        if (pos < len && t[pos] == '\r') {
+          ++pos;
+          if (pos < len && t[pos] == '\n') ++pos;
+        } else if (pos < len) {
+          ++pos;
+        }
+        ++lines;
+      } else {
+        break;
+      }
+    }
+  }
+
+  // False when no complete header follows; the position is then at the end.
+  bool SectionStep(std::string* name) {
+    Skip();
+    while (pos < len && t[pos] != '[') ++pos;
+    if (pos >= len) return false;
+    size_t start = pos + 1, end = start;
+    while (end < len && t[end] != ']') ++end;
+    if (end >= len) {
+      pos = len;
+      return false;
+    }
+    name->assign(t + start, end - start);
+    pos = end + 1;
+    return true;
+  }
+
+  bool KeyStep(IniFile::Key* key) {
+    Skip();
+    if (pos >= len || t[pos] == '[') return false;
+    size_t start = pos, eq = pos;
+    while (eq < len && t[eq] != '=') ++eq;
+    if (eq >= len) {
+      pos = len;
+      return false;
+    }
+    size_t nameEnd = eq;
+    while (nameEnd > start && (IsBlank(t[nameEnd - 1]) || IsComment(t[nameEnd - 1]))) --nameEnd;
+    pos = eq + 1;
+    int before = lines;
+    Skip();
+    if (lines != before) return false;  // nothing on the key's own line
+    key->name.assign(t + start, nameEnd - start);
+    if (pos < len && (t[pos] == '"' || t[pos] == '\'')) {
+      char q = t[pos];
+      size_t vs = pos + 1, ve = vs;
+      while (ve < len && t[ve] != q && t[ve] != '\r' && t[ve] != '\n') ++ve;
+      key->value.assign(t + vs, ve - vs);
+      pos = ve;
+      if (pos < len && t[pos] == q) {
+        ++pos;
+        while (pos < len && t[pos] != '\r' && t[pos] != '\n') ++pos;
+      }
+    } else {
+      size_t vs = pos, ve = pos;
+      while (ve < len && t[ve] != '\r' && t[ve] != '\n' && !IsComment(t[ve])) ++ve;
+      pos = ve;
+      while (ve > vs && (t[ve - 1] == ' ' || t[ve - 1] == '\t')) --ve;
+      key->value.assign(t + vs, ve - vs);
+    }
+    return true;
+  }
+};
+
+bool HasAny(const char* text, const char* chars) { return text && strpbrk(text, chars) != nullptr; }
+
+// A key name reads back as written unless it holds '=' or a line break, starts like a header or a
+// comment, or has blanks (or comment marks) at either end that the reader skips or cuts.
+bool KeyNameReadsBack(const char* key) {
+  if (HasAny(key, "=\r\n")) return false;
+  size_t n = strlen(key);
+  if (n == 0) return true;
+  char first = key[0], last = key[n - 1];
+  if (first == '[' || IsComment(first) || IsBlank(first)) return false;
+  return !IsComment(last) && !IsBlank(last);
+}
+
+}  // namespace
+
+IniFile::IniFile(const char* fileName, bool readAtOnce) {
+  if (fileName) {
+    m_hasName = true;
+    m_fileName = fileName;
+  }
+  // Reading now or at Parse gives the same model.
+  Parse();
+  (void)readAtOnce;
+}
+
+bool IniFile::ReadText() {
+  if (!m_hasName) return false;
+  std::string bytes;
+  if (LoadSave_ReadSaveFile(m_fileName.c_str(), &bytes) || LoadSave_ReadBundleFile(m_fileName.c_str(), &bytes)) {
+    m_text.swap(bytes);
+    m_haveText = true;
+    return true;
+  }
+  return false;
+}
+
+bool IniFile::OpenFromString(const char* text) {
+  return OpenFromBytes(text ? text : "", text ? strlen(text) : 0);
+}
+
+bool IniFile::OpenFromBytes(const char* bytes, size_t length) {
+  m_text.assign(bytes ? bytes : "", bytes ? length : 0);
+  m_haveText = true;
+  return Parse();
+}
+
+bool IniFile::Parse() {
+  if (!m_haveText && !ReadText()) return false;
+  ParseText(m_text.data(), m_text.size());
+  std::string().swap(m_text);
+  m_haveText = false;
+  return true;
+}
+
+void IniFile::ParseText(const char* t, size_t len) {
+  Parser p{t, len};
+  if (len >= 3 && memcmp(t, "\xEF\xBB\xBF", 3) == 0) p.pos = 3;
+  Section first;
+  if (!p.SectionStep(&first.name)) return;
+  m_sections.insert(m_sections.begin(), std::move(first));
+  Section* current = &m_sections.front();
+  while (p.pos < p.len) {
+    Key key;
+    if (p.KeyStep(&key)) {
+      current->keys.insert(current->keys.begin(), std::move(key));
+    } else if (p.pos < p.len && p.t[p.pos] == '[') {
+      Section s;
+      if (!p.SectionStep(&s.name)) break;
+      m_sections.insert(m_sections.begin(), std::move(s));
+      current = &m_sections.front();
+    }
+  }
+}
+
+IniFile::Section* IniFile::FindSectionMutable(const char* section) {
+  if (!section) return nullptr;
+  for (Section& s : m_sections)
+    if (s.name == section) return &s;
+  return nullptr;
+}
+
+const IniFile::Section* IniFile::FindSection(const char* section) const {
+  return const_cast<IniFile*>(this)->FindSectionMutable(section);
+}
+
+const IniFile::Key* IniFile::GetKey(const char* section, const char* key) const {
+  const Section* s = FindSection(section);
+  if (!s || !key) return nullptr;
+  for (const Key& k : s->keys)
+    if (k.name == key) return &k;
+  return nullptr;
+}
+
+const char* IniFile::ReadString(const char* section, const char* key, const char* def) const {
+  const Key* k = GetKey(section, key);
+  return k ? k->value.c_str() : def;
+}
+
+int IniFile::ReadInt(const char* section, const char* key, int def) const {
+  const Key* k = GetKey(section, key);
+  return k ? atoi(k->value.c_str()) : def;
+}
+
+bool IniFile::WriteKey(const char* section, const char* key, const char* value) {
+  m_dirty = true;
+  if (section && strcmp(section, "SYSTEM_COMMAND") == 0) {
+    if (key && value && strcmp(key, "INI_FILE_FLUSH") == 0 && strcmp(value, "NOW") == 0) Flush();
+    return true;
+  }
+  if (!section || !key) return false;
+  // Refused rather than written: these would not read back as written, or would add sections.
+  if (HasAny(section, "]\r\n")) {
+    ReleaseConsole->Output("INI: refused section name \"%s\" (it holds ']' or a line break)\n", section);
+    return false;
+  }
+  if (!KeyNameReadsBack(key)) {
+    ReleaseConsole->Output(
+        "INI: refused key name \"%s\" (it holds '=' or a line break, starts with '[', '#' or ';', or has "
+        "blanks at an end)\n", key);
+    return false;
+  }
+  if (HasAny(value, "\"\r\n")) {
+    ReleaseConsole->Output("INI: refused value for key \"%s\" (it holds a double quote or a line break)\n", key);
+    return false;
+  }
+  Section* s = FindSectionMutable(section);
+  Key* k = nullptr;
+  if (s) {
+    for (Key& each : s->keys)
+      if (each.name == key) {
+        k = &each;
+        break;
+      }
+  } else {
+    m_sections.insert(m_sections.begin(), Section{section, {}});
+    s = &m_sections.front();
+  }
+  if (!k) {
+    s->keys.insert(s->keys.begin(), Key{key, std::string()});
+    k = &s->keys.front();
+  }
+  k->value = value ? value : "";
+  return true;
+}
+
+bool IniFile::DeleteKey(const char* section, const char* key) {
+  Section* s = FindSectionMutable(section);
+  if (!s || !key) return false;
+  for (size_t i = 0; i < s->keys.size(); ++i) {
+    if (s->keys[i].name == key) {
+      s->keys.erase(s->keys.begin() + static_cast<ptrdiff_t>(i));
+      m_dirty = true;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool IniFile::DeleteSection(const char* section) {
+  if (!section) return false;
+  for (size_t i = 0; i < m_sections.size(); ++i) {
+    if (m_sections[i].name == section) {
+      m_sections.erase(m_sections.begin() + static_cast<ptrdiff_t>(i));
+      m_dirty = true;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string IniFile::Flush() {
+  std::string text;
+  for (const Section& s : m_sections) {
+    text += "[" + s.name + "]\r\n";
+    for (const Key& k : s.keys) text += k.name + "=\"" + k.value + "\"\r\n";
+  }
+  if (m_dirty && m_hasName) {
+    if (LoadSave_WriteFile(m_fileName.c_str(), text.data(), text.size())) {
+      m_dirty = false;
+    } else {
+      ReleaseConsole->Output("INI: could not write \"%s\"; the changes are kept for the next flush\n",
+                             m_fileName.c_str());
+    }
+  } else {
+    m_dirty = false;
+  }
+  return text;
+}

@@ -1,0 +1,63 @@
+// The INI model: named sections, each a list of key/value texts, read from a file or a text,
+// changed in memory and written back whole. Texts are bytes (UTF-8, never decoded); names compare
+// byte for byte. Lists grow at the head, so a model written back reverses the order of sections
+// and of keys within each section; duplicates are kept and look-ups find the newest.
+//
+// Written form: "[name]\r\n" then "key=\"value\"\r\n" per key; no byte-order mark, no escapes. So
+// that every file written reads back the same, values holding '"', CR or LF, section names holding
+// ']', CR or LF, and key names holding '=', CR or LF, starting with '[', '#' or ';' or with blanks
+// at either end are refused (logged, false).
+#pragma once
+#include <string>
+#include <vector>
+
+class IniFile {
+ public:
+  struct Key {
+    std::string name, value;
+  };
+  struct Section {
+    std::string name;
+    std::vector<Key> keys;  // index 0 is the head (newest)
+  };
+
+  IniFile() = default;
+  // A model of the named file: read from the save area when the file is there, else from beside
+  // the program; empty when neither holds it. Written to the save area.
+  IniFile(const char* fileName, bool readAtOnce);
+
+  // Parses a text (up to its first NUL); the model has no file name and is never written.
+  bool OpenFromString(const char* text);
+  bool OpenFromBytes(const char* bytes, size_t length);  // the same without the NUL rule
+  bool Parse();
+
+  const Section* FindSection(const char* section) const;
+  const Key* GetKey(const char* section, const char* key) const;
+  // The stored value, or the default as given (may be null).
+  const char* ReadString(const char* section, const char* key, const char* def) const;
+  int ReadInt(const char* section, const char* key, int def) const;
+
+  bool WriteKey(const char* section, const char* key, const char* value);
+  bool DeleteKey(const char* section, const char* key);
+  bool DeleteSection(const char* section);
+  // Builds the text; when dirty and named, writes it to the save area atomically. A failed write
+  // keeps the model dirty and is logged. Returns the text.
+  std::string Flush();
+
+  bool Dirty() const { return m_dirty; }
+  bool HasName() const { return m_hasName; }
+  const std::string& FileName() const { return m_fileName; }
+  const std::vector<Section>& Sections() const { return m_sections; }  // index 0 is the head
+
+ private:
+  Section* FindSectionMutable(const char* section);
+  bool ReadText();
+  void ParseText(const char* t, size_t len);
+
+  bool m_hasName = false;
+  std::string m_fileName;
+  std::vector<Section> m_sections;
+  std::string m_text;
+  bool m_haveText = false;
+  bool m_dirty = false;
+};

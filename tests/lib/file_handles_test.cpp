@@ -1,0 +1,178 @@
+// Text and binary files by handle and the single text file: handle limits, CR LF handling, the
+// save-area rules (append copies the file beside the program), the byte-order mark.
+#include "tests/lib/file_fixture.h"
+
+#include "lib/buffered_file.h"
+#include "lib/file_builtins.h"
+
+using namespace filetest;
+
+class FileHandles : public FileTest {
+ protected:
+  void TearDown() override {
+    FileBin_CloseAll();
+    FileTest::TearDown();
+  }
+};
+
+TEST_F(FileHandles, ThirtyOneOfEachThenTheLimit) {
+  Put(data + "in.txt", "x");
+  for (int i = 1; i <= 31; ++i) {
+    ASSERT_EQ(CallReal(F_file_bin_open, {S("b.bin"), R(1)}), i);
+    ASSERT_EQ(CallReal(F_file_text_open_read, {S("in.txt")}), i);
+  }
+  TakeError();
+  EXPECT_EQ(CallReal(F_file_bin_open, {S("b.bin"), R(1)}), -1);
+  EXPECT_NE(TakeError().find("Cannot open another file (maximum exceeded)."), std::string::npos);
+  EXPECT_EQ(CallReal(F_file_text_open_write, {S("t.txt")}), -1);
+  EXPECT_NE(TakeError().find("Cannot open another file (maximum exceeded)."), std::string::npos);
+  EXPECT_FALSE(Exists(save + "b.bin"));  // written only when closed
+  CallReal(F_file_bin_close, {R(7)});
+  EXPECT_TRUE(Exists(save + "b.bin"));
+  EXPECT_EQ(CallReal(F_file_bin_open, {S("b.bin"), R(0)}), 7);
+}
+
+TEST_F(FileHandles, HandlesOutsideTheTableAreNotOpen) {
+  struct Case {
+    BuiltinFunction f;
+    const char* message;
+  } cases[] = {
+      {F_file_bin_position, "File is not opened."},
+      {F_file_bin_read_byte, "File is not opened."},
+      {F_file_bin_close, "Trying to close unopened file."},
+      {F_file_bin_rewrite, "Trying to rewrite unopened file."},
+      {F_file_text_eof, "File is not opened for reading."},
+      {F_file_text_read_string, "File is not opened for reading."},
+      {F_file_text_write_string, "File not opened for writing."},
+      {F_file_text_close, "Trying to close text file that has not been opened."},
+  };
+  for (const Case& c : cases) {
+    for (int h : {0, 32, -1}) {
+      TakeError();
+      Result r;
+      CallInto(&r, c.f, {R(h), S("x")});
+      EXPECT_NE(TakeError().find(c.message), std::string::npos) << c.message << " handle " << h;
+    }
+  }
+}
+
+TEST_F(FileHandles, BinaryModes) {
+  EXPECT_EQ(CallReal(F_file_bin_open, {S("missing.bin"), R(0)}), -1);
+  EXPECT_NE(log.text.find("Error opening binary file missing.bin\n"), std::string::npos);
+
+  double h = CallReal(F_file_bin_open, {S("new/b.bin"), R(1)});
+  for (int b : {1, 2, 3, 0x1FF}) CallReal(F_file_bin_write_byte, {R(h), R(b)});
+  EXPECT_EQ(CallReal(F_file_bin_size, {R(h)}), 4);
+  EXPECT_FALSE(Exists(save + "new/b.bin"));
+  CallReal(F_file_bin_close, {R(h)});
+  EXPECT_EQ(Get(save + "new/b.bin"), std::string("\x01\x02\x03\xFF", 4));
+
+  // Mode 2 writes over the first bytes and keeps the rest.
+  h = CallReal(F_file_bin_open, {S("new/b.bin"), R(2)});
+  CallReal(F_file_bin_write_byte, {R(h), R(9)});
+  EXPECT_EQ(CallReal(F_file_bin_read_byte, {R(h)}), 2);
+  CallReal(F_file_bin_seek, {R(h), R(3)});
+  EXPECT_EQ(CallReal(F_file_bin_read_byte, {R(h)}), 255);
+  TakeError();
+  EXPECT_EQ(CallReal(F_file_bin_read_byte, {R(h)}), 0);
+  EXPECT_NE(TakeError().find("Error reading byte."), std::string::npos);
+  CallReal(F_file_bin_close, {R(h)});
+  EXPECT_EQ(Get(save + "new/b.bin"), std::string("\x09\x02\x03\xFF", 4));
+
+  // Mode 0 never writes; rewrite empties the file.
+  h = CallReal(F_file_bin_open, {S("new/b.bin"), R(0)});
+  CallReal(F_file_bin_write_byte, {R(h), R(7)});
+  CallReal(F_file_bin_rewrite, {R(h)});
+  CallReal(F_file_bin_write_byte, {R(h), R(5)});
+  CallReal(F_file_bin_close, {R(h)});
+  EXPECT_EQ(Get(save + "new/b.bin"), "\x05");
+  // A refused name opens nothing.
+  EXPECT_EQ(CallReal(F_file_bin_open, {S("/etc/kq_never.bin"), R(1)}), -1);
+}
+
+TEST_F(FileHandles, TextLinesAndLineBreaks) {
+  double w = CallReal(F_file_text_open_write, {S("t.txt")});
+  CallReal(F_file_text_write_string, {R(w), S("one\ntwo\r\nthree")});
+  CallReal(F_file_text_writeln, {R(w)});
+  CallReal(F_file_text_write_real, {R(w), R(1.5)});
+  CallReal(F_file_text_close, {R(w)});
+  CallReal(F_file_text_close, {R(w)});  // closing twice does nothing
+  EXPECT_EQ(Get(save + "t.txt"), "one\r\ntwo\r\nthree\r\n1.5 ");
+
+  double r = CallReal(F_file_text_open_read, {S("t.txt")});
+  EXPECT_EQ(CallText(F_file_text_read_string, {R(r)}), "one");
+  EXPECT_EQ(CallReal(F_file_text_eoln, {R(r)}), 1);
+  EXPECT_EQ(CallText(F_file_text_readln, {R(r)}), "\r\n");
+  EXPECT_EQ(CallText(F_file_text_readln, {R(r)}), "two\r\n");
+  EXPECT_EQ(CallText(F_file_text_read_string, {R(r)}), "three");
+  CallText(F_file_text_readln, {R(r)});
+  EXPECT_EQ(CallReal(F_file_text_read_real, {R(r)}), 1.5);
+  CallText(F_file_text_readln, {R(r)});
+  EXPECT_EQ(CallReal(F_file_text_eof, {R(r)}), 1);
+  CallReal(F_file_text_close, {R(r)});
+
+  Put(data + "bom.txt", "\xEF\xBB\xBFhello\n");
+  r = CallReal(F_file_text_open_read, {S("bom.txt")});
+  EXPECT_EQ(CallText(F_file_text_read_string, {R(r)}), "hello");
+  CallReal(F_file_text_close, {R(r)});
+  EXPECT_EQ(CallReal(F_file_text_open_read, {S("nowhere.txt")}), -1);
+  EXPECT_NE(log.text.find("ERROR!!! :: Failed to open file: nowhere.txt\n"), std::string::npos);
+
+  r = CallReal(F_file_text_open_from_string, {S("a b\n2.5")});
+  EXPECT_EQ(CallText(F_file_text_read_string, {R(r)}), "a b");
+  EXPECT_EQ(CallReal(F_file_text_read_real, {R(r)}), 2.5);
+  EXPECT_EQ(CallReal(F_file_text_open_from_string, {R(3)}), -1);
+  EXPECT_NE(log.text.find("ERROR!!! :: wrong type for filename\n"), std::string::npos);
+}
+
+TEST_F(FileHandles, AppendCopiesTheFileBesideTheProgram) {
+  Put(data + "log.txt", "first\r\n");
+  double h = CallReal(F_file_text_open_append, {S("log.txt")});
+  CallReal(F_file_text_write_string, {R(h), S("second")});
+  CallReal(F_file_text_close, {R(h)});
+  EXPECT_EQ(Get(save + "log.txt"), "first\r\nsecond");
+  EXPECT_EQ(Get(data + "log.txt"), "first\r\n");
+  // The save area's copy is the one appended to from now on.
+  h = CallReal(F_file_text_open_append, {S("log.txt")});
+  CallReal(F_file_text_writeln, {R(h)});
+  CallReal(F_file_text_close, {R(h)});
+  EXPECT_EQ(Get(save + "log.txt"), "first\r\nsecond\r\n");
+}
+
+TEST_F(FileHandles, SingleFileStaysInTheSaveArea) {
+  CallReal(F_file_open_write, {S("single.txt")});
+  CallReal(F_file_write_string, {S("a\nb")});
+  CallReal(F_file_writeln, {});
+  CallReal(F_file_write_real, {R(2.5)});
+  CallReal(F_file_close, {});
+  EXPECT_EQ(Get(save + "single.txt"), "a\r\nb\r\n    2.5000");
+  CallReal(F_file_open_read, {S("single.txt")});
+  EXPECT_EQ(CallText(F_file_read_string, {}), "a");
+  EXPECT_EQ(CallText(F_file_readln, {}), "b\n");
+  EXPECT_EQ(CallReal(F_file_eof, {}), 0);
+  EXPECT_EQ(CallReal(F_file_read_real, {}), 2.5);
+  CallText(F_file_read_string, {});
+  EXPECT_EQ(CallReal(F_file_eof, {}), 1);
+  // A last line without a line break comes back exactly.
+  Put(save + "last.txt", "only line");
+  CallReal(F_file_open_read, {S("last.txt")});
+  EXPECT_EQ(CallText(F_file_read_string, {}), "only line");
+  // Outside names do not reach outside files.
+  CallReal(F_file_open_write, {S("../escape.txt")});
+  CallReal(F_file_write_string, {S("x")});
+  CallReal(F_file_close, {});
+  EXPECT_FALSE(Exists(root + "/escape.txt"));
+  TakeError();
+  CallReal(F_file_write_string, {S("x")});
+  EXPECT_NE(TakeError().find("File not opened for writing."), std::string::npos);
+}
+
+TEST_F(FileHandles, ShutDownWritesOpenFiles) {
+  double b = CallReal(F_file_bin_open, {S("b.bin"), R(1)});
+  CallReal(F_file_bin_write_byte, {R(b), R(65)});
+  double t = CallReal(F_file_text_open_write, {S("t.txt")});
+  CallReal(F_file_text_write_string, {R(t), S("kept")});
+  FileBin_CloseAll();
+  EXPECT_EQ(Get(save + "b.bin"), "A");
+  EXPECT_EQ(Get(save + "t.txt"), "kept");
+}
