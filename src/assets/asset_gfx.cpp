@@ -18,9 +18,11 @@ void BatchedGeneral(int32_t texture, float left, float top, float w, float h, fl
 int64_t NoFrame() { return 0; }
 float NoDepth() { return 0.0f; }
 bool NoRead(int32_t, int32_t, int32_t, int32_t, int32_t, uint32_t*) { return false; }
+void NoPreload(int32_t) {}
 int32_t MaxSize() { return 16384; }
 
-const AssetGfx kNone = {NoCreate, NoFree, NoSize, NoUpdate, NoVerts, NoFlush, NoStrip, BatchedGeneral, NoFrame, NoDepth, NoRead, MaxSize};
+const AssetGfx kNone = {NoCreate,       NoFree,  NoSize,  NoUpdate, NoVerts,   NoFlush, NoStrip,
+                        BatchedGeneral, NoFrame, NoDepth, NoRead,   NoPreload, MaxSize};
 AssetGfx g_Gfx = kNone;
 
 void BatchedGeneral(int32_t texture, float left, float top, float w, float h, float x, float y, float xs, float ys,
@@ -31,7 +33,9 @@ void BatchedGeneral(int32_t texture, float left, float top, float w, float h, fl
   if (!v) return;
   float c = std::cos(angle), s = std::sin(angle), W = w * xs, H = h * ys, z = g_Gfx.depth();
   const float local[4][2] = {{0, 0}, {W, 0}, {W, H}, {0, H}};
-  const float uv[4][2] = {{left / tw, top / th}, {(left + w) / tw, top / th}, {(left + w) / tw, (top + h) / th},
+  const float uv[4][2] = {{left / tw, top / th},
+                          {(left + w) / tw, top / th},
+                          {(left + w) / tw, (top + h) / th},
                           {left / tw, (top + h) / th}};
   const uint32_t colour[4] = {c1, c2, c3, c4};
   static const int order[6] = {0, 1, 2, 2, 3, 0};
@@ -58,6 +62,7 @@ void AssetGfx_Set(const AssetGfx& gfx) {
   if (!g_Gfx.frameNumber) g_Gfx.frameNumber = NoFrame;
   if (!g_Gfx.depth) g_Gfx.depth = NoDepth;
   if (!g_Gfx.readPixels) g_Gfx.readPixels = NoRead;
+  if (!g_Gfx.preloadTexture) g_Gfx.preloadTexture = NoPreload;
   if (!g_Gfx.maxTextureSize) g_Gfx.maxTextureSize = MaxSize;
 }
 

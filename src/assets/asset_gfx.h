@@ -29,14 +29,16 @@ struct AssetGfx {
   // Draws a rectangle of a texture, the four corners coloured c1..c4 (0xAARRGGBB), rotated by
   // `angle` radians about (x, y): the general quad the colour and part forms go through. By
   // default it is two triangles through allocVerts.
-  void (*drawGeneral)(int32_t texture, float left, float top, float width, float height, float x, float y,
-                      float xscale, float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4);
+  void (*drawGeneral)(int32_t texture, float left, float top, float width, float height, float x, float y, float xscale,
+                      float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4);
   // Frames drawn so far.
   int64_t (*frameNumber)();
   // The 2D drawing depth.
   float (*depth)();
   // Reads the rectangle (x, y, w, h) of a texture into `out` (w x h pixels); false when it cannot.
   bool (*readPixels)(int32_t texture, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t* out);
+  // Asks the device to make the texture ready now (backgrounds with their preload option).
+  void (*preloadTexture)(int32_t id);
   // The largest texture side the device takes.
   int32_t (*maxTextureSize)();
 };

@@ -94,5 +94,6 @@ void GameAssets_Install() {
   g.flush = GraphicsFlush;
   g.updateRegion = UpdateRegion;
   g.readPixels = ReadPixels;
+  g.preloadTexture = Texture_Preload;
   AssetGfx_Set(g);
 }

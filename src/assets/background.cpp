@@ -91,6 +91,7 @@ void CBackground::CreateTexture() {
   FreeTexture();
   if (!bitmap_ || !bitmap_->IsValid()) return;
   texture_ = AssetGfx_Get().createTexture(bitmap_->Pixels(), bitmap_->GetWidth(), bitmap_->GetHeight());
+  if (preload_ && texture_ >= 0) AssetGfx_Get().preloadTexture(texture_);
 }
 
 const uint8_t* CBackground::BuildTPE() {
@@ -160,8 +161,8 @@ bool CBackground::LoadFromFile(const char* name, bool removeBackground, bool smo
   FreeTexture();
   // Reports the decode: a missing or undecodable file is a failure, not a success.
   if (!read || bytes.empty()) return false;
-  return LoadFromFileData(name, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), removeBackground,
-                          smooth, preload, keepAlpha);
+  return LoadFromFileData(name, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), removeBackground, smooth,
+                          preload, keepAlpha);
 }
 
 void CBackground::CreateFilled(int32_t width, int32_t height, uint32_t colour, bool preload) {
@@ -417,7 +418,8 @@ const char* Background_GetName(int32_t i) {
 int32_t Background_Find(const char* name) {
   if (!name) return -1;
   for (int32_t i = 0; i < Background_Number(); i++)
-    if (g_Backgrounds[size_t(i)] && g_BackgroundNames[size_t(i)] && std::strcmp(g_BackgroundNames[size_t(i)], name) == 0)
+    if (g_Backgrounds[size_t(i)] && g_BackgroundNames[size_t(i)] &&
+        std::strcmp(g_BackgroundNames[size_t(i)], name) == 0)
       return i;
   return -1;
 }

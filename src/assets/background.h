@@ -60,8 +60,8 @@ class CBackground {
                 uint32_t colour, float alpha) const;
   void DrawGeneral(float left, float top, float width, float height, float x, float y, float xscale, float yscale,
                    float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha) const;
-  void DrawTiled(float x, float y, float xscale, float yscale, bool htiled, bool vtiled, float areaLeft,
-                 float areaTop, float areaWidth, float areaHeight, uint32_t colour, float alpha) const;
+  void DrawTiled(float x, float y, float xscale, float yscale, bool htiled, bool vtiled, float areaLeft, float areaTop,
+                 float areaWidth, float areaHeight, uint32_t colour, float alpha) const;
 
  private:
   int32_t DrawTexture() const;

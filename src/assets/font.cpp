@@ -77,15 +77,29 @@ size_t Font_Utf8Decode(const char* text, uint32_t* out, size_t capacity) {
   const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
   while (p && *p && n < capacity) {
     uint32_t c = *p, need = 0;
-    if (c < 0x80) need = 0;
-    else if ((c & 0xE0) == 0xC0) { c &= 0x1F; need = 1; }
-    else if ((c & 0xF0) == 0xE0) { c &= 0x0F; need = 2; }
-    else if ((c & 0xF8) == 0xF0) { c &= 0x07; need = 3; }
-    else { out[n++] = 0xFFFD; p++; continue; }
+    if (c < 0x80)
+      need = 0;
+    else if ((c & 0xE0) == 0xC0) {
+      c &= 0x1F;
+      need = 1;
+    } else if ((c & 0xF0) == 0xE0) {
+      c &= 0x0F;
+      need = 2;
+    } else if ((c & 0xF8) == 0xF0) {
+      c &= 0x07;
+      need = 3;
+    } else {
+      out[n++] = 0xFFFD;
+      p++;
+      continue;
+    }
     p++;
     bool ok = true;
     for (uint32_t i = 0; i < need; i++) {
-      if ((*p & 0xC0) != 0x80) { ok = false; break; }
+      if ((*p & 0xC0) != 0x80) {
+        ok = false;
+        break;
+      }
       c = c << 6 | (*p++ & 0x3F);
     }
     out[n++] = ok ? c : 0xFFFD;
@@ -266,8 +280,8 @@ void CFontKQ::Draw(float x, float y, const uint16_t* text, uint32_t colour, floa
   DrawTransformed(x, y, text, xscale_, yscale_, 0.0f, colour, alpha);
 }
 
-void CFontKQ::DrawTransformed(float x, float y, const uint16_t* text, float xs, float ys, float angle,
-                              uint32_t colour, float alpha) {
+void CFontKQ::DrawTransformed(float x, float y, const uint16_t* text, float xs, float ys, float angle, uint32_t colour,
+                              float alpha) {
   if (!text) return;
   const AssetGfx& gfx = AssetGfx_Get();
   bool rotated = std::fabs(angle) >= 0.001f;
@@ -398,8 +412,8 @@ void CFontKQ::DrawColourTransformed(float x, float y, const uint16_t* text, floa
                                alpha);
     } else {
       auto vc = [&](uint32_t col) { return a | (AssetGfx_VertexColour(col, 1.0f) & 0xFFFFFF); };
-      gfx.drawGeneral(texture, float(pe.x + g->x), float(pe.y + g->y), g->width, g->height, ox, oy, xs, ys, r,
-                      vc(k1), vc(k2), vc(k3), vc(k4));
+      gfx.drawGeneral(texture, float(pe.x + g->x), float(pe.y + g->y), g->width, g->height, ox, oy, xs, ys, r, vc(k1),
+                      vc(k2), vc(k3), vc(k4));
     }
     x += c * g->shift * xs;
     y -= s * g->shift * xs;
@@ -585,11 +599,19 @@ std::string CodesText(int32_t first, int32_t count, bool fromTable) {
   for (int32_t i = 0; i < count; i++) {
     uint32_t c = fromTable ? Font_CodeTableEntry(first + i) : uint32_t(first + i);
     if (c == 0 || c > 0x10FFFF) continue;
-    if (c < 0x80) s += char(c);
-    else if (c < 0x800) { s += char(0xC0 | c >> 6); s += char(0x80 | (c & 0x3F)); }
-    else if (c < 0x10000) { s += char(0xE0 | c >> 12); s += char(0x80 | (c >> 6 & 0x3F)); s += char(0x80 | (c & 0x3F)); }
-    else {
-      s += char(0xF0 | c >> 18); s += char(0x80 | (c >> 12 & 0x3F)); s += char(0x80 | (c >> 6 & 0x3F));
+    if (c < 0x80)
+      s += char(c);
+    else if (c < 0x800) {
+      s += char(0xC0 | c >> 6);
+      s += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      s += char(0xE0 | c >> 12);
+      s += char(0x80 | (c >> 6 & 0x3F));
+      s += char(0x80 | (c & 0x3F));
+    } else {
+      s += char(0xF0 | c >> 18);
+      s += char(0x80 | (c >> 12 & 0x3F));
+      s += char(0x80 | (c >> 6 & 0x3F));
       s += char(0x80 | (c & 0x3F));
     }
   }

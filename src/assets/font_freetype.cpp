@@ -46,8 +46,6 @@ FT_Library g_FreeType = nullptr;
 int32_t g_CacheSize = 1024;
 bool g_AddAntiAlias = true;
 
-
-
 int32_t Ceil64(FT_Pos v) { return int32_t((v + 63) >> 6); }
 
 constexpr uint32_t kClearCell = 0x00FFFFFFu;  // white, alpha 0
@@ -130,13 +128,23 @@ GlyphCacheCell* CacheFill(GlyphCacheState* c, FontGlyph* g, int64_t frame, bool 
       for (int32_t x = 0; x < n; x++) {
         uint32_t a;
         switch (b.pixel_mode) {
-          case FT_PIXEL_MODE_MONO: a = (src[x >> 3] >> (7 - (x & 7)) & 1) ? 255 : 0; break;
+          case FT_PIXEL_MODE_MONO:
+            a = (src[x >> 3] >> (7 - (x & 7)) & 1) ? 255 : 0;
+            break;
           case FT_PIXEL_MODE_GRAY:
           case FT_PIXEL_MODE_LCD:
-          case FT_PIXEL_MODE_LCD_V: a = src[x]; break;
-          case FT_PIXEL_MODE_GRAY2: a = (src[x >> 2] >> (6 - 2 * (x & 3)) & 3) * 63; break;
-          case FT_PIXEL_MODE_GRAY4: a = (src[x >> 1] >> (4 - 4 * (x & 1)) & 15) * 7; break;
-          default: n = 0; continue;
+          case FT_PIXEL_MODE_LCD_V:
+            a = src[x];
+            break;
+          case FT_PIXEL_MODE_GRAY2:
+            a = (src[x >> 2] >> (6 - 2 * (x & 3)) & 3) * 63;
+            break;
+          case FT_PIXEL_MODE_GRAY4:
+            a = (src[x >> 1] >> (4 - 4 * (x & 1)) & 15) * 7;
+            break;
+          default:
+            n = 0;
+            continue;
         }
         dst[x] = a << 24 | 0xFFFFFF;
       }
@@ -226,7 +234,8 @@ bool CFontKQ::LoadFreeType() {
   };
   // Sizes beyond a sane pixel height are refused rather than handed to the rasteriser.
   if (size_ <= 0 || size_ > 2048) e = FT_Err_Invalid_Pixel_Size;
-  if (e || (e = FT_Set_Char_Size(face, 0, FT_F26Dot6(size_) * 64, 96, 96))) return fail("Unable to set font pixel size");
+  if (e || (e = FT_Set_Char_Size(face, 0, FT_F26Dot6(size_) * 64, 96, 96)))
+    return fail("Unable to set font pixel size");
   if ((e = FT_Select_Charmap(face, FT_ENCODING_UNICODE))) return fail("Unable to select unicode font character map");
   FT_Pos ascender = face->size->metrics.ascender;
   std::vector<FT_ULong> codes;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <csetjmp>
-#include <cstdio>
+#include <cstdio>  // before jpeglib.h, which uses FILE
 #include <cstring>
 
 #include <gif_lib.h>
@@ -168,8 +168,8 @@ void Image_Halve(uint32_t* p, int* width, int* height) {
       const uint32_t* b = a + w;
       uint32_t v = 0;
       for (int shift = 0; shift < 32; shift += 8) {
-        uint32_t sum = ((a[0] >> shift) & 0xFF) + ((a[1] >> shift) & 0xFF) + ((b[0] >> shift) & 0xFF) +
-                       ((b[1] >> shift) & 0xFF);
+        uint32_t sum =
+            ((a[0] >> shift) & 0xFF) + ((a[1] >> shift) & 0xFF) + ((b[0] >> shift) & 0xFF) + ((b[1] >> shift) & 0xFF);
         v |= (sum / 4) << shift;
       }
       p[size_t(y) * nw + x] = v;
@@ -335,8 +335,7 @@ uint32_t Image_Signatures(const uint8_t* d, size_t size) {
   return s;
 }
 
-uint32_t* Image_DecodeBySignature(const uint8_t* data, size_t size, int* width, int* height,
-                                  bool pngWithoutSignature) {
+uint32_t* Image_DecodeBySignature(const uint8_t* data, size_t size, int* width, int* height, bool pngWithoutSignature) {
   uint32_t s = Image_Signatures(data, size);
   uint32_t* p = nullptr;
   *width = *height = -1;

@@ -29,8 +29,7 @@ uint32_t Image_Signatures(const uint8_t* data, size_t size);
 // Tries each decoder whose signature matches, JPEG then GIF then PNG; the first that gives pixels
 // wins. `pngWithoutSignature`: PNG is also tried when no signature matched (files; downloads
 // need the signature).
-uint32_t* Image_DecodeBySignature(const uint8_t* data, size_t size, int* width, int* height,
-                                  bool pngWithoutSignature);
+uint32_t* Image_DecodeBySignature(const uint8_t* data, size_t size, int* width, int* height, bool pngWithoutSignature);
 
 // Halves a w x h image in place with a 2 x 2 average per channel; *w and *h become the halves.
 void Image_Halve(uint32_t* pixels, int* width, int* height);

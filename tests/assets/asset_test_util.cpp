@@ -1,22 +1,21 @@
 #include "tests/assets/asset_test_util.h"
 
+#include <algorithm>
 #include <cmath>
-#include <cstdio>
+#include <cstdio>  // before jpeglib.h, which uses FILE
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <fstream>
 
 #include <gif_lib.h>
+#include <gtest/gtest.h>
 #include <jpeglib.h>
 #include <png.h>
 
-#include <gtest/gtest.h>
-
 #include "assets/font.h"
+#include "assets/image_decode.h"
 #include "gamedata/le_bytes.h"
 #include "tools/gamedata_builder/gamedata_builder.h"
-#include "assets/image_decode.h"
 
 namespace assettest {
 
@@ -65,7 +64,8 @@ bool FakeRead(int32_t id, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t* 
   auto it = g_Fake->textures.find(id);
   if (it == g_Fake->textures.end()) return false;
   for (int32_t r = 0; r < h; r++)
-    for (int32_t c = 0; c < w; c++) out[size_t(r) * w + c] = it->second.pixels[size_t(y + r) * it->second.width + x + c];
+    for (int32_t c = 0; c < w; c++)
+      out[size_t(r) * w + c] = it->second.pixels[size_t(y + r) * it->second.width + x + c];
   return true;
 }
 
@@ -83,7 +83,8 @@ std::vector<uint8_t> EncodePng(const PngSpec& s) {
   png_set_IHDR(png, info, s.width, s.height, s.bitDepth, s.colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   std::vector<png_color> pal;
-  for (size_t i = 0; i + 2 < s.palette.size(); i += 3) pal.push_back({s.palette[i], s.palette[i + 1], s.palette[i + 2]});
+  for (size_t i = 0; i + 2 < s.palette.size(); i += 3)
+    pal.push_back({s.palette[i], s.palette[i + 1], s.palette[i + 2]});
   if (!pal.empty()) png_set_PLTE(png, info, pal.data(), int(pal.size()));
   if (!s.trns.empty()) png_set_tRNS(png, info, s.trns.data(), int(s.trns.size()), nullptr);
   png_write_info(png, info);
@@ -213,7 +214,8 @@ void FakeGfx::Flush() {
 
 namespace {
 
-void Composite(std::vector<uint32_t>& canvas, int32_t w, int32_t h, const AssetVertexPCT* v, const FakeGfx::Texture& t) {
+void Composite(std::vector<uint32_t>& canvas, int32_t w, int32_t h, const AssetVertexPCT* v,
+               const FakeGfx::Texture& t) {
   float x0 = v[0].x, y0 = v[0].y, x1 = v[2].x, y1 = v[2].y;
   if (x1 <= x0 || y1 <= y0 || t.width <= 0) return;
   for (int py = int(std::floor(y0)); py < int(std::ceil(y1)); py++)

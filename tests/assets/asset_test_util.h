@@ -17,7 +17,7 @@ struct PngSpec {
   int width = 1, height = 1;
   int colourType = 0;  // PNG_COLOR_TYPE_*
   int bitDepth = 8;
-  std::vector<uint8_t> rows;  // packed rows as libpng takes them, top first
+  std::vector<uint8_t> rows;     // packed rows as libpng takes them, top first
   std::vector<uint8_t> palette;  // r, g, b triples
   std::vector<uint8_t> trns;     // palette alpha
 };
@@ -29,8 +29,8 @@ std::vector<uint8_t> EncodeJpeg(int width, int height, int components, const std
 struct GifSpec {
   int screenWidth = 1, screenHeight = 1;
   int left = 0, top = 0, width = 1, height = 1;
-  std::vector<uint8_t> indices;      // width x height
-  std::vector<uint8_t> globalMap;    // r, g, b triples (power-of-two count), empty for none
+  std::vector<uint8_t> indices;    // width x height
+  std::vector<uint8_t> globalMap;  // r, g, b triples (power-of-two count), empty for none
   std::vector<uint8_t> localMap;
   int transparent = -1;
 };

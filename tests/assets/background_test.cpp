@@ -1,13 +1,13 @@
 // Backgrounds: game-data entries, run-time images from files, colours and gradients, copies, and
 // the draw forms.
-#include <fstream>
-
-#include <png.h>
+#include "assets/background.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
+
+#include <fstream>
 
 #include "assets/asset_files.h"
-#include "assets/background.h"
 #include "assets/bitmap32.h"
 #include "assets/page_entry_bytes.h"
 #include "tests/assets/asset_test_util.h"
@@ -199,9 +199,9 @@ TEST(BackgroundTileSet, LayerModeEntriesCarryTheirTiles) {
   Le_WriteU32(e + 20, 2);    // format
   Le_WriteU32(e + 24, 16);
   Le_WriteU32(e + 28, 8);
-  Le_WriteU32(e + 40, 4);    // tiles per row
-  Le_WriteU32(e + 44, 2);    // frames per tile
-  Le_WriteU32(e + 48, 2);    // tiles
+  Le_WriteU32(e + 40, 4);  // tiles per row
+  Le_WriteU32(e + 44, 2);  // frames per tile
+  Le_WriteU32(e + 48, 2);  // tiles
   int64_t duration = 250000;
   std::memcpy(e + 56, &duration, 8);
   for (uint32_t k = 0; k < 4; k++) Le_WriteU32(e + 64 + 4 * k, 5 + k);

@@ -1,8 +1,9 @@
 // CBitmap32: construction forms, resize, background removal, smoothing, alpha, bounds, gradients.
+#include "assets/bitmap32.h"
+
 #include <gtest/gtest.h>
 
 #include "assets/bitmap.h"
-#include "assets/bitmap32.h"
 #include "core/memory_manager.h"
 
 namespace {
@@ -54,13 +55,11 @@ TEST(Bitmap32, RemoveBackgroundBleedsNeighbourColours) {
   const uint32_t M = 0xFFFF00FF, R = 0xFFFF0000, G = 0xFF00FF00;
   // Bottom-left is magenta: every magenta pixel turns transparent and takes a neighbour's colour.
   std::vector<uint32_t> p = {R, M, G,  //
-                             M, M, M,
-                             M, G, M};
+                             M, M, M, M, G, M};
   CBitmap32 b = FromPixels(3, 3, p);
   b.RemoveBackground();
-  std::vector<uint32_t> expected = {R, 0x00FF0000, G,  //
-                                    0x00FF0000, 0x0000FF00, 0x0000FF00,
-                                    0x0000FF00, G, 0x0000FF00};
+  std::vector<uint32_t> expected = {R,          0x00FF0000, G,  //
+                                    0x00FF0000, 0x0000FF00, 0x0000FF00, 0x0000FF00, G, 0x0000FF00};
   EXPECT_EQ(All(b), expected);
 }
 

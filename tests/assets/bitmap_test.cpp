@@ -1,9 +1,10 @@
 // TBitmap (BMP blocks) and BitmapLoader.
-#include <cstring>
+#include "assets/bitmap.h"
 
 #include <gtest/gtest.h>
 
-#include "assets/bitmap.h"
+#include <cstring>
+
 #include "gamedata/le_bytes.h"
 
 namespace {
@@ -77,12 +78,9 @@ TEST(TBitmap, BadFilesLeaveItEmpty) {
   std::vector<uint8_t> shortRows = Bmp(3, 2, 24, {}, rows);
   shortRows.resize(shortRows.size() - 5);
   std::vector<Case> cases = {
-      {"not BM", {'X', 'Y', 1, 2, 3}},
-      {"pixel offset past the end", Bmp(3, 2, 24, {}, rows, 1000)},
-      {"rows past the end", shortRows},
-      {"negative height", Bmp(3, -2, 24, {}, rows)},
-      {"too wide", Bmp(20000, 1, 24, {}, rows)},
-      {"header only", std::vector<uint8_t>{'B', 'M', 0, 0}},
+      {"not BM", {'X', 'Y', 1, 2, 3}},           {"pixel offset past the end", Bmp(3, 2, 24, {}, rows, 1000)},
+      {"rows past the end", shortRows},          {"negative height", Bmp(3, -2, 24, {}, rows)},
+      {"too wide", Bmp(20000, 1, 24, {}, rows)}, {"header only", std::vector<uint8_t>{'B', 'M', 0, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

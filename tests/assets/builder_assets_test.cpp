@@ -159,10 +159,14 @@ TEST(BuilderAssets, DescriptionFromJson) {
   std::string dir = std::getenv("TEST_TMPDIR") ? std::getenv("TEST_TMPDIR") : "/tmp";
   uint32_t pixel = 0xFF0000FF;
   std::vector<uint8_t> png = EncodePngArgb(&pixel, 1, 1);
-  std::ofstream(dir + "/wall.png", std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
-  std::string font = "{\"name\": \"ui\", \"file\": \"" + DejaVuPath() + "\", \"size\": 11, \"licence\": \"fonts/LICENSE\"}";
-  std::string text = "{\"fonts\": [" + font + "], \"backgrounds\": [{\"name\": \"wall\", \"image\": \"wall.png\", \"preload\": true}],"
-                     " \"paths\": [{\"name\": \"p\", \"kind\": 1, \"closed\": false, \"points\": [[0, 0, 100], [5, 6, 50]]}]}";
+  std::ofstream(dir + "/wall.png", std::ios::binary)
+      .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+  std::string font =
+      "{\"name\": \"ui\", \"file\": \"" + DejaVuPath() + "\", \"size\": 11, \"licence\": \"fonts/LICENSE\"}";
+  std::string text =
+      "{\"fonts\": [" + font +
+      "], \"backgrounds\": [{\"name\": \"wall\", \"image\": \"wall.png\", \"preload\": true}],"
+      " \"paths\": [{\"name\": \"p\", \"kind\": 1, \"closed\": false, \"points\": [[0, 0, 100], [5, 6, 50]]}]}";
   GameDescription g;
   std::string manifest, error;
   ASSERT_TRUE(GameDescription_FromJson(text, dir, &g, &manifest, &error)) << error;

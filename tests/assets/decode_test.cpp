@@ -1,7 +1,6 @@
 // The three image decoders over small images made here, and damaged images, each a clean failure.
-#include <png.h>
-
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include "assets/image_decode.h"
 #include "tests/assets/asset_test_util.h"
@@ -37,7 +36,9 @@ TEST(PngDecode, FormsComeOutAsEightBitBgra) {
       {"palette without tRNS", paletteOpaque, {0xFFFF0000, 0xFF0000FF}},
       {"rgba", rgba, {0x04010203}},
       {"16-bit rgb", rgb16, {0xFF12569A}},
-      {"1-bit grey", grey1, {0xFFFFFFFF, 0xFF000000, 0xFFFFFFFF, 0xFF000000, 0xFF000000, 0xFF000000, 0xFF000000, 0xFF000000}},
+      {"1-bit grey",
+       grey1,
+       {0xFFFFFFFF, 0xFF000000, 0xFFFFFFFF, 0xFF000000, 0xFF000000, 0xFF000000, 0xFF000000, 0xFF000000}},
       {"16-bit grey alpha", greyAlpha16, {0x40808080}},
   };
   for (const Case& c : cases) {
@@ -119,7 +120,7 @@ TEST(GifDecode, TransparentIndexAndFrameSmallerThanScreen) {
   s.height = 2;
   s.indices = {0, 5, 5, 1};
   std::vector<uint8_t> map(8 * 3, 0);
-  map[3] = 255;                        // 1: red
+  map[3] = 255;                           // 1: red
   map[15] = 1, map[16] = 2, map[17] = 3;  // 5
   s.globalMap = map;
   s.transparent = 5;
@@ -129,9 +130,8 @@ TEST(GifDecode, TransparentIndexAndFrameSmallerThanScreen) {
   ASSERT_NE(d.pixels, nullptr);
   EXPECT_EQ(d.w, 4);
   EXPECT_EQ(d.h, 3);
-  std::vector<uint32_t> expected = {0, 0, 0, 0,  //
-                                    0, 0xFF000000, 0x00010203, 0,
-                                    0, 0x00010203, 0xFFFF0000, 0};
+  std::vector<uint32_t> expected = {0, 0,          0,          0,  //
+                                    0, 0xFF000000, 0x00010203, 0, 0, 0x00010203, 0xFFFF0000, 0};
   EXPECT_EQ(Take(d), expected);
 }
 

@@ -1,7 +1,8 @@
 // Embedded images: the EMBI table and its look-ups.
+#include "assets/embedded_image.h"
+
 #include <gtest/gtest.h>
 
-#include "assets/embedded_image.h"
 #include "gamedata/le_bytes.h"
 #include "tests/assets/asset_test_util.h"
 #include "tools/gamedata_builder/game_description.h"

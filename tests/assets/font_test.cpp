@@ -1,11 +1,12 @@
 // Fonts from the game data (built here with the builder), glyph search with its fallback,
 // measuring, the line drawing forms, sprite fonts and the debug font.
-#include <cmath>
-#include <cstring>
+#include "assets/font.h"
 
 #include <gtest/gtest.h>
 
-#include "assets/font.h"
+#include <cmath>
+#include <cstring>
+
 #include "gamedata/chunk_dispatch.h"
 #include "gamedata/le_bytes.h"
 #include "tests/assets/asset_test_util.h"
@@ -234,7 +235,9 @@ int32_t Frames(int32_t) { return 5; }
 void Size(int32_t, int32_t* w, int32_t* h) { *w = 10, *h = 12; }
 void Extent(int32_t, int32_t frame, int32_t* l, int32_t* r) { *l = 2, *r = 7 + (frame == 1 ? 2 : 0); }
 std::vector<int32_t> g_DrawnFrames;
-void DrawFrame(int32_t, int32_t frame, float, float, float, float, float, uint32_t, float) { g_DrawnFrames.push_back(frame); }
+void DrawFrame(int32_t, int32_t frame, float, float, float, float, float, uint32_t, float) {
+  g_DrawnFrames.push_back(frame);
+}
 const FontSpriteSource kSprites = {Exists, Frames, Size, Extent, DrawFrame, nullptr};
 
 class SpriteFonts : public ::testing::Test {

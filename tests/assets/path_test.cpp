@@ -1,9 +1,10 @@
 // Paths: straight and smooth computation, position at t, editing, drawing and the table.
-#include <cmath>
+#include "assets/path.h"
 
 #include <gtest/gtest.h>
 
-#include "assets/path.h"
+#include <cmath>
+
 #include "runner/path_motion.h"
 #include "tests/assets/asset_test_util.h"
 
@@ -40,17 +41,37 @@ TEST(Path, Computation) {
     float length;
   };
   std::vector<Case> cases = {
-      {"closed triangle", 0, true, 4, {{0, 0, 100}, {100, 0, 100}, {100, 100, 100}},
-       V{{0, 0}, {100, 0}, {100, 100}, {0, 0}}, 341.42136f},
-      {"open triangle", 0, false, 4, {{0, 0, 100}, {100, 0, 100}, {100, 100, 100}}, V{{0, 0}, {100, 0}, {100, 100}},
+      {"closed triangle",
+       0,
+       true,
+       4,
+       {{0, 0, 100}, {100, 0, 100}, {100, 100, 100}},
+       V{{0, 0}, {100, 0}, {100, 100}, {0, 0}},
+       341.42136f},
+      {"open triangle",
+       0,
+       false,
+       4,
+       {{0, 0, 100}, {100, 0, 100}, {100, 100, 100}},
+       V{{0, 0}, {100, 0}, {100, 100}},
        200},
       {"smooth open, two points", 1, false, 4, {{0, 0, 100}, {50, 0, 100}}, V{{0, 0}, {50, 0}}, 50},
       {"smooth open, one point", 1, false, 4, {{7, 8, 100}}, V{{7, 8}, {7, 8}}, 0},
       {"smooth closed, one point", 1, true, 4, {{7, 8, 100}}, V{{7, 8}, {7, 8}}, 0},
-      {"smooth open, precision 0", 1, false, 0, {{0, 0, 100}, {100, 0, 100}, {100, 100, 100}},
-       V{{0, 0}, {100, 100}}, 141.42136f},
-      {"smooth open, short legs", 1, false, 4, {{0, 0, 100}, {4, 0, 100}, {4, 4, 100}},
-       V{{0, 0}, {3.5f, 0.5f}, {4, 4}}, 0},
+      {"smooth open, precision 0",
+       1,
+       false,
+       0,
+       {{0, 0, 100}, {100, 0, 100}, {100, 100, 100}},
+       V{{0, 0}, {100, 100}},
+       141.42136f},
+      {"smooth open, short legs",
+       1,
+       false,
+       4,
+       {{0, 0, 100}, {4, 0, 100}, {4, 4, 100}},
+       V{{0, 0}, {3.5f, 0.5f}, {4, 4}},
+       0},
       {"smooth closed, precision 0", 1, true, 0, {{0, 0, 100}, {10, 0, 100}, {10, 10, 100}}, V{{0, 0}, {0, 0}}, 0},
       {"empty", 0, true, 4, {}, V{}, 0},
   };

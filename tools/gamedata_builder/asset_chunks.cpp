@@ -97,8 +97,9 @@ bool AssetChunks::Fonts(const GameDescription& game, ChunkWriter& w, TexturePack
     if (sheet.width <= 0 || sheet.height <= 0 || sheet.pixels.size() != size_t(sheet.width) * size_t(sheet.height))
       return *error = "font " + f.name + ": its glyph sheet is empty or the wrong size", false;
     std::vector<FontGlyphDescription> glyphs = sheet.glyphs;
-    std::stable_sort(glyphs.begin(), glyphs.end(),
-                     [](const FontGlyphDescription& a, const FontGlyphDescription& b) { return a.character < b.character; });
+    std::stable_sort(glyphs.begin(), glyphs.end(), [](const FontGlyphDescription& a, const FontGlyphDescription& b) {
+      return a.character < b.character;
+    });
     for (size_t k = 1; k < glyphs.size(); k++)
       if (glyphs[k].character == glyphs[k - 1].character)
         return *error = "font " + f.name + ": character " + std::to_string(glyphs[k].character) + " given twice", false;

@@ -15,22 +15,22 @@ struct FontGlyphDescription {
 // The glyph sheet and boxes of a font (baked or given).
 struct FontSheet {
   int32_t width = 0, height = 0;
-  std::vector<uint32_t> pixels;  // 0xAARRGGBB, white with the glyph coverage as alpha
+  std::vector<uint32_t> pixels;              // 0xAARRGGBB, white with the glyph coverage as alpha
   std::vector<FontGlyphDescription> glyphs;  // sorted by character
 };
 
 struct FontDescription {
   std::string name;
-  std::string faceName;        // the face recorded in the entry; empty: the file's family name
-  std::string file;            // font file to bake; empty: `sheet` and `glyphs` are given
-  std::string characters;      // UTF-8; empty: printable ASCII, the Portuguese accented letters, U+25AF
-  int32_t size = 12;           // points at 96 dots per inch
+  std::string faceName;    // the face recorded in the entry; empty: the file's family name
+  std::string file;        // font file to bake; empty: `sheet` and `glyphs` are given
+  std::string characters;  // UTF-8; empty: printable ASCII, the Portuguese accented letters, U+25AF
+  int32_t size = 12;       // points at 96 dots per inch
   bool bold = false, italic = false;
   uint32_t charset = 0;
-  int32_t antiAlias = 1;       // 0: pure on/off glyphs
+  int32_t antiAlias = 1;  // 0: pure on/off glyphs
   float xscale = 1.0f, yscale = 1.0f;
-  std::string licence;         // the font's licence, recorded beside the content
-  FontSheet sheet;             // used when `file` is empty
+  std::string licence;  // the font's licence, recorded beside the content
+  FontSheet sheet;      // used when `file` is empty
 };
 
 struct BackgroundDescription {
@@ -42,7 +42,7 @@ struct BackgroundDescription {
 
 struct PathDescription {
   std::string name;
-  int32_t kind = 0;            // 1 smooth
+  int32_t kind = 0;  // 1 smooth
   bool closed = true;
   int32_t precision = 4;
   std::vector<std::array<float, 3>> points;  // x, y, speed
@@ -53,4 +53,3 @@ struct EmbeddedImageDescription {
   int32_t width = 0, height = 0;
   std::vector<uint32_t> pixels;
 };
-
