@@ -512,7 +512,8 @@ bool Font_CheckChunk(ChunkCheck* c) {
   uint32_t count = 0;
   if (c->bodyEnd - c->bodyStart < 4) return true;  // an empty chunk holds no fonts
   if (!ChunkCheck_List(c, c->bodyStart, &count, "font list")) return false;
-  if (uint64_t(c->bodyEnd - c->bodyStart) < 4 + 4ull * count + 512)
+  // A chunk without fonts may also lack the code table (font_add_sprite then takes codes as they are).
+  if (count > 0 && uint64_t(c->bodyEnd - c->bodyStart) < 4 + 4ull * count + 512)
     return ChunkCheck_Fail(c, c->bodyStart, "no room for the font code table after %u fonts", count);
   uint32_t tableStart = c->bodyEnd - 512;
   auto inside = [&](uint32_t at, uint64_t bytes) { return at >= c->bodyStart && at + bytes <= tableStart; };
@@ -552,7 +553,7 @@ bool Font_Load(uint8_t* body, uint32_t length, uint8_t* base) {
   Font_Init();
   g_Fonts.assign(n, nullptr);
   g_FontNames.assign(n, nullptr);
-  g_CodeTable = length >= 512 ? body + length - 512 : nullptr;
+  g_CodeTable = length >= 4 + 4ull * n + 512 ? body + length - 512 : nullptr;
   for (uint32_t i = 0; i < n; i++) {
     uint32_t off = Le_ReadU32(body + 4 + 4 * i);
     if (!off) continue;

@@ -229,6 +229,14 @@ TEST(FontCheck, DamagedChunksAreRefused) {
   GameData_ResetRegistrations();
 }
 
+TEST(FontCheck, ChunkWithoutFontsNeedsNoCodeTable) {
+  uint8_t body[4] = {0, 0, 0, 0};
+  EXPECT_TRUE(Font_Load(body, 4, body));
+  EXPECT_EQ(Font_Number(), 0);
+  EXPECT_EQ(Font_CodeTableEntry(200), 200);
+  Font_Init();
+}
+
 // Sprite fonts over a stand-in sprite of 5 frames, 10 x 12, each frame's solid part 2..7.
 bool Exists(int32_t s) { return s == 3; }
 int32_t Frames(int32_t) { return 5; }
