@@ -194,8 +194,9 @@ void CSprite::SetCollisionMask(const std::vector<FramePixels>& frames, bool sepa
   masksUnpacked = true;
 }
 
-void CSprite::ComputeBBox(const std::vector<FramePixels>& frames) {
+void CSprite::ComputeBBox(const std::vector<FramePixels>& given) {
   ComputeBoundingRadius();
+  std::vector<FramePixels> frames = given.empty() ? FrameBitmapPixels() : given;
   if (bboxMode == BBOX_MANUAL) return;
   if (bboxMode == BBOX_FULL || !transparent) {
     bbox[0] = 0, bbox[1] = 0, bbox[2] = width - 1, bbox[3] = height - 1;
@@ -233,7 +234,7 @@ void CSprite::SetBBoxMode(int32_t mode) {
 void CSprite::SetPrecise(bool flag, const std::vector<FramePixels>& frames) {
   if (flag == precise) return;
   precise = flag;
-  if (kind == SPRITE_BITMAP) BuildMasks(frames);
+  if (kind == SPRITE_BITMAP) BuildMasks(frames.empty() ? FrameBitmapPixels() : frames);
 }
 
 // ---- the pixel tests ----

@@ -7,6 +7,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "assets/bitmap32.h"
 #include "assets/texture.h"
 #include "gamedata/chunk_check.h"
 #include "gamedata/game_header.h"
@@ -25,6 +26,8 @@ void CSprite::Clear() {
       delete e;
     }
   ownsEntries = false;
+  for (CBitmap32* b : frameBitmaps) delete b;
+  frameBitmaps.clear();
   FreeTextures();
   textureIds.clear();
   frameEntries.clear();
@@ -52,6 +55,49 @@ void CSprite::FreeTextures() {
       Texture_Free(id);
       id = -1;
     }
+}
+
+void CSprite::CreateTextures() {
+  FreeTextures();
+  if (UsesGameDataEntries()) return;
+  textureIds.assign(size_t(std::max(frameCount, 0)), -1);
+  for (size_t i = 0; i < textureIds.size(); i++) {
+    textureIds[i] = Texture_CreateFromBitmap(i < frameBitmaps.size() ? frameBitmaps[i] : nullptr);
+    if (preload && textureIds[i] >= 0) Texture_Preload(textureIds[i]);
+  }
+}
+
+void CSprite::BuildTPEs() {
+  if (UsesGameDataEntries()) return;
+  if (ownsEntries)
+    for (TPageEntry* e : frameEntries) {
+      TPage_ForgetEntry(e);
+      delete e;
+    }
+  frameEntries.assign(frameBitmaps.size(), nullptr);
+  for (size_t i = 0; i < frameBitmaps.size(); i++) {
+    int16_t w = int16_t(frameBitmaps[i] ? frameBitmaps[i]->GetWidth() : 0);
+    int16_t h = int16_t(frameBitmaps[i] ? frameBitmaps[i]->GetHeight() : 0);
+    // Texture ids are kept in 16 bits, as the record stores them.
+    int16_t id = int16_t(i < textureIds.size() ? textureIds[i] : -1);
+    frameEntries[i] = new TPageEntry{0, 0, w, h, 0, 0, w, h, w, h, id};
+  }
+  ownsEntries = true;
+  hasFrameEntries = true;
+}
+
+IBitmap* CSprite::GetFrameImage(int32_t frame) const {
+  if (kind != SPRITE_BITMAP || frame < 0 || frame >= frameCount || size_t(frame) >= frameBitmaps.size() ||
+      !frameBitmaps[size_t(frame)])
+    return nullptr;
+  return frameBitmaps[size_t(frame)]->ToBitmap();
+}
+
+std::vector<FramePixels> CSprite::FrameBitmapPixels() const {
+  std::vector<FramePixels> out;
+  for (const CBitmap32* b : frameBitmaps)
+    out.push_back(b && b->IsValid() && b->GetWidth() == width && b->GetHeight() == height ? b->Pixels() : nullptr);
+  return out;
 }
 
 void CSprite::ComputeBoundingRadius() {
@@ -307,7 +353,13 @@ void Sprite_Free() {
   TPage_ClearHandles();
 }
 
-void Sprite_InitTextures() {}
+void Sprite_InitTextures() {
+  for (CSprite* s : s_sprites)
+    if (s) {
+      s->CreateTextures();
+      s->BuildTPEs();
+    }
+}
 void Sprite_ClassQuit() {}
 
 int32_t Sprite_Number() { return int32_t(s_sprites.size()); }

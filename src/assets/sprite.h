@@ -12,6 +12,8 @@
 #include "assets/tpage.h"
 
 struct ChunkCheck;
+class CBitmap32;
+class IBitmap;
 
 enum SpriteKind : int32_t { SPRITE_BITMAP = 0, SPRITE_VECTOR = 1, SPRITE_SKELETON = 2 };
 enum BBoxMode : int32_t { BBOX_AUTOMATIC = 0, BBOX_FULL = 1, BBOX_MANUAL = 2 };
@@ -41,19 +43,28 @@ class CSprite {
   TPageEntry* FrameEntry(int32_t frame) const;
   bool UsesGameDataEntries() const { return hasFrameEntries && !ownsEntries; }
   void FreeTextures();
+  // Frames made at run time: one texture per frame bitmap (after FreeTextures), then one owned
+  // page entry per bitmap covering its whole texture. Nothing for a sprite on the game data's entries.
+  void CreateTextures();
+  void BuildTPEs();
+  // A copy of a frame bitmap's pixels; null out of range, without frame bitmaps or for other kinds.
+  IBitmap* GetFrameImage(int32_t frame) const;
+  // The frame bitmaps' pixels, as the mask operations take them.
+  std::vector<FramePixels> FrameBitmapPixels() const;
 
   // ---- masks and boxes (mask.cpp) ----
   void UnpackMasks(int32_t frame = 0);
   void FreeMasks();
   // One mask per frame from the frames' alpha (only for a precise, transparent bitmap sprite that
-  // does not use the game data's entries).
+  // does not use the game data's entries). Without frames given, the sprite's own frame bitmaps.
   void BuildMasks(const std::vector<FramePixels>& frames);
+  void BuildMasks() { BuildMasks(FrameBitmapPixels()); }
   // The mask of sprite_collision_mask: box by mode, then one mask per frame from a shape.
   void SetCollisionMask(const std::vector<FramePixels>& frames, bool separate, int32_t mode, const int32_t* rect,
                         int32_t kind, uint32_t tolerance);
   void MakeMaskShape(const uint8_t* add, uint8_t* target, FramePixels pixels, int32_t kind, uint32_t tolerance) const;
   // The bounding radius again and, unless the mode is manual, the box (from the frames' pixels
-  // when given; a sprite without them keeps its box).
+  // when given, else the frame bitmaps; a sprite without either keeps its box).
   void ComputeBBox(const std::vector<FramePixels>& frames = {});
   void ComputeBoundingRadius();
   void SetBBox(const int32_t* rect);
@@ -85,7 +96,8 @@ class CSprite {
   bool ownsEntries = false;
   bool hasFrameEntries = false;
   std::vector<std::vector<uint8_t>> masks;  // unpacked: width x height bytes each, 1 solid
-  std::vector<int32_t> textureIds;          // frames made at run time
+  std::vector<CBitmap32*> frameBitmaps;     // frames made at run time, owned
+  std::vector<int32_t> textureIds;          // one per frame bitmap, -1 once released
   std::vector<TPageEntry*> frameEntries;
   const char* name = nullptr;               // the table's copy
   int32_t packedMaskCount = 0;

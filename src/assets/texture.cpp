@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "assets/bitmap32.h"
 #include "core/memory_manager.h"
 #include "gamedata/le_bytes.h"
 #include "platform/d3d9/d3d9.h"
@@ -186,9 +187,7 @@ int32_t Texture_CreateFromRGBA(int32_t width, int32_t height, const uint8_t* dat
   uint32_t texW = 0, texH = 0;
   CD3DTexture* t;
   if (uint64_t(width) * uint64_t(height) * 4 == size) {
-    std::vector<uint8_t> bgra(data, data + size);
-    for (size_t i = 0; i < bgra.size(); i += 4) std::swap(bgra[i], bgra[i + 2]);
-    t = s_device.createFromPixels(bgra.data(), uint32_t(width), uint32_t(height), &texW, &texH);
+    t = s_device.createFromPixels(data, uint32_t(width), uint32_t(height), &texW, &texH);
   } else {
     uint32_t w, h;
     t = s_device.createFromFileData(data, size, &w, &h, &texW, &texH);
@@ -231,6 +230,13 @@ int32_t Texture_CreateFromFileData(uint8_t* data, uint32_t size, int32_t, int32_
     return -1;
   }
   return Fill(t, w, h, texW, texH);
+}
+
+int32_t Texture_CreateFromBitmap(const CBitmap32* bitmap) {
+  if (!bitmap || !bitmap->IsValid()) return -1;
+  return Texture_CreateFromRGBA(bitmap->GetWidth(), bitmap->GetHeight(),
+                                reinterpret_cast<const uint8_t*>(bitmap->Pixels()),
+                                uint32_t(bitmap->GetWidth()) * uint32_t(bitmap->GetHeight()) * 4);
 }
 
 int32_t Texture_CreateForGameData(const uint8_t* image, uint32_t size, int flags) {

@@ -10,6 +10,7 @@
 #pragma once
 #include <cstdint>
 
+class CBitmap32;
 class CD3DTexture;  // the renderer's record; opaque here
 
 struct TextureSlot {
@@ -54,11 +55,12 @@ int32_t Texture_AllocSlot();
 // and keeps no slot when the renderer cannot make the texture.
 int32_t Texture_CreateBlank(int32_t width, int32_t height, bool renderTarget, bool secondFlag, int32_t format);
 int32_t Texture_Wrap(CD3DTexture* texture, int32_t width, int32_t height);
-// Raw 32-bit pixels (red, green, blue, alpha bytes) when size is exactly width x height x 4, else
+// Raw 32-bit pixels 0xAARRGGBB (the renderer's layout) when size is exactly width x height x 4, else
 // encoded image data.
 int32_t Texture_CreateFromRGBA(int32_t width, int32_t height, const uint8_t* data, uint32_t size);
 // The TXTR loader's call. "RAW " data is converted in place, so `data` must be writable.
 int32_t Texture_CreateFromFileData(uint8_t* data, uint32_t size, int32_t unused, int32_t flag);
+int32_t Texture_CreateFromBitmap(const CBitmap32* bitmap);  // -1 for null
 // A white texture whose alpha comes from `alpha` (width x height bytes); -1 when the upload fails.
 int32_t Texture_CreateAlpha(int32_t width, int32_t height, const uint8_t* alpha, uint32_t length);
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "assets/bitmap32.h"
 #include "assets/sprite.h"
 #include "assets/texture.h"
 #include "gamedata/game_data.h"
@@ -178,6 +179,45 @@ TEST(TextureGameData, PagesBecomeTexturesAndEntriesNameThem) {
   Sprite_Clear();
   Texture_FreeAll();
   GameData_Free();
+}
+
+}  // namespace
+
+namespace {
+
+// A sprite made at run time: frame bitmaps become textures, then owned page entries naming them;
+// masks come from the bitmaps; clearing gives everything back.
+TEST_F(TextureTable, RuntimeFramesGetTexturesEntriesAndMasks) {
+  CSprite s;
+  s.width = 3, s.height = 2;
+  s.frameCount = 2;
+  s.frameBitmaps = {new CBitmap32(3, 2, 0), new CBitmap32(3, 2, 0)};
+  // Frame 0 clear; frame 1 opaque but for its first pixel, with one half-covered pixel.
+  for (int i = 0; i < 6; i++) s.frameBitmaps[0]->Pixels()[i] &= 0x00FFFFFFu;
+  s.frameBitmaps[1]->Pixels()[0] &= 0x00FFFFFFu;
+  s.frameBitmaps[1]->Pixels()[4] = 0x80FFFFFFu;
+  s.CreateTextures();
+  s.BuildTPEs();
+  ASSERT_EQ(s.textureIds.size(), 2u);
+  EXPECT_TRUE(Texture_Exists(s.textureIds[1]));
+  EXPECT_FALSE(s.UsesGameDataEntries());
+  EXPECT_EQ(s.GetTexture(-1), s.textureIds[1]);
+  const TPageEntry* e = s.FrameEntry(1);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->width, 3);
+  EXPECT_EQ(e->cropHeight, 2);
+  EXPECT_EQ(e->texture, s.textureIds[1]);
+  s.BuildMasks();
+  ASSERT_TRUE(s.masksUnpacked);
+  EXPECT_EQ(s.masks[1], (std::vector<uint8_t>{0, 1, 1, 1, 1, 1}));
+  EXPECT_EQ(s.masks[0], (std::vector<uint8_t>{0, 0, 0, 0, 0, 0}));
+  s.ComputeBBox();
+  EXPECT_EQ(std::vector<int32_t>(s.bbox, s.bbox + 4), (std::vector<int32_t>{0, 0, 2, 1}));
+  int32_t id = s.textureIds[0];
+  s.Clear();
+  EXPECT_FALSE(Texture_Exists(id));
+  EXPECT_TRUE(s.frameBitmaps.empty());
+  EXPECT_EQ(Texture_CreateFromBitmap(nullptr), -1);
 }
 
 }  // namespace
