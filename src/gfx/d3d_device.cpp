@@ -43,6 +43,15 @@ void FillPresentSize(int width, int height) {
 }
 }  // namespace
 
+namespace {
+d3d9::HRESULT DeviceCapsQuery(IDirect3D9* d3d, UINT ordinal, D3DCAPS9* caps) {
+  return d3d->GetDeviceCaps(ordinal, D3DDEVTYPE_HAL, caps);
+}
+GR_AdapterCapsQuery s_capsQuery = DeviceCapsQuery;
+}  // namespace
+
+void GR_D3D_SetAdapterCapsQuery(GR_AdapterCapsQuery query) { s_capsQuery = query ? query : DeviceCapsQuery; }
+
 void GR_SetRunnerHooks(const GR_RunnerHooks* hooks) { s_hooks = hooks ? *hooks : GR_RunnerHooks(); }
 const GR_RunnerHooks& GR_GetRunnerHooks() { return s_hooks; }
 
@@ -58,7 +67,7 @@ void GR_D3D_EnumerateAdapters() {
   for (UINT ord = 0; ord < count; ord++) {
     D3DAdapterInfo& a = g_D3D.adapters[kept];
     a = D3DAdapterInfo();
-    if (FAILED(g_D3D.d3d->GetDeviceCaps(ord, D3DDEVTYPE_HAL, &a.caps)) || a.caps.DeviceType != D3DDEVTYPE_HAL) continue;
+    if (FAILED(s_capsQuery(g_D3D.d3d, ord, &a.caps)) || a.caps.DeviceType != D3DDEVTYPE_HAL) continue;
     D3DADAPTER_IDENTIFIER9 id{};
     g_D3D.d3d->GetAdapterIdentifier(ord, 0, &id);
     std::memcpy(a.description, id.Description, sizeof(id.Description));

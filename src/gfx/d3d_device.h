@@ -88,6 +88,11 @@ struct GR_RunnerHooks {
 void GR_SetRunnerHooks(const GR_RunnerHooks* hooks);
 const GR_RunnerHooks& GR_GetRunnerHooks();
 
+// How the enumeration reads an adapter's hardware capabilities (tests replace it to see adapters
+// refused); null restores the device's own query.
+typedef d3d9::HRESULT (*GR_AdapterCapsQuery)(d3d9::IDirect3D9* d3d, d3d9::UINT ordinal, d3d9::D3DCAPS9* caps);
+void GR_D3D_SetAdapterCapsQuery(GR_AdapterCapsQuery query);
+
 bool GR_D3D_Init(void* window, int width, int height, uint32_t infoFlags);
 bool GR_D3D_CreateDevice(void* window, int width, int height, uint32_t infoFlags);
 void GR_D3D_EnumerateAdapters();

@@ -341,6 +341,29 @@ TEST_F(WindowTest, DisplayModeChangesLeaveTheDesktopAlone) {
   g_D3D.resetCountdown = 0;
 }
 
+TEST(DeviceStartUp, WithoutAnAdapterStartUpEndsWithAMessage) {
+  static std::string shown;
+  shown.clear();
+  GR_RunnerHooks hooks;
+  hooks.showMessage = [](const char* text) { shown = text; };
+  GR_SetRunnerHooks(&hooks);
+  GR_D3D_SetAdapterCapsQuery([](IDirect3D9*, UINT, D3DCAPS9*) { return D3DERR_NOTAVAILABLE; });
+  Window_SetHeadless(true);
+  GR_Window_Create(64, 48, 0, "no adapter");
+  EXPECT_FALSE(GR_D3D_Init(nullptr, 64, 48, 0));
+  EXPECT_EQ(g_D3D.device, nullptr);
+  EXPECT_EQ(g_D3D.adapterCount, 0);
+  EXPECT_NE(shown.find("adapter"), std::string::npos);
+  // Nothing draws or crashes without a device.
+  EXPECT_FALSE(Start_Frame());
+  GR_D3D_Clear(0, 1, 0, 7);
+  GraphicsFlush();
+  GR_D3D_SetAdapterCapsQuery(nullptr);
+  GR_SetRunnerHooks(nullptr);
+  GR_ReleaseAll();
+  GR_Window_Destroy();
+}
+
 TEST(GameWindowSize, ClampedToTheDisplayKeepingTheAspectWhenAsked) {
   Window_SetHeadless(true);
   Window_SetMemoryDisplaySize(1000, 700);
