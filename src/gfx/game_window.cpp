@@ -481,6 +481,17 @@ void GR_Window_RoomToWindow(int slot, float x, float y, int* wx, int* wy) {
   *wy = RoundHalfEven(std::cos(a) * fy2 + s.portY + s.portH / 2 - std::sin(a) * fx2);
 }
 
+int GR_Window_ViewUnderPoint(int wx, int wy) {
+  for (int i = 31; i >= 0; i--) {
+    const ViewPortSlot& s = s_slots[i];
+    if (!s.inUse || i >= 8 || s.surfaceId != -1) continue;
+    int x, y;
+    if (!GR_Window_PointThroughView(i, wx, wy, &x, &y)) continue;
+    if (x >= s.viewX && x < s.viewX + s.viewW && y >= s.viewY && y < s.viewY + s.viewH) return i;
+  }
+  return -1;
+}
+
 void GR_Window_PointToRoom(int wx, int wy, int roomWidth, int roomHeight, int* rx, int* ry) {
   int l, t, r, b;
   GR_AppSurface_GetDisplayRect(&l, &t, &r, &b);

@@ -109,6 +109,8 @@ void GR_AppSurface_SetInfo(int width, int height, bool active);
 // Maps a window point through a slot's view into the room; false when the slot maps nothing.
 bool GR_Window_PointThroughView(int slot, int wx, int wy, int* rx, int* ry);
 void GR_Window_RoomToWindow(int slot, float x, float y, int* wx, int* wy);
+// The slot of the view drawn to the screen under a window point (highest slot first), -1 for none.
+int GR_Window_ViewUnderPoint(int wx, int wy);
 // Without views in use: the window point scaled to the room (room size given, 0 for none).
 void GR_Window_PointToRoom(int wx, int wy, int roomWidth, int roomHeight, int* rx, int* ry);
 

@@ -427,6 +427,12 @@ TEST_F(WindowTest, WindowPointsMapThroughTheViews) {
   EXPECT_EQ(wx, 200);
   EXPECT_EQ(wy, 100);
   EXPECT_FALSE(GR_Window_PointThroughView(1, 0, 0, &rx, &ry));
+  // A second view in the right half of the window, higher slot: it wins where it is.
+  GR_Window_SetViewPortSlot(1, 427, 0, 427, 480, 2000, 0, 427, 480, 0, -1, -1);
+  EXPECT_EQ(GR_Window_ViewUnderPoint(600, 100), 1);
+  EXPECT_EQ(GR_Window_ViewUnderPoint(100, 100), 0);
+  GR_Window_SetViewPortSlot(2, 0, 0, 854, 480, 0, 0, 854, 480, 0, 5, -1);  // drawn to a surface
+  EXPECT_EQ(GR_Window_ViewUnderPoint(100, 100), 0);
   GR_Window_ResetViewPorts();
   GR_Window_PointToRoom(427, 240, 1708, 960, &rx, &ry);  // no views: scaled to the room
   EXPECT_EQ(rx, 854);
