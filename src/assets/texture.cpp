@@ -129,6 +129,7 @@ TextureDevice s_device = kBuiltinDevice;
 // ---- the table ----
 
 std::vector<TextureSlot*> s_slots;
+bool s_surfaceDepth = true;
 
 TextureSlot* SlotInUse(int32_t id) {
   if (id < 0 || size_t(id) >= s_slots.size() || !s_slots[size_t(id)]->inUse) return nullptr;
@@ -170,12 +171,14 @@ int32_t Texture_AllocSlot() {
 int32_t Texture_CreateBlank(int32_t width, int32_t height, bool renderTarget, bool secondFlag, int32_t format) {
   if (width <= 0 || height <= 0 || width > 65535 || height > 65535) return -1;
   uint32_t flags = 0;
-  if (renderTarget) flags = 2 | (secondFlag ? 8 : 0) | 4;
+  if (renderTarget) flags = 2 | (secondFlag ? 8 : 0) | (s_surfaceDepth ? 4 : 0);
   int32_t rendererFormat = format == 1 ? 12 : format == 2 ? 13 : 6;
   uint32_t texW = 0, texH = 0;
   CD3DTexture* t = s_device.create(uint32_t(width), uint32_t(height), flags, rendererFormat, &texW, &texH);
   return Fill(t, uint32_t(width), uint32_t(height), texW, texH);
 }
+
+void Texture_SetSurfaceDepth(bool on) { s_surfaceDepth = on; }
 
 int32_t Texture_Wrap(CD3DTexture* texture, int32_t width, int32_t height) {
   if (width <= 0 || height <= 0 || width > 65535 || height > 65535) return -1;

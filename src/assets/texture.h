@@ -54,6 +54,8 @@ int32_t Texture_AllocSlot();
 // Format 1 asks the renderer for format 12, 2 for 13, anything else for 6. Every creator returns -1
 // and keeps no slot when the renderer cannot make the texture.
 int32_t Texture_CreateBlank(int32_t width, int32_t height, bool renderTarget, bool secondFlag, int32_t format);
+// Whether render targets made from now on get a depth buffer (surface_depth_disable turns it off).
+void Texture_SetSurfaceDepth(bool on);
 int32_t Texture_Wrap(CD3DTexture* texture, int32_t width, int32_t height);
 // Raw 32-bit pixels 0xAARRGGBB (the renderer's layout) when size is exactly width x height x 4, else
 // encoded image data.

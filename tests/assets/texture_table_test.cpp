@@ -29,7 +29,10 @@ struct FakeRenderer {
     live++;
     return reinterpret_cast<CD3DTexture*>(new int(0));
   }
-  static CD3DTexture* Create(uint32_t w, uint32_t h, uint32_t, int32_t, uint32_t* tw, uint32_t* th) {
+  static inline uint32_t lastFlags = 0;
+  static inline int32_t lastFormat = 0;
+  static CD3DTexture* Create(uint32_t w, uint32_t h, uint32_t flags, int32_t format, uint32_t* tw, uint32_t* th) {
+    lastFlags = flags, lastFormat = format;
     return Make(w, h, tw, th);
   }
   static CD3DTexture* FromPixels(const uint8_t*, uint32_t w, uint32_t h, uint32_t* tw, uint32_t* th) {
@@ -82,6 +85,23 @@ TEST_F(TextureTable, FreedIdsAreReusedLowestFirst) {
   EXPECT_FALSE(Texture_Exists(b));
   EXPECT_EQ(Blank(), 1);
   EXPECT_EQ(Texture_Count(), 3);
+}
+
+TEST_F(TextureTable, BlankTexturesAskTheRendererForFlagsAndFormat) {
+  struct Case {
+    bool target, second, depth;
+    int32_t format;
+    uint32_t wantFlags;
+    int32_t wantFormat;
+  } cases[] = {{false, true, true, 0, 0, 6},  {true, false, true, 1, 6, 12}, {true, true, true, 2, 14, 13},
+               {true, true, false, 7, 10, 6}, {true, false, false, 4, 2, 6}};
+  for (const Case& c : cases) {
+    Texture_SetSurfaceDepth(c.depth);
+    EXPECT_GE(Texture_CreateBlank(8, 8, c.target, c.second, c.format), 0);
+    EXPECT_EQ(FakeRenderer::lastFlags, c.wantFlags) << c.format;
+    EXPECT_EQ(FakeRenderer::lastFormat, c.wantFormat) << c.format;
+  }
+  Texture_SetSurfaceDepth(true);
 }
 
 TEST_F(TextureTable, CoordinateSpaceIsTheRenderersTextureSize) {
