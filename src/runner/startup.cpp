@@ -196,7 +196,8 @@ static void ShowPrepareMessage(const char* text) {
     Window_MessageBox(text, "Error");
 }
 
-static const PrepareGameSteps kPrepareSteps = {nullptr, Code_Constant_Prepare, Room_Prepare, nullptr, nullptr,
+static const PrepareGameSteps kPrepareSteps = {nullptr, Code_Constant_Prepare, Room_Prepare, Sound_PrepareStep,
+                                               Audio_PrepareStep,
                                                ShowPrepareMessage};
 
 static double GameSpeedFps() { return g_GameSpeedTimer.GetFPS(); }
@@ -275,6 +276,7 @@ bool StartRunner(const RunnerStartOptions& options, std::string* error) {
   GameAssets_Install();
   PrepareGame_SetSteps(&kPrepareSteps);
   InstallBuiltinVariableServices();
+  Audio_RegisterLoaders();
   InstanceServices services = Instance_GetServices();
   services.collisionMarkMoved = Collision_MarkMoved;
   services.computeBoundingBox = Geometry_RefreshBox;

@@ -38,13 +38,6 @@ void Gesture_Quit() {}
 void Gamepad_PostDiscovered() {}
 void InitGamepadFunctions() {}
 
-void Sound_LegacyInit() {}
-void SoundTick() {}
-void Audio_StopAll() {}
-void Sound_HardwareQuit() {}
-void Sound_Free() {}
-void RegisterSoundFunctions() {}
-
 void Buffer_FreeAll() {}
 void RegisterActionFunctions() {}
 void RegisterInteractionFunctions() {}

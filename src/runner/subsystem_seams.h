@@ -42,13 +42,8 @@ void Gesture_Quit();
 void Gamepad_PostDiscovered();
 void InitGamepadFunctions();
 
-// Audio.
-void Sound_LegacyInit();
-void SoundTick();
-void Audio_StopAll();
-void Sound_HardwareQuit();
-void Sound_Free();
-void RegisterSoundFunctions();
+// Audio: the real hooks.
+#include "audio/audio_runner_hooks.h"
 
 // General built-in library.
 void Buffer_FreeAll();

@@ -585,6 +585,19 @@ bool GameDescription_FromJson(const std::string& text, const std::string& baseDi
     PathDescription d;
     if (r.Path(e, i, &d)) game->paths.push_back(std::move(d));
   });
+  f.Array("sounds", [&](json_object* e, size_t i) {
+    Fields g(e, "sound " + std::to_string(i), error);
+    SoundDescription d;
+    g.Str("name", &d.name);
+    g.Str("wav", &d.wavFile);
+    g.Str("ogg", &d.oggName);
+    g.Float("volume", &d.volume);
+    g.S32("group", &d.group);
+    if (!d.wavFile.empty() && g.ok() && !ReadFile(Resolve(r.baseDir, d.wavFile), &d.wav))
+      g.Fail("cannot read " + d.wavFile);
+    if (g.Done()) game->sounds.push_back(std::move(d));
+  });
+  f.StrArray("audio_groups", &game->audioGroups);
   bool ok = f.Done() && error->empty();
   json_object_put(root);
   return ok;

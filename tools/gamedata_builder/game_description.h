@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tools/gamedata_builder/asset_description.h"
+#include "tools/gamedata_builder/sound_chunks.h"
 
 struct HeaderDescription {
   int debugFlag = 1;
@@ -189,5 +190,7 @@ struct GameDescription {
   std::vector<PathDescription> paths;
   std::vector<FontDescription> fonts;
   std::vector<EmbeddedImageDescription> embeddedImages;  // none: no EMBI chunk
+  std::vector<SoundDescription> sounds;   // SOND and AUDO
+  std::vector<std::string> audioGroups;   // AGRP; none: every sound in the game data
   std::vector<uint16_t> fontCodeTable;    // 256 codes; empty: 0..127 themselves, 128..255 '?'
 };

@@ -466,9 +466,11 @@ bool GameDataBuilder_Build(const GameDescription& game, const std::vector<std::s
     return false;
   }
   b.Options(chunks["OPTN"]);
-  // Chunks that later subsystems fill are written with a count of 0; these four are empty.
-  for (const char* code : {"EXTN", "SOND", "AGRP", "SHDR", "AUDO"})
+  // Chunks that later subsystems fill are written with a count of 0; these two are empty.
+  for (const char* code : {"EXTN", "SHDR"})
     chunks[code].U32(0);
+  if (!SoundChunks_Write(game.sounds, game.audioGroups, chunks["SOND"], chunks["AGRP"], chunks["AUDO"], error))
+    return false;
   std::vector<uint32_t> textAt;
   b.Strings(chunks["STRG"], &textAt);
 

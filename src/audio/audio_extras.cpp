@@ -1,0 +1,598 @@
+// Audio groups and their loader thread, buffer sounds, play queues and streams, recording, sync
+// groups and the debug overlay lines.
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "audio/audio_engine.h"
+#include "audio/audio_internal.h"
+#include "audio/ogg_audio.h"
+#include "core/console.h"
+#include "ds/ds_map.h"
+#include "gamedata/le_bytes.h"
+#include "runner/event_passes.h"
+
+CAudioVoice* Audio_FindQueueVoice(int32_t id);
+
+namespace {
+bool Off() { return Audio_NoAudio || !Audio_EngineEnabled; }
+}  // namespace
+
+// ---- events ------------------------------------------------------------------------------
+
+namespace {
+struct AudioEvent {
+  int32_t event;
+  int32_t map;
+};
+
+int32_t CompleteAudioEvent(AsyncRequest*, void* userData, int32_t* map) {
+  AudioEvent* e = static_cast<AudioEvent*>(userData);
+  *map = e->map;
+  return e->event;
+}
+void CleanUpAudioEvent(AsyncRequest* r) { delete static_cast<AudioEvent*>(r->userData); }
+
+void RunnerSink(int32_t event, int32_t map) {
+  AsyncRequest* r = new AsyncRequest();
+  r->state = ASYNC_FINISHED;
+  r->complete = CompleteAudioEvent;
+  r->cleanUp = CleanUpAudioEvent;
+  r->userData = new AudioEvent{event, map};
+  AsyncRequest_Add(r);
+}
+
+AudioEventSink s_sink = RunnerSink;
+}  // namespace
+
+void Audio_SetEventSink(AudioEventSink sink) { s_sink = sink ? sink : RunnerSink; }
+void Audio_PostEvent(int32_t event, int32_t map) { s_sink(event, map); }
+
+// ---- audio groups ------------------------------------------------------------------------
+
+struct CAudioGroup {
+  std::atomic<int32_t> state{0};  // 0 unloaded, 1 loading, 2 loaded, 3 unloading
+  int32_t index = 0;
+  int32_t soundsLoaded = 0;
+  std::mutex lock;  // guards progress
+  int32_t progress = 0;
+  std::vector<uint8_t> fileData;
+  std::string name;
+  std::thread loader;
+  std::atomic<bool> loaderDone{false};
+  std::vector<CAudioSound*> sounds;
+  std::vector<int32_t> progressSteps;  // every progress value the current load reported
+};
+
+namespace {
+std::vector<std::unique_ptr<CAudioGroup>> s_groups;
+std::string s_groupFolder;
+const char* const kStateNames[4] = {"Unloaded", "Loading...", "Loaded", "Unloading..."};
+
+CAudioGroup* Group(int32_t i) { return (i >= 0 && i < int32_t(s_groups.size())) ? s_groups[size_t(i)].get() : nullptr; }
+
+void SetState(CAudioGroup* g, int32_t state) {
+  g->state = state;
+  DebugConsole->Output("Audio group %d -> %s\n", g->index, kStateNames[state]);
+}
+
+void JoinLoader(CAudioGroup* g) {
+  if (g->loader.joinable()) g->loader.join();
+}
+
+// The worker prepares the group's sounds one by one; progress moves in whole percent.
+void LoadSounds(CAudioGroup* g) {
+  size_t n = g->sounds.size();
+  for (size_t i = 0; i < n; i++) {
+    g->sounds[i]->Prepare(g->index);
+    std::lock_guard<std::mutex> hold(g->lock);
+    g->soundsLoaded = int32_t(i + 1);
+    g->progress = int32_t((i + 1) * 100 / n);
+    g->progressSteps.push_back(g->progress);
+  }
+  std::lock_guard<std::mutex> hold(g->lock);
+  if (g->progress != 100) g->progressSteps.push_back(100);
+  g->progress = 100;
+  g->loaderDone = true;
+}
+}  // namespace
+
+void AudioGroup_SetFolder(const std::string& folder) { s_groupFolder = folder; }
+
+void AudioGroup_Init(int32_t count, const std::vector<std::string>& names) {
+  AudioGroup_FreeAll();
+  for (int32_t i = 0; i < count; i++) {
+    auto g = std::make_unique<CAudioGroup>();
+    g->index = i;
+    g->name = size_t(i) < names.size() ? names[size_t(i)] : "";
+    s_groups.push_back(std::move(g));
+  }
+}
+
+int32_t AudioGroup_Count() { return int32_t(s_groups.size()); }
+
+void AudioGroup_BuildSoundLists(const std::vector<CAudioSound*>& assets) {
+  for (auto& g : s_groups) g->sounds.clear();
+  for (CAudioSound* s : assets)
+    if (s)
+      if (CAudioGroup* g = Group(s->group)) g->sounds.push_back(s);
+  // Group 0 is the game data's own sounds: prepared at start.
+  if (CAudioGroup* g = Group(0)) {
+    g->state = 2;
+    g->progress = 100;
+  }
+}
+
+void AudioGroup_FreeAll() {
+  for (auto& g : s_groups) JoinLoader(g.get());
+  s_groups.clear();
+}
+
+bool AudioGroup_IsLoaded(int32_t i) {
+  if (s_groups.empty()) return i == 0;
+  CAudioGroup* g = Group(i);
+  return g && g->state == 2;
+}
+
+bool AudioGroup_Load(int32_t i) {
+  if (Off()) return false;
+  CAudioGroup* g = Group(i);
+  if (!g || i == 0 || g->state != 0) return false;
+  char name[64];
+  std::snprintf(name, sizeof name, "audiogroup%d.dat", i);
+  std::string path = s_groupFolder.empty() ? Audio_BundlePath(name) : s_groupFolder + "/" + name;
+  FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
+  if (!f) {
+    ReleaseConsole->Output("Audio group %d: cannot open %s\n", i, name);
+    return false;
+  }
+  std::vector<uint8_t> data;
+  uint8_t chunk[65536];
+  size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) data.insert(data.end(), chunk, chunk + got);
+  std::fclose(f);
+  // The group file: an 8-byte header, then the AUDO chunk whose entries must lie inside the file.
+  bool ok = data.size() >= 16 && std::memcmp(data.data() + 8, "AUDO", 4) == 0;
+  uint32_t length = ok ? Le_ReadU32(data.data() + 12) : 0;
+  ok = ok && length > 0 && uint64_t(length) <= data.size() - 16;
+  uint32_t badAt = 0;
+  const char* why = "";
+  extern bool Audio_CheckAudoTable(const uint8_t*, uint32_t, uint32_t, uint32_t, uint32_t*, const char**);
+  if (ok && !Audio_CheckAudoTable(data.data(), uint32_t(data.size()), 16, 16 + length, &badAt, &why)) ok = false;
+  if (!ok) {
+    ReleaseConsole->Output("Audio group %d: %s is not a sound group file\n", i, name);
+    return false;
+  }
+  g->fileData = std::move(data);
+  Audio_WAVs(g->fileData.data() + 16, length, g->fileData.data(), i);
+  JoinLoader(g);
+  g->progress = 0;
+  g->soundsLoaded = 0;
+  g->loaderDone = false;
+  g->progressSteps.clear();
+  SetState(g, 1);
+  g->loader = std::thread(LoadSounds, g);
+  return true;
+}
+
+bool AudioGroup_Unload(int32_t i) {
+  if (Off()) return false;
+  CAudioGroup* g = Group(i);
+  if (!g || i == 0 || g->state != 2) return false;
+  Audio_StopGroup(i);
+  SetState(g, 3);
+  return true;
+}
+
+double AudioGroup_GetProgress(int32_t i) {
+  CAudioGroup* g = Group(i);
+  if (!g) return AudioGroup_IsLoaded(i) ? 100.0 : 0.0;
+  std::lock_guard<std::mutex> hold(g->lock);
+  return g->progress;
+}
+
+std::vector<int32_t> AudioGroup_ProgressSteps(int32_t i) {
+  CAudioGroup* g = Group(i);
+  if (!g) return {};
+  std::lock_guard<std::mutex> hold(g->lock);
+  return g->progressSteps;
+}
+
+const char* AudioGroup_GetName(int32_t i) {
+  CAudioGroup* g = Group(i);
+  return g ? g->name.c_str() : "<undefined>";
+}
+
+const char* AudioGroup_StateName(int32_t i) {
+  CAudioGroup* g = Group(i);
+  return g ? kStateNames[g->state.load()] : "<undefined>";
+}
+
+void AudioGroup_Tick() {
+  for (auto& gp : s_groups) {
+    CAudioGroup* g = gp.get();
+    if (g->state == 1 && g->loaderDone) {
+      JoinLoader(g);
+      SetState(g, 2);
+      int32_t map = DsMapCreate();
+      DsMapAddString(map, "type", "audiogroup_load");
+      DsMapAddDouble(map, "group_id", g->index);
+      Audio_PostEvent(72, map);
+    } else if (g->state == 3) {
+      bool playing = false;
+      for (CAudioVoice* v : Audio_Voices()) {
+        CAudioSound* s = v->active ? Audio_GetSound(v->soundId) : nullptr;
+        if (s && s->group == g->index) playing = true;
+      }
+      if (playing) continue;
+      for (CAudioSound* s : g->sounds) {
+        if (s->alBuffer != ALuint(-1) && s->alBuffer != 0 && alIsBuffer(s->alBuffer)) alDeleteBuffers(1, &s->alBuffer);
+        s->alBuffer = 0;
+        s->waveData = nullptr;
+        s->oggData = nullptr;
+        s->oggSize = 0;
+      }
+      g->fileData.clear();
+      g->fileData.shrink_to_fit();
+      g->progress = 0;
+      SetState(g, 0);
+    }
+  }
+}
+
+void Audio_StopGroup(int32_t group) {
+  if (Off()) return;
+  for (CAudioVoice* v : Audio_Voices()) {
+    CAudioSound* s = v->active ? Audio_GetSound(v->soundId) : nullptr;
+    if (s && v->soundId < AUDIO_BUFFER_SOUND_BASE && s->group == group) v->Stop(false);
+  }
+}
+
+void Audio_SetGroupGain(int32_t group, float gain, int32_t timeMs) {
+  if (Off()) return;
+  CAudioGroup* g = Group(group);
+  if (g) {
+    for (CAudioSound* s : g->sounds)
+      for (int32_t i = 0; i < Audio_GetSoundCount(); i++)
+        if (Audio_GetSound(i) == s) Audio_SetGain(i, gain, timeMs);
+  } else if (group == 0 && s_groups.empty()) {
+    for (int32_t i = 0; i < Audio_GetSoundCount(); i++)
+      if (Audio_GetSound(i)) Audio_SetGain(i, gain, timeMs);
+  }
+}
+
+// ---- buffer sounds, play queues, streams -------------------------------------------------
+
+namespace {
+AudioBufferLookup s_bufferLookup = nullptr;
+
+ALenum QueueFormat(int32_t format, int32_t channels) {
+  bool eight = format == 1;  // buffer_u8; otherwise 16-bit signed
+  bool stereo = channels == 1;
+  if (eight) return stereo ? AL_FORMAT_STEREO8 : AL_FORMAT_MONO8;
+  return stereo ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16;
+}
+
+// A queued piece of samples: the OpenAL buffer keeps pointing at `bytes` until it is unqueued.
+struct QueuedPiece {
+  ALuint buffer;
+  int32_t bufferIndex;
+  int32_t queueId;
+  std::vector<uint8_t> bytes;
+};
+std::vector<std::unique_ptr<QueuedPiece>> s_pieces;
+
+int32_t FreeSlot(std::vector<CAudioSound*>& list) {
+  for (size_t i = 0; i < list.size(); i++)
+    if (!list[i]) return int32_t(i);
+  list.push_back(nullptr);
+  return int32_t(list.size() - 1);
+}
+}  // namespace
+
+void Audio_SetBufferLookup(AudioBufferLookup lookup) { s_bufferLookup = lookup; }
+
+int32_t Audio_CreateBufferSound(int32_t buffer, int32_t format, int32_t rate, int32_t offset, int32_t length,
+                                int32_t channels) {
+  if (Off()) return -1;
+  int32_t size = 0;
+  const uint8_t* bytes = s_bufferLookup ? s_bufferLookup(buffer, &size) : nullptr;
+  if (!bytes) {
+    ReleaseConsole->Output("audio_create_buffer_sound: buffer %d does not exist\n", buffer);
+    return -1;
+  }
+  if ((format != 1 && format != 4) || rate < 1000 || rate > 48000 || channels < 0 || channels > 2 || offset < 0 ||
+      length <= 0 || int64_t(offset) + length > size) {
+    ReleaseConsole->Output("audio_create_buffer_sound: bad format, rate, channels or range\n");
+    return -1;
+  }
+  CAudioSound* s = new CAudioSound();
+  s->bufferIndex = buffer;
+  s->ownedData.assign(bytes + offset, bytes + offset + length);
+  ALenum f = QueueFormat(format, channels);
+  int32_t frame = (format == 1 ? 1 : 2) * (channels == 1 ? 2 : 1);
+  ALsizei usable = ALsizei(length - length % frame);
+  if (usable <= 0) {
+    delete s;
+    return -1;
+  }
+  alGenBuffers(1, &s->alBuffer);
+  alBufferData(s->alBuffer, f, s->ownedData.data(), usable, rate);
+  s->channels = channels == 1 ? 2 : 1;
+  int32_t i = FreeSlot(Audio_BufferSounds());
+  Audio_BufferSounds()[size_t(i)] = s;
+  return AUDIO_BUFFER_SOUND_BASE + i;
+}
+
+int32_t Audio_FreeBufferSound(int32_t id) {
+  if (Off()) return -1;
+  int32_t i = id - AUDIO_BUFFER_SOUND_BASE;
+  auto& list = Audio_BufferSounds();
+  if (i < 0 || i >= int32_t(list.size()) || !list[size_t(i)]) return -1;
+  for (CAudioVoice* v : Audio_Voices())
+    if (v->soundId == id && v->active) v->Stop(true);
+  delete list[size_t(i)];
+  list[size_t(i)] = nullptr;
+  return 0;
+}
+
+int32_t Audio_CreatePlayQueue(int32_t format, int32_t rate, int32_t channels) {
+  if (Off()) return -1;
+  if ((format != 1 && format != 4) || rate < 1000 || rate > 48000 || channels < 0 || channels > 2) {
+    ReleaseConsole->Output("audio_create_play_queue: bad format, rate or channels\n");
+    return -1;
+  }
+  CAudioSound* s = new CAudioSound();
+  s->isQueue = true;
+  s->sampleRate = rate;
+  s->queueFormat = format;
+  s->queueChannels = channels;
+  int32_t i = FreeSlot(Audio_Queues());
+  Audio_Queues()[size_t(i)] = s;
+  return AUDIO_QUEUE_BASE + i;
+}
+
+int32_t Audio_FreePlayQueue(int32_t id) {
+  if (Off()) return -1;
+  int32_t i = id - AUDIO_QUEUE_BASE;
+  auto& list = Audio_Queues();
+  if (i < 0 || i >= int32_t(list.size()) || !list[size_t(i)]) return -1;
+  for (CAudioVoice* v : Audio_Voices())
+    if (v->soundId == id) {
+      if (v->source >= 0) alSourceStop(Audio_GetSourceName(v->source));
+      v->Release();
+      v->soundId = -1;
+    }
+  delete list[size_t(i)];
+  list[size_t(i)] = nullptr;
+  return 0;
+}
+
+int32_t Audio_QueueBufferSound(int32_t queue, int32_t buffer, int32_t offset, int32_t length) {
+  if (Off()) return -1;
+  int32_t size = 0;
+  const uint8_t* bytes = s_bufferLookup ? s_bufferLookup(buffer, &size) : nullptr;
+  if (!bytes || offset < 0 || length <= 0 || int64_t(offset) + length > size) {
+    ReleaseConsole->Output("audio_queue_sound: buffer %d has no such range\n", buffer);
+    return -1;
+  }
+  return Audio_QueueBytes(queue, buffer, bytes + offset, length);
+}
+
+int32_t Audio_QueueBytes(int32_t queue, int32_t buffer, const uint8_t* bytes, int32_t length) {
+  if (Off()) return -1;
+  CAudioSound* q = Audio_IsQueueId(queue) ? Audio_GetSound(queue) : nullptr;
+  if (!q || !q->isQueue || !bytes || length <= 0) return -1;
+  int32_t frame = (q->queueFormat == 1 ? 1 : 2) * (q->queueChannels == 1 ? 2 : 1);
+  ALsizei usable = ALsizei(length - length % frame);
+  if (usable <= 0) return -1;
+  CAudioVoice* v = Audio_FindQueueVoice(queue);
+  if (!v) {
+    v = Audio_AllocVoice(queue, 1e9f);
+    if (!v) return -1;
+    v->soundId = queue;
+    v->id = 0;
+    v->active = false;
+    v->gain = 1.0f;
+  }
+  auto piece = std::make_unique<QueuedPiece>();
+  piece->bytes.assign(bytes, bytes + usable);
+  piece->bufferIndex = buffer;
+  piece->queueId = queue;
+  alGenBuffers(1, &piece->buffer);
+  alBufferData(piece->buffer, QueueFormat(q->queueFormat, q->queueChannels), piece->bytes.data(), usable, q->sampleRate);
+  alSourceQueueBuffers(Audio_GetSourceName(v->source), 1, &piece->buffer);
+  s_pieces.push_back(std::move(piece));
+  q->queueVoice = v;
+  return 0;
+}
+
+void Audio_ProcessQueue(CAudioVoice* v, int32_t id, bool shutdown) {
+  if (!Audio_IsQueueId(id) || !v || v->source < 0) return;
+  ALuint src = Audio_GetSourceName(v->source);
+  ALint processed = 0;
+  alGetSourcei(src, AL_BUFFERS_PROCESSED, &processed);
+  if (shutdown) {
+    alSourceStop(src);
+    alGetSourcei(src, AL_BUFFERS_QUEUED, &processed);
+  }
+  for (ALint k = 0; k < processed; k++) {
+    ALuint b = 0;
+    alSourceUnqueueBuffers(src, 1, &b);
+    for (size_t i = 0; i < s_pieces.size(); i++) {
+      if (s_pieces[i]->buffer != b) continue;
+      int32_t map = DsMapCreate();
+      DsMapAddDouble(map, "queue_id", id);
+      DsMapAddDouble(map, "buffer_id", s_pieces[i]->bufferIndex);
+      DsMapAddDouble(map, "queue_shutdown", shutdown ? 1 : 0);
+      Audio_PostEvent(74, map);
+      alDeleteBuffers(1, &b);
+      s_pieces.erase(s_pieces.begin() + ptrdiff_t(i));
+      break;
+    }
+  }
+}
+
+int32_t Audio_CreateStream(const char* fileName) {
+  if (Off()) return -1;
+  std::string path = Audio_BundlePath(fileName);
+  if (!Audio_BundleFileExists(path)) {
+    ReleaseConsole->Output("audio_create_stream: cannot find %s\n", fileName ? fileName : "");
+    return -1;
+  }
+  CAudioSound* s = new CAudioSound();
+  s->fileName = strdup(path.c_str());
+  s->streamPath = strdup(path.c_str());
+  s->streamed = s->compressed = true;
+  s->length = -1.0f;
+  int32_t i = FreeSlot(Audio_Streams());
+  Audio_Streams()[size_t(i)] = s;
+  return AUDIO_STREAM_BASE + i;
+}
+
+int32_t Audio_DestroyStream(int32_t id) {
+  if (Off()) return -1;
+  CAudioSound* s = Audio_IsStreamId(id) ? Audio_GetSound(id) : nullptr;
+  if (!s) return -1;
+  for (CAudioVoice* v : Audio_Voices())
+    if (v->soundId == id && v->active) v->Stop(true);
+  s->destroyed = true;
+  return 0;
+}
+
+// ---- recording: this OpenAL lists no capture device ------------------------------------
+
+namespace {
+std::vector<std::string> s_recorders;
+}
+
+int32_t Audio_GetRecorderCount() {
+  if (Audio_NoAudio) return 0;
+  s_recorders.clear();
+  const char* list = alcGetString(nullptr, ALC_CAPTURE_DEVICE_SPECIFIER);
+  while (list && *list) {
+    s_recorders.push_back(list);
+    list += std::strlen(list) + 1;
+  }
+  return int32_t(s_recorders.size());
+}
+
+int32_t Audio_GetRecorderInfo(int32_t i) {
+  if (Audio_NoAudio) return -1;
+  int32_t n = int32_t(s_recorders.size());
+  if (i < 0 || i > n) {
+    ReleaseConsole->Output("audio_get_recorder_info: device %d not available\n", i);
+    return -1;
+  }
+  if (i == n) {
+    ReleaseConsole->Output("audio_get_recorder_info: device %d no longer attached\n", i);
+    return -1;
+  }
+  int32_t m = DsMapCreate();
+  DsMapAddString(m, "name", s_recorders[size_t(i)].c_str());
+  DsMapAddDouble(m, "index", i);
+  DsMapAddDouble(m, "data_format", 4);
+  DsMapAddDouble(m, "sample_rate", 16000);
+  DsMapAddDouble(m, "channels", 0);
+  return m;
+}
+
+int32_t Audio_StartRecording(int32_t i) {
+  if (Audio_NoAudio) return -1;
+  int32_t n = int32_t(s_recorders.size());
+  if (i < 0 || i > n) {
+    ReleaseConsole->Output("audio_start_recording: device %d out of range\n", i);
+    return -1;
+  }
+  if (i == n) {
+    ReleaseConsole->Output("audio_start_recording: device %d not available\n", i);
+    return -1;
+  }
+  ALCdevice* d = alcCaptureOpenDevice(s_recorders[size_t(i)].c_str(), 16000, AL_FORMAT_MONO16, 32000);
+  if (!d) {
+    ReleaseConsole->Output("audio_start_recording : Unable to open recording device '%s'\n",
+                           s_recorders[size_t(i)].c_str());
+    return -1;
+  }
+  alcCaptureCloseDevice(d);
+  return -1;
+}
+
+int32_t Audio_StopRecording(int32_t i) {
+  ReleaseConsole->Output("audio_stop_recording : recorder %d is not currently recording\n", i);
+  return -1;
+}
+
+void Audio_TickRecordings() {}
+
+// ---- sync groups: not mixed by this player; every request is refused ------------------
+
+int32_t Audio_CreateSyncGroup(bool) {
+  if (Off()) return -1;
+  ReleaseConsole->Output("audio_create_sync_group: sync groups are not available\n");
+  return -1;
+}
+void Audio_DestroySyncGroup(int32_t) {}
+void Audio_StartSyncGroup(int32_t) {}
+void Audio_StopSyncGroup(int32_t) {}
+void Audio_PauseSyncGroup(int32_t) {}
+void Audio_ResumeSyncGroup(int32_t) {}
+float Audio_SyncGroupGetTrackPos(int32_t) { return -1.0f; }
+bool Audio_SyncGroupIsPlaying(int32_t) { return false; }
+
+int32_t Audio_PlayInSyncGroup(int32_t g, int32_t soundId) {
+  if (Off()) return -1;
+  CAudioSound* s = Audio_GetSound(soundId);
+  if (!s) {
+    ReleaseConsole->Output("Error: no sound exists for soundid %d\n", soundId);
+    return -1;
+  }
+  if (!s->IsOgg()) {
+    ReleaseConsole->Output("Error: cannot play uncompressed sounds in a sync group\n");
+    return -1;
+  }
+  if (!AudioGroup_IsLoaded(s->group)) {
+    ReleaseConsole->Output("%s: Audio Group %d is not loaded\n", Audio_GetName(soundId), s->group);
+    return -1;
+  }
+  Audio_ResolveStreamPath(s);
+  return g_OggAudio.PlaySound(-1, s, false, 0.0f, 1, g);
+}
+
+// ---- debug overlay -----------------------------------------------------------------------
+
+namespace {
+bool s_debug = false;
+}
+
+void Audio_SetDebug(bool on) { s_debug = on; }
+bool Audio_GetDebug() { return s_debug; }
+
+std::vector<std::string> Audio_DebugLines() {
+  std::vector<std::string> lines;
+  if (!s_debug) return lines;
+  int32_t active = 0;
+  for (CAudioVoice* v : Audio_Voices()) active += v->active ? 1 : 0;
+  char text[256];
+  std::snprintf(text, sizeof text, "Audio: %d voices, %d active, %d sources", int32_t(Audio_Voices().size()), active,
+                Audio_GetSourceCount());
+  lines.push_back(text);
+  for (CAudioVoice* v : Audio_Voices()) {
+    if (!v->active) continue;
+    std::snprintf(text, sizeof text, "%d: %s gain %.2f pitch %.2f%s%s", v->source, Audio_GetName(v->soundId),
+                  double(v->gain), double(v->pitch), v->isOgg ? " ogg" : "", v->stopping ? " stopping" : "");
+    lines.push_back(text);
+  }
+  return lines;
+}
+
+void Audio_FreeExtras() {
+  for (auto& p : s_pieces)
+    if (alIsBuffer(p->buffer)) alDeleteBuffers(1, &p->buffer);
+  s_pieces.clear();
+  s_recorders.clear();
+}

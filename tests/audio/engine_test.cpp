@@ -1,0 +1,462 @@
+// The audio engine over a game made with the builder (one WAV click in the data, one Ogg tone beside
+// it), mixed by hand one game frame (800 output frames at 48 kHz and 60 frames a second) at a time.
+#include <gtest/gtest.h>
+
+#include <tremor/ivorbisfile.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/audio_builtins.h"
+#include "audio/audio_engine.h"
+#include "audio/audio_internal.h"
+#include "audio/ogg_audio.h"
+#include "audio/openal/al_internal.h"
+#include "audio/openal/alc_device.h"
+#include "core/value.h"
+#include "ds/ds_map.h"
+#include "gamedata/le_bytes.h"
+#include "runner/room.h"
+#include "runner/run_room.h"
+#include "tools/gamedata_builder/gamedata_builder.h"
+
+namespace {
+
+constexpr int kFrame = 800;          // output frames per game frame
+constexpr int kClickAt = 1000;       // sample of the click inside the WAV
+constexpr int kToneFrames = 64000;   // the Ogg tone: 500 periods of 375 Hz at 48 kHz
+
+std::string TempDir() {
+  const char* t = std::getenv("TEST_TMPDIR");
+  return t ? t : "/tmp";
+}
+
+std::vector<uint8_t> MakeWav(int frames, int clickAt) {
+  std::vector<uint8_t> w(44 + size_t(frames) * 2, 0);
+  std::memcpy(w.data(), "RIFF", 4);
+  Le_WriteU32(w.data() + 4, uint32_t(w.size() - 8));
+  std::memcpy(w.data() + 8, "WAVEfmt ", 8);
+  Le_WriteU32(w.data() + 16, 16);
+  Le_WriteU16(w.data() + 20, 1);
+  Le_WriteU16(w.data() + 22, 1);
+  Le_WriteU32(w.data() + 24, 48000);
+  Le_WriteU32(w.data() + 28, 96000);
+  Le_WriteU16(w.data() + 32, 2);
+  Le_WriteU16(w.data() + 34, 16);
+  std::memcpy(w.data() + 36, "data", 4);
+  Le_WriteU32(w.data() + 40, uint32_t(frames) * 2);
+  if (clickAt >= 0) Le_WriteU16(w.data() + 44 + 2 * size_t(clickAt), 20000);
+  return w;
+}
+
+// The chunks of a container, by code.
+bool FindChunk(std::vector<uint8_t>& data, const char* code, uint8_t** body, uint32_t* length) {
+  for (size_t at = 8; at + 8 <= data.size();) {
+    uint32_t n = Le_ReadU32(data.data() + at + 4);
+    if (std::memcmp(data.data() + at, code, 4) == 0) {
+      *body = data.data() + at + 8;
+      *length = n;
+      return true;
+    }
+    at += 8 + n;
+  }
+  return false;
+}
+
+struct Event {
+  int32_t event;
+  int32_t map;
+};
+std::vector<Event> g_events;
+void RecordEvent(int32_t event, int32_t map) { g_events.push_back({event, map}); }
+
+double MapNumber(int32_t map, const char* key) {
+  RValue k;
+  ValueMakeString(&k, key);
+  CDS_Map* m = DsMapGet(map);
+  DsMapPair* p = m ? m->Find(&k) : nullptr;
+  ValueFree(&k);
+  return p ? p->value.real : -12345.0;
+}
+
+// Waits, a bounded time, for a condition the streaming threads make true.
+template <typename F>
+bool WaitFor(F condition) {
+  for (int i = 0; i < 4000; i++) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return condition();
+}
+
+class AudioEngine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    device = new ALCdevice_null();
+    device->SetupPanning();
+    context = alcCreateContext(device, nullptr);
+    alcMakeContextCurrent(context);
+    ALu_LastMixTime.store(0);
+    Audio_TickTime.store(0);
+    g_events.clear();
+    Audio_SetEventSink(RecordEvent);
+    Audio_SetFileFolder(TempDir());
+    room.speed = 60;
+    CurrentRoom = &room;
+  }
+
+  void TearDown() override {
+    Audio_Quit();
+    Audio_EngineEnabled = false;
+    Audio_NoAudio = false;
+    Audio_SetEventSink(nullptr);
+    Audio_SetFileFolder("");
+    CurrentRoom = nullptr;
+    alcMakeContextCurrent(nullptr);
+    alcDestroyContext(context);
+    delete device;
+  }
+
+  // Builds a game with the given sounds and groups and loads its three sound chunks.
+  void LoadGame(const std::vector<SoundDescription>& sounds, const std::vector<std::string>& groups = {}) {
+    GameDescription game;
+    game.options.flags = 4;
+    game.sounds = sounds;
+    game.audioGroups = groups;
+    std::string error;
+    ASSERT_TRUE(GameDataBuilder_Build(game, {}, &data, &error)) << error;
+    uint8_t* body = nullptr;
+    uint32_t length = 0;
+    ASSERT_TRUE(FindChunk(data, "SOND", &body, &length));
+    Audio_Load(body, length, data.data());
+    ASSERT_TRUE(FindChunk(data, "AGRP", &body, &length));
+    AudioGroup_Load(body, length, data.data());
+    ASSERT_TRUE(FindChunk(data, "AUDO", &body, &length));
+    Audio_WAVs(body, length, data.data(), 0);
+    Audio_EngineEnabled = true;
+    Audio_Init();
+    Audio_Prepare();
+  }
+
+  static SoundDescription Wav(const char* name, std::vector<uint8_t> bytes) {
+    SoundDescription d;
+    d.name = name;
+    d.wavFile = std::string(name) + ".wav";
+    d.wav = std::move(bytes);
+    return d;
+  }
+  static SoundDescription Ogg(const char* name, const char* file) {
+    SoundDescription d;
+    d.name = name;
+    d.oggName = file;
+    return d;
+  }
+
+  // One game frame: the audio tick, then 800 frames mixed into `out` (left channel kept).
+  void Frame(std::vector<int16_t>* out) {
+    Audio_Tick();
+    MixOnly(out);
+  }
+  void MixOnly(std::vector<int16_t>* out) {
+    ALu_LastMixTime.store(0);  // sources start at the block's first frame
+    int16_t block[kFrame * 2];
+    ALu_MixData(device, block, kFrame);
+    ALu_AdvanceSources(device, kFrame);
+    if (out)
+      for (int i = 0; i < kFrame; i++) out->push_back(block[2 * i]);
+  }
+
+  ALCdevice_null* device = nullptr;
+  ALCcontext* context = nullptr;
+  CRoom room;
+  std::vector<uint8_t> data;
+};
+
+std::string ToneOgg() { return std::string(KQ_TEST_TONE_OGG); }
+
+void CopyFile(const std::string& from, const std::string& to) {
+  std::ifstream in(from, std::ios::binary);
+  std::ofstream out(to, std::ios::binary);
+  out << in.rdbuf();
+}
+
+TEST_F(AudioEngine, ChunksLoadNamesKindsAndGroupZero) {
+  LoadGame({Wav("xClick", MakeWav(4800, kClickAt)), Ogg("xCapa", "xCapa.ogg")});
+  EXPECT_EQ(Audio_GetSoundCount(), 2);
+  EXPECT_EQ(Audio_Find("xCapa"), 1);
+  EXPECT_EQ(Audio_Find("nothing"), -1);
+  EXPECT_STREQ(Audio_GetName(0), "xClick");
+  EXPECT_STREQ(Audio_GetName(7), "<undefined>");
+  EXPECT_EQ(Audio_GetType(0), 0);
+  EXPECT_EQ(Audio_GetType(1), 1);
+  EXPECT_EQ(Audio_GetType(2), -1);
+  EXPECT_EQ(Audio_GetSound(2), nullptr);  // the asset count itself names nothing
+  ASSERT_NE(Audio_GetSound(0), nullptr);
+  EXPECT_GT(Audio_GetSound(0)->alBuffer, 0u);
+  EXPECT_STREQ(Audio_GetSound(1)->fileName, "xCapa.ogg");
+  EXPECT_FLOAT_EQ(Audio_GetLength(0), 0.1f);
+}
+
+TEST_F(AudioEngine, ClickLandsOnTheFrameItWasPlayedIn) {
+  LoadGame({Wav("xClick", MakeWav(4800, kClickAt))});
+  std::vector<int16_t> out;
+  for (int f = 0; f < 3; f++) Frame(&out);
+  EXPECT_GT(Audio_PlaySimpleSound(0, 1, 0), AUDIO_VOICE_BASE);
+  for (int f = 0; f < 4; f++) MixOnly(&out);
+  size_t first = 0;
+  while (first < out.size() && out[first] == 0) first++;
+  EXPECT_EQ(first, size_t(3 * kFrame + kClickAt));
+}
+
+TEST_F(AudioEngine, FadeOfOneSecondAtSpeedSixtyTakesSixtyTwoFrames) {
+  LoadGame({Wav("xClick", MakeWav(4800, -1))});
+  Audio_SetGain(0, 0.0f, 1000);
+  int frames = 0;
+  while (Audio_GetSound(0)->gainFrames > 0 && frames < 1000) {
+    Audio_Tick();
+    frames++;
+  }
+  EXPECT_EQ(frames, 62);
+  EXPECT_NEAR(Audio_GetGain(0), 0.0f, 1e-5);
+  EXPECT_EQ(Audio_FadeFrames(5), 1);
+}
+
+TEST_F(AudioEngine, TheHundredAndTwentyNinthSoundStealsOnlyWithAHigherPriority) {
+  LoadGame({Wav("xClick", MakeWav(4800, -1))});
+  std::vector<int32_t> ids;
+  for (int i = 0; i < 128; i++) ids.push_back(Audio_PlaySimpleSound(0, 1, 1));
+  EXPECT_EQ(Audio_PlaySimpleSound(0, 0, 1), -1);
+  int32_t stolen = Audio_PlaySimpleSound(0, 2, 1);
+  EXPECT_GT(stolen, ids.back());
+  EXPECT_EQ(Audio_FindVoice(ids[0]), nullptr);  // the earliest voice of the lowest priority went
+  EXPECT_NE(Audio_FindVoice(ids[1]), nullptr);
+  EXPECT_EQ(Audio_FindVoice(stolen)->source, 0);
+}
+
+TEST_F(AudioEngine, FadingStopSilencesAtOnceAndFreesTwoTicksLater) {
+  LoadGame({Wav("xClick", MakeWav(48000, -1))});
+  int32_t v = Audio_PlaySimpleSound(0, 1, 1);
+  CAudioVoice* voice = Audio_FindVoice(v);
+  Audio_StopSound(0);
+  EXPECT_EQ(Audio_FindVoice(v), nullptr);
+  EXPECT_TRUE(voice->active);
+  Audio_Tick();
+  EXPECT_TRUE(voice->active);
+  Audio_Tick();
+  EXPECT_FALSE(voice->active);
+}
+
+TEST_F(AudioEngine, ChannelCountRoundsAsTheTableSays) {
+  LoadGame({Wav("xClick", MakeWav(480, -1))});
+  struct Case {
+    int32_t asked, sources;
+  };
+  for (Case c : {Case{5, 6}, Case{1, 4}, Case{3, 6}, Case{4, 4}, Case{7, 10}, Case{128, 128}}) {
+    Audio_SetChannelCount(c.asked);
+    EXPECT_EQ(Audio_GetSourceCount(), c.sources) << c.asked;
+  }
+  Audio_SetChannelCount(4);
+  for (int i = 0; i < 4; i++) EXPECT_GT(Audio_PlaySimpleSound(0, 1, 1), 0);
+  EXPECT_EQ(Audio_PlaySimpleSound(0, 1, 1), -1);  // four voices, none of lower priority
+}
+
+TEST_F(AudioEngine, OggLoopsWithoutAGapAcrossTheSeam) {
+  CopyFile(ToneOgg(), TempDir() + "/tone.ogg");
+  LoadGame({Ogg("xMusic", "tone.ogg")});
+  EXPECT_NEAR(Audio_GetLength(0), kToneFrames / 48000.0, 1e-3);
+  int32_t v = Audio_PlaySimpleSound(0, 1, 1);
+  ASSERT_GT(v, 0);
+  ALuint src = Audio_GetSourceName(Audio_FindVoice(v)->source);
+  auto fed = [&] {
+    ALint state = 0, processed = 0, queued = 0;
+    alGetSourcei(src, AL_SOURCE_STATE, &state);
+    alGetSourcei(src, AL_BUFFERS_PROCESSED, &processed);
+    alGetSourcei(src, AL_BUFFERS_QUEUED, &queued);
+    return state == AL_PLAYING && processed == 0 && queued == 2;  // both blocks ahead of the mixer
+  };
+  std::vector<int16_t> out;
+  // Two and a half times the tone's length, so the output crosses the loop seam twice.
+  int frames = kToneFrames * 5 / 2 / kFrame;
+  for (int f = 0; f < frames; f++) {
+    ASSERT_TRUE(WaitFor(fed)) << "frame " << f;
+    Frame(&out);
+  }
+  // A sine of amplitude 0.5 at 375 Hz moves at most ~0.025 of full scale per sample (~820 at
+  // 16 bits, less after the mono pan); a gap (silence) or a jump at the seam breaks the bound.
+  int longestQuiet = 0, quiet = 0, worstStep = 0;
+  for (size_t i = 1; i < out.size(); i++) {
+    quiet = std::abs(out[i]) < 50 ? quiet + 1 : 0;
+    longestQuiet = std::max(longestQuiet, quiet);
+    worstStep = std::max(worstStep, std::abs(out[i] - out[i - 1]));
+  }
+  EXPECT_LT(longestQuiet, 8);
+  EXPECT_LT(worstStep, 1300);
+  EXPECT_GT(*std::max_element(out.begin(), out.end()), 8000);
+  EXPECT_TRUE(Audio_IsPlaying(v));
+}
+
+TEST_F(AudioEngine, AMissingOrDamagedOggIsAMessageAndSilence) {
+  {
+    std::ofstream bad(TempDir() + "/bad.ogg", std::ios::binary);
+    bad << "OggS this is not a vorbis stream at all";
+  }
+  LoadGame({Ogg("xMissing", "missing.ogg"), Ogg("xBad", "bad.ogg"), Wav("xClick", MakeWav(480, -1))});
+  int32_t missing = Audio_PlaySimpleSound(0, 1, 0);
+  EXPECT_GT(missing, 0);  // a voice id, but the voice never started
+  EXPECT_EQ(Audio_FindVoice(missing), nullptr);
+  int32_t bad = Audio_PlaySimpleSound(1, 1, 0);
+  CAudioVoice* voice = Audio_FindVoice(bad);
+  ASSERT_NE(voice, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return !g_OggAudio.IsBusy(voice->source); }));
+  std::vector<int16_t> out;
+  Frame(&out);
+  EXPECT_FALSE(voice->active);
+  for (int16_t s : out) ASSERT_EQ(s, 0);
+  EXPECT_GT(Audio_PlaySimpleSound(2, 1, 0), 0);  // the game plays on
+}
+
+TEST_F(AudioEngine, PitchAndGainLimitsAndEmitters) {
+  LoadGame({Wav("xClick", MakeWav(4800, -1))});
+  Audio_SetPitch(0, 0.0f);
+  EXPECT_FLOAT_EQ(Audio_GetPitch(0), 0.0039f);
+  Audio_SetPitch(0, 1000.0f);
+  EXPECT_FLOAT_EQ(Audio_GetPitch(0), 256.0f);
+  Audio_SetPitch(0, 1.5f);
+  int32_t e0 = Audio_CreateEmitter(), e1 = Audio_CreateEmitter(), e2 = Audio_CreateEmitter();
+  EXPECT_EQ(Audio_EmitterSlots(), 8);
+  Audio_SetEmitterGain(e1, 0.25);
+  Audio_FreeEmitter(e1);
+  EXPECT_EQ(Audio_CreateEmitter(), e1);
+  EXPECT_FLOAT_EQ(Audio_GetEmitterGain(e1), 1.0f);
+  Audio_SetEmitterGain(e2, -1);
+  EXPECT_FLOAT_EQ(Audio_GetEmitterGain(e2), 1.0f);
+  int32_t v = Audio_PlaySoundOn(e0, 0, 1, 1);
+  Audio_SetEmitterPitch(e0, 2);
+  ALfloat pitch = 0;
+  alGetSourcef(Audio_GetSourceName(Audio_FindVoice(v)->source), AL_PITCH, &pitch);
+  EXPECT_FLOAT_EQ(pitch, 3.0f);
+  EXPECT_EQ(Audio_PlaySoundOn(5, 0, 0, 1), -1);  // a slot that was never handed out
+  EXPECT_EQ(Audio_GetListenerInfo(1), -1);
+  EXPECT_EQ(Audio_GetListenerCount(), 1);
+}
+
+TEST_F(AudioEngine, GroupLoadReachesLoadedWithOneEventAndProgressInQuarters) {
+  // Group 1's four sounds live in audiogroup1.dat; the game data holds only group 0's.
+  std::vector<SoundDescription> sounds;
+  for (const char* n : {"a", "b", "c", "d"}) {
+    sounds.push_back(Wav(n, MakeWav(480, -1)));
+    sounds.back().group = 1;
+  }
+  // The group file: 8-byte header, then an AUDO chunk whose offsets count from the file's start.
+  std::vector<uint8_t> file(16);
+  std::memcpy(file.data() + 8, "AUDO", 4);
+  std::vector<uint8_t> wav = MakeWav(480, -1);
+  size_t tableAt = file.size();
+  file.resize(tableAt + 4 + 16);
+  Le_WriteU32(file.data() + tableAt, 4);
+  for (int i = 0; i < 4; i++) {
+    Le_WriteU32(file.data() + tableAt + 4 + 4 * i, uint32_t(file.size()));
+    size_t at = file.size();
+    file.resize(at + 4 + wav.size());
+    Le_WriteU32(file.data() + at, uint32_t(wav.size()));
+    std::memcpy(file.data() + at + 4, wav.data(), wav.size());
+  }
+  Le_WriteU32(file.data() + 12, uint32_t(file.size() - 16));
+  {
+    std::ofstream out(TempDir() + "/audiogroup1.dat", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+  }
+  AudioGroup_SetFolder(TempDir());
+  LoadGame(sounds, {"audiogroup_default", "music"});
+  EXPECT_FALSE(AudioGroup_IsLoaded(1));
+  EXPECT_EQ(Audio_PlaySimpleSound(0, 1, 0), -1);  // not loaded: -1 here, 0 from the others
+  EXPECT_EQ(Audio_PlaySoundAt(0, 0, 0, 0, 1, 2, 1, 0, 1), 0);
+  ASSERT_TRUE(AudioGroup_Load(1));
+  EXPECT_FALSE(AudioGroup_Load(1));
+  ASSERT_TRUE(WaitFor([] { return AudioGroup_GetProgress(1) >= 100.0; }));
+  for (int f = 0; f < 3; f++) Audio_Tick();
+  EXPECT_TRUE(AudioGroup_IsLoaded(1));
+  EXPECT_STREQ(AudioGroup_StateName(1), "Loaded");
+  EXPECT_EQ(AudioGroup_ProgressSteps(1), (std::vector<int32_t>{25, 50, 75, 100}));
+  ASSERT_EQ(g_events.size(), 1u);
+  EXPECT_EQ(g_events[0].event, 72);
+  EXPECT_EQ(MapNumber(g_events[0].map, "group_id"), 1.0);
+  EXPECT_GT(Audio_PlaySimpleSound(3, 1, 0), 0);
+  AudioGroup_SetFolder("");
+}
+
+TEST_F(AudioEngine, AQueueOfThreeBuffersGivesThreeEventsInOrder) {
+  LoadGame({Wav("xClick", MakeWav(480, -1))});
+  int32_t q = Audio_CreatePlayQueue(4, 48000, 0);
+  ASSERT_EQ(q, AUDIO_QUEUE_BASE);
+  std::vector<uint8_t> pcm(1600, 1);
+  for (int32_t b = 0; b < 3; b++) ASSERT_EQ(Audio_QueueBytes(q, 10 + b, pcm.data(), int32_t(pcm.size())), 0);
+  EXPECT_GT(Audio_PlaySimpleSound(q, 1, 0), 0);
+  for (int f = 0; f < 4; f++) Frame(nullptr);
+  ASSERT_EQ(g_events.size(), 3u);
+  for (int32_t b = 0; b < 3; b++) {
+    EXPECT_EQ(g_events[size_t(b)].event, 74);
+    EXPECT_EQ(MapNumber(g_events[size_t(b)].map, "buffer_id"), 10 + b);
+    EXPECT_EQ(MapNumber(g_events[size_t(b)].map, "queue_id"), q);
+  }
+}
+
+TEST_F(AudioEngine, NoAudioTurnsEveryOperationOff) {
+  Audio_NoAudio = true;
+  LoadGame({Wav("xClick", MakeWav(480, -1))});
+  EXPECT_FALSE(Audio_EngineEnabled);
+  EXPECT_EQ(Audio_PlaySimpleSound(0, 1, 0), -1);
+  EXPECT_STREQ(Audio_GetName(0), "<undefined>");
+  EXPECT_FALSE(Audio_Exists(0));
+}
+
+TEST_F(AudioEngine, RecordingAndSyncGroupsAnswerAsWithoutACaptureDevice) {
+  LoadGame({Wav("xClick", MakeWav(480, -1)), Ogg("xMusic", "tone.ogg")});
+  EXPECT_EQ(Audio_GetRecorderCount(), 0);
+  EXPECT_EQ(Audio_StartRecording(0), -1);
+  EXPECT_EQ(Audio_StartRecording(1), -1);
+  EXPECT_EQ(Audio_StopRecording(3), -1);
+  EXPECT_EQ(Audio_GetRecorderInfo(0), -1);
+  EXPECT_EQ(Audio_PlayInSyncGroup(0, 0), -1);  // uncompressed
+}
+
+TEST(AudioBuiltins, RegistrationTableNamesCountsAndPureFlags) {
+  int32_t n = 0;
+  const AudioBuiltinEntry* t = AudioBuiltins_Table(&n);
+  ASSERT_EQ(n, 135);
+  struct Row {
+    int index;
+    const char* name;
+    int argc;
+    bool pure;
+  };
+  for (Row r : {Row{0, "sound_play", 1, false}, Row{22, "sound_3d_set_sound_cone", 7, true},
+                Row{41, "MCI_command", 1, true}, Row{50, "audio_play_sound", 3, true},
+                Row{52, "audio_play_sound_at", 9, true}, Row{69, "audio_play_music", 2, false},
+                Row{74, "audio_music_gain", 2, true}, Row{105, "audio_create_buffer_sound", 6, false},
+                Row{131, "audio_sync_group_is_playing", 1, false}, Row{134, "audio_debug", 1, false}}) {
+    EXPECT_STREQ(t[r.index].name, r.name);
+    EXPECT_EQ(t[r.index].argc, r.argc) << r.name;
+    EXPECT_EQ(t[r.index].pure, r.pure) << r.name;
+  }
+  std::set<std::string> names, impure;
+  for (int i = 0; i < n; i++) {
+    names.insert(t[i].name);
+    if (!t[i].pure) impure.insert(t[i].name);
+  }
+  EXPECT_EQ(names.size(), 135u);
+  EXPECT_EQ(impure.size(), 41u);
+  for (const char* name : {"sound_set_search_directory", "audio_group_set_gain", "audio_stop_recording",
+                           "audio_play_in_sync_group", "audio_destroy_stream"})
+    EXPECT_TRUE(impure.count(name)) << name;
+}
+
+}  // namespace
