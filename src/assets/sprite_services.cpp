@@ -2,6 +2,7 @@
 
 #include "assets/sprite.h"
 #include "assets/texture.h"
+#include "core/constants.h"
 #include "gamedata/chunk_dispatch.h"
 #include "gamedata/le_bytes.h"
 #include "gamedata/texture_setup.h"
@@ -83,6 +84,10 @@ void SpriteAssets_InstallServices() {
 
 void SpriteAssets_Install() {
   GameData_RegisterChunkLoader(ChunkCodeOf("SPRT"), Sprite_Load, Sprite_CheckChunk);
+  // Sprite names resolve as asset indices (first of the finders).
+  ConstantAssetFinders finders = Code_Constant_GetAssetFinders();
+  finders.find[0] = [](const char* name) { return Sprite_Find(name); };
+  Code_Constant_SetAssetFinders(&finders);
   GameData_RegisterClear(CLEAR_SPRITE, Sprite_Clear);
   Texture_SetCreator(Texture_CreateForGameData);
   SpriteAssets_InstallServices();

@@ -316,6 +316,8 @@ void Code_Constant_SetAssetFinders(const ConstantAssetFinders* finders) {
   }
 }
 
+ConstantAssetFinders Code_Constant_GetAssetFinders() { return s_assetFinders; }
+
 bool Code_Constant_AssetIndex(const char* name, RValue* out) {
   ValueMakeReal(out, -1.0);
   if (!name) return false;

@@ -43,6 +43,8 @@ struct ConstantAssetFinders {
   int32_t (*find[11])(const char* name);  // in the order above; each gives the index or -1; null skips
 };
 void Code_Constant_SetAssetFinders(const ConstantAssetFinders* finders);
+// The finders in use, so each asset owner fills in its own slot and keeps the others.
+ConstantAssetFinders Code_Constant_GetAssetFinders();
 bool Code_Constant_AssetIndex(const char* name, RValue* out);
 
 // Where the message of an invalid constant name goes (a modal message box in the runner). Null restores

@@ -448,6 +448,10 @@ void GR_D3D_Shutdown() {
 
 void GR_ReleaseAll() {
   GR_D3D_PopAllRenderTargets();
+  // The white texture belongs to the texture table: it goes through the table before the renderer
+  // frees whatever textures are left.
+  if (g_D3D.whiteTexture >= 0 && s_hooks.freeTexture) s_hooks.freeTexture(g_D3D.whiteTexture);
+  g_D3D.whiteTexture = -1;
   GR_Texture_FreeAll();
   GR_D3D_Shutdown();
   delete[] g_D3D.adapters;

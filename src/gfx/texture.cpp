@@ -126,6 +126,21 @@ bool SendRows(CD3DTexture* t, int level, const uint8_t* src, int srcPitch, int r
   return ok;
 }
 
+// The data to make the device texture from later. The caller's buffer may not outlive the call (a
+// file read for sprite_add), so a copy is kept unless the data lies in the game data, which lasts.
+void KeepPending(CD3DTexture* t, const uint8_t* data, size_t size) {
+  t->pendingSize = size;
+  if (s_gameData && data >= s_gameData && data + size <= s_gameData + s_gameDataSize) {
+    t->pendingData = data;
+    t->pendingOwned = false;
+    return;
+  }
+  auto* copy = static_cast<uint8_t*>(KQ_ALLOC(size));
+  std::memcpy(copy, data, size);
+  t->pendingData = copy;
+  t->pendingOwned = true;
+}
+
 }  // namespace
 
 void GR_Texture_SetCreateOnDemand(bool on) { s_onDemand = on; }
@@ -325,8 +340,7 @@ CD3DTexture* GR_Texture_CreateFromFileData(uint8_t* data, size_t size, GR_ImageI
       t->width = int(w);
       t->height = int(h);
       t->format = texFormat;
-      t->pendingData = data;
-      t->pendingSize = size;
+      KeepPending(t, data, size);
       t->flags = DevicePool() == D3DPOOL_MANAGED ? TEX_POOL_MANAGED : TEX_POOL_DEFAULT;
       t->next = s_head;
       s_head = t;
@@ -349,8 +363,7 @@ CD3DTexture* GR_Texture_CreateFromFileData(uint8_t* data, size_t size, GR_ImageI
     t->width = int(ii.Width);
     t->height = int(ii.Height);
     t->format = format == 0 ? 6 : format;
-    t->pendingData = data;
-    t->pendingSize = size;
+    KeepPending(t, data, size);
     t->flags = DevicePool() == D3DPOOL_MANAGED ? TEX_POOL_MANAGED : TEX_POOL_DEFAULT;
     t->next = s_head;
     s_head = t;

@@ -1,5 +1,8 @@
 #include "runner/gfx_wiring.h"
 
+#include <cstring>
+
+#include "assets/texture.h"
 #include "core/console.h"
 #include "gamedata/game_data.h"
 #include "gamedata/game_header.h"
@@ -21,6 +24,72 @@
 
 namespace {
 
+// ---- the texture table's device: renderer textures ----------------------------------------------
+
+void Report(CD3DTexture* t, uint32_t* texW, uint32_t* texH) {
+  *texW = t ? uint32_t(t->width) : 0;
+  *texH = t ? uint32_t(t->height) : 0;
+}
+
+CD3DTexture* DeviceCreate(uint32_t w, uint32_t h, uint32_t flags, int32_t format, uint32_t* texW, uint32_t* texH) {
+  CD3DTexture* t = GR_Texture_Create(int(w), int(h), 1, flags & 2, format);
+  Report(t, texW, texH);
+  return t;
+}
+
+CD3DTexture* DeviceFromPixels(const uint8_t* bgra, uint32_t w, uint32_t h, uint32_t* texW, uint32_t* texH) {
+  CD3DTexture* t = GR_Texture_Create(int(w), int(h), 1, 0, 6);
+  if (t) GR_Texture_Upload(t, 0, int(w), int(h), bgra);
+  Report(t, texW, texH);
+  return t;
+}
+
+// The table hands "RAW " data over already converted to the renderer's layout; image files as they are.
+CD3DTexture* DeviceFromFileData(const uint8_t* data, uint32_t size, uint32_t* w, uint32_t* h, uint32_t* texW,
+                                uint32_t* texH) {
+  *w = *h = *texW = *texH = 0;
+  if (!data) return nullptr;
+  if (size >= 16 && std::memcmp(data, "RAW ", 4) == 0) {
+    uint32_t rw, rh, kind;
+    std::memcpy(&rw, data + 4, 4);
+    std::memcpy(&rh, data + 8, 4);
+    std::memcpy(&kind, data + 12, 4);
+    *w = rw;
+    *h = rh;
+    if (kind > 1 || rw == 0 || rh == 0 || uint64_t(rw) * rh * (kind == 0 ? 4 : 2) > size - 16) return nullptr;
+    CD3DTexture* t = GR_Texture_Create(int(rw), int(rh), 1, 0, kind == 0 ? 6 : 11);
+    if (t) GR_Texture_Upload(t, 0, int(rw), int(rh), data + 16);
+    Report(t, texW, texH);
+    return t;
+  }
+  GR_ImageInfo info{};
+  CD3DTexture* t = GR_Texture_CreateFromFileData(const_cast<uint8_t*>(data), size, &info, 6);
+  if (t && !t->texture && !t->pendingData) {
+    GR_Texture_Free(t);
+    return nullptr;
+  }
+  *w = info.width;
+  *h = info.height;
+  Report(t, texW, texH);
+  return t;
+}
+
+bool DeviceUpload(CD3DTexture* t, const uint8_t* bgra, uint32_t w, uint32_t h) {
+  return GR_Texture_Upload(t, 0, int(w), int(h), bgra);
+}
+bool DeviceRelease(CD3DTexture* t) { return GR_Texture_Free(t); }
+void DevicePreload(CD3DTexture* t) { GR_Texture_Preload(t); }
+void DeviceSetPriority(CD3DTexture* t, uint32_t priority) { GR_Texture_SetPriority(t, priority); }
+void DeviceFlushAll(bool) { GR_Texture_FlushAll(); }
+
+const TextureDevice kRendererTextures = {DeviceCreate,  DeviceFromPixels, DeviceFromFileData, DeviceUpload,
+                                         DeviceRelease, DevicePreload,    DeviceSetPriority,  DeviceFlushAll};
+
+int32_t CreateWhiteTexture() {
+  const uint8_t white[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+  return Texture_CreateFromRGBA(1, 1, white, 4);
+}
+
 int RoomSpeed() { return CurrentRoom && CurrentRoom->speed > 0 ? CurrentRoom->speed : 60; }
 void ReportError(const char* text) { Error_Report(text, false); }
 bool Launched() { return LaunchedGame; }
@@ -32,6 +101,9 @@ bool Runner_StartGraphics(std::string* error) {
   hooks.roomSpeed = RoomSpeed;
   hooks.reportError = ReportError;
   hooks.processMessages = ProcessMessages;
+  hooks.createWhiteTexture = CreateWhiteTexture;
+  hooks.textureExists = Texture_Exists;
+  hooks.freeTexture = Texture_Free;
   GR_SetRunnerHooks(&hooks);
   GR_WindowInputHandlers input;
   input.gameEnd = F_GameEnd;
@@ -62,6 +134,8 @@ bool Runner_StartGraphics(std::string* error) {
   }
   return true;
 }
+
+void Runner_InstallTextureDevice() { Texture_SetDevice(&kRendererTextures); }
 
 void Runner_ClearFrame() {
   uint32_t colour = GR_Window_GetColourARGB();

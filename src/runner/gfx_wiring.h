@@ -6,5 +6,8 @@
 // Creates the game window and the graphics device; false (with the reason) when the graphics
 // cannot start.
 bool Runner_StartGraphics(std::string* error);
+// The texture table makes its textures as renderer textures (before the game data loads; textures
+// made before the device exists reach it when first used).
+void Runner_InstallTextureDevice();
 // Clears the frame to the room's colour (or the window colour) before the room is drawn.
 void Runner_ClearFrame();

@@ -274,6 +274,7 @@ bool StartRunner(const RunnerStartOptions& options, std::string* error) {
   Collision_Install();
   SpriteAssets_Install();
   GameAssets_Install();
+  Runner_InstallTextureDevice();
   PrepareGame_SetSteps(&kPrepareSteps);
   InstallBuiltinVariableServices();
   Audio_RegisterLoaders();

@@ -7,6 +7,7 @@
 #include "assets/sprite.h"
 #include "assets/texture.h"
 #include "assets/tpage.h"
+#include "core/constants.h"
 #include "gamedata/game_data.h"
 #include "gamedata/le_bytes.h"
 #include "tests/assets/sprite_test_game.h"
@@ -77,6 +78,9 @@ TEST_F(SpriteLoad, OffsetZeroGivesAnEmptyPosition) {
   EXPECT_TRUE(Sprite_Exists(2));
   EXPECT_EQ(Sprite_Find("sOnly"), 2);
   EXPECT_EQ(Sprite_Find("sonly"), -1);
+  RValue index;
+  EXPECT_TRUE(Code_Constant_AssetIndex("sOnly", &index));  // names in code resolve to the index
+  EXPECT_EQ(index.real, 2);
 }
 
 TEST_F(SpriteLoad, BoxIsStoredLeftRightBottomTop) {

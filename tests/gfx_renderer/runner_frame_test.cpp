@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
+
+#include "assets/texture.h"
 
 #include "gfx/d3d_device.h"
 #include "gfx/game_window.h"
+#include "gfx/texture.h"
 #include "platform/window/window.h"
+#include "runner/gfx_wiring.h"
 #include "runner/main_loop.h"
 #include "runner/room.h"
 #include "runner/run_room.h"
@@ -34,6 +39,45 @@ TEST(RunnerFrames, EachFrameIsClearedToTheRoomColourAndPresented) {
   std::memcpy(&v, px + (size_t(h / 2) * w + w / 2) * 4, 4);
   EXPECT_EQ(v, 0xFF996633u);
   EXPECT_EQ(g_D3D.sceneDepth, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The texture table's textures are renderer textures once the runner installs the renderer as its
+// device: made at once with a device, on first use without one.
+TEST(RunnerTextures, TheTextureTableMakesRendererTextures) {
+  Runner_InstallTextureDevice();
+  Window_SetHeadless(true);
+  const uint8_t before[4] = {0x10, 0x20, 0x30, 0xFF};
+  int32_t early = Texture_CreateFromRGBA(1, 1, before, 4);  // no device yet
+  ASSERT_GE(early, 0);
+  EXPECT_EQ(Texture_Get(early)->texture, nullptr);
+
+  GR_Window_Create(64, 48, 0, "textures");
+  ASSERT_TRUE(GR_D3D_Init(nullptr, 64, 48, 0));
+  std::vector<uint8_t> px(3 * 2 * 4, 0x80);
+  int32_t id = Texture_CreateFromRGBA(3, 2, px.data(), uint32_t(px.size()));
+  ASSERT_GE(id, 0);
+  CD3DTexture* t = Texture_Get(id);
+  ASSERT_NE(t, nullptr);
+  EXPECT_NE(t->texture, nullptr);
+  EXPECT_EQ(t->width, 4);
+  EXPECT_FLOAT_EQ(Texture_GetWidth(id), 0.75f);
+
+  GR_Texture_Bind(0, Texture_Get(early));
+  ASSERT_NE(Texture_Get(early)->texture, nullptr);
+  uint32_t v;
+  std::memcpy(&v, Texture_Get(early)->texture->level->Row(0), 4);
+  EXPECT_EQ(v, 0xFF302010u);  // the bytes as given: blue, green, red, alpha
+
+  Texture_Free(id);
+  Texture_Free(early);
+  EXPECT_FALSE(Texture_Exists(id));
+  GR_ReleaseAll();
+  Texture_SetDevice(nullptr);
+  GR_Window_Destroy();
 }
 
 }  // namespace
