@@ -18,16 +18,9 @@ namespace {
 
 int32_t CreateTexture(const uint32_t* pixels, int32_t width, int32_t height) {
   if (width <= 0 || height <= 0) return -1;
-  // The table takes red, green, blue, alpha bytes.
-  std::vector<uint8_t> rgba(size_t(width) * height * 4);
-  for (size_t i = 0; i < size_t(width) * height; i++) {
-    uint32_t p = pixels[i];
-    rgba[4 * i] = uint8_t(p >> 16);
-    rgba[4 * i + 1] = uint8_t(p >> 8);
-    rgba[4 * i + 2] = uint8_t(p);
-    rgba[4 * i + 3] = uint8_t(p >> 24);
-  }
-  return Texture_CreateFromRGBA(width, height, rgba.data(), uint32_t(rgba.size()));
+  // The table takes the renderer's own 0xAARRGGBB words.
+  return Texture_CreateFromRGBA(width, height, reinterpret_cast<const uint8_t*>(pixels),
+                                uint32_t(width) * uint32_t(height) * 4);
 }
 
 bool TextureSize(int32_t id, int32_t* width, int32_t* height) {

@@ -222,3 +222,48 @@ TEST(BackgroundTileSet, LayerModeEntriesCarryTheirTiles) {
 }
 
 }  // namespace
+
+#include "assets/asset_install.h"
+#include "assets/font.h"
+#include "assets/texture.h"
+#include "gamedata/chunk_dispatch.h"
+#include "runner/path_motion.h"
+
+namespace {
+
+std::vector<uint32_t> g_Uploaded;
+CD3DTexture* g_Made = reinterpret_cast<CD3DTexture*>(uintptr_t(0x1000));
+CD3DTexture* FakeCreate(uint32_t, uint32_t, uint32_t, int32_t, uint32_t*, uint32_t*) { return nullptr; }
+CD3DTexture* FakeFromPixels(const uint8_t* bgra, uint32_t w, uint32_t h, uint32_t* tw, uint32_t* th) {
+  g_Uploaded.assign(reinterpret_cast<const uint32_t*>(bgra), reinterpret_cast<const uint32_t*>(bgra) + w * h);
+  *tw = w, *th = h;
+  return g_Made;
+}
+CD3DTexture* FakeFromFile(const uint8_t*, uint32_t, uint32_t*, uint32_t*, uint32_t*, uint32_t*) { return nullptr; }
+bool FakeUpload(CD3DTexture*, const uint8_t*, uint32_t, uint32_t) { return true; }
+bool FakeRelease(CD3DTexture*) { return true; }
+void FakeNothing(CD3DTexture*) {}
+void FakePriority(CD3DTexture*, uint32_t) {}
+void FakeFlushAll(bool) {}
+const TextureDevice kDevice = {FakeCreate, FakeFromPixels, FakeFromFile, FakeUpload, FakeRelease,
+                               FakeNothing, FakePriority, FakeFlushAll};
+
+TEST(AssetInstall, TexturesReachTheTableInTheRenderersLayout) {
+  Texture_SetDevice(&kDevice);
+  GameAssets_Install();
+  CBackground b;
+  b.CreateFilled(2, 1, 0x0000FF, false);  // red
+  EXPECT_GE(b.GetTextureId(), 0);
+  EXPECT_EQ(g_Uploaded, (std::vector<uint32_t>{0xFFFF0000u, 0xFFFF0000u}));
+  int32_t w = 0, h = 0;
+  EXPECT_TRUE(AssetGfx_Get().textureSize(b.GetTextureId(), &w, &h));
+  EXPECT_EQ(w, 2);
+  b.Clear();
+  AssetGfx_Reset();
+  Font_SetSpriteSource(nullptr);
+  Path_SetSource(nullptr);
+  GameData_ResetRegistrations();
+  Texture_SetDevice(nullptr);
+}
+
+}  // namespace
