@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/base64.h"
+#include "core/digest.h"
 #include "core/ref_string.h"
 #include "core/string_builder.h"
 #include "core/value.h"
@@ -20,42 +21,7 @@
 #include "platform/system/atomic_file.h"
 #include "platform/system/system.h"
 
-// ---- SHA-1 (FIPS 180-1), only for the key derivation ----------------------------------------------
-
-static uint32_t Rol(uint32_t v, int n) { return (v << n) | (v >> (32 - n)); }
-
-static void Sha1(const std::string& message, uint32_t h[5]) {
-  h[0] = 0x67452301; h[1] = 0xEFCDAB89; h[2] = 0x98BADCFE; h[3] = 0x10325476; h[4] = 0xC3D2E1F0;
-  std::vector<uint8_t> m(message.begin(), message.end());
-  uint64_t bits = static_cast<uint64_t>(m.size()) * 8;
-  m.push_back(0x80);
-  while (m.size() % 64 != 56) m.push_back(0);
-  for (int i = 7; i >= 0; --i) m.push_back(static_cast<uint8_t>(bits >> (8 * i)));
-  for (size_t off = 0; off < m.size(); off += 64) {
-    uint32_t w[80];
-    for (int i = 0; i < 16; ++i)
-      w[i] = uint32_t(m[off + 4 * i]) << 24 | uint32_t(m[off + 4 * i + 1]) << 16 | uint32_t(m[off + 4 * i + 2]) << 8 |
-             uint32_t(m[off + 4 * i + 3]);
-    for (int i = 16; i < 80; ++i) w[i] = Rol(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
-    uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
-    for (int i = 0; i < 80; ++i) {
-      uint32_t f, k;
-      if (i < 20) { f = (b & c) | (~b & d); k = 0x5A827999; }
-      else if (i < 40) { f = b ^ c ^ d; k = 0x6ED9EBA1; }
-      else if (i < 60) { f = (b & c) | (b & d) | (c & d); k = 0x8F1BBCDC; }
-      else { f = b ^ c ^ d; k = 0xCA62C1D6; }
-      uint32_t t = Rol(a, 5) + f + e + k + w[i];
-      e = d; d = c; c = Rol(b, 30); b = a; a = t;
-    }
-    h[0] += a; h[1] += b; h[2] += c; h[3] += d; h[4] += e;
-  }
-}
-
-static std::string DigestHex(const uint32_t h[5]) {
-  char text[41];
-  for (int i = 0; i < 5; ++i) snprintf(text + 8 * i, 9, "%08x", h[i]);  // groups of 8 digits
-  return std::string(text, 40);
-}
+static std::string KeyDigest(const std::string& message) { return SHA1_OfBytes(message.data(), message.size()); }
 
 // ---- key ---------------------------------------------------------------------------------------
 
@@ -78,11 +44,8 @@ std::string DsSecureKey() {
   // Mixing: the first digest covers the id under one label, the second covers the first digest,
   // the id reversed and a second label, so neither half is a plain hash of the id alone.
   std::string id = MachineIdText();
-  uint32_t a[5], b[5];
-  Sha1("kq-ds-map-secure/1:" + id, a);
-  std::string first = DigestHex(a);
-  Sha1(first + ":kq-ds-map-secure/2:" + std::string(id.rbegin(), id.rend()), b);
-  return first + DigestHex(b);
+  std::string first = KeyDigest("kq-ds-map-secure/1:" + id);
+  return first + KeyDigest(first + ":kq-ds-map-secure/2:" + std::string(id.rbegin(), id.rend()));
 }
 
 bool DsSecureKeyMatches(const char* text, size_t length) {

@@ -460,6 +460,20 @@ bool GameLoadBuffer(CSaveBuffer* buffer) {
   return true;
 }
 
+bool GameLoadBufferCopy(int32_t index, bool exists, const uint8_t* bytes, size_t size) {
+  if (s_queued && s_queuedOwned) {
+    ReleaseConsole->Output("WARNING: Load game being ignored due to load game already queued\n");
+    return false;
+  }
+  if (!exists) {
+    ReleaseConsole->Output("WARNING: No buffer available for %d\n", index);
+    return false;
+  }
+  s_queued = new CSaveBuffer(bytes, bytes ? size : 0);
+  s_queuedOwned = true;
+  return true;
+}
+
 bool GameLoad(const char* fileName) {
   if (!fileName) {
     ReleaseConsole->Output("WARNING: Game load failed, null filename passed\n");

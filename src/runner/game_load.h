@@ -8,6 +8,7 @@
 // damaged or foreign save is refused with a warning on the release console and the game goes on
 // exactly as it was. Pointer values read back as undefined.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 class CSaveBuffer;
@@ -16,6 +17,10 @@ class CSaveBuffer;
 // buffer stays the script's. Refused (false, with a warning) while a file load is queued or when
 // the buffer is null; a buffer queued before is replaced.
 bool GameLoadBuffer(CSaveBuffer* buffer);
+// Queues a load from a copy of size bytes of the script buffer at index (game_load_buffer); the copy
+// is the queue's own, so the script may change or delete its buffer meanwhile. exists false:
+// "WARNING: No buffer available for %d\n" and nothing is queued.
+bool GameLoadBufferCopy(int32_t index, bool exists, const uint8_t* bytes, size_t size);
 // Reads the named save (resolved through GameSave_ResolvePath) into a buffer of its own and queues
 // it; that buffer is freed once the load has been applied or refused.
 bool GameLoad(const char* fileName);

@@ -12,6 +12,7 @@
 #include "core/value.h"
 #include "gamedata/game_header.h"
 #include "input/virtual_keys.h"
+#include "lib/buffer_table.h"
 #include "platform/system/atomic_file.h"
 #include "platform/system/system.h"
 #include "runner/builtin_variables.h"
@@ -451,5 +452,7 @@ void GameSaveLoad_InstallBuiltins() {
   GameSaveServices services = {};
   services.save = SaveBuiltin;
   services.load = LoadBuiltin;
+  services.saveBuffer = GameSaveToBufferIndex;
+  services.loadBuffer = GameLoadFromBufferIndex;
   GameSave_SetServices(&services);
 }

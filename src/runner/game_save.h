@@ -77,8 +77,8 @@ typedef bool (*GameSavePathResolver)(const char* name, bool forWrite, char* path
 void GameSave_SetPathResolver(GameSavePathResolver resolver);
 bool GameSave_ResolvePath(const char* name, bool forWrite, char* path, size_t pathSize);
 
-// Hands GameSave and GameLoad to the game_save and game_load built-ins (GameSave_SetServices).
-// The buffer forms wait for the byte-buffer table; until then their built-ins do nothing.
+// Hands GameSave and GameLoad to the game_save and game_load built-ins, and the script-buffer forms
+// (lib/buffer_table.h) to game_save_buffer and game_load_buffer (GameSave_SetServices).
 void GameSaveLoad_InstallBuiltins();
 
 // One room record, for the load's tests and tools.

@@ -23,6 +23,7 @@
 #include "runner/script.h"
 #include "runner/script_object.h"
 #include "runner/subsystem_seams.h"
+#include "lib/buffer_table.h"
 #include "lib/file_builtins.h"
 #include "lib/highscore.h"
 #include "lib/ini_builtins.h"

@@ -38,10 +38,8 @@ void Gesture_Quit() {}
 void Gamepad_PostDiscovered() {}
 void InitGamepadFunctions() {}
 
-void Buffer_FreeAll() {}
 void RegisterActionFunctions() {}
 void RegisterInteractionFunctions() {}
-void RegisterBufferFunctions() {}
 void RegisterPushFunctions() {}
 void RegisterWin8Functions() {}
 

@@ -46,10 +46,8 @@ void InitGamepadFunctions();
 #include "audio/audio_runner_hooks.h"
 
 // General built-in library.
-void Buffer_FreeAll();
 void RegisterActionFunctions();
 void RegisterInteractionFunctions();
-void RegisterBufferFunctions();
 void RegisterPushFunctions();
 void RegisterWin8Functions();
 

@@ -20,6 +20,11 @@
 #include "tests/support/embedded_game.h"
 #include "tools/gamedata_builder/gamedata_builder.h"
 
+void (*&LibTestGame_AsyncHook())() {
+  static void (*hook)() = nullptr;
+  return hook;
+}
+
 std::vector<std::string>& EventLog() {
   static std::vector<std::string> log;
   return log;
@@ -37,13 +42,19 @@ static void kql_Object_oLone_Step_0(CInstance* self, CInstance* other, RValue*, 
   Call("event_inherited", {}, self, other);
 }
 
+static void kql_Object_oLone_Other_72(CInstance*, CInstance*, RValue*, int, RValue**) {
+  EventLog().push_back("lone:save_load");
+  if (LibTestGame_AsyncHook()) LibTestGame_AsyncHook()();
+}
+
 static const CompiledScriptEntry kTable[] = {
     {"kql_Object_oBase_Step_0", kql_Object_oBase_Step_0},     {"kql_Object_oBase_Other_10", kql_Object_oBase_Other_10},
     {"kql_Object_oChild_Step_0", kql_Object_oChild_Step_0},   {"kql_Object_oChild_Other_25", kql_Object_oChild_Other_25},
-    {"kql_Object_oLone_Step_0", kql_Object_oLone_Step_0},
+    {"kql_Object_oLone_Step_0", kql_Object_oLone_Step_0},     {"kql_Object_oLone_Other_72", kql_Object_oLone_Other_72},
 };
 static const std::vector<std::string> kManifest = {"kql_Object_oBase_Step_0", "kql_Object_oBase_Other_10", "kql_Object_oChild_Step_0",
-                                                   "kql_Object_oChild_Other_25", "kql_Object_oLone_Step_0"};
+                                                   "kql_Object_oChild_Other_25", "kql_Object_oLone_Step_0",
+                                                   "kql_Object_oLone_Other_72"};
 static std::vector<uint8_t> g_Bytes;
 
 static bool Describe(CompiledGameDescriptor* d) {
@@ -70,7 +81,7 @@ static GameDescription Description() {
   child.parent = "oBase";
   child.events = {Event(3, 0, "kql_Object_oChild_Step_0"), Event(7, 25, "kql_Object_oChild_Other_25")};
   lone.name = "oLone";
-  lone.events = {Event(3, 0, "kql_Object_oLone_Step_0")};
+  lone.events = {Event(3, 0, "kql_Object_oLone_Step_0"), Event(7, 72, "kql_Object_oLone_Other_72")};
   g.objects = {base, child, lone};
   return g;
 }

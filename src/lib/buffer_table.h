@@ -1,0 +1,37 @@
+// The table of script buffers: scripts hold byte buffers (byte_buffer.h) by small integer index;
+// the lowest empty position is reused, the capacity starts at 32 and doubles and never shrinks.
+// The runner's other users of script buffers (game save and load, secure maps, asynchronous save and
+// load) go through the same table. Main thread only.
+#pragma once
+#include <cstdint>
+
+class IBuffer;
+
+// The first empty position (growing the table when none is); not reserved.
+int32_t Buffer_FindFreeSlot();
+// A new buffer in the first empty position; a kind outside fixed/grow/wrap/fast/vbuffer is a fatal
+// error and -1. -1 too when the size cannot be allocated.
+int32_t Buffer_Create(int64_t size, int32_t kind, int32_t alignment);
+// A fixed buffer of alignment 1 over memory the caller holds (freed with the buffer when owns).
+int32_t Buffer_CreateFromMemory(void* memory, int64_t size, bool owns);
+// Stores a buffer made elsewhere in the first empty position; the table owns it from then on.
+int32_t Buffer_Store(IBuffer* buffer);
+// The buffer at an index, or null.
+IBuffer* Buffer_Get(int32_t index);
+void Buffer_Delete(int32_t index);
+void Buffer_DeleteAll();
+// Write on the buffer at the index; an invalid index reports "Illegal Buffer Index" and gives -1.
+int32_t Buffer_WriteByIndex(int32_t index, int32_t type, struct RValue* value);
+int32_t Buffer_TableCapacity();
+
+// The shut-down of the runner: deletes every buffer and drops pending asynchronous work.
+void Buffer_FreeAll();
+// Registers the buffer built-ins and hands buffers to their other users (secure maps, game save).
+void RegisterBufferFunctions();
+
+// Game save into and load from a script buffer (game_save_buffer / game_load_buffer). The save writes
+// at the buffer's position with its alignment; the load takes a copy of the bytes from the buffer's
+// position to its used size when called, so deleting or changing the buffer before the next frame
+// cannot touch the queued load.
+void GameSaveToBufferIndex(int32_t index);
+void GameLoadFromBufferIndex(int32_t index);

@@ -1,0 +1,203 @@
+// Asynchronous buffer save and load: files of a group in its folder of the save area, the
+// save-load event with its map, the group rules, and buffers deleted while a load waits.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/function_table.h"
+#include "ds/ds_map.h"
+#include "lib/buffer_async.h"
+#include "lib/buffer_table.h"
+#include "lib/byte_buffer.h"
+#include "runner/builtin_variables_services.h"
+#include "runner/event_dispatch.h"
+#include "runner/event_passes.h"
+#include "runner/room.h"
+#include "tests/core/error_capture.h"
+#include "tests/lib/file_fixture.h"
+#include "tests/lib/lib_test_game.h"
+
+namespace {
+
+std::vector<std::string> g_maps;  // "id=.. status=.. error=.." per delivered event
+
+double MapNumber(int32_t map, const char* key) {
+  RValue k;
+  ValueMakeString(&k, key);
+  DsMapPair* p = DsMapGet(map) ? DsMapGet(map)->Find(&k) : nullptr;
+  ValueRelease(&k);
+  return p ? p->value.real : -999;
+}
+
+void RecordMap() {
+  int32_t m = g_BuiltinSeam.asyncLoad;
+  g_maps.push_back("id=" + std::to_string(int(MapNumber(m, "id"))) + " status=" +
+                   std::to_string(int(MapNumber(m, "status"))) + " error=" + std::to_string(int(MapNumber(m, "error"))));
+}
+
+RValue N(double d) {
+  RValue v;
+  ValueMakeReal(&v, d);
+  return v;
+}
+RValue T(const char* t) {
+  RValue v;
+  ValueMakeString(&v, t);
+  return v;
+}
+
+class BufferAsync : public filetest::FileTest {
+ protected:
+  void SetUp() override {
+    filetest::FileTest::SetUp();
+    static bool registered = false;
+    if (!registered) {
+      RegisterBufferFunctions();
+      registered = true;
+    }
+    CRoom* room = LibTestGame_NewRoom();
+    LibTestGame_AddInstance(room, O_LONE);
+    LibTestGame_AsyncHook() = RecordMap;
+    g_maps.clear();
+    BufferAsync_Reset();
+  }
+  void TearDown() override {
+    AsyncRequest_FreeAll();
+    BufferAsync_Reset();
+    Buffer_DeleteAll();
+    LibTestGame_AsyncHook() = nullptr;
+    filetest::FileTest::TearDown();
+  }
+  double Call(const char* name, std::vector<RValue> args) {
+    int32_t index = -1;
+    EXPECT_TRUE(Function_Find(name, &index)) << name;
+    RValue r;
+    ValueMakeReal(&r, -12345);
+    std::vector<RValue*> p;
+    for (RValue& a : args) p.push_back(&a);
+    CallBuiltinByIndex(nullptr, nullptr, &r, int32_t(p.size()), index, p.data());
+    for (RValue& a : args) ValueRelease(&a);
+    double d = ValueKind(&r) == VALUE_REAL ? r.real : -999;
+    ValueRelease(&r);
+    return d;
+  }
+  int32_t Make(int32_t size, int32_t kind, const char* bytes) {
+    int32_t b = Buffer_Create(size, kind, 1);
+    if (bytes) memcpy(Buffer_Get(b)->Data(), bytes, size_t(size));
+    return b;
+  }
+  ErrorCapture fatal;
+};
+
+}  // namespace
+
+TEST_F(BufferAsync, SaveWritesIntoTheDefaultFolderAndDeliversTheEvent) {
+  int32_t b = Make(4, buffer_fixed, "WXYZ");
+  double id = Call("buffer_save_async", {N(b), T("four.bin"), N(0), N(4)});
+  EXPECT_GE(id, 0);
+  memcpy(Buffer_Get(b)->Data(), "0000", 4);  // later changes do not reach the file
+  ProcessAsyncQueue();
+  EXPECT_EQ(Get(save + "default/four.bin"), "WXYZ");
+  ASSERT_EQ(g_maps.size(), 1u);
+  EXPECT_EQ(g_maps[0], "id=" + std::to_string(int(id)) + " status=1 error=0");
+  // A range past the end is clamped to the buffer.
+  Call("buffer_save_async", {N(b), T("clamped.bin"), N(2), N(100)});
+  ProcessAsyncQueue();
+  EXPECT_EQ(Get(save + "default/clamped.bin"), "00");
+}
+
+TEST_F(BufferAsync, AGroupIsOneRequestAndOneEvent) {
+  int32_t b = Make(2, buffer_fixed, "ab");
+  Call("buffer_async_group_begin", {T("slot1")});
+  EXPECT_EQ(Call("buffer_save_async", {N(b), T("a.bin"), N(0), N(1)}), -1);
+  EXPECT_EQ(Call("buffer_save_async", {N(b), T("b.bin"), N(1), N(1)}), -1);
+  double id = Call("buffer_async_group_end", {});
+  EXPECT_GE(id, 0);
+  ProcessAsyncQueue();
+  EXPECT_EQ(Get(save + "slot1/a.bin"), "a");
+  EXPECT_EQ(Get(save + "slot1/b.bin"), "b");
+  EXPECT_EQ(g_maps.size(), 1u);
+
+  // Loading the group back: size -1 into a 1-byte fixed buffer grows it to the file.
+  int32_t into = Make(1, buffer_fixed, nullptr);
+  Call("buffer_async_group_begin", {T("slot1")});
+  Call("buffer_load_async", {N(into), T("a.bin"), N(0), N(-1)});
+  Call("buffer_async_group_end", {});
+  ProcessAsyncQueue();
+  EXPECT_EQ(Buffer_Get(into)->Data()[0], 'a');
+  EXPECT_EQ(g_maps.back().substr(g_maps.back().find("status")), "status=1 error=0");
+}
+
+TEST_F(BufferAsync, ADeletedBufferFailsItsLoadInsteadOfBeingWritten) {
+  Put(save + "default/data.bin", "12345678");
+  int32_t b = Make(2, buffer_grow, nullptr);
+  Call("buffer_load_async", {N(b), T("data.bin"), N(0), N(-1)});
+  Call("buffer_delete", {N(b)});
+  ProcessAsyncQueue();
+  ASSERT_EQ(g_maps.size(), 1u);
+  EXPECT_NE(g_maps[0].find("status=0"), std::string::npos);
+
+  // A missing file fails too; the event comes all the same.
+  int32_t c = Make(2, buffer_grow, nullptr);
+  Call("buffer_load_async", {N(c), T("none.bin"), N(0), N(-1)});
+  ProcessAsyncQueue();
+  EXPECT_NE(g_maps.back().find("status=0"), std::string::npos);
+}
+
+TEST_F(BufferAsync, GroupRules) {
+  struct Case {
+    const char* name;
+    const char* fatal;
+  } names[] = {{"has space", "Group name should not contain whitespace or slash characters."},
+               {"a/b", "Group name should not contain whitespace or slash characters."},
+               {"..", "Group name should not contain whitespace or slash characters."},
+               {"plain", ""}};
+  for (const Case& c : names) {
+    ErrorCapture::Clear();
+    BufferAsync_Reset();
+    Call("buffer_async_group_begin", {T(c.name)});
+    EXPECT_EQ(ErrorCapture::Only(), c.fatal) << c.name;
+  }
+  Call("buffer_async_group_begin", {T("again")});
+  EXPECT_EQ(ErrorCapture::Only(), "only one buffer group at a time");
+  ErrorCapture::Clear();
+  Call("buffer_async_group_end", {});
+  EXPECT_EQ(ErrorCapture::Only(), "no content in group to save");
+  ErrorCapture::Clear();
+  Call("buffer_async_group_end", {});
+  EXPECT_EQ(ErrorCapture::Only(), "no matching buffer_group_begin");
+
+  ErrorCapture::Clear();
+  int32_t b = Make(1, buffer_fixed, "x");
+  Call("buffer_async_group_begin", {T("mixed")});
+  Call("buffer_save_async", {N(b), T("x.bin"), N(0), N(1)});
+  Call("buffer_load_async", {N(b), T("x.bin"), N(0), N(1)});
+  EXPECT_EQ(ErrorCapture::Only(), "mixing async save and loads in the same group");
+
+  // Some files beside the program and some only in the save area.
+  ErrorCapture::Clear();
+  BufferAsync_Reset();
+  Put(data + "bundled.bin", "b");
+  Put(save + "mine/saved.bin", "s");
+  Call("buffer_async_group_begin", {T("mine")});
+  Call("buffer_load_async", {N(b), T("bundled.bin"), N(0), N(1)});
+  Call("buffer_load_async", {N(b), T("saved.bin"), N(0), N(1)});
+  EXPECT_EQ(Call("buffer_async_group_end", {}), -1);
+  EXPECT_EQ(ErrorCapture::Only(), "Do not mix buffer loads from bundle and savedata in one group.");
+}
+
+TEST_F(BufferAsync, OptionsAndTheInPlaceFolder) {
+  EXPECT_EQ(Call("buffer_async_group_option", {T("showdialog"), N(1)}), 1);
+  EXPECT_EQ(Call("buffer_async_group_option", {T("savepadindex"), N(1)}), 0);
+  log.text.clear();
+  EXPECT_EQ(Call("buffer_async_group_option", {T("nonsense"), N(1)}), 0);
+  EXPECT_NE(log.text.find("unknown option nonsense passed to F_BUFFER_Async_Group_Option"), std::string::npos);
+  // A folder outside the save area and the temp folder does not unlock writes there.
+  Call("buffer_async_group_option", {T("temprloc"), T("/usr")});
+  EXPECT_TRUE(LoadSave_SavePath("/usr/outside.bin").empty());
+  EXPECT_NE(log.text.find("temprloc folder refused: /usr"), std::string::npos);
+  Call("buffer_async_group_option", {T("temprloc"), T((save + "inplace").c_str())});
+  EXPECT_FALSE(LoadSave_SavePath((save + "inplace/x.bin").c_str()).empty());
+}
