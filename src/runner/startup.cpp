@@ -44,6 +44,7 @@
 #include "runner/room_table.h"
 #include "runner/subsystem_seams.h"
 #include "lib/buffer_table.h"
+#include "lib/actions.h"
 #include "lib/file_register.h"
 #include "lib/highscore.h"
 #include "lib/builtins.h"

@@ -38,7 +38,6 @@ void Gesture_Quit() {}
 void Gamepad_PostDiscovered() {}
 void InitGamepadFunctions() {}
 
-void RegisterActionFunctions() {}
 void RegisterInteractionFunctions() {}
 void RegisterPushFunctions() {}
 void RegisterWin8Functions() {}

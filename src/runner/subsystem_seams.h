@@ -46,7 +46,6 @@ void InitGamepadFunctions();
 #include "audio/audio_runner_hooks.h"
 
 // General built-in library.
-void RegisterActionFunctions();
 void RegisterInteractionFunctions();
 void RegisterPushFunctions();
 void RegisterWin8Functions();
