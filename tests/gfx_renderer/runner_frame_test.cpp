@@ -73,8 +73,8 @@ TEST(RunnerTextures, TheTextureTableMakesRendererTextures) {
   EXPECT_EQ(v, 0xFF302010u);  // the bytes as given: blue, green, red, alpha
 
   Texture_Free(id);
-  Texture_Free(early);
   EXPECT_FALSE(Texture_Exists(id));
+  Texture_Quit();  // as shut-down does: the table goes before the renderer
   GR_ReleaseAll();
   Texture_SetDevice(nullptr);
   GR_Window_Destroy();
