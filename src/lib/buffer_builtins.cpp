@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/arg_readers.h"
+#include "core/console.h"
 #include "core/function_table.h"
 #include "core/runtime_error.h"
 #include "core/value.h"
@@ -366,6 +367,12 @@ void GameLoadFromBufferIndex(int32_t index) {
   IBuffer* b = Buffer_Get(index);
   if (!b) {
     GameLoadBufferCopy(index, false, nullptr, 0);
+    return;
+  }
+  if (b->Alignment() > 1 || b->Kind() == buffer_wrap) {
+    // The loader reads items packed one after another; padding between them would be read as data.
+    ReleaseConsole->Output("WARNING: game_load_buffer needs a buffer of alignment 1 that does not wrap (buffer %d)\n",
+                           index);
     return;
   }
   int64_t at = b->Position(), end = b->UsedSize();

@@ -12,14 +12,22 @@
 #include <string>
 
 #include "core/console.h"
+#include "core/runtime_error.h"
 #include "core/value.h"
 #include "core/value_serialise.h"
 #include "lib/byte_buffer.h"
 #include "lib/byte_stream.h"
 #include "tests/fuzz/fuzz_max_len.h"
 
+// A text where a number is wanted is a script error that ends the game; here it is noted and the
+// operation goes on with its default, as the runner's tests do.
+static void NoReport(const char*, bool) {}
+static void NoEnd() {}
+
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   FuzzDefaultMaxLen(argc, argv, "-max_len=4096");
+  RuntimeError_SetReportHandler(NoReport);
+  RuntimeError_SetEndHandler(NoEnd);
   return 0;
 }
 

@@ -444,6 +444,13 @@ TEST_F(BufferFiles, GameSaveToABufferMatchesTheFileAndLoadsBack) {
   ASSERT_TRUE(GameLoad_Apply()) << GameLoad_LastError();
   EXPECT_EQ(g_RunnerGlobals.score, 42);
 
+  int32_t aligned = int32_t(c.Call("buffer_create", {Num(64), Num(buffer_grow), Num(4)}).N());
+  log.text.clear();
+  GameLoadFromBufferIndex(aligned);
+  EXPECT_NE(log.text.find("needs a buffer of alignment 1"), std::string::npos);
+  EXPECT_FALSE(GameLoad_Pending());
+  c.Call("buffer_delete", {Num(aligned)});
+
   log.text.clear();
   GameLoadFromBufferIndex(b);
   EXPECT_NE(log.text.find("WARNING: No buffer available for " + std::to_string(b)), std::string::npos);
