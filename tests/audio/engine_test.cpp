@@ -323,6 +323,64 @@ TEST_F(AudioEngine, AMissingOrDamagedOggIsAMessageAndSilence) {
   EXPECT_GT(Audio_PlaySimpleSound(2, 1, 0), 0);  // the game plays on
 }
 
+TEST_F(AudioEngine, RefusedWavDataLeavesASilentSoundThatNeverStarts) {
+  std::vector<uint8_t> bad = MakeWav(480, -1);
+  Le_WriteU16(bad.data() + 20, 85);  // a compressed format this reader does not take
+  LoadGame({Wav("xBroken", bad), Wav("xClick", MakeWav(480, -1))});
+  EXPECT_EQ(Audio_GetSound(0)->alBuffer, 0u);
+  int32_t v = Audio_PlaySimpleSound(0, 1, 0);
+  EXPECT_GT(v, 0);
+  EXPECT_EQ(Audio_FindVoice(v), nullptr);
+  EXPECT_NE(Audio_FindVoice(Audio_PlaySimpleSound(1, 1, 0)), nullptr);
+}
+
+// Calls a registered built-in by name with number arguments.
+RValue CallBuiltin(const char* name, std::vector<double> args) {
+  int32_t n = 0;
+  const AudioBuiltinEntry* t = AudioBuiltins_Table(&n);
+  std::vector<RValue> a(args.size());
+  for (size_t i = 0; i < args.size(); i++) ValueMakeReal(&a[i], args[i]);
+  RValue r;
+  ValueSetUndefined(&r);
+  for (int32_t i = 0; i < n; i++)
+    if (std::strcmp(t[i].name, name) == 0) t[i].function(&r, nullptr, nullptr, int32_t(a.size()), a.data());
+  return r;
+}
+
+TEST_F(AudioEngine, BuiltinGatesAndResults) {
+  LoadGame({Wav("xClick", MakeWav(480, -1))});
+  struct Case {
+    const char* name;
+    std::vector<double> args;
+    bool defined;
+    double value;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"sound_isplaying", {0}, false, 0},          // the engine holds the sounds: the legacy gate is shut
+           {"audio_music_is_playing", {}, true, 0},
+           {"audio_system", {}, true, 1},
+           {"audio_exists", {0}, true, 1},
+           {"audio_exists", {1}, true, 0},
+           {"audio_get_recorder_count", {}, true, 0},
+           {"audio_create_sync_group", {-1}, true, -1},
+           {"audio_destroy_sync_group", {0}, true, 0},   // a number without a value: 0
+           {"audio_get_listener_count", {}, true, 1},
+           {"cd_present", {}, true, 0},
+       }) {
+    RValue r = CallBuiltin(c.name, c.args);
+    EXPECT_EQ(ValueKind(&r) != VALUE_UNDEFINED, c.defined) << c.name;
+    if (c.defined) {
+      EXPECT_EQ(r.real, c.value) << c.name;
+    }
+  }
+  Audio_SetListenerMask(0x80000001u);
+  EXPECT_EQ(CallBuiltin("audio_get_listener_mask", {}).real, 2147483649.0);
+  Audio_NoAudio = true;
+  RValue off = CallBuiltin("audio_system", {});
+  EXPECT_EQ(ValueKind(&off), uint32_t(VALUE_UNDEFINED));
+  EXPECT_EQ(CallBuiltin("audio_stop_recording", {0}).real, -1.0);  // the one audio built-in without a gate
+}
+
 TEST_F(AudioEngine, PitchAndGainLimitsAndEmitters) {
   LoadGame({Wav("xClick", MakeWav(4800, -1))});
   Audio_SetPitch(0, 0.0f);
