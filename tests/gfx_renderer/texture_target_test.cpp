@@ -1,5 +1,9 @@
 // Device textures, render targets and their stack, and screen and texture copies.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/memory_manager.h"
 #include "gfx/clear.h"
@@ -213,6 +217,29 @@ TEST(TextureBeforeDevice, IsMadeOnTheDeviceWhenFirstBound) {
   EXPECT_EQ(LevelPixel(t, 3, 3), 0u);
   GR_ReleaseAll();
   GR_Window_Destroy();
+}
+
+TEST_F(TextureTest, OnDemandImageDataOutlivesTheCallersBuffer) {
+  GR_Texture_SetCreateOnDemand(true);
+  std::vector<uint8_t> png;
+  {
+    FILE* f = std::fopen((std::string(std::getenv("KQ_SOURCE_DIR")) + "/tests/golden/renderer_clear.png").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    int c;
+    while ((c = std::fgetc(f)) != EOF) png.push_back(uint8_t(c));
+    std::fclose(f);
+  }
+  auto* buffer = new std::vector<uint8_t>(png);  // a file read by the caller, gone after the call
+  GR_ImageInfo info{};
+  CD3DTexture* t = GR_Texture_CreateFromFileData(buffer->data(), buffer->size(), &info, 6);
+  std::fill(buffer->begin(), buffer->end(), 0);
+  delete buffer;
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->texture, nullptr);
+  GR_Texture_Bind(0, t);  // made now, from the kept copy
+  ASSERT_NE(t->texture, nullptr);
+  EXPECT_EQ(t->width, 64);
+  EXPECT_EQ(LevelPixel(t, 10, 10), GR_ClearColourToDevice(0xFF804020u));
 }
 
 class TargetGoldenTest : public RendererTest {
