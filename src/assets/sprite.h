@@ -52,6 +52,20 @@ class CSprite {
   // The frame bitmaps' pixels, as the mask operations take them.
   std::vector<FramePixels> FrameBitmapPixels() const;
 
+  // ---- drawing (sprite_draw.cpp): angles in degrees, colours 0x00BBGGRR, frames wrapped ----
+  void SpriteDraw(int32_t frame, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
+                  float alpha);
+  void SpriteDrawSimple(int32_t frame, float x, float y);
+  void DrawPart(int32_t frame, float left, float top, float width, float height, float x, float y, float xscale,
+                float yscale, uint32_t colour, float alpha);
+  void DrawGeneral(int32_t frame, float left, float top, float width, float height, float x, float y, float xscale,
+                   float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha);
+  void DrawStretched(int32_t frame, float x, float y, float width, float height, uint32_t colour, float alpha);
+  void DrawTiled(int32_t frame, float x, float y, float xscale, float yscale, bool horizontal, bool vertical,
+                 float areaLeft, float areaTop, float areaWidth, float areaHeight, uint32_t colour, float alpha);
+  void DrawPos(int32_t frame, float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+               uint32_t colour, float alpha);
+
   // ---- masks and boxes (mask.cpp) ----
   void UnpackMasks(int32_t frame = 0);
   void FreeMasks();
