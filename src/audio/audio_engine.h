@@ -253,8 +253,9 @@ int32_t Audio_DestroyStream(int32_t id);
 std::vector<CAudioSound*>& Audio_BufferSounds();
 std::vector<CAudioSound*>& Audio_Queues();
 std::vector<CAudioSound*>& Audio_Streams();
-// The byte buffers of the general library, as the buffer-sound operations need them: the bytes
-// and size of a live buffer, or null. Installed by whoever owns the buffers.
+// The byte buffers as the buffer-sound operations read them: the bytes and size of a live buffer,
+// or null. The general library's buffer table by default; tests may install their own (null
+// restores the default).
 typedef const uint8_t* (*AudioBufferLookup)(int32_t buffer, int32_t* size);
 void Audio_SetBufferLookup(AudioBufferLookup lookup);
 

@@ -14,6 +14,8 @@
 #include "core/console.h"
 #include "ds/ds_map.h"
 #include "gamedata/le_bytes.h"
+#include "lib/buffer_table.h"
+#include "lib/byte_buffer.h"
 #include "runner/event_passes.h"
 
 CAudioVoice* Audio_FindQueueVoice(int32_t id);
@@ -268,7 +270,14 @@ void Audio_SetGroupGain(int32_t group, float gain, int32_t timeMs) {
 // ---- buffer sounds, play queues, streams -------------------------------------------------
 
 namespace {
-AudioBufferLookup s_bufferLookup = nullptr;
+// The general library's byte buffers: the bytes and size of a live buffer.
+const uint8_t* LibraryBuffer(int32_t index, int32_t* size) {
+  IBuffer* b = Buffer_Get(index);
+  if (!b || !b->Data() || b->Size() <= 0) return nullptr;
+  *size = b->Size() > 0x7FFFFFFF ? 0x7FFFFFFF : int32_t(b->Size());
+  return b->Data();
+}
+AudioBufferLookup s_bufferLookup = LibraryBuffer;
 
 ALenum QueueFormat(int32_t format, int32_t channels) {
   bool eight = format == 1;  // buffer_u8; otherwise 16-bit signed
@@ -294,7 +303,7 @@ int32_t FreeSlot(std::vector<CAudioSound*>& list) {
 }
 }  // namespace
 
-void Audio_SetBufferLookup(AudioBufferLookup lookup) { s_bufferLookup = lookup; }
+void Audio_SetBufferLookup(AudioBufferLookup lookup) { s_bufferLookup = lookup ? lookup : LibraryBuffer; }
 
 int32_t Audio_CreateBufferSound(int32_t buffer, int32_t format, int32_t rate, int32_t offset, int32_t length,
                                 int32_t channels) {

@@ -24,6 +24,8 @@
 #include "core/value.h"
 #include "ds/ds_map.h"
 #include "gamedata/le_bytes.h"
+#include "lib/buffer_table.h"
+#include "lib/byte_buffer.h"
 #include "runner/room.h"
 #include "runner/run_room.h"
 #include "tools/gamedata_builder/gamedata_builder.h"
@@ -465,6 +467,32 @@ TEST_F(AudioEngine, AQueueOfThreeBuffersGivesThreeEventsInOrder) {
     EXPECT_EQ(MapNumber(g_events[size_t(b)].map, "buffer_id"), 10 + b);
     EXPECT_EQ(MapNumber(g_events[size_t(b)].map, "queue_id"), q);
   }
+}
+
+TEST_F(AudioEngine, BufferSoundsPlayFromByteBuffersAndRefuseBadRanges) {
+  LoadGame({Wav("xClick", MakeWav(480, -1))});
+  int32_t b = Buffer_Create(1600, buffer_fast, 1);
+  ASSERT_GE(b, 0);
+  std::memset(Buffer_Get(b)->Data(), 0x40, 1600);
+  struct Case {
+    int32_t buffer, format, rate, offset, length, channels;
+    bool made;
+  };
+  for (Case c : {Case{b, 4, 48000, 0, 1600, 0, true}, Case{b, 1, 22050, 100, 500, 1, true},
+                 Case{b, 4, 48000, 800, 1600, 0, false}, Case{b, 4, 48000, -1, 10, 0, false},
+                 Case{b, 2, 48000, 0, 100, 0, false}, Case{b + 1, 4, 48000, 0, 100, 0, false},
+                 Case{b, 4, 100, 0, 100, 0, false}}) {
+    int32_t id = Audio_CreateBufferSound(c.buffer, c.format, c.rate, c.offset, c.length, c.channels);
+    EXPECT_EQ(id >= AUDIO_BUFFER_SOUND_BASE, c.made) << c.offset << " " << c.length;
+  }
+  int32_t v = Audio_PlaySimpleSound(AUDIO_BUFFER_SOUND_BASE, 1, 0);
+  EXPECT_TRUE(Audio_IsPlaying(v));
+  Buffer_Delete(b);  // the sound keeps its own copy of the samples
+  std::vector<int16_t> out;
+  MixOnly(&out);
+  EXPECT_NE(out[10], 0);
+  EXPECT_EQ(Audio_FreeBufferSound(AUDIO_BUFFER_SOUND_BASE), 0);
+  EXPECT_EQ(Audio_GetSound(AUDIO_BUFFER_SOUND_BASE), nullptr);
 }
 
 TEST_F(AudioEngine, NoAudioTurnsEveryOperationOff) {
