@@ -546,6 +546,8 @@ bool Audio_StartVoice(CAudioSound* sound, CAudioVoice* voice) {
   return started;
 }
 
+int32_t Audio_NextVoiceId() { return s_nextVoiceId++; }
+
 static CAudioVoice* BeginPlay(int32_t soundId, double priority, int32_t loop, int32_t notLoadedResult, int32_t* result) {
   CAudioSound* sound = Audio_GetSound(soundId);
   if (!sound) {

@@ -245,8 +245,6 @@ int32_t Audio_FreeBufferSound(int32_t id);
 int32_t Audio_CreatePlayQueue(int32_t format, int32_t rate, int32_t channels);
 int32_t Audio_FreePlayQueue(int32_t id);
 int32_t Audio_QueueBufferSound(int32_t queue, int32_t buffer, int32_t offset, int32_t length);
-// Queues raw bytes (the byte-buffer built-in reads them out of its buffer first).
-int32_t Audio_QueueBytes(int32_t queue, int32_t buffer, const uint8_t* bytes, int32_t length);
 void Audio_ProcessQueue(CAudioVoice* voice, int32_t id, bool shutdown);
 int32_t Audio_CreateStream(const char* fileName);
 int32_t Audio_DestroyStream(int32_t id);

@@ -15,6 +15,8 @@
 #include "ds/ds_map.h"
 #include "gamedata/le_bytes.h"
 #include "lib/buffer_table.h"
+#include "lib/save_area.h"
+#include "runner/error_report.h"
 #include "lib/byte_buffer.h"
 #include "runner/event_passes.h"
 
@@ -270,89 +272,116 @@ void Audio_SetGroupGain(int32_t group, float gain, int32_t timeMs) {
 // ---- buffer sounds, play queues, streams -------------------------------------------------
 
 namespace {
-// The general library's byte buffers: the bytes and size of a live buffer.
+// The general library's byte buffers: the bytes and used size of a live buffer.
 const uint8_t* LibraryBuffer(int32_t index, int32_t* size) {
   IBuffer* b = Buffer_Get(index);
-  if (!b || !b->Data() || b->Size() <= 0) return nullptr;
-  *size = b->Size() > 0x7FFFFFFF ? 0x7FFFFFFF : int32_t(b->Size());
+  if (!b || !b->Data()) return nullptr;
+  int64_t used = b->UsedSize() < b->Size() ? b->UsedSize() : b->Size();
+  *size = used > 0x7FFFFFFF ? 0x7FFFFFFF : int32_t(used < 0 ? 0 : used);
   return b->Data();
 }
 AudioBufferLookup s_bufferLookup = LibraryBuffer;
+std::vector<std::vector<uint8_t>> s_orphanSamples;
 
 ALenum QueueFormat(int32_t format, int32_t channels) {
-  bool eight = format == 1;  // buffer_u8; otherwise 16-bit signed
+  bool eight = format == 1;  // buffer_u8; otherwise buffer_s16
   bool stereo = channels == 1;
   if (eight) return stereo ? AL_FORMAT_STEREO8 : AL_FORMAT_MONO8;
   return stereo ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16;
 }
 
-// A queued piece of samples: the OpenAL buffer keeps pointing at `bytes` until it is unqueued.
-struct QueuedPiece {
-  ALuint buffer;
-  int32_t bufferIndex;
-  int32_t queueId;
-  std::vector<uint8_t> bytes;
-};
-std::vector<std::unique_ptr<QueuedPiece>> s_pieces;
-
-int32_t FreeSlot(std::vector<CAudioSound*>& list) {
+int32_t FreeSlot(std::vector<CAudioSound*>& list, size_t growBy) {
   for (size_t i = 0; i < list.size(); i++)
     if (!list[i]) return int32_t(i);
-  list.push_back(nullptr);
-  return int32_t(list.size() - 1);
+  size_t first = list.size();
+  list.resize(first + growBy, nullptr);
+  return int32_t(first);
 }
+
+int32_t ClampRate(int32_t rate) { return rate < 1000 ? 1000 : (rate > 48000 ? 48000 : rate); }
 }  // namespace
 
 void Audio_SetBufferLookup(AudioBufferLookup lookup) { s_bufferLookup = lookup ? lookup : LibraryBuffer; }
 
+// The samples are copied into the sound: a script that frees or resizes its buffer while the sound
+// plays cannot pull the memory out from under the mixer.
 int32_t Audio_CreateBufferSound(int32_t buffer, int32_t format, int32_t rate, int32_t offset, int32_t length,
                                 int32_t channels) {
-  if (Off()) return -1;
-  int32_t size = 0;
-  const uint8_t* bytes = s_bufferLookup ? s_bufferLookup(buffer, &size) : nullptr;
+  if (Audio_NoAudio) return -1;
+  if (format != 1 && format != 4) {
+    Error_Show("audio_create_buffer_sound: unsupported format (use buffer_u8,buffer_s16)", false);
+    return -1;
+  }
+  int32_t used = 0;
+  const uint8_t* bytes = s_bufferLookup(buffer, &used);
   if (!bytes) {
-    ReleaseConsole->Output("audio_create_buffer_sound: buffer %d does not exist\n", buffer);
+    ReleaseConsole->Output("audio_create_buffer_sound: Invalid buffer id: %d\n", buffer);
     return -1;
   }
-  if ((format != 1 && format != 4) || rate < 1000 || rate > 48000 || channels < 0 || channels > 2 || offset < 0 ||
-      length <= 0 || int64_t(offset) + length > size) {
-    ReleaseConsole->Output("audio_create_buffer_sound: bad format, rate, channels or range\n");
+  if (used <= 0) {
+    ReleaseConsole->Output("audio_create_buffer_sound: not queueing data, buffer %d is empty\n", buffer);
     return -1;
   }
+  rate = ClampRate(rate);
+  if (channels < 0 || channels > 2) {
+    Error_Show("audio_create_buffer_sound: channels should be audio_mono, audio_stereo, or audio_3d", false);
+    return -1;
+  }
+  if (offset < 0) offset = 0;
+  if (length == 0) length = used - offset;
+  if (length < 0 || int64_t(offset) + length > used) {
+    ReleaseConsole->Output("audio_create_buffer_sound: not enough data in buffer to create sound with offset %d length %d",
+                           offset, length);
+    return -1;
+  }
+  int32_t bytesPerSample = format == 1 ? 1 : 2;
+  int32_t soundChannels = channels == 1 ? 2 : 1;
+  int32_t frame = bytesPerSample * soundChannels;
   CAudioSound* s = new CAudioSound();
-  s->bufferIndex = buffer;
   s->ownedData.assign(bytes + offset, bytes + offset + length);
-  ALenum f = QueueFormat(format, channels);
-  int32_t frame = (format == 1 ? 1 : 2) * (channels == 1 ? 2 : 1);
-  ALsizei usable = ALsizei(length - length % frame);
-  if (usable <= 0) {
-    delete s;
-    return -1;
-  }
   alGenBuffers(1, &s->alBuffer);
-  alBufferData(s->alBuffer, f, s->ownedData.data(), usable, rate);
-  s->channels = channels == 1 ? 2 : 1;
-  int32_t i = FreeSlot(Audio_BufferSounds());
-  Audio_BufferSounds()[size_t(i)] = s;
+  Audio_CheckALError("Audio_CreateBufferSound(1)");
+  // OpenAL takes whole frames only; a trailing partial frame is not played.
+  alBufferData(s->alBuffer, QueueFormat(format, channels), s->ownedData.data(), ALsizei(length - length % frame), rate);
+  Audio_CheckALError("Audio_CreateBufferSound(2)");
+  s->channels = soundChannels;
+  s->length = float(double(length / frame) / rate);
+  s->bufferIndex = buffer;
+  std::vector<CAudioSound*>& list = Audio_BufferSounds();
+  int32_t i = FreeSlot(list, 16);
+  list[size_t(i)] = s;
   return AUDIO_BUFFER_SOUND_BASE + i;
 }
 
 int32_t Audio_FreeBufferSound(int32_t id) {
-  if (Off()) return -1;
-  int32_t i = id - AUDIO_BUFFER_SOUND_BASE;
+  int64_t i = int64_t(id) - AUDIO_BUFFER_SOUND_BASE;
   auto& list = Audio_BufferSounds();
-  if (i < 0 || i >= int32_t(list.size()) || !list[size_t(i)]) return -1;
+  if (i < 0 || i >= int64_t(list.size()) || !list[size_t(i)]) return 0;
   for (CAudioVoice* v : Audio_Voices())
     if (v->soundId == id && v->active) v->Stop(true);
-  delete list[size_t(i)];
+  // OpenAL keeps a buffer that a source still queues (and reads its samples in place): such samples
+  // are kept until the sources are gone.
+  CAudioSound* s = list[size_t(i)];
+  if (s->alBuffer != ALuint(-1) && s->alBuffer != 0) {
+    alDeleteBuffers(1, &s->alBuffer);
+    alGetError();
+    if (alIsBuffer(s->alBuffer)) s_orphanSamples.push_back(std::move(s->ownedData));
+    s->alBuffer = 0;
+  }
+  delete s;
   list[size_t(i)] = nullptr;
-  return 0;
+  return 1;
 }
 
 int32_t Audio_CreatePlayQueue(int32_t format, int32_t rate, int32_t channels) {
-  if (Off()) return -1;
-  if ((format != 1 && format != 4) || rate < 1000 || rate > 48000 || channels < 0 || channels > 2) {
-    ReleaseConsole->Output("audio_create_play_queue: bad format, rate or channels\n");
+  if (Audio_NoAudio) return -1;
+  if (channels < 0 || channels > 2) {
+    Error_Show("audio_create_play_queue: channels should be audio_mono, audio_stereo, or audio_3d", false);
+    return -1;
+  }
+  rate = ClampRate(rate);
+  if (format != 1 && format != 4) {
+    Error_Show("audio_create_play_queue: unsupported format (use buffer_u8,buffer_s16)", false);
     return -1;
   }
   CAudioSound* s = new CAudioSound();
@@ -360,117 +389,145 @@ int32_t Audio_CreatePlayQueue(int32_t format, int32_t rate, int32_t channels) {
   s->sampleRate = rate;
   s->queueFormat = format;
   s->queueChannels = channels;
-  int32_t i = FreeSlot(Audio_Queues());
-  Audio_Queues()[size_t(i)] = s;
+  std::vector<CAudioSound*>& list = Audio_Queues();
+  int32_t i = FreeSlot(list, 1);
+  list[size_t(i)] = s;
+  ReleaseConsole->Output("create queue %d\n", AUDIO_QUEUE_BASE + i);
   return AUDIO_QUEUE_BASE + i;
 }
 
-int32_t Audio_FreePlayQueue(int32_t id) {
-  if (Off()) return -1;
-  int32_t i = id - AUDIO_QUEUE_BASE;
-  auto& list = Audio_Queues();
-  if (i < 0 || i >= int32_t(list.size()) || !list[size_t(i)]) return -1;
-  for (CAudioVoice* v : Audio_Voices())
-    if (v->soundId == id) {
-      if (v->source >= 0) alSourceStop(Audio_GetSourceName(v->source));
-      v->Release();
-      v->soundId = -1;
-    }
-  delete list[size_t(i)];
-  list[size_t(i)] = nullptr;
-  return 0;
-}
+extern uint32_t Audio_DefaultListenerMask;
+int32_t Audio_NextVoiceId();
 
 int32_t Audio_QueueBufferSound(int32_t queue, int32_t buffer, int32_t offset, int32_t length) {
   if (Off()) return -1;
-  int32_t size = 0;
-  const uint8_t* bytes = s_bufferLookup ? s_bufferLookup(buffer, &size) : nullptr;
-  if (!bytes || offset < 0 || length <= 0 || int64_t(offset) + length > size) {
-    ReleaseConsole->Output("audio_queue_sound: buffer %d has no such range\n", buffer);
+  CAudioSound* q = Audio_IsQueueId(queue) ? Audio_GetSound(queue) : nullptr;
+  if (!q || !q->isQueue) {
+    ReleaseConsole->Output("audio_queue_buffer_sound : Invalid queue id: %d\n", queue);
     return -1;
   }
-  return Audio_QueueBytes(queue, buffer, bytes + offset, length);
-}
-
-int32_t Audio_QueueBytes(int32_t queue, int32_t buffer, const uint8_t* bytes, int32_t length) {
-  if (Off()) return -1;
-  CAudioSound* q = Audio_IsQueueId(queue) ? Audio_GetSound(queue) : nullptr;
-  if (!q || !q->isQueue || !bytes || length <= 0) return -1;
-  int32_t frame = (q->queueFormat == 1 ? 1 : 2) * (q->queueChannels == 1 ? 2 : 1);
-  ALsizei usable = ALsizei(length - length % frame);
-  if (usable <= 0) return -1;
-  CAudioVoice* v = Audio_FindQueueVoice(queue);
+  int32_t soundId = Audio_CreateBufferSound(buffer, q->queueFormat, q->sampleRate, offset, length, q->queueChannels);
+  CAudioSound* piece = Audio_GetSound(soundId);
+  if (soundId < AUDIO_BUFFER_SOUND_BASE || !piece) {
+    ReleaseConsole->Output("audio_queue_buffer_sound : Invalid buffer sound id: %d\n", soundId);
+    return -1;
+  }
+  CAudioVoice* v = q->queueVoice;
   if (!v) {
-    v = Audio_AllocVoice(queue, 1e9f);
+    v = Audio_AllocVoice(queue, 10.0f);
     if (!v) return -1;
+    v->id = Audio_NextVoiceId();
     v->soundId = queue;
-    v->id = 0;
-    v->active = false;
     v->gain = 1.0f;
+    v->gainFrames = 0;
+    v->listenerMask = Audio_DefaultListenerMask;
+    v->loop = false;
+    v->priority = 10.0f;
+    ALuint src = Audio_GetSourceName(v->source);
+    alSourcef(src, AL_MAX_DISTANCE, 100000.0f);
+    alSourcef(src, AL_GAIN, q->gain);
+    alSourcef(src, AL_PITCH, q->pitch);
+    alSourcei(src, AL_SOURCE_RELATIVE, 1);
+    alSource3f(src, AL_POSITION, 0, 0, 0);
+    alSource3f(src, AL_VELOCITY, 0, 0, 0);
+    q->queueVoice = v;
   }
-  auto piece = std::make_unique<QueuedPiece>();
-  piece->bytes.assign(bytes, bytes + usable);
-  piece->bufferIndex = buffer;
-  piece->queueId = queue;
-  alGenBuffers(1, &piece->buffer);
-  alBufferData(piece->buffer, QueueFormat(q->queueFormat, q->queueChannels), piece->bytes.data(), usable, q->sampleRate);
-  alSourceQueueBuffers(Audio_GetSourceName(v->source), 1, &piece->buffer);
-  s_pieces.push_back(std::move(piece));
-  q->queueVoice = v;
-  return 0;
+  ALuint src = Audio_GetSourceName(v->source);
+  if (piece->alBuffer != ALuint(-1) && piece->alBuffer != 0) {
+    alSourceQueueBuffers(src, 1, &piece->alBuffer);
+    if (alGetError() != AL_NO_ERROR) ReleaseConsole->Output("audio_queue_buffer_sound : OpenAL Error queueing buffer\n");
+    alSourcei(src, AL_LOOPING, 0);
+  }
+  if (alGetError() != AL_NO_ERROR) ReleaseConsole->Output("audio_queue_buffer_sound : OpenAL Error playing queued sound\n");
+  return v->id;
 }
 
-void Audio_ProcessQueue(CAudioVoice* v, int32_t id, bool shutdown) {
-  if (!Audio_IsQueueId(id) || !v || v->source < 0) return;
+// Unqueues `count` buffers from the voice's source, frees their buffer sounds and reports each.
+static void ReportQueued(CAudioVoice* v, int32_t id, ALint count, bool shutdown) {
   ALuint src = Audio_GetSourceName(v->source);
-  ALint processed = 0;
-  alGetSourcei(src, AL_BUFFERS_PROCESSED, &processed);
-  if (shutdown) {
-    alSourceStop(src);
-    alGetSourcei(src, AL_BUFFERS_QUEUED, &processed);
-  }
-  for (ALint k = 0; k < processed; k++) {
+  for (ALint k = 0; k < count; k++) {
     ALuint b = 0;
     alSourceUnqueueBuffers(src, 1, &b);
-    for (size_t i = 0; i < s_pieces.size(); i++) {
-      if (s_pieces[i]->buffer != b) continue;
+    int32_t bufferId = -1;
+    std::vector<CAudioSound*>& list = Audio_BufferSounds();
+    for (size_t i = 0; i < list.size(); i++) {
+      if (list[i] && list[i]->alBuffer == b) {
+        bufferId = list[i]->bufferIndex;
+        Audio_FreeBufferSound(AUDIO_BUFFER_SOUND_BASE + int32_t(i));
+        break;
+      }
+    }
+    if (Audio_IsQueueId(v->soundId)) {
       int32_t map = DsMapCreate();
       DsMapAddDouble(map, "queue_id", id);
-      DsMapAddDouble(map, "buffer_id", s_pieces[i]->bufferIndex);
+      DsMapAddDouble(map, "buffer_id", bufferId);
       DsMapAddDouble(map, "queue_shutdown", shutdown ? 1 : 0);
       Audio_PostEvent(74, map);
-      alDeleteBuffers(1, &b);
-      s_pieces.erase(s_pieces.begin() + ptrdiff_t(i));
-      break;
     }
   }
 }
 
+void Audio_ProcessQueue(CAudioVoice* v, int32_t id, bool shutdown) {
+  if (!v || v->source < 0 || !Audio_IsQueueId(id)) return;
+  ALint processed = 0;
+  alGetSourcei(Audio_GetSourceName(v->source), AL_BUFFERS_PROCESSED, &processed);
+  ReportQueued(v, id, processed, shutdown);
+}
+
+int32_t Audio_FreePlayQueue(int32_t id) {
+  CAudioSound* q = Audio_IsQueueId(id) ? Audio_GetSound(id) : nullptr;
+  if (!q) return 0;
+  if (CAudioVoice* v = q->queueVoice) {
+    ALuint src = Audio_GetSourceName(v->source);
+    alSourcePlay(src);
+    alSourceStop(src);  // every queued buffer now counts as processed
+    ALint processed = 0;
+    alGetSourcei(src, AL_BUFFERS_PROCESSED, &processed);
+    ReportQueued(v, id, processed, true);
+    v->Stop(true);
+  }
+  for (CAudioVoice* v : Audio_Voices())
+    if (v->soundId == id) v->soundId = -1;
+  std::vector<CAudioSound*>& list = Audio_Queues();
+  delete list[size_t(id - AUDIO_QUEUE_BASE)];
+  list[size_t(id - AUDIO_QUEUE_BASE)] = nullptr;
+  return 1;
+}
+
 int32_t Audio_CreateStream(const char* fileName) {
-  if (Off()) return -1;
-  std::string path = Audio_BundlePath(fileName);
-  if (!Audio_BundleFileExists(path)) {
-    ReleaseConsole->Output("audio_create_stream: cannot find %s\n", fileName ? fileName : "");
+  if (Audio_NoAudio) return -1;
+  std::string path;
+  if (fileName && LoadSave_SaveFileExists(fileName))
+    path = LoadSave_SavePath(fileName);
+  else if (Audio_BundleFileExists(Audio_BundlePath(fileName)))
+    path = Audio_BundlePath(fileName);
+  if (path.empty()) {
+    ReleaseConsole->Output("audio_create_stream : could not file file '%s'\n", fileName ? fileName : "");
     return -1;
   }
   CAudioSound* s = new CAudioSound();
   s->fileName = strdup(path.c_str());
   s->streamPath = strdup(path.c_str());
   s->streamed = s->compressed = true;
-  s->length = -1.0f;
-  int32_t i = FreeSlot(Audio_Streams());
-  Audio_Streams()[size_t(i)] = s;
+  s->alBuffer = 0;
+  std::vector<CAudioSound*>& list = Audio_Streams();
+  int32_t i = FreeSlot(list, 1);
+  list[size_t(i)] = s;
+  ReleaseConsole->Output("create stream %d\n", AUDIO_STREAM_BASE + i);
   return AUDIO_STREAM_BASE + i;
 }
 
 int32_t Audio_DestroyStream(int32_t id) {
-  if (Off()) return -1;
-  CAudioSound* s = Audio_IsStreamId(id) ? Audio_GetSound(id) : nullptr;
+  if (!Audio_IsStreamId(id)) {
+    ReleaseConsole->Output("audio_destroy_stream : Invalid stream id: %d\n", id);
+    return -1;
+  }
+  CAudioSound* s = Audio_GetSound(id);
   if (!s) return -1;
   for (CAudioVoice* v : Audio_Voices())
     if (v->soundId == id && v->active) v->Stop(true);
   s->destroyed = true;
-  return 0;
+  return 1;
 }
 
 // ---- recording: this OpenAL lists no capture device ------------------------------------
@@ -600,8 +657,6 @@ std::vector<std::string> Audio_DebugLines() {
 }
 
 void Audio_FreeExtras() {
-  for (auto& p : s_pieces)
-    if (alIsBuffer(p->buffer)) alDeleteBuffers(1, &p->buffer);
-  s_pieces.clear();
+  s_orphanSamples.clear();
   s_recorders.clear();
 }

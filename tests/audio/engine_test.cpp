@@ -457,16 +457,33 @@ TEST_F(AudioEngine, AQueueOfThreeBuffersGivesThreeEventsInOrder) {
   LoadGame({Wav("xClick", MakeWav(480, -1))});
   int32_t q = Audio_CreatePlayQueue(4, 48000, 0);
   ASSERT_EQ(q, AUDIO_QUEUE_BASE);
-  std::vector<uint8_t> pcm(1600, 1);
-  for (int32_t b = 0; b < 3; b++) ASSERT_EQ(Audio_QueueBytes(q, 10 + b, pcm.data(), int32_t(pcm.size())), 0);
-  EXPECT_GT(Audio_PlaySimpleSound(q, 1, 0), 0);
+  std::vector<int32_t> buffers;
+  int32_t voice = 0;
+  for (int i = 0; i < 3; i++) {
+    buffers.push_back(Buffer_Create(1600, buffer_fast, 1));
+    std::memset(Buffer_Get(buffers.back())->Data(), 1, 1600);
+    voice = Audio_QueueBufferSound(q, buffers.back(), 0, 0);
+    ASSERT_GT(voice, AUDIO_VOICE_BASE);
+  }
+  EXPECT_GT(Audio_PlaySimpleSound(q, 1, 0), voice);  // the queue's own voice, under a new id
+  EXPECT_EQ(Audio_PlaySimpleSound(q, 1, 0), -1);  // its source already plays
   for (int f = 0; f < 4; f++) Frame(nullptr);
   ASSERT_EQ(g_events.size(), 3u);
-  for (int32_t b = 0; b < 3; b++) {
-    EXPECT_EQ(g_events[size_t(b)].event, 74);
-    EXPECT_EQ(MapNumber(g_events[size_t(b)].map, "buffer_id"), 10 + b);
-    EXPECT_EQ(MapNumber(g_events[size_t(b)].map, "queue_id"), q);
+  for (size_t i = 0; i < 3; i++) {
+    EXPECT_EQ(g_events[i].event, 74);
+    EXPECT_EQ(MapNumber(g_events[i].map, "buffer_id"), buffers[i]);
+    EXPECT_EQ(MapNumber(g_events[i].map, "queue_id"), q);
+    EXPECT_EQ(MapNumber(g_events[i].map, "queue_shutdown"), 0);
   }
+  // Two more, freed before they play: both reported with queue_shutdown 1.
+  g_events.clear();
+  Audio_QueueBufferSound(q, buffers[0], 0, 0);
+  Audio_QueueBufferSound(q, buffers[1], 0, 0);
+  EXPECT_EQ(Audio_FreePlayQueue(q), 1);
+  ASSERT_EQ(g_events.size(), 2u);
+  EXPECT_EQ(MapNumber(g_events[1].map, "queue_shutdown"), 1);
+  EXPECT_EQ(Audio_FreePlayQueue(q), 0);
+  for (int32_t b : buffers) Buffer_Delete(b);
 }
 
 TEST_F(AudioEngine, BufferSoundsPlayFromByteBuffersAndRefuseBadRanges) {
@@ -476,21 +493,28 @@ TEST_F(AudioEngine, BufferSoundsPlayFromByteBuffersAndRefuseBadRanges) {
   std::memset(Buffer_Get(b)->Data(), 0x40, 1600);
   struct Case {
     int32_t buffer, format, rate, offset, length, channels;
-    bool made;
+    int32_t id;  // -1: refused
+    float seconds;
   };
-  for (Case c : {Case{b, 4, 48000, 0, 1600, 0, true}, Case{b, 1, 22050, 100, 500, 1, true},
-                 Case{b, 4, 48000, 800, 1600, 0, false}, Case{b, 4, 48000, -1, 10, 0, false},
-                 Case{b, 2, 48000, 0, 100, 0, false}, Case{b + 1, 4, 48000, 0, 100, 0, false},
-                 Case{b, 4, 100, 0, 100, 0, false}}) {
+  for (Case c : {Case{b, 4, 48000, 0, 1600, 0, AUDIO_BUFFER_SOUND_BASE, 800 / 48000.0f},
+                 Case{b, 1, 96000, 100, 0, 0, AUDIO_BUFFER_SOUND_BASE + 1, 1500 / 48000.0f},
+                 Case{b, 4, 10, 0, 400, 1, AUDIO_BUFFER_SOUND_BASE + 2, 0.1f},
+                 Case{b, 4, 48000, 800, 1600, 0, -1, 0}, Case{b, 2, 48000, 0, 100, 0, -1, 0},
+                 Case{b + 1, 4, 48000, 0, 100, 0, -1, 0}, Case{b, 4, 48000, 0, 100, 3, -1, 0}}) {
     int32_t id = Audio_CreateBufferSound(c.buffer, c.format, c.rate, c.offset, c.length, c.channels);
-    EXPECT_EQ(id >= AUDIO_BUFFER_SOUND_BASE, c.made) << c.offset << " " << c.length;
+    EXPECT_EQ(id, c.id) << c.offset << " " << c.length;
+    if (id >= 0) {
+      EXPECT_FLOAT_EQ(Audio_GetLength(id), c.seconds);
+    }
   }
+  EXPECT_EQ(Audio_BufferSounds().size(), 16u);
   int32_t v = Audio_PlaySimpleSound(AUDIO_BUFFER_SOUND_BASE, 1, 0);
   EXPECT_TRUE(Audio_IsPlaying(v));
   Buffer_Delete(b);  // the sound keeps its own copy of the samples
   std::vector<int16_t> out;
   MixOnly(&out);
   EXPECT_NE(out[10], 0);
+  EXPECT_EQ(Audio_FreeBufferSound(AUDIO_BUFFER_SOUND_BASE), 1);
   EXPECT_EQ(Audio_FreeBufferSound(AUDIO_BUFFER_SOUND_BASE), 0);
   EXPECT_EQ(Audio_GetSound(AUDIO_BUFFER_SOUND_BASE), nullptr);
 }
