@@ -519,7 +519,7 @@ BI(audio_sync_group_get_track_pos) {
 }
 BI(audio_sync_group_debug) {
   GATE;
-  ArgInt32(a, 0);
+  Audio_SyncGroupDebug(ArgInt32(a, 0));
   NumberNoValue(r);
 }
 BI(audio_sync_group_is_playing) {

@@ -272,9 +272,12 @@ float Audio_SyncGroupGetTrackPos(int32_t g);
 bool Audio_SyncGroupIsPlaying(int32_t g);
 int32_t Audio_PlayInSyncGroup(int32_t g, int32_t soundId);
 
-// The debug overlay: one line per active voice when on.
+// The debug overlay's switch word (16 the source lines, 32 the Ogg player's overlay) and the
+// source overlay's lines, for the runner's overlay to draw.
 void Audio_SetDebug(bool on);
 bool Audio_GetDebug();
+void Audio_SyncGroupDebug(int32_t group);
+int32_t Audio_DebugWord();
 std::vector<std::string> Audio_DebugLines();
 
 // Older sound layer and start-up/frame hooks (sound_legacy.cpp).

@@ -11,7 +11,9 @@
 #include "audio/audio_engine.h"
 #include "audio/audio_internal.h"
 #include "audio/ogg_audio.h"
+#include "audio/openal/al_internal.h"
 #include "core/console.h"
+#include "core/mutex.h"
 #include "ds/ds_map.h"
 #include "gamedata/le_bytes.h"
 #include "lib/buffer_table.h"
@@ -632,27 +634,37 @@ int32_t Audio_PlayInSyncGroup(int32_t g, int32_t soundId) {
 // ---- debug overlay -----------------------------------------------------------------------
 
 namespace {
-bool s_debug = false;
+int32_t s_debugWord = 0;  // 16: the source overlay, 32: the Ogg player's
 }
 
-void Audio_SetDebug(bool on) { s_debug = on; }
-bool Audio_GetDebug() { return s_debug; }
+void Audio_SetDebug(bool on) { s_debugWord = on ? 16 : 0; }
+bool Audio_GetDebug() { return s_debugWord == 16; }
+void Audio_SyncGroupDebug(int32_t group) { s_debugWord = group != -1 ? 32 : 0; }
+int32_t Audio_DebugWord() { return s_debugWord; }
 
+// The overlay's text: two titles, then per playing source its name, current buffer, processed and
+// queued counts, gain x 65536, buffer name and sample position, and the names of its queued buffers
+// (the boxes of the drawing). Read under the context's lock.
 std::vector<std::string> Audio_DebugLines() {
   std::vector<std::string> lines;
-  if (!s_debug) return lines;
-  int32_t active = 0;
-  for (CAudioVoice* v : Audio_Voices()) active += v->active ? 1 : 0;
-  char text[256];
-  std::snprintf(text, sizeof text, "Audio: %d voices, %d active, %d sources", int32_t(Audio_Voices().size()), active,
-                Audio_GetSourceCount());
-  lines.push_back(text);
-  for (CAudioVoice* v : Audio_Voices()) {
-    if (!v->active) continue;
-    std::snprintf(text, sizeof text, "%d: %s gain %.2f pitch %.2f%s%s", v->source, Audio_GetName(v->soundId),
-                  double(v->gain), double(v->pitch), v->isOgg ? " ogg" : "", v->stopping ? " stopping" : "");
-    lines.push_back(text);
+  if (s_debugWord != 16) return lines;
+  ALCcontext* c = alcGetCurrentContext();
+  if (!c) return lines;
+  c->lock->Lock();
+  lines.push_back("Audio Debug!");
+  lines.push_back("Active Sources");
+  for (ALsource* src = c->sourceHead; src; src = src->next) {
+    if (src->state != AL_PLAYING) continue;
+    const ALbuffer* b = src->currentBuffer;
+    char text[256];
+    std::snprintf(text, sizeof text, "%d %d %d %d %d %-10s %08x", int(src->name), b ? int(b->name) : -1,
+                  src->buffersProcessed, src->buffersQueued, int(src->gain * 65536.0f),
+                  b && b->debugName ? b->debugName : "none", src->samplePosition);
+    std::string line = text;
+    for (const ALbuffer* q = src->queueHead; q; q = q->queueNext) line += " [" + std::to_string(q->name) + "]";
+    lines.push_back(line);
   }
+  c->lock->Unlock();
   return lines;
 }
 

@@ -519,6 +519,20 @@ TEST_F(AudioEngine, BufferSoundsPlayFromByteBuffersAndRefuseBadRanges) {
   EXPECT_EQ(Audio_GetSound(AUDIO_BUFFER_SOUND_BASE), nullptr);
 }
 
+TEST_F(AudioEngine, DebugOverlayLinesOfPlayingSources) {
+  LoadGame({Wav("xClick", MakeWav(4800, -1))});
+  Audio_SetDebug(true);
+  EXPECT_EQ(Audio_DebugLines(), (std::vector<std::string>{"Audio Debug!", "Active Sources"}));
+  Audio_PlaySimpleSound(0, 1, 0);
+  std::vector<std::string> lines = Audio_DebugLines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[2].find(" 65536 xClick.wav "), std::string::npos) << lines[2];
+  EXPECT_EQ(lines[2].find('['), std::string::npos);  // a static buffer draws no queue boxes
+  Audio_SyncGroupDebug(0);
+  EXPECT_EQ(Audio_DebugWord(), 32);
+  EXPECT_TRUE(Audio_DebugLines().empty());
+}
+
 TEST_F(AudioEngine, NoAudioTurnsEveryOperationOff) {
   Audio_NoAudio = true;
   LoadGame({Wav("xClick", MakeWav(480, -1))});
