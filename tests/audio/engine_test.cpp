@@ -325,6 +325,17 @@ TEST_F(AudioEngine, AMissingOrDamagedOggIsAMessageAndSilence) {
   EXPECT_GT(Audio_PlaySimpleSound(2, 1, 0), 0);  // the game plays on
 }
 
+TEST_F(AudioEngine, ALoopingStreamWithoutSamplesEndsInsteadOfSpinning) {
+  CopyFile(KQ_TEST_EMPTY_OGG, TempDir() + "/empty.ogg");
+  LoadGame({Ogg("xEmpty", "empty.ogg")});
+  int32_t v = Audio_PlaySimpleSound(0, 1, 1);
+  CAudioVoice* voice = Audio_FindVoice(v);
+  ASSERT_NE(voice, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return !g_OggAudio.IsBusy(voice->source); }));
+  Audio_Tick();
+  EXPECT_FALSE(voice->active);
+}
+
 TEST_F(AudioEngine, RefusedWavDataLeavesASilentSoundThatNeverStarts) {
   std::vector<uint8_t> bad = MakeWav(480, -1);
   Le_WriteU16(bad.data() + 20, 85);  // a compressed format this reader does not take
