@@ -384,6 +384,27 @@ int32_t Sprite_Find(const char* name) {
   return it == s_nameMap.end() ? -1 : it->second;
 }
 
+bool Sprite_Delete(int32_t index) {
+  if (!Sprite_Exists(index)) return false;
+  size_t i = size_t(index);
+  delete s_sprites[i];
+  s_sprites[i] = nullptr;
+  if (char* name = s_names[i]) {
+    auto it = s_nameMap.find(name);
+    if (it != s_nameMap.end() && it->second == index) s_nameMap.erase(it);
+    delete[] name;
+    s_names[i] = nullptr;
+  }
+  return true;
+}
+
+bool Sprite_Place(int32_t index, CSprite* sprite) {
+  if (index < 0 || size_t(index) >= s_sprites.size() || s_sprites[size_t(index)] || !sprite) return false;
+  s_sprites[size_t(index)] = sprite;
+  sprite->name = s_names[size_t(index)];
+  return true;
+}
+
 int32_t Sprite_Add(CSprite* sprite, const char* name) {
   int32_t index = int32_t(s_sprites.size());
   char* copy = CopyName(name ? name : "");

@@ -66,6 +66,21 @@ class CSprite {
   void DrawPos(int32_t frame, float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
                uint32_t colour, float alpha);
 
+  // ---- frames made at run time (sprite_runtime.cpp); keepAlpha picks the frame conversion ----
+  bool LoadFromFile(const char* file, int32_t imageCount, bool precise, bool removeBackground, bool smooth,
+                    bool preload, int32_t xorig, int32_t yorig, bool keepAlpha);
+  bool LoadFromPixels(const uint32_t* pixels, int32_t w, int32_t h, int32_t imageCount, bool precise,
+                      bool removeBackground, bool smooth, int32_t xorig, int32_t yorig, bool keepAlpha);
+  void LoadStrip(IBitmap* image, bool removeBackground, bool smooth, int32_t imageCount, bool keepAlpha);
+  void CreateFromBitmap(IBitmap* image, bool precise, bool removeBackground, bool smooth, bool preload,
+                        int32_t xorig, int32_t yorig, bool keepAlpha);
+  void AddFrameFromBitmap(IBitmap* image, bool removeBackground, bool smooth, bool keepAlpha);
+  void Merge(CSprite* other);
+  void SetAlphaFromSprite(CSprite* other);
+  void Assign(CSprite* other);
+  // Reads game-data frames back from their pages into frame bitmaps; false when a read fails.
+  bool ExtractFramesFromPages();
+
   // ---- masks and boxes (mask.cpp) ----
   void UnpackMasks(int32_t frame = 0);
   void FreeMasks();
@@ -144,5 +159,9 @@ const char* Sprite_GetName(int32_t index);
 int32_t Sprite_Find(const char* name);
 // Appends a sprite made at run time (the table takes it) under `name`; returns its index.
 int32_t Sprite_Add(CSprite* sprite, const char* name);
+// Empties a position (sprite, name and name-map entry); false unless it holds a sprite.
+bool Sprite_Delete(int32_t index);
+// Puts a sprite into an empty position inside the table (named after the position); false otherwise.
+bool Sprite_Place(int32_t index, CSprite* sprite);
 
 float WrapFloat(float value, float period);

@@ -1,0 +1,516 @@
+#include "assets/resource_sprites.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <png.h>
+
+#include "assets/bitmap.h"
+#include "assets/bitmap32.h"
+#include "assets/image_decode.h"
+#include "assets/sprite.h"
+#include "assets/sprite_runtime.h"
+#include "assets/texture.h"
+#include "core/arg_readers.h"
+#include "core/console.h"
+#include "core/constants.h"
+#include "core/function_table.h"
+#include "core/memory_manager.h"
+#include "core/ref_array.h"
+#include "core/value.h"
+#include "gfx/batch.h"
+#include "gfx/screen_copy.h"
+#include "gfx/texture.h"
+#include "runner/collision.h"
+#include "runner/error_report.h"
+#include "runner/instance.h"
+#include "runner/room.h"
+#include "runner/run_room.h"
+#include "lib/save_area.h"
+
+namespace {
+
+#define BUILTIN(name) void name(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
+
+void Real(RValue* r, double v) { ValueMakeReal(r, v); }
+void Report(const char* text) { Error_Report(text, false); }
+
+CSprite* Find(RValue* args, int32_t i) { return Sprite_Exists(ArgInt32(args, i)) ? Sprite_Data(ArgInt32(args, i)) : nullptr; }
+
+// Getters: -1 for a missing sprite.
+template <typename F>
+void Get(RValue* result, RValue* args, F field) {
+  CSprite* s = Find(args, 0);
+  Real(result, s ? double(field(s)) : -1.0);
+}
+
+BUILTIN(sprite_exists) {
+  (void)argc;
+  Real(result, Sprite_Exists(ArgInt32(args, 0)) ? 1 : 0);
+}
+BUILTIN(sprite_get_name) {
+  (void)argc;
+  ValueMakeString(result, Sprite_GetName(ArgInt32(args, 0)));
+}
+BUILTIN(sprite_get_number) { (void)argc; Get(result, args, [](CSprite* s) { return s->frameCount; }); }
+BUILTIN(sprite_get_width) { (void)argc; Get(result, args, [](CSprite* s) { return s->width; }); }
+BUILTIN(sprite_get_height) { (void)argc; Get(result, args, [](CSprite* s) { return s->height; }); }
+BUILTIN(sprite_get_transparent) { (void)argc; Get(result, args, [](CSprite* s) { return s->transparent ? 1 : 0; }); }
+BUILTIN(sprite_get_smooth) { (void)argc; Get(result, args, [](CSprite* s) { return s->smooth ? 1 : 0; }); }
+BUILTIN(sprite_get_preload) { (void)argc; Get(result, args, [](CSprite* s) { return s->preload ? 1 : 0; }); }
+BUILTIN(sprite_get_precise) { (void)argc; Get(result, args, [](CSprite* s) { return s->precise ? 1 : 0; }); }
+BUILTIN(sprite_get_xoffset) { (void)argc; Get(result, args, [](CSprite* s) { return s->xorigin; }); }
+BUILTIN(sprite_get_yoffset) { (void)argc; Get(result, args, [](CSprite* s) { return s->yorigin; }); }
+BUILTIN(sprite_get_bbox_mode) { (void)argc; Get(result, args, [](CSprite* s) { return s->bboxMode; }); }
+BUILTIN(sprite_get_bbox_left) { (void)argc; Get(result, args, [](CSprite* s) { return s->bbox[0]; }); }
+BUILTIN(sprite_get_bbox_right) { (void)argc; Get(result, args, [](CSprite* s) { return s->bbox[2]; }); }
+BUILTIN(sprite_get_bbox_top) { (void)argc; Get(result, args, [](CSprite* s) { return s->bbox[1]; }); }
+BUILTIN(sprite_get_bbox_bottom) { (void)argc; Get(result, args, [](CSprite* s) { return s->bbox[3]; }); }
+
+BUILTIN(sprite_collision_mask) {
+  (void)argc;
+  int32_t index = ArgInt32(args, 0);
+  CSprite* s = Find(args, 0);
+  if (!s || s->frameCount <= 0) return;
+  if (s->kind != SPRITE_BITMAP) {
+    Report("sprite_collision_mask: not supported for vector sprites");
+    return;
+  }
+  int32_t rect[4] = {ArgInt32(args, 3), ArgInt32(args, 4), ArgInt32(args, 5), ArgInt32(args, 6)};
+  int32_t kind = ArgInt32(args, 7);
+  s->precise = kind == MASK_PRECISE;
+  s->SetCollisionMask(s->FrameBitmapPixels(), ArgInt32(args, 1) > 0, ArgInt32(args, 2), rect, kind,
+                      ArgUInt32(args, 8));
+  Sprite_RefreshInstances(index);
+}
+BUILTIN(resource_zero) {
+  (void)argc, (void)args;
+  Real(result, 0);
+}
+BUILTIN(sprite_set_offset) {
+  (void)argc, (void)result;
+  CSprite* s = Find(args, 0);
+  if (!s) return;
+  s->xorigin = ArgInt32(args, 1);
+  s->yorigin = ArgInt32(args, 2);
+  Sprite_RefreshInstances(ArgInt32(args, 0));
+}
+BUILTIN(sprite_set_bbox_mode) {
+  (void)argc, (void)result;
+  CSprite* s = Find(args, 0);
+  if (!s) return;
+  s->SetBBoxMode(ArgInt32(args, 1));
+  Sprite_RefreshInstances(ArgInt32(args, 0));
+}
+BUILTIN(sprite_set_bbox) {
+  (void)argc, (void)result;
+  CSprite* s = Find(args, 0);
+  if (!s) return;
+  int32_t rect[4] = {ArgInt32(args, 1), ArgInt32(args, 2), ArgInt32(args, 3), ArgInt32(args, 4)};
+  s->SetBBox(rect);
+  Sprite_RefreshInstances(ArgInt32(args, 0));
+}
+BUILTIN(sprite_set_precise) {
+  (void)argc, (void)result;
+  CSprite* s = Find(args, 0);
+  if (!s) return;
+  bool on = ArgInt32(args, 1) > 0;
+  if (on && s->kind != SPRITE_BITMAP && s->masks.empty()) {
+    Report("sprite_set_precise: can't set precise collision on vector sprite with no collision masks generated");
+    return;
+  }
+  s->SetPrecise(on, s->FrameBitmapPixels());
+  Sprite_RefreshInstances(ArgInt32(args, 0));
+}
+BUILTIN(sprite_set_alpha_from_sprite) {
+  (void)argc, (void)result;
+  CSprite* dst = Find(args, 0);
+  CSprite* src = Find(args, 1);
+  if (!dst || !src) return;
+  if (dst->kind != SPRITE_BITMAP) {
+    Report("sprite_set_alpha_from_sprite: not supported with vector sprites - sprite to change is a vector sprite");
+    return;
+  }
+  if (src->kind != SPRITE_BITMAP) {
+    Report(
+        "sprite_set_alpha_from_sprite: not supported with vector sprites - sprite to derive transparency from is a "
+        "vector sprite");
+    return;
+  }
+  dst->SetAlphaFromSprite(src);
+}
+
+BUILTIN(sprite_add) {
+  std::string file;
+  if (argc == 6) {
+    file = ArgString(args, 0).c_str();
+    Real(result, Sprite_Add(file.c_str(), ArgInt32(args, 1), false, ArgInt32(args, 2) > 0, ArgInt32(args, 3) > 0,
+                            false, ArgInt32(args, 4), ArgInt32(args, 5)));
+  } else {
+    file = ArgString(args, 0).c_str();
+    Real(result, Sprite_Add(file.c_str(), ArgInt32(args, 1), ArgInt32(args, 2) > 0, ArgInt32(args, 3) > 0,
+                            ArgInt32(args, 4) > 0, ArgInt32(args, 5) > 0, ArgInt32(args, 6), ArgInt32(args, 7)));
+  }
+}
+BUILTIN(sprite_replace) {
+  int32_t index = ArgInt32(args, 0);
+  if (!Sprite_Exists(index) || (argc != 7 && argc != 9)) {
+    Real(result, -1);
+    return;
+  }
+  std::string file = ArgString(args, 1).c_str();
+  bool ok;
+  if (argc == 7) {
+    ok = Sprite_Replace(index, file.c_str(), ArgInt32(args, 2), true, ArgInt32(args, 3) > 0, ArgInt32(args, 4) > 0,
+                        true, ArgInt32(args, 5), ArgInt32(args, 6));
+  } else {
+    ok = Sprite_Replace(index, file.c_str(), ArgInt32(args, 2), ArgInt32(args, 3) > 0, ArgInt32(args, 4) > 0,
+                        ArgInt32(args, 5) > 0, ArgInt32(args, 6) > 0, ArgInt32(args, 7), ArgInt32(args, 8));
+  }
+  if (ok) Sprite_RefreshInstances(index);
+  Real(result, ok ? 1 : 0);
+}
+
+// The back buffer's rectangle as an image (null when it cannot be read).
+IBitmap* ScreenImage(int32_t x, int32_t y, int32_t w, int32_t h) {
+  if (w <= 0 || h <= 0) return nullptr;
+  int rw = w, rh = h;
+  uint8_t* px = GR_D3D_GetScreenPixels(x + w, y + h, x, y, &rw, &rh);
+  if (!px) return nullptr;
+  CBitmap32 b(rw, rh, 0);
+  std::memcpy(b.Pixels(), px, size_t(rw) * size_t(rh) * 4);
+  KQ_FREE(px);
+  return b.ToBitmap();
+}
+
+BUILTIN(sprite_create_from_screen) {
+  int32_t index = Sprite_New();
+  Real(result, index);
+  bool gen8 = argc == 8;
+  IBitmap* image = ScreenImage(ArgInt32(args, 0), ArgInt32(args, 1), ArgInt32(args, 2), ArgInt32(args, 3));
+  if (!image) return;
+  bool precise = gen8 ? true : ArgInt32(args, 4) > 0;
+  bool remove = ArgInt32(args, gen8 ? 4 : 5) > 0, smooth = ArgInt32(args, gen8 ? 5 : 6) > 0;
+  bool preload = gen8 ? true : ArgInt32(args, 7) > 0;
+  int32_t xo = ArgInt32(args, gen8 ? 6 : 8), yo = ArgInt32(args, gen8 ? 7 : 9);
+  Sprite_Data(index)->CreateFromBitmap(image, precise, remove, smooth, preload, xo, yo, gen8 ? !remove : false);
+  delete image;
+}
+BUILTIN(sprite_add_from_screen) {
+  CSprite* s = Find(args, 0);
+  if (!s) return;
+  (void)result;
+  if (s->kind != SPRITE_BITMAP) {
+    Report("sprite_add_from_screen: not supported with vector sprites");
+    return;
+  }
+  IBitmap* image = ScreenImage(ArgInt32(args, 1), ArgInt32(args, 2), ArgInt32(args, 3), ArgInt32(args, 4));
+  if (!image) return;
+  // The short argument list has no flags: the background stays and edges are not smoothed.
+  bool remove = argc > 5 && ArgInt32(args, 5) > 0, smooth = argc > 6 && ArgInt32(args, 6) > 0;
+  s->AddFrameFromBitmap(image, remove, smooth, !remove);
+  delete image;
+  Sprite_RefreshInstances(ArgInt32(args, 0));
+}
+BUILTIN(sprite_add_alpha) {
+  (void)argc;
+  std::string file = ArgString(args, 0).c_str();
+  Real(result, Sprite_AddAlpha(file.c_str(), ArgInt32(args, 1), ArgInt32(args, 2) > 0, ArgBool(args, 3),
+                               ArgInt32(args, 4), ArgInt32(args, 5)));
+}
+BUILTIN(sprite_replace_alpha) {
+  (void)argc;
+  int32_t index = ArgInt32(args, 0);
+  if (Sprite_Exists(index)) {
+    std::string file = ArgString(args, 1).c_str();
+    Sprite_ReplaceAlpha(index, file.c_str(), ArgInt32(args, 2), ArgInt32(args, 3) > 0, ArgInt32(args, 4) > 0,
+                        ArgInt32(args, 5), ArgInt32(args, 6));
+  }
+  Real(result, -1);
+}
+BUILTIN(resource_unsupported) {
+  (void)argc, (void)args;
+  if (DebugConsole) DebugConsole->Output("unsupported function\n");
+  Real(result, -1);
+}
+BUILTIN(sprite_delete) {
+  (void)argc;
+  int32_t index = ArgInt32(args, 0);
+  Real(result, Sprite_Exists(index) ? (Sprite_Delete(index) ? 1 : 0) : -1);
+}
+BUILTIN(sprite_duplicate) {
+  (void)argc;
+  CSprite* s = Find(args, 0);
+  if (!s) {
+    Real(result, -1);
+    return;
+  }
+  if (s->kind == SPRITE_VECTOR) return Report("sprite_duplicate: not supported for vector sprites");
+  if (s->kind == SPRITE_SKELETON) return Report("sprite_duplicate: not supported for skeleton based sprites");
+  Real(result, Sprite_Duplicate(ArgInt32(args, 0)));
+}
+
+// The kind checks that assign and merge share; false after a report.
+bool KindsAllowed(CSprite* dst, CSprite* src, const char* op) {
+  const char* texts[4][2] = {{"vector sprites - destination sprite is a vector sprite", nullptr},
+                             {"vector sprites - source sprite is a vector sprite", nullptr},
+                             {"skeleton based sprites - destination sprite is a skeleton sprite", nullptr},
+                             {"skeleton based sprites - source sprite is a skeleton sprite", nullptr}};
+  const bool fail[4] = {dst->kind == SPRITE_VECTOR, src->kind == SPRITE_VECTOR, dst->kind == SPRITE_SKELETON,
+                        src->kind == SPRITE_SKELETON};
+  for (int i = 0; i < 4; i++)
+    if (fail[i]) {
+      Report((std::string(op) + ": not supported for " + texts[i][0]).c_str());
+      return false;
+    }
+  return true;
+}
+BUILTIN(sprite_assign) {
+  (void)argc, (void)result;
+  CSprite* dst = Find(args, 0);
+  CSprite* src = Find(args, 1);
+  if (!dst || !src) return Report("Cannot assign to or from non-existing sprite");
+  if (!KindsAllowed(dst, src, "sprite_assign")) return;
+  if (!Sprite_Assign(ArgInt32(args, 0), ArgInt32(args, 1))) Report("Error assigning a sprite.");
+}
+BUILTIN(sprite_merge) {
+  (void)argc, (void)result;
+  CSprite* dst = Find(args, 0);
+  CSprite* src = Find(args, 1);
+  if (!dst || !src) return Report("Cannot merge to or from non-existing sprite");
+  if (!KindsAllowed(dst, src, "sprite_merge")) return;
+  dst->Merge(src);
+}
+
+void Residency(RValue* result, CSprite* s, bool flush) {
+  for (int32_t f = 0; f < s->frameCount; f++) {
+    int32_t id = -1;
+    if (!s->frameEntries.empty()) {
+      if (TPageEntry* e = s->FrameEntry(f)) id = e->texture;
+    } else if (size_t(f) < s->textureIds.size()) {
+      id = s->textureIds[size_t(f)];
+    }
+    CD3DTexture* t = Texture_Get(id);
+    if (!t) continue;
+    if (flush)
+      GR_Texture_Flush(t);
+    else
+      GR_Texture_Prefetch(t);
+  }
+  Real(result, 0);
+}
+void PrefetchOne(RValue* result, RValue* args, bool flush) {
+  Real(result, -1);
+  const char* op = flush ? "sprite_flush" : "sprite_prefetch";
+  int32_t index = ArgInt32(args, 0);
+  CSprite* s = Find(args, 0);
+  if (!s) {
+    if (DebugConsole) DebugConsole->Output("%s: Sprite id %d not found\n", op, index);
+    Real(result, 0);
+    return;
+  }
+  if (s->kind == SPRITE_VECTOR) {
+    if (DebugConsole) DebugConsole->Output("%s: not supported for vector sprites (sprite id %d)\n", op, index);
+    return;
+  }
+  if (flush) GraphicsFlush();
+  Residency(result, s, flush);
+}
+BUILTIN(sprite_prefetch) { (void)argc; PrefetchOne(result, args, false); }
+BUILTIN(sprite_flush) { (void)argc; PrefetchOne(result, args, true); }
+
+void PrefetchMulti(RValue* result, RValue* args, bool flush) {
+  Real(result, -1);
+  const char* op = flush ? "sprite_flush_multi" : "sprite_prefetch_multi";
+  if (ValueKind(&args[0]) != VALUE_ARRAY || !args[0].arr) {
+    if (DebugConsole) DebugConsole->Output("%s: parameter should be array of sprite indices\n", op);
+    return;
+  }
+  const RefArray* a = args[0].arr;
+  if (a->rowCount != 1 || !a->rows) {
+    if (DebugConsole) DebugConsole->Output("%s: array parameter invalid\n", op);
+    return;
+  }
+  if (flush) GraphicsFlush();
+  const RefArrayRow& row = a->rows[0];
+  for (int32_t i = 0; i < row.length; i++) {
+    const RValue& v = row.items[i];
+    if (ValueKind(&v) != VALUE_REAL) {
+      if (DebugConsole) DebugConsole->Output("%s: array entry %d has wrong type\n", op, i);
+      continue;
+    }
+    int32_t index = int32_t(v.real);
+    if (!Sprite_Exists(index)) {
+      if (DebugConsole) DebugConsole->Output("%s: Sprite id %d not found\n", op, index);
+      continue;
+    }
+    CSprite* s = Sprite_Data(index);
+    if (s->kind == SPRITE_VECTOR) {
+      if (DebugConsole) DebugConsole->Output("%s: not supported for vector sprites (sprite id %d)\n", op, index);
+      Real(result, -1);
+      return;
+    }
+    Residency(result, s, flush);
+  }
+  Real(result, 0);
+}
+BUILTIN(sprite_prefetch_multi) { (void)argc; PrefetchMulti(result, args, false); }
+BUILTIN(sprite_flush_multi) { (void)argc; PrefetchMulti(result, args, true); }
+
+BUILTIN(sprite_set_speed) {
+  (void)argc, (void)result;
+  CSprite* s = Find(args, 0);
+  if (!s) {
+    if (DebugConsole) DebugConsole->Output("Sprite id %d not found\n", ArgInt32(args, 0));
+    return;
+  }
+  s->playbackSpeed = ArgFloat(args, 1);
+  s->speedType = ArgInt32(args, 2);
+}
+BUILTIN(sprite_get_speed_type) {
+  (void)argc;
+  CSprite* s = Find(args, 0);
+  if (!s && DebugConsole) DebugConsole->Output("Sprite id %d not found\n", ArgInt32(args, 0));
+  Real(result, s ? s->speedType : -1);
+}
+BUILTIN(sprite_get_speed) {
+  (void)argc;
+  CSprite* s = Find(args, 0);
+  if (!s && DebugConsole) DebugConsole->Output("Sprite id %d not found\n", ArgInt32(args, 0));
+  Real(result, s ? s->playbackSpeed : -1);
+}
+
+// Pixels 0xAARRGGBB as a PNG file in the save area (names outside it are refused by the resolver).
+bool WritePng(const char* file, const uint32_t* pixels, int32_t w, int32_t h) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = png_uint_32(w);
+  image.height = png_uint_32(h);
+  image.format = PNG_FORMAT_BGRA;  // the bytes of a little-endian 0xAARRGGBB word
+  png_alloc_size_t size = 0;
+  if (!png_image_write_to_memory(&image, nullptr, &size, 0, pixels, 0, nullptr)) return false;
+  std::vector<uint8_t> out(size);
+  if (!png_image_write_to_memory(&image, out.data(), &size, 0, pixels, 0, nullptr)) return false;
+  return LoadSave_WriteFile(file, out.data(), size);
+}
+
+BUILTIN(sprite_save) {
+  (void)argc, (void)result;
+  CSprite* s = Find(args, 0);
+  if (!s) return;
+  if (s->kind == SPRITE_VECTOR) return Report("sprite_save: not supported for vector sprites");
+  std::string file = ArgString(args, 2).c_str();
+  int32_t frame = ArgInt32(args, 1);
+  int32_t f = s->frameCount > 0 ? ((frame % s->frameCount) + s->frameCount) % s->frameCount : 0;
+  if (s->frameCount <= 0 || size_t(f) >= s->frameBitmaps.size() || !s->frameBitmaps[size_t(f)]) {
+    if (DebugConsole) DebugConsole->Output("sprite_save() failed - no bitmap data available\n");
+    return;
+  }
+  const CBitmap32* b = s->frameBitmaps[size_t(f)];
+  WritePng(file.c_str(), b->Pixels(), b->GetWidth(), b->GetHeight());
+}
+
+BUILTIN(sprite_save_strip) {
+  (void)argc, (void)result;
+  CSprite* s = Find(args, 0);
+  std::string file = ArgString(args, 1).c_str();
+  if (!s || file.empty()) return;
+  if (s->kind == SPRITE_VECTOR) return Report("sprite_save_strip: not supported for vector sprites");
+  if (s->frameCount < 1) return;
+  int64_t stripWidth = int64_t(s->frameCount) * s->width;
+  if (stripWidth > 16384 * 16) return;
+  std::vector<uint32_t> strip(size_t(stripWidth) * size_t(s->height), 0xFF000000u);
+  for (int32_t f = 0; f < s->frameCount; f++) {
+    const CBitmap32* b = size_t(f) < s->frameBitmaps.size() ? s->frameBitmaps[size_t(f)] : nullptr;
+    if (!b || !b->IsValid()) {
+      if (DebugConsole) DebugConsole->Output("sprite_save_strip() failed - Missing bitmap data\n");
+      return;
+    }
+    for (int32_t y = 0; y < s->height && y < b->GetHeight(); y++)
+      for (int32_t x = 0; x < s->width && x < b->GetWidth(); x++)
+        strip[size_t(y) * size_t(stripWidth) + size_t(f) * size_t(s->width) + size_t(x)] = b->Pixel(x, y);
+  }
+  WritePng(file.c_str(), strip.data(), int32_t(stripWidth), s->height);
+}
+
+BUILTIN(asset_get_index) {
+  (void)argc;
+  std::string name = ArgString(args, 0).c_str();
+  RValue out{};
+  if (Code_Constant_AssetIndex(name.c_str(), &out) && ValueKind(&out) == VALUE_REAL)
+    Real(result, out.real);
+  else
+    Real(result, -1);
+}
+
+}  // namespace
+
+void Sprite_RefreshInstances(int32_t sprite) {
+  if (!CurrentRoom) return;
+  for (CInstanceList* list : {&CurrentRoom->active, &CurrentRoom->inactive})
+    for (CInstance* i = list->head; i; i = i->next)
+      if (i->sprite_index == sprite) {
+        i->bboxDirty = true;
+        Collision_MarkMoved(i);
+      }
+}
+
+void Resource_RegisterSpriteFunctions(int32_t formatVersion, bool layerMode) {
+  bool gen8 = formatVersion >= 800;
+  Function_Add("sprite_exists", sprite_exists, 1, false);
+  Function_Add("sprite_get_name", sprite_get_name, 1, false);
+  Function_Add("sprite_name", sprite_get_name, 1, false);
+  Function_Add("sprite_get_number", sprite_get_number, 1, false);
+  Function_Add("sprite_get_width", sprite_get_width, 1, false);
+  Function_Add("sprite_get_height", sprite_get_height, 1, false);
+  Function_Add("sprite_get_transparent", sprite_get_transparent, 1, false);
+  Function_Add("sprite_get_smooth", sprite_get_smooth, 1, false);
+  Function_Add("sprite_get_preload", sprite_get_preload, 1, false);
+  Function_Add("sprite_get_xoffset", sprite_get_xoffset, 1, false);
+  Function_Add("sprite_get_yoffset", sprite_get_yoffset, 1, false);
+  Function_Add("sprite_get_bbox_mode", sprite_get_bbox_mode, 1, false);
+  Function_Add("sprite_get_bbox_left", sprite_get_bbox_left, 1, false);
+  Function_Add("sprite_get_bbox_right", sprite_get_bbox_right, 1, false);
+  Function_Add("sprite_get_bbox_top", sprite_get_bbox_top, 1, false);
+  Function_Add("sprite_get_bbox_bottom", sprite_get_bbox_bottom, 1, false);
+  Function_Add("sprite_get_precise", sprite_get_precise, 1, false);
+  Function_Add("sprite_collision_mask", sprite_collision_mask, 9, false);
+  Function_Add("sprite_set_cache_size", resource_zero, 2, false);
+  Function_Add("sprite_set_cache_size_ext", resource_zero, 3, false);
+  Function_Add("font_set_cache_size", resource_zero, 2, false);
+  Function_Add("sprite_get_tpe", resource_zero, 2, false);
+  Function_Add("sprite_set_offset", sprite_set_offset, 3, true);
+  Function_Add("sprite_set_bbox_mode", sprite_set_bbox_mode, 2, true);
+  Function_Add("sprite_set_bbox", sprite_set_bbox, 5, true);
+  Function_Add("sprite_set_precise", sprite_set_precise, 2, true);
+  Function_Add("sprite_set_alpha_from_sprite", sprite_set_alpha_from_sprite, 2, true);
+  Function_Add("sprite_add", sprite_add, gen8 ? 6 : 8, true);
+  Function_Add("sprite_replace", sprite_replace, gen8 ? 7 : 9, true);
+  Function_Add("sprite_create_from_screen", sprite_create_from_screen, gen8 ? 8 : 10, true);
+  Function_Add("sprite_add_from_screen", sprite_add_from_screen, gen8 ? 7 : 5, true);
+  if (!gen8) {
+    Function_Add("sprite_add_alpha", sprite_add_alpha, 6, true);
+    Function_Add("sprite_replace_alpha", sprite_replace_alpha, 7, true);
+  } else {
+    Function_Add("sprite_add_sprite", resource_unsupported, 1, true);
+    Function_Add("sprite_replace_sprite", resource_unsupported, 2, true);
+    Function_Add("sprite_save_strip", sprite_save_strip, 2, true);
+  }
+  Function_Add("sprite_delete", sprite_delete, 1, true);
+  Function_Add("sprite_duplicate", sprite_duplicate, 1, true);
+  Function_Add("sprite_assign", sprite_assign, 2, true);
+  Function_Add("sprite_merge", sprite_merge, 2, true);
+  Function_Add("sprite_save", sprite_save, 3, true);
+  Function_Add("sprite_prefetch", sprite_prefetch, 1, true);
+  Function_Add("sprite_prefetch_multi", sprite_prefetch_multi, 1, true);
+  Function_Add("sprite_flush", sprite_flush, 1, true);
+  Function_Add("sprite_flush_multi", sprite_flush_multi, 1, true);
+  if (layerMode) {
+    Function_Add("sprite_set_speed", sprite_set_speed, 3, true);
+    Function_Add("sprite_get_speed_type", sprite_get_speed_type, 1, true);
+    Function_Add("sprite_get_speed", sprite_get_speed, 1, true);
+  }
+}
+
+void Resource_RegisterAssetLookups() { Function_Add("asset_get_index", asset_get_index, 1, true); }

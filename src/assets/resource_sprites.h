@@ -1,0 +1,13 @@
+// The sprite family of the resource built-ins and the two asset lookups. The other families
+// (backgrounds, sounds, fonts, scripts, paths, time lines, objects, rooms) join them in
+// InitResourceFunctions once their back ends are here.
+#pragma once
+#include <cstdint>
+
+// Registers the sprite built-ins in their order for a data format version (800 GEN8, 700 GENL) and
+// layer mode.
+void Resource_RegisterSpriteFunctions(int32_t formatVersion, bool layerMode);
+// asset_get_index and asset_get_type.
+void Resource_RegisterAssetLookups();
+// Marks every instance of the current room showing the sprite for a box update.
+void Sprite_RefreshInstances(int32_t sprite);

@@ -1,0 +1,288 @@
+// Sprites made at run time: added from image files (PNG written at test time), strips, indices after
+// the game's own, duplicates, merges, alpha from another sprite, assignment and deletion.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "assets/asset_files.h"
+#include "assets/bitmap32.h"
+#include "assets/sprite.h"
+#include "assets/sprite_runtime.h"
+#include "core/ref_string.h"
+#include "core/value.h"
+#include "platform/window/window.h"
+#include "runner/command_line.h"
+#include "runner/error_report.h"
+#include "tests/assets/asset_test_util.h"
+
+namespace {
+
+std::map<std::string, std::string> g_Files;
+bool Reader(const char* name, std::string* bytes) {
+  auto it = g_Files.find(name ? name : "");
+  if (it == g_Files.end()) return false;
+  *bytes = it->second;
+  return true;
+}
+
+std::string Png(int w, int h, uint32_t (*pixel)(int x, int y)) {
+  std::vector<uint32_t> px(size_t(w) * h);
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) px[size_t(y) * w + x] = pixel(x, y);
+  std::vector<uint8_t> png = assettest::EncodePngArgb(px.data(), w, h);
+  return std::string(png.begin(), png.end());
+}
+
+class RuntimeSprites : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Window_SetHeadless(true);
+    g_RunnerFlags.noDialogs = true;
+    ErrorReport_Reset();
+    Sprite_Clear();
+    g_Files.clear();
+    AssetFile_SetReader(Reader);
+    // A strip of columns: red on the left half of each 10-pixel frame, clear elsewhere.
+    g_Files["strip.png"] = Png(100, 8, [](int x, int) { return (x % 10) < 5 ? 0xFFFF0000u : 0x00000000u; });
+    g_Files["blue.png"] = Png(20, 10, [](int, int y) { return y < 5 ? 0xFF0000FFu : 0x800000FFu; });
+    g_Files["HTTP://host/a.png"] = g_Files["blue.png"];
+    g_Files["junk.png"] = "not an image at all";
+    // The game's own sprites come first.
+    for (const char* n : {"spr_player", "spr_wall", "spr_box"}) Sprite_Add(new CSprite(), n);
+  }
+  void TearDown() override {
+    Sprite_Clear();
+    AssetFile_SetReader(nullptr);
+    ErrorReport_Reset();
+  }
+  static std::string LastError() {
+    return ValueKind(&ErrorLast) == VALUE_STRING && ErrorLast.str ? ErrorLast.str->text : "";
+  }
+};
+
+TEST_F(RuntimeSprites, AddedSpritesFollowTheGamesOwnAndAreNamedByIndex) {
+  struct Case {
+    const char* file;
+    int frames;
+    int32_t index, width, count;
+  } cases[] = {
+      {"strip.png", 10, 3, 10, 10},  // a strip of ten frames
+      {"strip.png", 3, 4, 33, 3},    // 100 / 3: the last column is unused
+      {"strip.png", 0, 5, 100, 1},   // no count: one frame
+      {"missing.png", 1, -1, 0, 0},
+      {"junk.png", 1, -1, 0, 0},
+      {"http://host/a.png", 1, -1, 0, 0},  // no downloads here
+      {"HTTP://host/a.png", 1, 6, 20, 1},  // the scheme is exact: this is a file name
+  };
+  for (const Case& c : cases) {
+    int32_t before = Sprite_Number();
+    int32_t index = Sprite_Add(c.file, c.frames, false, false, false, false, 2, 3);
+    EXPECT_EQ(index, c.index) << c.file;
+    if (index < 0) {
+      EXPECT_EQ(Sprite_Number(), before) << c.file;
+      continue;
+    }
+    CSprite* s = Sprite_Data(index);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->width, c.width) << c.file;
+    EXPECT_EQ(s->frameCount, c.count) << c.file;
+    EXPECT_EQ(s->xorigin, 2);
+    EXPECT_EQ(s->yorigin, 3);
+    std::string name = "__newsprite" + std::to_string(index);
+    EXPECT_EQ(std::string(Sprite_GetName(index)), name);
+    EXPECT_EQ(Sprite_Find(name.c_str()), index);
+    EXPECT_EQ(s->frameEntries.size(), size_t(c.count));
+  }
+  // Frame 1 of the ten-frame strip starts with its red half.
+  CSprite* strip = Sprite_Data(3);
+  ASSERT_EQ(strip->frameBitmaps.size(), 10u);
+  EXPECT_EQ(strip->frameBitmaps[1]->Pixel(0, 0) >> 24, 0xFFu);
+  EXPECT_EQ(strip->frameBitmaps[1]->Pixel(6, 0) >> 24, 0u);
+  EXPECT_EQ(strip->bbox[2], 9);  // not transparent: the box is the whole frame
+}
+
+TEST_F(RuntimeSprites, DuplicateMergeAlphaAndAssign) {
+  int32_t a = Sprite_Add("strip.png", 10, true, false, false, false, 0, 0);
+  int32_t b = Sprite_Add("blue.png", 1, false, false, false, false, 0, 0);
+  ASSERT_GE(a, 0);
+  ASSERT_GE(b, 0);
+  int32_t copy = Sprite_Duplicate(a);
+  ASSERT_EQ(copy, b + 1);
+  CSprite* c = Sprite_Data(copy);
+  EXPECT_EQ(c->frameCount, 10);
+  EXPECT_EQ(c->frameBitmaps[2]->Pixel(1, 1), Sprite_Data(a)->frameBitmaps[2]->Pixel(1, 1));
+  EXPECT_NE(c->frameBitmaps[2], Sprite_Data(a)->frameBitmaps[2]);
+  EXPECT_EQ(Sprite_Duplicate(99), -1);
+
+  // Merging the 20 x 10 sprite in scales its frame to 10 x 8.
+  Sprite_Data(copy)->Merge(Sprite_Data(b));
+  EXPECT_EQ(c->frameCount, 11);
+  ASSERT_EQ(c->frameBitmaps.size(), 11u);
+  EXPECT_EQ(c->frameBitmaps[10]->GetWidth(), 10);
+  EXPECT_EQ(c->frameBitmaps[10]->GetHeight(), 8);
+  EXPECT_EQ(c->textureIds.size(), 11u);
+
+  // Every frame of the ten-frame sprite takes its alpha from the one frame of the other.
+  CBitmap32 expect(*Sprite_Data(a)->frameBitmaps[3]);
+  expect.SetAlphaFrom(*Sprite_Data(b)->frameBitmaps[0]);
+  Sprite_Data(a)->SetAlphaFromSprite(Sprite_Data(b));
+  for (int y = 0; y < 8; y++)
+    for (int x = 0; x < 10; x++) ASSERT_EQ(Sprite_Data(a)->frameBitmaps[3]->Pixel(x, y), expect.Pixel(x, y));
+
+  // A game-data sprite (frames on shared page entries) refuses to merge and keeps its frames.
+  static TPageEntry entry = {0, 0, 4, 4, 0, 0, 4, 4, 4, 4, -1};
+  CSprite* game = Sprite_Data(0);
+  game->frameCount = 1;
+  game->hasFrameEntries = true;
+  game->frameEntries = {&entry};
+  game->Merge(Sprite_Data(b));
+  EXPECT_EQ(game->frameCount, 1);
+  EXPECT_NE(LastError().find("sprite_merge() requires the destination sprite to have been duplicated"),
+            std::string::npos);
+  ErrorReport_Reset();
+  c->Merge(game);
+  EXPECT_EQ(c->frameCount, 11);
+  EXPECT_NE(LastError().find("requires the source sprite"), std::string::npos);
+  game->frameEntries.clear();
+  game->frameCount = 0;
+
+  EXPECT_TRUE(Sprite_Assign(1, b));
+  EXPECT_EQ(Sprite_Data(1)->width, 20);
+  EXPECT_EQ(std::string(Sprite_GetName(1)), "spr_wall");
+  EXPECT_FALSE(Sprite_Assign(Sprite_Number(), b));
+  EXPECT_FALSE(Sprite_Assign(1, 99));
+}
+
+TEST_F(RuntimeSprites, DeletingEmptiesThePositionForGood) {
+  int32_t a = Sprite_Add("blue.png", 1, false, false, false, false, 0, 0);
+  int32_t n = Sprite_Number();
+  EXPECT_TRUE(Sprite_Delete(a));
+  EXPECT_FALSE(Sprite_Exists(a));
+  EXPECT_EQ(Sprite_Number(), n);
+  EXPECT_EQ(Sprite_Find("__newsprite3"), -1);
+  EXPECT_FALSE(Sprite_Delete(a));
+  EXPECT_EQ(Sprite_Duplicate(a), -1);
+  // The next sprite never reuses the position.
+  EXPECT_EQ(Sprite_Add("blue.png", 1, false, false, false, false, 0, 0), n);
+  // Replacing into the emptied position makes a sprite there.
+  EXPECT_TRUE(Sprite_Replace(a, "strip.png", 2, true, false, false, true, 0, 0));
+  EXPECT_EQ(Sprite_Data(a)->frameCount, 2);
+  EXPECT_FALSE(Sprite_Replace(a, "missing.png", 1, true, false, false, true, 0, 0));
+  EXPECT_FALSE(Sprite_Replace(-1, "strip.png", 1, true, false, false, true, 0, 0));
+}
+
+}  // namespace
+
+// ---- the sprite built-ins ----
+
+#include "assets/resource_sprites.h"
+#include "core/function_table.h"
+
+namespace {
+
+TEST(ResourceSpriteRegistration, CountsByFormatAndLayerMode) {
+  struct Case {
+    int32_t version;
+    bool layer;
+    int32_t count;
+    const char* present;
+    const char* absent;
+  } cases[] = {
+      {800, false, 43, "sprite_save_strip", "sprite_add_alpha"},
+      {800, true, 46, "sprite_get_speed", "sprite_add_alpha"},
+      {700, false, 42, "sprite_replace_alpha", "sprite_save_strip"},
+  };
+  for (const Case& c : cases) {
+    Function_FreeTable();
+    Resource_RegisterSpriteFunctions(c.version, c.layer);
+    EXPECT_EQ(Function_Count(), c.count) << c.version << " " << c.layer;
+    int32_t index = -1;
+    EXPECT_TRUE(Function_Find(c.present, &index)) << c.present;
+    EXPECT_FALSE(Function_Find(c.absent, &index)) << c.absent;
+  }
+  // The argument lists follow the data format.
+  for (int32_t version : {800, 700}) {
+    Function_FreeTable();
+    Resource_RegisterSpriteFunctions(version, false);
+    int32_t index = -1, argc = 0;
+    ASSERT_TRUE(Function_Find("sprite_add", &index));
+    Function_GetEntry(index, nullptr, nullptr, &argc, nullptr);
+    EXPECT_EQ(argc, version == 800 ? 6 : 8);
+  }
+  Function_FreeTable();
+}
+
+class SpriteBuiltins : public RuntimeSprites {
+ protected:
+  void SetUp() override {
+    RuntimeSprites::SetUp();
+    Function_FreeTable();
+    Resource_RegisterSpriteFunctions(800, false);
+  }
+  void TearDown() override {
+    Function_FreeTable();
+    RuntimeSprites::TearDown();
+  }
+  // Calls a built-in with numbers and texts; returns its number result (NaN for none).
+  double Call(const char* name, std::vector<RValue> args) {
+    int32_t index = -1;
+    EXPECT_TRUE(Function_Find(name, &index)) << name;
+    BuiltinFunction f = nullptr;
+    Function_GetEntry(index, nullptr, &f, nullptr, nullptr);
+    RValue result{};
+    result.kind = VALUE_UNDEFINED;
+    f(&result, nullptr, nullptr, int32_t(args.size()), args.data());
+    for (RValue& a : args) ValueFree(&a);
+    double out = ValueKind(&result) == VALUE_REAL ? result.real : std::nan("");
+    ValueFree(&result);
+    return out;
+  }
+  static RValue N(double v) {
+    RValue r{};
+    ValueMakeReal(&r, v);
+    return r;
+  }
+  static RValue S(const char* t) {
+    RValue r{};
+    ValueMakeString(&r, t);
+    return r;
+  }
+};
+
+TEST_F(SpriteBuiltins, AddReplaceAndGetters) {
+  double a = Call("sprite_add", {S("blue.png"), N(1), N(0), N(0), N(4), N(5)});
+  ASSERT_EQ(a, 3);
+  EXPECT_FALSE(Sprite_Data(3)->precise);  // the short list leaves precise off
+  EXPECT_EQ(Call("sprite_get_width", {N(a)}), 20);
+  EXPECT_EQ(Call("sprite_get_xoffset", {N(a)}), 4);
+  EXPECT_EQ(Call("sprite_get_width", {N(-1)}), -1);
+  EXPECT_EQ(Call("sprite_get_number", {N(99)}), -1);
+  // Eight arguments fit neither list: -1 and nothing changes.
+  EXPECT_EQ(Call("sprite_replace", {S("strip.png"), N(a), N(2), N(0), N(0), N(0), N(0), N(0)}), -1);
+  EXPECT_EQ(Sprite_Data(3)->width, 20);
+  EXPECT_EQ(Call("sprite_replace", {N(a), S("strip.png"), N(2), N(0), N(0), N(0), N(0)}), 1);
+  EXPECT_EQ(Sprite_Data(3)->width, 50);
+  EXPECT_TRUE(Sprite_Data(3)->precise);  // the short list turns precise on
+  EXPECT_EQ(Call("sprite_delete", {N(a)}), 1);
+  EXPECT_EQ(Call("sprite_delete", {N(a)}), -1);
+  EXPECT_EQ(Call("sprite_exists", {N(a)}), 0);
+}
+
+TEST_F(SpriteBuiltins, SavingNeverLeavesTheSaveArea) {
+  double a = Call("sprite_add", {S("blue.png"), N(1), N(0), N(0), N(0), N(0)});
+  ASSERT_GE(a, 0);
+  std::string outside = ::testing::TempDir() + "kq_sprite_save_outside.png";
+  std::remove(outside.c_str());
+  Call("sprite_save", {N(a), N(0), S(outside.c_str())});
+  Call("sprite_save_strip", {N(a), S(outside.c_str())});
+  Call("sprite_save", {N(a), N(0), S("../../kq_sprite_save_up.png")});
+  FILE* f = std::fopen(outside.c_str(), "rb");
+  EXPECT_EQ(f, nullptr);
+  if (f) std::fclose(f);
+}
+
+}  // namespace
