@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <thread>
@@ -323,6 +324,30 @@ TEST_F(AudioEngine, AMissingOrDamagedOggIsAMessageAndSilence) {
   EXPECT_FALSE(voice->active);
   for (int16_t s : out) ASSERT_EQ(s, 0);
   EXPECT_GT(Audio_PlaySimpleSound(2, 1, 0), 0);  // the game plays on
+}
+
+TEST_F(AudioEngine, DecodeOnLoadMakesOneBufferOfTheWholeStream) {
+  std::ifstream in(ToneOgg(), std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  CAudioSound sound;
+  sound.compressed = true;
+  sound.oggData = bytes.data();
+  sound.oggSize = uint32_t(bytes.size());
+  ALuint b = g_OggAudio.DecompressOgg(&sound);
+  ASSERT_NE(b, 0u);
+  ALint size = 0;
+  alGetBufferi(b, AL_SIZE, &size);
+  EXPECT_EQ(size, kToneFrames * 2);
+  Ogg_ReadSoundInfo(&sound);
+  EXPECT_EQ(sound.totalFrames, kToneFrames);
+  EXPECT_EQ(sound.sampleRate, 48000);
+  bytes.resize(bytes.size() / 3);  // a cut stream: whatever decodes, never more than it claims
+  sound.oggSize = uint32_t(bytes.size());
+  ALuint cut = g_OggAudio.DecompressOgg(&sound);
+  if (cut) {
+    alGetBufferi(cut, AL_SIZE, &size);
+    EXPECT_LE(size, kToneFrames * 2);
+  }
 }
 
 TEST_F(AudioEngine, ALoopingStreamWithoutSamplesEndsInsteadOfSpinning) {
