@@ -244,37 +244,103 @@ inline int32_t TexelPos(double t, int size) {
   return FloorSmall(x);
 }
 
+// Texel positions along a row, U(i) = floor(a + b * i + 1/2), stepped in 32.32 fixed point. The
+// defining sum stays the double one above: a step whose fraction lands within kGuard of a whole
+// number (where the two roundings could disagree) is recomputed in double, so the positions, and so
+// the pixels, are exactly those of the per-pixel formula. The bounds keep the fixed-point error
+// (under n/2 + 1 units of 2^-32) and the double error (a few units) far inside the guard.
+struct TexelStepper {
+  static constexpr int64_t kOne = int64_t(1) << 32;
+  static constexpr uint32_t kGuard = 1u << 16;
+  int64_t acc = 0, step = 0;
+  double a = 0, b = 0;
+  bool fixed = false;
+
+  TexelStepper(double a_, double b_, int n) : a(a_), b(b_) {
+    double e = a + b * (n - 1);
+    fixed = n <= (1 << 15) && std::fabs(a) < 16777216.0 && std::fabs(e) < 16777216.0 && std::fabs(b) < 16777216.0;
+    if (fixed) {
+      acc = std::llround(a * 4294967296.0) + kOne / 2;
+      step = std::llround(b * 4294967296.0);
+    }
+  }
+  static int32_t Exact(double a, double b, int i) {
+    double x = a + b * i + 0.5;
+    if (!(x > -1e9)) return -1000000000;
+    if (x > 1e9) return 1000000000;
+    return FloorSmall(x);
+  }
+  // Writes the n positions. Fixed stepping needs fixed == true.
+  void Fill(int32_t* out, int n) const {
+    if (!fixed) {
+      for (int i = 0; i < n; i++) out[i] = Exact(a, b, i);
+      return;
+    }
+    int64_t x = acc;
+    for (int i = 0; i < n; i++, x += step) {
+      uint32_t frac = (uint32_t)x;
+      out[i] = (int32_t)(x >> 32);
+      if (frac + kGuard < 2 * kGuard) out[i] = Exact(a, b, i);  // near a whole number: the exact sum
+    }
+  }
+};
+
+// Texel column (or row) indices for positions P (texel units x 256) under point sampling.
+inline void PointIndices(const int32_t* P, int n, int size, bool wrap, int32_t* out) {
+  for (int i = 0; i < n; i++) out[i] = Wrap((P[i] + 128) >> 8, size, wrap);
+}
+
+// Linear sampling along a row with the texel pair and weight worked out per column: x0/x1 are the
+// texel columns, f the weight of x1 (0..255).
+struct LinearCols {
+  std::vector<int32_t> x0, x1;
+  std::vector<uint32_t> f;
+  void Make(const int32_t* U, int n, int w, bool wrap) {
+    x0.resize((size_t)n); x1.resize((size_t)n); f.resize((size_t)n);
+    for (int i = 0; i < n; i++) {
+      int t = U[i] >> 8;
+      f[i] = (uint32_t)U[i] & 255;
+      x0[i] = Wrap(t, w, wrap);
+      x1[i] = Wrap(t + 1, w, wrap);
+    }
+  }
+};
+
+inline uint32_t Bilerp(uint32_t t00, uint32_t t10, uint32_t t01, uint32_t t11, uint32_t fx, uint32_t fy) {
+  uint32_t out = 0;
+  for (int sh = 0; sh < 32; sh += 8) {
+    uint32_t top = Lerp2(t00, t10, 256 - fx, fx, sh);
+    uint32_t bot = Lerp2(t01, t11, 256 - fx, fx, sh);
+    out |= ((top * (256 - fy) + bot * fy + 32768) >> 16) << sh;
+  }
+  return out;
+}
+
 // Samples n pixels of a row whose texel positions (texel units x 256, centres at whole numbers) are
 // U(i) = floor(au + bu * i + 1/2) and V(i) = floor(av + bv * i + 1/2).
 void SampleSpan(const Ctx& c, double au, double bu, double av, double bv, int n, uint32_t* out) {
-  auto floorAt = [](double a, double b, int i) {
-    double x = a + b * i + 0.5;
-    if (!(x > -1e9)) return (int32_t)-1000000000;
-    if (x > 1e9) return (int32_t)1000000000;
-    return FloorSmall(x);
-  };
-  double ue = au + bu * (n - 1), ve = av + bv * (n - 1);
-  // Positions that stay within +-1e9 along the row need no clamping (the sums are monotonic in i,
-  // so the ends bound the row).
-  bool bounded = std::min(au, ue) > -1e9 && std::max(au, ue) < 1e9 && std::min(av, ve) > -1e9 && std::max(av, ve) < 1e9;
+  thread_local std::vector<int32_t> us, vs;
+  us.resize((size_t)n);
+  vs.resize((size_t)n);
+  TexelStepper(au, bu, n).Fill(us.data(), n);
+  TexelStepper(av, bv, n).Fill(vs.data(), n);
+  const uint32_t* tex = c.tex;
+  const int w = c.texW, h = c.texH;
+  const bool wu = c.wrapU, wv = c.wrapV;
+  const int32_t* U = us.data();
+  const int32_t* V = vs.data();
   if (!c.linear) {
-    const uint32_t* tex = c.tex;
-    const int w = c.texW, h = c.texH;
-    const bool wu = c.wrapU, wv = c.wrapV;
-    if (bounded) {
-      for (int i = 0; i < n; i++) {
-        int32_t U = FloorSmall(au + bu * i + 0.5), V = FloorSmall(av + bv * i + 0.5);
-        out[i] = tex[(size_t)Wrap((V + 128) >> 8, h, wv) * w + (size_t)Wrap((U + 128) >> 8, w, wu)];
-      }
-      return;
-    }
-    for (int i = 0; i < n; i++) {
-      int32_t U = floorAt(au, bu, i), V = floorAt(av, bv, i);
-      out[i] = tex[(size_t)Wrap((V + 128) >> 8, h, wv) * w + (size_t)Wrap((U + 128) >> 8, w, wu)];
-    }
+    for (int i = 0; i < n; i++)
+      out[i] = tex[(size_t)Wrap((V[i] + 128) >> 8, h, wv) * w + (size_t)Wrap((U[i] + 128) >> 8, w, wu)];
     return;
   }
-  for (int i = 0; i < n; i++) out[i] = Sample(c, floorAt(au, bu, i), floorAt(av, bv, i));
+  for (int i = 0; i < n; i++) {
+    int x0 = U[i] >> 8, y0 = V[i] >> 8;
+    int xa = Wrap(x0, w, wu), xb = Wrap(x0 + 1, w, wu);
+    const uint32_t* ra = tex + (size_t)Wrap(y0, h, wv) * w;
+    const uint32_t* rb = tex + (size_t)Wrap(y0 + 1, h, wv) * w;
+    out[i] = Bilerp(ra[xa], ra[xb], rb[xa], rb[xb], (uint32_t)U[i] & 255, (uint32_t)V[i] & 255);
+  }
 }
 
 uint32_t Arg(const Ctx& c, DWORD arg, uint32_t texel, uint32_t diffuse) {
@@ -331,6 +397,24 @@ inline uint32_t DepthValue(float z) {
   return (uint32_t)((double)z * 16777215.0 + 0.5);
 }
 
+// Alpha test over a span, one loop per comparison rather than a choice per pixel.
+template <typename Pass>
+inline void AlphaCoverWith(const uint32_t* src, uint8_t* cover, int n, Pass pass) {
+  for (int i = 0; i < n; i++) cover[i] = pass(src[i] >> 24) ? 1 : 0;
+}
+void AlphaCover(DWORD func, uint32_t ref, const uint32_t* src, uint8_t* cover, int n) {
+  switch (func) {
+    case D3DCMP_NEVER: memset(cover, 0, (size_t)n); return;
+    case D3DCMP_LESS: AlphaCoverWith(src, cover, n, [ref](uint32_t a) { return a < ref; }); return;
+    case D3DCMP_EQUAL: AlphaCoverWith(src, cover, n, [ref](uint32_t a) { return a == ref; }); return;
+    case D3DCMP_LESSEQUAL: AlphaCoverWith(src, cover, n, [ref](uint32_t a) { return a <= ref; }); return;
+    case D3DCMP_GREATER: AlphaCoverWith(src, cover, n, [ref](uint32_t a) { return a > ref; }); return;
+    case D3DCMP_NOTEQUAL: AlphaCoverWith(src, cover, n, [ref](uint32_t a) { return a != ref; }); return;
+    case D3DCMP_GREATEREQUAL: AlphaCoverWith(src, cover, n, [ref](uint32_t a) { return a >= ref; }); return;
+    default: memset(cover, 1, (size_t)n); return;
+  }
+}
+
 // The per-pixel tests and the write of one span of n pixels starting at (x0, y). src holds the
 // stage output per pixel, z the depth values (only read when depth is tested or written).
 void WriteSpan(Ctx& c, int x0, int y, int n, uint32_t* src, const uint32_t* z) {
@@ -339,8 +423,7 @@ void WriteSpan(Ctx& c, int x0, int y, int n, uint32_t* src, const uint32_t* z) {
   if (c.alphaTest || c.ds) {
     cover = c.cover.data();
     for (int i = 0; i < n; i++) cover[i] = 1;
-    if (c.alphaTest)
-      for (int i = 0; i < n; i++) cover[i] = Compare(c.alphaFunc, src[i] >> 24, c.alphaRef);
+    if (c.alphaTest) AlphaCover(c.alphaFunc, c.alphaRef, src, cover, n);
     if (c.ds) {
       uint32_t* d = (uint32_t*)c.ds->Row(y) + x0;
       for (int i = 0; i < n; i++) {
@@ -606,6 +689,22 @@ bool RasterRect(Ctx& c, const Vert* const t[6]) {
   int tyLast = ty0 + stepV * (y1 - y0 - 1);
   bool directRows = direct && stepV != 0 && (!c.linear || (V0 & 255) == 0) && std::min(ty0, tyLast) >= 0 &&
                     std::max(ty0, tyLast) < c.texH;
+  // Otherwise the texel columns are the same on every row: worked out once for the rectangle.
+  thread_local std::vector<int32_t> ucol, cols;
+  thread_local LinearCols lin;
+  bool colsReady = false;
+  auto makeCols = [&] {
+    ucol.resize((size_t)n);
+    TexelStepper(Au, Bu, n).Fill(ucol.data(), n);
+    if (c.linear) {
+      lin.Make(ucol.data(), n, c.texW, c.wrapU);
+    } else {
+      cols.resize((size_t)n);
+      PointIndices(ucol.data(), n, c.texW, c.wrapU, cols.data());
+    }
+    colsReady = true;
+  };
+  const bool plainTexel = c.combine == Ctx::kTexOnly || (c.combine == Ctx::kModulate && diffuse == 0xFFFFFFFFu);
   for (int y = y0; y < y1; y++) {
     int32_t V = directRows ? V0 + 256 * stepV * (y - y0) : pos(Av, Bv, y - y0);
     uint32_t* src = c.rowSrc.data();
@@ -630,9 +729,28 @@ bool RasterRect(Ctx& c, const Vert* const t[6]) {
         for (int i = 0; i < n; i++) src[i] = CombineStage(c, texRow[i], diffuse);
       }
     } else {
-      for (int i = 0; i < n; i++) c.rowTex[i] = Sample(c, pos(Au, Bu, i), V);
-      if (c.combine == Ctx::kModulate) ModulateRow(src, c.rowTex.data(), diffuse, n);
-      else for (int i = 0; i < n; i++) src[i] = CombineStage(c, c.rowTex[i], diffuse);
+      if (!colsReady) makeCols();
+      uint32_t* tex = c.rowTex.data();
+      if (!c.linear) {
+        const uint32_t* texRow = c.tex + (size_t)Wrap((V + 128) >> 8, c.texH, c.wrapV) * c.texW;
+        const int32_t* col = cols.data();
+        for (int i = 0; i < n; i++) tex[i] = texRow[col[i]];
+      } else {
+        int ty = V >> 8;
+        uint32_t fy = (uint32_t)V & 255;
+        const uint32_t* ra = c.tex + (size_t)Wrap(ty, c.texH, c.wrapV) * c.texW;
+        const uint32_t* rb = c.tex + (size_t)Wrap(ty + 1, c.texH, c.wrapV) * c.texW;
+        const int32_t* xa = lin.x0.data();
+        const int32_t* xb = lin.x1.data();
+        const uint32_t* fx = lin.f.data();
+        for (int i = 0; i < n; i++) tex[i] = Bilerp(ra[xa[i]], ra[xb[i]], rb[xa[i]], rb[xb[i]], fx[i], fy);
+      }
+      if (plainTexel) {
+        WriteSpan(c, x0, y, n, tex, c.rowZ.data());  // the write stage never writes its source
+        continue;
+      }
+      if (c.combine == Ctx::kModulate) ModulateRow(src, tex, diffuse, n);
+      else for (int i = 0; i < n; i++) src[i] = CombineStage(c, tex[i], diffuse);
     }
     WriteSpan(c, x0, y, n, src, c.rowZ.data());
   }

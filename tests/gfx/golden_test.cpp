@@ -313,6 +313,65 @@ std::vector<PictureCase> Cases() {
                  f.dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, w, sizeof(VertexPC));
                  t->Release();
                }});
+  // Sprites of every kind the game draws, over the stripes: turned, scaled up and down, tinted,
+  // additive, alpha-tested, point and linear, wrapped and clamped texture coordinates.
+  struct Sprite {
+    const char* name;
+    float angle, scale;
+    uint32_t tint;
+    DWORD dst;  // destination blend factor (source alpha at the source)
+    DWORD alphaRef;  // alpha test "greater than" this when non-zero
+    bool linear, clamp;
+    float uvSpan;  // texture coordinates run over this many copies of the texture, centred
+  };
+  const Sprite sprites[] = {
+      {"sprite_rotated", 0.5f, 2.0f, 0xFFFFFFFFu, D3DBLEND_INVSRCALPHA, 0, false, false, 1.0f},
+      {"sprite_rotated_linear", -0.8f, 2.5f, 0xFFFFFFFFu, D3DBLEND_INVSRCALPHA, 0, true, false, 1.0f},
+      {"sprite_scaled", 0.0f, 2.5f, 0xFFFFFFFFu, D3DBLEND_INVSRCALPHA, 0, false, false, 1.0f},
+      {"sprite_scaled_linear_clamped", 0.0f, 3.0f, 0xFFFFFFFFu, D3DBLEND_INVSRCALPHA, 0, true, true, 1.5f},
+      {"sprite_scaled_wrapped", 0.0f, 1.75f, 0xFFFFFFFFu, D3DBLEND_INVSRCALPHA, 0, false, false, 2.5f},
+      {"sprite_rotated_clamped_wrapped", 1.1f, 2.0f, 0xFFFFFFFFu, D3DBLEND_INVSRCALPHA, 0, false, true, 1.8f},
+      {"sprite_tinted_rotated", 0.3f, 2.2f, 0xC080FF80u, D3DBLEND_INVSRCALPHA, 0, false, false, 1.0f},
+      {"sprite_additive", 0.2f, 2.0f, 0xFFFFC080u, D3DBLEND_ONE, 0, false, false, 1.0f},
+      {"sprite_alpha_tested", 0.7f, 2.2f, 0xFFFFFFFFu, D3DBLEND_INVSRCALPHA, 0x90, false, false, 1.0f},
+      {"sprite_alpha_tested_scaled", 0.0f, 1.6f, 0xE0FFFFFFu, D3DBLEND_INVSRCALPHA, 0xA0, true, false, 1.0f},
+      {"sprite_minified_linear", 1.0f, 0.6f, 0xFFFFFFFFu, D3DBLEND_INVSRCALPHA, 0, true, false, 2.0f},
+  };
+  for (const Sprite& sp : sprites)
+    v.push_back({sp.name, false, [sp](DeviceFixture& f) {
+                   Stripes(f);
+                   IDirect3DTexture9* t = f.MakeTexture(16, 16, SpriteTexels());
+                   f.dev->SetTexture(0, t);
+                   f.dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+                   f.dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+                   f.dev->SetRenderState(D3DRS_DESTBLEND, sp.dst);
+                   if (sp.alphaRef) {
+                     f.dev->SetRenderState(D3DRS_ALPHATESTENABLE, 1);
+                     f.dev->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+                     f.dev->SetRenderState(D3DRS_ALPHAREF, sp.alphaRef);
+                   }
+                   DWORD filter = sp.linear ? D3DTEXF_LINEAR : D3DTEXF_POINT;
+                   f.dev->SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
+                   f.dev->SetSamplerState(0, D3DSAMP_MINFILTER, filter);
+                   DWORD address = sp.clamp ? D3DTADDRESS_CLAMP : D3DTADDRESS_WRAP;
+                   f.dev->SetSamplerState(0, D3DSAMP_ADDRESSU, address);
+                   f.dev->SetSamplerState(0, D3DSAMP_ADDRESSV, sp.clamp ? D3DTADDRESS_WRAP : D3DTADDRESS_CLAMP);
+                   // Corners about (31.3, 32.6) in the runner's order: top-left, top-right,
+                   // bottom-right, bottom-right, bottom-left, top-left.
+                   const float half = 8.0f * sp.scale, ca = std::cos(sp.angle), sa = std::sin(sp.angle);
+                   const float lo = 0.5f - sp.uvSpan / 2, hi = 0.5f + sp.uvSpan / 2;
+                   const float lx[4] = {-half, half, half, -half}, ly[4] = {-half, -half, half, half};
+                   const float u[4] = {lo, hi, hi, lo}, vv[4] = {lo, lo, hi, hi};
+                   VertexPCT c[4];
+                   for (int k = 0; k < 4; k++)
+                     c[k] = {31.3f + lx[k] * ca - ly[k] * sa, 32.6f + lx[k] * sa + ly[k] * ca, 0, sp.tint, u[k], vv[k]};
+                   VertexPCT q[6] = {c[0], c[1], c[2], c[2], c[3], c[0]};
+                   f.dev->SetFVF(kFvfPCT);
+                   f.dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, q, sizeof(VertexPCT));
+                   f.dev->SetRenderState(D3DRS_ALPHATESTENABLE, 0);
+                   f.dev->SetTexture(0, nullptr);
+                   t->Release();
+                 }});
   return v;
 }
 
