@@ -349,6 +349,7 @@ static void RelativeSet(int32_t value) { Action_SetRelative(value != 0 ? 1 : 0);
 
 void RegisterActionFunctions() {
   ActionParticles_Reset();
+  Actions_InstallEngineServices();
   static const EventRelativeHooks hooks = {RelativeGet, RelativeSet};
   Event_SetRelativeHooks(&hooks);
 #define KQ_ACTION_ADD(name, fn, argc) Function_Add(#name, fn, argc, false);

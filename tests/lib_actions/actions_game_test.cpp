@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/audio_engine.h"
 #include "lib/actions.h"
 #include "runner/instance.h"
 #include "runner/room.h"
@@ -117,6 +118,31 @@ TEST_F(GameActions, SoundGoesThroughTheAudioServices) {
   EXPECT_EQ(Call("action_if_sound", {3}), 1);
   EXPECT_EQ(g_Seen.calls, (std::vector<std::string>{"play 3 loop", "play 8"}));
   EXPECT_EQ(Reports(), (std::vector<std::string>{"Trying to play non-existing sound.", "Trying to stop non-existing sound."}));
+}
+
+// Wired to the runner's audio: with the new-audio flag the engine answers for the sound (not started
+// here, so nothing plays and nothing is reported); without it the older layer holds no sounds.
+TEST_F(GameActions, SoundThroughTheEngineOrTheOlderLayer) {
+  bool savedEngine = Audio_EngineEnabled, savedNoAudio = Audio_NoAudio;
+  Actions_InstallEngineServices();
+  Audio_NoAudio = false;
+  Audio_EngineEnabled = true;
+  Call("action_sound", {0, 0});
+  Call("action_end_sound", {0});
+  EXPECT_EQ(Call("action_if_sound", {0}), 0);
+  EXPECT_TRUE(Reports().empty());
+  Audio_EngineEnabled = false;
+  Call("action_sound", {0, 0});
+  Call("action_end_sound", {0});
+  EXPECT_EQ(Call("action_if_sound", {0}), 0);
+  EXPECT_EQ(Reports(), (std::vector<std::string>{"Trying to play non-existing sound.", "Trying to stop non-existing sound."}));
+  Reports().clear();
+  Audio_NoAudio = true;  // -noaudio: the actions do nothing
+  Call("action_sound", {0, 0});
+  EXPECT_TRUE(Reports().empty());
+  EXPECT_EQ(Call("action_cd_playing", {}), 0);
+  Audio_EngineEnabled = savedEngine;
+  Audio_NoAudio = savedNoAudio;
 }
 
 TEST_F(GameActions, MessageTurnsHashesIntoLineBreaks) {
