@@ -1,4 +1,6 @@
-// 500 alpha-blended 64 x 64 sprites from one texture on an 854 x 480 target, per frame (clear + draw):
+// 2,000 alpha-blended 64 x 64 sprites from one texture on an 854 x 480 target, per frame (clear + draw),
+// for each sprite kind (plain, tinted, additive, magnified, alpha-tested, rotated, linear) with the
+// cost of one blended pixel (ns_per_px):
 // the software device, and beside it the same batch through Mesa's software OpenGL (llvmpipe, EGL
 // without a display) as the reference. llvmpipe runs in a child process so that its thread count
 // (LP_NUM_THREADS) can differ between runs of one program; the child measures 300 frames once per
@@ -26,7 +28,7 @@ namespace {
 
 using namespace d3d9;
 
-constexpr int kW = 854, kH = 480, kSprites = 500, kSize = 64;
+constexpr int kW = 854, kH = 480, kSprites = 2000, kSize = 64;
 
 struct VertexPCT { float x, y, z; uint32_t c; float u, v; };
 
@@ -47,8 +49,9 @@ std::vector<uint32_t> SpriteTexels(int kind) {
 // The same pseudo-random whole-pixel positions for both renderers, each quad in the runner's own
 // vertex order (top-left, top-right, bottom-right, bottom-right, bottom-left, top-left). With
 // `rotated`, each sprite is turned by 0.3 radians about its centre, which takes the general
-// triangle path instead of the axis-aligned one.
-std::vector<VertexPCT> SpriteBatch(bool rotated = false) {
+// triangle path instead of the axis-aligned one; `scale` magnifies it about its centre, `tint` is
+// every vertex's colour.
+std::vector<VertexPCT> SpriteBatch(bool rotated = false, float scale = 1.0f, uint32_t tint = 0xFFFFFFFFu) {
   std::vector<VertexPCT> v;
   uint32_t r = 12345;
   auto next = [&r] { r = r * 1103515245u + 12345u; return (r >> 8) & 0xFFFF; };
@@ -59,9 +62,9 @@ std::vector<VertexPCT> SpriteBatch(bool rotated = false) {
     const float u[4] = {0, 1, 1, 0}, vv[4] = {0, 0, 1, 1};
     VertexPCT c[4];
     for (int k = 0; k < 4; k++) {
-      float ox = lx[k] - kSize / 2, oy = ly[k] - kSize / 2;
+      float ox = (lx[k] - kSize / 2) * scale, oy = (ly[k] - kSize / 2) * scale;
       float px = rotated ? ca * ox + sa * oy : ox, py = rotated ? -sa * ox + ca * oy : oy;
-      c[k] = {x + kSize / 2 + px, y + kSize / 2 + py, 0, 0xFFFFFFFFu, u[k], vv[k]};
+      c[k] = {x + kSize / 2 + px, y + kSize / 2 + py, 0, tint, u[k], vv[k]};
     }
     VertexPCT q[6] = {c[0], c[1], c[2], c[2], c[3], c[0]};
     v.insert(v.end(), q, q + 6);
@@ -111,13 +114,31 @@ void BM_SoftwareDevice(benchmark::State& state) {
   dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
   dev->SetTexture(0, tex);
   dev->SetFVF(0x142);
-  std::vector<VertexPCT> batch = SpriteBatch(state.range(2) != 0);
+  // Sprite kinds: 0 plain 1:1, 1 tinted, 2 additive, 3 magnified 2x, 4 alpha-tested, 5 rotated,
+  // 6 magnified 1.5x with linear filtering.
+  const int kind = (int)state.range(2);
+  float scale = kind == 3 ? 2.0f : kind == 6 ? 1.5f : 1.0f;
+  if (kind == 2) dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+  if (kind == 4) {
+    dev->SetRenderState(D3DRS_ALPHATESTENABLE, 1);
+    dev->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+    dev->SetRenderState(D3DRS_ALPHAREF, 0x40);
+  }
+  if (kind == 6) {
+    dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+  }
+  std::vector<VertexPCT> batch = SpriteBatch(kind == 5, scale, kind == 1 ? 0xC0FFC080u : 0xFFFFFFFFu);
   for (auto _ : state) {
     dev->BeginScene();
     dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF203040u, 1.0f, 0);
     dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, kSprites * 2, batch.data(), sizeof(VertexPCT));
     dev->EndScene();
   }
+  // Blended pixels a frame (the sprites' area), for the cost of one pixel.
+  double pixels = (double)kSprites * kSize * kSize * scale * scale;
+  state.counters["ns_per_px"] =
+      benchmark::Counter(pixels * (double)state.iterations() * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   dev->SetTexture(0, nullptr);
   tex->Release();
   dev->Release();
@@ -125,7 +146,7 @@ void BM_SoftwareDevice(benchmark::State& state) {
   SetSimdLevel(oldLevel);
 }
 BENCHMARK(BM_SoftwareDevice)
-    ->ArgNames({"sprite", "kernels", "rotated"})  // kernels: 0 scalar, 1 SSE2, 2 AVX2 where available
+    ->ArgNames({"sprite", "kernels", "kind"})  // kernels: 0 scalar, 1 SSE2, 2 AVX2 where available
     ->Args({0, 2, 0})
     ->Args({1, 2, 0})
     ->Args({0, 1, 0})
@@ -133,7 +154,12 @@ BENCHMARK(BM_SoftwareDevice)
     ->Args({0, 0, 0})
     ->Args({1, 0, 0})
     ->Args({0, 2, 1})
-    ->Args({1, 2, 1})
+    ->Args({0, 2, 2})
+    ->Args({0, 2, 3})
+    ->Args({0, 2, 4})
+    ->Args({0, 2, 5})
+    ->Args({1, 2, 5})
+    ->Args({0, 2, 6})
     ->Unit(benchmark::kMillisecond);
 
 // ---- llvmpipe ----

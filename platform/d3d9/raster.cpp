@@ -190,7 +190,7 @@ struct Ctx {
   float pointSize;
   BlendSetup blend;
 
-  std::vector<uint32_t> rowSrc, rowTex;
+  std::vector<uint32_t> rowSrc, rowTex, rowTest;
   std::vector<uint32_t> rowZ;
   std::vector<uint8_t> cover;
 };
@@ -420,6 +420,18 @@ void AlphaCover(DWORD func, uint32_t ref, const uint32_t* src, uint8_t* cover, i
 void WriteSpan(Ctx& c, int x0, int y, int n, uint32_t* src, const uint32_t* z) {
   if (n <= 0) return;
   uint8_t* cover = nullptr;
+  if (c.alphaTest && !c.ds && c.blend.enabled && c.blend.srcFactor == D3DBLEND_SRCALPHA &&
+      (c.blend.dstFactor == D3DBLEND_INVSRCALPHA || c.blend.dstFactor == D3DBLEND_ONE) &&
+      c.blend.op == D3DBLENDOP_ADD) {
+    // Blending by source alpha leaves the target exactly as it was where that alpha is 0, so the
+    // pixels failing the test become fully transparent and the row takes the uncovered kernels.
+    uint8_t* pass = c.cover.data();
+    uint32_t* tested = c.rowTest.data();
+    AlphaCover(c.alphaFunc, c.alphaRef, src, pass, n);
+    for (int i = 0; i < n; i++) tested[i] = pass[i] ? src[i] : 0;
+    BlendRow((uint32_t*)c.rt->Row(y) + x0, tested, nullptr, n, c.blend);
+    return;
+  }
   if (c.alphaTest || c.ds) {
     cover = c.cover.data();
     for (int i = 0; i < n; i++) cover[i] = 1;
@@ -1100,6 +1112,7 @@ bool SetupContext(DeviceState& s, Ctx& c) {
   size_t w = c.rt->width + 8;
   c.rowSrc.resize(w);
   c.rowTex.resize(w);
+  c.rowTest.resize(w);
   c.rowZ.resize(w);
   c.cover.resize(w);
   return true;
