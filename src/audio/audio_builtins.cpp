@@ -6,6 +6,7 @@
 #include "audio/audio_builtins.h"
 #include "audio/audio_engine.h"
 #include "audio/cd_audio.h"
+#include "audio/sound_older.h"
 #include "core/arg_readers.h"
 #include "core/console.h"
 #include "core/function_table.h"
@@ -24,10 +25,19 @@ void Bool(RValue* r, bool v) { ValueMakeReal(r, v ? 1.0 : 0.0); }
 void Mask(RValue* r, uint32_t v) { ValueMakeReal(r, double(v)); }
 void NumberNoValue(RValue* r) { ValueMakeReal(r, 0.0); }
 
-// The older layer holds no sounds: every lookup fails with the run-time error.
-bool LegacyLookup(int32_t) {
-  Error_Report("Sound does not exist.", false);
-  return false;
+// The older layer's lookup: the sound, or the non-fatal error and null.
+CSound* Lookup(int32_t index) {
+  CSound* s = Sound_Data(index);
+  if (!s) Error_Report("Sound does not exist.", false);
+  return s;
+}
+
+void Play(int32_t index, bool loop) {
+  if (!LegacyOpen()) return;
+  CSound* s = Lookup(index);
+  if (!s) return;
+  SND_Play(s->fileName.c_str(), s->GetHandle(), loop);
+  SND_SetVolume(s->GetHandle(), s->volume, 1);
 }
 }  // namespace
 
@@ -35,35 +45,52 @@ bool LegacyLookup(int32_t) {
 
 BI(sound_play) {
   (void)r;
-  int32_t i = ArgInt32(a, 0);
-  if (LegacyOpen()) LegacyLookup(i);
+  Play(ArgInt32(a, 0), false);
 }
 BI(sound_loop) {
   (void)r;
-  if (LegacyOpen()) LegacyLookup(ArgInt32(a, 0));
+  if (LegacyOpen()) Play(ArgInt32(a, 0), true);
 }
 BI(sound_stop) {
   (void)r;
   int32_t i = ArgInt32(a, 0);
-  if (LegacyOpen()) LegacyLookup(i);
+  if (!LegacyOpen()) return;
+  if (CSound* s = Lookup(i)) SND_Stop(s->fileName.c_str(), s->GetHandle());
 }
-BI(sound_stop_all) { (void)r, (void)a; }
+BI(sound_stop_all) {
+  (void)r, (void)a;
+  if (LegacyOpen()) SND_StopAll();
+}
 BI(sound_isplaying) {
   if (!LegacyOpen()) return;
-  ArgInt32(a, 0);
-  Bool(r, false);  // no legacy sound exists, so none plays (and no message)
+  Bool(r, false);
+  CSound* s = Sound_Data(ArgInt32(a, 0));
+  if (s) Bool(r, SND_IsPlaying(s->fileName.c_str(), s->GetHandle()));
 }
 BI(sound_volume) {
   (void)r;
-  if (LegacyOpen() && LegacyLookup(ArgInt32(a, 0))) ArgReal(a, 1);
+  if (!LegacyOpen()) return;
+  CSound* s = Lookup(ArgInt32(a, 0));
+  if (!s) return;
+  s->volume = ArgReal(a, 1);
+  SND_SetVolume(s->GetHandle(), s->volume, 1);
 }
 BI(sound_fade) {
   (void)r;
-  if (LegacyOpen() && LegacyLookup(ArgInt32(a, 0))) ArgReal(a, 1);
+  if (!LegacyOpen()) return;
+  CSound* s = Lookup(ArgInt32(a, 0));
+  if (!s) return;
+  double volume = ArgReal(a, 1);
+  int32_t time = ArgInt32(a, 2);
+  SND_SetVolume(s->GetHandle(), volume, time);
 }
 BI(sound_pan) {
   (void)r;
-  if (LegacyOpen()) LegacyLookup(ArgInt32(a, 0));
+  if (!LegacyOpen()) return;
+  if (CSound* s = Lookup(ArgInt32(a, 0))) {
+    ArgReal(a, 1);
+    s->GetHandle();  // panning has no effect here
+  }
 }
 BI(sound_background_tempo) {
   (void)r;
@@ -71,16 +98,19 @@ BI(sound_background_tempo) {
 }
 BI(sound_global_volume) {
   (void)r;
-  if (LegacyOpen()) ArgFloat(a, 0);
+  if (LegacyOpen()) SND_SetMasterVolume(ArgFloat(a, 0));
 }
 BI(sound_set_search_directory) {
   (void)r;
   if (LegacyOpen()) ArgString(a, 0);
 }
-#define LEGACY_LOOKUP_ONLY(name) \
-  BI(name) {                     \
-    (void)r;                     \
-    if (LegacyOpen()) LegacyLookup(ArgInt32(a, 0)); \
+// Effects and 3D settings have no effect here; the lookup still reports a missing sound and
+// prepares the sound on first use.
+#define LEGACY_LOOKUP_ONLY(name)             \
+  BI(name) {                                 \
+    (void)r;                                 \
+    if (!LegacyOpen()) return;               \
+    if (CSound* s = Lookup(ArgInt32(a, 0))) s->GetHandle(); \
   }
 LEGACY_LOOKUP_ONLY(sound_effect_set)
 LEGACY_LOOKUP_ONLY(sound_effect_chorus)
@@ -91,10 +121,11 @@ LEGACY_LOOKUP_ONLY(sound_effect_gargle)
 LEGACY_LOOKUP_ONLY(sound_effect_equalizer)
 LEGACY_LOOKUP_ONLY(sound_effect_reverb)
 LEGACY_LOOKUP_ONLY(sound_3d_set_sound_position)
-#define NOAUDIO_LOOKUP_ONLY(name) \
-  BI(name) {                      \
-    (void)r;                      \
-    if (AudioOpen()) LegacyLookup(ArgInt32(a, 0)); \
+#define NOAUDIO_LOOKUP_ONLY(name)            \
+  BI(name) {                                 \
+    (void)r;                                 \
+    if (!AudioOpen()) return;                \
+    if (CSound* s = Lookup(ArgInt32(a, 0))) s->GetHandle(); \
   }
 NOAUDIO_LOOKUP_ONLY(sound_3d_set_sound_velocity)
 NOAUDIO_LOOKUP_ONLY(sound_3d_set_sound_distance)

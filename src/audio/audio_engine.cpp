@@ -8,6 +8,7 @@
 #include "audio/audio_internal.h"
 #include "audio/ogg_audio.h"
 #include "audio/openal/al_internal.h"
+#include "audio/sound_older.h"
 #include "core/console.h"
 #include "core/timing.h"
 #include "gamedata/chunk_dispatch.h"
@@ -170,7 +171,12 @@ static void FreeAssets() {
   s_names.clear();
 }
 
-bool Audio_Load(uint8_t* body, uint32_t, uint8_t* base) {
+// The options chunk (read before SOND) decides which layer holds the game's sounds.
+static bool NewAudio() { return (g_Options.flags & OPTION_NEW_AUDIO) != 0; }
+
+bool Audio_Load(uint8_t* body, uint32_t length, uint8_t* base) {
+  Audio_EngineEnabled = NewAudio();
+  if (!Audio_EngineEnabled) return Sound_Init(body, length, base);
   DebugConsole->Output("Audio_Load()\n");
   uint32_t n = Le_ReadU32(body);
   FreeAssets();
@@ -190,6 +196,7 @@ bool Audio_Load(uint8_t* body, uint32_t, uint8_t* base) {
 void AudioGroup_Init(int32_t count, const std::vector<std::string>& names);
 
 bool AudioGroup_Load(uint8_t* body, uint32_t, uint8_t* base) {
+  if (!NewAudio()) return true;
   DebugConsole->Output("AudioGroup_Load()\n");
   uint32_t n = Le_ReadU32(body);
   std::vector<std::string> names;
@@ -219,7 +226,10 @@ bool Audio_WAVs(uint8_t* body, uint32_t length, uint8_t* base, int32_t g) {
   return true;
 }
 
-static bool LoadAudo(uint8_t* body, uint32_t length, uint8_t* base) { return Audio_WAVs(body, length, base, 0); }
+static bool LoadAudo(uint8_t* body, uint32_t length, uint8_t* base) {
+  if (!NewAudio()) return Wave_Init(body, length, base);
+  return Audio_WAVs(body, length, base, 0);
+}
 
 static bool CheckSond(ChunkCheck* c) {
   uint32_t n = 0;
@@ -289,7 +299,10 @@ static bool CheckAudo(ChunkCheck* c) {
   return true;
 }
 
-static void ClearSounds() { Audio_Quit(); }
+static void ClearSounds() {
+  Audio_Quit();
+  Sound_Clear();
+}
 
 void Audio_RegisterLoaders() {
   GameData_RegisterChunkLoader(ChunkCodeOf("SOND"), Audio_Load, CheckSond);

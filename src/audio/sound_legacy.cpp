@@ -1,8 +1,10 @@
-// The older sound layer's start, frame and end, which also start and tick the audio engine. The
-// older layer itself holds no sounds: games whose data sets the new-audio option (every game the
-// builder writes) keep all their sounds in the engine, and the legacy built-ins find none.
+// The older sound layer's start, frame and end, which also start and tick the audio engine. Games
+// whose options set the new-audio bit keep every sound in the engine; the older layer's table is
+// then empty (sound_older.h).
 #include "audio/audio_engine.h"
 #include "audio/audio_runner_hooks.h"
+#include "audio/cd_audio.h"
+#include "audio/sound_older.h"
 #include "core/console.h"
 #include "gamedata/options.h"
 #include "runner/command_line.h"
@@ -20,14 +22,21 @@ bool SND_Init() {
       ReleaseConsole->Output("Sound: no audio device (%s); the game runs silent\n", alutGetErrorString(alutGetError()));
   }
   if (!s_alutOpen) Audio_NoAudio = true;
+  SoundHardware_Init();
+  SoundHardware_ForgetSlots();
   Audio_Init();
   return false;
 }
 
-void SoundTick() { Audio_Tick(); }
+void SoundTick() {
+  if (Audio_NoAudio) return;
+  SoundHardware_Tick();
+  Audio_Tick();
+}
 
 void SND_Quit() {
   Audio_Quit();
+  SoundHardware_Quit();
   if (s_alutOpen) alutExit();
   s_alutOpen = false;
 }
@@ -35,12 +44,15 @@ void SND_Quit() {
 // The runner core's hooks.
 void Sound_LegacyInit() {}
 void Sound_HardwareQuit() { SND_Quit(); }
-void Sound_Free() { Audio_Quit(); }
+void Sound_Free() {
+  Audio_Quit();
+  Sound_Clear();
+}
 
 // The game preparation's sound steps.
 bool Sound_PrepareStep() {
   SND_Init();
-  return true;
+  return Sound_Prepare();
 }
 bool Audio_PrepareStep() {
   Audio_Prepare();

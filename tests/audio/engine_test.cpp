@@ -20,11 +20,13 @@
 #include "audio/audio_engine.h"
 #include "audio/audio_internal.h"
 #include "audio/ogg_audio.h"
+#include "audio/sound_older.h"
 #include "audio/openal/al_internal.h"
 #include "audio/openal/alc_device.h"
 #include "core/value.h"
 #include "ds/ds_map.h"
 #include "gamedata/le_bytes.h"
+#include "gamedata/options.h"
 #include "lib/buffer_table.h"
 #include "lib/byte_buffer.h"
 #include "runner/room.h"
@@ -118,6 +120,7 @@ class AudioEngine : public ::testing::Test {
 
   void TearDown() override {
     Audio_Quit();
+    g_Options.flags &= ~uint32_t(OPTION_NEW_AUDIO);
     Audio_EngineEnabled = false;
     Audio_NoAudio = false;
     Audio_SetEventSink(nullptr);
@@ -136,6 +139,7 @@ class AudioEngine : public ::testing::Test {
     game.audioGroups = groups;
     std::string error;
     ASSERT_TRUE(GameDataBuilder_Build(game, {}, &data, &error)) << error;
+    g_Options.flags |= OPTION_NEW_AUDIO;  // the options chunk, read before SOND, says so
     uint8_t* body = nullptr;
     uint32_t length = 0;
     ASSERT_TRUE(FindChunk(data, "SOND", &body, &length));
@@ -567,6 +571,55 @@ TEST_F(AudioEngine, DebugOverlayLinesOfPlayingSources) {
   Audio_SyncGroupDebug(0);
   EXPECT_EQ(Audio_DebugWord(), 32);
   EXPECT_TRUE(Audio_DebugLines().empty());
+}
+
+TEST_F(AudioEngine, OlderLayerHoldsTheSoundsWhenTheOptionsSayOldAudio) {
+  GameDescription game;
+  game.sounds = {Wav("xClick", MakeWav(4800, kClickAt)), Ogg("xMusic", "music.ogg")};
+  std::string error;
+  ASSERT_TRUE(GameDataBuilder_Build(game, {}, &data, &error)) << error;
+  uint8_t* body = nullptr;
+  uint32_t length = 0;
+  ASSERT_TRUE(FindChunk(data, "SOND", &body, &length));
+  Audio_Load(body, length, data.data());  // the options leave the new-audio bit clear
+  EXPECT_FALSE(Audio_EngineEnabled);
+  EXPECT_EQ(Audio_GetSoundCount(), 0);
+  ASSERT_TRUE(FindChunk(data, "AUDO", &body, &length));
+  Wave_Init(body, length, data.data());
+  SoundHardware_Init();
+  SoundHardware_ForgetSlots();
+  ASSERT_TRUE(Sound_Prepare());
+  EXPECT_EQ(Sound_Find("xMusic"), 1);
+  EXPECT_STREQ(Sound_Name(0), "xClick");
+  EXPECT_EQ(Sound_Data(0)->handle, -1);  // the builder's sounds are not preloaded: prepared on first use
+
+  room.speed = 30;
+  CallBuiltin("sound_play", {0});
+  EXPECT_EQ(CallBuiltin("sound_isplaying", {0}).real, 1.0);
+  EXPECT_EQ(CallBuiltin("sound_isplaying", {7}).real, 0.0);  // no message, just 0
+  std::vector<int16_t> out;
+  SoundHardware_Tick();
+  MixOnly(&out);
+  MixOnly(&out);
+  size_t first = 0;
+  while (first < out.size() && out[first] == 0) first++;
+  EXPECT_EQ(first, size_t(kClickAt));
+  // A fade of 1000 ms at speed 30 takes 30 ticks; the stored volume stays for the next play.
+  CallBuiltin("sound_fade", {0, 0, 1000});
+  const HWSound* h = SND_SlotSound(Sound_Data(0)->handle);
+  int ticks = 0;
+  while (h->gainFrames > 0 && ticks < 100) {
+    SoundHardware_Tick();
+    ticks++;
+  }
+  EXPECT_EQ(ticks, 30);
+  EXPECT_NEAR(h->gain, 0.0f, 1e-5);
+  CallBuiltin("sound_play", {0});
+  SoundHardware_Tick();
+  EXPECT_FLOAT_EQ(h->gain, 1.0f);
+  CallBuiltin("sound_stop_all", {});
+  EXPECT_EQ(CallBuiltin("sound_isplaying", {0}).real, 0.0);
+  Sound_Clear();
 }
 
 TEST_F(AudioEngine, NoAudioTurnsEveryOperationOff) {
