@@ -130,8 +130,9 @@ struct ActionServices {
   ActionGameServices game;
 };
 void Actions_SetServices(const ActionServices* services);
-// Points the sound and CD members at the audio engine, the older sound layer and the CD player
-// (RegisterActionFunctions does this; the other members are kept).
+// Points the sound and CD members at the audio engine, the older sound layer and the CD player, and
+// sprite drawing and replacement at the asset tables (RegisterActionFunctions does this; the other
+// members are kept).
 void Actions_InstallEngineServices();
 // The services in use, so that each owner can fill in its own members and keep the others.
 ActionServices Actions_GetServices();
