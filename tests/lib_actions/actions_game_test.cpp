@@ -10,6 +10,7 @@
 #include "runner/instance.h"
 #include "runner/room.h"
 #include "runner/run_room.h"
+#include "runner/startup.h"
 #include "tests/lib_actions/action_game.h"
 
 namespace {
@@ -64,6 +65,20 @@ TEST_F(GameActions, AlarmsRelativeStartFromTheStepsWhenOff) {
   EXPECT_EQ(i->GetAlarm(3), 5);
   Call("action_set_alarm", {5, 12}, i);  // no such alarm: ignored
   Call("action_set_alarm", {5, -1}, i);
+}
+
+// Relative amounts saturate instead of wrapping round to a negative alarm or score.
+TEST_F(GameActions, RelativeAmountsSaturate) {
+  CInstance* i = Make(A_GHOST, 0, 0);
+  Call("action_set_alarm", {2147483000.0, 0}, i);
+  Action_SetRelative(1);
+  Call("action_set_alarm", {1000, 0}, i);
+  EXPECT_EQ(i->GetAlarm(0), 2147483647);
+  Action_SetRelative(0);
+  Call("action_set_score", {2147483000.0});
+  Action_SetRelative(1);
+  Call("action_set_score", {1000});
+  EXPECT_EQ(g_RunnerGlobals.score, 2147483647.0);
 }
 
 TEST_F(GameActions, TimeLines) {
