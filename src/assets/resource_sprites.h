@@ -7,7 +7,9 @@
 // Registers the sprite built-ins in their order for a data format version (800 GEN8, 700 GENL) and
 // layer mode.
 void Resource_RegisterSpriteFunctions(int32_t formatVersion, bool layerMode);
-// asset_get_index and asset_get_type.
+// The path built-ins (resource_paths.cpp).
+void Resource_RegisterPathFunctions();
+// asset_get_index.
 void Resource_RegisterAssetLookups();
 // Marks every instance of the current room showing the sprite for a box update.
 void Sprite_RefreshInstances(int32_t sprite);
