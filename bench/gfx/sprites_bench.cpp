@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/d3d9/band_pool.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/pixel_ops.h"
 
@@ -74,6 +75,7 @@ std::vector<VertexPCT> SpriteBatch(bool rotated = false, float scale = 1.0f, uin
 
 void BM_SoftwareDevice(benchmark::State& state) {
   int oldLevel = SetSimdLevel((int)state.range(1));
+  int oldThreads = SetRasterThreads((int)state.range(3));
   IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
   D3DPRESENT_PARAMETERS pp{};
   pp.BackBufferWidth = kW;
@@ -144,22 +146,28 @@ void BM_SoftwareDevice(benchmark::State& state) {
   dev->Release();
   d3d->Release();
   SetSimdLevel(oldLevel);
+  SetRasterThreads(oldThreads);
 }
 BENCHMARK(BM_SoftwareDevice)
-    ->ArgNames({"sprite", "kernels", "kind"})  // kernels: 0 scalar, 1 SSE2, 2 AVX2 where available
-    ->Args({0, 2, 0})
-    ->Args({1, 2, 0})
-    ->Args({0, 1, 0})
-    ->Args({1, 1, 0})
-    ->Args({0, 0, 0})
-    ->Args({1, 0, 0})
-    ->Args({0, 2, 1})
-    ->Args({0, 2, 2})
-    ->Args({0, 2, 3})
-    ->Args({0, 2, 4})
-    ->Args({0, 2, 5})
-    ->Args({1, 2, 5})
-    ->Args({0, 2, 6})
+    ->ArgNames({"sprite", "kernels", "kind", "threads"})  // kernels: 0 scalar, 1 SSE2, 2 AVX2 where available
+    ->Args({0, 2, 0, 1})
+    ->Args({1, 2, 0, 1})
+    ->Args({0, 1, 0, 1})
+    ->Args({1, 1, 0, 1})
+    ->Args({0, 0, 0, 1})
+    ->Args({1, 0, 0, 1})
+    ->Args({0, 2, 1, 1})
+    ->Args({0, 2, 2, 1})
+    ->Args({0, 2, 3, 1})
+    ->Args({0, 2, 4, 1})
+    ->Args({0, 2, 5, 1})
+    ->Args({1, 2, 5, 1})
+    ->Args({0, 2, 6, 1})
+    ->Args({0, 2, 0, 4})
+    ->Args({0, 2, 3, 4})
+    ->Args({0, 2, 5, 4})
+    ->Args({0, 2, 6, 4})
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 // ---- llvmpipe ----

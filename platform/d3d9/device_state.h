@@ -1,11 +1,14 @@
 // The device's state, shared by the device calls (device.cpp) and the rasterizer (raster.cpp).
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/d3d9/d3d9.h"
 
 namespace d3d9 {
+
+class BandPool;
 
 struct DeviceState {
   IDirect3D9* parent = nullptr;
@@ -39,6 +42,8 @@ struct DeviceState {
   std::vector<uint8_t> front;  // the last presented frame, back-buffer layout
   UINT frontWidth = 0, frontHeight = 0;
   int frontPitch = 0;
+
+  std::shared_ptr<BandPool> bands;  // the drawing threads, made at the first draw that uses them
 };
 
 // Draws count vertices read from `vertices` (stride bytes apart) as the given primitives with the

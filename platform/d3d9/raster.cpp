@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/d3d9/band_pool.h"
 #include "platform/d3d9/device_state.h"
 #include "platform/d3d9/pixel_ops.h"
 
@@ -23,6 +24,7 @@ namespace {
 
 constexpr int kSub = 256;          // sub-pixel steps per pixel
 constexpr double kMaxScreen = 8192;  // screen coordinates are clipped to this guard band
+constexpr int kBandRows = 16;        // rows of one band of band-parallel drawing
 
 struct Layout {
   int pos = -1, posType = D3DDECLTYPE_FLOAT3;
@@ -190,6 +192,11 @@ struct Ctx {
   float pointSize;
   BlendSetup blend;
 
+  // Band-parallel drawing: this context writes only the rows of its bands (bands of kBandRows rows
+  // dealt round-robin to bandCount contexts); every other computation is the same as with one.
+  int bandCount = 1, band = 0;
+  bool Owns(int y) const { return bandCount == 1 || (y / kBandRows) % bandCount == band; }
+
   std::vector<uint32_t> rowSrc, rowTex, rowTest;
   std::vector<uint32_t> rowZ;
   std::vector<uint8_t> cover;
@@ -319,11 +326,35 @@ inline uint32_t Bilerp(uint32_t t00, uint32_t t10, uint32_t t01, uint32_t t11, u
 // Samples n pixels of a row whose texel positions (texel units x 256, centres at whole numbers) are
 // U(i) = floor(au + bu * i + 1/2) and V(i) = floor(av + bv * i + 1/2).
 void SampleSpan(const Ctx& c, double au, double bu, double av, double bv, int n, uint32_t* out) {
+  TexelStepper su(au, bu, n), sv(av, bv, n);
+  if (!c.linear && su.fixed && sv.fixed) {
+    // Point sampling in one pass: both positions stepped together, the texel index taken from the
+    // top bits ((U + 128) >> 8 is bit 40 up once 128 texel-256ths are added), a wrap or clamp only
+    // for positions outside the texture.
+    const uint32_t* tex = c.tex;
+    const int w = c.texW, h = c.texH;
+    const bool wu = c.wrapU, wv = c.wrapV;
+    constexpr int64_t kHalf = int64_t(128) << 32;
+    constexpr uint32_t G = TexelStepper::kGuard;
+    int64_t xu = su.acc + kHalf, xv = sv.acc + kHalf;
+    const int64_t du = su.step, dv = sv.step;
+    for (int i = 0; i < n; i++, xu += du, xv += dv) {
+      int tx = (int)(xu >> 40), ty = (int)(xv >> 40);
+      if (((uint32_t)xu + G < 2 * G) | ((uint32_t)xv + G < 2 * G)) {  // near a whole position: exactly
+        tx = (TexelStepper::Exact(au, bu, i) + 128) >> 8;
+        ty = (TexelStepper::Exact(av, bv, i) + 128) >> 8;
+      }
+      if ((unsigned)tx >= (unsigned)w) tx = Wrap(tx, w, wu);
+      if ((unsigned)ty >= (unsigned)h) ty = Wrap(ty, h, wv);
+      out[i] = tex[(size_t)ty * w + tx];
+    }
+    return;
+  }
   thread_local std::vector<int32_t> us, vs;
   us.resize((size_t)n);
   vs.resize((size_t)n);
-  TexelStepper(au, bu, n).Fill(us.data(), n);
-  TexelStepper(av, bv, n).Fill(vs.data(), n);
+  su.Fill(us.data(), n);
+  sv.Fill(vs.data(), n);
   const uint32_t* tex = c.tex;
   const int w = c.texW, h = c.texH;
   const bool wu = c.wrapU, wv = c.wrapV;
@@ -530,21 +561,39 @@ void RasterTriangle(Ctx& c, const Vert& a, const Vert& b, const Vert& d, uint32_
   double invArea = 1.0 / (double)area;
   float w[3] = {v[0]->rhw, v[1]->rhw, v[2]->rhw};
 
+  // Each sloped edge bounds the row's run at floor(C / D) with C = ex * (Y - Yi) + ey * Xi + bias
+  // and D = |ey| * 256 (a left edge at -floor(C / D) = ceil(-C / D)). C grows by ex * 256 a row,
+  // so the quotient and remainder are stepped row by row: exact, without a division per row.
+  struct EdgeRun { int64_t q, r, dq, dr, D; };
+  EdgeRun run[3];
+  for (int i = 0; i < 3; i++) {
+    if (ey[i] == 0) continue;
+    EdgeRun& e = run[i];
+    e.D = (ey[i] < 0 ? -ey[i] : ey[i]) * kSub;
+    int64_t C = ex[i] * ((int64_t)y0 * kSub - p[i].Y) + ey[i] * p[i].X + bias[i];
+    e.q = FloorDiv(C, e.D);
+    e.r = C - e.q * e.D;
+    int64_t S = ex[i] * kSub;
+    e.dq = FloorDiv(S, e.D);
+    e.dr = S - e.dq * e.D;
+  }
   for (int y = y0; y <= y1; y++) {
-    int64_t Y = (int64_t)y * kSub;
+    const int64_t Y = (int64_t)y * kSub;
     // The row's run from the three edges, exactly, in integers.
     int64_t lo = c.clipX0, hi = (int64_t)c.clipX1 - 1;
     for (int i = 0; i < 3; i++) {
-      int64_t C = ex[i] * (Y - p[i].Y) + ey[i] * p[i].X + bias[i];
       if (ey[i] == 0) {
-        if (C < 0) { lo = 1; hi = 0; }
-      } else if (ey[i] < 0) {
-        lo = std::max(lo, CeilDiv(-C, -ey[i] * kSub));
-      } else {
-        hi = std::min(hi, FloorDiv(C, ey[i] * kSub));
+        if (ex[i] * (Y - p[i].Y) + bias[i] < 0) { lo = 1; hi = 0; }
+        continue;
       }
+      EdgeRun& e = run[i];
+      if (ey[i] < 0) lo = std::max(lo, -e.q);
+      else hi = std::min(hi, e.q);
+      e.q += e.dq;
+      e.r += e.dr;
+      if (e.r >= e.D) { e.r -= e.D; e.q++; }
     }
-    if (lo > hi) continue;
+    if (lo > hi || !c.Owns(y)) continue;
     int xs = (int)lo, n = (int)(hi - lo + 1);
     uint32_t* src = c.rowSrc.data();
     uint32_t* zs = c.rowZ.data();
@@ -556,10 +605,13 @@ void RasterTriangle(Ctx& c, const Vert& a, const Vert& b, const Vert& d, uint32_
         for (int i = 0; i < n; i++) zs[i] = DepthValue((float)(z0 + dz * i));
       }
       if (textured) {
-        uint32_t* tex = constColor && c.combine == Ctx::kModulate ? c.rowTex.data() : src;
+        // White modulation gives the texel itself (Div255(t * 255) == t): no second pass then.
+        bool modulate = constColor && c.combine == Ctx::kModulate && constDiffuse != 0xFFFFFFFFu;
+        uint32_t* tex = modulate ? c.rowTex.data() : src;
         SampleSpan(c, rowStart(kU), pl[kU].dx, rowStart(kV), pl[kV].dx, n, tex);
         if (constColor) {
-          if (c.combine == Ctx::kModulate) ModulateRow(src, tex, constDiffuse, n);
+          if (modulate) ModulateRow(src, tex, constDiffuse, n);
+          else if (c.combine == Ctx::kModulate) {}
           else if (c.combine != Ctx::kTexOnly) for (int i = 0; i < n; i++) src[i] = CombineStage(c, src[i], constDiffuse);
         }
       } else if (constColor) {
@@ -681,7 +733,8 @@ bool RasterRect(Ctx& c, const Vert* const t[6]) {
   if (!textured) {
     uint32_t col = CombineStage(c, 0xFFFFFFFFu, diffuse);
     for (int i = 0; i < n; i++) c.rowSrc[i] = col;
-    for (int y = y0; y < y1; y++) WriteSpan(c, x0, y, n, c.rowSrc.data(), c.rowZ.data());
+    for (int y = y0; y < y1; y++)
+      if (c.Owns(y)) WriteSpan(c, x0, y, n, c.rowSrc.data(), c.rowZ.data());
     return true;
   }
 
@@ -718,6 +771,7 @@ bool RasterRect(Ctx& c, const Vert* const t[6]) {
   };
   const bool plainTexel = c.combine == Ctx::kTexOnly || (c.combine == Ctx::kModulate && diffuse == 0xFFFFFFFFu);
   for (int y = y0; y < y1; y++) {
+    if (!c.Owns(y)) continue;
     int32_t V = directRows ? V0 + 256 * stepV * (y - y0) : pos(Av, Bv, y - y0);
     uint32_t* src = c.rowSrc.data();
     if (direct && (!c.linear || (V & 255) == 0)) {
@@ -789,7 +843,8 @@ void RasterPoint(Ctx& c, const Vert& v) {
   uint32_t col = ShadeAt(c, v), z = DepthValue(v.sz);
   int n = x1 - x0;
   for (int i = 0; i < n; i++) { c.rowSrc[i] = col; c.rowZ[i] = z; }
-  for (int y = y0; y < y1; y++) WriteSpan(c, x0, y, n, c.rowSrc.data(), c.rowZ.data());
+  for (int y = y0; y < y1; y++)
+    if (c.Owns(y)) WriteSpan(c, x0, y, n, c.rowSrc.data(), c.rowZ.data());
 }
 
 Vert LerpVert(const Vert& a, const Vert& b, float t) {
@@ -822,7 +877,7 @@ void RasterLine(Ctx& c, const Vert& a, const Vert& b) {
     int64_t M = m0 + FloorDiv((S - s0) * dm, ds);
     int64_t m = FloorDiv(M + kSub / 2, kSub);
     int px = (int)(xMajor ? k : m), py = (int)(xMajor ? m : k);
-    if (px < c.clipX0 || px >= c.clipX1 || py < c.clipY0 || py >= c.clipY1) continue;
+    if (px < c.clipX0 || px >= c.clipX1 || py < c.clipY0 || py >= c.clipY1 || !c.Owns(py)) continue;
     float t = (float)((double)(S - s0) / (double)ds);
     Vert v = LerpVert(a, b, t);
     c.rowSrc[0] = flatColor ? first : ShadeAt(c, v);
@@ -1204,50 +1259,79 @@ HRESULT DrawVertices(DeviceState& s, D3DPRIMITIVETYPE kind, UINT primitiveCount,
   }
 
   const D3DVIEWPORT9& vp = s.viewport;
-  Drawer dr{c, (float)(kMaxScreen / std::max<DWORD>(1, vp.Width)), (float)(kMaxScreen / std::max<DWORD>(1, vp.Height)), vp};
-  bool pre = l.rhw;
+  const float guardX = (float)(kMaxScreen / std::max<DWORD>(1, vp.Width));
+  const float guardY = (float)(kMaxScreen / std::max<DWORD>(1, vp.Height));
+  const bool pre = l.rhw;
   const Vert* V = verts.data();
-  Vert store[6];
-  switch (kind) {
-    case D3DPT_POINTLIST:
-      for (UINT i = 0; i < primitiveCount; i++) dr.Point(V[i], pre);
-      break;
-    case D3DPT_LINELIST:
-      for (UINT i = 0; i < primitiveCount; i++) dr.Line(V[2 * i], V[2 * i + 1], pre);
-      break;
-    case D3DPT_LINESTRIP:
-      for (UINT i = 0; i < primitiveCount; i++) dr.Line(V[i], V[i + 1], pre);
-      break;
-    case D3DPT_TRIANGLELIST:
-      for (UINT i = 0; i < primitiveCount; i++) {
-        if (i + 1 < primitiveCount) {
-          const Vert* t[6] = {&V[3 * i], &V[3 * i + 1], &V[3 * i + 2], &V[3 * i + 3], &V[3 * i + 4], &V[3 * i + 5]};
-          if (dr.Rect(t, pre, store)) { i++; continue; }
+  auto drawAll = [&](Ctx& cx) {
+    Drawer dr{cx, guardX, guardY, vp};
+    Vert store[6];
+    switch (kind) {
+      case D3DPT_POINTLIST:
+        for (UINT i = 0; i < primitiveCount; i++) dr.Point(V[i], pre);
+        break;
+      case D3DPT_LINELIST:
+        for (UINT i = 0; i < primitiveCount; i++) dr.Line(V[2 * i], V[2 * i + 1], pre);
+        break;
+      case D3DPT_LINESTRIP:
+        for (UINT i = 0; i < primitiveCount; i++) dr.Line(V[i], V[i + 1], pre);
+        break;
+      case D3DPT_TRIANGLELIST:
+        for (UINT i = 0; i < primitiveCount; i++) {
+          if (i + 1 < primitiveCount) {
+            const Vert* t[6] = {&V[3 * i], &V[3 * i + 1], &V[3 * i + 2], &V[3 * i + 3], &V[3 * i + 4], &V[3 * i + 5]};
+            if (dr.Rect(t, pre, store)) { i++; continue; }
+          }
+          dr.Triangle(V[3 * i], V[3 * i + 1], V[3 * i + 2], pre);
         }
-        dr.Triangle(V[3 * i], V[3 * i + 1], V[3 * i + 2], pre);
-      }
-      break;
-    case D3DPT_TRIANGLESTRIP:
-      if (primitiveCount == 2) {
-        const Vert* t[6] = {&V[0], &V[1], &V[2], &V[2], &V[1], &V[3]};
-        if (dr.Rect(t, pre, store)) break;
-      }
-      for (UINT i = 0; i < primitiveCount; i++) {
-        // Every second triangle is reversed so all keep the strip's winding.
-        if (i & 1) dr.Triangle(V[i + 1], V[i], V[i + 2], pre);
-        else dr.Triangle(V[i], V[i + 1], V[i + 2], pre);
-      }
-      break;
-    case D3DPT_TRIANGLEFAN:
-      if (primitiveCount == 2) {
-        const Vert* t[6] = {&V[0], &V[1], &V[2], &V[0], &V[2], &V[3]};
-        if (dr.Rect(t, pre, store)) break;
-      }
-      for (UINT i = 0; i < primitiveCount; i++) dr.Triangle(V[0], V[i + 1], V[i + 2], pre);
-      break;
-    default:
-      return D3DERR_INVALIDCALL;
+        break;
+      case D3DPT_TRIANGLESTRIP:
+        if (primitiveCount == 2) {
+          const Vert* t[6] = {&V[0], &V[1], &V[2], &V[2], &V[1], &V[3]};
+          if (dr.Rect(t, pre, store)) break;
+        }
+        for (UINT i = 0; i < primitiveCount; i++) {
+          // Every second triangle is reversed so all keep the strip's winding.
+          if (i & 1) dr.Triangle(V[i + 1], V[i], V[i + 2], pre);
+          else dr.Triangle(V[i], V[i + 1], V[i + 2], pre);
+        }
+        break;
+      case D3DPT_TRIANGLEFAN:
+        if (primitiveCount == 2) {
+          const Vert* t[6] = {&V[0], &V[1], &V[2], &V[0], &V[2], &V[3]};
+          if (dr.Rect(t, pre, store)) break;
+        }
+        for (UINT i = 0; i < primitiveCount; i++) dr.Triangle(V[0], V[i + 1], V[i + 2], pre);
+        break;
+      default:
+        break;
+    }
+  };
+  if (kind < D3DPT_POINTLIST || kind > D3DPT_TRIANGLEFAN) return D3DERR_INVALIDCALL;
+
+  // Several bands at once when there are threads for them and the target has more than one band;
+  // with the count left to the device, only for draws of more than a few primitives (a small draw
+  // costs less than waking the threads).
+  int threads = RasterThreadCount();
+  int rows = c.clipY1 - c.clipY0;
+  bool worth = primitiveCount >= 8 || RasterThreads() > 1;
+  if (threads > 1 && worth && rows > kBandRows) {
+    threads = std::min(threads, (rows + kBandRows - 1) / kBandRows);
+    if (!s.bands || s.bands->Count() != threads) s.bands = std::make_shared<BandPool>(threads);
+    thread_local std::vector<Ctx> bandCtx;
+    bandCtx.resize((size_t)threads);
+    for (int k = 0; k < threads; k++) {
+      bandCtx[(size_t)k] = c;
+      bandCtx[(size_t)k].bandCount = threads;
+      bandCtx[(size_t)k].band = k;
+    }
+    Ctx* ctxs = bandCtx.data();  // the caller's: the workers' thread_locals are their own
+    s.bands->Run([&](int k) { drawAll(ctxs[k]); });
+    return D3D_OK;
   }
+  c.bandCount = 1;
+  c.band = 0;
+  drawAll(c);
   return D3D_OK;
 }
 

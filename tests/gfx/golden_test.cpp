@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 
+#include "platform/d3d9/band_pool.h"
 #include "platform/d3d9/pixel_ops.h"
 #include "tests/gfx/gfx_test_util.h"
 
@@ -378,9 +379,13 @@ std::vector<PictureCase> Cases() {
 struct Param {
   size_t index;
   int level;  // kernels: 0 scalar, 1 SSE2, 2 the best the processor has
+  int threads = 1;  // drawing threads (bands of 16 rows dealt among them)
 };
-const char* LevelName(int level) { return level == 0 ? "scalar" : level == 1 ? "sse2" : "best"; }
-void PrintTo(const Param& p, std::ostream* os) { *os << "case " << p.index << " " << LevelName(p.level); }
+std::string LevelName(int level, int threads = 1) {
+  std::string name = level == 0 ? "scalar" : level == 1 ? "sse2" : "best";
+  return threads == 1 ? name : name + "_" + std::to_string(threads) + "_threads";
+}
+void PrintTo(const Param& p, std::ostream* os) { *os << "case " << p.index << " " << LevelName(p.level, p.threads); }
 
 class GoldenPicture : public ::testing::TestWithParam<Param> {};
 
@@ -388,6 +393,7 @@ TEST_P(GoldenPicture, MatchesGolden) {
   static const std::vector<PictureCase> cases = Cases();
   const PictureCase& c = cases[GetParam().index];
   int old = SetSimdLevel(GetParam().level);
+  int oldThreads = SetRasterThreads(GetParam().threads);
   DeviceFixture f(64, 64, c.depth);
   ASSERT_NE(f.dev, nullptr);
   f.Setup2D();
@@ -396,6 +402,7 @@ TEST_P(GoldenPicture, MatchesGolden) {
   c.draw(f);
   f.dev->EndScene();
   SetSimdLevel(old);
+  SetRasterThreads(oldThreads);
   IDirect3DSurface9* surface = nullptr;
   if (c.readBack) {
     ASSERT_NE(g_readBack, nullptr);
@@ -410,15 +417,17 @@ TEST_P(GoldenPicture, MatchesGolden) {
 std::vector<Param> AllParams() {
   std::vector<Param> p;
   size_t n = Cases().size();
-  for (size_t i = 0; i < n; i++)
+  for (size_t i = 0; i < n; i++) {
     for (int level : {2, 1, 0}) p.push_back({i, level});
+    p.push_back({i, 2, 3});  // three threads: bands of one picture drawn at once, same pixels
+  }
   return p;
 }
 
 INSTANTIATE_TEST_SUITE_P(Pictures, GoldenPicture, ::testing::ValuesIn(AllParams()),
                          [](const ::testing::TestParamInfo<Param>& info) {
                            static const std::vector<PictureCase> cases = Cases();
-                           return std::string(cases[info.param.index].name) + "_" + LevelName(info.param.level);
+                           return std::string(cases[info.param.index].name) + "_" + LevelName(info.param.level, info.param.threads);
                          });
 
 }  // namespace
