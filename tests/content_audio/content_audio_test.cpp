@@ -229,6 +229,10 @@ TEST(Synth, ScoreErrorsNameTheLine) {
       {"voice v pad\nsection a\nbars 1\n", "no end"},                                 // unclosed section
       {"voice k kick\ngroove k x..z\nsection a\nbars 1\nend\nsong a\n", "x o g"},    // bad drum step
       {"tempo 0\n", "line 1"},
+      {"voice v pad\nsection a\nchords C\nv arp 0.001 1\nend\nsong a\n", "line 4"},  // endless arpeggio
+      {"voice v pad\nsection a\nbars 1\nv c4:1/0\nend\nsong a\n", "line 4"},          // length of nothing
+      {"voice v pad octave 99\n", "line 1"},
+      {"tempo 20\nvoice v pad\nsection a\nbars 256\nend\nsong a a a a a a\n", "20 minutes"},
   };
   for (const auto& c : cases) {
     kqsynth::Score score;

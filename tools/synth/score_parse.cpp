@@ -23,9 +23,11 @@ bool Number(const std::string& s, double* v) {
   size_t slash = s.find('/');
   char* end = nullptr;
   if (slash != std::string::npos) {
-    double a = std::strtod(s.substr(0, slash).c_str(), &end);
+    const std::string top = s.substr(0, slash), bottom = s.substr(slash + 1);
+    if (top.empty() || bottom.empty()) return false;
+    double a = std::strtod(top.c_str(), &end);
     if (*end) return false;
-    double b = std::strtod(s.substr(slash + 1).c_str(), &end);
+    double b = std::strtod(bottom.c_str(), &end);
     if (*end || b == 0) return false;
     *v = a / b;
     return std::isfinite(*v);
@@ -103,6 +105,9 @@ bool IsDrum(const std::string& inst) {
 
 const char* const kInstruments[] = {"pluck", "mallet", "kalimba", "bell", "epiano", "pad", "flute",
                                     "bass",  "wood",   "kick",    "snare", "hat",    "shaker", "rim"};
+
+constexpr double kMaxBeats = 64;       // one note or chord
+constexpr double kMaxSeconds = 1200;   // a whole piece
 
 struct Section {
   std::vector<Chord> chords;
@@ -186,12 +191,13 @@ bool ParseScore(const std::string& text, Score* out, std::string* error) {
           if (w[i] == "gain") vo.gain = v;
           else if (w[i] == "pan") vo.pan = std::fmax(-1, std::fmin(1, v));
           else if (w[i] == "send") vo.send = v;
+          else if (w[i] == "octave" && (v < 0 || v > 8 || v != std::floor(v))) return fail("octave is 0 to 8");
           else if (w[i] == "octave") vo.octave = int(v);
           else return fail("unknown voice setting " + w[i]);
         }
         sc.voices.push_back(vo);
       } else if (k == "groove") {
-        if (w.size() != 3) return fail("groove VOICE STEPS");
+        if (w.size() != 3 || w[2].size() > 64) return fail("groove VOICE STEPS (up to 64)");
         int vi = voiceIndex(w[1]);
         if (vi < 0 || !IsDrum(sc.voices[size_t(vi)].instrument)) return fail("groove needs a drum voice");
         grooves[vi] = w[2];
@@ -228,7 +234,7 @@ bool ParseScore(const std::string& text, Score* out, std::string* error) {
         double beats = barBeats();
         size_t colon = t.find(':');
         if (colon != std::string::npos) {
-          if (!Number(t.substr(colon + 1), &beats) || beats <= 0) return fail("bad length in " + t);
+          if (!Number(t.substr(colon + 1), &beats) || beats <= 0 || beats > kMaxBeats) return fail("bad length in " + t);
           t = t.substr(0, colon);
         }
         Chord c;
@@ -238,11 +244,12 @@ bool ParseScore(const std::string& text, Score* out, std::string* error) {
         cur->chords.push_back(c);
       }
       if (std::fmod(pos, barBeats()) > 1e-9) return fail("chords do not fill whole bars");
+      if (pos > 256 * barBeats()) return fail("a section is at most 256 bars");
       cur->beats = pos;
       continue;
     }
     if (k == "bars") {
-      if (w.size() != 2 || !Number(w[1], &v) || v <= 0 || v != std::floor(v)) return fail("bars N");
+      if (w.size() != 2 || !Number(w[1], &v) || v <= 0 || v > 256 || v != std::floor(v)) return fail("bars N (1 to 256)");
       if (!cur->chords.empty()) return fail("bars and chords both given");
       cur->beats = v * barBeats();
       continue;
@@ -256,7 +263,7 @@ bool ParseScore(const std::string& text, Score* out, std::string* error) {
     if (vi < 0) return fail("unknown voice " + k);
     const Voice& vo = sc.voices[size_t(vi)];
     if (IsDrum(vo.instrument)) {
-      if (w.size() != 2) return fail("a drum line is one word of steps");
+      if (w.size() != 2 || w[1].size() > 64) return fail("a drum line is one word of up to 64 steps");
       cur->steps[vi] = w[1];
       continue;
     }
@@ -265,7 +272,7 @@ bool ParseScore(const std::string& text, Score* out, std::string* error) {
       double step = 0;
       std::vector<std::string> degrees;
       if (w[1] == "arp") {
-        if (w.size() < 4 || !Number(w[2], &step) || step <= 0) return fail("arp STEP DEGREES...");
+        if (w.size() < 4 || !Number(w[2], &step) || step < 1.0 / 32) return fail("arp STEP DEGREES...");
         degrees.assign(w.begin() + 3, w.end());
       }
       double pos = 0;
@@ -307,7 +314,7 @@ bool ParseScore(const std::string& text, Score* out, std::string* error) {
       }
       size_t colon = t.find(':');
       if (colon != std::string::npos) {
-        if (!Number(t.substr(colon + 1), &len) || len <= 0) return fail("bad length in " + t);
+        if (!Number(t.substr(colon + 1), &len) || len <= 0 || len > kMaxBeats) return fail("bad length in " + t);
         t = t.substr(0, colon);
       }
       if (t == "r") {
@@ -364,6 +371,7 @@ bool ParseScore(const std::string& text, Score* out, std::string* error) {
       }
     }
     pos += s.beats;
+    if (pos * 60.0 / sc.tempo > kMaxSeconds) return fail("the song is longer than 20 minutes");
   }
   if (std::fmod(pos, barBeats()) > 1e-9) return fail("the song does not end on a bar line");
   sc.bars = pos / barBeats();
