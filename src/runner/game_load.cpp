@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/console.h"
+#include "draw/camera.h"
 #include "core/memory_manager.h"
 #include "core/ref_string.h"
 #include "core/value.h"
@@ -112,6 +113,7 @@ struct StagedGame {
   double health = 0;
   int32_t cursorSprite = -1, stepCounter = 0;
   size_t globalsStart = 0, globalsEnd = 0;
+  size_t camerasStart = 0, camerasEnd = 0;
   int32_t lastInstanceId = 0, lastTileId = 0;
   std::vector<CRoom*> rooms;
   bool haveVirtualKeys = false;
@@ -177,10 +179,13 @@ void ReadGlobals(LoadReader& r, StagedGame& g) {
   g.globalsEnd = r.b->Position();
 }
 
-void ReadCameras(LoadReader& r) {
+// Checked here, handed to the camera manager by Apply.
+void ReadCameras(LoadReader& r, StagedGame& g) {
+  g.camerasStart = r.b->Position();
   int32_t slots = r.Count(4);
   for (int32_t i = 0; i < slots && r.Ok(); i++)
-    if (r.Flag()) r.Skip(CAMERA_RECORD_BYTES);  // no camera manager in this build
+    if (r.Flag()) r.Skip(CAMERA_RECORD_BYTES);
+  g.camerasEnd = r.b->Position();
 }
 
 void ReadBackground(LoadReader& r, RoomBackground* b) {
@@ -420,7 +425,7 @@ bool GameLoad_FromBuffer(CSaveBuffer* buffer) {
   StagedGame g;
   ReadRunState(r, g);
   if (r.Ok()) ReadGlobals(r, g);
-  if (r.Ok()) ReadCameras(r);
+  if (r.Ok()) ReadCameras(r, g);
   if (r.Ok()) ReadRooms(r, g);
   if (r.Ok()) ReadVirtualKeys(r, g);
   if (!r.Ok()) {
@@ -433,6 +438,8 @@ bool GameLoad_FromBuffer(CSaveBuffer* buffer) {
   size_t end = buffer->Position();
   CSaveBuffer globals(buffer->Data() + g.globalsStart, g.globalsEnd - g.globalsStart);
   GlobalsDeserialise(&globals);
+  CSaveBuffer cameras(buffer->Data() + g.camerasStart, g.camerasEnd - g.camerasStart);
+  CameraManager_Load(&cameras);
   ApplyRunState(g);
   ApplyRooms(g);
   if (g.haveVirtualKeys) IO_ApplyLoadedState(g.virtualKeys);

@@ -1,5 +1,7 @@
 #include "runner/game_save.h"
 
+#include "draw/camera.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -360,7 +362,7 @@ bool GameSaveBuffer(IValueStream* buffer) {
   SaveWriter w{buffer};
   if (!SaveRunState(w)) return false;
   if (!GlobalsSerialise(buffer)) return false;
-  w.S32(0);  // cameras: none in this build
+  if (!CameraManager_Save(buffer)) return false;
   if (!SaveRooms(w)) return false;
   if (!IO_SaveState(buffer)) return false;
   return w.ok;

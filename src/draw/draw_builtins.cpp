@@ -1,0 +1,464 @@
+#include "draw/draw_builtins.h"
+
+#include <cmath>
+
+#include "assets/background.h"
+#include "assets/font.h"
+#include "assets/sprite.h"
+#include "assets/tpe_draw.h"
+#include "core/arg_readers.h"
+#include "core/function_table.h"
+#include "core/value.h"
+#include "draw/colour.h"
+#include "draw/primitives.h"
+#include "draw/room_draw.h"
+#include "draw/text.h"
+#include "gfx/render_state.h"
+#include "runner/error_report.h"
+#include "runner/instance.h"
+#include "runner/room.h"
+#include "runner/run_room.h"
+
+#define BUILTIN(name) static void name(RValue* result, CInstance* self, CInstance* other, int32_t argc, RValue* args)
+
+namespace {
+
+bool g_CornerIds = false;
+
+void Real(RValue* r, double v) { ValueMakeReal(r, v); }
+float RA(RValue* a, int i) { return ArgFloat(a, i); }
+int32_t IA(RValue* a, int i) { return ArgInt32(a, i); }
+uint32_t CA(RValue* a, int i) { return (uint32_t)ArgInt32(a, i); }
+bool BA(RValue* a, int i) { return ArgBool(a, i); }
+
+// ---- draw colour, clearing, shapes, user primitive ----
+BUILTIN(draw_set_colour) { F_DrawSetColour(CA(args, 0)); }
+BUILTIN(draw_set_alpha) { F_DrawSetAlpha(RA(args, 0)); }
+BUILTIN(draw_get_colour) { Real(result, GR_Draw_GetColour() & 0xFFFFFF); }
+BUILTIN(draw_get_alpha) { Real(result, GR_Draw_GetAlpha()); }
+BUILTIN(draw_clear) { GR_Draw_Clear(CA(args, 0) | 0xFF000000u); }
+BUILTIN(draw_clear_alpha) { GR_Draw_ClearAlpha(CA(args, 0), RA(args, 1)); }
+BUILTIN(draw_point) { GR_Draw_Point(RA(args, 0), RA(args, 1)); }
+BUILTIN(draw_point_colour) { GR_Draw_PointColour(RA(args, 0), RA(args, 1), CA(args, 2)); }
+BUILTIN(draw_line) { GR_Draw_Line(RA(args, 0), RA(args, 1), RA(args, 2), RA(args, 3)); }
+BUILTIN(draw_line_colour) {
+  GR_Draw_LineColour(RA(args, 0), RA(args, 1), RA(args, 2), RA(args, 3), CA(args, 4), CA(args, 5));
+}
+BUILTIN(draw_line_width) { GR_Draw_LineWidth(RA(args, 0), RA(args, 1), RA(args, 2), RA(args, 3), RA(args, 4)); }
+BUILTIN(draw_line_width_colour) {
+  GR_Draw_LineWidthColour(RA(args, 0), RA(args, 1), RA(args, 2), RA(args, 3), RA(args, 4), CA(args, 5), CA(args, 6));
+}
+BUILTIN(draw_rectangle) { GR_Draw_Rectangle(RA(args, 0), RA(args, 1), RA(args, 2), RA(args, 3), BA(args, 4)); }
+BUILTIN(draw_rectangle_colour) {
+  GR_Draw_RectangleColour(RA(args, 0), RA(args, 1), RA(args, 2), RA(args, 3), CA(args, 4), CA(args, 5), CA(args, 6),
+                          CA(args, 7), BA(args, 8));
+}
+BUILTIN(draw_roundrect) {
+  GR_Draw_RoundRect(RA(args, 0), RA(args, 1), RA(args, 2), RA(args, 3), 10, 10, BA(args, 4));
+}
+BUILTIN(draw_roundrect_ext) {
+  GR_Draw_RoundRect(RA(args, 0), RA(args, 1), RA(args, 2), RA(args, 3), RA(args, 4), RA(args, 5), RA(args, 6) > 0);
+}
+BUILTIN(draw_roundrect_colour) {
+  GR_Draw_RoundRectColour(RA(args, 0), RA(args, 1), RA(args, 2), RA(args, 3), 10, 10, CA(args, 4), CA(args, 5),
+                          BA(args, 6));
+}
+BUILTIN(draw_roundrect_colour_ext) {
+  GR_Draw_RoundRectColour(RA(args, 0), RA(args, 1), RA(args, 2), RA(args, 3), RA(args, 4), RA(args, 5), CA(args, 6),
+                          CA(args, 7), BA(args, 8));
+}
+BUILTIN(draw_triangle) {
+  GR_Draw_Triangle(RA(args, 0), RA(args, 1), RA(args, 2), RA(args, 3), RA(args, 4), RA(args, 5), RA(args, 6) > 0);
+}
+BUILTIN(draw_triangle_colour) {
+  GR_Draw_TriangleColour(RA(args, 0), RA(args, 1), RA(args, 2), RA(args, 3), RA(args, 4), RA(args, 5), CA(args, 6),
+                         CA(args, 7), CA(args, 8), BA(args, 9));
+}
+BUILTIN(draw_circle) { GR_Draw_Circle(RA(args, 0), RA(args, 1), RA(args, 2), BA(args, 3)); }
+BUILTIN(draw_circle_colour) {
+  GR_Draw_CircleColour(RA(args, 0), RA(args, 1), RA(args, 2), CA(args, 3), CA(args, 4), BA(args, 5));
+}
+BUILTIN(draw_ellipse) { GR_Draw_Ellipse(RA(args, 0), RA(args, 1), RA(args, 2), RA(args, 3), BA(args, 4)); }
+BUILTIN(draw_ellipse_colour) {
+  GR_Draw_EllipseColour(RA(args, 0), RA(args, 1), RA(args, 2), RA(args, 3), CA(args, 4), CA(args, 5), BA(args, 6));
+}
+BUILTIN(draw_arrow) { GR_Draw_Arrow(RA(args, 0), RA(args, 1), RA(args, 2), RA(args, 3), RA(args, 4)); }
+BUILTIN(draw_button) { GR_Draw_Button(RA(args, 0), RA(args, 1), RA(args, 2), RA(args, 3), BA(args, 4)); }
+BUILTIN(draw_healthbar) {
+  uint32_t minC = CA(args, 6), maxC = CA(args, 7);
+  GR_Draw_Healthbar(RA(args, 0), RA(args, 1), RA(args, 2), RA(args, 3), RA(args, 4), CA(args, 5), minC,
+                    Colour_Merge(minC, maxC, 0.5f), maxC, IA(args, 8), BA(args, 9), BA(args, 10));
+}
+BUILTIN(draw_set_circle_precision) { GR_Draw_SetCirclePrecision(IA(args, 0)); }
+BUILTIN(draw_primitive_begin) { GR_Draw_PrimitiveBegin(IA(args, 0), -1); }
+BUILTIN(draw_primitive_begin_texture) { GR_Draw_PrimitiveBegin(IA(args, 0), ArgNumberOrPtr(args, 1)); }
+BUILTIN(draw_primitive_end) { GR_Draw_PrimitiveEnd(); }
+BUILTIN(draw_vertex) { GR_Draw_Vertex(RA(args, 0), RA(args, 1)); }
+BUILTIN(draw_vertex_colour) { GR_Draw_VertexColour(RA(args, 0), RA(args, 1), CA(args, 2), RA(args, 3)); }
+BUILTIN(draw_vertex_texture) { GR_Draw_VertexTexture(RA(args, 0), RA(args, 1), RA(args, 2), RA(args, 3)); }
+BUILTIN(draw_vertex_texture_colour) {
+  GR_Draw_VertexTextureColour(RA(args, 0), RA(args, 1), RA(args, 2), RA(args, 3), CA(args, 4), RA(args, 5));
+}
+
+// ---- colours ----
+BUILTIN(make_colour_rgb) { Real(result, (double)Colour_MakeRGB(IA(args, 0), IA(args, 1), IA(args, 2))); }
+BUILTIN(make_colour_hsv) { Real(result, (double)Colour_MakeHSV(IA(args, 0), IA(args, 1), IA(args, 2))); }
+BUILTIN(colour_get_red) { Real(result, IA(args, 0) % 256); }
+BUILTIN(colour_get_green) { Real(result, (IA(args, 0) / 256) % 256); }
+BUILTIN(colour_get_blue) { Real(result, (IA(args, 0) / 65536) % 256); }
+BUILTIN(colour_get_hue) { Real(result, Colour_ScriptToHSV(CA(args, 0)).b[0]); }
+BUILTIN(colour_get_saturation) { Real(result, Colour_ScriptToHSV(CA(args, 0)).b[1]); }
+BUILTIN(colour_get_value) { Real(result, Colour_ScriptToHSV(CA(args, 0)).b[2]); }
+BUILTIN(merge_colour) { Real(result, (double)Colour_Merge(CA(args, 0), CA(args, 1), RA(args, 2))); }
+
+// ---- blending and other states ----
+BUILTIN(draw_set_blend_mode) { GR_SetBlendMode(IA(args, 0)); }
+BUILTIN(draw_set_blend_mode_ext) { GR_SetBlend(CA(args, 0), CA(args, 1)); }
+BUILTIN(draw_set_colour_write_enable) { GR_SetColourWrite(BA(args, 0), BA(args, 1), BA(args, 2), BA(args, 3)); }
+BUILTIN(draw_set_alpha_test) { GR_SetAlphaTest(BA(args, 0)); }
+BUILTIN(draw_get_alpha_test) { Real(result, GR_GetAlphaTestEnable() ? 1 : 0); }
+BUILTIN(draw_set_alpha_test_ref_value) { GR_SetAlphaTestRef(CA(args, 0)); }
+BUILTIN(draw_get_alpha_test_ref_value) { Real(result, (double)GR_GetAlphaTestRef()); }
+BUILTIN(texture_set_interpolation) { GR_Texture_SetInterpolationAll(BA(args, 0)); }
+BUILTIN(texture_set_interpolation_ext) {
+  int32_t s = IA(args, 0);
+  if (s >= 0 && s < 8) GR_Texture_SetInterpolation(s, BA(args, 1));
+}
+BUILTIN(texture_set_repeat) { GR_Texture_SetRepeatAll(BA(args, 0)); }
+BUILTIN(texture_set_repeat_ext) {
+  int32_t s = IA(args, 0);
+  if (s >= 0 && s < 8) GR_Texture_SetRepeat(s, BA(args, 1));
+}
+BUILTIN(texture_set_blending) { GR_Texture_SetBlending(BA(args, 0)); }
+BUILTIN(shader_enable_corner_id) { GR_SetCornerIdFlag(BA(args, 0)); }
+
+// ---- text ----
+BUILTIN(draw_set_font) { GR_Text_SetFont(IA(args, 0)); }
+BUILTIN(draw_set_halign) { GR_Text_SetHAlign(IA(args, 0)); }
+BUILTIN(draw_set_valign) { GR_Text_SetVAlign(IA(args, 0)); }
+BUILTIN(string_width) { Real(result, GR_Text_Width(ArgString(args, 0).c_str(), -1)); }
+BUILTIN(string_height) { Real(result, GR_Text_Height(ArgString(args, 0).c_str(), -1, -1)); }
+BUILTIN(string_width_ext) { Real(result, GR_Text_Width(ArgString(args, 0).c_str(), IA(args, 2))); }
+BUILTIN(string_height_ext) {
+  Real(result, GR_Text_Height(ArgString(args, 0).c_str(), IA(args, 1), IA(args, 2)));
+}
+BUILTIN(draw_text) { GR_Text_Draw(RA(args, 0), RA(args, 1), ArgString(args, 2).c_str(), -1, -1); }
+BUILTIN(draw_text_ext) {
+  GR_Text_Draw(RA(args, 0), RA(args, 1), ArgString(args, 2).c_str(), IA(args, 3), IA(args, 4));
+}
+BUILTIN(draw_text_transformed) {
+  GR_Text_DrawTransformed(RA(args, 0), RA(args, 1), ArgString(args, 2).c_str(), -1, -1, RA(args, 3), RA(args, 4),
+                          RA(args, 5));
+}
+BUILTIN(draw_text_ext_transformed) {
+  GR_Text_DrawTransformed(RA(args, 0), RA(args, 1), ArgString(args, 2).c_str(), IA(args, 3), IA(args, 4),
+                          RA(args, 5), RA(args, 6), RA(args, 7));
+}
+BUILTIN(draw_text_colour) {
+  GR_Text_DrawColour(RA(args, 0), RA(args, 1), ArgString(args, 2).c_str(), -1, -1, CA(args, 3), CA(args, 4),
+                     CA(args, 5), CA(args, 6), RA(args, 7));
+}
+BUILTIN(draw_text_transformed_colour) {
+  GR_Text_DrawTransformedColour(RA(args, 0), RA(args, 1), ArgString(args, 2).c_str(), -1, -1, RA(args, 3),
+                                RA(args, 4), RA(args, 5), CA(args, 6), CA(args, 7), CA(args, 8), CA(args, 9),
+                                RA(args, 10));
+}
+BUILTIN(draw_text_ext_colour) {
+  GR_Text_DrawColour(RA(args, 0), RA(args, 1), ArgString(args, 2).c_str(), IA(args, 3), IA(args, 4), CA(args, 5),
+                     CA(args, 6), CA(args, 7), CA(args, 8), RA(args, 9));
+}
+BUILTIN(draw_text_ext_transformed_colour) {
+  GR_Text_DrawTransformedColour(RA(args, 0), RA(args, 1), ArgString(args, 2).c_str(), IA(args, 3), IA(args, 4),
+                                RA(args, 5), RA(args, 6), RA(args, 7), CA(args, 8), CA(args, 9), CA(args, 10),
+                                CA(args, 11), RA(args, 12));
+}
+
+// ---- sprites ----
+void Report(const char* text) { Error_Report(text, false); }
+
+// The sprite of argument 0 with the frame rule; null (reported) when there is none.
+CSprite* SpriteArg(CInstance* self, RValue* args, int32_t* frame) {
+  int32_t index = IA(args, 0);
+  *frame = IA(args, 1);
+  if (*frame < 0 && self) *frame = (int32_t)std::floor(self->image_index);
+  if (!Sprite_Exists(index)) {
+    Report("Trying to draw non-existing sprite.");
+    return nullptr;
+  }
+  return Sprite_Data(index);
+}
+// The part, general and four-point forms draw bitmap sprites only.
+bool BitmapOnly(CSprite* s, const char* name) {
+  if (s->kind == SPRITE_BITMAP) return true;
+  char text[128];
+  snprintf(text, sizeof text, s->kind == SPRITE_VECTOR ? "%s: not supported for vector sprites"
+                                                       : "%s: not supported for skeleton based sprites",
+           name);
+  Report(text);
+  return false;
+}
+float RoomW() { return CurrentRoom ? (float)CurrentRoom->width : 0.0f; }
+float RoomH() { return CurrentRoom ? (float)CurrentRoom->height : 0.0f; }
+
+BUILTIN(draw_sprite) {
+  int32_t f;
+  if (CSprite* s = SpriteArg(self, args, &f)) s->SpriteDrawSimple(f, RA(args, 2), RA(args, 3));
+}
+BUILTIN(draw_sprite_ext) {
+  int32_t f;
+  if (CSprite* s = SpriteArg(self, args, &f))
+    s->SpriteDraw(f, RA(args, 2), RA(args, 3), RA(args, 4), RA(args, 5), RA(args, 6), CA(args, 7), RA(args, 8));
+}
+BUILTIN(draw_sprite_part) {
+  int32_t f;
+  CSprite* s = SpriteArg(self, args, &f);
+  if (s && BitmapOnly(s, "draw_sprite_part"))
+    s->DrawPart(f, RA(args, 2), RA(args, 3), RA(args, 4), RA(args, 5), RA(args, 6), RA(args, 7), 1, 1, 0xFFFFFF,
+                GR_Draw_GetAlpha());
+}
+BUILTIN(draw_sprite_part_ext) {
+  int32_t f;
+  CSprite* s = SpriteArg(self, args, &f);
+  if (s && BitmapOnly(s, "draw_sprite_part_ext"))
+    s->DrawPart(f, RA(args, 2), RA(args, 3), RA(args, 4), RA(args, 5), RA(args, 6), RA(args, 7), RA(args, 8),
+                RA(args, 9), CA(args, 10), RA(args, 11));
+}
+BUILTIN(draw_sprite_general) {
+  int32_t f;
+  CSprite* s = SpriteArg(self, args, &f);
+  if (s && BitmapOnly(s, "draw_sprite_general"))
+    s->DrawGeneral(f, RA(args, 2), RA(args, 3), RA(args, 4), RA(args, 5), RA(args, 6), RA(args, 7), RA(args, 8),
+                   RA(args, 9), RA(args, 10), CA(args, 11), CA(args, 12), CA(args, 13), CA(args, 14), RA(args, 15));
+}
+BUILTIN(draw_sprite_stretched) {
+  int32_t f;
+  if (CSprite* s = SpriteArg(self, args, &f))
+    s->DrawStretched(f, RA(args, 2), RA(args, 3), RA(args, 4), RA(args, 5), 0xFFFFFF, GR_Draw_GetAlpha());
+}
+BUILTIN(draw_sprite_stretched_ext) {
+  int32_t f;
+  if (CSprite* s = SpriteArg(self, args, &f))
+    s->DrawStretched(f, RA(args, 2), RA(args, 3), RA(args, 4), RA(args, 5), CA(args, 6), RA(args, 7));
+}
+BUILTIN(draw_sprite_tiled) {
+  int32_t f;
+  if (CSprite* s = SpriteArg(self, args, &f))
+    s->DrawTiled(f, RA(args, 2), RA(args, 3), 1, 1, true, true, 0, 0, RoomW(), RoomH(), 0xFFFFFF, GR_Draw_GetAlpha());
+}
+BUILTIN(draw_sprite_tiled_ext) {
+  int32_t f;
+  if (CSprite* s = SpriteArg(self, args, &f))
+    s->DrawTiled(f, RA(args, 2), RA(args, 3), RA(args, 4), RA(args, 5), true, true, 0, 0, RoomW(), RoomH(),
+                 CA(args, 6), RA(args, 7));
+}
+BUILTIN(draw_sprite_pos) {
+  int32_t index = IA(args, 0), f = IA(args, 1);
+  if (!Sprite_Exists(index)) {
+    Report("Trying to draw non-existing sprite.");
+    return;
+  }
+  CSprite* s = Sprite_Data(index);
+  if (BitmapOnly(s, "draw_sprite_pos"))
+    s->DrawPos(f, RA(args, 2), RA(args, 3), RA(args, 4), RA(args, 5), RA(args, 6), RA(args, 7), RA(args, 8),
+               RA(args, 9), 0xFFFFFF, RA(args, 10));
+}
+BUILTIN(draw_self) { F_DrawSelf(self); }
+
+// ---- backgrounds ----
+CBackground* BackgroundArg(RValue* args) {
+  int32_t index = IA(args, 0);
+  if (!Background_Exists(index)) {
+    Report("Trying to draw non-existing background.");
+    return nullptr;
+  }
+  return Background_Data(index);
+}
+BUILTIN(draw_background) {
+  if (CBackground* b = BackgroundArg(args)) b->DrawSimple(RA(args, 1), RA(args, 2));
+}
+BUILTIN(draw_background_ext) {
+  if (CBackground* b = BackgroundArg(args))
+    b->Draw(RA(args, 1), RA(args, 2), RA(args, 3), RA(args, 4), RA(args, 5), CA(args, 6), RA(args, 7));
+}
+BUILTIN(draw_background_part) {
+  if (CBackground* b = BackgroundArg(args))
+    b->DrawPart(RA(args, 1), RA(args, 2), RA(args, 3), RA(args, 4), RA(args, 5), RA(args, 6), 1, 1, 0xFFFFFF,
+                GR_Draw_GetAlpha());
+}
+BUILTIN(draw_background_part_ext) {
+  if (CBackground* b = BackgroundArg(args))
+    b->DrawPart(RA(args, 1), RA(args, 2), RA(args, 3), RA(args, 4), RA(args, 5), RA(args, 6), RA(args, 7),
+                RA(args, 8), CA(args, 9), RA(args, 10));
+}
+BUILTIN(draw_background_general) {
+  if (CBackground* b = BackgroundArg(args))
+    b->DrawGeneral(RA(args, 1), RA(args, 2), RA(args, 3), RA(args, 4), RA(args, 5), RA(args, 6), RA(args, 7),
+                   RA(args, 8), RA(args, 9), CA(args, 10), CA(args, 11), CA(args, 12), CA(args, 13), RA(args, 14));
+}
+BUILTIN(draw_background_stretched) {
+  if (CBackground* b = BackgroundArg(args))
+    b->DrawStretched(RA(args, 1), RA(args, 2), RA(args, 3), RA(args, 4), 0xFFFFFF, GR_Draw_GetAlpha());
+}
+BUILTIN(draw_background_stretched_ext) {
+  if (CBackground* b = BackgroundArg(args))
+    b->DrawStretched(RA(args, 1), RA(args, 2), RA(args, 3), RA(args, 4), CA(args, 5), RA(args, 6));
+}
+BUILTIN(draw_background_tiled) {
+  if (CBackground* b = BackgroundArg(args))
+    b->DrawTiled(RA(args, 1), RA(args, 2), 1, 1, true, true, 0, 0, RoomW(), RoomH(), 0xFFFFFF, GR_Draw_GetAlpha());
+}
+BUILTIN(draw_background_tiled_ext) {
+  if (CBackground* b = BackgroundArg(args))
+    b->DrawTiled(RA(args, 1), RA(args, 2), RA(args, 3), RA(args, 4), true, true, 0, 0, RoomW(), RoomH(), CA(args, 5),
+                 RA(args, 6));
+}
+
+void Add2(const char* a, const char* b, BuiltinFunction f, int32_t argc, bool pure) {
+  Function_Add(a, f, argc, pure);
+  Function_Add(b, f, argc, pure);
+}
+
+}  // namespace
+
+void GR_SetCornerIdFlag(bool on) {
+  g_CornerIds = on;
+  TPE_SetCornerIds(on);
+  Font_SetCornerIds(on);
+}
+bool GR_GetCornerIdFlag() { return g_CornerIds; }
+
+void F_DrawSprite(CInstance* self, int32_t sprite, int32_t frame, float x, float y) {
+  if (frame < 0 && self) frame = (int32_t)self->image_index;
+  // Callers pass existing sprites; a stray index draws nothing rather than crash.
+  if (CSprite* s = Sprite_Data(sprite)) s->SpriteDrawSimple(frame, x, y);
+}
+
+void F_DrawSelf(CInstance* self) {
+  if (!self || !Sprite_Exists(self->sprite_index)) {
+    Report("Trying to draw non-existing sprite.");
+    return;
+  }
+  CInstance* saved = DrawingInstance;
+  DrawingInstance = self;
+  Sprite_Data(self->sprite_index)
+      ->SpriteDraw((int32_t)std::floor(self->image_index), self->x, self->y, self->image_xscale, self->image_yscale,
+                   self->image_angle, self->image_blend, self->image_alpha);
+  DrawingInstance = saved == self ? nullptr : saved;
+}
+
+void F_DrawSetFont(int32_t font) { GR_Text_SetFont(font); }
+void F_DrawSetHalign(int32_t a) { GR_Text_SetHAlign(a); }
+void F_DrawSetValign(int32_t a) { GR_Text_SetVAlign(a); }
+
+void Draw_RegisterPrimitiveFunctions() {
+  Add2("draw_set_colour", "draw_set_color", draw_set_colour, 1, false);
+  Function_Add("draw_set_alpha", draw_set_alpha, 1, false);
+  Add2("draw_get_colour", "draw_get_color", draw_get_colour, 0, false);
+  Function_Add("draw_get_alpha", draw_get_alpha, 0, false);
+  Function_Add("draw_clear", draw_clear, 1, false);
+  Function_Add("draw_clear_alpha", draw_clear_alpha, 2, false);
+  Function_Add("draw_point", draw_point, 2, false);
+  Add2("draw_point_colour", "draw_point_color", draw_point_colour, 3, true);
+  Function_Add("draw_line", draw_line, 4, false);
+  Add2("draw_line_colour", "draw_line_color", draw_line_colour, 6, true);
+  Function_Add("draw_line_width", draw_line_width, 5, false);
+  Add2("draw_line_width_colour", "draw_line_width_color", draw_line_width_colour, 7, true);
+  Function_Add("draw_rectangle", draw_rectangle, 5, false);
+  Add2("draw_rectangle_colour", "draw_rectangle_color", draw_rectangle_colour, 9, true);
+  Function_Add("draw_roundrect", draw_roundrect, 5, false);
+  Function_Add("draw_roundrect_ext", draw_roundrect_ext, 7, false);
+  Add2("draw_roundrect_colour", "draw_roundrect_color", draw_roundrect_colour, 7, true);
+  Add2("draw_roundrect_colour_ext", "draw_roundrect_color_ext", draw_roundrect_colour_ext, 9, true);
+  Function_Add("draw_triangle", draw_triangle, 7, false);
+  Add2("draw_triangle_colour", "draw_triangle_color", draw_triangle_colour, 10, true);
+  Function_Add("draw_circle", draw_circle, 4, false);
+  Add2("draw_circle_colour", "draw_circle_color", draw_circle_colour, 6, true);
+  Function_Add("draw_ellipse", draw_ellipse, 5, false);
+  Add2("draw_ellipse_colour", "draw_ellipse_color", draw_ellipse_colour, 7, true);
+  Function_Add("draw_arrow", draw_arrow, 5, false);
+  Function_Add("draw_button", draw_button, 5, false);
+  Function_Add("draw_healthbar", draw_healthbar, 11, false);
+  Function_Add("draw_set_circle_precision", draw_set_circle_precision, 1, true);
+  Function_Add("draw_primitive_begin", draw_primitive_begin, 1, true);
+  Function_Add("draw_primitive_begin_texture", draw_primitive_begin_texture, 2, true);
+  Function_Add("draw_primitive_end", draw_primitive_end, 0, true);
+  Function_Add("draw_vertex", draw_vertex, 2, true);
+  Add2("draw_vertex_colour", "draw_vertex_color", draw_vertex_colour, 4, true);
+  Function_Add("draw_vertex_texture", draw_vertex_texture, 4, true);
+  Add2("draw_vertex_texture_colour", "draw_vertex_texture_color", draw_vertex_texture_colour, 6, true);
+}
+
+void Draw_RegisterStateFunctions() {
+  Add2("make_colour_rgb", "make_color_rgb", make_colour_rgb, 3, false);
+  Add2("make_colour", "make_color", make_colour_rgb, 3, false);
+  Add2("make_colour_hsv", "make_color_hsv", make_colour_hsv, 3, false);
+  Add2("colour_get_red", "color_get_red", colour_get_red, 1, false);
+  Add2("colour_get_green", "color_get_green", colour_get_green, 1, false);
+  Add2("colour_get_blue", "color_get_blue", colour_get_blue, 1, false);
+  Add2("colour_get_hue", "color_get_hue", colour_get_hue, 1, false);
+  Add2("colour_get_saturation", "color_get_saturation", colour_get_saturation, 1, false);
+  Add2("colour_get_value", "color_get_value", colour_get_value, 1, false);
+  Add2("merge_colour", "merge_color", merge_colour, 3, false);
+  Function_Add("draw_set_blend_mode", draw_set_blend_mode, 1, true);
+  Function_Add("draw_set_blend_mode_ext", draw_set_blend_mode_ext, 2, true);
+  Add2("draw_set_colour_write_enable", "draw_set_color_write_enable", draw_set_colour_write_enable, 4, true);
+  Function_Add("draw_set_alpha_test", draw_set_alpha_test, 1, false);
+  Function_Add("draw_get_alpha_test", draw_get_alpha_test, 0, false);
+  Function_Add("draw_set_alpha_test_ref_value", draw_set_alpha_test_ref_value, 1, false);
+  Function_Add("draw_get_alpha_test_ref_value", draw_get_alpha_test_ref_value, 0, false);
+  Function_Add("texture_set_interpolation", texture_set_interpolation, 1, true);
+  Function_Add("texture_set_interpolation_ext", texture_set_interpolation_ext, 2, true);
+  Function_Add("texture_set_repeat", texture_set_repeat, 1, true);
+  Function_Add("texture_set_repeat_ext", texture_set_repeat_ext, 2, true);
+  Function_Add("texture_set_blending", texture_set_blending, 1, true);
+  Function_Add("shader_enable_corner_id", shader_enable_corner_id, 1, true);
+}
+
+void Draw_RegisterTextFunctions() {
+  Function_Add("draw_set_font", draw_set_font, 1, false);
+  Function_Add("draw_set_halign", draw_set_halign, 1, false);
+  Function_Add("draw_set_valign", draw_set_valign, 1, false);
+  Function_Add("string_width", string_width, 1, false);
+  Function_Add("string_height", string_height, 1, false);
+  Function_Add("string_width_ext", string_width_ext, 3, false);
+  Function_Add("string_height_ext", string_height_ext, 3, false);
+  Function_Add("draw_text", draw_text, 3, false);
+  Function_Add("draw_text_ext", draw_text_ext, 5, false);
+  Function_Add("draw_text_transformed", draw_text_transformed, 6, true);
+  Function_Add("draw_text_ext_transformed", draw_text_ext_transformed, 8, true);
+  Add2("draw_text_colour", "draw_text_color", draw_text_colour, 8, true);
+  Add2("draw_text_transformed_colour", "draw_text_transformed_color", draw_text_transformed_colour, 11, true);
+  Add2("draw_text_ext_colour", "draw_text_ext_color", draw_text_ext_colour, 10, true);
+  Add2("draw_text_ext_transformed_colour", "draw_text_ext_transformed_color", draw_text_ext_transformed_colour, 13,
+       true);
+}
+
+void Draw_RegisterSpriteFunctions() {
+  Function_Add("draw_sprite", draw_sprite, 4, false);
+  Function_Add("draw_sprite_ext", draw_sprite_ext, 9, true);
+  Function_Add("draw_sprite_part", draw_sprite_part, 8, false);
+  Function_Add("draw_sprite_part_ext", draw_sprite_part_ext, 12, true);
+  Function_Add("draw_sprite_general", draw_sprite_general, 16, true);
+  Function_Add("draw_sprite_stretched", draw_sprite_stretched, 6, false);
+  Function_Add("draw_sprite_stretched_ext", draw_sprite_stretched_ext, 8, true);
+  Function_Add("draw_sprite_tiled", draw_sprite_tiled, 4, false);
+  Function_Add("draw_sprite_tiled_ext", draw_sprite_tiled_ext, 8, true);
+  Function_Add("draw_self", draw_self, 0, false);
+  Function_Add("draw_sprite_pos", draw_sprite_pos, 11, false);
+  Function_Add("draw_background", draw_background, 3, false);
+  Function_Add("draw_background_ext", draw_background_ext, 8, true);
+  Function_Add("draw_background_part", draw_background_part, 7, false);
+  Function_Add("draw_background_part_ext", draw_background_part_ext, 11, true);
+  Function_Add("draw_background_general", draw_background_general, 15, true);
+  Function_Add("draw_background_stretched", draw_background_stretched, 5, false);
+  Function_Add("draw_background_stretched_ext", draw_background_stretched_ext, 7, true);
+  Function_Add("draw_background_tiled", draw_background_tiled, 3, false);
+  Function_Add("draw_background_tiled_ext", draw_background_tiled_ext, 7, true);
+}
+
+void RegisterGraphicsFunctions() {
+  Draw_RegisterPrimitiveFunctions();
+  Draw_RegisterStateFunctions();
+  Draw_RegisterTextFunctions();
+  Draw_RegisterSpriteFunctions();
+}

@@ -1,0 +1,143 @@
+#include "tests/draw/draw_game.h"
+
+#include <vector>
+
+#include "core/console.h"
+#include "core/runtime_error.h"
+#include "draw/room_draw.h"
+#include "gfx/batch.h"
+#include "gfx/d3d_device.h"
+#include "gfx_test_util.h"
+#include "platform/window/window.h"
+#include "runner/command_line.h"
+#include "runner/entry.h"
+#include "runner/instance.h"
+#include "runner/main_loop.h"
+#include "runner/room_switch.h"
+#include "runner/startup.h"
+#include "tests/support/embedded_game.h"
+#include "tools/gamedata_builder/gamedata_builder.h"
+
+namespace {
+std::vector<uint8_t> g_Bytes;
+
+bool Describe(CompiledGameDescriptor* d) {
+  EmbeddedGame_Describe(d, &g_Bytes, nullptr, 0);
+  return true;
+}
+void NoWait(int64_t) {}
+void NoEnd() {}
+
+Picture Shape(int32_t size, uint32_t colour, int kind) {
+  Picture p;
+  p.width = p.height = size;
+  p.pixels.resize(size_t(size) * size);
+  for (int y = 0; y < size; y++)
+    for (int x = 0; x < size; x++) {
+      int dx = 2 * x - size + 1, dy = 2 * y - size + 1;
+      bool in = kind == 0 ? dx * dx + dy * dy < size * size : kind == 1 ? true : (std::abs(dx) < 5 || std::abs(dy) < 5);
+      p.pixels[size_t(y) * size + x] = in ? colour : 0;
+    }
+  return p;
+}
+
+GameDescription Game() {
+  GameDescription g;
+  g.header.gameName = "drawtest";
+  g.header.width = 320;
+  g.header.height = 240;
+  const char* names[3] = {"sDisc", "sSquare", "sCross"};
+  uint32_t colours[3] = {0xFFE04040u, 0xFF4040E0u, 0xFF40C040u};
+  for (int i = 0; i < 3; i++) {
+    SpriteDescription s;
+    s.name = names[i];
+    s.frames = {Shape(24, colours[i], i)};
+    s.originX = s.originY = 12;
+    g.sprites.push_back(s);
+  }
+  const char* objects[3] = {"oDisc", "oSquare", "oCross"};
+  int32_t depths[3] = {0, -10, 10};
+  for (int i = 0; i < 3; i++) {
+    ObjectDescription o;
+    o.name = objects[i];
+    o.sprite = i;
+    o.depth = depths[i];
+    g.objects.push_back(o);
+  }
+  RoomDescription room;
+  room.name = "rDraw";
+  room.width = 640;
+  room.height = 480;
+  room.colour = 0x00302820;
+  auto place = [](const char* object, int32_t x, int32_t y, int32_t id, float sx = 1, float angle = 0) {
+    InstanceDescription i;
+    i.object = object;
+    i.x = x, i.y = y, i.id = id, i.scaleX = sx, i.angle = angle;
+    return i;
+  };
+  room.instances = {place("oDisc", 40, 40, 100001),        place("oSquare", 52, 48, 100002),
+                    place("oCross", 60, 36, 100003),       place("oDisc", 200, 150, 100004, 2.0f, 30.0f),
+                    place("oSquare", 600, 440, 100005)};
+  g.rooms = {room};
+  return g;
+}
+}  // namespace
+
+DrawGame::DrawGame() {
+  g_Bytes.clear();
+  if (!GameDataBuilder_Build(Game(), {}, &g_Bytes, &error)) return;
+  Console_Configure(nullptr, nullptr, true);
+  g_RunnerFlags = RunnerFlags();
+  g_RunnerFlags.noDialogs = true;
+  Window_SetHeadless(true);
+  MainLoop_SetWait(NoWait);
+  RuntimeError_SetEndHandler(NoEnd);
+  InitSubsystems();
+  RunnerStartOptions options;
+  options.describe = Describe;
+  ok = StartRunner(options, &error);
+}
+
+DrawGame::~DrawGame() {
+  if (g_D3D.sceneDepth > 0) End_Frame(false);
+  Runner_EndPass();
+  MainLoop_SetWait(nullptr);
+  RuntimeError_SetEndHandler(nullptr);
+  Console_Configure(nullptr, nullptr, false);
+}
+
+CInstance* DrawGame::Instance(int32_t id) {
+  for (CInstance* i = RoomSwitch_ActiveHead(); i; i = i->next)
+    if (i->id == id) return i;
+  return nullptr;
+}
+
+void DrawGame::DrawFrame() {
+  if (g_D3D.sceneDepth > 0) End_Frame(false);
+  Start_Frame();
+  DrawRoom();
+  GraphicsFlush();
+}
+
+std::string DrawGame::Golden(const char* name) {
+  d3d9::IDirect3DSurface9* back = nullptr;
+  g_D3D.device->GetBackBuffer(0, 0, d3d9::D3DBACKBUFFER_TYPE_MONO, &back);
+  if (!back) return "no back buffer";
+  std::string why = gfxtest::MatchGolden(back, name);
+  back->Release();
+  return why;
+}
+
+uint32_t DrawGame::BackPixel(int x, int y) {
+  d3d9::IDirect3DSurface9* back = nullptr;
+  g_D3D.device->GetBackBuffer(0, 0, d3d9::D3DBACKBUFFER_TYPE_MONO, &back);
+  if (!back) return 0;
+  d3d9::D3DLOCKED_RECT lr;
+  uint32_t v = 0;
+  if (back->LockRect(&lr, nullptr, 0) == 0) {
+    v = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(lr.pBits) + size_t(y) * lr.Pitch)[x];
+    back->UnlockRect();
+  }
+  back->Release();
+  return v;
+}

@@ -1,0 +1,22 @@
+// A legacy test room built with the builder and started through the runner's own start-up,
+// headless, with a 320 x 240 window: three coloured sprites on instances at different depths, one
+// scaled and rotated, one (id 100002) that views can follow.
+#pragma once
+#include <cstdint>
+#include <string>
+
+class CInstance;
+
+class DrawGame {
+ public:
+  DrawGame();
+  ~DrawGame();
+  bool ok = false;
+  std::string error;
+  CInstance* Instance(int32_t id);
+  // Draws one frame inside a scene, leaving the back buffer as the frame made it (not presented).
+  void DrawFrame();
+  // The back buffer against tests/golden/<name>.png; "" when equal.
+  std::string Golden(const char* name);
+  uint32_t BackPixel(int x, int y);
+};

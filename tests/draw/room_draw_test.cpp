@@ -1,0 +1,130 @@
+// The room drawing pass over a built legacy room (golden pictures with views off and on), view
+// following, the depth merge order and the application surface's letterbox.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "draw/follow.h"
+#include "draw/room_draw.h"
+#include "draw/surface.h"
+#include "gfx/game_window.h"
+#include "runner/instance.h"
+#include "runner/room.h"
+#include "runner/run_room.h"
+#include "tests/draw/draw_game.h"
+
+namespace {
+
+TEST(RoomDraw, LegacyRoomWithViewsOffAndOn) {
+  DrawGame game;
+  ASSERT_TRUE(game.ok) << game.error;
+  ASSERT_NE(CurrentRoom, nullptr);
+  game.DrawFrame();
+  EXPECT_EQ(game.Golden("draw_room_views_off"), "");
+  EXPECT_TRUE(GR_Surface_Exists(g_AppSurface.id));
+  EXPECT_EQ(g_AppSurface.width, 320);
+  EXPECT_EQ(GR_Surface_StackDepth(), 0);
+
+  // A 160 x 120 view shown through the whole 320 x 240 port, following the square.
+  CView* v = CurrentRoom->views[0];
+  CurrentRoom->viewsEnabled = true;
+  v->visible = true;
+  v->xview = v->yview = 0;
+  v->wview = 160, v->hview = 120;
+  v->xport = v->yport = 0;
+  v->wport = 320, v->hport = 240;
+  v->hborder = v->vborder = 32;
+  v->hspeed = v->vspeed = -1;
+  v->objectToFollow = 100002;
+  CInstance* square = game.Instance(100002);
+  ASSERT_NE(square, nullptr);
+  square->x = 150;
+  square->y = 100;
+  game.DrawFrame();
+  EXPECT_FLOAT_EQ(v->xview, 150 + 32 - 160);
+  EXPECT_FLOAT_EQ(v->yview, 100 + 32 - 120);
+  EXPECT_EQ(game.Golden("draw_room_views_on"), "");
+  const ViewPortSlot* slot = GR_Window_GetViewPortSlot(0);
+  ASSERT_NE(slot, nullptr);
+  EXPECT_TRUE(slot->inUse);
+  EXPECT_FLOAT_EQ(slot->viewW, 160);
+
+  // An object index follows the object's first instance; speed 0 holds the view.
+  v->objectToFollow = 1;
+  v->hspeed = v->vspeed = 0;
+  square->x = 600;
+  game.DrawFrame();
+  EXPECT_FLOAT_EQ(v->xview, 22);
+}
+
+struct FollowCase {
+  const char* what;
+  float pos, at, size, border, speed, room, expected;
+};
+
+TEST(RoomDraw, ViewFollowing) {
+  const FollowCase cases[] = {
+      {"border of half the width centres", 300.7f, 0, 160, 80, -1, 640, 220},
+      {"border above half the width centres", 300, 0, 160, 100, -1, 640, 220},
+      {"speed 0 never moves", 300, 0, 160, 32, 0, 640, 0},
+      {"speed -1 moves freely", 300, 0, 160, 32, -1, 640, 172},
+      {"speed cuts the move", 300, 0, 160, 32, 5, 640, 5},
+      {"speed cuts a move left", 10, 100, 160, 32, 5, 640, 95},
+      {"left edge clamps at 0", 10, 100, 160, 32, -1, 640, 0},
+      {"right edge clamps at the room", 639, 400, 160, 32, -1, 640, 480},
+      {"inside the borders stays", 80, 0, 160, 32, -1, 640, 0},
+      {"wider than the room sits at room - width", 10, 0, 800, 32, -1, 640, -160},
+  };
+  for (const FollowCase& c : cases)
+    EXPECT_FLOAT_EQ(Follow_Axis(c.pos, c.at, c.size, c.border, c.speed, c.room), c.expected) << c.what;
+}
+
+TEST(RoomDraw, DepthMergeOrderAndTies) {
+  struct Case {
+    const char* what;
+    std::vector<float> inst, tiles, particles;
+    std::string order;
+  };
+  const Case cases[] = {
+      {"tie of tile and instance: the instance first", {5}, {5}, {}, "it"},
+      {"particles equal to a tile draw before it", {}, {5}, {5}, "pt"},
+      {"particles equal to an instance draw after it", {5}, {}, {5}, "ip"},
+      {"all three at one depth", {5}, {5}, {5}, "ipt"},
+      {"descending merge", {10, 0, -10}, {20, 5, -20}, {1}, "titpiit"},
+      {"particle depths at -1e8 and below never draw", {1}, {}, {-2e8f}, "i"},
+  };
+  for (const Case& c : cases) {
+    std::vector<DepthMergeItem> out(c.inst.size() + c.tiles.size() + c.particles.size());
+    int32_t n = RoomDraw_MergeOrder(c.inst.data(), (int32_t)c.inst.size(), c.tiles.data(),
+                                    (int32_t)c.tiles.size(), c.particles.data(), (int32_t)c.particles.size(),
+                                    out.data());
+    std::string order;
+    for (int32_t i = 0; i < n; i++) order += out[i].kind;
+    EXPECT_EQ(order, c.order) << c.what;
+  }
+}
+
+TEST(RoomDraw, LetterboxAndPillarbox) {
+  struct Case {
+    float w, h;
+    float expected[4];
+  };
+  const Case cases[] = {
+      {854, 480, {0, 0, 854, 480}},
+      {1920, 1080, {0, 0.42155f, 1920, 1079.1569f}},
+      {800, 800, {0, 175.17564f, 800, 449.64871f}},
+      {480, 854, {0, 292.10539f, 480, 269.78923f}},
+      {1000, 480, {73, 0, 854, 480}},
+  };
+  for (const Case& c : cases) {
+    float r[4];
+    GR_AppSurface_FitRect(854, 480, 0, 0, c.w, c.h, true, r);
+    for (int i = 0; i < 4; i++) EXPECT_NEAR(r[i], c.expected[i], 0.01f) << c.w << " x " << c.h << " [" << i << "]";
+    GR_AppSurface_FitRect(854, 480, 0, 0, c.w, c.h, false, r);
+    EXPECT_EQ(r[2], c.w);
+    EXPECT_EQ(r[3], c.h);
+  }
+}
+
+}  // namespace
