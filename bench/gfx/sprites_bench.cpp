@@ -170,6 +170,33 @@ BENCHMARK(BM_SoftwareDevice)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
+// Handing an 854 x 480 frame on: kept in memory (headless, one copy) or given to a sink that
+// takes the rows where they are (as the window layer does before its one copy into the screen).
+struct NullSink : PresentSink {
+  uint64_t sum = 0;
+  void PresentFrame(const uint8_t* pixels, int, int, int) override { sum += pixels[0]; }
+};
+void BM_Present(benchmark::State& state) {
+  IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+  D3DPRESENT_PARAMETERS pp{};
+  pp.BackBufferWidth = kW;
+  pp.BackBufferHeight = kH;
+  pp.BackBufferFormat = D3DFMT_A8R8G8B8;
+  pp.SwapEffect = D3DSWAPEFFECT_COPY;
+  pp.Windowed = 1;
+  IDirect3DDevice9* dev = nullptr;
+  d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0x42, &pp, &dev);
+  NullSink sink;
+  if (state.range(0)) dev->SetPresentSink(&sink);
+  dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF203040u, 1.0f, 0);
+  for (auto _ : state) dev->Present(nullptr, nullptr, nullptr, nullptr);
+  benchmark::DoNotOptimize(sink.sum);
+  dev->SetPresentSink(nullptr);
+  dev->Release();
+  d3d->Release();
+}
+BENCHMARK(BM_Present)->ArgNames({"sink"})->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 // ---- llvmpipe ----
 
 const char* kVertexShader =

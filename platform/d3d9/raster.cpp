@@ -313,14 +313,15 @@ struct LinearCols {
   }
 };
 
+// The bilinear weighting of Sample with two channels a multiply: channels 0 and 2 (then 1 and 3)
+// sit 32 bits apart in one 64-bit word, and no lane's sum (at most 2^24 + 2^15) reaches the next.
+inline uint64_t Spread(uint32_t t) { return (t & 0xFFu) | ((uint64_t)(t & 0xFF0000u) << 16); }
 inline uint32_t Bilerp(uint32_t t00, uint32_t t10, uint32_t t01, uint32_t t11, uint32_t fx, uint32_t fy) {
-  uint32_t out = 0;
-  for (int sh = 0; sh < 32; sh += 8) {
-    uint32_t top = Lerp2(t00, t10, 256 - fx, fx, sh);
-    uint32_t bot = Lerp2(t01, t11, 256 - fx, fx, sh);
-    out |= ((top * (256 - fy) + bot * fy + 32768) >> 16) << sh;
-  }
-  return out;
+  const uint64_t gx = 256 - fx, gy = 256 - fy, round = (uint64_t(32768) << 32) | 32768;
+  uint64_t lo = ((Spread(t00) * gx + Spread(t10) * fx) * gy + (Spread(t01) * gx + Spread(t11) * fx) * fy + round) >> 16;
+  uint64_t hi = ((Spread(t00 >> 8) * gx + Spread(t10 >> 8) * fx) * gy + (Spread(t01 >> 8) * gx + Spread(t11 >> 8) * fx) * fy +
+                 round) >> 16;
+  return (uint32_t)(lo & 0xFF) | (uint32_t)((lo >> 32) & 0xFF) << 16 | (uint32_t)(hi & 0xFF) << 8 | (uint32_t)((hi >> 32) & 0xFF) << 24;
 }
 
 // Samples n pixels of a row whose texel positions (texel units x 256, centres at whole numbers) are
