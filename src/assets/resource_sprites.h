@@ -11,5 +11,8 @@ void Resource_RegisterSpriteFunctions(int32_t formatVersion, bool layerMode);
 void Resource_RegisterPathFunctions();
 // asset_get_index.
 void Resource_RegisterAssetLookups();
+// Registers every resource built-in there is, in family order, for the game header's data format
+// and layer mode (start-up's registration step).
+void InitResourceFunctions();
 // Marks every instance of the current room showing the sprite for a box update.
 void Sprite_RefreshInstances(int32_t sprite);

@@ -181,6 +181,7 @@ TEST_F(RuntimeSprites, DeletingEmptiesThePositionForGood) {
 
 #include "assets/resource_sprites.h"
 #include "core/function_table.h"
+#include "gamedata/game_header.h"
 
 namespace {
 
@@ -214,6 +215,31 @@ TEST(ResourceSpriteRegistration, CountsByFormatAndLayerMode) {
     EXPECT_EQ(argc, version == 800 ? 6 : 8);
   }
   Function_FreeTable();
+}
+
+TEST(ResourceSpriteRegistration, InitRegistersTheFamiliesInOrder) {
+  GameHeader saved = g_GameHeader;
+  const struct {
+    int version;
+    bool layer;
+    int32_t count;
+  } cases[] = {{800, false, 43 + 34 + 1}, {800, true, 46 + 34 + 1}, {700, false, 42 + 34 + 1}};
+  for (const auto& c : cases) {
+    g_GameHeader.formatGeneration = c.version;
+    g_GameHeader.layerMode = c.layer;
+    Function_FreeTable();
+    InitResourceFunctions();
+    EXPECT_EQ(Function_Count(), c.count) << c.version << " " << c.layer;
+    int32_t sprite = -1, path = -1, lookup = -1;
+    ASSERT_TRUE(Function_Find("sprite_exists", &sprite));
+    ASSERT_TRUE(Function_Find("path_exists", &path));
+    ASSERT_TRUE(Function_Find("asset_get_index", &lookup));
+    EXPECT_EQ(sprite, 0);
+    EXPECT_LT(sprite, path);
+    EXPECT_EQ(lookup, c.count - 1);
+  }
+  Function_FreeTable();
+  g_GameHeader = saved;
 }
 
 class SpriteBuiltins : public RuntimeSprites {
