@@ -12,27 +12,10 @@ void RegisterVertexBufferFunctions() {}
 void RegisterShaderFunctions() {}
 void RegisterVertexFormatFunctions() {}
 
-void GR_Draw_Init() {}
 void RegisterCameraFunctions() {}
-void RegisterGraphicsFunctions() {}
 void RegisterLayerFunctions() {}
-void GR_Window_FitToRoom() {}
 void GR_Effect_Clear() {}
-void GR_Text_ResetState() {}
 void Layer_RoomEndCleanup() {}
-void Text_Free() {}
-
-void DrawRoom(CInstance* activeHead) {
-  Runner_ClearFrame();
-  // The active list runs from the lowest depth to the highest; the deepest draws first.
-  CInstance* last = activeHead;
-  while (last && last->next) last = last->next;
-  for (CInstance* inst = last; inst;) {
-    CInstance* previous = inst->previous;
-    if (inst->IsLive() && inst->visible) PerformEvent(inst, inst, inst->object_index, EV_DRAW, 0);
-    inst = previous;
-  }
-}
 
 void Gesture_Quit() {}
 void Gamepad_PostDiscovered() {}

@@ -19,19 +19,14 @@ void RegisterVertexBufferFunctions();
 void RegisterShaderFunctions();
 void RegisterVertexFormatFunctions();
 
-// Drawing, views, surfaces and room layers.
-void GR_Draw_Init();
+// Drawing, views, surfaces and room layers (the room drawing pass is built).
+#include "draw/room_draw.h"
 void RegisterCameraFunctions();
-void RegisterGraphicsFunctions();
+#include "draw/draw_builtins.h"
+#include "draw/text.h"
 void RegisterLayerFunctions();
-void GR_Window_FitToRoom();
 void GR_Effect_Clear();
-void GR_Text_ResetState();
 void Layer_RoomEndCleanup();
-// Draws the room. Until the drawing layer exists this runs the draw event of every live visible
-// instance, deepest first, so games still see their draw events.
-void DrawRoom(CInstance* activeHead);
-void Text_Free();
 
 // Input (the state, its update and events, virtual keys and the window procedure are built).
 #include "input/io_events.h"
