@@ -2,6 +2,8 @@
 // reservations (kinds, counts, spans, far-edge rules, circle precision, the user primitive).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -245,7 +247,9 @@ TEST_F(ShapeTest, UserPrimitiveCountsAndLimit) {
     for (int i = 0; i < c.verts; i++) GR_Draw_VertexColour(0, 0, 0x0000FF, 0.5f);
     GR_Draw_PrimitiveEnd();
     EXPECT_EQ(!g_Res.empty(), c.drawn) << c.kind << " " << c.verts;
-    if (!g_Res.empty()) EXPECT_EQ(g_Res[0].c(0), 0x7FFF0000u);
+    if (!g_Res.empty()) {
+      EXPECT_EQ(g_Res[0].c(0), 0x7FFF0000u);
+    }
   }
 }
 
