@@ -1,0 +1,208 @@
+// The drawing built-ins through the function table inside the built test game: golden pictures of
+// every shape kind, four blend modes over a gradient and each draw_sprite form through the real
+// batcher and software device; the blend-mode table, colour built-ins, the frame rule and refusals.
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "assets/sprite.h"
+#include "core/function_table.h"
+#include "core/value.h"
+#include "draw/draw_builtins.h"
+#include "draw/primitives.h"
+#include "gfx/batch.h"
+#include "gfx/render_state.h"
+#include "runner/error_report.h"
+#include "runner/instance.h"
+#include "tests/draw/draw_game.h"
+
+namespace {
+
+// Calls a registered built-in with number arguments; the result as a number.
+double Call(CInstance* self, const char* name, std::initializer_list<double> numbers) {
+  int32_t index = -1;
+  EXPECT_TRUE(Function_Find(name, &index)) << name;
+  BuiltinFunction f = nullptr;
+  Function_GetEntry(index, nullptr, &f, nullptr, nullptr);
+  if (!f) return -12345;
+  std::vector<RValue> args(numbers.size());
+  size_t i = 0;
+  for (double d : numbers) ValueMakeReal(&args[i++], d);
+  RValue result{};
+  ValueMakeReal(&result, -999);
+  f(&result, self, self, (int32_t)args.size(), args.data());
+  return result.real;
+}
+double Call(const char* name, std::initializer_list<double> numbers) { return Call(nullptr, name, numbers); }
+
+class DrawBuiltins : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { game = new DrawGame(); }
+  static void TearDownTestSuite() {
+    delete game;
+    game = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(game->ok) << game->error;
+    GR_Draw_ResetColour();
+    GR_SetBlendMode(0);
+  }
+  // A frame of the room, then a clean black picture to draw on in window coordinates.
+  void Begin() {
+    game->DrawFrame();
+    GR_Draw_Clear(0xFF000000u);
+  }
+  static DrawGame* game;
+};
+DrawGame* DrawBuiltins::game = nullptr;
+
+TEST_F(DrawBuiltins, EveryShapeKindGolden) {
+  Begin();
+  Call("draw_set_colour", {0x40C0FF});
+  Call("draw_point", {4, 4});
+  Call("draw_line", {10, 4, 60, 30});
+  Call("draw_line_width_colour", {70, 10, 140, 30, 6, 0x0000FF, 0x00FF00});
+  Call("draw_rectangle", {10, 40, 50, 70, 0});
+  Call("draw_rectangle", {60, 40, 100, 70, 1});
+  Call("draw_rectangle_colour", {110, 40, 160, 70, 0x0000FF, 0x00FF00, 0xFF0000, 0xFFFFFF, 0});
+  Call("draw_roundrect", {170, 40, 230, 70, 0});
+  Call("draw_roundrect_colour_ext", {240, 40, 310, 70, 20, 20, 0xFFFFFF, 0x800080, 1});
+  Call("draw_triangle", {10, 110, 50, 80, 60, 120, 0});
+  Call("draw_triangle_colour", {70, 110, 110, 80, 120, 120, 0x0000FF, 0x00FF00, 0xFF0000, 1});
+  Call("draw_circle", {150, 100, 18, 0});
+  Call("draw_circle_colour", {200, 100, 18, 0xFFFFFF, 0x0000FF, 0});
+  Call("draw_ellipse", {230, 85, 300, 115, 1});
+  Call("draw_set_circle_precision", {8});
+  Call("draw_ellipse_colour", {10, 130, 80, 170, 0x00FFFF, 0x004080, 0});
+  Call("draw_set_circle_precision", {24});
+  Call("draw_arrow", {90, 170, 150, 130, 12});
+  Call("draw_set_colour", {0xC0C0C0});
+  Call("draw_button", {160, 130, 220, 170, 1});
+  Call("draw_healthbar", {230, 130, 310, 145, 75, 0x202020, 0x0000FF, 0x00FF00, 0, 1, 1});
+  Call("draw_healthbar", {230, 155, 310, 170, 30, 0x202020, 0x0000FF, 0x00FF00, 1, 1, 1});
+  Call("draw_set_alpha", {0.5});
+  Call("draw_set_colour", {0xFFFFFF});
+  Call("draw_primitive_begin", {5});
+  Call("draw_vertex", {10, 190});
+  Call("draw_vertex_colour", {10, 230, 0x0000FF, 1});
+  Call("draw_vertex", {150, 190});
+  Call("draw_vertex_colour", {150, 230, 0xFF0000, 1});
+  Call("draw_primitive_end", {});
+  Call("draw_set_alpha", {1});
+  GraphicsFlush();
+  EXPECT_EQ(game->Golden("draw_shapes_every_kind"), "");
+}
+
+TEST_F(DrawBuiltins, BlendModesOverAGradientGolden) {
+  Begin();
+  // A gradient from black to white across, then a red-blue square per blend mode.
+  GR_Draw_RectangleColour(0, 0, 319, 239, 0x000000, 0xFFFFFF, 0xFFFFFF, 0x000000, false);
+  for (int mode = 0; mode < 4; mode++) {
+    Call("draw_set_blend_mode", {(double)mode});
+    Call("draw_set_alpha", {0.75});
+    Call("draw_rectangle_colour", {10.0 + mode * 78, 60, 70.0 + mode * 78, 180, 0x0000FF, 0x0000FF, 0xFF0000,
+                                   0xFF0000, 0});
+    GraphicsFlush();
+  }
+  Call("draw_set_blend_mode", {0});
+  Call("draw_set_alpha", {1});
+  GraphicsFlush();
+  EXPECT_EQ(game->Golden("draw_blend_modes"), "");
+}
+
+TEST_F(DrawBuiltins, EachSpriteFormGolden) {
+  Begin();
+  CInstance* self = game->Instance(100001);
+  ASSERT_NE(self, nullptr);
+  Call(self, "draw_sprite", {0, 0, 20, 20});
+  Call(self, "draw_sprite_ext", {1, 0, 60, 20, 1.5, 0.75, 30, 0x00FFFF, 0.8});
+  Call(self, "draw_sprite_part", {2, 0, 0, 0, 12, 12, 100, 10});
+  Call(self, "draw_sprite_part_ext", {0, 0, 6, 6, 12, 12, 130, 10, 2, 2, 0xFF8080, 1});
+  Call(self, "draw_sprite_general", {1, 0, 0, 0, 24, 24, 170, 10, 1.5, 1.5, 20, 0x0000FF, 0x00FF00, 0xFF0000,
+                                     0xFFFFFF, 1});
+  Call(self, "draw_sprite_stretched", {2, 0, 220, 10, 80, 30});
+  Call(self, "draw_sprite_stretched_ext", {0, 0, 10, 60, 60, 20, 0x00FF00, 0.5});
+  Call(self, "draw_sprite_pos", {1, 0, 90, 60, 150, 70, 140, 100, 80, 90, 1});
+  self->sprite_index = 0;
+  self->x = 200, self->y = 80, self->image_xscale = 2, self->image_angle = 45;
+  Call(self, "draw_self", {});
+  self->image_xscale = 1, self->image_angle = 0;
+  Call(self, "draw_set_alpha", {0.3});
+  Call(self, "draw_sprite_tiled", {2, 0, 0, 0});
+  Call(self, "draw_set_alpha", {1});
+  GraphicsFlush();
+  EXPECT_EQ(game->Golden("draw_sprite_forms"), "");
+}
+
+TEST_F(DrawBuiltins, BlendModeTableAndStates) {
+  struct Case {
+    int mode;
+    uint32_t src, dst;
+  } cases[] = {{0, 5, 6}, {1, 5, 2}, {2, 5, 4}, {3, 1, 4}, {7, 5, 6}, {-1, 5, 6}};
+  for (const Case& c : cases) {
+    Call("draw_set_blend_mode", {(double)c.mode});
+    EXPECT_EQ(g_States.GetRenderState(6), c.src) << c.mode;
+    EXPECT_EQ(g_States.GetRenderState(7), c.dst) << c.mode;
+    EXPECT_EQ(g_States.GetRenderState(34), c.src) << c.mode;
+    EXPECT_EQ(g_States.GetRenderState(35), c.dst) << c.mode;
+  }
+  Call("draw_set_blend_mode_ext", {9, 1});
+  EXPECT_EQ(g_States.GetRenderState(6), 9u);
+  EXPECT_EQ(g_States.GetRenderState(35), 1u);
+  Call("draw_set_colour_write_enable", {1, 0, 1, 0});
+  EXPECT_EQ(g_States.GetRenderState(24), 5u);
+  Call("draw_set_colour_write_enable", {1, 1, 1, 1});
+  Call("draw_set_alpha_test_ref_value", {200});
+  EXPECT_EQ(Call("draw_get_alpha_test_ref_value", {}), 200);
+  Call("draw_set_blend_mode", {0});
+}
+
+TEST_F(DrawBuiltins, ColourBuiltins) {
+  struct Case {
+    const char* name;
+    std::initializer_list<double> args;
+    double want;
+  } cases[] = {
+      {"make_colour_rgb", {255, 0, 0}, 255},       {"make_color_rgb", {0, 0, 255}, 16711680},
+      {"make_colour_rgb", {256, 0, 0}, 256},       {"make_colour_hsv", {0, 0, 255}, 0xFFFFFF},
+      {"make_colour_hsv", {0, 255, 255}, 0x0000FF}, {"colour_get_red", {-1}, -1},
+      {"colour_get_green", {65280}, 255},          {"colour_get_blue", {0xAB0000}, 0xAB},
+      {"colour_get_hue", {0x00FF00}, 85},          {"color_get_hue", {0xFF0000}, 170},
+      {"colour_get_saturation", {0x0000FF}, 255},  {"colour_get_value", {0x808080}, 128},
+      {"merge_colour", {0, 0xFFFFFF, 0.5}, 0x808080},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Call(c.name, c.args), c.want) << c.name;
+  Call("draw_set_alpha", {0.5});
+  EXPECT_DOUBLE_EQ(Call("draw_get_alpha", {}), (double)(127.0f / 255.0f));
+  Call("draw_set_colour", {0x123456});
+  EXPECT_EQ(Call("draw_get_colour", {}), 0x123456);
+  Call("draw_set_alpha", {1});
+}
+
+TEST_F(DrawBuiltins, PartGeneralAndPosFormsRefuseOtherKinds) {
+  CInstance* self = game->Instance(100001);
+  ASSERT_NE(self, nullptr);
+  CSprite* s = Sprite_Data(0);
+  ASSERT_NE(s, nullptr);
+  game->DrawFrame();
+  auto callsOf = [&]() {
+    GraphicsFlush();
+    uint64_t before = GR_Batch_DrawCalls();
+    Call(self, "draw_sprite_part", {0, 0, 0, 0, 12, 12, 10, 10});
+    Call(self, "draw_sprite_general", {0, 0, 0, 0, 12, 12, 10, 10, 1, 1, 0, 0, 0, 0, 0, 1});
+    Call(self, "draw_sprite_pos", {0, 0, 0, 0, 1, 0, 1, 1, 0, 1, 1});
+    Call(self, "draw_sprite", {77, 0, 0, 0});  // no such sprite
+    GraphicsFlush();
+    return GR_Batch_DrawCalls() - before;
+  };
+  EXPECT_GT(callsOf(), 0u);
+  for (int32_t kind : {SPRITE_VECTOR, SPRITE_SKELETON}) {
+    s->kind = kind;
+    EXPECT_EQ(callsOf(), 0u) << kind;
+  }
+  s->kind = SPRITE_BITMAP;
+}
+
+}  // namespace
