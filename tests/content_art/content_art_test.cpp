@@ -1,0 +1,300 @@
+// The puzzle game's pictures and fonts as the loader sees them in the built content_art.win: the
+// sizes, frames, origins and boxes the game relies on, both languages of every picture with words,
+// the fonts' characters, and a second render that gives the same bytes.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "assets/font.h"
+#include "assets/sprite.h"
+#include "assets/sprite_services.h"
+#include "assets/texture.h"
+#include "gamedata/chunk_dispatch.h"
+#include "gamedata/game_data.h"
+#include "tests/support/embedded_game.h"
+#include "tools/gamedata_builder/texture_packer.h"
+
+namespace {
+
+std::vector<uint8_t> ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<uint8_t>* s_bytes;
+bool Describe(CompiledGameDescriptor* d) {
+  EmbeddedGame_Describe(d, s_bytes, nullptr, 0);
+  return true;
+}
+
+class ContentArt : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { data_ = new std::vector<uint8_t>(ReadAll(KQ_ART_DATA)); }
+  static void TearDownTestSuite() {
+    delete data_;
+    data_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_FALSE(data_->empty()) << "no " << KQ_ART_DATA;
+    bytes_ = *data_;
+    s_bytes = &bytes_;
+    GameData_ResetRegistrations();
+    SpriteAssets_Install();
+    Font_RegisterLoader();
+    std::string error;
+    ASSERT_TRUE(EmbeddedGame_Load(Describe, &error)) << error;
+  }
+  void TearDown() override {
+    Sprite_Clear();
+    Font_Init();
+    Texture_FreeAll();
+    GameData_Free();
+  }
+  static std::vector<uint8_t>* data_;
+  std::vector<uint8_t> bytes_;
+};
+std::vector<uint8_t>* ContentArt::data_ = nullptr;
+
+struct Stated {
+  int32_t index;
+  const char* name;
+  int32_t width, height, frames, ox, oy;
+  int32_t box[4];  // left, top, right, bottom; left -1: the box is not stated
+};
+
+// What the game's code relies on, sprite by sprite.
+const Stated kStated[] = {
+    {0, "sBlock", 104, 104, 1, 0, 0, {15, 15, 88, 88}},
+    {1, "sLevel1", 104, 104, 1, 0, 0, {15, 15, 88, 88}},
+    {100, "sLevel100", 104, 104, 1, 0, 0, {-1}},
+    {101, "sFaseOK", 104, 104, 1, 0, 0, {-1}},
+    {102, "sConfirma", 70, 70, 2, 0, 0, {9, 9, 60, 60}},
+    {103, "sAvaliar", 70, 70, 2, 0, 0, {9, 9, 60, 60}},
+    {104, "sGooglePlus", 70, 70, 2, 0, 0, {9, 9, 60, 60}},
+    {105, "sFacebook", 70, 70, 2, 0, 0, {8, 9, 60, 60}},
+    {106, "sFechar", 70, 70, 2, 0, 0, {9, 9, 60, 60}},
+    {115, "sPlayerMode", 70, 70, 3, 0, 0, {9, 9, 60, 60}},
+    {117, "sChangePlayer", 70, 70, 2, 0, 0, {9, 9, 60, 60}},
+    {118, "sSons", 123, 69, 2, 0, 0, {0, 0, 122, 68}},
+    {121, "sSpeed", 123, 69, 6, 0, 0, {0, 0, 122, 68}},
+    {124, "sSubmit", 226, 50, 4, 0, 0, {-1}},
+    {125, "sProximo", 296, 122, 6, 35, 20, {18, 8, 278, 94}},
+    {126, "sJogoPausado", 422, 136, 2, 211, 60, {-1}},
+    {131, "sAvancaMundo", 52, 104, 2, 0, 0, {6, 21, 45, 88}},
+    {132, "sVoltaMundo", 52, 104, 2, 0, 0, {6, 21, 45, 88}},
+    {133, "sIngles", 132, 170, 2, 0, 0, {0, 0, 131, 169}},
+    {134, "sPortugues", 132, 170, 2, 0, 0, {0, 0, 131, 169}},
+    {137, "sPlayer", 52, 52, 20, 0, 0, {0, 0, 51, 51}},
+    {138, "sPlayer2", 52, 52, 20, 0, 0, {0, 0, 51, 51}},
+    {139, "sPlayerAndandoFrente", 52, 52, 4, 0, 0, {0, 0, 51, 51}},
+    {146, "sPlayerAndandoEsquerda2", 52, 52, 4, 0, 0, {0, 0, 51, 51}},
+    {147, "sPlayerAndandoFrenteEmpurrando", 52, 52, 4, 0, 0, {0, 0, 51, 51}},
+    {154, "sPlayerAndandoEsquerdaEmpurrando2", 52, 52, 4, 0, 0, {0, 0, 51, 51}},
+    {159, "sSombra", 32, 9, 1, 16, 4, {-1}},
+    {162, "sMundo1p2", 416, 104, 2, 208, 52, {-1}},
+    {184, "sMundo5p2", 416, 104, 2, 208, 52, {-1}},
+    {164, "sMoitaInterna", 52, 104, 1, 0, 52, {-1}},
+    {165, "sCamelo2", 156, 104, 20, 0, 0, {-1}},
+    {175, "sNuvemMundo4", 279, 187, 1, 139, 93, {-1}},
+    {179, "sCachorrinho", 208, 160, 20, 0, 0, {-1}},
+    {180, "sCorujinha", 208, 159, 20, 0, 0, {-1}},
+    {181, "sAnimaAgua", 52, 52, 19, 0, 0, {-1}},
+    {186, "sNuvemMundo5Chuva", 211, 116, 1, 105, 58, {-1}},
+    {187, "sArvoreAnimada1", 104, 139, 9, 0, 0, {-1}},
+    {189, "sObstaculoInterno2Mundo5", 52, 104, 9, 0, 52, {-1}},
+    {191, "sHitMenuNovo", 230, 50, 1, 0, 0, {0, 0, 229, 49}},
+    {193, "sSelecionaIdioma", 136, 138, 1, 2, -7, {-1}},
+    {194, "sSelecionaSom", 125, 66, 1, 1, 0, {-1}},
+    {195, "sSelecionaAjuda", 103, 103, 1, -4, 0, {-1}},
+    {196, "sSelecionaConquistas", 70, 70, 1, 0, 0, {-1}},
+    {197, "sSelecionaFase", 104, 104, 1, 0, 0, {13, 13, 91, 90}},
+    {198, "sSelecionaMenu", 230, 52, 5, 1, 0, {-1}},
+    {201, "sContinueProgresso", 296, 122, 2, 35, 20, {18, 7, 277, 93}},
+    {209, "sTitulo", 716, 278, 65, 358, 139, {-1}},
+    {210, "sFinal", 52, 52, 1, 0, 0, {23, 0, 28, 0}},
+    {211, "sSeta", 52, 57, 10, 0, 0, {-1}},
+    {212, "sLogo", 217, 217, 60, 108, 138, {-1}},
+    {213, "sNome", 111, 67, 64, 55, 0, {-1}},
+    {214, "sFundoLogo", 854, 854, 1, 0, 0, {-1}},
+    {217, "sBarraPause", 854, 149, 1, 0, 149, {-1}},
+    {218, "sCoroaFinal", 104, 104, 1, 0, 52, {16, 24, 86, 78}},
+    {219, "sTelaObrigado", 854, 480, 2, 0, 0, {0, 0, 853, 479}},
+    {220, "sTelaSair", 854, 480, 1, 0, 0, {-1}},
+    {221, "sTelaCreditos", 854, 480, 2, 0, 0, {-1}},
+    {222, "sGameMode", 437, 104, 2, 218, 52, {-1}},
+    {223, "sTelaTutorial", 854, 480, 10, 0, 0, {0, 0, 853, 479}},
+    {224, "sTelaAjuda", 854, 480, 10, 0, 0, {0, 0, 853, 479}},
+};
+
+// Sprites whose index the game leaves open: found by name, with what the game states of them.
+const Stated kByName[] = {
+    {-1, "sMonte", 52, 65, 1, 0, 13, {0, 13, 51, 64}},
+    {-1, "sWall", 52, 52, 1, 0, 0, {0, 0, 51, 51}},
+    {-1, "sFechado", 52, 52, 1, 0, 0, {23, 23, 28, 28}},
+    {-1, "sAberto", 52, 52, 1, 0, 0, {23, 23, 28, 28}},
+    {-1, "sFechado2", 52, 52, 1, 0, 0, {23, 23, 28, 28}},
+    {-1, "sAberto2", 52, 52, 1, 0, 0, {23, 23, 28, 28}},
+    {-1, "sFimFase", 854, 480, 4, 427, 240, {-1}},
+    {-1, "sControl", 70, 70, 2, 0, 0, {-1}},
+    {-1, "sArrowLeft", 70, 70, 2, 0, 0, {-1}},
+    {-1, "sArrowRight", 70, 70, 2, 0, 0, {-1}},
+    {-1, "sArrowUp", 70, 70, 2, 0, 0, {-1}},
+    {-1, "sArrowDown", 70, 70, 2, 0, 0, {-1}},
+    {-1, "sRecomecar", 70, 70, 2, 0, 0, {-1}},
+    {-1, "sPause", 70, 70, 2, 0, 0, {-1}},
+    {-1, "sUndo", 70, 70, 3, 0, 0, {-1}},
+    {-1, "sConfiguracoes", 70, 70, 2, 0, 0, {9, 9, 60, 60}},
+    {-1, "sIdioma", 123, 69, 2, 0, 0, {0, 0, 122, 68}},
+    {-1, "sCreditos", 169, 173, 2, 30, 20, {30, 20, 135, 125}},
+    {-1, "sAjuda", 170, 173, 2, 30, 20, {30, 20, 135, 125}},
+    {-1, "sContinuar", 296, 122, 4, 35, 20, {18, 7, 278, 93}},
+    {-1, "sRecomecarPause", 296, 122, 4, 35, 20, {18, 7, 278, 93}},
+    {-1, "sVoltarMenu", 296, 121, 4, 35, 20, {18, 7, 278, 93}},
+    {-1, "sStart", 296, 121, 2, 35, 20, {-1}},
+    {-1, "sOptions", 296, 121, 2, 35, 20, {-1}},
+    {-1, "sExit", 296, 121, 2, 35, 20, {-1}},
+    {-1, "sTextoConfiguracoes", 274, 139, 2, 137, 69, {-1}},
+    {-1, "sChuva", 854, 480, 5, 0, 0, {-1}},
+    {-1, "sRaiosDeSol", 429, 382, 15, 0, 0, {-1}},
+    {-1, "sPersonagemCapa", 398, 403, 12, 0, 0, {-1}},
+    {-1, "sPersonagemCapa2", 398, 403, 12, 0, 0, {-1}},
+    {-1, "sPersonagemFinal", 398, 403, 12, 0, 0, {-1}},
+    {-1, "sPersonagemFinal2", 398, 403, 12, 0, 0, {-1}},
+};
+
+void ExpectSprite(const Stated& s, int32_t index) {
+  SCOPED_TRACE(s.name);
+  ASSERT_TRUE(Sprite_Exists(index));
+  EXPECT_STREQ(Sprite_GetName(index), s.name);
+  CSprite* sp = Sprite_Data(index);
+  ASSERT_NE(sp, nullptr);
+  EXPECT_EQ(sp->width, s.width);
+  EXPECT_EQ(sp->height, s.height);
+  EXPECT_EQ(sp->frameCount, s.frames);
+  EXPECT_EQ(sp->xorigin, s.ox);
+  EXPECT_EQ(sp->yorigin, s.oy);
+  EXPECT_FALSE(sp->precise);
+  if (s.box[0] >= 0) {
+    for (int i = 0; i < 4; i++) EXPECT_EQ(sp->bbox[i], s.box[i]) << "box side " << i;
+  }
+}
+
+TEST_F(ContentArt, EverySpriteTheGameStatesHasItsIndexSizeFramesOriginAndBox) {
+  for (const Stated& s : kStated) ExpectSprite(s, s.index);
+  for (const Stated& s : kByName) {
+    int32_t index = Sprite_Find(s.name);
+    ASSERT_GE(index, 0) << s.name;
+    ExpectSprite(s, index);
+  }
+  // The level buttons: one per level, number in the painted tile between rows 15 and 88.
+  for (int n = 1; n <= 100; n++) {
+    std::string name = "sLevel" + std::to_string(n);
+    ASSERT_EQ(Sprite_Find(name.c_str()), n);
+    EXPECT_EQ(Sprite_Data(n)->bbox[1], 15) << name;
+    EXPECT_EQ(Sprite_Data(n)->bbox[3], 88) << name;
+  }
+  // Every child sprite of the play field: 52 x 52, origin (0, 0), the whole cell as its box.
+  for (const char* who : {"", "2"})
+    for (const char* dir : {"Frente", "Cima", "Direita", "Esquerda"})
+      for (const char* push : {"", "Empurrando"}) {
+        std::string name = std::string("sPlayerAndando") + dir + push + who;
+        ExpectSprite({-1, name.c_str(), 52, 52, 4, 0, 0, {0, 0, 51, 51}}, Sprite_Find(name.c_str()));
+      }
+}
+
+// Frames of a sprite as drawn (PNG frames beside the built data).
+Picture Frame(const std::string& name, int frame) {
+  std::vector<uint8_t> png = ReadAll(std::string(KQ_ART_DIR) + "/frames/" + name + "_" + std::to_string(frame) + ".png");
+  Picture p;
+  std::string error;
+  EXPECT_TRUE(Picture_DecodePng(png.data(), png.size(), &p, &error)) << name << " " << frame << ": " << error;
+  return p;
+}
+
+TEST_F(ContentArt, EveryPictureWithWordsHasAnEnglishAndAPortugueseFrame) {
+  struct Pair {
+    const char* name;
+    int english, portuguese;
+  };
+  const Pair pairs[] = {
+      {"sProximo", 0, 1},      {"sProximo", 2, 3},         {"sProximo", 4, 5},         {"sContinuar", 0, 1},
+      {"sRecomecarPause", 0, 1}, {"sVoltarMenu", 0, 1},     {"sStart", 0, 1},           {"sOptions", 0, 1},
+      {"sExit", 0, 1},         {"sContinueProgresso", 0, 1}, {"sSubmit", 0, 1},         {"sSpeed", 0, 3},
+      {"sSpeed", 2, 5},        {"sJogoPausado", 0, 1},     {"sTextoConfiguracoes", 0, 1}, {"sGameMode", 0, 1},
+      {"sTelaObrigado", 0, 1}, {"sTelaCreditos", 0, 1},    {"sFimFase", 0, 1},         {"sFimFase", 2, 3},
+      {"sMundo1p1", 0, 1},     {"sMundo3p2", 0, 1},        {"sMundo5p2", 0, 1},
+  };
+  for (const Pair& p : pairs) {
+    int32_t index = Sprite_Find(p.name);
+    ASSERT_GE(index, 0) << p.name;
+    ASSERT_GT(Sprite_Data(index)->frameCount, std::max(p.english, p.portuguese)) << p.name;
+    Picture en = Frame(p.name, p.english), pt = Frame(p.name, p.portuguese);
+    EXPECT_NE(en.pixels, pt.pixels) << p.name << ": the two languages draw the same picture";
+  }
+  for (int page = 0; page < 5; page++)
+    for (const char* name : {"sTelaTutorial", "sTelaAjuda"})
+      EXPECT_NE(Frame(name, 2 * page).pixels, Frame(name, 2 * page + 1).pixels) << name << " page " << page;
+}
+
+std::vector<uint32_t> CodePoints(const std::string& s) {
+  std::vector<uint32_t> out;
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = s[i];
+    int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    uint32_t v = n == 1 ? c : c & (0x7F >> n);
+    for (int k = 1; k < n; k++) v = v << 6 | (s[i + k] & 0x3F);
+    out.push_back(v);
+    i += n;
+  }
+  return out;
+}
+
+TEST_F(ContentArt, FontsHoldEveryCharacterOfTheGamesTexts) {
+  const char* names[] = {"fSmall", "fSuperSmall", "fUltraSmall", "fInterface", "fInterfaceSmall"};
+  for (int i = 0; i < 5; i++) EXPECT_EQ(Font_Find(names[i]), i) << names[i];
+  EXPECT_EQ(Font_Data(1)->GetSize(), 18);
+  EXPECT_EQ(Font_Data(4)->GetSize(), 22);
+  const char* texts[] = {
+      "Sounds", "Sons", "Language", "Idioma", "How to play", "Como jogar", "Info", "Game Speed",
+      "Velocidade do Jogo", "1 Player", "1 Jogador", "2 Players", "2 Jogadores", "2 Players (co-op)",
+      "2 Jogadores (cooperativo)", "Player 1", "Jogador 1", "Player 2", "Jogador 2", "Do you really want to exit?",
+      "Deseja realmente sair?", "Do you really want to restart your progress?#All save data will be lost.",
+      "Voce realmente deseja reiniciar seu progresso?#Todos seus dados salvos serao perdidos.", "Yes", "Sim", "No",
+      "Não", "Grass land", "Sand land", "Candy land", "Patch land", "Pixel land", "Level 0123456789",
+      "Fase 0123456789", "Próximo", "Recomeçar", "Rápido", "página", "Configurações", "Opções", "Créditos",
+  };
+  for (int i = 0; i < 5; i++) {
+    CFontKQ* font = Font_Data(i);
+    ASSERT_NE(font, nullptr) << names[i];
+    for (const char* text : texts)
+      for (uint32_t c : CodePoints(text)) {
+        bool found = false;
+        for (int32_t g = 0; g < font->GetGlyphCount() && !found; g++) found = font->GetGlyphAt(g)->character == c;
+        EXPECT_TRUE(found) << names[i] << " lacks U+" << std::hex << c << " of \"" << text << "\"";
+      }
+  }
+}
+
+// Drawing the pictures again gives the same game data, byte for byte.
+TEST(ContentArtBuild, RenderingAgainGivesTheSameData) {
+  std::string dir = std::filesystem::temp_directory_path() / ("kq_art_again_" + std::to_string(::getpid()));
+  std::string src = KQ_SOURCE_ROOT;
+  std::string art = std::string(KQ_ART_TOOL) + " " + src + "/content/sprites.json " + src + "/content/fonts.json -o " + dir;
+  std::string build = std::string(KQ_BUILDER_TOOL) + " " + dir + "/art.json -o " + dir + "/again.win";
+  ASSERT_EQ(std::system(art.c_str()), 0) << art;
+  ASSERT_EQ(std::system(build.c_str()), 0) << build;
+  std::vector<uint8_t> again = ReadAll(dir + "/again.win"), built = ReadAll(KQ_ART_DATA);
+  std::filesystem::remove_all(dir);
+  ASSERT_FALSE(built.empty());
+  EXPECT_TRUE(again == built) << "a second render differs from the built data";
+}
+
+}  // namespace
