@@ -1,0 +1,161 @@
+// Text drawing in a font baked by the builder, inside a started test game: the golden picture of
+// "Hello#World" centred, and the alignment offsets read from the glyph vertices.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "assets/asset_gfx.h"
+#include "assets/font.h"
+#include "core/console.h"
+#include "core/runtime_error.h"
+#include "draw/primitives.h"
+#include "draw/room_draw.h"
+#include "draw/text.h"
+#include "gfx/batch.h"
+#include "gfx/d3d_device.h"
+#include "gfx_test_util.h"
+#include "platform/window/window.h"
+#include "runner/command_line.h"
+#include "runner/entry.h"
+#include "runner/main_loop.h"
+#include "runner/startup.h"
+#include "tests/support/embedded_game.h"
+#include "tools/gamedata_builder/gamedata_builder.h"
+
+namespace {
+
+std::vector<uint8_t> g_Bytes;
+bool Describe(CompiledGameDescriptor* d) {
+  EmbeddedGame_Describe(d, &g_Bytes, nullptr, 0);
+  return true;
+}
+void NoWait(int64_t) {}
+void NoEnd() {}
+
+GameDescription TextGame() {
+  GameDescription g;
+  g.header.gameName = "texttest";
+  g.header.width = 320;
+  g.header.height = 240;
+  FontDescription f;
+  f.name = "fText";
+  f.file = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  f.size = 16;
+  f.licence = "DejaVu fonts licence (free)";
+  g.fonts.push_back(f);
+  RoomDescription room;
+  room.name = "rText";
+  room.width = 320;
+  room.height = 240;
+  g.rooms = {room};
+  return g;
+}
+
+class TextDraw : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    g_Bytes.clear();
+    if (!GameDataBuilder_Build(TextGame(), {}, &g_Bytes, &error)) return;
+    Console_Configure(nullptr, nullptr, true);
+    g_RunnerFlags = RunnerFlags();
+    g_RunnerFlags.noDialogs = true;
+    Window_SetHeadless(true);
+    MainLoop_SetWait(NoWait);
+    RuntimeError_SetEndHandler(NoEnd);
+    InitSubsystems();
+    RunnerStartOptions options;
+    options.describe = Describe;
+    ok = StartRunner(options, &error);
+  }
+  static void TearDownTestSuite() {
+    if (g_D3D.sceneDepth > 0) End_Frame(false);
+    Runner_EndPass();
+    MainLoop_SetWait(nullptr);
+    RuntimeError_SetEndHandler(nullptr);
+    Console_Configure(nullptr, nullptr, false);
+  }
+  void SetUp() override {
+    ASSERT_TRUE(ok) << error;
+    ASSERT_TRUE(Font_Exists(0));
+    GR_Text_Reset();
+    GR_Text_SetFont(0);
+  }
+  void TearDown() override { GR_Text_Reset(); }
+  void Begin() {
+    if (g_D3D.sceneDepth > 0) End_Frame(false);
+    Start_Frame();
+    DrawRoom();
+    GR_Draw_Clear(0xFF000000u);
+  }
+  std::string Golden(const char* name) {
+    d3d9::IDirect3DSurface9* back = nullptr;
+    g_D3D.device->GetBackBuffer(0, 0, d3d9::D3DBACKBUFFER_TYPE_MONO, &back);
+    if (!back) return "no back buffer";
+    std::string why = gfxtest::MatchGolden(back, name);
+    back->Release();
+    return why;
+  }
+  static bool ok;
+  static std::string error;
+};
+bool TextDraw::ok = false;
+std::string TextDraw::error;
+
+TEST_F(TextDraw, HelloWorldCentredGolden) {
+  Begin();
+  GR_Text_SetHAlign(1);
+  GR_Text_SetVAlign(1);
+  F_DrawSetColour(0xFFFFFF);
+  GR_Text_Draw(160, 60, "Hello#World", -1, -1);
+  GR_Text_SetHAlign(0);
+  GR_Text_SetVAlign(0);
+  GR_Text_DrawColour(10, 130, "four colours", -1, -1, 0x0000FF, 0x00FF00, 0xFF0000, 0xFFFFFF, 1);
+  GR_Text_DrawTransformed(200, 200, "turned", -1, -1, 1.5f, 1.0f, 20);
+  GR_Text_SetHAlign(2);
+  F_DrawSetColour(0x40C0FF);
+  GR_Text_Draw(310, 10, "right", -1, -1);
+  GraphicsFlush();
+  F_DrawSetColour(0);
+  EXPECT_EQ(Golden("draw_text_hello_world"), "");
+}
+
+std::vector<AssetVertexPCT> g_Glyphs;
+AssetVertexPCT* CaptureGlyphs(int32_t, int32_t count) {
+  g_Glyphs.resize(g_Glyphs.size() + size_t(count));
+  return g_Glyphs.data() + g_Glyphs.size() - size_t(count);
+}
+
+TEST_F(TextDraw, AlignmentOffsets) {
+  CFontKQ* font = GR_Text_DrawingFont();
+  ASSERT_NE(font, nullptr);
+  AssetGfx saved = AssetGfx_Get(), capture = saved;
+  capture.allocVerts = CaptureGlyphs;
+  AssetGfx_Set(capture);
+  const uint16_t kM[] = {'M', 'M', 'M', 0};
+  int32_t w = font->TextWidth(kM), h = font->GetLineHeight();
+  // Where the first glyph of a line lands against where it lands left-aligned at the same point.
+  auto firstX = [&](int32_t ha, int32_t va, float* y) {
+    g_Glyphs.clear();
+    GR_Text_SetHAlign(ha);
+    GR_Text_SetVAlign(va);
+    GR_Text_Draw(100, 100, "MMM#MMM#MMM", 20, -1);
+    float minX = 1e9f, minY = 1e9f;
+    for (const AssetVertexPCT& v : g_Glyphs) minX = std::min(minX, v.x), minY = std::min(minY, v.y);
+    *y = minY;
+    return minX;
+  };
+  float y0, y;
+  float x0 = firstX(0, 0, &y0);
+  EXPECT_FLOAT_EQ(firstX(1, 0, &y), x0 - (float)(w / 2));
+  EXPECT_FLOAT_EQ(firstX(2, 0, &y), x0 - (float)w);
+  firstX(0, 1, &y);
+  EXPECT_FLOAT_EQ(y, y0 - 30);  // three lines of 20: up by half
+  firstX(0, 2, &y);
+  EXPECT_FLOAT_EQ(y, y0 - 60);
+  AssetGfx_Set(saved);
+  EXPECT_GT(h, 0);
+}
+
+}  // namespace
