@@ -12,7 +12,6 @@ void RegisterVertexBufferFunctions() {}
 void RegisterShaderFunctions() {}
 void RegisterVertexFormatFunctions() {}
 
-void RegisterCameraFunctions() {}
 void RegisterLayerFunctions() {}
 void GR_Effect_Clear() {}
 void Layer_RoomEndCleanup() {}

@@ -20,8 +20,8 @@ void RegisterShaderFunctions();
 void RegisterVertexFormatFunctions();
 
 // Drawing, views, surfaces and room layers (the room drawing pass is built).
+#include "draw/builtins.h"
 #include "draw/room_draw.h"
-void RegisterCameraFunctions();
 #include "draw/draw_builtins.h"
 #include "draw/text.h"
 void RegisterLayerFunctions();

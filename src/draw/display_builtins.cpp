@@ -1,0 +1,293 @@
+// Display, window and screen built-ins: thin layers over the renderer's display and window module,
+// the GUI size the drawing pass uses, and PNG saves of the back buffer.
+#include <cmath>
+#include <string>
+
+#include "core/arg_readers.h"
+#include "core/function_table.h"
+#include "core/memory_manager.h"
+#include "core/ref_array.h"
+#include "core/value.h"
+#include "draw/builtins.h"
+#include "draw/png_out.h"
+#include "draw/room_draw.h"
+#include "gfx/batch.h"
+#include "gfx/d3d_device.h"
+#include "gfx/game_window.h"
+#include "gfx/screen_copy.h"
+#include "gfx/transform.h"
+#include "runner/command_line.h"
+#include "runner/room.h"
+#include "runner/run_room.h"
+#include "runner/startup.h"
+
+namespace {
+int32_t s_timingMethod = 0;
+bool s_swfAA = false;
+float s_swfAALevel = 1.0f;
+
+#define KQ_FN(name) void F_##name(RValue* r, CInstance*, CInstance*, int32_t, RValue* a)
+#define KQ_UNUSED (void)r, (void)a
+
+KQ_FN(display_get_width) { KQ_UNUSED; ValueMakeReal(r, Display_GetWidth()); }
+KQ_FN(display_get_height) { KQ_UNUSED; ValueMakeReal(r, Display_GetHeight()); }
+KQ_FN(display_get_colordepth) { KQ_UNUSED; ValueMakeReal(r, Display_GetColourDepth()); }
+KQ_FN(display_get_frequency) { KQ_UNUSED; ValueMakeReal(r, Display_GetFrequency()); }
+KQ_FN(display_get_orientation) { KQ_UNUSED; ValueMakeReal(r, 0); }
+// Mode changes never touch the desktop: they succeed only when the display is already in that mode.
+KQ_FN(display_set_size) { ValueMakeReal(r, Display_SetSize(ArgInt32(a, 0), ArgInt32(a, 1)) ? 1 : 0); }
+KQ_FN(display_set_colordepth) { ValueMakeReal(r, Display_SetColourDepth(ArgInt32(a, 0)) ? 1 : 0); }
+KQ_FN(display_set_frequency) { ValueMakeReal(r, Display_SetFrequency(ArgInt32(a, 0)) ? 1 : 0); }
+KQ_FN(display_set_all) {
+  ValueMakeReal(r, GR_Display_SetMode(ArgInt32(a, 0), ArgInt32(a, 1), ArgInt32(a, 2), ArgInt32(a, 3)) ? 1 : 0);
+}
+KQ_FN(display_test_all) {
+  ValueMakeReal(r, Display_TestMode(ArgInt32(a, 0), ArgInt32(a, 1), ArgInt32(a, 2), ArgInt32(a, 3)) ? 1 : 0);
+}
+KQ_FN(display_reset) {
+  KQ_UNUSED;
+  Display_SetMultisample(ArgInt32(a, 0), ArgBool(a, 1));
+}
+KQ_FN(display_mouse_get_x) { KQ_UNUSED; ValueMakeReal(r, Display_GetMouseX()); }
+KQ_FN(display_mouse_get_y) { KQ_UNUSED; ValueMakeReal(r, Display_GetMouseY()); }
+KQ_FN(display_mouse_set) {
+  KQ_UNUSED;
+  if (g_GameWindow.hasFocus) Display_SetMousePosition(ArgInt32(a, 0), ArgInt32(a, 1));
+}
+KQ_FN(display_get_windows_vertex_buffer_method) { KQ_UNUSED; ValueMakeReal(r, GR_D3D_GetVertexBufferMethod()); }
+KQ_FN(display_set_windows_vertex_buffer_method) {
+  GraphicsFlush();
+  int32_t m = ArgInt32(a, 0);
+  if (m >= 0 && m <= 2) GR_D3D_SetVertexBufferMethod(m);
+  ValueMakeReal(r, 0);
+}
+KQ_FN(display_get_windows_alternate_sync) { KQ_UNUSED; ValueMakeReal(r, g_D3D.alternateSync ? 1 : 0); }
+KQ_FN(display_set_windows_alternate_sync) {
+  bool on = ArgBool(a, 0);
+  ValueMakeReal(r, 0);
+  if (on == g_D3D.alternateSync) return;
+  g_D3D.alternateSync = on;
+  g_D3D.resetCountdown = 1;
+}
+KQ_FN(display_set_timing_method) {
+  KQ_UNUSED;
+  int32_t m = ArgInt32(a, 0);
+  if (m == 0 || m == 1) s_timingMethod = m;
+}
+KQ_FN(display_get_timing_method) { KQ_UNUSED; ValueMakeReal(r, s_timingMethod); }
+KQ_FN(display_set_sleep_margin) {
+  KQ_UNUSED;
+  g_RunnerFlags.sleepMargin = ArgInt32(a, 0);
+}
+KQ_FN(display_get_sleep_margin) { KQ_UNUSED; ValueMakeReal(r, (uint32_t)g_RunnerFlags.sleepMargin); }
+KQ_FN(display_set_ui_visibility) { KQ_UNUSED; ValueMakeReal(r, 0); }
+KQ_FN(draw_enable_drawevent) {
+  KQ_UNUSED;
+  g_RunnerGlobals.drawEventsEnabled = ArgBool(a, 0);
+}
+KQ_FN(draw_enable_swf_aa) {
+  KQ_UNUSED;
+  s_swfAA = ArgBool(a, 0);
+}
+KQ_FN(draw_set_swf_aa_level) {
+  KQ_UNUSED;
+  s_swfAALevel = std::fmin(1.0f, std::fmax(0.0f, ArgFloat(a, 0)));
+}
+KQ_FN(draw_get_swf_aa_level) { KQ_UNUSED; ValueMakeReal(r, s_swfAALevel); }
+
+// The GUI layer's size.
+KQ_FN(display_set_gui_size) {
+  KQ_UNUSED;
+  g_Gui.width = ArgInt32(a, 0);
+  g_Gui.height = ArgInt32(a, 1);
+  g_Gui.maximise = false;
+  if (g_InGuiPass) GR_SetGuiViewMatrix();
+}
+KQ_FN(display_set_gui_maximise) {
+  KQ_UNUSED;
+  g_Gui.maximise = true;
+  g_Gui.scaleX = ArgFloat(a, 0);
+  g_Gui.scaleY = ArgFloat(a, 1);
+  g_Gui.offsetX = ArgFloat(a, 2);
+  g_Gui.offsetY = ArgFloat(a, 3);
+  if (g_InGuiPass) GR_SetGuiViewMatrix();
+}
+KQ_FN(display_get_gui_width) { KQ_UNUSED; ValueMakeReal(r, g_Gui.width >= 0 ? g_Gui.width : g_D3D.backBufferWidth); }
+KQ_FN(display_get_gui_height) {
+  KQ_UNUSED;
+  ValueMakeReal(r, g_Gui.height >= 0 ? g_Gui.height : g_D3D.backBufferHeight);
+}
+
+// Window.
+KQ_FN(window_set_fullscreen) {
+  KQ_UNUSED;
+  GR_Window_SetFullscreen(ArgBool(a, 0));
+}
+KQ_FN(window_get_fullscreen) { KQ_UNUSED; ValueMakeReal(r, GR_Window_IsFullscreen() ? 1 : 0); }
+KQ_FN(window_get_visible) { KQ_UNUSED; ValueMakeReal(r, 1); }
+KQ_FN(window_nothing) { KQ_UNUSED; }
+KQ_FN(window_zero) { KQ_UNUSED; ValueMakeReal(r, 0); }
+KQ_FN(window_set_caption) {
+  KQ_UNUSED;
+  CArgString text = ArgString(a, 0);
+  GR_Window_SetCaption(text.c_str() ? text.c_str() : "");
+}
+KQ_FN(window_get_caption) {
+  KQ_UNUSED;
+  ValueRelease(r);
+  ValueMakeString(r, GR_Window_GetCaption() ? GR_Window_GetCaption() : "");
+}
+KQ_FN(window_set_min_width) { KQ_UNUSED; GR_Window_SetMinWidth(ArgInt32(a, 0)); }
+KQ_FN(window_set_max_width) { KQ_UNUSED; GR_Window_SetMaxWidth(ArgInt32(a, 0)); }
+KQ_FN(window_set_min_height) { KQ_UNUSED; GR_Window_SetMinHeight(ArgInt32(a, 0)); }
+KQ_FN(window_set_max_height) { KQ_UNUSED; GR_Window_SetMaxHeight(ArgInt32(a, 0)); }
+KQ_FN(window_set_cursor) { KQ_UNUSED; GR_Window_SetCursor(ArgInt32(a, 0)); }
+KQ_FN(window_get_cursor) { KQ_UNUSED; ValueMakeReal(r, GR_Window_GetCursor()); }
+KQ_FN(window_set_colour) { KQ_UNUSED; GR_Window_SetColour(ArgUInt32(a, 0)); }
+KQ_FN(window_get_colour) { KQ_UNUSED; ValueMakeReal(r, GR_Window_GetColour() & 0xFFFFFF); }
+KQ_FN(window_set_position) { KQ_UNUSED; GR_Window_SetPosition(ArgInt32(a, 0), ArgInt32(a, 1)); }
+KQ_FN(window_set_size) { KQ_UNUSED; GR_Window_SetSize(ArgInt32(a, 0), ArgInt32(a, 1)); }
+KQ_FN(window_set_rectangle) {
+  KQ_UNUSED;
+  GR_Window_SetRectangle(ArgInt32(a, 0), ArgInt32(a, 1), ArgInt32(a, 2), ArgInt32(a, 3));
+}
+KQ_FN(window_center) { KQ_UNUSED; GR_Window_Center(); }
+KQ_FN(window_get_x) { KQ_UNUSED; ValueMakeReal(r, GR_Window_GetX()); }
+KQ_FN(window_get_y) { KQ_UNUSED; ValueMakeReal(r, GR_Window_GetY()); }
+KQ_FN(window_get_width) { KQ_UNUSED; ValueMakeReal(r, GR_Window_GetClientWidth()); }
+KQ_FN(window_get_height) { KQ_UNUSED; ValueMakeReal(r, GR_Window_GetClientHeight()); }
+KQ_FN(window_get_visible_rects) {
+  double* rects = nullptr;
+  int n = GR_Window_GetVisibleRects(ArgReal(a, 0), ArgReal(a, 1), ArgReal(a, 2), ArgReal(a, 3), &rects);
+  ValueRelease(r);
+  r->kind = VALUE_ARRAY;
+  r->flags = 0;
+  r->arr = RefArrayNew(r);
+  for (int i = n * 8 - 1; i >= 0; i--) {
+    RValue v;
+    ValueMakeReal(&v, rects[i]);
+    ArraySetValue(r, &v, i);
+  }
+  delete[] rects;
+}
+KQ_FN(window_mouse_get_x) { KQ_UNUSED; ValueMakeReal(r, GR_Window_GetMouseX()); }
+KQ_FN(window_mouse_get_y) { KQ_UNUSED; ValueMakeReal(r, GR_Window_GetMouseY()); }
+KQ_FN(window_mouse_set) {
+  KQ_UNUSED;
+  if (g_GameWindow.hasFocus) GR_Window_SetMousePosition(ArgInt32(a, 0), ArgInt32(a, 1));
+}
+void ViewMouse(RValue* r, int32_t slot, bool wantX) {
+  int rx = GR_Window_GetMouseX(), ry = GR_Window_GetMouseY();
+  if (slot >= 0) GR_Window_PointThroughView(slot, GR_Window_GetMouseX(), GR_Window_GetMouseY(), &rx, &ry);
+  ValueMakeReal(r, wantX ? rx : ry);
+}
+KQ_FN(window_view_mouse_get_x) { ViewMouse(r, ArgInt32(a, 0), true); }
+KQ_FN(window_view_mouse_get_y) { ViewMouse(r, ArgInt32(a, 0), false); }
+void ViewsMouse(RValue* r, bool wantX) {
+  int wx = GR_Window_GetMouseX(), wy = GR_Window_GetMouseY(), rx = wx, ry = wy;
+  if (CurrentRoom) {
+    int slot = CurrentRoom->viewsEnabled ? GR_Window_ViewUnderPoint(wx, wy) : -1;
+    if (slot >= 0)
+      GR_Window_PointThroughView(slot, wx, wy, &rx, &ry);
+    else
+      GR_Window_PointToRoom(wx, wy, CurrentRoom->width, CurrentRoom->height, &rx, &ry);
+  }
+  ValueMakeReal(r, wantX ? rx : ry);
+}
+KQ_FN(window_views_mouse_get_x) { KQ_UNUSED; ViewsMouse(r, true); }
+KQ_FN(window_views_mouse_get_y) { KQ_UNUSED; ViewsMouse(r, false); }
+
+// Screen.
+void SaveScreen(const char* name, int x, int y, int w, int h) {
+  if (x < 0) w += x, x = 0;
+  if (y < 0) h += y, y = 0;
+  if (w > g_D3D.backBufferWidth - x) w = g_D3D.backBufferWidth - x;
+  if (h > g_D3D.backBufferHeight - y) h = g_D3D.backBufferHeight - y;
+  if (w < 1 || h < 1) return;
+  GraphicsFlush();
+  int gw = w, gh = h;
+  uint8_t* px = GR_D3D_GetScreenPixels(g_D3D.backBufferWidth, g_D3D.backBufferHeight, x, y, &gw, &gh);
+  if (!px) return;
+  Draw_SavePng(name, reinterpret_cast<const uint32_t*>(px), gw, gh, true);
+  KQ_FREE(px);
+}
+KQ_FN(screen_save) {
+  KQ_UNUSED;
+  CArgString name = ArgString(a, 0);
+  SaveScreen(name.c_str(), 0, 0, g_D3D.backBufferWidth, g_D3D.backBufferHeight);
+}
+KQ_FN(screen_save_part) {
+  KQ_UNUSED;
+  CArgString name = ArgString(a, 0);
+  SaveScreen(name.c_str(), ArgInt32(a, 1), ArgInt32(a, 2), ArgInt32(a, 3), ArgInt32(a, 4));
+}
+uint32_t PixelAtRoomPoint(float x, float y) {
+  // Through the current view into target coordinates.
+  const float* v = g_Transform.currentView;
+  const int32_t* vp = g_Transform.viewport;
+  float tx = x, ty = y;
+  if (v[2] > 0 && v[3] > 0 && vp[2] > 0 && vp[3] > 0) {
+    tx = vp[0] + (x - v[0]) * vp[2] / v[2];
+    ty = vp[1] + (y - v[1]) * vp[3] / v[3];
+  }
+  return GR_D3D_GetPixel((int)std::floor(tx), (int)std::floor(ty));
+}
+KQ_FN(draw_getpixel_ext) { ValueMakeReal(r, PixelAtRoomPoint(ArgFloat(a, 0), ArgFloat(a, 1))); }
+KQ_FN(draw_getpixel) { ValueMakeReal(r, PixelAtRoomPoint(ArgFloat(a, 0), ArgFloat(a, 1)) & 0xFFFFFF); }
+}  // namespace
+
+void Draw_RegisterDisplayBuiltins() {
+  s_timingMethod = 0;
+  s_swfAA = false;
+  s_swfAALevel = 1.0f;
+  struct Entry {
+    const char* name;
+    BuiltinFunction f;
+    int32_t argc;
+    bool pure;
+  };
+#define E(name, n, p) {#name, F_##name, n, p}
+#define N(name, n, fn) {#name, F_##fn, n, false}
+  static const Entry kEntries[] = {
+      E(display_get_width, 0, false), E(display_get_height, 0, false), E(display_get_colordepth, 0, false),
+      E(display_get_frequency, 0, false), E(display_get_orientation, 0, false), E(display_set_size, 2, true),
+      E(display_set_colordepth, 1, true), E(display_set_frequency, 1, true), E(display_set_all, 4, true),
+      E(display_test_all, 4, true), E(display_reset, 2, true), E(display_mouse_get_x, 0, false),
+      E(display_mouse_get_y, 0, false), E(display_mouse_set, 2, false),
+      E(display_get_windows_vertex_buffer_method, 0, false), E(display_set_windows_vertex_buffer_method, 1, false),
+      E(display_get_windows_alternate_sync, 0, false), E(display_set_windows_alternate_sync, 1, false),
+      E(display_set_timing_method, 1, false), E(display_get_timing_method, 0, false),
+      E(display_set_sleep_margin, 1, false), E(display_get_sleep_margin, 0, false),
+      E(display_set_ui_visibility, 1, false), E(draw_enable_drawevent, 1, false), E(draw_enable_swf_aa, 1, true),
+      E(draw_set_swf_aa_level, 1, true), E(draw_get_swf_aa_level, 0, true), E(display_set_gui_size, 2, false),
+      E(display_set_gui_maximise, 4, false), E(display_get_gui_width, 0, false), E(display_get_gui_height, 0, false),
+      E(window_set_fullscreen, 1, false), E(window_get_fullscreen, 0, false), E(window_get_visible, 0, false),
+      N(window_set_visible, 1, window_nothing), N(window_set_showborder, 1, window_nothing),
+      N(window_set_showicons, 1, window_nothing), N(window_set_stayontop, 1, window_nothing),
+      N(window_set_sizeable, 1, window_nothing), N(window_get_showborder, 0, window_zero),
+      N(window_get_showicons, 0, window_zero), N(window_get_stayontop, 0, window_zero),
+      N(window_get_sizeable, 0, window_zero), N(window_default, 0, window_nothing), E(window_set_caption, 1, false),
+      E(window_get_caption, 0, false), E(window_set_min_width, 1, false), E(window_set_max_width, 1, false),
+      E(window_set_min_height, 1, false), E(window_set_max_height, 1, false), E(window_set_cursor, 1, false),
+      E(window_get_cursor, 0, false), E(window_set_colour, 1, false), N(window_set_color, 1, window_set_colour),
+      E(window_get_colour, 0, false), N(window_get_color, 0, window_get_colour), E(window_set_position, 2, false),
+      E(window_set_size, 2, false), E(window_set_rectangle, 4, false), E(window_center, 0, false),
+      E(window_get_x, 0, false), E(window_get_y, 0, false), E(window_get_width, 0, false),
+      E(window_get_height, 0, false), E(window_get_visible_rects, 4, false), E(window_mouse_get_x, 0, false),
+      E(window_mouse_get_y, 0, false), E(window_mouse_set, 2, false), E(window_view_mouse_get_x, 1, false),
+      E(window_view_mouse_get_y, 1, false), E(window_views_mouse_get_x, 0, false),
+      E(window_views_mouse_get_y, 0, false), N(window_view_mouse_set, 3, window_nothing),
+      N(window_views_mouse_set, 2, window_nothing), E(screen_save, 1, false), E(screen_save_part, 5, false),
+      E(draw_getpixel_ext, 2, false), E(draw_getpixel, 2, false),
+  };
+#undef E
+#undef N
+  for (const Entry& e : kEntries) Function_Add(e.name, e.f, e.argc, e.pure);
+}
+
+// Every drawing built-in of this layer is entered where the runner registers the camera functions.
+void RegisterCameraFunctions() {
+  Draw_RegisterCameraBuiltins();
+  Draw_RegisterSurfaceBuiltins();
+  Draw_RegisterDisplayBuiltins();
+}

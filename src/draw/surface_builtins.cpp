@@ -1,0 +1,229 @@
+// The surface built-ins over the surface table: creation and sizes, targets, drawing, copies, pixel
+// reads and PNG saves.
+#include <cmath>
+#include <cstdint>
+
+#include "assets/bitmap32.h"
+#include "assets/texture.h"
+#include "core/arg_readers.h"
+#include "core/function_table.h"
+#include "core/runtime_error.h"
+#include "core/value.h"
+#include "draw/builtins.h"
+#include "draw/png_out.h"
+#include "draw/room_draw.h"
+#include "draw/surface.h"
+#include "gfx/batch.h"
+#include "gfx/render_state.h"
+#include "gfx/screen_copy.h"
+#include "runner/error_report.h"
+#include "runner/room.h"
+#include "runner/run_room.h"
+
+namespace {
+const char kMissing[] = "Trying to use non-existing surface.";
+bool s_depthFlag = true;
+
+bool Exists(int32_t id) {
+  if (GR_Surface_Exists(id)) return true;
+  Error_Show(kMissing, false);
+  return false;
+}
+
+void Create(RValue* r, RValue* a, bool special) {
+  int32_t w = ArgInt32(a, 0), h = ArgInt32(a, 1);
+  if (w == 0 || h == 0) {
+    RuntimeError("Can't create a surface with either a width or height of 0");
+    return;
+  }
+  ValueMakeReal(r, special ? GR_Surface_CreateExt(w, h, -1, ArgInt32(a, 2)) : GR_Surface_Create(w, h, -1));
+}
+void F_surface_create(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) { Create(r, a, false); }
+void F_surface_create_special(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) { Create(r, a, true); }
+void F_surface_create_ext(RValue* r, CInstance*, CInstance*, int32_t, RValue*) {
+  ValueMakeReal(r, -1);
+  Error_Show("surface_create_ext() not supported", false);
+}
+
+void F_surface_resize(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
+  int32_t id = ArgInt32(a, 0), w = ArgInt32(a, 1), h = ArgInt32(a, 2);
+  if (w < 1 || w > 8192 || h < 1 || h > 8192) {
+    Error_Show("Invalid surface dimensions", false);
+    return;
+  }
+  if (id == g_AppSurface.id) {
+    g_AppSurface.resizeWidth = w;
+    g_AppSurface.resizeHeight = h;
+    g_AppSurface.resizePending = true;
+    ValueMakeReal(r, 1);
+    return;
+  }
+  if (!GR_Surface_Exists(id)) {
+    Error_Show("Surface does not exist", false);
+    return;
+  }
+  if (GR_Surface_Resize(id, w, h)) ValueMakeReal(r, 1);
+}
+
+void F_surface_free(RValue*, CInstance*, CInstance*, int32_t, RValue* a) { GR_Surface_Free(ArgInt32(a, 0), false); }
+void F_surface_exists(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
+  ValueMakeReal(r, GR_Surface_Exists(ArgInt32(a, 0)) ? 1 : 0);
+}
+void F_surface_get_width(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
+  ValueMakeReal(r, GR_Surface_GetWidth(ArgInt32(a, 0)));
+}
+void F_surface_get_height(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
+  ValueMakeReal(r, GR_Surface_GetHeight(ArgInt32(a, 0)));
+}
+void F_surface_get_texture(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
+  ValueMakePtr(r, (void*)(intptr_t)GR_Surface_GetTexture(ArgInt32(a, 0)));
+}
+void F_surface_set_target(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
+  ValueMakeReal(r, GR_Surface_SetTarget(0, ArgInt32(a, 0)) ? 1 : 0);
+}
+void F_surface_set_target_ext(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
+  ValueMakeReal(r, GR_Surface_SetTarget(ArgInt32(a, 0), ArgInt32(a, 1)) ? 1 : 0);
+}
+void F_surface_reset_target(RValue* r, CInstance*, CInstance*, int32_t, RValue*) {
+  ValueMakeReal(r, GR_Surface_ResetTarget() ? 1 : 0);
+}
+void F_surface_depth_disable(RValue*, CInstance*, CInstance*, int32_t, RValue* a) {
+  s_depthFlag = !ArgBool(a, 0);
+  Texture_SetSurfaceDepth(s_depthFlag);
+}
+void F_surface_get_depth_disable(RValue* r, CInstance*, CInstance*, int32_t, RValue*) {
+  ValueMakeReal(r, s_depthFlag ? 0 : 1);
+}
+
+void F_draw_surface(RValue*, CInstance*, CInstance*, int32_t, RValue* a) {
+  GR_Surface_Draw(ArgInt32(a, 0), ArgFloat(a, 1), ArgFloat(a, 2));
+}
+void F_draw_surface_ext(RValue*, CInstance*, CInstance*, int32_t, RValue* a) {
+  GR_Surface_DrawExt(ArgInt32(a, 0), ArgFloat(a, 1), ArgFloat(a, 2), ArgFloat(a, 3), ArgFloat(a, 4), ArgFloat(a, 5),
+                     ArgUInt32(a, 6), ArgFloat(a, 7));
+}
+void F_draw_surface_stretched(RValue*, CInstance*, CInstance*, int32_t, RValue* a) {
+  GR_Surface_DrawStretched(ArgInt32(a, 0), ArgFloat(a, 1), ArgFloat(a, 2), ArgFloat(a, 3), ArgFloat(a, 4), 0xFFFFFF,
+                           g_DrawAlpha);
+}
+void F_draw_surface_stretched_ext(RValue*, CInstance*, CInstance*, int32_t, RValue* a) {
+  GR_Surface_DrawStretched(ArgInt32(a, 0), ArgFloat(a, 1), ArgFloat(a, 2), ArgFloat(a, 3), ArgFloat(a, 4),
+                           ArgUInt32(a, 5), ArgFloat(a, 6));
+}
+void F_draw_surface_part(RValue*, CInstance*, CInstance*, int32_t, RValue* a) {
+  if (!GR_Surface_DrawPart(ArgInt32(a, 0), ArgFloat(a, 1), ArgFloat(a, 2), ArgFloat(a, 3), ArgFloat(a, 4),
+                           ArgFloat(a, 5), ArgFloat(a, 6), 1, 1, 0xFFFFFF, g_DrawAlpha))
+    Error_Show(kMissing, false);
+}
+void F_draw_surface_part_ext(RValue*, CInstance*, CInstance*, int32_t, RValue* a) {
+  if (!GR_Surface_DrawPart(ArgInt32(a, 0), ArgFloat(a, 1), ArgFloat(a, 2), ArgFloat(a, 3), ArgFloat(a, 4),
+                           ArgFloat(a, 5), ArgFloat(a, 6), ArgFloat(a, 7), ArgFloat(a, 8), ArgUInt32(a, 9),
+                           ArgFloat(a, 10)))
+    Error_Show(kMissing, false);
+}
+void F_draw_surface_general(RValue*, CInstance*, CInstance*, int32_t, RValue* a) {
+  GR_Surface_DrawGeneral(ArgInt32(a, 0), ArgFloat(a, 1), ArgFloat(a, 2), ArgFloat(a, 3), ArgFloat(a, 4),
+                         ArgFloat(a, 5), ArgFloat(a, 6), ArgFloat(a, 7), ArgFloat(a, 8), ArgFloat(a, 9),
+                         ArgUInt32(a, 10), ArgUInt32(a, 11), ArgUInt32(a, 12), ArgUInt32(a, 13), ArgFloat(a, 14));
+}
+void Tiled(RValue* a, float xs, float ys, uint32_t colour, float alpha) {
+  float w = CurrentRoom ? (float)CurrentRoom->width : 0, h = CurrentRoom ? (float)CurrentRoom->height : 0;
+  GR_Surface_DrawTiled(ArgInt32(a, 0), ArgFloat(a, 1), ArgFloat(a, 2), xs, ys, true, true, 0, 0, w, h, colour, alpha);
+}
+void F_draw_surface_tiled(RValue*, CInstance*, CInstance*, int32_t, RValue* a) { Tiled(a, 1, 1, 0xFFFFFF, g_DrawAlpha); }
+void F_draw_surface_tiled_ext(RValue*, CInstance*, CInstance*, int32_t, RValue* a) {
+  Tiled(a, ArgFloat(a, 3), ArgFloat(a, 4), ArgUInt32(a, 5), ArgFloat(a, 6));
+}
+
+// 0xAABBGGRR of the pixel, 0 when it cannot be read.
+uint32_t PixelAt(int32_t id, int32_t x, int32_t y) {
+  CSurface* s = GR_Surface_Get(id);
+  CD3DTexture* t = s ? Texture_Get(s->texture) : nullptr;
+  if (!t || x < 0 || y < 0 || x >= s->width || y >= s->height) return 0;
+  uint8_t* px = GR_D3D_GetTexturePixels(t, x, y, 1, 1);
+  if (!px) return 0;
+  uint32_t p = uint32_t(px[0]) | uint32_t(px[1]) << 8 | uint32_t(px[2]) << 16 | uint32_t(px[3]) << 24;
+  KQ_FREE(px);
+  return (p & 0xFF00FF00u) | (p & 0xFF) << 16 | (p >> 16 & 0xFF);
+}
+void F_surface_getpixel_ext(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
+  int32_t id = ArgInt32(a, 0);
+  if (!Exists(id)) return;
+  ValueMakeReal(r, PixelAt(id, ArgInt32(a, 1), ArgInt32(a, 2)));
+}
+void F_surface_getpixel(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
+  int32_t id = ArgInt32(a, 0);
+  if (!Exists(id)) return;
+  ValueMakeReal(r, PixelAt(id, ArgInt32(a, 1), ArgInt32(a, 2)) & 0xFFFFFF);
+}
+
+void Save(int32_t id, const char* name, int32_t x, int32_t y, int32_t w, int32_t h) {
+  CSurface* s = GR_Surface_Get(id);
+  CD3DTexture* t = s ? Texture_Get(s->texture) : nullptr;
+  if (!t || w < 1 || h < 1) return;
+  uint8_t* px = GR_D3D_GetTexturePixels(t, x, y, w, h);
+  if (!px) return;
+  Draw_SavePng(name, reinterpret_cast<const uint32_t*>(px), w, h, false);
+  KQ_FREE(px);
+}
+void F_surface_save(RValue*, CInstance*, CInstance*, int32_t, RValue* a) {
+  int32_t id = ArgInt32(a, 0);
+  if (!Exists(id)) return;
+  CArgString name = ArgString(a, 1);
+  Save(id, name.c_str(), 0, 0, GR_Surface_GetWidth(id), GR_Surface_GetHeight(id));
+}
+void F_surface_save_part(RValue*, CInstance*, CInstance*, int32_t, RValue* a) {
+  int32_t id = ArgInt32(a, 0);
+  if (!Exists(id)) return;
+  CArgString name = ArgString(a, 1);
+  Save(id, name.c_str(), ArgInt32(a, 2), ArgInt32(a, 3), ArgInt32(a, 4), ArgInt32(a, 5));
+}
+
+void Copy(int32_t dst, int32_t x, int32_t y, int32_t src, int32_t l, int32_t t, int32_t w, int32_t h, bool whole) {
+  if (!Exists(dst) || !Exists(src)) return;
+  if (whole) {
+    l = t = 0;
+    w = GR_Surface_GetWidth(src);
+    h = GR_Surface_GetHeight(src);
+  }
+  if (!GR_Surface_SetTarget(0, dst)) return;
+  g_States.PushState();
+  GR_D3D_CopyTextureRegion(Texture_Get(GR_Surface_GetTexture(dst)), x, y, Texture_Get(GR_Surface_GetTexture(src)), l,
+                           t, w, h);
+  g_States.PopState();
+  GR_Surface_ResetTarget();
+}
+void F_surface_copy(RValue*, CInstance*, CInstance*, int32_t, RValue* a) {
+  Copy(ArgInt32(a, 0), ArgInt32(a, 1), ArgInt32(a, 2), ArgInt32(a, 3), 0, 0, 0, 0, true);
+}
+void F_surface_copy_part(RValue*, CInstance*, CInstance*, int32_t, RValue* a) {
+  Copy(ArgInt32(a, 0), ArgInt32(a, 1), ArgInt32(a, 2), ArgInt32(a, 3), ArgInt32(a, 4), ArgInt32(a, 5), ArgInt32(a, 6),
+       ArgInt32(a, 7), false);
+}
+}  // namespace
+
+bool F_SurfaceSetTarget(int32_t id) { return GR_Surface_SetTarget(0, id); }
+
+void Draw_RegisterSurfaceBuiltins() {
+  s_depthFlag = true;
+  struct Entry {
+    const char* name;
+    BuiltinFunction f;
+    int32_t argc;
+  };
+#define E(name, n) {#name, F_##name, n}
+  static const Entry kEntries[] = {
+      E(surface_create, 2),         E(surface_create_special, 3),   E(surface_create_ext, 3),
+      E(surface_resize, 3),         E(surface_free, 1),             E(surface_exists, 1),
+      E(surface_get_width, 1),      E(surface_get_height, 1),       E(surface_get_texture, 1),
+      E(surface_set_target, 1),     E(surface_set_target_ext, 2),   E(surface_reset_target, 0),
+      E(surface_depth_disable, 1),  E(surface_get_depth_disable, 0), E(draw_surface, 3),
+      E(draw_surface_ext, 8),       E(draw_surface_stretched, 5),   E(draw_surface_stretched_ext, 7),
+      E(draw_surface_part, 7),      E(draw_surface_part_ext, 11),   E(draw_surface_general, 15),
+      E(draw_surface_tiled, 3),     E(draw_surface_tiled_ext, 7),   E(surface_getpixel_ext, 3),
+      E(surface_getpixel, 3),       E(surface_save, 2),             E(surface_save_part, 6),
+      E(surface_copy, 4),           E(surface_copy_part, 8),
+  };
+#undef E
+  for (const Entry& e : kEntries) Function_Add(e.name, e.f, e.argc, true);
+}

@@ -1,0 +1,216 @@
+// The camera, view, surface, display and screen built-ins through the function table, inside a
+// running test room with the software device.
+#include <gtest/gtest.h>
+
+#include <png.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/function_table.h"
+#include "core/ref_array.h"
+#include "core/value.h"
+#include "draw/camera.h"
+#include "draw/room_draw.h"
+#include "draw/surface.h"
+#include "gfx/clear.h"
+#include "gfx/d3d_device.h"
+#include "lib/save_area.h"
+#include "runner/error_report.h"
+#include "runner/room.h"
+#include "runner/run_room.h"
+#include "tests/draw/draw_game.h"
+
+namespace {
+
+RValue CallValue(const char* name, std::vector<RValue> args) {
+  int32_t index = -1;
+  EXPECT_TRUE(Function_Find(name, &index)) << name;
+  BuiltinFunction f = nullptr;
+  Function_GetEntry(index, nullptr, &f, nullptr, nullptr);
+  RValue r;
+  ValueMakeReal(&r, -12345);
+  if (f) f(&r, nullptr, nullptr, (int32_t)args.size(), args.data());
+  for (RValue& a : args) ValueRelease(&a);
+  return r;
+}
+RValue Num(double d) {
+  RValue v;
+  ValueMakeReal(&v, d);
+  return v;
+}
+RValue Text(const char* s) {
+  RValue v;
+  ValueSetUndefined(&v);
+  ValueMakeString(&v, s);
+  return v;
+}
+double Call(const char* name, std::initializer_list<double> numbers) {
+  std::vector<RValue> args;
+  for (double d : numbers) args.push_back(Num(d));
+  RValue r = CallValue(name, args);
+  double d = r.real;
+  ValueRelease(&r);
+  return d;
+}
+std::string LastError() { return ValueGetString(&ErrorLast) ? ValueGetString(&ErrorLast) : ""; }
+
+// Width, height and the first pixel's alpha of a PNG file.
+bool ReadPng(const std::string& path, int* w, int* h, int* alpha) {
+  png_image img{};
+  img.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&img, path.c_str())) return false;
+  img.format = PNG_FORMAT_RGBA;
+  std::vector<uint8_t> px(PNG_IMAGE_SIZE(img));
+  bool ok = png_image_finish_read(&img, nullptr, px.data(), 0, nullptr);
+  *w = (int)img.width, *h = (int)img.height, *alpha = px.empty() ? -1 : px[3];
+  return ok;
+}
+
+class ViewSurfaceBuiltins : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(game.ok) << game.error;
+    game.DrawFrame();
+  }
+  DrawGame game;
+};
+
+TEST_F(ViewSurfaceBuiltins, Cameras) {
+  double id = Call("camera_create_view", {1, 2, 300, 200, 0, 5});
+  ASSERT_GE(id, 1);
+  CCamera* c = g_CameraManager.GetCamera((int32_t)id);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->target, 5);
+  EXPECT_EQ(c->speedX, -1);
+  EXPECT_EQ(c->borderX, 0);
+  EXPECT_EQ(Call("camera_get_view_width", {id}), 300);
+  EXPECT_EQ(Call("camera_create_view", {1, 2, 3}), -1);
+  EXPECT_EQ(LastError(), "camera_create_view() - must have at least 4 arguments");
+  EXPECT_EQ(Call("camera_create", {1}), -1);
+  EXPECT_EQ(LastError(), "camera_create() - doesn't take any arguments");
+  EXPECT_EQ(Call("camera_set_view_pos", {id, 7}), -1);
+  EXPECT_EQ(LastError(), "camera_set_view_pos() - wrong number of arguments");
+  EXPECT_EQ(Call("camera_get_active", {}), -1);
+  EXPECT_EQ(Call("camera_get_default", {}), g_DefaultCameraId);
+
+  // A view matrix of 15 numbers is refused and changes nothing.
+  Matrix before = c->view;
+  RValue array;
+  ValueSetUndefined(&array);
+  array.kind = VALUE_ARRAY;
+  array.flags = 0;
+  array.arr = RefArrayNew(&array);
+  for (int i = 14; i >= 0; i--) {
+    RValue v = Num(i);
+    ArraySetValue(&array, &v, i);
+  }
+  RValue r = CallValue("camera_set_view_mat", {Num(id), array});
+  ValueRelease(&r);
+  EXPECT_NE(LastError().find("camera_set_view_mat() - must be 16 entries in array"), std::string::npos);
+  EXPECT_EQ(std::memcmp(before.m, c->view.m, sizeof before.m), 0);
+
+  r = CallValue("camera_get_proj_mat", {Num(id)});
+  ASSERT_EQ(ValueKind(&r), VALUE_ARRAY);
+  EXPECT_EQ(r.arr->rows[0].length, 16);
+  ValueRelease(&r);
+
+  Call("camera_destroy", {id});
+  EXPECT_EQ(Call("camera_get_view_x", {id}), -1);
+}
+
+TEST_F(ViewSurfaceBuiltins, Views) {
+  CurrentRoom->views[0]->xport = 17;
+  EXPECT_EQ(Call("view_get_xport", {9}), 17);
+  Call("view_set_wport", {2, 99.6});
+  EXPECT_EQ(CurrentRoom->views[2]->wport, 100);
+  Call("view_set_visible", {1, 0.4});
+  EXPECT_FALSE(CurrentRoom->views[1]->visible);
+  Call("view_set_visible", {1, 0.6});
+  EXPECT_TRUE(CurrentRoom->views[1]->visible);
+}
+
+TEST_F(ViewSurfaceBuiltins, SurfacesResizePixelsAndDepth) {
+  double app = g_AppSurface.id;
+  Call("surface_resize", {app, 9000, 100});
+  EXPECT_EQ(LastError(), "Invalid surface dimensions");
+  EXPECT_FALSE(g_AppSurface.resizePending);
+  EXPECT_EQ(Call("surface_resize", {app, 640, 360}), 1);
+  EXPECT_EQ(GR_Surface_GetWidth((int32_t)app), 320);  // applied by the next frame
+  game.DrawFrame();
+  EXPECT_EQ(GR_Surface_GetWidth((int32_t)app), 640);
+  EXPECT_EQ(GR_Surface_GetHeight((int32_t)app), 360);
+
+  double s = Call("surface_create", {4, 4});
+  ASSERT_GE(s, 0);
+  EXPECT_EQ(Call("surface_set_target", {s}), 1);
+  GR_D3D_Clear(0x7F0000FFu, 1, 0, 7);  // red at alpha 0.5
+  EXPECT_EQ(Call("surface_reset_target", {}), 1);
+  EXPECT_EQ(Call("surface_getpixel", {s, 1, 1}), 255);
+  EXPECT_EQ(Call("surface_getpixel_ext", {s, 1, 1}), 127.0 * 16777216 + 255);
+  EXPECT_EQ(Call("surface_getpixel", {s + 50, 1, 1}), -12345);  // missing: reported, result untouched
+  EXPECT_EQ(LastError(), "Trying to use non-existing surface.");
+
+  EXPECT_EQ(Call("surface_get_depth_disable", {}), 0);
+  Call("surface_depth_disable", {1});
+  EXPECT_EQ(Call("surface_get_depth_disable", {}), 1);
+  Call("surface_depth_disable", {0});
+
+  double copy = Call("surface_create", {8, 8});
+  Call("surface_copy", {copy, 4, 4, s});
+  EXPECT_EQ(Call("surface_getpixel_ext", {copy, 5, 5}), 127.0 * 16777216 + 255);
+  EXPECT_EQ(GR_Surface_StackDepth(), 0);
+
+  Call("surface_create", {0, 10});
+  EXPECT_NE(LastError().find("Can't create a surface with either a width or height of 0"), std::string::npos);
+  Call("surface_free", {s});
+  Call("surface_free", {copy});
+  EXPECT_EQ(Call("surface_exists", {s}), 0);
+}
+
+TEST_F(ViewSurfaceBuiltins, SavesGoToTheSaveArea) {
+  const char* tmp = std::getenv("TEST_TMPDIR");
+  std::string folder = std::string(tmp ? tmp : "/tmp") + "/draw_saves/";
+  std::remove((folder + "part.png").c_str());
+  LoadSave_SetFoldersForTest(folder.c_str(), folder.c_str());
+  double s = Call("surface_create", {6, 5});
+  Call("surface_set_target", {s});
+  GR_D3D_Clear(0x00000000u, 1, 0, 7);  // transparent
+  Call("surface_reset_target", {});
+  CallValue("surface_save", {Num(s), Text("surf.png")});
+  int w = 0, h = 0, alpha = -1;
+  ASSERT_TRUE(ReadPng(folder + "surf.png", &w, &h, &alpha));
+  EXPECT_EQ(w, 6);
+  EXPECT_EQ(h, 5);
+  EXPECT_EQ(alpha, 0);  // a surface keeps its alpha
+
+  CallValue("screen_save_part", {Text("part.png"), Num(-10), Num(0), Num(50), Num(20)});
+  ASSERT_TRUE(ReadPng(folder + "part.png", &w, &h, &alpha));
+  EXPECT_EQ(w, 40);
+  EXPECT_EQ(h, 20);
+  EXPECT_EQ(alpha, 255);  // the screen is saved opaque
+  // A name outside the save area is refused.
+  CallValue("screen_save", {Text("/etc/kq_draw_should_not_exist.png")});
+  EXPECT_FALSE(std::fopen("/etc/kq_draw_should_not_exist.png", "rb"));
+  LoadSave_SetFoldersForTest(nullptr, nullptr);
+  Call("surface_free", {s});
+}
+
+TEST_F(ViewSurfaceBuiltins, Display) {
+  Call("display_set_timing_method", {1});
+  EXPECT_EQ(Call("display_get_timing_method", {}), 1);
+  Call("display_set_timing_method", {2});
+  EXPECT_EQ(Call("display_get_timing_method", {}), 1);
+  Call("display_reset", {3, 1});
+  EXPECT_EQ(g_D3D.multisampleLevel, 0u);
+  EXPECT_TRUE(g_D3D.vsync);
+  g_D3D.resetCountdown = 0;
+  EXPECT_LT(Call("draw_getpixel", {10, 10}), 16777216);
+  Call("display_set_gui_size", {400, 300});
+  EXPECT_EQ(Call("display_get_gui_width", {}), 400);
+  EXPECT_EQ(Call("display_set_size", {Call("display_get_width", {}) + 1, 0}), 0);
+}
+
+}  // namespace
