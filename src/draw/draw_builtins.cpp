@@ -461,4 +461,5 @@ void RegisterGraphicsFunctions() {
   Draw_RegisterStateFunctions();
   Draw_RegisterTextFunctions();
   Draw_RegisterSpriteFunctions();
+  Draw_RegisterTextureFunctions();
 }

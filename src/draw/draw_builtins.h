@@ -20,5 +20,6 @@ void Draw_RegisterPrimitiveFunctions();
 void Draw_RegisterStateFunctions();
 void Draw_RegisterTextFunctions();
 void Draw_RegisterSpriteFunctions();
+void Draw_RegisterTextureFunctions();
 // All of the above, in that order.
 void RegisterGraphicsFunctions();

@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "assets/sprite.h"
+#include "assets/tpage.h"
+#include "core/arg_readers.h"
 #include "core/function_table.h"
+#include "core/ref_array.h"
 #include "core/value.h"
 #include "draw/draw_builtins.h"
 #include "draw/primitives.h"
@@ -36,6 +39,32 @@ double Call(CInstance* self, const char* name, std::initializer_list<double> num
   return result.real;
 }
 double Call(const char* name, std::initializer_list<double> numbers) { return Call(nullptr, name, numbers); }
+
+// Calls a built-in with prepared arguments; the result value (the caller releases it).
+RValue CallValue(const char* name, std::vector<RValue> args) {
+  int32_t index = -1;
+  EXPECT_TRUE(Function_Find(name, &index)) << name;
+  BuiltinFunction f = nullptr;
+  Function_GetEntry(index, nullptr, &f, nullptr, nullptr);
+  RValue result{};
+  ValueMakeReal(&result, -999);
+  if (f) f(&result, nullptr, nullptr, (int32_t)args.size(), args.data());
+  return result;
+}
+RValue Num(double d) {
+  RValue v{};
+  ValueMakeReal(&v, d);
+  return v;
+}
+std::vector<double> Reals(RValue* v) {
+  std::vector<double> out;
+  for (int32_t i = 0; i < 16; i++) {
+    RValue* e = ValueArrayElement(v, i);
+    if (!e) break;
+    out.push_back(e->real);
+  }
+  return out;
+}
 
 class DrawBuiltins : public ::testing::Test {
  protected:
@@ -203,6 +232,35 @@ TEST_F(DrawBuiltins, PartGeneralAndPosFormsRefuseOtherKinds) {
     EXPECT_EQ(callsOf(), 0u) << kind;
   }
   s->kind = SPRITE_BITMAP;
+}
+
+TEST_F(DrawBuiltins, TextureHandlesAndUVs) {
+  // A game-data sprite frame lies on a page: its texture is an entry handle, a pointer value.
+  RValue tex = CallValue("sprite_get_texture", {Num(0), Num(0)});
+  ASSERT_EQ(ValueKind(&tex), VALUE_PTR);
+  const TPageEntry* e = TPage_FromHandle(ArgNumberOrPtr(&tex, 0));
+  ASSERT_NE(e, nullptr);
+  RValue exists = CallValue("texture_exists", {tex});
+  EXPECT_EQ(exists.real, 1);
+  EXPECT_EQ(CallValue("texture_get_width", {tex}).real, 1.0);
+  RValue uvs = CallValue("texture_get_uvs", {tex});
+  std::vector<double> uv = Reals(&uvs);
+  ASSERT_EQ(uv.size(), 8u);
+  EXPECT_LT(uv[0], uv[2]);
+  EXPECT_LT(uv[1], uv[3]);
+  EXPECT_EQ(uv[6], 1.0);
+  ValueRelease(&uvs);
+  RValue spriteUvs = CallValue("sprite_get_uvs", {Num(0), Num(0)});
+  EXPECT_EQ(Reals(&spriteUvs), uv);
+  ValueRelease(&spriteUvs);
+  // A texture id, or -1, maps the whole texture.
+  RValue whole = CallValue("texture_get_uvs", {Num(-1)});
+  EXPECT_EQ(Reals(&whole), (std::vector<double>{0, 0, 1, 1, 0, 0, 1, 1}));
+  ValueRelease(&whole);
+  // A large number that is no handle is never followed: the result stays as the gate set it.
+  EXPECT_EQ(CallValue("texture_get_uvs", {Num(123456789)}).real, -999);
+  EXPECT_EQ(CallValue("texture_exists", {Num(123456789)}).real, 0);
+  EXPECT_EQ(CallValue("sprite_get_texture", {Num(99), Num(0)}).real, -999);
 }
 
 }  // namespace
