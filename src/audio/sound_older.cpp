@@ -22,6 +22,8 @@ struct SoundSlot {
   HWSound* sound = nullptr;  // never freed while the program runs: slots are never given back
 };
 std::vector<SoundSlot> s_slots;
+// Every HWSound ever loaded: slots forget theirs (SND_Init), the records themselves live for the run.
+std::vector<std::unique_ptr<HWSound>> s_hardwareSounds;
 std::string s_bufferLabel;
 float s_masterVolume = 1.0f;
 bool s_initialised = false;
@@ -56,7 +58,8 @@ HWSound* HardwareLoad(const uint8_t* bytes, uint32_t length) {
     ReleaseConsole->Output("AL error on load %08x(%d)\n", unsigned(e), e);
     return nullptr;
   }
-  HWSound* h = new HWSound();
+  s_hardwareSounds.push_back(std::make_unique<HWSound>());
+  HWSound* h = s_hardwareSounds.back().get();
   h->buffer = buffer;
   alGenSources(4, h->sources);
   CheckError();
