@@ -462,4 +462,7 @@ void RegisterGraphicsFunctions() {
   Draw_RegisterTextFunctions();
   Draw_RegisterSpriteFunctions();
   Draw_RegisterTextureFunctions();
+  Draw_RegisterTileFunctions();
+  Draw_RegisterSkeletonFunctions();
+  Draw_RegisterEffectFunctions();
 }

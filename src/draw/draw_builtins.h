@@ -21,5 +21,23 @@ void Draw_RegisterStateFunctions();
 void Draw_RegisterTextFunctions();
 void Draw_RegisterSpriteFunctions();
 void Draw_RegisterTextureFunctions();
+void Draw_RegisterTileFunctions();
+void Draw_RegisterSkeletonFunctions();
+void Draw_RegisterEffectFunctions();
+
+// Simple effects: kinds 0..11 (explosion .. snow), sizes 0 small, 2 large, anything else medium.
+// The particle layer creates them; until it plugs in, effects are accepted and create nothing.
+struct EffectParticles {
+  void (*create)(bool below, int32_t kind, float x, float y, int32_t size, uint32_t colour);
+  void (*clear)();
+};
+void GR_Effect_SetParticles(const EffectParticles* particles);
+// False for a kind outside 0..11.
+bool GR_Effect_Create(bool below, int32_t kind, float x, float y, int32_t size, uint32_t colour);
+void GR_Effect_Clear();
+// How much an effect's speeds shrink and its lives grow so it lasts as long at any rate above 30.
+float GR_Effect_TimeFactor(float roomSpeed, float fps);
+// Path line strips and sprite-font drawing through this layer (after the asset layer's own plugs).
+void Draw_InstallAssetHooks();
 // All of the above, in that order.
 void RegisterGraphicsFunctions();

@@ -43,11 +43,11 @@
 #include "runner/room_switch.h"
 #include "runner/room_table.h"
 #include "runner/subsystem_seams.h"
-#include "lib/buffer_table.h"
+#include "lib/builtins.h"
 #include "lib/actions.h"
+#include "lib/buffer_table.h"
 #include "lib/file_register.h"
 #include "lib/highscore.h"
-#include "lib/builtins.h"
 #include "input/io_builtins.h"
 
 RunnerGlobals g_RunnerGlobals;
@@ -276,10 +276,11 @@ bool StartRunner(const RunnerStartOptions& options, std::string* error) {
   Collision_Install();
   SpriteAssets_Install();
   GameAssets_Install();
+  Draw_InstallAssetHooks();
   Runner_InstallTextureDevice();
+  Audio_RegisterLoaders();
   PrepareGame_SetSteps(&kPrepareSteps);
   InstallBuiltinVariableServices();
-  Audio_RegisterLoaders();
   InstanceServices services = Instance_GetServices();
   services.collisionMarkMoved = Collision_MarkMoved;
   services.computeBoundingBox = Geometry_RefreshBox;

@@ -13,7 +13,6 @@ void RegisterShaderFunctions() {}
 void RegisterVertexFormatFunctions() {}
 
 void RegisterLayerFunctions() {}
-void GR_Effect_Clear() {}
 void Layer_RoomEndCleanup() {}
 
 void Gesture_Quit() {}

@@ -25,7 +25,6 @@ void RegisterVertexFormatFunctions();
 #include "draw/draw_builtins.h"
 #include "draw/text.h"
 void RegisterLayerFunctions();
-void GR_Effect_Clear();
 void Layer_RoomEndCleanup();
 
 // Input (the state, its update and events, virtual keys and the window procedure are built).

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "assets/background.h"
+#include "assets/path.h"
 #include "assets/sprite.h"
 #include "assets/tpage.h"
 #include "core/arg_readers.h"
@@ -19,6 +21,8 @@
 #include "gfx/render_state.h"
 #include "runner/error_report.h"
 #include "runner/instance.h"
+#include "runner/room.h"
+#include "runner/run_room.h"
 #include "tests/draw/draw_game.h"
 
 namespace {
@@ -261,6 +265,112 @@ TEST_F(DrawBuiltins, TextureHandlesAndUVs) {
   EXPECT_EQ(CallValue("texture_get_uvs", {Num(123456789)}).real, -999);
   EXPECT_EQ(CallValue("texture_exists", {Num(123456789)}).real, 0);
   EXPECT_EQ(CallValue("sprite_get_texture", {Num(99), Num(0)}).real, -999);
+}
+
+TEST_F(DrawBuiltins, LegacyTiles) {
+  ASSERT_NE(CurrentRoom, nullptr);
+  EXPECT_EQ(Call("tile_add", {999, 0, 0, 8, 8, 0, 0, 10}), -1);  // no such background
+  int32_t bg = Background_AddEmpty();
+  ASSERT_TRUE(Background_Exists(bg));
+  int32_t before = (int32_t)Call("tile_get_count", {});
+  double a = Call("tile_add", {(double)bg, 0, 0, 20, 20, 0, 0, 500});
+  double b = Call("tile_add", {(double)bg, 0, 0, 20, 20, 12, 12, 500});
+  EXPECT_EQ(b, a + 1);
+  EXPECT_EQ(Call("tile_get_count", {}), before + 2);
+  // Both boxes hold (14, 14); b's centre (22, 22) is nearer than a's (10, 10)? No: a's is 4.0 away on
+  // each axis, b's 8.0, so a wins; at (19, 19) b's centre is nearer.
+  EXPECT_EQ(Call("tile_layer_find", {500, 14, 14}), a);
+  EXPECT_EQ(Call("tile_layer_find", {500, 19, 19}), b);
+  EXPECT_EQ(Call("tile_layer_find", {501, 14, 14}), -1);
+  Call("tile_set_position", {b, 40, 50});
+  Call("tile_set_alpha", {b, 0.25});
+  EXPECT_EQ(Call("tile_get_x", {b}), 40);
+  EXPECT_EQ(Call("tile_get_y", {b}), 50);
+  EXPECT_EQ(Call("tile_get_alpha", {b}), 0.25);
+  EXPECT_EQ(Call("tile_get_blend", {b}), 0xFFFFFF);
+  RValue ids = CallValue("tile_get_ids_at_depth", {Num(500)});
+  EXPECT_EQ(Reals(&ids), (std::vector<double>{a, b}));
+  ValueRelease(&ids);
+  RValue none = CallValue("tile_get_ids_at_depth", {Num(5)});
+  EXPECT_EQ(Reals(&none), (std::vector<double>{0}));
+  ValueRelease(&none);
+  Call("tile_delete", {a});
+  EXPECT_EQ(Call("tile_exists", {a}), 0);
+  EXPECT_EQ(Call("tile_get_x", {a}), 0);  // reported, 0
+  Call("tile_layer_delete", {500});
+  EXPECT_EQ(Call("tile_exists", {b}), 0);
+  EXPECT_EQ(Call("tile_get_count", {}), before);
+  Background_Delete(bg);
+}
+
+TEST_F(DrawBuiltins, DrawPathPointsByLength) {
+  int32_t index = Path_Add();
+  CPath* p = Path_Data(index);
+  ASSERT_NE(p, nullptr);
+  p->SetKind(0);
+  p->SetClosed(false);
+  game->DrawFrame();
+  struct Case {
+    float length;
+    int strips;
+  } cases[] = {{2, 0}, {3, 1}, {6, 1}, {400, 1}};
+  for (const Case& c : cases) {
+    p->Clear();
+    p->AddPoint(10, 10, 100);
+    p->AddPoint(10 + c.length, 10, 100);
+    GraphicsFlush();
+    uint64_t before = GR_Batch_DrawCalls();
+    Call("draw_path", {(double)index, 50, 50, 0});
+    GraphicsFlush();
+    EXPECT_EQ(GR_Batch_DrawCalls() - before, (uint64_t)c.strips) << c.length;
+  }
+  // The primitive left behind holds the last strip: 400 / 4 = 100 steps, 101 points.
+  EXPECT_EQ(GR_Draw_PrimitiveCount(), 101);
+  Path_Delete(index);
+  EXPECT_EQ(Call("draw_path", {(double)index, 0, 0, 0}), -999);
+}
+
+TEST_F(DrawBuiltins, SkeletonFrontEndsAnswerAsWithoutSkeleton) {
+  CInstance* self = game->Instance(100001);
+  ASSERT_NE(self, nullptr);
+  EXPECT_EQ(Call(self, "skeleton_animation_set", {0}), 0);
+  EXPECT_EQ(Call(self, "skeleton_animation_clear", {0}), -1);
+  RValue name = CallValue("skeleton_animation_get", {});
+  ASSERT_EQ(ValueKind(&name), VALUE_STRING);
+  EXPECT_STREQ(ValueGetString(&name), "");
+  ValueRelease(&name);
+  RValue box = CallValue("skeleton_get_minmax", {});
+  EXPECT_EQ(Reals(&box), (std::vector<double>{0, 0, 0, 0}));
+  ValueRelease(&box);
+}
+
+TEST(Effects, KindsSizesAndTimeFactor) {
+  struct Made {
+    bool below;
+    int32_t kind, size;
+  };
+  static std::vector<Made> made;
+  static int clears = 0;
+  EffectParticles hooks{[](bool below, int32_t kind, float, float, int32_t size, uint32_t) {
+                          made.push_back({below, kind, size});
+                        },
+                        [] { clears++; }};
+  GR_Effect_SetParticles(&hooks);
+  EXPECT_TRUE(GR_Effect_Create(true, 0, 1, 2, 5, 0));
+  EXPECT_TRUE(GR_Effect_Create(false, 11, 1, 2, 2, 0));
+  EXPECT_FALSE(GR_Effect_Create(false, 12, 1, 2, 0, 0));
+  EXPECT_FALSE(GR_Effect_Create(false, -1, 1, 2, 0, 0));
+  ASSERT_EQ(made.size(), 2u);
+  EXPECT_EQ(made[0].size, 1);  // any other size is medium
+  EXPECT_EQ(made[1].size, 2);
+  GR_Effect_Clear();
+  EXPECT_EQ(clears, 1);
+  GR_Effect_SetParticles(nullptr);
+  EXPECT_TRUE(GR_Effect_Create(true, 3, 0, 0, 0, 0));  // nothing to make them with yet: accepted, nothing made
+  struct Case {
+    float speed, fps, factor;
+  } cases[] = {{60, 60, 0.5f}, {30, 30, 1}, {60, 20, 1}, {60, 40, 0.75f}, {120, 110, 0.25f}};
+  for (const Case& c : cases) EXPECT_FLOAT_EQ(GR_Effect_TimeFactor(c.speed, c.fps), c.factor) << c.speed << " " << c.fps;
 }
 
 }  // namespace

@@ -1,0 +1,52 @@
+// What the asset layer draws through the drawing layer: paths as line-strip user primitives in the
+// draw colour, and sprite fonts through the sprite drawing operations.
+#include "assets/asset_gfx.h"
+#include "assets/font.h"
+#include "assets/sprite.h"
+#include "draw/draw_builtins.h"
+#include "draw/primitives.h"
+
+namespace {
+
+// Strips longer than the user primitive are cut by the path drawing itself (1001 points each).
+void LineStrip(const float* xy, int32_t count) {
+  if (!xy || count < 2) return;
+  GR_Draw_PrimitiveBegin(3, -1);
+  for (int32_t i = 0; i < count; i++) GR_Draw_Vertex(xy[2 * i], xy[2 * i + 1]);
+  GR_Draw_PrimitiveEnd();
+}
+
+bool SpriteExists(int32_t sprite) { return Sprite_Exists(sprite); }
+int32_t SpriteFrames(int32_t sprite) { return Sprite_Exists(sprite) ? Sprite_Data(sprite)->frameCount : 0; }
+void SpriteSize(int32_t sprite, int32_t* width, int32_t* height) {
+  CSprite* s = Sprite_Data(sprite);
+  *width = s ? s->width : 0;
+  *height = s ? s->height : 0;
+}
+void SpriteExtent(int32_t sprite, int32_t frame, int32_t* left, int32_t* right) {
+  int32_t box[4] = {0, 0, 0, 0};
+  if (CSprite* s = Sprite_Data(sprite)) s->GetFrameBounds(frame, box);
+  *left = box[0];
+  *right = box[2];
+}
+void SpriteDrawFrame(int32_t sprite, int32_t frame, float x, float y, float xscale, float yscale, float angle,
+                     uint32_t colour, float alpha) {
+  if (CSprite* s = Sprite_Data(sprite)) s->SpriteDraw(frame, x, y, xscale, yscale, angle, colour, alpha);
+}
+void SpriteDrawGeneral(int32_t sprite, int32_t frame, float left, float top, float width, float height, float x,
+                       float y, float xscale, float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3,
+                       uint32_t c4, float alpha) {
+  if (CSprite* s = Sprite_Data(sprite))
+    s->DrawGeneral(frame, left, top, width, height, x, y, xscale, yscale, angle, c1, c2, c3, c4, alpha);
+}
+const FontSpriteSource kSpriteSource = {SpriteExists,    SpriteFrames,   SpriteSize, SpriteExtent,
+                                        SpriteDrawFrame, SpriteDrawGeneral};
+
+}  // namespace
+
+void Draw_InstallAssetHooks() {
+  AssetGfx g = AssetGfx_Get();
+  g.lineStrip = LineStrip;
+  AssetGfx_Set(g);
+  Font_SetSpriteSource(&kSpriteSource);
+}
