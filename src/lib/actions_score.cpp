@@ -214,7 +214,7 @@ ACTION(action_draw_sprite) {
     return;
   }
   Action_RelPosition(self, &x, &y);
-  if (subimage < 0) subimage = self ? (int32_t)std::floor(self->image_index) : 0;
+  if (subimage < 0) subimage = self ? ClampInt(std::floor(self->image_index)) : 0;
   if (g_ActionServices.draw.sprite) g_ActionServices.draw.sprite(sprite, subimage, x, y);
 }
 
