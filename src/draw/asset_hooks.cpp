@@ -1,10 +1,18 @@
-// What the asset layer draws through the drawing layer: paths as line-strip user primitives in the
-// draw colour, and sprite fonts through the sprite drawing operations.
+// What other layers draw or read through the drawing layer: paths as line-strip user primitives in
+// the draw colour, sprite fonts through the sprite drawing operations, and the byte buffers' surface
+// transfers over the surface table.
+#include <cstring>
+
 #include "assets/asset_gfx.h"
 #include "assets/font.h"
+#include "assets/bitmap32.h"
 #include "assets/sprite.h"
+#include "assets/texture.h"
 #include "draw/draw_builtins.h"
 #include "draw/primitives.h"
+#include "draw/surface.h"
+#include "gfx/screen_copy.h"
+#include "lib/buffer_table.h"
 
 namespace {
 
@@ -42,9 +50,34 @@ void SpriteDrawGeneral(int32_t sprite, int32_t frame, float left, float top, flo
 const FontSpriteSource kSpriteSource = {SpriteExists,    SpriteFrames,   SpriteSize, SpriteExtent,
                                         SpriteDrawFrame, SpriteDrawGeneral};
 
+bool SurfaceSize(int32_t id, int32_t* w, int32_t* h) {
+  if (!GR_Surface_Exists(id)) return false;
+  *w = GR_Surface_GetWidth(id);
+  *h = GR_Surface_GetHeight(id);
+  return true;
+}
+bool SurfaceRead(int32_t id, uint32_t* out) {
+  int32_t w = 0, h = 0;
+  if (!SurfaceSize(id, &w, &h)) return false;
+  CBitmap32* bitmap = GR_Surface_GetPixels(id, 0, 0, w, h);
+  if (!bitmap) return false;
+  std::memcpy(out, bitmap->Pixels(), size_t(w) * size_t(h) * 4);
+  delete bitmap;
+  return true;
+}
+bool SurfaceWrite(int32_t id, const uint32_t* pixels) {
+  int32_t w = 0, h = 0;
+  CD3DTexture* t = SurfaceSize(id, &w, &h) ? Texture_Get(GR_Surface_GetTexture(id)) : nullptr;
+  if (!t) return false;
+  GR_D3D_SetTexturePixels(reinterpret_cast<const uint8_t*>(pixels), t, 0, 0, w, h);
+  return true;
+}
+const BufferSurfaceAccess kSurfaceAccess = {SurfaceSize, SurfaceRead, SurfaceWrite};
+
 }  // namespace
 
 void Draw_InstallAssetHooks() {
+  Buffer_SetSurfaceAccess(&kSurfaceAccess);
   AssetGfx g = AssetGfx_Get();
   g.lineStrip = LineStrip;
   AssetGfx_Set(g);

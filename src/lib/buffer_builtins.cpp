@@ -310,16 +310,45 @@ BUFFER_BUILTIN(buffer_get_address) {
   if (IBuffer* b = BufferArg(args, "buffer_get_address: Illegal Buffer Index")) ValueMakePtr(result, b->Data());
 }
 
-// Surfaces and vertex buffers have no record in this runner yet: the transfers check what they can
-// and report the missing side.
-BUFFER_BUILTIN(buffer_get_surface) {
-  if (!BufferArg(args, "Error in buffer_get_surface(): Illegal Buffer Index")) return;
-  Report("Error in buffer_get_surface(): surface does not exist");
+static const BufferSurfaceAccess* g_SurfaceAccess = nullptr;
+void Buffer_SetSurfaceAccess(const BufferSurfaceAccess* access) { g_SurfaceAccess = access; }
+
+static bool SurfaceSize(int32_t surface, int32_t* w, int32_t* h) {
+  return g_SurfaceAccess && g_SurfaceAccess->size && g_SurfaceAccess->size(surface, w, h) && *w > 0 && *h > 0;
 }
 
+// The surface's rows go to offset + r x (row bytes + gap); nothing when they do not all fit. The mode
+// is accepted and has no effect.
+BUFFER_BUILTIN(buffer_get_surface) {
+  IBuffer* b = BufferArg(args, "Error in buffer_get_surface(): Illegal Buffer Index");
+  if (!b) return;
+  int32_t surface = ArgInt32(args, 1), w = 0, h = 0;
+  if (!SurfaceSize(surface, &w, &h)) {
+    Report("Error in buffer_get_surface(): surface does not exist");
+    return;
+  }
+  int64_t offset = ArgInt64(args, 3), gap = ArgInt64(args, 4), row = int64_t(w) * 4;
+  if (offset < 0 || gap < 0 || offset + int64_t(h) * row + int64_t(h - 1) * gap > b->Size()) return;
+  std::vector<uint32_t> pixels(size_t(w) * size_t(h));
+  if (!g_SurfaceAccess->read || !g_SurfaceAccess->read(surface, pixels.data())) return;
+  for (int32_t r = 0; r < h; r++)
+    std::memcpy(b->Data() + offset + r * (row + gap), pixels.data() + size_t(r) * size_t(w), size_t(row));
+}
+
+// Whole surfaces from packed rows at the offset; the row gap is accepted and has no effect.
 BUFFER_BUILTIN(buffer_set_surface) {
-  if (!BufferArg(args, "Error in buffer_set_surface(): Illegal Buffer Index")) return;
-  Report("Error in buffer_set_surface(): surface does not exist");
+  IBuffer* b = BufferArg(args, "Error in buffer_set_surface(): Illegal Buffer Index");
+  if (!b) return;
+  int32_t surface = ArgInt32(args, 1), w = 0, h = 0;
+  if (!SurfaceSize(surface, &w, &h)) {
+    Report("Error in buffer_set_surface(): surface does not exist");
+    return;
+  }
+  int64_t offset = ArgInt64(args, 3), bytes = int64_t(w) * int64_t(h) * 4;
+  if (offset < 0 || offset + bytes > b->Size()) return;
+  std::vector<uint32_t> pixels(size_t(w) * size_t(h));
+  std::memcpy(pixels.data(), b->Data() + offset, size_t(bytes));
+  if (g_SurfaceAccess->write) g_SurfaceAccess->write(surface, pixels.data());
 }
 
 BUFFER_BUILTIN(buffer_create_from_vertex_buffer) {

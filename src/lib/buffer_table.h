@@ -36,3 +36,13 @@ void RegisterBufferFunctions();
 // larger alignment, or a wrap buffer, is refused with a warning.
 void GameSaveToBufferIndex(int32_t index);
 void GameLoadFromBufferIndex(int32_t index);
+
+// What buffer_get_surface and buffer_set_surface need of the drawing layer, which plugs it in; with
+// none, no surface exists. Pixels are whole surfaces, rows packed, 32-bit words in the render
+// target's own layout.
+struct BufferSurfaceAccess {
+  bool (*size)(int32_t surface, int32_t* width, int32_t* height);  // false: no such surface
+  bool (*read)(int32_t surface, uint32_t* out);
+  bool (*write)(int32_t surface, const uint32_t* pixels);
+};
+void Buffer_SetSurfaceAccess(const BufferSurfaceAccess* access);

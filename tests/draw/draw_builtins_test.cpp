@@ -3,6 +3,7 @@
 // batcher and software device; the blend-mode table, colour built-ins, the frame rule and refusals.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -17,6 +18,9 @@
 #include "core/value.h"
 #include "draw/draw_builtins.h"
 #include "draw/primitives.h"
+#include "draw/surface.h"
+#include "lib/buffer_table.h"
+#include "lib/byte_buffer.h"
 #include "gfx/batch.h"
 #include "gfx/render_state.h"
 #include "runner/error_report.h"
@@ -342,6 +346,33 @@ TEST_F(DrawBuiltins, SkeletonFrontEndsAnswerAsWithoutSkeleton) {
   RValue box = CallValue("skeleton_get_minmax", {});
   EXPECT_EQ(Reals(&box), (std::vector<double>{0, 0, 0, 0}));
   ValueRelease(&box);
+}
+
+TEST_F(DrawBuiltins, BufferSurfaceRoundTrip) {
+  game->DrawFrame();
+  int32_t surface = GR_Surface_Create(4, 2, -1);
+  ASSERT_TRUE(GR_Surface_Exists(surface));
+  int32_t in = Buffer_Create(64, 1, 1), out = Buffer_Create(64, 1, 1);
+  ASSERT_GE(in, 0);
+  ASSERT_GE(out, 0);
+  const uint32_t pixels[8] = {0xFF102030u, 0xFF405060u, 0x80FF0000u, 0xFF00FF00u,
+                              0xFF0000FFu, 0x00000000u, 0xFFFFFFFFu, 0x7F7F7F7Fu};
+  std::memcpy(Buffer_Get(in)->Data() + 8, pixels, sizeof pixels);
+  Call("buffer_set_surface", {(double)in, (double)surface, 0, 8, 0});
+  // Rows land 4 bytes apart with a row gap of 4.
+  Call("buffer_get_surface", {(double)out, (double)surface, 0, 0, 4});
+  const uint8_t* got = Buffer_Get(out)->Data();
+  EXPECT_EQ(std::memcmp(got, pixels, 16), 0);
+  EXPECT_EQ(std::memcmp(got + 20, pixels + 4, 16), 0);
+  // A range past the end of the buffer copies nothing; a missing surface is reported and copies nothing.
+  std::memset(Buffer_Get(out)->Data(), 0xAB, 64);
+  Call("buffer_get_surface", {(double)out, (double)surface, 0, 40, 0});
+  Call("buffer_get_surface", {(double)out, 9999, 0, 0, 0});
+  EXPECT_EQ(Buffer_Get(out)->Data()[40], 0xAB);
+  EXPECT_EQ(Buffer_Get(out)->Data()[0], 0xAB);
+  Buffer_Delete(in);
+  Buffer_Delete(out);
+  GR_Surface_Free(surface, true);
 }
 
 TEST(Effects, KindsSizesAndTimeFactor) {
