@@ -3,7 +3,7 @@
 // cost of one blended pixel (ns_per_px):
 // the software device, and beside it the same batch through Mesa's software OpenGL (llvmpipe, EGL
 // without a display) as the reference. llvmpipe runs in a child process so that its thread count
-// (LP_NUM_THREADS) can differ between runs of one program; the child measures 300 frames once per
+// (LP_NUM_THREADS) can differ between runs of one program; the child measures 100 frames once per
 // setting and the parent reports their mean as the iteration time (repetitions reuse it).
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -19,6 +19,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/d3d9/band_pool.h"
@@ -207,11 +208,13 @@ const char* kVertexShader =
     " vcol = col; vuv = uv; }\n";
 const char* kFragmentShader =
     "precision mediump float; varying vec4 vcol; varying vec2 vuv; uniform sampler2D tex;\n"
-    "void main() { gl_FragColor = texture2D(tex, vuv) * vcol; }\n";
+    "uniform float alphaRef;\n"
+    "void main() { vec4 c = texture2D(tex, vuv) * vcol; if (c.a <= alphaRef) discard; gl_FragColor = c; }\n";
 
 // Runs in the child: returns the mean seconds per frame over `frames`, or a negative number;
 // *renderer receives the GL renderer string.
-double MeasureLlvmpipe(int kind, int frames, char renderer[128]) {
+// `draw` is the sprite kind of BM_SoftwareDevice (scale, turn, tint, blend, alpha test, filter).
+double MeasureLlvmpipe(int kind, int draw, int frames, char renderer[128]) {
   auto getDisplay = (PFNEGLGETPLATFORMDISPLAYEXTPROC)eglGetProcAddress("eglGetPlatformDisplayEXT");
   if (!getDisplay) return -1;
   EGLDisplay dpy = getDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
@@ -255,6 +258,7 @@ double MeasureLlvmpipe(int kind, int frames, char renderer[128]) {
   glUseProgram(prog);
   glUniform2f(glGetUniformLocation(prog, "scale"), 2.0f / kW, 2.0f / kH);
   glUniform1i(glGetUniformLocation(prog, "tex"), 0);
+  glUniform1f(glGetUniformLocation(prog, "alphaRef"), draw == 4 ? 64.0f / 255.0f : -1.0f);
 
   // GL wants R, G, B, A bytes; the sprite texels are 0xAARRGGBB.
   std::vector<uint32_t> texels = SpriteTexels(kind);
@@ -269,13 +273,15 @@ double MeasureLlvmpipe(int kind, int frames, char renderer[128]) {
   glGenTextures(1, &tex);
   glBindTexture(GL_TEXTURE_2D, tex);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kSize, kSize, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  GLint filter = draw == 6 ? GL_LINEAR : GL_NEAREST;
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
   glEnable(GL_BLEND);
-  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glBlendFunc(GL_SRC_ALPHA, draw == 2 ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA);
 
-  std::vector<VertexPCT> batch = SpriteBatch();
-  for (auto& v : batch) v.c = 0xFFFFFFFFu;  // white in either byte order
+  // The tint's bytes reach GL in another order: another colour, the same work.
+  std::vector<VertexPCT> batch =
+      SpriteBatch(draw == 5, draw == 3 ? 2.0f : draw == 6 ? 1.5f : 1.0f, draw == 1 ? 0xC0FFC080u : 0xFFFFFFFFu);
   GLuint vbo;
   glGenBuffers(1, &vbo);
   glBindBuffer(GL_ARRAY_BUFFER, vbo);
@@ -305,9 +311,9 @@ double MeasureLlvmpipe(int kind, int frames, char renderer[128]) {
 }
 
 // Measures in a child process with LP_NUM_THREADS set to threads (0: llvmpipe's default).
-double LlvmpipeFrameSeconds(int kind, int threads, std::string* renderer) {
-  static std::map<std::pair<int, int>, std::pair<double, std::string>> cache;
-  auto key = std::make_pair(kind, threads);
+double LlvmpipeFrameSeconds(int kind, int draw, int threads, std::string* renderer) {
+  static std::map<std::tuple<int, int, int>, std::pair<double, std::string>> cache;
+  auto key = std::make_tuple(kind, draw, threads);
   auto it = cache.find(key);
   if (it != cache.end()) {
     *renderer = it->second.second;
@@ -323,7 +329,7 @@ double LlvmpipeFrameSeconds(int kind, int threads, std::string* renderer) {
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
     setenv("GALLIUM_DRIVER", "llvmpipe", 1);
     struct { double secs; char renderer[128]; } out = {};
-    out.secs = MeasureLlvmpipe(kind, 300, out.renderer);
+    out.secs = MeasureLlvmpipe(kind, draw, 100, out.renderer);
     ssize_t w = write(fds[1], &out, sizeof out);
     (void)w;
     _exit(0);
@@ -341,20 +347,29 @@ double LlvmpipeFrameSeconds(int kind, int threads, std::string* renderer) {
 
 void BM_Llvmpipe(benchmark::State& state) {
   std::string renderer;
-  double secs = LlvmpipeFrameSeconds((int)state.range(0), (int)state.range(1), &renderer);
+  double secs = LlvmpipeFrameSeconds((int)state.range(0), (int)state.range(2), (int)state.range(1), &renderer);
   if (secs < 0) {
     state.SkipWithError("llvmpipe through EGL (surfaceless) is not available");
     return;
   }
   state.SetLabel(renderer);
   for (auto _ : state) state.SetIterationTime(secs);
+  const int draw = (int)state.range(2);
+  const double scale = draw == 3 ? 2.0 : draw == 6 ? 1.5 : 1.0;
+  state.counters["ns_per_px"] = secs * 1e9 / ((double)kSprites * kSize * kSize * scale * scale);
 }
 BENCHMARK(BM_Llvmpipe)
-    ->ArgNames({"sprite", "threads"})
-    ->Args({0, 1})
-    ->Args({1, 1})
-    ->Args({0, 0})
-    ->Args({1, 0})
+    ->ArgNames({"sprite", "threads", "kind"})
+    ->Args({0, 1, 0})
+    ->Args({1, 1, 0})
+    ->Args({0, 1, 1})
+    ->Args({0, 1, 2})
+    ->Args({0, 1, 3})
+    ->Args({0, 1, 4})
+    ->Args({0, 1, 5})
+    ->Args({0, 1, 6})
+    ->Args({0, 0, 0})
+    ->Args({1, 0, 0})
     ->UseManualTime()
     ->Iterations(10)
     ->Unit(benchmark::kMillisecond);

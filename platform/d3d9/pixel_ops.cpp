@@ -201,6 +201,19 @@ void BlendRowSse2(uint32_t* dst, const uint32_t* src, const uint8_t* cover, int 
                                   Div255x8(_mm_mullo_epi16(dhi, _mm_sub_epi16(k255, ahi))));
       _mm_storeu_si128((__m128i*)(dst + i), _mm_packus_epi16(rlo, rhi));
     }
+  } else if (b.srcFactor == D3DBLEND_SRCALPHA && b.dstFactor == D3DBLEND_ONE && b.op == D3DBLENDOP_ADD && !cover) {
+    // Additive sprites: Div255(d * 255) is d, so the target term is the target itself, and a group
+    // with no source alpha leaves it as it is.
+    const __m128i alphaBits = _mm_set1_epi32((int)0xFF000000u);
+    for (; i + 4 <= n; i += 4) {
+      __m128i s = _mm_loadu_si128((const __m128i*)(src + i));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(s, alphaBits), zero)) == 0xFFFF) continue;
+      __m128i d = _mm_loadu_si128((const __m128i*)(dst + i));
+      __m128i slo = _mm_unpacklo_epi8(s, zero), shi = _mm_unpackhi_epi8(s, zero);
+      __m128i rlo = _mm_adds_epu16(Div255x8(_mm_mullo_epi16(slo, Alpha16(slo))), _mm_unpacklo_epi8(d, zero));
+      __m128i rhi = _mm_adds_epu16(Div255x8(_mm_mullo_epi16(shi, Alpha16(shi))), _mm_unpackhi_epi8(d, zero));
+      Store4(dst + i, _mm_packus_epi16(rlo, rhi), d, wm, nullptr);
+    }
   } else {
     const __m128i bf = _mm_unpacklo_epi8(_mm_set1_epi32((int)b.blendFactor), zero);
     for (; i + 4 <= n; i += 4) {

@@ -255,7 +255,7 @@ inline int32_t TexelPos(double t, int size) {
 // defining sum stays the double one above: a step whose fraction lands within kGuard of a whole
 // number (where the two roundings could disagree) is recomputed in double, so the positions, and so
 // the pixels, are exactly those of the per-pixel formula. The bounds keep the fixed-point error
-// (under n/2 + 1 units of 2^-32) and the double error (a few units) far inside the guard.
+// (under n + 1 units of 2^-32) and the double error (a few units) far inside the guard.
 struct TexelStepper {
   static constexpr int64_t kOne = int64_t(1) << 32;
   static constexpr uint32_t kGuard = 1u << 16;
@@ -267,8 +267,9 @@ struct TexelStepper {
     double e = a + b * (n - 1);
     fixed = n <= (1 << 15) && std::fabs(a) < 16777216.0 && std::fabs(e) < 16777216.0 && std::fabs(b) < 16777216.0;
     if (fixed) {
-      acc = std::llround(a * 4294967296.0) + kOne / 2;
-      step = std::llround(b * 4294967296.0);
+      // Truncated: under one unit off each, well inside the guard.
+      acc = (int64_t)(a * 4294967296.0) + kOne / 2;
+      step = (int64_t)(b * 4294967296.0);
     }
   }
   static int32_t Exact(double a, double b, int i) {
