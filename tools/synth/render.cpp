@@ -71,7 +71,12 @@ void RenderNote(const std::string& inst, double f, double dur, double vel, uint3
   size_t n = out.size();
   if (inst == "pluck") {
     // A plucked string: a delay line of filtered noise, damped after the note's end.
-    int period = std::max(2, int(std::lround(kRate / f - 0.5)));
+    // The loop is the line, half a sample of averaging and an all-pass for the fraction, so high
+    // notes stay in tune.
+    double want = kRate / f - 0.5;
+    int period = std::max(2, int(std::floor(want - 0.1)));
+    double frac = std::clamp(want - period, 0.1, 1.1);
+    double coef = (1 - frac) / (1 + frac), apIn = 0, apOut = 0;
     std::vector<double> line(static_cast<size_t>(period));
     double prev = 0;
     for (auto& x : line) {
@@ -87,7 +92,9 @@ void RenderNote(const std::string& inst, double f, double dur, double vel, uint3
       double y = line[k];
       double nx = keep * 0.5 * (y + last);
       last = y;
-      line[k] = nx;
+      apOut = coef * nx + apIn - coef * apOut;
+      apIn = nx;
+      line[k] = apOut;
       out[i] = float(0.7 * y * vel * Release(t, dur, 0.25) * std::min(1.0, t * 2000));
     }
     return;

@@ -165,13 +165,16 @@ bool ParseScore(const std::string& text, Score* out, std::string* error) {
           if (v != 1 && v != 2) return fail("channels is 1 or 2");
           sc.channels = int(v);
         } else if (k == "reverb") {
+          if (v < 0 || v > 2) return fail("reverb is 0 to 2");
           sc.reverb = v;
         } else if (k == "tail") {
           if (v < 0 || v > 30) return fail("tail out of range");
           sc.tail = v;
         } else if (k == "level") {
+          if (v < -60 || v > 0) return fail("level is -60 to 0 dBFS");
           sc.level = v;
         } else {
+          if (v < -30 || v > 0) return fail("peak is -30 to 0 dBFS");
           sc.peak = v;
         }
       } else if (k == "loop") {
@@ -188,6 +191,7 @@ bool ParseScore(const std::string& text, Score* out, std::string* error) {
         if (voiceIndex(vo.name) >= 0) return fail("voice " + vo.name + " given twice");
         for (size_t i = 3; i + 1 < w.size(); i += 2) {
           if (!Number(w[i + 1], &v)) return fail("bad number " + w[i + 1]);
+          if (std::fabs(v) > 100) return fail("setting out of range " + w[i + 1]);
           if (w[i] == "gain") vo.gain = v;
           else if (w[i] == "pan") vo.pan = std::fmax(-1, std::fmin(1, v));
           else if (w[i] == "send") vo.send = v;
