@@ -70,7 +70,7 @@ void EllipsePath(cairo_t* cr, double cx, double cy, double rx, double ry) {
   cairo_restore(cr);
 }
 
-void Blob(cairo_t* cr, const PathFn& path, Rgb fill, double outline) {
+void Blob(cairo_t* cr, const PathFn& path, Rgb fill, double outline, const Rgb* ink) {
   cairo_new_path(cr);
   path(cr);
   double x0, y0, x1, y1;
@@ -85,7 +85,7 @@ void Blob(cairo_t* cr, const PathFn& path, Rgb fill, double outline) {
   cairo_set_source(cr, g);
   if (outline > 0) {
     cairo_fill_preserve(cr);
-    SetColour(cr, Darker(fill, 0.5));
+    SetColour(cr, ink ? *ink : Darker(fill, 0.5));
     cairo_set_line_width(cr, outline);
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
     cairo_stroke(cr);
@@ -145,7 +145,11 @@ double TextWidth(cairo_t* cr, Face face, double size, const std::string& text) {
 
 void Text(cairo_t* cr, Face face, double size, const std::string& text, double cx, double cy, Rgb fill, Rgb outline,
           double ow, double alpha) {
-  TextAt(cr, face, size, text, cx - TextWidth(cr, face, size, text) / 2, cy, fill, outline, ow, alpha);
+  // Centred on the ink, not the advance: digits such as "1" carry side space of their own.
+  Select(cr, face, size);
+  cairo_text_extents_t te;
+  cairo_text_extents(cr, text.c_str(), &te);
+  TextAt(cr, face, size, text, cx - (te.x_bearing + te.width / 2), cy, fill, outline, ow, alpha);
 }
 
 void TextLeft(cairo_t* cr, Face face, double size, const std::string& text, double x, double cy, Rgb fill,

@@ -29,8 +29,9 @@ void RoundRectPath(cairo_t* cr, double x, double y, double w, double h, double r
 void EllipsePath(cairo_t* cr, double cx, double cy, double rx, double ry);
 
 using PathFn = std::function<void(cairo_t*)>;
-// Fills the path with the colour and its shading band, then outlines it (width 0: no outline).
-void Blob(cairo_t* cr, const PathFn& path, Rgb fill, double outline);
+// Fills the path with the colour and its shading band, then outlines it (width 0: no outline) in `ink`,
+// by default a darker shade of the fill.
+void Blob(cairo_t* cr, const PathFn& path, Rgb fill, double outline, const Rgb* ink = nullptr);
 // A flat fill without shading.
 void Flat(cairo_t* cr, const PathFn& path, Rgb fill, double alpha = 1.0);
 // The soft drop shadow of an object standing on the floor.

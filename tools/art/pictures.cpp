@@ -59,6 +59,7 @@ struct Kid {
   bool walking = false, pushing = false;
   bool blink = false;
   double breathe = 0;   // 0..1, standing
+  double line = 1;      // outline width factor (thinner on large pictures)
 };
 
 void DrawKid(cairo_t* cr, const Kid& k) {
@@ -82,15 +83,15 @@ void DrawKid(cairo_t* cr, const Kid& k) {
     double off = (i == 0 ? 1 : -1) * swing;
     double x = side ? 22 + off * 3 : (i == 0 ? 19.5 : 26.5);
     double y = side ? 38 : 38 + off * 1.6;
-    Blob(cr, [&](cairo_t* c) { RoundRectPath(c, x, y, 6, 8.5, 3); }, trousers, 1.6);
+    Blob(cr, [&](cairo_t* c) { RoundRectPath(c, x, y, 6, 8.5, 3); }, trousers, 1.6 * k.line);
     Flat(cr, [&](cairo_t* c) { EllipsePath(c, x + 3, y + 8.5, 3.6, 2); }, Hex(0x4A3A32));
   }
   cairo_translate(cr, lx, bob + ly);
   auto hand = [&](double x, double y) {
-    Blob(cr, [&](cairo_t* c) { EllipsePath(c, x, y, 3.6, 3.6); }, kSkin, 1.5);
+    Blob(cr, [&](cairo_t* c) { EllipsePath(c, x, y, 3.6, 3.6); }, kSkin, 1.5 * k.line);
   };
   auto sleeve = [&](double x, double y) {
-    Blob(cr, [&](cairo_t* c) { EllipsePath(c, x, y, 3.8, 4.2); }, shirt, 1.5);
+    Blob(cr, [&](cairo_t* c) { EllipsePath(c, x, y, 3.8, 4.2); }, shirt, 1.5 * k.line);
   };
   // hands behind the body
   if (k.pushing && k.dir == 1) {
@@ -106,9 +107,9 @@ void DrawKid(cairo_t* cr, const Kid& k) {
       cairo_line_to(c, 14, 42);
       cairo_curve_to(c, 14, 38, 16, 33, 19, 27);
       cairo_close_path(c);
-    }, shirt, 2);
+    }, shirt, 2 * k.line);
   else
-    Blob(cr, [](cairo_t* c) { RoundRectPath(c, 16, 26.5, 20, 15.5, 6); }, shirt, 2);
+    Blob(cr, [](cairo_t* c) { RoundRectPath(c, 16, 26.5, 20, 15.5, 6); }, shirt, 2 * k.line);
   // arms
   if (!k.pushing) {
     if (side) {
@@ -134,15 +135,15 @@ void DrawKid(cairo_t* cr, const Kid& k) {
   double hx = 26, hy = 16.5;
   if (k.girl && k.dir != 1) {  // ponytail behind the head
     double px = side ? 14 : 38.5, py = side ? 13 : 9;
-    Blob(cr, [&](cairo_t* c) { EllipsePath(c, px, py, 5, 6.5); }, hair, 1.8);
+    Blob(cr, [&](cairo_t* c) { EllipsePath(c, px, py, 5, 6.5); }, hair, 1.8 * k.line);
     Flat(cr, [&](cairo_t* c) { EllipsePath(c, side ? 18.5 : 34.5, side ? 11 : 9.5, 2.2, 2.2); }, Hex(0xFFD84D));
   }
-  Blob(cr, [&](cairo_t* c) { EllipsePath(c, hx, hy, 12.5, 12); }, kSkin, 2);
+  Blob(cr, [&](cairo_t* c) { EllipsePath(c, hx, hy, 12.5, 12); }, kSkin, 2 * k.line);
   if (k.dir == 1) {
     // seen from behind: all hair
-    Blob(cr, [&](cairo_t* c) { EllipsePath(c, hx, hy - 0.5, 12.5, 12); }, hair, 2);
+    Blob(cr, [&](cairo_t* c) { EllipsePath(c, hx, hy - 0.5, 12.5, 12); }, hair, 2 * k.line);
     if (k.girl) {
-      Blob(cr, [&](cairo_t* c) { EllipsePath(c, hx, hy + 12, 4.5, 6); }, hair, 1.8);
+      Blob(cr, [&](cairo_t* c) { EllipsePath(c, hx, hy + 12, 4.5, 6); }, hair, 1.8 * k.line);
       Flat(cr, [&](cairo_t* c) { EllipsePath(c, hx, hy + 6.5, 2.4, 2.2); }, Hex(0xFFD84D));
     }
   } else {
@@ -158,7 +159,7 @@ void DrawKid(cairo_t* cr, const Kid& k) {
         cairo_curve_to(c, hx - 4, hy - 2, hx - 10, hy - 3, hx - 12.5, hy + 2);
       }
       cairo_close_path(c);
-    }, hair, 2);
+    }, hair, 2 * k.line);
     Rgb eye = Hex(0x2B1E2F);
     auto drawEye = [&](double x, double y) {
       if (k.blink) {
@@ -225,8 +226,8 @@ void DrawHeap(const SpriteSpec&, int, Canvas& c) {
   Rgb dirt = Hex(0xD9A05B);
   Blob(cr, [](cairo_t* p) {
     cairo_move_to(p, 3, 58);
-    cairo_curve_to(p, 2, 30, 12, 9, 26, 8);
-    cairo_curve_to(p, 40, 9, 50, 30, 49, 58);
+    cairo_curve_to(p, 2, 28, 11, 13, 26, 13);
+    cairo_curve_to(p, 41, 13, 50, 28, 49, 58);
     cairo_curve_to(p, 36, 62, 16, 62, 3, 58);
     cairo_close_path(p);
   }, dirt, 3);
@@ -234,7 +235,7 @@ void DrawHeap(const SpriteSpec&, int, Canvas& c) {
   Rgb pebble = Darker(dirt, 0.25);
   const double pebbles[][3] = {{18, 40, 3}, {33, 33, 2.5}, {27, 50, 3.2}, {39, 48, 2.2}, {14, 52, 2}};
   for (auto& p : pebbles) Flat(cr, [&](cairo_t* q) { EllipsePath(q, p[0], p[1], p[2], p[2] * 0.75); }, pebble, 0.8);
-  Flat(cr, [](cairo_t* q) { EllipsePath(q, 19, 22, 6, 3.5); }, kWhite, 0.35);
+  Flat(cr, [](cairo_t* q) { EllipsePath(q, 18, 25, 6, 3.5); }, kWhite, 0.35);
 }
 
 void DrawWall(const SpriteSpec&, int, Canvas& c) {
@@ -318,7 +319,9 @@ void ButtonFace(cairo_t* cr, double x, double y, double w, double h, double r, R
   if (held) face = Darker(face, 0.1);
   double sink = held ? 3 : 0;
   Flat(cr, [&](cairo_t* p) { RoundRectPath(p, x, y + 4, w, h - 4, r); }, Hex(0x000000), held ? 0.15 : 0.3);
-  Blob(cr, [&](cairo_t* p) { RoundRectPath(p, x + 2, y + 2 + sink, w - 4, h - 8, r); }, face, 4);
+  // white faces take the menus' ink as their outline, coloured ones a darker shade of themselves
+  bool white = face.r + face.g + face.b > 2.5;
+  Blob(cr, [&](cairo_t* p) { RoundRectPath(p, x + 2, y + 2 + sink, w - 4, h - 8, r); }, face, 4, white ? &kInk : nullptr);
   cairo_translate(cr, 0, sink);
 }
 
@@ -496,7 +499,7 @@ void DrawIconButton(const SpriteSpec& s, int frame, Canvas& c) {
     return;
   }
   ButtonFace(cr, 8, 8, 54, 56, 12, face, state);
-  Icon(cr, icon, 35, 34, 28, state == "off" ? Hex(0x8A8A92) : (face.r + face.g + face.b > 2.5 ? kInk : kWhite));
+  Icon(cr, icon, 35, 34, 34, state == "off" ? Hex(0x8A8A92) : (face.r + face.g + face.b > 2.5 ? kInk : kWhite));
 }
 
 // Wide label buttons: a coloured face with white lettering; frames name text and state.
@@ -536,7 +539,7 @@ void DrawBigButton(const SpriteSpec& s, int frame, Canvas& c) {
   bool held = state == "held";
   double sink = held ? 3 : 0;
   Flat(cr, [](cairo_t* p) { EllipsePath(p, 83, 78, 52, 52); }, Hex(0), held ? 0.15 : 0.3);
-  Blob(cr, [&](cairo_t* p) { EllipsePath(p, 82, 72 + sink, 50, 50); }, held ? Darker(kWhite, 0.1) : kWhite, 5);
+  Blob(cr, [&](cairo_t* p) { EllipsePath(p, 82, 72 + sink, 50, 50); }, held ? Darker(kWhite, 0.1) : kWhite, 5, &kInk);
   Icon(cr, s.Word("icon"), 82, 72 + sink, 56, kInk);
 }
 
@@ -645,7 +648,7 @@ void DrawLevelTile(const SpriteSpec& s, int, Canvas& c) {
     return;
   }
   std::string n = s.Word("number");
-  double size = n.size() >= 3 ? 46 : 50;
+  double size = n.size() >= 3 ? 40 : 50;
   Text(cr, Face::Title, size, n, 54, 56, Hex(0), Hex(0), 3, 0.35);  // shadow
   Text(cr, Face::Title, size, n, 52, 53, kBlue, kWhite, 3.5);
 }
@@ -722,6 +725,7 @@ void DrawThanks(const SpriteSpec& s, int frame, Canvas& c) {
   Text(cr, Face::Title, 96, s.TextOf(frame), c.w / 2.0, 180, kOrange, Darker(kOrange, 0.55), 4);
   Kid boy, girl;
   girl.girl = true;
+  boy.line = girl.line = 0.8;
   cairo_save(cr);
   cairo_translate(cr, 300, 262);
   cairo_scale(cr, 2.2, 2.2);
@@ -896,8 +900,8 @@ void DrawGuidePage(const SpriteSpec& s, int frame, Canvas& c) {
     if (page == 4) {
       Blob(cr, [](cairo_t* p) { EllipsePath(p, 800, 48, 24, 24); }, kWhite, 3);
       Icon(cr, "question", 800, 48, 26, kInk);
-      Text(cr, Face::Ui, 15, pt ? "ajuda a qualquer hora: pausa → como jogar" : "help any time: pause → how to play",
-           560, 48, light);
+      std::string note = pt ? "ajuda a qualquer hora: pausa → como jogar" : "help any time: pause → how to play";
+      TextLeft(cr, Face::Ui, 15, note, 830 - TextWidth(cr, Face::Ui, 15, note), 90, light);
     }
   }
   PageDots(cr, page, c.w / 2.0, 448);
@@ -1041,6 +1045,7 @@ void DrawCoverKid(const SpriteSpec& s, int frame, Canvas& c) {
   cairo_save(cr);
   cairo_translate(cr, 199 - 26 * 7.4, 10);
   cairo_scale(cr, 7.4, 7.4);
+  k.line = 0.35;  // 4-5 px outlines at this size
   if (final) {  // waving: the whole child hops
     cairo_translate(cr, 0, -std::fabs(std::sin(Phase(frame, s.frames) * 2 * M_PI)) * 2);
   }
