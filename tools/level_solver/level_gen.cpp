@@ -6,6 +6,7 @@
 //
 //   kq_level_gen FOLDER [FIRST [LAST]]
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -35,13 +36,18 @@ Plan PlanOf(int n) {
   Plan p;
   int w = WorldOf(n);
   int inWorld = (n - 1) % 20;  // 0-19
-  static const int kHeaps[5][2] = {{1, 3}, {2, 4}, {3, 4}, {3, 5}, {4, 6}};
+  static const int kHeaps[5][2] = {{1, 3}, {2, 4}, {3, 4}, {3, 5}, {4, 5}};
   p.heaps = kHeaps[w - 1][0] + (kHeaps[w - 1][1] - kHeaps[w - 1][0] + 1) * inWorld / 20;
   if (n <= 3) p.heaps = 1;
   p.pulls = 30 + 12 * n;
   p.wallDensity = 0.08 + 0.02 * w;
-  // The ramp: a few pushes at the start, the most at level 100.
-  p.targetPushes = 3 + 0.52 * (n - 1) + (n == 100 ? 6 : 0);
+  // The ramp: each world starts a little above where the one before ended (open rooms, without
+  // interior walls, reach fewer pushes, which the fourth world's targets allow for); level 100 takes
+  // the longest draft found.
+  static const double kStart[5] = {3, 10, 15, 19, 24}, kSlope[5] = {0.5, 0.35, 0.35, 0.35, 0.5};
+  p.targetPushes = kStart[w - 1] + kSlope[w - 1] * inWorld;
+  if (w == 4) p.heaps = std::min(5, p.heaps + 1);
+  if (n == 100) p.targetPushes = 42;
   return p;
 }
 
@@ -167,8 +173,10 @@ bool BuildRoom(int n, std::mt19937& rng, Level* lv) {
 // Every free cell of the play area is reachable from any other.
 bool Connected(const Level& lv) {
   int start = -1, total = 0;
+  // With the lower gate, the cell between it and the exit is reached only through the gate.
+  const int beyondGate = lv.gate == CellOf(kExitCol, 2) ? CellOf(kExitCol, 1) : -1;
   for (int c = 0; c < kCells; ++c)
-    if (!lv.wall[c] && c != lv.gate && RowOf(c) >= 1) {
+    if (!lv.wall[c] && c != lv.gate && c != beyondGate && RowOf(c) >= 1) {
       ++total;
       if (start < 0) start = c;
     }
@@ -181,7 +189,7 @@ bool Connected(const Level& lv) {
     work.pop_back();
     for (int d = 0; d < 4; ++d) {
       int t = Neighbour(cell, d);
-      if (t < 0 || t >= kCells || seen[t] || lv.wall[t] || t == lv.gate || RowOf(t) < 1) continue;
+      if (t < 0 || t >= kCells || seen[t] || lv.wall[t] || t == lv.gate || t == beyondGate || RowOf(t) < 1) continue;
       seen[t] = true;
       ++count;
       work.push_back(t);
@@ -291,7 +299,7 @@ bool PlaceHeapsFarthest(int n, std::mt19937& rng, Level* lv, int depth) {
     if (seen.insert(keyOf(goals, rep)).second) layer.push_back({goals, rep});
   }
   std::vector<RState> deepest = layer;
-  for (int step = 0; step < depth && !layer.empty() && seen.size() < 60000; ++step) {
+  for (int step = 0; step < depth && !layer.empty() && seen.size() < 150000; ++step) {
     std::vector<RState> next;
     for (const RState& st : layer) {
       std::vector<int> r = region(st.player, st.heaps);
@@ -315,6 +323,12 @@ bool PlaceHeapsFarthest(int n, std::mt19937& rng, Level* lv, int depth) {
         }
     }
     if (next.empty()) break;
+    // A wide layer is sampled, so the search reaches the depth it is asked for; the solver measures
+    // the draft's real length afterwards.
+    if (next.size() > 2500) {
+      std::shuffle(next.begin(), next.end(), rng);
+      next.resize(2500);
+    }
     layer.swap(next);
     deepest = layer;
   }
@@ -324,6 +338,60 @@ bool PlaceHeapsFarthest(int n, std::mt19937& rng, Level* lv, int depth) {
   lv->heaps = pick.heaps;
   lv->player = r[rnd(0, static_cast<int>(r.size()) - 1)];
   return !AllGoalsCovered(*lv, lv->heaps);
+}
+
+
+// For open rooms (no interior walls): the goals lie together and the heaps start far from them, so
+// the length of the level comes from bringing every heap across the room.
+bool PlaceHeapsSpread(int n, std::mt19937& rng, Level* lv) {
+  const Plan plan = PlanOf(n);
+  auto rnd = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  auto floorCell = [&](int c) { return c >= 0 && c < kCells && !lv->wall[c] && c != lv->gate; };
+  int anchor = CellOf(rnd(3, 13), rnd(3, 6));
+  if (!floorCell(anchor)) return false;
+  std::vector<int> cluster{anchor};
+  for (size_t i = 0; i < cluster.size() && static_cast<int>(cluster.size()) < plan.heaps; ++i) {
+    int dirs[4] = {0, 1, 2, 3};
+    std::shuffle(dirs, dirs + 4, rng);
+    for (int d : dirs) {
+      int t = Neighbour(cluster[i], d);
+      int col = ColOf(t), row = RowOf(t);
+      if (!floorCell(t) || col < 3 || col > 13 || row < 2 || row > 6) continue;
+      if (col == kExitCol && row <= 3) continue;
+      if (std::find(cluster.begin(), cluster.end(), t) != cluster.end()) continue;
+      cluster.push_back(t);
+      if (static_cast<int>(cluster.size()) == plan.heaps) break;
+    }
+  }
+  if (static_cast<int>(cluster.size()) < plan.heaps) return false;
+  for (int g : cluster) lv->goal[g] = true;
+  std::array<bool, kCells> live = LiveHeapCells(*lv);
+  auto goalDistance = [&](int c) {
+    int best = 99;
+    for (int g : cluster) best = std::min(best, std::abs(ColOf(c) - ColOf(g)) + std::abs(RowOf(c) - RowOf(g)));
+    return best;
+  };
+  std::vector<int> heaps;
+  for (int tries = 0; tries < 400 && static_cast<int>(heaps.size()) < plan.heaps; ++tries) {
+    int c = CellOf(rnd(2, 14), rnd(2, 7));
+    if (!floorCell(c) || !live[c] || lv->goal[c] || goalDistance(c) < 3) continue;
+    if (ColOf(c) == kExitCol && RowOf(c) <= 3) continue;
+    bool crowded = false;
+    for (int h : heaps) crowded |= std::abs(ColOf(h) - ColOf(c)) + std::abs(RowOf(h) - RowOf(c)) < 2;
+    if (crowded) continue;
+    heaps.push_back(c);
+  }
+  if (static_cast<int>(heaps.size()) < plan.heaps) return false;
+  std::sort(heaps.begin(), heaps.end());
+  lv->heaps = heaps;
+  for (int tries = 0; tries < 100; ++tries) {
+    int c = CellOf(rnd(1, 15), rnd(1, 8));
+    if (floorCell(c) && !lv->goal[c] && std::find(heaps.begin(), heaps.end(), c) == heaps.end()) {
+      lv->player = c;
+      return true;
+    }
+  }
+  return false;
 }
 
 std::string g_scenery[101];
@@ -356,13 +424,20 @@ int main(int argc, char** argv) {
       double bestScore = 1e9;
       SolveResult bestOne;
       int attempts = 0;
-      for (int seed = 0; seed < 4000 && attempts < 70; ++seed) {
+      const char* attemptsEnv = std::getenv("KQ_GEN_ATTEMPTS");
+      const int maxAttempts = attemptsEnv ? std::atoi(attemptsEnv) : n == 100 ? 60 : n <= 20 ? 70 : 24;
+      for (int seed = 0; seed < 4000 && attempts < maxAttempts; ++seed) {
+        // Close enough to the ramp: stop looking.
+        if (n != 100 && WorldOf(n) != 5 && attempts >= 8 && bestScore < 0.5) break;
         std::mt19937 rng(static_cast<uint32_t>(n * 100003 + seed));
         Level lv;
         int depth = static_cast<int>(std::lround(plan.targetPushes)) + (seed % 3) - 1;
-        bool farthest = seed % 2 == 0;
+        bool farthest = n > 30 || seed % 2 == 0;
         if (!BuildRoom(n, rng, &lv) || !Connected(lv)) continue;
-        if (!(farthest ? PlaceHeapsFarthest(n, rng, &lv, depth) : PlaceHeaps(n, rng, &lv))) continue;
+        const bool open = InteriorObstaclesOf(n).empty() && n > 3;
+        bool placed = open ? PlaceHeapsSpread(n, rng, &lv)
+                           : farthest ? PlaceHeapsFarthest(n, rng, &lv, depth) : PlaceHeaps(n, rng, &lv);
+        if (!placed) continue;
         lv.sunRays = probe.sunRays;
         lv.rain = probe.rain;
         if (!Validate(lv).empty()) continue;
@@ -379,7 +454,9 @@ int main(int argc, char** argv) {
                        two.pushes, static_cast<unsigned long long>(two.statesSeen));
         if (two.outcome != SolveResult::kSolved) continue;
         // Near the ramp's target, and with as much walking-around-heaps as possible per push.
-        double score = std::fabs(one.pushes - plan.targetPushes) - 0.02 * std::log1p(static_cast<double>(one.statesSeen));
+        // The last world also looks for drafts that take the solver the most search.
+        const double effortWeight = WorldOf(n) == 5 ? 0.6 : 0.02;
+        double score = std::fabs(one.pushes - plan.targetPushes) - effortWeight * std::log1p(static_cast<double>(one.statesSeen));
         if (n == 100) score = -one.pushes - 0.05 * std::log1p(static_cast<double>(one.statesSeen));
         if (score < bestScore) {
           bestScore = score;

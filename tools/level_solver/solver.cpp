@@ -255,12 +255,12 @@ SolveResult SolveWithPlayerTwoParked(const Level& lv, const SolveOptions& option
       order.push_back(t);
     }
   uint64_t effort = 0;
-  for (size_t i = 0; i < order.size() && i < 48; ++i) {
+  for (size_t i = 0; i < order.size() && i < 16; ++i) {
     Level parked = lv;
     parked.wall[order[i]] = true;
     SolveOptions o = options;
     o.twoPlayers = false;
-    o.maxStates = options.maxStates / 8;
+    o.maxStates = options.maxStates / 2;
     SolveResult one = Solve(parked, o);
     effort += one.statesSeen;
     if (one.outcome != SolveResult::kSolved) continue;

@@ -1,0 +1,280 @@
+// The puzzle's rules and the solver on small hand-made rooms.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tools/level_solver/level.h"
+#include "tools/level_solver/solver.h"
+
+using namespace level;
+
+namespace {
+
+Level Parse(const std::string& grid, int number = 1) {
+  std::string text = "level: " + std::to_string(number) + "\nrays: 0 0\ngrid:\n" + grid;
+  Level lv;
+  std::string error;
+  EXPECT_TRUE(ParseLevel(text, &lv, &error)) << error;
+  return lv;
+}
+
+SolveResult SolveMode(const Level& lv, bool two, bool exact = true) {
+  SolveOptions o;
+  o.twoPlayers = two;
+  o.exactTwoPlayers = exact;
+  return Solve(lv, o);
+}
+
+// A straight push up to the goal, then out through the gate.
+const char* kSimple =
+    "########.########\n"
+    "#.......G.......#\n"
+    "#...............#\n"
+    "#.....o.........#\n"
+    "#...............#\n"
+    "#.....$....@....#\n"
+    "#...............#\n"
+    "#...............#\n"
+    "#...............#\n"
+    "#################\n";
+
+}  // namespace
+
+TEST(Rules, StepsPushesAndTheGate) {
+  Level lv = Parse(kSimple);
+  State s = StartState(lv, false);
+  EXPECT_FALSE(s.gateOpen);
+  EXPECT_EQ(s.p2, kNoCell);
+  // Walk left next to the heap, then push it up twice onto the goal: the gate opens at once.
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(Step(lv, &s, 1, kLeft));
+  ASSERT_TRUE(Step(lv, &s, 1, kDown));
+  ASSERT_TRUE(Step(lv, &s, 1, kLeft));
+  ASSERT_TRUE(Step(lv, &s, 1, kUp));  // pushes the heap from row 5 to row 4
+  EXPECT_FALSE(s.gateOpen);
+  ASSERT_TRUE(Step(lv, &s, 1, kUp));  // onto the goal
+  EXPECT_TRUE(s.gateOpen);
+  // Heaps never move once the gate is open.
+  EXPECT_FALSE(Step(lv, &s, 1, kUp));
+  // The solver's moves replay to a pass; a wall, the closed gate and the other player refuse moves.
+  SolveResult r = SolveMode(lv, false);
+  ASSERT_EQ(r.outcome, SolveResult::kSolved) << r.message;
+  EXPECT_EQ(r.pushes, 2);
+  std::string error;
+  EXPECT_TRUE(Replay(lv, false, r.moves, &error)) << error;
+  EXPECT_FALSE(Replay(lv, false, r.moves + "d", &error));
+  EXPECT_FALSE(Replay(lv, false, "x", &error));
+}
+
+TEST(Rules, PlayerTwoSpawnsRightThenLeftThenBelowThenAbove) {
+  struct Case {
+    const char* around;  // columns 6-10 of row 5, the player in column 8
+    int expectCol, expectRow;
+  } cases[] = {
+      {"..@..", 9, 5},  // right is free
+      {".$@$.", 8, 6},  // heaps right and left: below
+  };
+  for (const Case& c : cases) {
+    std::string grid =
+        "########.########\n"
+        "#.......G.......#\n"
+        "#...............#\n"
+        "#...............#\n"
+        "#......o........#\n"
+        "#.....";
+    grid += c.around;
+    grid += ".....#\n"
+            "#...............#\n"
+            "#......o........#\n"
+            "#...............#\n"
+            "#################\n";
+    Level lv = Parse(grid);
+    EXPECT_EQ(SpawnPlayerTwo(lv), CellOf(c.expectCol, c.expectRow)) << c.around;
+  }
+  // Boxed in on every side: no player two.
+  Level boxed = Parse(
+      "########.########\n"
+      "#.......G.......#\n"
+      "#...............#\n"
+      "#......#........#\n"
+      "#.....#@#.......#\n"
+      "#.....o$........#\n"
+      "#...............#\n"
+      "#...............#\n"
+      "#...............#\n"
+      "#################\n");
+  EXPECT_EQ(SpawnPlayerTwo(boxed), kNoCell);
+}
+
+TEST(Rules, EitherPlayerPassesTheLevelThroughTheExit) {
+  Level lv = Parse(kSimple);
+  State s = StartState(lv, true);
+  ASSERT_EQ(s.p2, CellOf(12, 5));
+  s.heaps = {CellOf(6, 3)};
+  s.gateOpen = true;
+  s.p2 = CellOf(8, 2);
+  ASSERT_TRUE(Step(lv, &s, 2, kUp));  // onto the open gate
+  ASSERT_TRUE(Step(lv, &s, 2, kUp));
+  EXPECT_FALSE(s.passed);
+  ASSERT_TRUE(Step(lv, &s, 2, kUp));  // into the exit
+  EXPECT_TRUE(s.passed);
+  EXPECT_FALSE(Step(lv, &s, 1, kLeft));  // nothing moves after the pass
+}
+
+TEST(Solver, ProvesALevelWithoutSolution) {
+  // The heap sits in a corner: it can never reach the goal.
+  Level lv = Parse(
+      "########.########\n"
+      "#$......G.......#\n"
+      "#...............#\n"
+      "#.....o.........#\n"
+      "#...............#\n"
+      "#.........@.....#\n"
+      "#...............#\n"
+      "#...............#\n"
+      "#...............#\n"
+      "#################\n");
+  EXPECT_EQ(SolveMode(lv, false).outcome, SolveResult::kNoSolution);
+  EXPECT_EQ(SolveMode(lv, true).outcome, SolveResult::kNoSolution);
+  EXPECT_FALSE(LiveHeapCells(lv)[CellOf(1, 1)]);
+  EXPECT_TRUE(LiveHeapCells(lv)[CellOf(6, 5)]);
+}
+
+TEST(Solver, PlayerTwoInACorridorMustStepAside) {
+  // Player one stands in a dead-end corridor with player two spawned below it (right, left and above
+  // are walls): player two must walk out first, and the moves must show it.
+  Level lv = Parse(
+      "########.########\n"
+      "#.......G.......#\n"
+      "#..............##\n"
+      "#.o............##\n"
+      "#.$...........#@#\n"
+      "#.............#.#\n"
+      "#.............#.#\n"
+      "#...............#\n"
+      "#...............#\n"
+      "#################\n");
+  ASSERT_EQ(SpawnPlayerTwo(lv), CellOf(15, 5));
+  SolveResult two = SolveMode(lv, true);
+  ASSERT_EQ(two.outcome, SolveResult::kSolved) << two.message;
+  EXPECT_NE(two.moves.find_first_of("UDLR"), std::string::npos) << two.moves;
+  std::string error;
+  EXPECT_TRUE(Replay(lv, true, two.moves, &error)) << error;
+  // Player one alone walks straight out of the corridor.
+  SolveResult one = SolveMode(lv, false);
+  ASSERT_EQ(one.outcome, SolveResult::kSolved);
+  EXPECT_EQ(one.pushes, two.pushes);
+}
+
+TEST(Solver, APushAcrossTheLastGoalOpensTheGateAndFreezesTheHeap) {
+  // The heap must pass over the goal on its way: the moment it covers the goal the gate opens and
+  // the heap stays there; going on pushing is refused.
+  Level lv = Parse(
+      "########.########\n"
+      "#.......G.......#\n"
+      "#...............#\n"
+      "#...............#\n"
+      "#...$o..@.......#\n"
+      "#...............#\n"
+      "#...............#\n"
+      "#...............#\n"
+      "#...............#\n"
+      "#################\n");
+  State s = StartState(lv, false);
+  s.p1 = CellOf(3, 4);
+  ASSERT_TRUE(Step(lv, &s, 1, kRight));
+  EXPECT_TRUE(s.gateOpen);
+  EXPECT_FALSE(Step(lv, &s, 1, kRight));
+  EXPECT_EQ(s.heaps, std::vector<int>{CellOf(5, 4)});
+  SolveResult r = SolveMode(lv, false);
+  ASSERT_EQ(r.outcome, SolveResult::kSolved);
+  EXPECT_EQ(r.pushes, 1);
+}
+
+TEST(Solver, TwoPlayersSplitUpWhenOneMustStayShutIn) {
+  // The lower half joins the upper one through two doors, and each door is closed by a heap on its
+  // goal. With two players one goes up, the other closes both doors from below and stays shut in,
+  // and the one above walks out: two pushes.
+  Level lv = Parse(
+      "########.########\n"
+      "#.......G.......#\n"
+      "#...............#\n"
+      "#...............#\n"
+      "#..o............#\n"
+      "###$########.####\n"
+      "#..........$o...#\n"
+      "#....@..........#\n"
+      "#...............#\n"
+      "#################\n");
+  SolveResult two = SolveMode(lv, true);
+  ASSERT_EQ(two.outcome, SolveResult::kSolved) << two.message;
+  EXPECT_EQ(two.pushes, 2);
+  EXPECT_NE(two.moves.find_first_of("UDLR"), std::string::npos);
+  std::string error;
+  EXPECT_TRUE(Replay(lv, true, two.moves, &error)) << error;
+  // Alone, player one needs a longer way round (or finds none); so does the quick proof that parks
+  // player two out of the way.
+  SolveResult one = SolveMode(lv, false);
+  EXPECT_TRUE(one.outcome != SolveResult::kSolved || one.pushes > 2);
+  SolveResult parked = SolveMode(lv, true, false);
+  EXPECT_TRUE(parked.outcome != SolveResult::kSolved || parked.pushes > 2);
+  if (parked.outcome == SolveResult::kSolved) {
+    EXPECT_TRUE(Replay(lv, true, parked.moves, &error)) << error;
+  }
+}
+
+TEST(Levels, ParseRefusesMalformedText) {
+  struct Case {
+    std::string text;
+    const char* why;
+  } cases[] = {
+      {"grid:\n", "no level number"},
+      {"level: 0\n", "level number"},
+      {"level: 1\nfoo: 2\n", "unknown key"},
+      {"level: 1\nprop: oNothing 0 0\n", "unknown prop"},
+      {"level: 1\ngrid:\n#####\n", "17 cells"},
+      {"level: 1\ngrid:\n################X\n", "unknown cell"},
+      {"level: 1\ngrid:\n" + std::string(kSimple).substr(0, 18 * 3), "ten rows"},
+  };
+  for (const Case& c : cases) {
+    Level lv;
+    std::string error;
+    EXPECT_FALSE(ParseLevel(c.text, &lv, &error)) << c.text;
+    EXPECT_NE(error.find(c.why), std::string::npos) << error;
+  }
+}
+
+TEST(Levels, ValidatorNamesEachBrokenRule) {
+  struct Case {
+    const char* grid;
+    const char* why;
+  } cases[] = {
+      {// the room leaks at the right edge
+       "########.########\n#.......G.......#\n#...............#\n#.....o.........#\n#................\n"
+       "#.....$....@....#\n#...............#\n#...............#\n#...............#\n#################\n",
+       "open while the gate is shut"},
+      {// two goals, one heap
+       "########.########\n#.......G.......#\n#...............#\n#.....o..o......#\n#...............#\n"
+       "#.....$....@....#\n#...............#\n#...............#\n#...............#\n#################\n",
+       "heaps and goals differ"},
+      {// every goal covered at the start
+       "########.########\n#.......G.......#\n#...............#\n#.....*.........#\n#...............#\n"
+       "#..........@....#\n#...............#\n#...............#\n#...............#\n#################\n",
+       "covered at the start"},
+      {// a heap on row 8
+       "########.########\n#.......G.......#\n#...............#\n#.....o.........#\n#...............#\n"
+       "#..........@....#\n#...............#\n#...............#\n#.....$.........#\n#################\n",
+       "outside columns 2-14"},
+      {// an interior wall in level 1, which has nothing to draw it with
+       "########.########\n#.......G.......#\n#...............#\n#.....o...#.....#\n#...............#\n"
+       "#.....$....@....#\n#...............#\n#...............#\n#...............#\n#################\n",
+       "that nothing draws"},
+  };
+  for (const Case& c : cases) {
+    Level lv = Parse(c.grid);
+    std::vector<std::string> errors = Validate(lv);
+    bool found = false;
+    for (const std::string& e : errors) found |= e.find(c.why) != std::string::npos;
+    EXPECT_TRUE(found) << c.why;
+  }
+  EXPECT_TRUE(Validate(Parse(kSimple)).empty());
+}
