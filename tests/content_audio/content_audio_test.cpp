@@ -131,9 +131,10 @@ TEST_P(MusicTrack, DecodesAsStereo44kWithinItsLengthBelowFullScale) {
   }
 }
 
-TEST_P(MusicTrack, LoopSeamMovesNoMoreThanTheMusicDoes) {
+class LoopingTrack : public testing::TestWithParam<Track> {};
+
+TEST_P(LoopingTrack, SeamMovesNoMoreThanTheMusicDoes) {
   const Track& t = GetParam();
-  if (!t.loops) GTEST_SKIP() << "plays once";
   Decoded d;
   std::string error;
   ASSERT_TRUE(DecodeOgg(fs::path(KQ_MUSIC_DIR) / (std::string(t.name) + ".ogg"), &d, &error)) << error;
@@ -151,8 +152,15 @@ TEST_P(MusicTrack, LoopSeamMovesNoMoreThanTheMusicDoes) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Music, MusicTrack, testing::ValuesIn(kTracks),
-                         [](const testing::TestParamInfo<Track>& i) { return std::string(i.param.name); });
+std::string TrackName(const testing::TestParamInfo<Track>& i) { return i.param.name; }
+std::vector<Track> LoopingTracks() {
+  std::vector<Track> v;
+  for (const Track& t : kTracks)
+    if (t.loops) v.push_back(t);
+  return v;
+}
+INSTANTIATE_TEST_SUITE_P(Music, MusicTrack, testing::ValuesIn(kTracks), TrackName);
+INSTANTIATE_TEST_SUITE_P(Music, LoopingTrack, testing::ValuesIn(LoopingTracks()), TrackName);
 
 struct Effect {
   const char* name;
@@ -175,6 +183,25 @@ TEST(Effects, AreMono44kSixteenBitShortAndBelowFullScale) {
     // It ends in silence, so a cut-off never clicks.
     EXPECT_LE(std::abs(int(d.samples.back())), 64);
   }
+}
+
+TEST(Effects, TheSoundListBuildsGameDataHoldingTheThreeWavs) {
+  const fs::path tmp = fs::path(std::getenv("TEST_TMPDIR") ? std::getenv("TEST_TMPDIR") : "/tmp");
+  const fs::path out = tmp / "sounds.win";
+  std::string cmd = std::string("\"") + KQ_BUILDER_EXE + "\" \"" + (fs::path(KQ_SOUNDS_DIR) / "sounds.json").string() +
+                    "\" -o \"" + out.string() + "\"";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  const std::string data = ReadText(out);
+  size_t audo = data.find("AUDO");
+  ASSERT_NE(audo, std::string::npos);
+  // Every effect's bytes are in the audio chunk as they were rendered.
+  for (const char* name : {"xClick", "xFimFase", "xAbriu"}) {
+    const std::string wav = ReadText(fs::path(KQ_SOUNDS_DIR) / (std::string(name) + ".wav"));
+    ASSERT_FALSE(wav.empty()) << name;
+    EXPECT_NE(data.find(wav, audo), std::string::npos) << name;
+  }
+  // The streamed tracks are named in the sound list by their file names.
+  for (const Track& t : kTracks) EXPECT_NE(data.find(std::string(t.name) + ".ogg"), std::string::npos) << t.name;
 }
 
 TEST(Synth, RenderingAgainGivesTheSameBytes) {
