@@ -9,6 +9,7 @@
 #include "assets/asset_files.h"
 #include "assets/sprite.h"
 #include "assets/sprite_runtime.h"
+#include "assets/texture.h"
 #include "assets/tpe_draw.h"
 #include "core/console.h"
 #include "runner/command_line.h"
@@ -54,5 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (copy >= 0) Sprite_Data(copy)->Merge(Sprite_Data(index));
   }
   Sprite_Clear();
+  // As shut-down does: the table's slots go too, so nothing is left when the process ends.
+  Texture_FreeAll();
   return 0;
 }
