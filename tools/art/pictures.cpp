@@ -741,8 +741,13 @@ void DrawThanks(const SpriteSpec& s, int frame, Canvas& c) {
 void DrawSkyScreen(const SpriteSpec&, int, Canvas& c) {
   cairo_t* cr = c.cr;
   Gradient(cr, c.w, c.h, kSkyTop, kSkyBottom);
-  for (int i = 0; i < 7; i++)
-    Flat(cr, [&](cairo_t* p) { EllipsePath(p, 60 + i * 125, 420 + (i % 2) * 20, 110, 70); }, kWhite, 0.25);
+  // one band of clouds along the bottom, filled once so the puffs do not show their overlaps
+  Flat(cr, [&](cairo_t* p) {
+    cairo_set_fill_rule(p, CAIRO_FILL_RULE_WINDING);
+    for (int i = 0; i < 8; i++) EllipsePath(p, 20 + i * 118, 440 + (i % 2) * 18, 95, 60);
+    cairo_rectangle(p, 0, 460, c.w, 20);
+  }, kWhite, 0.35);
+  Flat(cr, [&](cairo_t* p) { EllipsePath(p, 740, 70, 42, 42); }, kGold, 0.9);
   Flat(cr, [&](cairo_t* p) { RoundRectPath(p, 117, 110, 620, 260, 30); }, kInk, 0.55);
 }
 
