@@ -13,6 +13,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/d3d9/band_pool.h"
 #include "platform/d3d9/device_state.h"
@@ -303,13 +306,18 @@ inline void PointIndices(const int32_t* P, int n, int size, bool wrap, int32_t* 
 struct LinearCols {
   std::vector<int32_t> x0, x1;
   std::vector<uint32_t> f;
-  void Make(const int32_t* U, int n, int w, bool wrap) {
-    x0.resize((size_t)n); x1.resize((size_t)n); f.resize((size_t)n);
+  std::vector<uint16_t> w;  // per column: 256 - f four times, then f four times (the SSE2 row)
+  void Make(const int32_t* U, int n, int width, bool wrap) {
+    x0.resize((size_t)n); x1.resize((size_t)n); f.resize((size_t)n); w.resize((size_t)n * 8);
     for (int i = 0; i < n; i++) {
       int t = U[i] >> 8;
       f[i] = (uint32_t)U[i] & 255;
-      x0[i] = Wrap(t, w, wrap);
-      x1[i] = Wrap(t + 1, w, wrap);
+      x0[i] = Wrap(t, width, wrap);
+      x1[i] = Wrap(t + 1, width, wrap);
+      for (int k = 0; k < 4; k++) {
+        w[(size_t)i * 8 + k] = (uint16_t)(256 - f[i]);
+        w[(size_t)i * 8 + 4 + k] = (uint16_t)f[i];
+      }
     }
   }
 };
@@ -323,6 +331,45 @@ inline uint32_t Bilerp(uint32_t t00, uint32_t t10, uint32_t t01, uint32_t t11, u
   uint64_t hi = ((Spread(t00 >> 8) * gx + Spread(t10 >> 8) * fx) * gy + (Spread(t01 >> 8) * gx + Spread(t11 >> 8) * fx) * fy +
                  round) >> 16;
   return (uint32_t)(lo & 0xFF) | (uint32_t)((lo >> 32) & 0xFF) << 16 | (uint32_t)(hi & 0xFF) << 8 | (uint32_t)((hi >> 32) & 0xFF) << 24;
+}
+
+// One row of bilinear samples between texture rows ra and rb (weight fy of rb) at the columns of
+// `cols`: the integers of Bilerp, two pixels at a time with SSE2 when the kernels allow it.
+void BilerpRow(const uint32_t* ra, const uint32_t* rb, const LinearCols& cols, uint32_t fy, int n, uint32_t* out) {
+  const int32_t* xa = cols.x0.data();
+  const int32_t* xb = cols.x1.data();
+  int i = 0;
+#if defined(__SSE2__)
+  if (SimdLevel() >= 1) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i gy = _mm_set1_epi16((short)(256 - fy)), fyv = _mm_set1_epi16((short)fy);
+    const __m128i round = _mm_set1_epi32(32768);
+    const uint16_t* w = cols.w.data();
+    for (; i + 2 <= n; i += 2) {
+      // Lanes: pixel i's texels at columns xa, xb, then pixel i + 1's.
+      __m128i a = _mm_set_epi32((int)ra[xb[i + 1]], (int)ra[xa[i + 1]], (int)ra[xb[i]], (int)ra[xa[i]]);
+      __m128i b = _mm_set_epi32((int)rb[xb[i + 1]], (int)rb[xa[i + 1]], (int)rb[xb[i]], (int)rb[xa[i]]);
+      __m128i w0 = _mm_loadu_si128((const __m128i*)(w + (size_t)i * 8));
+      __m128i w1 = _mm_loadu_si128((const __m128i*)(w + (size_t)i * 8 + 8));
+      // t0 * (256 - f) and t1 * f per channel (each at most 65280, their sum too).
+      __m128i pa0 = _mm_mullo_epi16(_mm_unpacklo_epi8(a, zero), w0);
+      __m128i pa1 = _mm_mullo_epi16(_mm_unpackhi_epi8(a, zero), w1);
+      __m128i pb0 = _mm_mullo_epi16(_mm_unpacklo_epi8(b, zero), w0);
+      __m128i pb1 = _mm_mullo_epi16(_mm_unpackhi_epi8(b, zero), w1);
+      __m128i top = _mm_unpacklo_epi64(_mm_add_epi16(pa0, _mm_srli_si128(pa0, 8)), _mm_add_epi16(pa1, _mm_srli_si128(pa1, 8)));
+      __m128i bot = _mm_unpacklo_epi64(_mm_add_epi16(pb0, _mm_srli_si128(pb0, 8)), _mm_add_epi16(pb1, _mm_srli_si128(pb1, 8)));
+      // Full 32-bit products from their low and high halves.
+      __m128i tl = _mm_mullo_epi16(top, gy), th = _mm_mulhi_epu16(top, gy);
+      __m128i bl = _mm_mullo_epi16(bot, fyv), bh = _mm_mulhi_epu16(bot, fyv);
+      __m128i r0 = _mm_add_epi32(_mm_add_epi32(_mm_unpacklo_epi16(tl, th), _mm_unpacklo_epi16(bl, bh)), round);
+      __m128i r1 = _mm_add_epi32(_mm_add_epi32(_mm_unpackhi_epi16(tl, th), _mm_unpackhi_epi16(bl, bh)), round);
+      __m128i px = _mm_packs_epi32(_mm_srli_epi32(r0, 16), _mm_srli_epi32(r1, 16));
+      _mm_storel_epi64((__m128i*)(out + i), _mm_packus_epi16(px, px));
+    }
+  }
+#endif
+  const uint32_t* fx = cols.f.data();
+  for (; i < n; i++) out[i] = Bilerp(ra[xa[i]], ra[xb[i]], rb[xa[i]], rb[xb[i]], fx[i], fy);
 }
 
 // Samples n pixels of a row whose texel positions (texel units x 256, centres at whole numbers) are
@@ -808,10 +855,7 @@ bool RasterRect(Ctx& c, const Vert* const t[6]) {
         uint32_t fy = (uint32_t)V & 255;
         const uint32_t* ra = c.tex + (size_t)Wrap(ty, c.texH, c.wrapV) * c.texW;
         const uint32_t* rb = c.tex + (size_t)Wrap(ty + 1, c.texH, c.wrapV) * c.texW;
-        const int32_t* xa = lin.x0.data();
-        const int32_t* xb = lin.x1.data();
-        const uint32_t* fx = lin.f.data();
-        for (int i = 0; i < n; i++) tex[i] = Bilerp(ra[xa[i]], ra[xb[i]], rb[xa[i]], rb[xb[i]], fx[i], fy);
+        BilerpRow(ra, rb, lin, fy, n, tex);
       }
       if (plainTexel) {
         WriteSpan(c, x0, y, n, tex, c.rowZ.data());  // the write stage never writes its source
