@@ -1,5 +1,6 @@
 #include "draw/camera.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -196,7 +197,8 @@ void CCameraManager::Append(CCamera* c) {
 
 CCamera* CCameraManager::CreateCamera() {
   CCamera* c = new CCamera();
-  c->id = nextId++;
+  c->id = nextId;
+  if (nextId < INT32_MAX) nextId++;
   Append(c);
   return c;
 }
@@ -340,9 +342,9 @@ bool CCameraManager::Load(IValueStream* buffer) {
       delete c;
       break;
     }
-    if (c->id == -1) c->id = nextId++;
+    if (c->id == -1 && nextId < INT32_MAX) c->id = nextId++;
     // Keeps ids unique and ascending for the lookup: later cameras never repeat a loaded id.
-    if (c->id >= nextId) nextId = c->id + 1;
+    if (c->id >= nextId && c->id < INT32_MAX) nextId = c->id + 1;
     Append(c);
   }
   return r.ok;

@@ -457,8 +457,9 @@ void DrawRoom() {
     CurrentRect(rect);
     DrawTheRoom(rect);
   }
-  if (CurrentRoom != room) return;
+  // A draw event that replaced the room ends the pass, with the application surface popped.
   if (surfaceOn) GR_Surface_ResetTarget();
+  if (CurrentRoom != room) return;
 
   bool saved3D = GR_Is3DMode();
   GR_Set3DMode(false);

@@ -1,5 +1,6 @@
 #include "tests/draw/draw_game.h"
 
+#include <string>
 #include <vector>
 
 #include "core/console.h"
@@ -21,8 +22,26 @@
 namespace {
 std::vector<uint8_t> g_Bytes;
 
+// oTrace's draw events append their sub-kind.
+#define TRACE_EVENT(sub)                                                              \
+  void kql_Object_oTrace_Draw_##sub(CInstance*, CInstance*, RValue*, int, RValue**) { \
+    DrawGame_Trace().push_back(sub);                                                  \
+  }
+TRACE_EVENT(76)
+TRACE_EVENT(72)
+TRACE_EVENT(0)
+TRACE_EVENT(73)
+TRACE_EVENT(77)
+TRACE_EVENT(74)
+TRACE_EVENT(64)
+TRACE_EVENT(75)
+#define TRACE_ENTRY(sub) {"kql_Object_oTrace_Draw_" #sub, kql_Object_oTrace_Draw_##sub}
+const CompiledScriptEntry kTable[] = {TRACE_ENTRY(76), TRACE_ENTRY(72), TRACE_ENTRY(0),  TRACE_ENTRY(73),
+                                      TRACE_ENTRY(77), TRACE_ENTRY(74), TRACE_ENTRY(64), TRACE_ENTRY(75)};
+const int32_t kTraceSubs[] = {76, 72, 0, 73, 77, 74, 64, 75};
+
 bool Describe(CompiledGameDescriptor* d) {
-  EmbeddedGame_Describe(d, &g_Bytes, nullptr, 0);
+  EmbeddedGame_Describe(d, &g_Bytes, kTable, sizeof kTable / sizeof kTable[0]);
   return true;
 }
 void NoWait(int64_t) {}
@@ -64,6 +83,16 @@ GameDescription Game() {
     o.depth = depths[i];
     g.objects.push_back(o);
   }
+  ObjectDescription trace;
+  trace.name = "oTrace";
+  for (int32_t sub : kTraceSubs) {
+    EventDescription e;
+    e.kind = 8;
+    e.sub = sub;
+    e.code = "kql_Object_oTrace_Draw_" + std::to_string(sub);
+    trace.events.push_back(e);
+  }
+  g.objects.push_back(trace);
   RoomDescription room;
   room.name = "rDraw";
   room.width = 640;
@@ -77,15 +106,23 @@ GameDescription Game() {
   };
   room.instances = {place("oDisc", 40, 40, 100001),        place("oSquare", 52, 48, 100002),
                     place("oCross", 60, 36, 100003),       place("oDisc", 200, 150, 100004, 2.0f, 30.0f),
-                    place("oSquare", 600, 440, 100005)};
+                    place("oSquare", 600, 440, 100005), place("oTrace", 0, 0, 100006)};
   g.rooms = {room};
   return g;
 }
 }  // namespace
 
+std::vector<int32_t>& DrawGame_Trace() {
+  static std::vector<int32_t> trace;
+  return trace;
+}
+
 DrawGame::DrawGame() {
   g_Bytes.clear();
-  if (!GameDataBuilder_Build(Game(), {}, &g_Bytes, &error)) return;
+  std::vector<std::string> manifest;
+  for (const CompiledScriptEntry& e : kTable) manifest.push_back(e.name);
+  if (!GameDataBuilder_Build(Game(), manifest, &g_Bytes, &error)) return;
+  DrawGame_Trace().clear();
   Console_Configure(nullptr, nullptr, true);
   g_RunnerFlags = RunnerFlags();
   g_RunnerFlags.noDialogs = true;

@@ -1,11 +1,15 @@
 // A legacy test room built with the builder and started through the runner's own start-up,
 // headless, with a 320 x 240 window: three coloured sprites on instances at different depths, one
-// scaled and rotated, one (id 100002) that views can follow.
+// scaled and rotated, one (id 100002) that views can follow, and an oTrace (100006, no sprite) whose
+// eight draw events (pre-draw to draw GUI end) append their sub-kinds to DrawGame_Trace().
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class CInstance;
+
+std::vector<int32_t>& DrawGame_Trace();
 
 class DrawGame {
  public:

@@ -58,6 +58,33 @@ TEST(RoomDraw, LegacyRoomWithViewsOffAndOn) {
   EXPECT_FLOAT_EQ(v->xview, 22);
 }
 
+TEST(RoomDraw, DrawSubKindsRunInTheirOrder) {
+  DrawGame game;
+  ASSERT_TRUE(game.ok) << game.error;
+  DrawGame_Trace().clear();
+  game.DrawFrame();
+  EXPECT_EQ(DrawGame_Trace(), (std::vector<int32_t>{76, 72, 0, 73, 77, 74, 64, 75}));
+
+  // Two visible views: begin, content and end once per view.
+  CurrentRoom->viewsEnabled = true;
+  for (int i = 0; i < 2; i++) {
+    CurrentRoom->views[i]->visible = true;
+    CurrentRoom->views[i]->wview = 320, CurrentRoom->views[i]->hview = 240;
+    CurrentRoom->views[i]->wport = 160, CurrentRoom->views[i]->hport = 240;
+    CurrentRoom->views[i]->xport = 160 * i;
+  }
+  DrawGame_Trace().clear();
+  game.DrawFrame();
+  EXPECT_EQ(DrawGame_Trace(), (std::vector<int32_t>{76, 72, 0, 73, 72, 0, 73, 77, 74, 64, 75}));
+  EXPECT_EQ(g_ViewCurrent, 0);
+
+  // An invisible instance runs none of them.
+  game.Instance(100006)->visible = false;
+  DrawGame_Trace().clear();
+  game.DrawFrame();
+  EXPECT_TRUE(DrawGame_Trace().empty());
+}
+
 struct FollowCase {
   const char* what;
   float pos, at, size, border, speed, room, expected;

@@ -10,6 +10,7 @@
 #include "core/runtime_error.h"
 #include "core/value.h"
 #include "core/variable_names.h"
+#include "draw/camera.h"
 #include "gamedata/game_header.h"
 #include "runner/builtin_variables.h"
 #include "runner/game_load.h"
@@ -60,6 +61,11 @@ static void MakeGame() {
   RoomTile tile = {};
   tile.alpha = 1;
   room->AddRunningTile(&tile);
+  // Cameras, so that seeds hold camera records.
+  Camera_CreateDefault();
+  CCamera* camera = g_CameraManager.CreateCamera();
+  camera->viewW = 320, camera->viewH = 240;
+  camera->Build2D(160, 120);
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
