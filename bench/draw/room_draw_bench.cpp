@@ -13,6 +13,7 @@
 #include "core/runtime_error.h"
 #include "draw/room_draw.h"
 #include "gfx/d3d_device.h"
+#include "platform/d3d9/band_pool.h"
 #include "platform/window/window.h"
 #include "runner/command_line.h"
 #include "runner/entry.h"
@@ -98,6 +99,8 @@ void BM_RoomFrame(benchmark::State& state) {
     state.SkipWithError(error.c_str());
     return;
   }
+  // One core: the software device draws on the calling thread alone.
+  int savedThreads = d3d9::SetRasterThreads(1);
   using Clock = std::chrono::steady_clock;
   double drawSeconds = 0, allSeconds = 0;
   g_RunnerGlobals.drawEventsEnabled = false;  // the step alone; DrawRoom is timed on its own
@@ -114,6 +117,7 @@ void BM_RoomFrame(benchmark::State& state) {
   }
   state.counters["draw_share"] = allSeconds > 0 ? drawSeconds / allSeconds : 0;
   g_RunnerGlobals.drawEventsEnabled = true;
+  d3d9::SetRasterThreads(savedThreads);
   Runner_EndPass();
   MainLoop_SetWait(nullptr);
   RuntimeError_SetEndHandler(nullptr);
