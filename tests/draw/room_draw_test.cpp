@@ -85,6 +85,23 @@ TEST(RoomDraw, DrawSubKindsRunInTheirOrder) {
   EXPECT_TRUE(DrawGame_Trace().empty());
 }
 
+TEST(RoomDraw, GuiScaleFollowsTheDisplayRectangle) {
+  DrawGame game;
+  ASSERT_TRUE(game.ok) << game.error;
+  game.DrawFrame();  // the 320 x 240 application surface fills the 320 x 240 window
+  g_Gui.width = 160, g_Gui.height = 120;
+  GR_SetGuiViewMatrix();
+  // Scale 2: GUI (0, 0) at the rectangle's top-left, (160, 120) at its bottom-right.
+  EXPECT_EQ(g_Gui.bounds[0], 0);
+  EXPECT_EQ(g_Gui.bounds[1], 0);
+  EXPECT_EQ(g_Gui.bounds[2], 160);
+  EXPECT_EQ(g_Gui.bounds[3], 120);
+  EXPECT_FLOAT_EQ(g_Gui.inverse[0], 0.5f);
+  g_Gui = GuiState();
+  GR_SetGuiViewMatrix();
+  EXPECT_EQ(g_Gui.bounds[2], 320);
+}
+
 struct FollowCase {
   const char* what;
   float pos, at, size, border, speed, room, expected;
