@@ -319,7 +319,13 @@ bool CCameraManager::Save(IValueStream* buffer) {
 }
 
 bool CCameraManager::Load(IValueStream* buffer) {
-  while (count > 0) DeleteCamera(cameras[count - 1]->id);
+  // By position: loaded ids need not be ascending, and the id lookup stops at a larger id.
+  for (int32_t i = 0; i < count; i++) {
+    if (active == cameras[i]) active = nullptr;
+    delete cameras[i];
+  }
+  count = 0;
+  lastIndex = 0;
   In r{buffer};
   int32_t n = r.S32();
   for (int32_t i = 0; i < n && r.ok; i++) {

@@ -9,6 +9,7 @@
 #include "gfx/transform.h"
 #include "runner/game_load.h"
 #include "runner/game_save.h"
+#include "core/value.h"
 #include "runner/instance.h"
 #include "tests/draw/draw_game.h"
 
@@ -103,6 +104,28 @@ TEST_F(Cameras, SaveAndLoadAreByteExact) {
   EXPECT_EQ(std::memcmp(first.Data(), second.Data(), first.Size()), 0);
   // New cameras never repeat a loaded id.
   EXPECT_EQ(g_CameraManager.CreateCamera()->id, 4);
+
+  // Ids out of order (as a save can hold them) load, and a second load replaces them all.
+  for (int pass = 0; pass < 2; pass++) {
+    CSaveBuffer disordered;
+    RValue v;
+    ValueMakeInt32(&v, 2);
+    disordered.Write(6, &v);  // two cameras
+    for (int32_t id : {9, 4}) {
+      ValueMakeInt32(&v, 1);
+      disordered.Write(6, &v);
+      ValueMakeInt32(&v, id);
+      disordered.Write(6, &v);
+      ValueMakeReal(&v, 0);
+      for (int i = 0; i < 96 + 9; i++) disordered.Write(8, &v);
+      ValueMakeInt32(&v, -1);
+      for (int i = 0; i < 4 + 2; i++) disordered.Write(6, &v);
+    }
+    CSaveBuffer again(disordered.Data(), disordered.Size());
+    ASSERT_TRUE(g_CameraManager.Load(&again));
+    EXPECT_EQ(g_CameraManager.Count(), 2);
+    EXPECT_EQ(g_CameraManager.At(1)->id, 4);
+  }
 
   // A stream cut short loads what it holds and says so.
   CSaveBuffer cut(first.Data(), first.Size() / 2);
