@@ -43,6 +43,7 @@
 #include "runner/room_switch.h"
 #include "runner/room_table.h"
 #include "runner/subsystem_seams.h"
+#include "draw/primitives.h"
 #include "lib/builtins.h"
 #include "lib/actions.h"
 #include "lib/buffer_table.h"
@@ -230,6 +231,8 @@ static bool StartRunner_Finish(std::string* error) {
   // Error reports walk the compiled game's own call-frame chain.
   if (g_GameData.currentFrame) CallFrame_SetHeadAddress(g_GameData.currentFrame);
   if (g_Options.sleepMarginSet) Timing_SetSleepMargin(g_Options.sleepMargin);
+  // The options may start drawing in another colour (alpha included, the alpha byte untouched).
+  if (g_Options.drawColourSet) GR_Draw_SetColourWord(g_Options.drawColour);
   if (g_GameData.iniSettings.manualVsync) g_RunnerFlags.manualVsync = true;
   DebugConsole->Output("PrepareGame()\n");
   if (!PrepareGame()) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "assets/background.h"
+#include "assets/image_decode.h"
 #include "assets/path.h"
 #include "assets/sprite.h"
 #include "assets/tpage.h"
@@ -269,6 +270,10 @@ TEST_F(DrawBuiltins, TextureHandlesAndUVs) {
   EXPECT_EQ(CallValue("texture_get_uvs", {Num(123456789)}).real, -999);
   EXPECT_EQ(CallValue("texture_exists", {Num(123456789)}).real, 0);
   EXPECT_EQ(CallValue("sprite_get_texture", {Num(99), Num(0)}).real, -999);
+  Call("texture_global_scale", {4});
+  EXPECT_EQ(Image_GetTextureScale(), 4);
+  Call("texture_global_scale", {1});
+  EXPECT_EQ(Image_GetTextureScale(), 1);
 }
 
 TEST_F(DrawBuiltins, LegacyTiles) {

@@ -45,6 +45,7 @@ GameDescription TextGame() {
   f.size = 16;
   f.licence = "DejaVu fonts licence (free)";
   g.fonts.push_back(f);
+  g.options.constants = {{"@@DrawColour", "4294967295"}};
   RoomDescription room;
   room.name = "rText";
   room.width = 320;
@@ -68,6 +69,7 @@ class TextDraw : public ::testing::Test {
     RunnerStartOptions options;
     options.describe = Describe;
     ok = StartRunner(options, &error);
+    startColour = GR_Draw_VertexColourNow();
   }
   static void TearDownTestSuite() {
     if (g_D3D.sceneDepth > 0) End_Frame(false);
@@ -99,8 +101,10 @@ class TextDraw : public ::testing::Test {
   }
   static bool ok;
   static std::string error;
+  static uint32_t startColour;
 };
 bool TextDraw::ok = false;
+uint32_t TextDraw::startColour = 0;
 std::string TextDraw::error;
 
 TEST_F(TextDraw, HelloWorldCentredGolden) {
@@ -156,6 +160,13 @@ TEST_F(TextDraw, AlignmentOffsets) {
   EXPECT_FLOAT_EQ(y, y0 - 60);
   AssetGfx_Set(saved);
   EXPECT_GT(h, 0);
+}
+
+// The options' start colour is the whole vertex colour word; a game end goes back to opaque black.
+TEST_F(TextDraw, OptionsStartColour) {
+  EXPECT_EQ(startColour, 0xFFFFFFFFu);
+  GR_Text_ResetState();
+  EXPECT_EQ(GR_Draw_VertexColourNow(), 0xFF000000u);
 }
 
 }  // namespace
