@@ -4,6 +4,7 @@
 
 #include "assets/texture.h"
 #include "core/console.h"
+#include "draw/surface.h"
 #include "gamedata/game_data.h"
 #include "gamedata/game_header.h"
 #include "gamedata/options.h"
@@ -104,6 +105,7 @@ bool Runner_StartGraphics(std::string* error) {
   hooks.createWhiteTexture = CreateWhiteTexture;
   hooks.textureExists = Texture_Exists;
   hooks.freeTexture = Texture_Free;
+  hooks.freeAllSurfaces = GR_Surface_FreeAll;  // a device reset loses every surface
   GR_SetRunnerHooks(&hooks);
   GR_WindowInputHandlers input;
   input.gameEnd = F_GameEnd;

@@ -9,6 +9,7 @@
 #include "draw/room_draw.h"
 #include "draw/surface.h"
 #include "gfx/clear.h"
+#include "gfx/d3d_device.h"
 #include "gfx/render_target.h"
 #include "runner/error_report.h"
 #include "tests/draw/draw_game.h"
@@ -122,6 +123,17 @@ TEST(Surfaces, TheApplicationSurfaceIsFreedOnlyWithForce) {
   g_AppSurface.enabled = true;
   game.DrawFrame();
   EXPECT_GT(g_AppSurface.id, app);
+
+  // A device reset loses every surface; the next frame makes a new application surface.
+  int32_t script = GR_Surface_Create(4, 4, -1);
+  app = g_AppSurface.id;
+  End_Frame(false);
+  ASSERT_TRUE(GR_D3D_ResetDevice());
+  EXPECT_FALSE(GR_Surface_Exists(script));
+  EXPECT_EQ(g_AppSurface.id, APP_SURFACE_NONE);
+  game.DrawFrame();
+  EXPECT_GT(g_AppSurface.id, script);
+  EXPECT_TRUE(GR_Surface_Exists(g_AppSurface.id));
 }
 
 }  // namespace
