@@ -1,6 +1,7 @@
 #include "input/io_events.h"
 
 #include "gamedata/game_header.h"
+#include "input/gamepad.h"
 #include "input/io_state.h"
 #include "runner/event.h"
 #include "runner/event_dispatch.h"
@@ -102,9 +103,9 @@ void IO_HandleKeyboardEvents() {
   Dispatch(EV_KEYRELEASE, released ? 1 : 0);
 }
 
-// The older joystick interface has no counterpart here: both joysticks are absent, so their
-// events never run.
-void Joystick_Detect() {}
+// A device change rescans the pads. The older joystick interface has no counterpart here: both
+// joysticks are absent, so their events never run.
+void Joystick_Detect() { GamepadXInput_Poll(); }
 void IO_HandleJoystickEvents() {}
 
 void HandleMouse() {

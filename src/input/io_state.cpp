@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "input/gamepad.h"
 #include "input/io_record.h"
 #include "input/io_window_proc.h"
 #include "input/virtual_keys.h"
@@ -347,6 +348,7 @@ void IO_Update() {
     IO_UpdateFromWindow();
     IO_UpdateVirtualKeys();
   }
+  GamepadXInput_Update();
   if (IO_RecordActive()) IO_RecordFrame();
 }
 
@@ -366,9 +368,11 @@ void IO_Init() {
   IO_CreateVirtualKeys();
   IO_LoadOptionsVirtualKeys();
   IO_InstallRoomMapping();
+  Gamepad_Setup(8);
 }
 
 void IO_End() {
   IO_CloseRecordFile();
   IO_FreeVirtualKeys();
+  Gamepad_End();
 }

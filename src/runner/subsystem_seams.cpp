@@ -16,8 +16,6 @@ void RegisterLayerFunctions() {}
 void Layer_RoomEndCleanup() {}
 
 void Gesture_Quit() {}
-void Gamepad_PostDiscovered() {}
-void InitGamepadFunctions() {}
 
 void RegisterInteractionFunctions() {}
 void RegisterPushFunctions() {}

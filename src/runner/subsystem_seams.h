@@ -33,8 +33,8 @@ void Layer_RoomEndCleanup();
 #include "input/io_window_proc.h"
 #include "input/virtual_keys.h"
 void Gesture_Quit();
-void Gamepad_PostDiscovered();
-void InitGamepadFunctions();
+#include "input/gamepad.h"
+#include "input/gamepad_builtins.h"
 
 // Audio: the real hooks.
 #include "audio/audio_runner_hooks.h"

@@ -1,0 +1,286 @@
+// Gamepads: the record's thresholds and dead zone, the gp_* translation, the mapping database, and
+// the built-ins over a fake pad back end (connection notices, presses across frames, vibration).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/function_table.h"
+#include "core/value.h"
+#include "input/gamepad.h"
+#include "input/gamepad_builtins.h"
+#include "input/gamepad_mapping.h"
+#include "platform/pad/pad.h"
+
+namespace {
+
+constexpr int32_t gp_face1 = 32769, gp_shoulderlb = 32775, gp_padu = 32781, gp_padr = 32784,
+                  gp_axislh = 32785, gp_axislv = 32786, gp_axisrv = 32788;
+
+struct Case {
+  float deadZone;
+  float value;
+  float expected;
+};
+
+TEST(GamepadRecordValues, DeadZoneStretchesTheRestOfTheRange) {
+  const Case cases[] = {
+      {0.0f, 0.3f, 0.3f}, {0.0f, -0.7f, -0.7f}, {0.2f, 0.1f, 0.0f},  {0.2f, 0.6f, 0.5f},
+      {0.2f, -0.6f, -0.5f}, {0.2f, 0.2f, 0.0f}, {1.0f, 1.0f, 1.0f},  {1.0f, -1.0f, -1.0f},
+      {1.0f, 0.5f, 0.0f},
+  };
+  for (const Case& c : cases) {
+    GamepadRecord r(2, 2);
+    r.deadZone = c.deadZone;
+    float axes[2] = {c.value, 0};
+    r.SetValues(nullptr, axes);
+    EXPECT_NEAR(r.AxisValue(0), c.expected, 1e-5) << c.deadZone << " " << c.value;
+    EXPECT_NEAR(r.AxisValue(0 + 32768), -c.expected, 1e-5) << "inverted";
+  }
+}
+
+TEST(GamepadRecordValues, ThresholdPressAndReleaseAcrossFrames) {
+  GamepadRecord r(2, 1);
+  r.threshold = 0.4f;
+  const float frames[][2] = {{0.0f, 0.0f}, {0.5f, 0.0f}, {0.9f, 0.0f}, {0.3f, 0.0f}};
+  const bool down[] = {false, true, true, false}, pressed[] = {false, true, false, false},
+             released[] = {false, false, false, true};
+  for (int i = 0; i < 4; i++) {
+    float axes[1] = {0};
+    r.SetValues(frames[i], axes);
+    EXPECT_EQ(r.ButtonDown(0), down[i]) << i;
+    EXPECT_EQ(r.ButtonPressed(0), pressed[i]) << i;
+    EXPECT_EQ(r.ButtonReleased(0), released[i]) << i;
+  }
+  EXPECT_EQ(r.ButtonValue(-1), 0.0f);
+  EXPECT_EQ(r.ButtonValue(2), 0.0f);
+}
+
+TEST(GamepadRecordValues, AxisHalvesReadAsButtonsAndButtonsAsAxes) {
+  GamepadRecord r(2, 2);
+  r.deadZone = 0.1f;
+  float buttons[2] = {0, 0.75f};
+  float axes[2] = {-0.8f, 0.05f};
+  r.SetValues(buttons, axes);
+  EXPECT_TRUE(r.ButtonDown(4096 + 8192 + 0));   // axis 0, negative half
+  EXPECT_FALSE(r.ButtonDown(4096 + 0));         // axis 0, positive half
+  EXPECT_FALSE(r.ButtonDown(4096 + 8192 + 1));  // within the dead zone
+  EXPECT_FALSE(r.ButtonDown(4096 + 7));         // no such axis
+  EXPECT_TRUE(r.ButtonPressed(4096 + 8192 + 0));
+  EXPECT_FLOAT_EQ(r.AxisValue(4096 + 1), 0.75f);
+  EXPECT_EQ(r.AxisValue(-3), 0.0f);
+}
+
+TEST(GamepadTranslate, GpConstantsPerKindOfSlot) {
+  struct T {
+    int32_t slot, in, button, axis;
+  };
+  const T cases[] = {
+      {0, gp_face1, 12, 0},        {0, gp_shoulderlb, 10, 0}, {0, gp_padu, 0, 0},
+      {0, gp_padr, 3, 0},          {0, gp_axislh, 0, 0},      {0, gp_axislv, 0, 1 + 32768},
+      {0, gp_axisrv, 0, 3 + 32768}, {0, 40000, 0, 0},          {0, 7, 7, 7},
+      {5, gp_face1, 0, 32769},     {5, gp_padr, 15, 32784},   {5, gp_axislv, 32786, 1},
+      {5, 40000, 40000, 40000},
+  };
+  for (const T& c : cases) {
+    EXPECT_EQ(Gamepad_TranslateButton(c.slot, c.in), c.button) << c.slot << " " << c.in;
+    EXPECT_EQ(Gamepad_TranslateAxis(c.slot, c.in), c.axis) << c.slot << " " << c.in;
+  }
+}
+
+class Mappings : public ::testing::Test {
+ protected:
+  void SetUp() override { Mapping_Clear(); }
+  void TearDown() override { Mapping_Clear(); }
+};
+
+TEST_F(Mappings, LinesParseIntoElements) {
+  ASSERT_TRUE(Mapping_ParseLine(
+      "0300000000000000504944564944,Pad One,platform:Linux,a:b1,dpdown:h0.4,leftx:a3,guide:,zz:b9,"));
+  const MappingRecord* r = Mapping_Find("0300000000000000504944564944", 6);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->name, "Pad One");
+  EXPECT_EQ(r->elements[0].kind, MAP_BUTTON);
+  EXPECT_EQ(r->elements[0].index, 1);
+  EXPECT_EQ(r->elements[13].kind, MAP_HAT);  // dpdown
+  EXPECT_EQ(r->elements[13].index, 0);
+  EXPECT_EQ(r->elements[13].hatMask, 4);
+  EXPECT_EQ(r->elements[16].kind, MAP_AXIS);  // leftx
+  EXPECT_EQ(r->elements[16].index, 3);
+  EXPECT_EQ(r->elements[8].kind, MAP_NONE);  // empty value
+  EXPECT_EQ(Mapping_Find("0300000000000000504944564944", 0), nullptr);
+}
+
+TEST_F(Mappings, PlatformKeys) {
+  const struct {
+    const char* value;
+    int32_t platform;
+  } cases[] = {{"Windows", 0}, {"Mac OS X", 1}, {"LINUX", 6}, {"Other", 0}};
+  for (const auto& c : cases) {
+    Mapping_Clear();
+    ASSERT_TRUE(Mapping_ParseLine((std::string("id,n,platform:") + c.value + ",a:b0,").c_str()));
+    EXPECT_NE(Mapping_Find("ID", c.platform), nullptr) << c.value;
+  }
+}
+
+TEST_F(Mappings, LaterLineOverridesAndMalformedLinesAreSkipped) {
+  const char text[] =
+      "# comment\r\n"
+      "abc,First,platform:Windows,a:b0,\n"
+      "no commas here\n"
+      "one,comma\n"
+      "\n"
+      "ABC,Second,platform:Windows,a:b5,b:q7,\r"
+      "def,Cut,platform:Windows,x:b2,nocolon,y:b3,\n";
+  EXPECT_EQ(Mapping_ParseText(text, sizeof text - 1), 3);
+  const MappingRecord* r = Mapping_Find("abc", 0);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->name, "Second");
+  EXPECT_EQ(r->elements[0].index, 5);
+  EXPECT_EQ(r->elements[1].kind, MAP_NONE);  // "q7" is not a value
+  const MappingRecord* cut = Mapping_Find("def", 0);
+  ASSERT_NE(cut, nullptr);
+  EXPECT_EQ(cut->elements[2].kind, MAP_BUTTON);
+  EXPECT_EQ(cut->elements[3].kind, MAP_NONE);  // after the pair without a colon
+  EXPECT_EQ(Mapping_Describe(),
+            "def,Cut,platform:Windows,x:b2,\n"
+            "ABC,Second,platform:Windows,a:b5,\n"
+            "abc,First,platform:Windows,a:b0,\n");
+}
+
+TEST_F(Mappings, BuiltInLinesRoundTrip) {
+  const char* text = Mapping_BuiltIn();
+  int32_t parsed = Mapping_ParseText(text, std::strlen(text));
+  EXPECT_GT(parsed, 0);
+  std::string described = Mapping_Describe();
+  Mapping_Clear();
+  EXPECT_EQ(Mapping_ParseText(described.data(), described.size()), parsed);
+  EXPECT_EQ(Mapping_Describe(), described);
+}
+
+// A pad back end the test drives.
+class FakePads final : public pad::PadBackend {
+ public:
+  bool Load() override { return true; }
+  void Rescan() override {}
+  bool GetState(int32_t p, pad::PadState* s) override {
+    if (p < 0 || p >= 4 || !attached[p]) return false;
+    *s = state[p];
+    return true;
+  }
+  int32_t SubType(int32_t) override { return pad::kSubTypeGamepad; }
+  void SetVibration(int32_t p, uint16_t l, uint16_t r) override {
+    vibration[p][0] = l;
+    vibration[p][1] = r;
+  }
+  bool attached[4] = {};
+  pad::PadState state[4];
+  uint16_t vibration[4][2] = {};
+};
+
+std::vector<std::pair<std::string, int32_t>> g_notices;
+void Record(const char* type, int32_t slot) { g_notices.emplace_back(type, slot); }
+
+class GamepadBuiltins : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_notices.clear();
+    pad::Pad_SetBackend(&pads);
+    Gamepad_SetNotice(Record);
+    GamepadXInput_Reset();
+    static bool registered = false;
+    if (!registered) InitGamepadFunctions();
+    registered = true;
+    GamepadXInput_Load();
+    Gamepad_Setup(8);
+  }
+  void TearDown() override {
+    Gamepad_End();
+    GamepadXInput_Reset();
+    Gamepad_SetNotice(nullptr);
+    pad::Pad_SetBackend(nullptr);
+  }
+  static double Call(const char* name, std::vector<double> args) {
+    int32_t index = -1;
+    EXPECT_TRUE(Function_Find(name, &index)) << name;
+    BuiltinFunction f = nullptr;
+    Function_GetEntry(index, nullptr, &f, nullptr, nullptr);
+    std::vector<RValue> values(args.size() + 1);
+    for (size_t i = 0; i < args.size(); i++) ValueMakeReal(&values[i], args[i]);
+    RValue result;
+    ValueMakeReal(&result, -99);
+    f(&result, nullptr, nullptr, int32_t(args.size()), values.data());
+    double d = result.kind == VALUE_REAL ? result.real : -99;
+    ValueRelease(&result);
+    return d;
+  }
+  FakePads pads;
+};
+
+TEST_F(GamepadBuiltins, PlugInPressAndUnplug) {
+  EXPECT_EQ(Call("gamepad_get_device_count", {}), 12);
+  EXPECT_EQ(Call("gamepad_is_connected", {0}), 0);
+  EXPECT_EQ(Call("gamepad_button_count", {0}), 0);
+  pads.attached[0] = true;
+  GamepadXInput_Poll();
+  ASSERT_EQ(g_notices.size(), 1u);
+  EXPECT_EQ(g_notices[0], std::make_pair(std::string("gamepad discovered"), 0));
+  EXPECT_STREQ(Gamepad_Get(0)->Description(), "Xbox 360 Controller (XInput STANDARD GAMEPAD)");
+  EXPECT_EQ(Call("gamepad_button_count", {0}), 16);
+  EXPECT_EQ(Call("gamepad_axis_count", {0}), 4);
+
+  pads.state[0].buttons = 1u << 12;  // A
+  pads.state[0].leftY = 32767;       // pushed up
+  pads.state[0].leftTrigger = 255;
+  GamepadXInput_Update();
+  EXPECT_EQ(Call("gamepad_button_check_pressed", {0, gp_face1}), 1);
+  EXPECT_EQ(Call("gamepad_button_check", {0, gp_face1}), 1);
+  EXPECT_LT(Call("gamepad_axis_value", {0, gp_axislv}), -0.99);
+  EXPECT_NEAR(Call("gamepad_button_value", {0, gp_shoulderlb}), 255.0 / 256.0, 1e-6);
+  GamepadXInput_Update();
+  EXPECT_EQ(Call("gamepad_button_check_pressed", {0, gp_face1}), 0);
+  EXPECT_EQ(Call("gamepad_button_check", {0, gp_face1}), 1);
+  pads.state[0].buttons = 0;
+  GamepadXInput_Update();
+  EXPECT_EQ(Call("gamepad_button_check_released", {0, gp_face1}), 1);
+
+  Call("gamepad_set_vibration", {0, 0.5, 2.0});
+  GamepadXInput_Update();
+  EXPECT_EQ(pads.vibration[0][0], 32767);
+  EXPECT_EQ(pads.vibration[0][1], 65535);
+
+  pads.attached[0] = false;
+  pads.state[0].buttons = 1u << 12;
+  GamepadXInput_Update();
+  ASSERT_EQ(g_notices.size(), 2u);
+  EXPECT_EQ(g_notices[1], std::make_pair(std::string("gamepad lost"), 0));
+  EXPECT_EQ(Call("gamepad_button_check", {0, gp_face1}), 0);
+  EXPECT_EQ(Call("gamepad_button_count", {0}), 0);
+  EXPECT_STREQ(Gamepad_Get(0)->Description(), "");
+}
+
+TEST_F(GamepadBuiltins, RestartRaisesDiscoveredForConnectedPads) {
+  pads.attached[2] = true;
+  GamepadXInput_Poll();
+  g_notices.clear();
+  Gamepad_PostDiscovered();
+  ASSERT_EQ(g_notices.size(), 1u);
+  EXPECT_EQ(g_notices[0].second, 2);
+}
+
+TEST_F(GamepadBuiltins, SettingsKeepTheirRangeAndBadSlotsAnswerZero) {
+  Call("gamepad_set_axis_deadzone", {1, 0.25});
+  Call("gamepad_set_axis_deadzone", {1, 1.5});
+  EXPECT_EQ(Call("gamepad_get_axis_deadzone", {1}), 0.25);
+  Call("gamepad_set_button_threshold", {1, -0.1});
+  EXPECT_EQ(Call("gamepad_get_button_threshold", {1}), 0.5);
+  for (double slot : {-1.0, 12.0, 1e9}) {
+    EXPECT_EQ(Call("gamepad_is_connected", {slot}), 0);
+    EXPECT_EQ(Call("gamepad_button_check", {slot, gp_face1}), 0);
+    EXPECT_EQ(Call("gamepad_axis_value", {slot, 0}), 0);
+    EXPECT_EQ(Call("gamepad_get_button_threshold", {slot}), 0);
+  }
+}
+
+}  // namespace
