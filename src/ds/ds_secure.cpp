@@ -128,6 +128,7 @@ static int32_t JsonObjectToMap(json_object* j, int depth) {
   int32_t index = DsMapCreate();
   CDS_Map* m = DsMapGet(index);
   json_object_object_foreach(j, key, member) {
+    if (!member) continue;  // null members are left out of the map
     RValue k, v;
     ValueMakeString(&k, key);
     k.flags = 0;
@@ -159,7 +160,11 @@ static void JsonToValue(json_object* j, RValue* out, int depth) {
       size_t n = json_object_array_length(j);
       for (size_t i = 0; i < n; ++i) {
         RValue v;
-        JsonToValue(json_object_array_get_idx(j, i), &v, depth + 1);
+        json_object* element = json_object_array_get_idx(j, i);
+        if (element)
+          JsonToValue(element, &v, depth + 1);
+        else
+          ValueMakeReal(&v, 0);  // a null element keeps its place as 0
         l->Add(&v);
         v.kind &= VALUE_KIND_MASK;  // the list's copy owns the nested structure now
         ValueRelease(&v);

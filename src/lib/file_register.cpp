@@ -12,6 +12,8 @@
 #include "lib/file_support.h"
 #include "lib/fs_builtins.h"
 #include "lib/highscore.h"
+#include "lib/http_builtins.h"
+#include "lib/json_builtins.h"
 #include "lib/ini_builtins.h"
 #include "lib/save_area.h"
 #include "runner/game_save.h"
@@ -60,6 +62,8 @@ void RegisterFileFunctions() {
   RegisterIniFunctions();
   RegisterFileHandleFunctions();
   RegisterFileSystemFunctions();
+  RegisterHttpFunctions();
+  RegisterJsonFunctions();
   Function_Add("zip_unzip", F_zip_unzip_registered, 2, false);
 }
 

@@ -15,6 +15,7 @@
 #include "runner/run_room.h"
 #include "runner/subsystem_seams.h"
 #include "runner/timeline.h"
+#include "lib/http_builtins.h"
 
 static AsyncRequest* s_requests = nullptr;
 

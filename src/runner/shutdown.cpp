@@ -27,11 +27,13 @@
 #include "lib/file_builtins.h"
 #include "lib/highscore.h"
 #include "lib/ini_builtins.h"
+#include "platform/http/http_client.h"
 
 void ShutdownRunner() {
   Gesture_Quit();
   FreeAllScriptObjects();
   AsyncRequest_FreeAll();
+  Http_Shutdown();
   DsFreeAll();
   GC_ResetRecords();
   PlatformServices_Shutdown();

@@ -25,7 +25,6 @@ void PlatformServices_Update() {}
 void Sockets_Poll() {}
 void Steam_RunCallbacks() {}
 void PlatformServices_PollCallbacks() {}
-void Http_PollWorkers() {}
 bool Extension_Initialise() { return true; }
 bool Extension_Finalise() { return true; }
 void PlatformServices_Shutdown() {}

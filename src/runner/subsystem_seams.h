@@ -49,7 +49,6 @@ void PlatformServices_Update();
 void Sockets_Poll();
 void Steam_RunCallbacks();
 void PlatformServices_PollCallbacks();
-void Http_PollWorkers();
 bool Extension_Initialise();
 bool Extension_Finalise();
 void PlatformServices_Shutdown();

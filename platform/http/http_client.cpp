@@ -1,0 +1,176 @@
+#include "platform/http/http_client.h"
+
+#include <curl/curl.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::mutex g_lock;
+std::condition_variable g_wake;
+std::deque<std::shared_ptr<HttpTransfer>> g_queue;
+// Never destroyed: a worker still in a transfer at process exit must not end the process.
+std::vector<std::thread>& g_workers = *new std::vector<std::thread>;
+int32_t g_idle = 0;
+std::atomic<bool> g_stop{false};
+std::atomic<int64_t> g_maxBody{64ll << 20};
+std::atomic<int32_t> g_connectSeconds{10};
+std::atomic<int32_t> g_totalSeconds{120};
+std::once_flag g_curlInit;
+
+struct Sink {
+  HttpTransfer* t;
+  bool overLimit = false;
+};
+
+size_t OnBody(char* bytes, size_t size, size_t count, void* user) {
+  Sink* s = static_cast<Sink*>(user);
+  size_t n = size * count;
+  if (int64_t(s->t->data.size() + n) > g_maxBody.load()) {
+    s->overLimit = true;
+    return 0;  // aborts the transfer
+  }
+  s->t->data.append(bytes, n);
+  return n;
+}
+
+size_t OnHeader(char* bytes, size_t size, size_t count, void* user) {
+  HttpTransfer* t = static_cast<HttpTransfer*>(user);
+  size_t n = size * count;
+  // A new status line starts the headers of a later response (after a redirect or 100 Continue).
+  if (n >= 5 && memcmp(bytes, "HTTP/", 5) == 0) t->responseHeaders.clear();
+  if (t->responseHeaders.size() + n <= 256 * 1024) t->responseHeaders.append(bytes, n);
+  return n;
+}
+
+int OnProgress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return g_stop.load() ? 1 : 0; }
+
+void Run(HttpTransfer* t) {
+  if (!Http_SchemeAllowed(t->url.c_str())) {
+    t->failed = true;
+    t->error = "unsupported scheme";
+    return;
+  }
+  CURL* c = curl_easy_init();
+  if (!c) {
+    t->failed = true;
+    t->error = "no curl handle";
+    return;
+  }
+  Sink sink{t};
+  curl_slist* lines = nullptr;
+  size_t start = 0;
+  while (start < t->headers.size()) {
+    size_t end = t->headers.find("\r\n", start);
+    if (end == std::string::npos) end = t->headers.size();
+    if (end > start) lines = curl_slist_append(lines, t->headers.substr(start, end - start).c_str());
+    start = end + 2;
+  }
+  curl_easy_setopt(c, CURLOPT_URL, t->url.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, long(g_connectSeconds.load()));
+  curl_easy_setopt(c, CURLOPT_TIMEOUT, long(g_totalSeconds.load()));
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnBody);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, OnHeader);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, t);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, OnProgress);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  if (lines) curl_easy_setopt(c, CURLOPT_HTTPHEADER, lines);
+  if (t->hasBody) {
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, t->body.data());
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(t->body.size()));
+  }
+  if (t->method != "GET" && !(t->method == "POST" && t->hasBody)) {
+    if (t->method == "HEAD")
+      curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+    else
+      curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, t->method.c_str());
+  }
+  CURLcode rc = curl_easy_perform(c);
+  long status = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  curl_off_t length = -1;
+  curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  t->httpStatus = int32_t(status);
+  t->contentLength = length;
+  if (rc != CURLE_OK) {
+    t->failed = true;
+    t->error = sink.overLimit ? "response larger than the limit" : curl_easy_strerror(rc);
+    if (sink.overLimit) t->data.clear();
+  }
+  curl_slist_free_all(lines);
+  curl_easy_cleanup(c);
+}
+
+void Worker() {
+  for (;;) {
+    std::shared_ptr<HttpTransfer> t;
+    {
+      std::unique_lock<std::mutex> hold(g_lock);
+      ++g_idle;
+      g_wake.wait(hold, [] { return g_stop.load() || !g_queue.empty(); });
+      --g_idle;
+      if (g_stop.load()) return;
+      t = g_queue.front();
+      g_queue.pop_front();
+    }
+    Run(t.get());
+    t->done.store(true);
+  }
+}
+
+}  // namespace
+
+bool Http_SchemeAllowed(const char* url) {
+  return url && (strncmp(url, "http://", 7) == 0 || strncmp(url, "https://", 8) == 0);
+}
+
+void Http_Submit(const std::shared_ptr<HttpTransfer>& transfer) {
+  std::call_once(g_curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::lock_guard<std::mutex> hold(g_lock);
+  if (g_stop.load()) {
+    transfer->failed = true;
+    transfer->error = "shut down";
+    transfer->done.store(true);
+    return;
+  }
+  g_queue.push_back(transfer);
+  if (g_idle < int32_t(g_queue.size()) && g_workers.size() < HTTP_MAX_WORKERS) g_workers.emplace_back(Worker);
+  g_wake.notify_one();
+}
+
+void Http_SetLimits(int64_t maxBody, int32_t connectSeconds, int32_t totalSeconds) {
+  g_maxBody = maxBody;
+  g_connectSeconds = connectSeconds;
+  g_totalSeconds = totalSeconds;
+}
+
+int64_t Http_MaxBody() { return g_maxBody.load(); }
+
+void Http_Shutdown() {
+  {
+    std::lock_guard<std::mutex> hold(g_lock);
+    g_stop = true;
+    for (auto& t : g_queue) {
+      t->failed = true;
+      t->error = "shut down";
+      t->done.store(true);
+    }
+    g_queue.clear();
+  }
+  g_wake.notify_all();
+  for (std::thread& w : g_workers) w.join();
+  g_workers.clear();
+  std::lock_guard<std::mutex> hold(g_lock);
+  g_stop = false;
+}

@@ -1,0 +1,50 @@
+#include "lib/json_builtins.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "core/arg_readers.h"
+#include "core/function_table.h"
+#include "core/value.h"
+#include "ds/ds_map.h"
+#include "ds/ds_mutex.h"
+#include "ds/ds_secure.h"
+
+int32_t Json_DecodeText(const char* text) {
+  if (!text) text = "";
+  size_t n = strlen(text);
+  size_t first = 0, last = n;
+  while (first < n && isspace(static_cast<unsigned char>(text[first]))) ++first;
+  while (last > first && isspace(static_cast<unsigned char>(text[last - 1]))) --last;
+  std::string wrapped;
+  if (last > first && text[first] == '{' && text[last - 1] == '}')
+    wrapped = text;
+  else if (last > first && text[first] == '[' && text[last - 1] == ']')
+    wrapped = std::string("{ \"default\" : ") + text + " }";
+  else
+    wrapped = std::string("{ \"default\" : \"") + text + "\" }";
+  int32_t map = DsMapFromJsonText(wrapped.c_str());
+  if (map < 0) map = DsMapFromJsonText(("{ \"default\" : \"" + wrapped + "\" }").c_str());
+  return map;
+}
+
+static void F_json_encode(RValue* result, CInstance*, CInstance*, int32_t, RValue* args) {
+  DsMutexHold hold;
+  CDS_Map* map = DsMapGet(ArgInt32(args, 0));
+  ValueMakeString(result, map ? DsMapToJsonText(map).c_str() : "");
+}
+
+static void F_json_decode(RValue* result, CInstance*, CInstance*, int32_t, RValue* args) {
+  if ((args[0].kind & VALUE_KIND_MASK) == VALUE_STRING && ValueGetString(&args[0]) && *ValueGetString(&args[0]))
+    return ValueMakeReal(result, Json_DecodeText(ValueGetString(&args[0])));
+  double d = (args[0].kind & VALUE_KIND_MASK) == VALUE_STRING ? 0.0 : ValueToReal(&args[0]);
+  char text[400];  // "%.2f" of the largest double needs 309 digits before the point
+  snprintf(text, sizeof text, "{ \"default\" : \"%.2f\" }", d);
+  ValueMakeReal(result, DsMapFromJsonText(text));
+}
+
+void RegisterJsonFunctions() {
+  Function_Add("json_encode", F_json_encode, 1, false);
+  Function_Add("json_decode", F_json_decode, 1, false);
+}

@@ -1,0 +1,384 @@
+// HTTP built-ins against a small server of the test's own on 127.0.0.1 (an ephemeral port), and
+// the JSON built-ins: wrapping rules, null members, nested map and list marks, damaged text.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/function_table.h"
+#include "core/value.h"
+#include "ds/ds_list.h"
+#include "ds/ds_map.h"
+#include "lib/buffer_table.h"
+#include "lib/byte_buffer.h"
+#include "lib/http_builtins.h"
+#include "lib/json_builtins.h"
+#include "platform/http/http_client.h"
+#include "runner/builtin_variables_services.h"
+#include "runner/event_passes.h"
+#include "runner/room.h"
+#include "tests/lib/lib_test_game.h"
+
+namespace {
+
+// One request per connection; every socket wait is bounded so a stuck client cannot hang the test.
+class LoopbackServer {
+ public:
+  LoopbackServer() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(fd_, 16);
+    socklen_t n = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~LoopbackServer() {
+    stop_ = true;
+    thread_.join();
+    close(fd_);
+  }
+  std::string Url(const char* path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+ private:
+  void Serve() {
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      int c = accept(fd_, nullptr, nullptr);
+      if (c < 0) continue;
+      timeval tv{5, 0};
+      setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+      Answer(c, ReadRequest(c));
+      close(c);
+    }
+  }
+  static std::string ReadRequest(int c) {
+    std::string in;
+    char b[4096];
+    size_t want = std::string::npos;
+    while (in.size() < (1 << 20)) {
+      size_t end = in.find("\r\n\r\n");
+      if (end != std::string::npos && want == std::string::npos) {
+        size_t at = in.find("Content-Length: ");
+        want = end + 4 + (at != std::string::npos && at < end ? std::stoul(in.substr(at + 16)) : 0);
+      }
+      if (want != std::string::npos && in.size() >= want) break;
+      ssize_t n = recv(c, b, sizeof b, 0);
+      if (n <= 0) break;
+      in.append(b, size_t(n));
+    }
+    return in;
+  }
+  static std::string Header(const std::string& request, const char* name) {
+    size_t at = request.find(std::string("\r\n") + name + ": ");
+    if (at == std::string::npos) return "none";
+    at += strlen(name) + 4;
+    return request.substr(at, request.find("\r\n", at) - at);
+  }
+  static void Answer(int c, const std::string& request) {
+    std::string method = request.substr(0, request.find(' '));
+    size_t p = request.find(' ') + 1;
+    std::string path = request.substr(p, request.find(' ', p) - p);
+    std::string body = request.substr(request.find("\r\n\r\n") + 4);
+    int status = 200;
+    std::string out, extra;
+    if (path == "/hello") {
+      out = "hello";
+      extra = "X-Kind: first\r\nX-Kind: second\r\n";
+    } else if (path == "/missing") {
+      status = 404;
+      out = "nope";
+    } else if (path == "/big") {
+      out.assign(5000, 'a');
+    } else if (path == "/echo") {
+      out = method + " " + body + "|" + Header(request, "X-Test") + "|" + Header(request, "X-Evil");
+    }  // "/empty": no body
+    std::string reply = "HTTP/1.1 " + std::to_string(status) + (status == 200 ? " OK" : " Not Found") +
+                        "\r\nContent-Length: " + std::to_string(out.size()) + "\r\n" + extra +
+                        "Connection: close\r\n\r\n" + out;
+    send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+  }
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+struct Delivered {
+  double id, status, httpStatus;
+  std::string result, kind;
+};
+std::vector<Delivered> g_events;
+
+const RValue* MapValue(int32_t map, const char* key) {
+  RValue k;
+  ValueMakeString(&k, key);
+  DsMapPair* p = DsMapGet(map) ? DsMapGet(map)->Find(&k) : nullptr;
+  ValueRelease(&k);
+  return p ? &p->value : nullptr;
+}
+double Number(int32_t map, const char* key) {
+  const RValue* v = MapValue(map, key);
+  return v && (v->kind & VALUE_KIND_MASK) == VALUE_REAL ? v->real : -999;
+}
+std::string Text(int32_t map, const char* key) {
+  const RValue* v = MapValue(map, key);
+  if (!v) return "<absent>";
+  if ((v->kind & VALUE_KIND_MASK) != VALUE_STRING) return "<number>";
+  const char* t = ValueGetString(v);
+  return t ? t : "";
+}
+
+void RecordHttp() {
+  int32_t m = g_BuiltinSeam.asyncLoad;
+  if (Number(m, "status") == 1) return;  // progress
+  g_events.push_back({Number(m, "id"), Number(m, "status"), Number(m, "http_status"),
+                      (MapValue(m, "result") && (MapValue(m, "result")->kind & VALUE_KIND_MASK) == VALUE_REAL)
+                          ? std::to_string(int64_t(Number(m, "result")))
+                          : Text(m, "result"),
+                      Text(int32_t(Number(m, "response_headers")), "X-Kind")});
+}
+
+RValue N(double d) {
+  RValue v;
+  ValueMakeReal(&v, d);
+  return v;
+}
+RValue T(const std::string& t) {
+  RValue v;
+  ValueMakeString(&v, t.c_str());
+  return v;
+}
+
+// Calls a built-in; the result is left in *out (released by the caller) when given.
+double Call(const char* name, std::vector<RValue> args, std::string* text = nullptr) {
+  int32_t index = -1;
+  EXPECT_TRUE(Function_Find(name, &index)) << name;
+  RValue r;
+  ValueMakeReal(&r, -12345);
+  std::vector<RValue*> p;
+  for (RValue& a : args) p.push_back(&a);
+  CallBuiltinByIndex(nullptr, nullptr, &r, int32_t(p.size()), index, p.data());
+  for (RValue& a : args) ValueRelease(&a);
+  double d = (r.kind & VALUE_KIND_MASK) == VALUE_REAL ? r.real : -999;
+  if (text) *text = (r.kind & VALUE_KIND_MASK) == VALUE_STRING && ValueGetString(&r) ? ValueGetString(&r) : "<none>";
+  ValueRelease(&r);
+  return d;
+}
+
+void RegisterOnce() {
+  LibTestGame_Load();
+  int32_t index = -1;
+  if (!Function_Find("http_get", &index)) RegisterHttpFunctions();
+  if (!Function_Find("json_decode", &index)) RegisterJsonFunctions();
+}
+
+class Http : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterOnce();
+    CRoom* room = LibTestGame_NewRoom();
+    LibTestGame_AddInstance(room, O_LONE);
+    LibTestGame_AsyncHook() = RecordHttp;
+    g_events.clear();
+    Http_SetLimits(1000, 5, 10);
+  }
+  void TearDown() override {
+    AsyncRequest_FreeAll();
+    LibTestGame_AsyncHook() = nullptr;
+    Http_SetLimits(64ll << 20, 10, 120);
+  }
+  // Runs the frame's asynchronous pass until count results arrived (at most 20 s).
+  void Await(size_t count) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (g_events.size() < count && std::chrono::steady_clock::now() < deadline) {
+      ProcessAsyncQueue();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(g_events.size(), count);
+  }
+  LoopbackServer server;
+};
+
+TEST_F(Http, GetDeliversStatusResultAndHeadersForEachOutcome) {
+  // A port that refuses: bound, then closed.
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t n = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+  close(s);
+  std::string refused = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/hello";
+
+  struct Case {
+    std::string url;
+    double status, httpStatus;
+    const char* result;
+    const char* kind;  // the first X-Kind header line keeps its value
+  } cases[] = {
+      {server.Url("/hello"), 0, 200, "hello", "first"},
+      {server.Url("/missing"), 0, 404, "nope", "<absent>"},
+      {server.Url("/empty"), -1, 200, "", "<absent>"},
+      {server.Url("/big"), -1, 200, "", "<absent>"},  // above the size limit: nothing kept
+      {refused, -1, 0, "", "<absent>"},
+  };
+  std::vector<double> ids;
+  for (const Case& c : cases) ids.push_back(Call("http_get", {T(c.url)}));
+  for (size_t i = 1; i < ids.size(); ++i) EXPECT_EQ(ids[i], ids[i - 1] + 1) << "ids rise one by one";
+  Await(std::size(cases));
+  for (const Case& c : cases) {
+    double id = ids[size_t(&c - cases)];
+    const Delivered* d = nullptr;
+    for (const Delivered& e : g_events)
+      if (e.id == id) d = &e;
+    ASSERT_NE(d, nullptr) << c.url;
+    EXPECT_EQ(d->status, c.status) << c.url;
+    EXPECT_EQ(d->httpStatus, c.httpStatus) << c.url;
+    EXPECT_EQ(d->result, c.result) << c.url;
+    EXPECT_EQ(d->kind, c.kind) << c.url;
+  }
+  EXPECT_EQ(Http_PendingCount(), 0);
+}
+
+TEST_F(Http, OtherSchemesStartNothing) {
+  for (const char* url : {"ftp://127.0.0.1/", "HTTP://127.0.0.1/", "file:///etc/passwd", ""})
+    EXPECT_EQ(Call("http_get", {T(url)}), -1) << url;
+  EXPECT_EQ(Http_PendingCount(), 0);
+}
+
+TEST_F(Http, PostAndRequestSendTheirBodiesAndHeaders) {
+  int32_t headers = DsMapCreate();
+  RValue k = T("X-Test"), v = T("yes");
+  DsMapAdd(headers, &k, &v);
+  ValueRelease(&k);
+  ValueRelease(&v);
+  k = T("X-Bad");
+  v = T("a\r\nX-Evil: injected");  // a value that would add a line is not sent
+  DsMapAdd(headers, &k, &v);
+  ValueRelease(&k);
+  ValueRelease(&v);
+  // A buffer past its start is sent from its start; a longer Content-Length is clamped to it.
+  int32_t sent = Buffer_Create(3, buffer_grow, 1);
+  RValue w = T("abc");
+  Buffer_Get(sent)->Write(buffer_text, &w);
+  ValueRelease(&w);
+  int32_t lengthMap = DsMapCreate();
+  k = T("Content-Length");
+  v = T("100");
+  DsMapAdd(lengthMap, &k, &v);
+  ValueRelease(&k);
+  ValueRelease(&v);
+  // A buffer at its start receives the response.
+  int32_t into = Buffer_Create(1, buffer_grow, 1);
+
+  double post = Call("http_post_string", {T(server.Url("/echo")), T("body")});
+  double put = Call("http_request", {T(server.Url("/echo")), T("PUT"), N(headers), T("data")});
+  double fromBuffer = Call("http_request", {T(server.Url("/echo")), T("POST"), N(lengthMap), N(sent)});
+  double toBuffer = Call("http_request", {T(server.Url("/hello")), T("GET"), N(-1), N(into)});
+  Await(4);
+  auto result = [](double id) {
+    for (const Delivered& e : g_events)
+      if (e.id == id) return e.result;
+    return std::string("<missing>");
+  };
+  EXPECT_EQ(result(post), "POST body|none|none");
+  EXPECT_EQ(result(put), "PUT data|yes|none");
+  EXPECT_EQ(result(fromBuffer), "POST abc|none|none");
+  EXPECT_EQ(result(toBuffer), "5");
+  ASSERT_GE(Buffer_Get(into)->UsedSize(), 5);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(Buffer_Get(into)->Data()), 5), "hello");
+  DsMapDestroy(headers);
+  DsMapDestroy(lengthMap);
+  Buffer_DeleteAll();
+}
+
+// ---- JSON ----------------------------------------------------------------------------------------
+
+TEST(JsonDecode, WrapsNonObjectsAndDropsNullMembers) {
+  RegisterOnce();
+  struct Case {
+    const char* text;
+    const char* key;
+    const char* want;  // text, "<number>" for a number, "<absent>", or "list" / "map" for marks
+  } cases[] = {
+      {"hello", "default", "hello"},
+      {"  {\"a\": null, \"b\": \"x\"}  ", "b", "x"},
+      {"{\"a\": null, \"b\": \"x\"}", "a", "<absent>"},
+      {"{\"a\": 1, \"a\": 2}", "a", "<number>"},
+      {"[1, null, {\"k\": \"v\"}]", "default", "list"},
+      {"{\"m\": {\"k\": \"v\"}}", "m", "map"},
+      {"no \"quotes\" { here", "default", "<fail>"},
+  };
+  for (const Case& c : cases) {
+    double map = Call("json_decode", {T(c.text)});
+    if (std::string(c.want) == "<fail>") {
+      EXPECT_EQ(map, -1) << c.text;
+      continue;
+    }
+    ASSERT_GE(map, 0) << c.text;
+    const RValue* v = MapValue(int32_t(map), c.key);
+    std::string got = !v                          ? "<absent>"
+                      : (v->kind & VALUE_MARK_LIST) ? "list"
+                      : (v->kind & VALUE_MARK_MAP)  ? "map"
+                                                    : Text(int32_t(map), c.key);
+    EXPECT_EQ(got, c.want) << c.text;
+    if (got == "list") {
+      CDS_List* l = DsListGet(int32_t(v->real));
+      ASSERT_NE(l, nullptr);
+      ASSERT_EQ(l->Size(), 3);
+      EXPECT_EQ(l->GetItem(1)->real, 0) << "a null element is 0";
+      EXPECT_TRUE(l->GetItem(2)->kind & VALUE_MARK_MAP);
+    }
+    DsMapDestroy(int32_t(map));
+  }
+  // A number becomes the string of it with two decimals.
+  double map = Call("json_decode", {N(3)});
+  EXPECT_EQ(Text(int32_t(map), "default"), "3.00");
+  DsMapDestroy(int32_t(map));
+}
+
+TEST(JsonEncode, WritesNestedMarksAndNothingForAMissingMap) {
+  RegisterOnce();
+  int32_t outer = DsMapCreate(), inner = DsMapCreate(), list = DsListCreate();
+  RValue k, v;
+  ValueMakeString(&k, "x");
+  ValueMakeString(&v, "y");
+  DsMapAdd(inner, &k, &v);
+  DsListGet(list)->Add(&v);
+  ValueRelease(&k);
+  ValueRelease(&v);
+  ValueMakeString(&k, "m");
+  ValueMakeReal(&v, inner);
+  v.kind = VALUE_MARK_MAP;
+  DsMapAdd(outer, &k, &v);
+  ValueRelease(&k);
+  ValueMakeString(&k, "l");
+  ValueMakeReal(&v, list);
+  v.kind = VALUE_MARK_LIST;
+  DsMapAdd(outer, &k, &v);
+  ValueRelease(&k);
+  std::string text;
+  Call("json_encode", {N(outer)}, &text);
+  EXPECT_NE(text.find("\"m\":{\"x\":\"y\"}"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"l\":[\"y\"]"), std::string::npos) << text;
+  Call("json_encode", {N(9999)}, &text);
+  EXPECT_EQ(text, "");
+  DsMapDestroy(outer);
+}
+
+}  // namespace
