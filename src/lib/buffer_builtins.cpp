@@ -1,4 +1,6 @@
 // The buffer table and the buffer built-ins.
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -10,6 +12,8 @@
 #include "core/runtime_error.h"
 #include "core/value.h"
 #include "ds/ds_builtins.h"
+#include "gfx/vertex_buffer.h"
+#include "gfx/vertex_format.h"
 #include "lib/buffer_async.h"
 #include "lib/buffer_table.h"
 #include "lib/byte_buffer.h"
@@ -351,17 +355,86 @@ BUFFER_BUILTIN(buffer_set_surface) {
   if (g_SurfaceAccess->write) g_SurfaceAccess->write(surface, pixels.data());
 }
 
-BUFFER_BUILTIN(buffer_create_from_vertex_buffer) {
-  ValueMakeReal(result, -1);
-  Report("buffer_create_from_vertex_buffer: Specified vertex buffer doesn't exist.");
+// The vertex bytes a copy may read: stride x count, never past the block. Null after a message.
+static const uint8_t* VertexSource(const char* prefix, const char* missing, const char* frozen, const char* empty,
+                                   int32_t index, uint32_t* stride, int64_t* bytes, int32_t* count) {
+  char text[160];
+  auto say = [&](const char* what) {
+    std::snprintf(text, sizeof text, "%s: %s", prefix, what);
+    Report(text);
+  };
+  CVertexBuffer* vb = VertexBuffer_Get(index);
+  if (!vb) return say(missing), nullptr;
+  if (vb->frozen) return say(frozen), nullptr;
+  CVertexFormat* f = vb->lastFormatId == 0xFFFFFFFFu ? nullptr : VertexFormat_Find(vb->lastFormatId);
+  if (vb->vertexCount <= 0 || !f || f->stride <= 0 || !vb->data) return say(empty), nullptr;
+  *stride = uint32_t(f->stride);
+  *count = int32_t(std::min<int64_t>(vb->vertexCount, vb->capacity / *stride));
+  *bytes = int64_t(*count) * *stride;
+  return vb->data;
 }
 
-BUFFER_BUILTIN(buffer_create_from_vertex_buffer_ext) {
-  ValueMakeReal(result, -1);
-  Report("buffer_create_from_vertex_buffer_ext: Specified vertex buffer doesn't exist.");
+// Narrows [first, first + n) to the vertices present; false after a message.
+static bool VertexRange(const char* prefix, int32_t total, int32_t first, int32_t* n) {
+  char text[160];
+  if (*n <= 0) {
+    std::snprintf(text, sizeof text, "%s: Specified number of verts invalid.", prefix);
+    return Report(text), false;
+  }
+  if (first < 0 || first >= total) {
+    std::snprintf(text, sizeof text, "%s: Specified start vertex out of range.", prefix);
+    return Report(text), false;
+  }
+  *n = std::min(*n, total - first);
+  return true;
 }
 
-BUFFER_BUILTIN(buffer_copy_from_vertex_buffer) { Report("buffer_copy_from_vertex_buffer: Illegal Vertex Buffer Index"); }
+static void BufferFromVertices(RValue* result, RValue* args, bool ext) {
+  const char* prefix = ext ? "buffer_create_from_vertex_buffer_ext" : "buffer_create_from_vertex_buffer";
+  ValueMakeReal(result, -1);
+  uint32_t stride = 0;
+  int64_t bytes = 0;
+  int32_t total = 0;
+  const uint8_t* data = VertexSource(prefix, "Specified vertex buffer doesn't exist.",
+                                     "Can't create buffer from frozen vertex buffer.",
+                                     "Can't create buffer from empty vertex buffer.", ArgInt32(args, 0), &stride, &bytes, &total);
+  if (!data) return;
+  int32_t alignment = ArgInt32(args, 2);
+  if (alignment < 1 || alignment > 1024) {
+    std::string text = std::string(prefix) + ": Illegal alignment size";
+    return Report(text.c_str());
+  }
+  int32_t first = 0, n = total;
+  if (ext) {
+    first = ArgInt32(args, 3);
+    n = ArgInt32(args, 4);
+    if (!VertexRange(prefix, total, first, &n)) return;
+  }
+  int32_t index = Buffer_Create(int64_t(n) * stride, ArgInt32(args, 1), alignment);
+  IBuffer* b = Buffer_Get(index);
+  if (!b) return Report("buffer_create_from_vertex_buffer: Error occurred created buffer");
+  Buffer_CopyMemory(b, data, bytes, int64_t(first) * stride, int64_t(n) * stride, 0, false, false, false);
+  ValueMakeReal(result, index);
+}
+
+BUFFER_BUILTIN(buffer_create_from_vertex_buffer) { BufferFromVertices(result, args, false); }
+BUFFER_BUILTIN(buffer_create_from_vertex_buffer_ext) { BufferFromVertices(result, args, true); }
+
+BUFFER_BUILTIN(buffer_copy_from_vertex_buffer) {
+  const char* prefix = "buffer_copy_from_vertex_buffer";
+  uint32_t stride = 0;
+  int64_t bytes = 0;
+  int32_t total = 0;
+  const uint8_t* data = VertexSource(prefix, "Illegal Vertex Buffer Index", "Can't copy from frozen vertex buffer.",
+                                     "Can't copy from empty vertex buffer.", ArgInt32(args, 0), &stride, &bytes, &total);
+  if (!data) return;
+  int32_t first = ArgInt32(args, 1), n = ArgInt32(args, 2);
+  if (!VertexRange(prefix, total, first, &n)) return;
+  IBuffer* dest = Buffer_Get(ArgInt32(args, 3));
+  if (!dest) return Report("buffer_copy_from_vertex_buffer: Illegal Destination Buffer Index");
+  Buffer_CopyMemory(dest, data, bytes, int64_t(first) * stride, int64_t(n) * stride, ArgInt64(args, 4),
+                    dest->Kind() == buffer_grow || dest->Size() == 0, dest->Kind() == buffer_wrap, false);
+}
 
 // ---- other users ----------------------------------------------------------------------------------
 

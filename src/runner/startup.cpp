@@ -78,6 +78,7 @@ const char* SaveFolderPrefix() {
 void SetReleaseMode(bool validate) {
   g_ValidationMode = validate;
   DsGridSelectAccessors(validate);
+  VertexBuffer_SetReleaseMode(validate);
 }
 
 void Runner_SeedCRandom() { std::srand(2101988); }

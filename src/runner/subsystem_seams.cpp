@@ -6,11 +6,8 @@
 #include "runner/instance.h"
 
 void GR_RegisterBuiltinImages() {}
-void GR_VertexFormats_Free() {}
 void Register3DFunctions() {}
-void RegisterVertexBufferFunctions() {}
 void RegisterShaderFunctions() {}
-void RegisterVertexFormatFunctions() {}
 
 void RegisterLayerFunctions() {}
 void Layer_RoomEndCleanup() {}

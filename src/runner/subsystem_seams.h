@@ -12,12 +12,11 @@ class CInstance;
 #include "gfx/d3d_device.h"
 #include "gfx/game_window.h"
 #include "gfx/render_state.h"
+#include "gfx/vertex_buffer.h"
+#include "gfx/vertex_format.h"
 void GR_RegisterBuiltinImages();
-void GR_VertexFormats_Free();
 void Register3DFunctions();
-void RegisterVertexBufferFunctions();
 void RegisterShaderFunctions();
-void RegisterVertexFormatFunctions();
 
 // Drawing, views, surfaces and room layers (the room drawing pass is built).
 #include "draw/builtins.h"

@@ -1,0 +1,368 @@
+// Vertex formats and vertex buffers through their built-ins, on the software device.
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "core/function_table.h"
+#include "core/runtime_error.h"
+#include "core/value.h"
+#include "gfx/vertex_buffer.h"
+#include "gfx/vertex_format.h"
+#include "lib/buffer_table.h"
+#include "lib/byte_buffer.h"
+#include "renderer_fixture.h"
+#include "runner/event_dispatch.h"
+
+using namespace d3d9;
+
+namespace {
+
+std::vector<std::string> g_errors;
+void Capture(const char* text, bool) { g_errors.push_back(text); }
+void NoEnd() {}
+
+struct Reservation {
+  int kind;
+  uint32_t format;
+  int n;
+};
+std::vector<Reservation> g_reserved;
+std::vector<uint8_t> g_scratch;
+uint8_t* RecordAlloc(int kind, CD3DTexture*, uint32_t format, int n) {
+  g_reserved.push_back({kind, format, n});
+  g_scratch.assign(size_t(n) * 64, 0);
+  return g_scratch.data();
+}
+
+class VertexTest : public RendererTest {
+ protected:
+  void SetUp() override {
+    RendererTest::SetUp();
+    static bool registered = false;
+    if (!registered) {
+      RegisterVertexFormatFunctions();
+      RegisterVertexBufferFunctions();
+      RegisterBufferFunctions();
+      registered = true;
+    }
+    Event_SetErrorReporter(Capture);
+    RuntimeError_SetReportHandler(Capture);
+    RuntimeError_SetEndHandler(NoEnd);
+    g_errors.clear();
+    g_reserved.clear();
+  }
+  void TearDown() override {
+    VertexBuffer_SetReleaseMode(true);
+    VertexBuffer_SetAllocHook(nullptr);
+    for (int32_t b : made) VertexBuffer_Delete(b);
+    Event_SetErrorReporter(nullptr);
+    RuntimeError_SetReportHandler(nullptr);
+    RuntimeError_SetEndHandler(nullptr);
+    RendererTest::TearDown();
+  }
+  RValue Call(const char* name, std::initializer_list<double> values) {
+    int32_t index = -1;
+    EXPECT_TRUE(Function_Find(name, &index)) << name;
+    std::vector<RValue> args;
+    for (double d : values) {
+      RValue v;
+      ValueMakeReal(&v, d);
+      args.push_back(v);
+    }
+    std::vector<RValue*> ptrs;
+    for (RValue& v : args) ptrs.push_back(&v);
+    RValue result;
+    ValueSetUndefined(&result);
+    CallBuiltinByIndex(nullptr, nullptr, &result, int32_t(args.size()), index, ptrs.data());
+    return result;
+  }
+  double Num(const char* name, std::initializer_list<double> values) { return Call(name, values).real; }
+  // Begins a format, adds the named elements and ends it.
+  uint32_t Format(std::initializer_list<const char*> adds) {
+    Call("vertex_format_begin", {});
+    for (const char* a : adds) Call(a, {});
+    return uint32_t(Num("vertex_format_end", {}));
+  }
+  int32_t NewBuffer(uint32_t size) {
+    int32_t b = int32_t(Num("vertex_create_buffer_ext", {double(size)}));
+    made.push_back(b);
+    return b;
+  }
+  std::string LastError() const { return g_errors.empty() ? "" : g_errors.back(); }
+  std::vector<int32_t> made;
+};
+
+TEST_F(VertexTest, FormatsGetRisingIdsLayoutsAndDeclarations) {
+  uint32_t a = Format({"vertex_format_add_position_3d", "vertex_format_add_colour", "vertex_format_add_texcoord"});
+  EXPECT_EQ(a & 0xFF000000u, 0x1000000u);
+  CVertexFormat* f = VertexFormat_Find(a);
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(f->elementCount, 3);
+  EXPECT_EQ(f->elements[0].offset, 0u);
+  EXPECT_EQ(f->elements[1].offset, 12u);
+  EXPECT_EQ(f->elements[2].offset, 16u);
+  EXPECT_EQ(f->stride, 24);
+  EXPECT_EQ(f->mask, 7u);
+  EXPECT_NE(f->native, nullptr);
+  auto d = VertexFormat_Declaration(*f);
+  ASSERT_EQ(d.size(), 4u);
+  EXPECT_EQ(d[0].Type, D3DDECLTYPE_FLOAT3);
+  EXPECT_EQ(d[0].Usage, D3DDECLUSAGE_POSITION);
+  EXPECT_EQ(d[1].Type, D3DDECLTYPE_D3DCOLOR);
+  EXPECT_EQ(d[1].Usage, D3DDECLUSAGE_COLOR);
+  EXPECT_EQ(d[2].Type, D3DDECLTYPE_FLOAT2);
+  EXPECT_EQ(d[2].Usage, D3DDECLUSAGE_TEXCOORD);
+  EXPECT_EQ(d[3].Stream, 0xFF);
+  EXPECT_EQ(d[3].Type, D3DDECLTYPE_UNUSED);
+  EXPECT_EQ(GR_FormatStride(a), 24u);
+
+  // Deleting does not give the id back; two texture coordinates get usage indices 0 and 1.
+  Call("vertex_format_delete", {double(a)});
+  EXPECT_EQ(VertexFormat_Find(a), nullptr);
+  uint32_t b = Format({"vertex_format_add_texcoord", "vertex_format_add_textcoord"});
+  EXPECT_EQ(b, a + 1);
+  auto d2 = VertexFormat_Declaration(*VertexFormat_Find(b));
+  EXPECT_EQ(d2[0].UsageIndex, 0);
+  EXPECT_EQ(d2[1].UsageIndex, 1);
+  EXPECT_EQ(d2[1].Offset, 8);
+  // An empty format ends with stride 0; deleting an unknown id does nothing.
+  uint32_t e = Format({});
+  EXPECT_EQ(VertexFormat_Find(e)->stride, 0);
+  Call("vertex_format_delete", {12345});
+  EXPECT_TRUE(g_errors.empty()) << LastError();
+}
+
+TEST_F(VertexTest, FormatBuilderRefusesWhatItCannotAdd) {
+  Call("vertex_format_begin", {});
+  for (int i = 0; i < 32; ++i) Call("vertex_format_add_position", {});
+  EXPECT_TRUE(g_errors.empty());
+  Call("vertex_format_add_position", {});
+  EXPECT_EQ(LastError(), "vertex_format_add_position(): Too many elements");
+  Call("vertex_format_begin", {});
+  EXPECT_EQ(LastError(), "vertex_format_begin(): Can't start a new format, still creating another one.");
+  uint32_t big = uint32_t(Num("vertex_format_end", {}));
+  EXPECT_EQ(VertexFormat_Find(big)->elementCount, 32);
+
+  struct Case {
+    std::initializer_list<double> custom;
+    const char* message;
+  };
+  Call("vertex_format_begin", {});
+  for (const Case& c : {Case{{7, 1}, "vertex_format_add_custom(): illegal types"},
+                        Case{{1, 0}, "vertex_format_add_custom(): illegal usage"},
+                        Case{{1, 15}, "vertex_format_add_custom(): illegal usage"}}) {
+    Call("vertex_format_add_custom", c.custom);
+    EXPECT_EQ(LastError(), c.message);
+  }
+  uint32_t empty = uint32_t(Num("vertex_format_end", {}));
+  EXPECT_EQ(VertexFormat_Find(empty)->elementCount, 0);  // failed adds use up nothing
+
+  struct Bare {
+    const char* name;
+    std::initializer_list<double> args;
+    const char* message;
+  };
+  for (const Bare& c : {Bare{"vertex_format_end", {}, "vertex_format_end(): Can't end format, you haven't started one yet."},
+                        Bare{"vertex_format_add_color", {}, "vertex_format_add_colour(): haven't started a new format."},
+                        Bare{"vertex_format_add_custom", {1, 1}, "vertex_format_add_custom(): haven't started a new format."}}) {
+    Call(c.name, c.args);
+    EXPECT_EQ(LastError(), c.message) << c.name;
+  }
+}
+
+TEST_F(VertexTest, ValidatingWritersPlaceElementsByFormatInAnyOrder) {
+  uint32_t f = Format({"vertex_format_add_position_3d", "vertex_format_add_colour", "vertex_format_add_texcoord"});
+  int32_t b = NewBuffer(100);
+  EXPECT_EQ(Num("vertex_get_buffer_size", {double(b)}), 256);
+  Call("vertex_begin", {double(b), double(f)});
+  Call("vertex_texcoord", {double(b), 0.25, 0.5});
+  Call("vertex_position_3d", {double(b), 1, 2, 3});
+  EXPECT_EQ(Num("vertex_get_number", {double(b)}), 0);
+  Call("vertex_argb", {double(b), double(0x80112233u)});
+  EXPECT_EQ(Num("vertex_get_number", {double(b)}), 1);
+  const uint8_t* v = VertexBuffer_Get(b)->data;
+  float xyz[3], uv[2];
+  uint32_t c;
+  std::memcpy(xyz, v, 12);
+  std::memcpy(&c, v + 12, 4);
+  std::memcpy(uv, v + 16, 8);
+  EXPECT_EQ(xyz[2], 3.0f);
+  EXPECT_EQ(c, 0x80112233u);
+  EXPECT_EQ(uv[1], 0.5f);
+
+  Call("vertex_texcoord", {double(b), 0, 0});
+  Call("vertex_texcoord", {double(b), 0, 0});
+  EXPECT_EQ(LastError(), "VERTEX BUILDER: element already written, must write the whole vertex first\n\n");
+  Call("vertex_normal", {double(b), 0, 0, 1});
+  EXPECT_EQ(LastError(), "VERTEX BUILDER: Vertex format does not contain selected type.\n\n");
+  Call("vertex_end", {double(b)});
+  EXPECT_EQ(LastError(), "Must finish writing vertex before end.");
+  Call("vertex_float3", {double(b), 4, 5, 6});  // any usage of type 3
+  Call("vertex_colour", {double(b), 0x0000FF, 1});
+  EXPECT_EQ(Num("vertex_get_number", {double(b)}), 2);
+  // Vertices 3 to 11: the eleventh starts at 240 and grows the block by half plus a stride.
+  for (int i = 2; i < 11; ++i) {
+    Call("vertex_position_3d", {double(b), 0, 0, 0});
+    Call("vertex_colour", {double(b), 0, 1});
+    Call("vertex_float2", {double(b), 0, 0});
+  }
+  EXPECT_EQ(Num("vertex_get_buffer_size", {double(b)}), 408);
+  g_errors.clear();
+  Call("vertex_end", {double(b)});
+  EXPECT_TRUE(g_errors.empty()) << LastError();
+  Call("vertex_position_3d", {double(b), 0, 0, 0});
+  EXPECT_EQ(LastError(), "VERTEX BUILDER: Must use vertex_begin() before writing to buffer");
+  Call("vertex_position_3d", {999, 0, 0, 0});
+  EXPECT_EQ(LastError(), "VERTEX BUILDER: Illegal vertex buffer specified.");
+}
+
+TEST_F(VertexTest, ReleaseModeWritersAppendInArrivalOrderAndStayInsideTheBlock) {
+  uint32_t f = Format({"vertex_format_add_position", "vertex_format_add_colour"});
+  int32_t b = NewBuffer(0);
+  VertexBuffer_SetReleaseMode(false);
+  Call("vertex_begin", {double(b), double(f)});
+  // Format order is position then colour; release mode stores whatever comes, where it comes.
+  for (int i = 0; i < 100; ++i) {
+    Call("vertex_argb", {double(b), 7});
+    Call("vertex_position", {double(b), 1, 2});
+  }
+  Call("vertex_argb", {double(b), 7});
+  Call("vertex_end", {double(b)});  // a half vertex goes unnoticed in release mode
+  EXPECT_TRUE(g_errors.empty()) << LastError();
+  CVertexBuffer* vb = VertexBuffer_Get(b);
+  EXPECT_EQ(vb->vertexCount, 100);
+  EXPECT_EQ(vb->writeOffset, 100u * 12 + 4);
+  EXPECT_GE(vb->capacity, vb->writeOffset);
+  uint32_t first;
+  std::memcpy(&first, vb->data, 4);
+  EXPECT_EQ(first, 7u);
+  // Unknown or closed buffers are ignored rather than written through.
+  Call("vertex_position", {12345, 1, 2});
+  Call("vertex_position", {double(b), 1, 2});
+  EXPECT_EQ(vb->writeOffset, 100u * 12 + 4);
+  VertexBuffer_SetReleaseMode(true);
+  Call("vertex_position", {12345, 1, 2});
+  EXPECT_EQ(LastError(), "VERTEX BUILDER: Illegal vertex buffer specified.");
+}
+
+TEST_F(VertexTest, SubmitSplitsLargeListsIntoWholePrimitives) {
+  uint32_t f = Format({"vertex_format_add_position_3d", "vertex_format_add_normal", "vertex_format_add_colour",
+                       "vertex_format_add_texcoord"});
+  ASSERT_EQ(VertexFormat_Find(f)->stride, 36);
+  VertexBuffer_SetAllocHook(RecordAlloc);
+  struct Case {
+    int vertices, kind;
+    std::vector<int> pieces;
+  };
+  for (const Case& c : {Case{70000, 4, {65535, 4465}}, Case{65536, 4, {65535, 1}}, Case{70000, 1, {65536, 4464}},
+                        Case{70000, 5, {}}, Case{300, 5, {300}}}) {
+    std::vector<uint8_t> bytes(size_t(c.vertices) * 36, 0);
+    int32_t b = VertexBuffer_CreateFromBytes(bytes.data(), uint32_t(bytes.size()), f, 256);
+    made.push_back(b);
+    g_reserved.clear();
+    Call("vertex_submit", {double(b), double(c.kind), -1});
+    std::vector<int> got;
+    for (const Reservation& r : g_reserved) {
+      got.push_back(r.n);
+      EXPECT_EQ(r.format, f);
+    }
+    EXPECT_EQ(got, c.pieces) << c.vertices << " vertices of kind " << c.kind;
+  }
+  EXPECT_TRUE(g_errors.empty()) << LastError();
+}
+
+TEST_F(VertexTest, SubmitAndFreezeChecks) {
+  uint32_t f = Format({"vertex_format_add_position", "vertex_format_add_colour"});
+  int32_t b = NewBuffer(100);
+  Call("vertex_submit", {double(b), 4, -1});
+  EXPECT_EQ(LastError(), "vertex_submit: Must finish with vertex_end() before submitting.");
+  Call("vertex_begin", {double(b), double(f)});
+  for (int i = 0; i < 3; ++i) {
+    Call("vertex_position", {double(b), 10.0 * i, 5});
+    Call("vertex_colour", {double(b), 0xFFFFFF, 1});
+  }
+  Call("vertex_freeze", {double(b)});
+  EXPECT_EQ(LastError(), "vertex_freeze: must end the vertex builder first");
+  Call("vertex_end", {double(b)});
+  g_errors.clear();
+  Call("vertex_submit", {double(b), 4, -1});
+  GraphicsFlush();
+  EXPECT_FALSE(Calls("DrawPrimitive").empty());
+  Call("vertex_freeze", {double(b)});
+  EXPECT_TRUE(g_errors.empty()) << LastError();
+  EXPECT_EQ(VertexBuffer_Get(b)->data, nullptr);
+  EXPECT_EQ(Num("vertex_get_buffer_size", {double(b)}), 256);
+  Call("vertex_submit", {double(b), 6, -1});
+  EXPECT_EQ(LastError(), "vertex_submit: Primitive type error.");
+  Call("vertex_begin", {double(b), double(f)});
+  EXPECT_EQ(LastError(), "Illegal vertex buffer specified");
+  Call("vertex_submit", {double(b), 4, -1});  // a frozen buffer still draws
+  Call("vertex_delete_buffer", {double(b)});
+  made.clear();
+  EXPECT_EQ(VertexBuffer_Get(b), nullptr);
+  EXPECT_EQ(NewBuffer(10), b);  // the lowest free index is reused
+  Call("vertex_delete_buffer", {double(b) + 5000});
+  EXPECT_EQ(LastError(), "vertex_delete_buffer: Invalid vertex buffer specified");
+}
+
+TEST_F(VertexTest, VertexBuffersFromByteBuffers) {
+  uint32_t f = Format({"vertex_format_add_position_3d", "vertex_format_add_colour", "vertex_format_add_texcoord"});
+  int32_t bb = Buffer_Create(64, buffer_grow, 1);
+  ASSERT_GE(bb, 0);
+  IBuffer* src = Buffer_Get(bb);
+  std::vector<uint8_t> bytes(100);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i);
+  src->WriteBytes(bytes.data(), 1, 100);
+  ASSERT_EQ(src->UsedSize(), 100);
+
+  int32_t v = int32_t(Num("vertex_create_buffer_from_buffer", {double(bb), double(f)}));
+  made.push_back(v);
+  CVertexBuffer* vb = VertexBuffer_Get(v);
+  ASSERT_NE(vb, nullptr);
+  EXPECT_EQ(vb->vertexCount, 4);
+  EXPECT_EQ(vb->writeOffset, 100u);
+  EXPECT_EQ(vb->capacity, 256u);
+  EXPECT_EQ(vb->lastFormatId, f);
+  EXPECT_EQ(vb->data[99], 99);
+
+  // ext: exactly n vertices from an offset; what lies past the byte buffer's end stays zero.
+  int32_t w = int32_t(Num("vertex_create_buffer_from_buffer_ext", {double(bb), double(f), 120, 2}));
+  made.push_back(w);
+  CVertexBuffer* wb = VertexBuffer_Get(w);
+  ASSERT_NE(wb, nullptr);
+  EXPECT_EQ(wb->capacity, 48u);
+  EXPECT_EQ(wb->vertexCount, 2);
+  struct Bad {
+    std::initializer_list<double> args;
+    const char* message;
+  };
+  for (const Bad& c : {Bad{{double(bb), double(f), 0, -1}, "vertex_create_buffer_from_buffer_ext: could not create vertex buffer"},
+                       Bad{{double(bb), double(f), 0, 2e9}, "vertex_create_buffer_from_buffer_ext: could not create vertex buffer"},
+                       Bad{{9999, double(f), 0, 1}, "vertex_create_buffer_from_buffer_ext: specified buffer doesn't exists"},
+                       Bad{{double(bb), 5, 0, 1}, "vertex_create_buffer_from_buffer_ext: specified vertex format doesn't exist"}}) {
+    EXPECT_EQ(Num("vertex_create_buffer_from_buffer_ext", c.args), -1);
+    EXPECT_EQ(LastError(), c.message);
+  }
+
+  // And back: the vertex bytes into new byte buffers, whole, from a vertex on, and into a given one.
+  int32_t whole = int32_t(Num("buffer_create_from_vertex_buffer", {double(v), double(buffer_fixed), 1}));
+  ASSERT_GE(whole, 0);
+  EXPECT_EQ(Buffer_Get(whole)->Size(), 96);
+  EXPECT_EQ(std::memcmp(Buffer_Get(whole)->Data(), bytes.data(), 96), 0);
+  int32_t part = int32_t(Num("buffer_create_from_vertex_buffer_ext", {double(v), double(buffer_fixed), 1, 2, 9}));
+  ASSERT_GE(part, 0);
+  EXPECT_EQ(Buffer_Get(part)->Size(), 48);  // the count is cut to the two vertices that remain
+  EXPECT_EQ(Buffer_Get(part)->Data()[0], 48);
+  Call("buffer_copy_from_vertex_buffer", {double(v), 3, 1, double(part), 0});
+  EXPECT_EQ(Buffer_Get(part)->Data()[0], 72);
+  Call("buffer_create_from_vertex_buffer_ext", {double(v), double(buffer_fixed), 1, 4, 1});
+  EXPECT_EQ(LastError(), "buffer_create_from_vertex_buffer_ext: Specified start vertex out of range.");
+  Call("buffer_copy_from_vertex_buffer", {double(v), 0, 1, 9999, 0});
+  EXPECT_EQ(LastError(), "buffer_copy_from_vertex_buffer: Illegal Destination Buffer Index");
+  Buffer_Delete(whole);
+  Buffer_Delete(part);
+  Buffer_Delete(bb);
+}
+
+}  // namespace
