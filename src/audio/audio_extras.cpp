@@ -11,6 +11,7 @@
 #include "audio/audio_engine.h"
 #include "audio/audio_internal.h"
 #include "audio/ogg_audio.h"
+#include "audio/ogg_sync.h"
 #include "audio/openal/al_internal.h"
 #include "core/console.h"
 #include "core/mutex.h"
@@ -597,20 +598,21 @@ int32_t Audio_StopRecording(int32_t i) {
 
 void Audio_TickRecordings() {}
 
-// ---- sync groups: not mixed by this player; every request is refused ------------------
+// ---- sync groups: mixed in software by the Ogg player (ogg_sync.cpp) -------------------
 
-int32_t Audio_CreateSyncGroup(bool) {
+int32_t Audio_CreateSyncGroup(bool looping) {
   if (Off()) return -1;
-  ReleaseConsole->Output("audio_create_sync_group: sync groups are not available\n");
-  return -1;
+  int32_t g = OggSync_Create(looping, g_OggAudio.ChannelCount() / 4);
+  Audio_CheckALError("Audio_CreateSyncGroup");
+  return g;
 }
-void Audio_DestroySyncGroup(int32_t) {}
-void Audio_StartSyncGroup(int32_t) {}
-void Audio_StopSyncGroup(int32_t) {}
-void Audio_PauseSyncGroup(int32_t) {}
-void Audio_ResumeSyncGroup(int32_t) {}
-float Audio_SyncGroupGetTrackPos(int32_t) { return -1.0f; }
-bool Audio_SyncGroupIsPlaying(int32_t) { return false; }
+void Audio_DestroySyncGroup(int32_t g) { OggSync_Destroy(g); }
+void Audio_StartSyncGroup(int32_t g) { OggSync_Start(g); }
+void Audio_StopSyncGroup(int32_t g) { OggSync_Stop(g); }
+void Audio_PauseSyncGroup(int32_t g) { OggSync_Pause(g); }
+void Audio_ResumeSyncGroup(int32_t g) { OggSync_Resume(g); }
+float Audio_SyncGroupGetTrackPos(int32_t g) { return OggSync_TrackPosition(g); }
+bool Audio_SyncGroupIsPlaying(int32_t g) { return !Off() && OggSync_IsPlaying(g); }
 
 int32_t Audio_PlayInSyncGroup(int32_t g, int32_t soundId) {
   if (Off()) return -1;
@@ -639,7 +641,10 @@ int32_t s_debugWord = 0;  // 16: the source overlay, 32: the Ogg player's
 
 void Audio_SetDebug(bool on) { s_debugWord = on ? 16 : 0; }
 bool Audio_GetDebug() { return s_debugWord == 16; }
-void Audio_SyncGroupDebug(int32_t group) { s_debugWord = group != -1 ? 32 : 0; }
+void Audio_SyncGroupDebug(int32_t group) {
+  s_debugWord = group != -1 ? 32 : 0;
+  OggSync_SetDebugGroup(group);
+}
 int32_t Audio_DebugWord() { return s_debugWord; }
 
 // The overlay's text: two titles, then per playing source its name, current buffer, processed and
@@ -647,6 +652,7 @@ int32_t Audio_DebugWord() { return s_debugWord; }
 // (the boxes of the drawing). Read under the context's lock.
 std::vector<std::string> Audio_DebugLines() {
   std::vector<std::string> lines;
+  if (s_debugWord == 32) return OggSync_DebugLines();
   if (s_debugWord != 16) return lines;
   ALCcontext* c = alcGetCurrentContext();
   if (!c) return lines;

@@ -7,6 +7,7 @@
 
 #include "audio/audio_engine.h"
 #include "audio/audio_internal.h"
+#include "audio/ogg_sync.h"
 #include "core/console.h"
 #include "core/mutex.h"
 #include "core/thread.h"
@@ -377,6 +378,7 @@ void COggAudio::Init(int32_t threadCount, int32_t sourceCount) {
 }
 
 void COggAudio::Shutdown() {
+  OggSync_ShutdownAll();
   for (OggThread* t : threads_) {
     t->Shutdown();
     delete t;
@@ -395,7 +397,14 @@ OggThread* COggAudio::ThreadFor(int32_t channel, int32_t* slot) {
 
 int32_t COggAudio::PlaySound(int32_t channel, CAudioSound* sound, bool loop, float position, uint32_t listenerMask,
                              int32_t syncGroup) {
-  if (syncGroup >= 0) return 0;  // no sync group exists in this player
+  if (syncGroup >= 0) {
+    if (sound->streamed && !sound->streamPath) {
+      ReleaseConsole->Output("COggAudio::PlaySound- could not find audio file for sound %s\n",
+                             sound->fileName ? sound->fileName : "");
+      return -1;
+    }
+    return OggSync_AddSound(syncGroup, sound);
+  }
   if (sound->streamed && !sound->streamPath) {
     ReleaseConsole->Output("COggAudio::PlaySound- could not find audio file for sound %s\n",
                            sound->fileName ? sound->fileName : "");
@@ -492,6 +501,7 @@ bool COggAudio::IsBusy(int32_t channel) {
 }
 
 void COggAudio::Tick(const std::vector<CAudioVoice*>& voices) {
+  OggSync_Tick();
   for (OggThread* t : threads_) {
     if (!t->started) continue;
     t->lock->Lock();

@@ -4,12 +4,14 @@
 
 #include <tremor/ivorbisfile.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <string>
@@ -20,6 +22,7 @@
 #include "audio/audio_engine.h"
 #include "audio/audio_internal.h"
 #include "audio/ogg_audio.h"
+#include "audio/ogg_sync.h"
 #include "audio/sound_older.h"
 #include "audio/openal/al_internal.h"
 #include "audio/openal/alc_device.h"
@@ -404,7 +407,7 @@ TEST_F(AudioEngine, BuiltinGatesAndResults) {
            {"audio_exists", {0}, true, 1},
            {"audio_exists", {1}, true, 0},
            {"audio_get_recorder_count", {}, true, 0},
-           {"audio_create_sync_group", {-1}, true, -1},
+           {"audio_create_sync_group", {-1}, true, 0},   // the first group
            {"audio_destroy_sync_group", {0}, true, 0},   // a number without a value: 0
            {"audio_get_listener_count", {}, true, 1},
            {"cd_present", {}, true, 0},
@@ -570,7 +573,7 @@ TEST_F(AudioEngine, DebugOverlayLinesOfPlayingSources) {
   EXPECT_EQ(lines[2].find('['), std::string::npos);  // a static buffer draws no queue boxes
   Audio_SyncGroupDebug(0);
   EXPECT_EQ(Audio_DebugWord(), 32);
-  EXPECT_TRUE(Audio_DebugLines().empty());
+  EXPECT_EQ(Audio_DebugLines(), (std::vector<std::string>{"Audio Sync Count 0"}));  // no such group
 }
 
 TEST_F(AudioEngine, OlderLayerHoldsTheSoundsWhenTheOptionsSayOldAudio) {
@@ -670,6 +673,132 @@ TEST(AudioBuiltins, RegistrationTableNamesCountsAndPureFlags) {
   for (const char* name : {"sound_set_search_directory", "audio_group_set_gain", "audio_stop_recording",
                            "audio_play_in_sync_group", "audio_destroy_stream"})
     EXPECT_TRUE(impure.count(name)) << name;
+}
+
+TEST(OggSyncMix, RampsOverTheBlockTruncatesAndClamps) {
+  struct Case {
+    int16_t mix, sample;
+    float start, end;
+    int32_t n, at;
+    int16_t want;
+  };
+  for (Case c : {Case{0, 1000, 1.0f, 1.0f, 4, 3, 1000}, Case{0, 1000, 0.0f, 1.0f, 4, 0, 0},
+                 Case{0, 1000, 0.0f, 1.0f, 4, 2, 500},  // half way up: the end gain is reached only next block
+                 Case{100, -1001, 0.5f, 0.5f, 2, 1, -400},  // -500.5 + 100 truncates toward zero
+                 Case{30000, 30000, 1.0f, 1.0f, 2, 0, 32767}, Case{-30000, -30000, 1.0f, 1.0f, 2, 1, -32767}}) {
+    std::vector<int16_t> mix(size_t(c.n), c.mix), pcm(size_t(c.n), c.sample);
+    OggSync_MixPcm(mix.data(), pcm.data(), c.n * 2, c.start, c.end);
+    EXPECT_EQ(mix[size_t(c.at)], c.want) << c.sample << " " << c.start << "->" << c.end << " at " << c.at;
+  }
+  int16_t untouched = 7, one = 1000;
+  OggSync_MixPcm(&untouched, &one, 1, 1.0f, 1.0f);  // less than one value
+  EXPECT_EQ(untouched, 7);
+}
+
+// Plays the group for `frames` game frames and returns the loudest output value.
+int PeakOf(const std::function<void(std::vector<int16_t>*)>& frame, int frames) {
+  std::vector<int16_t> out;
+  for (int f = 0; f < frames; f++) frame(&out);
+  int peak = 0;
+  for (int16_t v : out) peak = std::max(peak, std::abs(int(v)));
+  return peak;
+}
+
+TEST_F(AudioEngine, SyncGroupMixesItsMembersInLockstepAcrossTheLoop) {
+  CopyFile(ToneOgg(), TempDir() + "/tone.ogg");
+  LoadGame({Ogg("xA", "tone.ogg"), Ogg("xB", "tone.ogg")});
+  auto run = [&](int members, bool lateJoin) {
+    Audio_SetGain(1, lateJoin ? 0.0f : 1.0f, 0);
+    int32_t g = Audio_CreateSyncGroup(true);
+    EXPECT_GE(g, 0);
+    for (int m = 0; m < members; m++) EXPECT_EQ(Audio_PlayInSyncGroup(g, m), m);
+    EXPECT_FALSE(Audio_SyncGroupIsPlaying(g));
+    Audio_StartSyncGroup(g);
+    EXPECT_TRUE(Audio_SyncGroupIsPlaying(g));
+    EXPECT_TRUE(WaitFor([&] {
+      ALint state = 0;
+      alGetSourcei(OggSync_Source(g), AL_SOURCE_STATE, &state);
+      return state == AL_PLAYING;
+    }));
+    if (lateJoin) {
+      // The silent member is opened but not decoded; raised, it joins at the group position.
+      std::vector<int16_t> quiet;
+      for (int f = 0; f < 30; f++) Frame(&quiet);
+      Audio_SetGain(1, 1.0f, 0);
+      for (int f = 0; f < 30; f++) Frame(&quiet);  // past the block that fades it in
+    }
+    // Past the tone's length, so the output crosses the members' loop seam.
+    int peak = PeakOf([&](std::vector<int16_t>* out) {
+      EXPECT_TRUE(WaitFor([&] {  // playing, both blocks ahead of the mixer
+        ALint state = 0, processed = 1, queued = 0;
+        alGetSourcei(OggSync_Source(g), AL_SOURCE_STATE, &state);
+        alGetSourcei(OggSync_Source(g), AL_BUFFERS_PROCESSED, &processed);
+        alGetSourcei(OggSync_Source(g), AL_BUFFERS_QUEUED, &queued);
+        return state == AL_PLAYING && processed == 0 && queued == 2;
+      }));
+      Frame(out);
+    }, kToneFrames * 3 / 2 / kFrame);
+    float pos = Audio_SyncGroupGetTrackPos(g);
+    EXPECT_GT(pos, 0.0f);
+    Audio_StopSyncGroup(g);
+    EXPECT_FALSE(Audio_SyncGroupIsPlaying(g));
+    Audio_DestroySyncGroup(g);
+    EXPECT_EQ(Audio_SyncGroupGetTrackPos(g), -1.0f);
+    return peak;
+  };
+  int one = run(1, false), two = run(2, false), joined = run(2, true);
+  EXPECT_GT(one, 4000) << "one=" << one << " two=" << two << " joined=" << joined;
+  // Two copies of one tone in step add up to twice its loudness.
+  EXPECT_NEAR(double(two) / one, 2.0, 0.1) << one << " " << two << " " << joined;
+  EXPECT_NEAR(double(joined) / one, 2.0, 0.1) << one << " " << joined;
+}
+
+TEST_F(AudioEngine, SyncGroupRefusalsAndAGroupThatCannotOpenAMember) {
+  CopyFile(ToneOgg(), TempDir() + "/tone.ogg");
+  LoadGame({Wav("xClick", MakeWav(480, -1)), Ogg("xMusic", "tone.ogg"), Ogg("xGone", "gone.ogg")});
+  // No group: every call does nothing.
+  for (int32_t bad : {-1, 0, 99}) {
+    EXPECT_EQ(Audio_SyncGroupGetTrackPos(bad), -1.0f);
+    EXPECT_FALSE(Audio_SyncGroupIsPlaying(bad));
+    Audio_StartSyncGroup(bad);
+    Audio_DestroySyncGroup(bad);
+  }
+  int32_t g = Audio_CreateSyncGroup(true);
+  ASSERT_EQ(g, 0);
+  EXPECT_EQ(Audio_PlayInSyncGroup(g, 0), -1);  // uncompressed
+  EXPECT_EQ(Audio_PlayInSyncGroup(g, 7), -1);  // no such sound
+  Audio_StartSyncGroup(g);                     // no members: stays idle
+  EXPECT_FALSE(Audio_SyncGroupIsPlaying(g));
+  int32_t capacity = g_OggAudio.ChannelCount() / 4;
+  for (int32_t m = 0; m < capacity; m++) ASSERT_EQ(Audio_PlayInSyncGroup(g, 1), m);
+  EXPECT_EQ(Audio_PlayInSyncGroup(g, 1), capacity);  // full: nothing added
+  Audio_SyncGroupDebug(g);
+  std::vector<std::string> lines = Audio_DebugLines();
+  ASSERT_EQ(lines.size(), size_t(2 + capacity));
+  EXPECT_EQ(lines[0], "Audio Sync Count 8 Debug 0, " + std::to_string(capacity) + " channels, 0 fails");
+  EXPECT_NE(lines[2].find("Channel 0 : tone.ogg : "), std::string::npos) << lines[2];
+  Audio_SyncGroupDebug(-1);
+
+  // A member whose file is missing: the start gives up and the next tick frees the slot.
+  int32_t h = Audio_CreateSyncGroup(false);
+  ASSERT_EQ(h, 1);
+  EXPECT_EQ(Audio_PlayInSyncGroup(h, 1), 0);
+  EXPECT_EQ(Audio_PlayInSyncGroup(h, 2), -1);  // a streamed sound with no file beside the program
+  Audio_DestroySyncGroup(h);
+  std::remove((TempDir() + "/gone.ogg").c_str());
+  CopyFile(ToneOgg(), TempDir() + "/gone.ogg");
+  h = Audio_CreateSyncGroup(false);
+  ASSERT_EQ(h, 1);  // the freed slot is taken again
+  EXPECT_EQ(Audio_PlayInSyncGroup(h, 2), 0);
+  std::remove((TempDir() + "/gone.ogg").c_str());  // vanishes before the start
+  Audio_StartSyncGroup(h);
+  EXPECT_TRUE(WaitFor([&] {
+    Audio_Tick();
+    return Audio_SyncGroupGetTrackPos(h) == -1.0f;
+  }));
+  EXPECT_EQ(Audio_CreateSyncGroup(false), 1);
+  std::vector<int16_t> out;
+  Frame(&out);  // the game plays on
 }
 
 }  // namespace
