@@ -11,10 +11,11 @@
 
 namespace {
 
-std::mutex g_lock;
-std::condition_variable g_wake;
-std::deque<std::shared_ptr<HttpTransfer>> g_queue;
-// Never destroyed: a worker still in a transfer at process exit must not end the process.
+// Never destroyed: idle workers wait on these until the process ends, and destroying a condition
+// variable with waiters blocks the exit.
+std::mutex& g_lock = *new std::mutex;
+std::condition_variable& g_wake = *new std::condition_variable;
+std::deque<std::shared_ptr<HttpTransfer>>& g_queue = *new std::deque<std::shared_ptr<HttpTransfer>>;
 std::vector<std::thread>& g_workers = *new std::vector<std::thread>;
 int32_t g_idle = 0;
 std::atomic<bool> g_stop{false};

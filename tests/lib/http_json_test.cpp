@@ -198,6 +198,7 @@ class Http : public ::testing::Test {
   }
   void TearDown() override {
     AsyncRequest_FreeAll();
+    Http_Shutdown();
     LibTestGame_AsyncHook() = nullptr;
     Http_SetLimits(64ll << 20, 10, 120);
   }
