@@ -69,6 +69,21 @@ Matrix Axis(float x, float y, float z, float degrees) {
   Matrix_BuildRotationAxis(&m, &a, -degrees);
   return m;
 }
+Matrix RotationX(float d) {
+  Matrix m;
+  Matrix_BuildRotationX(&m, d);
+  return m;
+}
+Matrix RotationY(float d) {
+  Matrix m;
+  Matrix_BuildRotationY(&m, d);
+  return m;
+}
+Matrix RotationZ(float d) {
+  Matrix m;
+  Matrix_BuildRotationZ(&m, d);
+  return m;
+}
 }  // namespace
 
 const GR_ProjectionRecord& GR_GetProjectionRecord() { return s_projection; }
@@ -312,39 +327,15 @@ void GR_Transform_SetIdentity() {
 }
 void GR_Transform_SetTranslation(float x, float y, float z) { SetWorld(Translation(x, y, z)); }
 void GR_Transform_SetScaling(float x, float y, float z) { SetWorld(Scaling(x, y, z)); }
-void GR_Transform_SetRotationX(float d) {
-  Matrix m;
-  Matrix_BuildRotationX(&m, d);
-  SetWorld(m);
-}
-void GR_Transform_SetRotationY(float d) {
-  Matrix m;
-  Matrix_BuildRotationY(&m, d);
-  SetWorld(m);
-}
-void GR_Transform_SetRotationZ(float d) {
-  Matrix m;
-  Matrix_BuildRotationZ(&m, d);
-  SetWorld(m);
-}
+void GR_Transform_SetRotationX(float d) { SetWorld(RotationX(d)); }
+void GR_Transform_SetRotationY(float d) { SetWorld(RotationY(d)); }
+void GR_Transform_SetRotationZ(float d) { SetWorld(RotationZ(d)); }
 void GR_Transform_SetRotationAxis(float x, float y, float z, float d) { SetWorld(Axis(x, y, z, d)); }
 void GR_Transform_AddTranslation(float x, float y, float z) { AddWorld(Translation(x, y, z)); }
 void GR_Transform_AddScaling(float x, float y, float z) { AddWorld(Scaling(x, y, z)); }
-void GR_Transform_AddRotationX(float d) {
-  Matrix m;
-  Matrix_BuildRotationX(&m, d);
-  AddWorld(m);
-}
-void GR_Transform_AddRotationY(float d) {
-  Matrix m;
-  Matrix_BuildRotationY(&m, d);
-  AddWorld(m);
-}
-void GR_Transform_AddRotationZ(float d) {
-  Matrix m;
-  Matrix_BuildRotationZ(&m, d);
-  AddWorld(m);
-}
+void GR_Transform_AddRotationX(float d) { AddWorld(RotationX(d)); }
+void GR_Transform_AddRotationY(float d) { AddWorld(RotationY(d)); }
+void GR_Transform_AddRotationZ(float d) { AddWorld(RotationZ(d)); }
 void GR_Transform_AddRotationAxis(float x, float y, float z, float d) { AddWorld(Axis(x, y, z, d)); }
 
 void GR_TransformStack_Clear() { s_top = -1; }

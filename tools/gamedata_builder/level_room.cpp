@@ -69,21 +69,8 @@ bool LevelToRoom(const Level& lv, int firstId, RoomDescription* room, int* nextI
   // Interior walls that no listed prop covers get the world's obstacle; with two kinds they alternate.
   std::vector<std::string> obstacles = InteriorObstaclesOf(n);
   std::vector<bool> covered(kCells, false);
-  for (const Prop& p : lv.props) {
-    if (p.object == "oAnimaAgua" || p.object == "oAnimaOndinhas") {
-      covered[CellOf(p.x / kCellSize, p.y / kCellSize)] = true;
-    } else if (p.y >= 0 && (p.object == "oCamelo" || p.object == "oCamelo2" || p.object == "oCachorrinho" ||
-                            p.object == "oCorujinha")) {
-      int cols = p.object == "oCamelo" || p.object == "oCamelo2" ? 3 : 4;
-      int rows = cols == 3 ? 2 : 3;
-      int left = p.scaleX < 0 ? p.x - cols * kCellSize : p.x;
-      for (int rr = 0; rr < rows; ++rr)
-        for (int cc = 0; cc < cols; ++cc) {
-          int col = left / kCellSize + cc, row = p.y / kCellSize + rr;
-          if (col >= 0 && col < kCols && row >= 0 && row < kRows) covered[CellOf(col, row)] = true;
-        }
-    }
-  }
+  for (const Prop& p : lv.props)
+    for (int cell : PropFootprint(p)) covered[cell] = true;
   int k = 0;
   for (int c = 0; c < kCells && !obstacles.empty(); ++c) {
     int col = ColOf(c), row = RowOf(c);

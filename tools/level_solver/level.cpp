@@ -191,6 +191,24 @@ int Neighbour(int cell, int dir) {
   return CellOf(c, r);
 }
 
+std::vector<int> PropFootprint(const Prop& p) {
+  std::vector<int> cells;
+  const PropShape* s = FindShape(p.object);
+  if (!s || !s->standsOnGrid) return cells;
+  // A mirrored prop extends to the left of its position.
+  int left = p.scaleX < 0 ? p.x + s->originX - s->width : p.x - s->originX, top = p.y - s->originY;
+  const bool obstacle = IsInteriorObstacle(p.object);
+  if (obstacle) top += kCellSize;  // only the standing cell is solid; the rest overdraws the cell above
+  int cols = (s->width + kCellSize - 1) / kCellSize;
+  int rows = obstacle ? 1 : (s->height + kCellSize - 1) / kCellSize;
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c) {
+      int col = FloorDiv(left, kCellSize) + c, row = FloorDiv(top, kCellSize) + r;
+      if (col >= 0 && col < kCols && row >= 0 && row < kRows) cells.push_back(CellOf(col, row));
+    }
+  return cells;
+}
+
 int WorldOf(int number) { return number < 1 ? 1 : number > 100 ? 5 : (number - 1) / 20 + 1; }
 
 const char* WorldName(int world) {
@@ -467,20 +485,11 @@ std::vector<std::string> Validate(const Level& lv) {
     }
     if (!s->standsOnGrid) continue;
     if (p.x % kCellSize || p.y % kCellSize) err(p.object + " stands off the grid");
-    // A mirrored prop extends to the left of its position.
-    int left = p.scaleX < 0 ? p.x + s->originX - s->width : p.x - s->originX, top = p.y - s->originY;
-    if (IsInteriorObstacle(p.object)) top += kCellSize;  // only the standing cell is solid; the rest overdraws
-    int cols = (s->width + kCellSize - 1) / kCellSize;
-    int rows = IsInteriorObstacle(p.object) ? 1 : (s->height + kCellSize - 1) / kCellSize;
-    for (int r = 0; r < rows; ++r)
-      for (int c = 0; c < cols; ++c) {
-        int col = FloorDiv(left, kCellSize) + c, row = FloorDiv(top, kCellSize) + r;
-        if (col < 0 || col >= kCols || row < 0 || row >= kRows) continue;
-        int cell = CellOf(col, row);
-        if (!lv.wall[cell] && InPlayArea(col, row))
-          err(p.object + " at (" + std::to_string(p.x) + ", " + std::to_string(p.y) + ") hides a free cell");
-        covered[cell] = true;
-      }
+    for (int cell : PropFootprint(p)) {
+      if (!lv.wall[cell] && InPlayArea(ColOf(cell), RowOf(cell)))
+        err(p.object + " at (" + std::to_string(p.x) + ", " + std::to_string(p.y) + ") hides a free cell");
+      covered[cell] = true;
+    }
   }
   bool hasObstacle = !InteriorObstaclesOf(lv.number).empty();
   for (int c = 0; c < kCells; ++c)

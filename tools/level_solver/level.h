@@ -64,6 +64,10 @@ struct Level {
   std::string rain;                  // "x y" or empty
 };
 
+// The grid cells a prop stands on (the standing cell of an interior obstacle, the cells under a camel,
+// the dog, the owl, a tree or water; none for a drifting cloud). Cells off the grid are left out.
+std::vector<int> PropFootprint(const Prop& p);
+
 // Reads the text form; false with a message naming the line on a malformed file.
 bool ParseLevel(const std::string& text, Level* out, std::string* error);
 // The grid part of the text form (ten rows of seventeen characters).
