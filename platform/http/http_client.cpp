@@ -26,6 +26,7 @@ std::once_flag g_curlInit;
 
 struct Sink {
   HttpTransfer* t;
+  CURL* curl;
   bool overLimit = false;
 };
 
@@ -37,6 +38,13 @@ size_t OnBody(char* bytes, size_t size, size_t count, void* user) {
     return 0;  // aborts the transfer
   }
   s->t->data.append(bytes, n);
+  if (!s->t->receiving.load(std::memory_order_relaxed)) {
+    curl_off_t length = -1;
+    curl_easy_getinfo(s->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    s->t->announced.store(length);
+    s->t->receiving.store(true);
+  }
+  s->t->received.store(int64_t(s->t->data.size()));
   return n;
 }
 
@@ -63,7 +71,7 @@ void Run(HttpTransfer* t) {
     t->error = "no curl handle";
     return;
   }
-  Sink sink{t};
+  Sink sink{t, c};
   curl_slist* lines = nullptr;
   size_t start = 0;
   while (start < t->headers.size()) {

@@ -22,6 +22,10 @@ struct HttpTransfer {
   int64_t contentLength = -1;
   bool failed = false;          // no connection, time-out, over the limit, refused scheme
   std::string error;
+  // Readable from the main thread while the transfer runs: set once the body starts arriving.
+  std::atomic<bool> receiving{false};
+  std::atomic<int64_t> received{0};
+  std::atomic<int64_t> announced{-1};  // the Content-Length of the response, -1 when unknown
   std::atomic<bool> done{false};
 };
 

@@ -40,8 +40,6 @@ struct Pending {
   std::vector<Entry> saves, loads;
 } s_pending;
 
-int32_t s_nextId = 0;
-
 // The options the platforms with save dialogs use; kept, without effect here.
 struct Options {
   std::string subtitle, slotTitle;
@@ -127,7 +125,7 @@ int32_t Start(bool save, std::vector<Entry>* entries, const std::string& groupNa
   g->name = groupName;
   g->save = save;
   AsyncRequest* r = new AsyncRequest;
-  r->id = s_nextId++;
+  r->id = AsyncRequest_NextId();
   r->tick = Tick;
   r->complete = Complete;
   r->cleanUp = CleanUp;

@@ -14,12 +14,14 @@
 #include "ds/ds_mutex.h"
 #include "lib/buffer_table.h"
 #include "lib/byte_buffer.h"
+#include "lib/file_support.h"
+#include "lib/save_area.h"
 #include "platform/http/http_client.h"
 #include "runner/event_passes.h"
 
 namespace {
 
-enum ResultKind { RESULT_TEXT, RESULT_BUFFER };
+enum ResultKind { RESULT_TEXT, RESULT_BUFFER, RESULT_FILE, RESULT_NATIVE };
 enum { HTTP_STARTED = 1 };
 
 // What travels with one request: the transfer the worker fills, and where the result goes.
@@ -28,10 +30,15 @@ struct HttpJob {
   ResultKind kind = RESULT_TEXT;
   int32_t buffer = -1;
   int32_t headersMap = -1;
+  int32_t id = -1;
+  std::string path;  // file result: the resolved destination
+  // Native result (run-time images): the owner's completion and clean-up.
+  HttpDownloadComplete nativeComplete = nullptr;
+  HttpDownloadCleanUp nativeCleanUp = nullptr;
+  void* nativeUser = nullptr;
 };
 
 std::vector<AsyncRequest*> g_pending;
-int32_t g_nextId = 0;
 bool g_httpUsed = false;
 
 // Lines "Name: value" of the raw headers into the map; the status line and empty lines are
@@ -62,6 +69,20 @@ int32_t Complete(AsyncRequest* r, void* userData, int32_t* map) {
   ParseResponseHeaders(job->headersMap, t.responseHeaders);
   double status = t.data.empty() ? -1.0 : 0.0;
   double httpStatus = t.httpStatus;
+  if (job->kind == RESULT_NATIVE) {
+    HttpDownload d{r->id, t.url, t.httpStatus, t.data, t.failed};
+    return job->nativeComplete ? job->nativeComplete(d, job->nativeUser, map) : 0;
+  }
+  if (job->kind == RESULT_FILE) {
+    // A transfer that failed (no connection, time-out, body over the limit) writes nothing, so a
+    // file the player already has is not replaced by an empty one.
+    bool written = !t.failed && LoadSave_WriteResolved(job->path, t.data.data(), t.data.size());
+    *map = DsMapFromPairs(6, "id", double(r->id), (const char*)nullptr, "status", written ? 0.0 : -1.0,
+                          (const char*)nullptr, "url", 0.0, t.url.c_str(), "result", 0.0, job->path.c_str(),
+                          "http_status", httpStatus, (const char*)nullptr, "response_headers",
+                          double(job->headersMap), (const char*)nullptr);
+    return 62;
+  }
   if (job->kind == RESULT_BUFFER) {
     double end = -1;
     if (IBuffer* b = Buffer_Get(job->buffer)) {
@@ -94,14 +115,15 @@ void CleanUp(AsyncRequest* r) {
       break;
     }
   if (!job) return;
+  if (job->kind == RESULT_NATIVE && job->nativeCleanUp) job->nativeCleanUp(job->nativeUser);
   // The headers map was handed to the event by index; it lives until the request goes.
   if (job->headersMap >= 0) DsMapDestroy(job->headersMap);
   // A transfer still running (shut-down) is left to its worker, which holds its own reference.
   delete job;
 }
 
-int32_t Start(const char* url, const char* method, std::string headers, const char* body, size_t bodyLength,
-              bool hasBody, ResultKind kind, int32_t buffer) {
+HttpJob* Start(const char* url, const char* method, std::string headers, const char* body, size_t bodyLength,
+              bool hasBody, ResultKind kind, int32_t buffer, HttpJob* job = new HttpJob) {
   auto t = std::make_shared<HttpTransfer>();
   t->url = url;
   t->method = method;
@@ -110,7 +132,6 @@ int32_t Start(const char* url, const char* method, std::string headers, const ch
     t->body.assign(body ? body : "", body ? bodyLength : 0);
     t->hasBody = true;
   }
-  HttpJob* job = new HttpJob;
   job->transfer = t;
   job->kind = kind;
   job->buffer = buffer;
@@ -124,11 +145,17 @@ int32_t Start(const char* url, const char* method, std::string headers, const ch
   r->cleanUp = CleanUp;
   r->userData = job;
   r->url = t->url.c_str();
-  r->id = g_nextId++;
+  r->id = AsyncRequest_NextId();
+  job->id = r->id;
   g_pending.push_back(r);
   AsyncRequest_Add(r);
   Http_Submit(t);
-  return r->id;
+  return job;
+}
+
+template <typename... A>
+int32_t StartId(A... args) {
+  return Start(args...)->id;
 }
 
 // The header lines of a ds_map of names to values; "Content-Length" also gives the body length.
@@ -163,7 +190,7 @@ void F_http_get(RValue* result, CInstance*, CInstance*, int32_t, RValue* args) {
   g_httpUsed = true;
   CArgString url = ArgString(args, 0);
   if (!Http_SchemeAllowed(url.c_str())) return ValueMakeReal(result, -1);
-  ValueMakeReal(result, Start(url.c_str(), "GET", "", nullptr, 0, false, RESULT_TEXT, -1));
+  ValueMakeReal(result, StartId(url.c_str(), "GET", "", nullptr, 0, false, RESULT_TEXT, -1));
 }
 
 void F_http_post_string(RValue* result, CInstance*, CInstance*, int32_t, RValue* args) {
@@ -171,7 +198,20 @@ void F_http_post_string(RValue* result, CInstance*, CInstance*, int32_t, RValue*
   CArgString url = ArgString(args, 0), body = ArgString(args, 1);
   if (!Http_SchemeAllowed(url.c_str())) return ValueMakeReal(result, -1);
   const char* b = body.c_str() ? body.c_str() : "";
-  ValueMakeReal(result, Start(url.c_str(), "POST", "", b, strlen(b), true, RESULT_TEXT, -1));
+  ValueMakeReal(result, StartId(url.c_str(), "POST", "", b, strlen(b), true, RESULT_TEXT, -1));
+}
+
+void F_http_get_file(RValue* result, CInstance*, CInstance*, int32_t, RValue* args) {
+  g_httpUsed = true;
+  CArgString url = ArgString(args, 0), name = ArgString(args, 1);
+  if (!Http_SchemeAllowed(url.c_str())) return ValueMakeReal(result, -1);
+  // The destination goes through the save-area rules now, so a refused name starts nothing.
+  std::string path = LoadSave_SavePath(name.c_str());
+  if (path.empty()) return ValueMakeReal(result, -1);
+  if (LoadSave_InSaveArea(path)) File_MakeParentDirectory(path.c_str());
+  HttpJob* job = new HttpJob;
+  job->path = path;
+  ValueMakeReal(result, Start(url.c_str(), "GET", "", nullptr, 0, false, RESULT_FILE, -1, job)->id);
 }
 
 void F_http_request(RValue* result, CInstance*, CInstance*, int32_t, RValue* args) {
@@ -183,18 +223,18 @@ void F_http_request(RValue* result, CInstance*, CInstance*, int32_t, RValue* arg
   std::string headers = HeadersFromMap(ArgInt32(args, 2), &contentLength);
   if ((args[3].kind & VALUE_KIND_MASK) == VALUE_STRING && ValueGetString(&args[3]) && *ValueGetString(&args[3])) {
     const char* body = ValueGetString(&args[3]);
-    return ValueMakeReal(result, Start(url.c_str(), m, headers, body, strlen(body), true, RESULT_TEXT, -1));
+    return ValueMakeReal(result, StartId(url.c_str(), m, headers, body, strlen(body), true, RESULT_TEXT, -1));
   }
   int32_t bufferIndex = ArgInt32(args, 3);
   IBuffer* b = Buffer_Get(bufferIndex);
   if (b && b->Position() != 0) {
     // The body is the buffer from its start; a length past the used size is clamped to it.
     int64_t length = contentLength < 0 || contentLength > b->UsedSize() ? b->UsedSize() : contentLength;
-    return ValueMakeReal(result, Start(url.c_str(), m, headers, reinterpret_cast<const char*>(b->Data()),
+    return ValueMakeReal(result, StartId(url.c_str(), m, headers, reinterpret_cast<const char*>(b->Data()),
                                        size_t(length), true, RESULT_TEXT, -1));
   }
   // A buffer at its start receives the response.
-  ValueMakeReal(result, Start(url.c_str(), m, headers, nullptr, 0, false, b ? RESULT_BUFFER : RESULT_TEXT,
+  ValueMakeReal(result, StartId(url.c_str(), m, headers, nullptr, 0, false, b ? RESULT_BUFFER : RESULT_TEXT,
                               b ? bufferIndex : -1));
 }
 
@@ -203,8 +243,27 @@ void F_http_request(RValue* result, CInstance*, CInstance*, int32_t, RValue* arg
 void Http_PollWorkers() {
   for (AsyncRequest* r : g_pending) {
     HttpJob* job = static_cast<HttpJob*>(r->userData);
-    if (r->state != ASYNC_FINISHED && job && job->transfer->done.load()) r->state = ASYNC_FINISHED;
+    if (r->state == ASYNC_FINISHED || !job) continue;
+    HttpTransfer& t = *job->transfer;
+    if (t.done.load()) {
+      r->state = ASYNC_FINISHED;
+    } else if (t.receiving.load()) {
+      // The body is arriving: the pass reports progress every frame until the transfer ends.
+      r->received = t.received.load();
+      r->contentLength = t.announced.load();
+      r->state = ASYNC_IN_PROGRESS;
+    }
   }
+}
+
+int32_t LoadSave_HttpGet(const char* url, HttpDownloadComplete complete, HttpDownloadCleanUp cleanUp, void* user) {
+  g_httpUsed = true;
+  if (!Http_SchemeAllowed(url)) return -1;
+  HttpJob* job = new HttpJob;
+  job->nativeComplete = complete;
+  job->nativeCleanUp = cleanUp;
+  job->nativeUser = user;
+  return Start(url, "GET", "", nullptr, 0, false, RESULT_NATIVE, -1, job)->id;
 }
 
 int32_t Http_PendingCount() { return int32_t(g_pending.size()); }
@@ -212,5 +271,6 @@ int32_t Http_PendingCount() { return int32_t(g_pending.size()); }
 void RegisterHttpFunctions() {
   Function_Add("http_post_string", F_http_post_string, 2, false);
   Function_Add("http_get", F_http_get, 1, false);
+  Function_Add("http_get_file", F_http_get_file, 2, false);
   Function_Add("http_request", F_http_request, 4, false);
 }

@@ -244,6 +244,10 @@ void HandleOther() {
 // ---------------------------------------------------------------------------------------------
 // Asynchronous results
 
+static int32_t s_nextRequestId = 0;
+
+int32_t AsyncRequest_NextId() { return s_nextRequestId++; }
+
 void AsyncRequest_Add(AsyncRequest* request) {
   if (!request) return;
   DsMutexHold hold;

@@ -35,6 +35,8 @@ struct AsyncRequest {
   int64_t received = 0;
   int64_t contentLength = -1;
 };
+// The id of a new request: one counter for every kind, starting at 0.
+int32_t AsyncRequest_NextId();
 // Appends a request (under DsMutex). The list owns it from then on; it is deleted once delivered.
 void AsyncRequest_Add(AsyncRequest* request);
 // Deletes every request still queued (shut-down).

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "lib/byte_buffer.h"
 #include "lib/http_builtins.h"
 #include "lib/json_builtins.h"
+#include "lib/save_area.h"
 #include "platform/http/http_client.h"
 #include "runner/builtin_variables_services.h"
 #include "runner/event_passes.h"
@@ -51,6 +54,8 @@ class LoopbackServer {
     close(fd_);
   }
   std::string Url(const char* path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  // "/slow" sends half its body, then waits for this (at most 10 s) before the rest.
+  std::atomic<bool> release{false};
 
  private:
   void Serve() {
@@ -88,7 +93,7 @@ class LoopbackServer {
     at += strlen(name) + 4;
     return request.substr(at, request.find("\r\n", at) - at);
   }
-  static void Answer(int c, const std::string& request) {
+  void Answer(int c, const std::string& request) {
     std::string method = request.substr(0, request.find(' '));
     size_t p = request.find(' ') + 1;
     std::string path = request.substr(p, request.find(' ', p) - p);
@@ -105,6 +110,14 @@ class LoopbackServer {
       out.assign(5000, 'a');
     } else if (path == "/echo") {
       out = method + " " + body + "|" + Header(request, "X-Test") + "|" + Header(request, "X-Evil");
+    } else if (path == "/slow") {
+      std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 8\r\nConnection: close\r\n\r\nfirst";
+      send(c, head.data(), head.size(), MSG_NOSIGNAL);
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!release && !stop_ && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      send(c, "end", 3, MSG_NOSIGNAL);
+      return;
     }  // "/empty": no body
     std::string reply = "HTTP/1.1 " + std::to_string(status) + (status == 200 ? " OK" : " Not Found") +
                         "\r\nContent-Length: " + std::to_string(out.size()) + "\r\n" + extra +
@@ -122,6 +135,10 @@ struct Delivered {
   std::string result, kind;
 };
 std::vector<Delivered> g_events;
+struct Progress {
+  double id, contentLength, sizeDownloaded;
+};
+std::vector<Progress> g_progress;
 
 const RValue* MapValue(int32_t map, const char* key) {
   RValue k;
@@ -144,7 +161,10 @@ std::string Text(int32_t map, const char* key) {
 
 void RecordHttp() {
   int32_t m = g_BuiltinSeam.asyncLoad;
-  if (Number(m, "status") == 1) return;  // progress
+  if (Number(m, "status") == 1) {
+    g_progress.push_back({Number(m, "id"), Number(m, "contentLength"), Number(m, "sizeDownloaded")});
+    return;
+  }
   g_events.push_back({Number(m, "id"), Number(m, "status"), Number(m, "http_status"),
                       (MapValue(m, "result") && (MapValue(m, "result")->kind & VALUE_KIND_MASK) == VALUE_REAL)
                           ? std::to_string(int64_t(Number(m, "result")))
@@ -194,6 +214,7 @@ class Http : public ::testing::Test {
     LibTestGame_AddInstance(room, O_LONE);
     LibTestGame_AsyncHook() = RecordHttp;
     g_events.clear();
+    g_progress.clear();
     Http_SetLimits(1000, 5, 10);
   }
   void TearDown() override {
@@ -254,6 +275,70 @@ TEST_F(Http, GetDeliversStatusResultAndHeadersForEachOutcome) {
     EXPECT_EQ(d->kind, c.kind) << c.url;
   }
   EXPECT_EQ(Http_PendingCount(), 0);
+}
+
+TEST_F(Http, ProgressIsReportedEveryFrameWhileTheBodyArrives) {
+  double id = Call("http_get", {T(server.Url("/slow"))});
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (g_progress.size() < 3 && std::chrono::steady_clock::now() < deadline) {
+    ProcessAsyncQueue();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_GE(g_progress.size(), 3u) << "one progress event per frame while the body arrives";
+  for (const Progress& p : g_progress) {
+    EXPECT_EQ(p.id, id);
+    EXPECT_EQ(p.contentLength, 8);
+    EXPECT_EQ(p.sizeDownloaded, 5);
+  }
+  EXPECT_TRUE(g_events.empty());
+  server.release = true;
+  Await(1);
+  EXPECT_EQ(g_events[0].id, id);
+  EXPECT_EQ(g_events[0].result, "firstend");
+}
+
+TEST_F(Http, GetFileWritesIntoTheSaveAreaAndAFailureKeepsTheOldFile) {
+  std::string root = std::string(getenv("TEST_TMPDIR") ? getenv("TEST_TMPDIR") : "/tmp") + "/http_get_file/";
+  std::filesystem::remove_all(root);
+  std::filesystem::create_directories(root + "save");
+  std::filesystem::create_directories(root + "data");
+  LoadSave_SetFoldersForTest((root + "save/").c_str(), (root + "data/").c_str());
+  auto read = [](const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  };
+  std::string kept = root + "save/kept.txt";
+  std::ofstream(kept) << "old";
+
+  int s = socket(AF_INET, SOCK_STREAM, 0);  // a port that refuses: bound, then closed
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t n = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+  close(s);
+  std::string refused = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/hello";
+
+  double got = Call("http_get_file", {T(server.Url("/hello")), T("sub/got.txt")});
+  double failed = Call("http_get_file", {T(refused), T("kept.txt")});
+  double tooBig = Call("http_get_file", {T(server.Url("/big")), T("kept.txt")});
+  EXPECT_EQ(Call("http_get_file", {T(server.Url("/hello")), T("/etc/kq_outside.txt")}), -1) << "refused name";
+  EXPECT_EQ(Call("http_get_file", {T("ftp://127.0.0.1/"), T("x.txt")}), -1);
+  Await(3);
+  for (const Delivered& e : g_events) {
+    if (e.id == got) {
+      EXPECT_EQ(e.status, 0);
+      EXPECT_EQ(e.result, root + "save/sub/got.txt") << "the full save path";
+    } else {
+      EXPECT_TRUE(e.id == failed || e.id == tooBig);
+      EXPECT_EQ(e.status, -1);
+      EXPECT_EQ(e.result, kept);
+    }
+  }
+  EXPECT_EQ(read(root + "save/sub/got.txt"), "hello");
+  EXPECT_EQ(read(kept), "old");
+  LoadSave_SetFoldersForTest(nullptr, nullptr);
 }
 
 TEST_F(Http, OtherSchemesStartNothing) {
