@@ -21,7 +21,8 @@ int32_t DsSecureLoadContent(const char* data, size_t length);
 
 // The map's JSON text ("{ }" when it cannot be converted), and a new map from a JSON object text
 // (-1 when the text is not one). Nested lists and maps (marked values) become arrays and objects
-// and come back as nested structures.
+// and come back as nested structures. Both belong to the general library's JSON conversion
+// (lib/json_convert.h), which this layer links.
 std::string DsMapToJsonText(CDS_Map* map);
 int32_t DsMapFromJsonText(const char* text);
 

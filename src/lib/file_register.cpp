@@ -65,6 +65,7 @@ void RegisterFileFunctions() {
   RegisterHttpFunctions();
   RegisterJsonFunctions();
   Function_Add("zip_unzip", F_zip_unzip_registered, 2, false);
+  Function_Add("load_csv", F_load_csv, 1, true);
 }
 
 void TempFolder_Init() { File_InitTempDirectory(); }

@@ -3,13 +3,17 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/arg_readers.h"
 #include "core/function_table.h"
 #include "core/value.h"
 #include "ds/ds_map.h"
 #include "ds/ds_mutex.h"
-#include "ds/ds_secure.h"
+#include "ds/ds_csv.h"
+#include "lib/json_convert.h"
+#include "lib/save_area.h"
+#include "runner/error_report.h"
 
 int32_t Json_DecodeText(const char* text) {
   if (!text) text = "";
@@ -47,4 +51,17 @@ static void F_json_decode(RValue* result, CInstance*, CInstance*, int32_t, RValu
 void RegisterJsonFunctions() {
   Function_Add("json_encode", F_json_encode, 1, false);
   Function_Add("json_decode", F_json_decode, 1, false);
+}
+
+// load_csv(file): the file is read from the save area first, else beside the program.
+void F_load_csv(RValue* result, CInstance*, CInstance*, int32_t, RValue* args) {
+  ValueMakeReal(result, -1);
+  if ((args[0].kind & VALUE_KIND_MASK) != VALUE_STRING) {
+    Error_Report("load_csv - parameter should be a filename", false);
+    return;
+  }
+  std::string path = LoadSave_ReadPath(ValueGetString(&args[0]));
+  if (path.empty()) return;
+  DsMutexHold hold;
+  ValueMakeReal(result, CsvLoadFile(path.c_str()));
 }

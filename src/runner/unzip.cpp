@@ -14,6 +14,7 @@
 #include "core/value.h"
 
 static uint64_t s_entryLimit = 64ull << 20;
+static uint64_t s_totalLimit = 256ull << 20;
 
 static bool MakeFolders(const std::string& path) {
   for (size_t i = 1; i < path.size(); i++) {
@@ -37,6 +38,7 @@ static UnzipWriteFn s_write = DefaultWrite;
 
 void Unzip_SetWriter(UnzipWriteFn write) { s_write = write ? write : DefaultWrite; }
 void Unzip_SetEntryLimit(uint64_t bytes) { s_entryLimit = bytes; }
+void Unzip_SetTotalLimit(uint64_t bytes) { s_totalLimit = bytes; }
 
 bool Unzip_NameIsSafe(const char* name) {
   if (!name || !*name || name[0] == '/' || name[0] == '\\') return false;
@@ -53,13 +55,8 @@ bool Unzip_NameIsSafe(const char* name) {
   return true;
 }
 
-int32_t Command_Unzip(const char* zipPath, const char* folder, int32_t limit, int32_t stride, char* names) {
-  int error = 0;
-  zip_t* archive = zipPath ? zip_open(zipPath, ZIP_RDONLY, &error) : nullptr;
-  if (!archive) {
-    ReleaseConsole->Output("Unable to open %s for decompression\n", zipPath ? zipPath : "");
-    return 0;
-  }
+static int32_t UnzipArchive(zip_t* archive, const char* folder, int32_t limit, int32_t stride, char* names) {
+  uint64_t total = 0;
   zip_int64_t count = zip_get_num_entries(archive, 0);
   if (count < 0) count = 0;
   if (count > INT32_MAX) count = INT32_MAX;
@@ -80,6 +77,12 @@ int32_t Command_Unzip(const char* zipPath, const char* folder, int32_t limit, in
                              (unsigned long long)s_entryLimit);
       continue;
     }
+    // Many entries each under the entry limit still add up: the archive as a whole is capped too.
+    if (st.size > s_totalLimit - total) {
+      ReleaseConsole->Output("UNZIP: entry %s would take the archive past %llu bytes, skipped\n", name,
+                             (unsigned long long)s_totalLimit);
+      continue;
+    }
     zip_file_t* file = zip_fopen_index(archive, (zip_uint64_t)i, 0);
     if (!file) continue;
     char* bytes = static_cast<char*>(malloc((size_t)st.size));
@@ -91,14 +94,39 @@ int32_t Command_Unzip(const char* zipPath, const char* folder, int32_t limit, in
     }
     zip_fclose(file);
     if (got < st.size) {
-      printf("read underflow detected\n");
+      ReleaseConsole->Output("UNZIP: entry %s is damaged, skipped\n", name);
     } else if (path.size() > 1023 || !s_write(path.c_str(), bytes, (size_t)got)) {
       ReleaseConsole->Output("UNZIP: Failed to write compressed file entry :o\n");
+    } else {
+      total += got;
     }
     free(bytes);
   }
   zip_discard(archive);
   return (int32_t)count;
+}
+
+int32_t Command_Unzip(const char* zipPath, const char* folder, int32_t limit, int32_t stride, char* names) {
+  int error = 0;
+  zip_t* archive = zipPath ? zip_open(zipPath, ZIP_RDONLY, &error) : nullptr;
+  if (!archive) {
+    ReleaseConsole->Output("Unable to open %s for decompression\n", zipPath ? zipPath : "");
+    return 0;
+  }
+  return UnzipArchive(archive, folder, limit, stride, names);
+}
+
+int32_t Command_UnzipMemory(const void* bytes, size_t size, const char* folder) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(bytes, size, 0, &error);
+  zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
+  zip_error_fini(&error);
+  if (!archive) {
+    if (source) zip_source_free(source);
+    return 0;
+  }
+  return UnzipArchive(archive, folder, 0, 0, nullptr);
 }
 
 void F_zip_unzip(RValue* result, CInstance*, CInstance*, int32_t, RValue* args) {

@@ -19,8 +19,12 @@ int32_t Command_Unzip(const char* zipPath, const char* folder, int32_t limit, in
 // path as given, making the folders on the way. False when the file could not be written.
 typedef bool (*UnzipWriteFn)(const char* path, const void* bytes, size_t length);
 void Unzip_SetWriter(UnzipWriteFn write);
-// The largest entry unpacked, in bytes (64 MiB unless changed).
+// The largest entry unpacked, in bytes (64 MiB unless changed), and the most one archive unpacks in
+// all (256 MiB unless changed): entries past either are skipped with a report.
 void Unzip_SetEntryLimit(uint64_t bytes);
+void Unzip_SetTotalLimit(uint64_t bytes);
+// The same over an archive in memory (the bytes stay the caller's).
+int32_t Command_UnzipMemory(const void* bytes, size_t size, const char* folder);
 // True for a relative name without ".." parts, drive letters or backslash-rooted parts.
 bool Unzip_NameIsSafe(const char* name);
 

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "core/function_table.h"
+#include "core/ref_array.h"
 #include "core/value.h"
 #include "ds/ds_list.h"
 #include "ds/ds_map.h"
@@ -24,6 +26,7 @@
 #include "lib/byte_buffer.h"
 #include "lib/http_builtins.h"
 #include "lib/json_builtins.h"
+#include "lib/json_convert.h"
 #include "lib/save_area.h"
 #include "platform/http/http_client.h"
 #include "runner/builtin_variables_services.h"
@@ -460,11 +463,74 @@ TEST(JsonEncode, WritesNestedMarksAndNothingForAMissingMap) {
   ValueRelease(&k);
   std::string text;
   Call("json_encode", {N(outer)}, &text);
-  EXPECT_NE(text.find("\"m\":{\"x\":\"y\"}"), std::string::npos) << text;
-  EXPECT_NE(text.find("\"l\":[\"y\"]"), std::string::npos) << text;
+  // json-c's default writer: spaced.
+  EXPECT_NE(text.find("\"m\": { \"x\": \"y\" }"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"l\": [ \"y\" ]"), std::string::npos) << text;
   Call("json_encode", {N(9999)}, &text);
   EXPECT_EQ(text, "");
   DsMapDestroy(outer);
+}
+
+TEST(JsonEncode, EachValueKindHasItsJsonForm) {
+  RegisterOnce();
+  RValue array;  // [[1, 2], [3]]: one flat array, row after row
+  ValueSetUndefined(&array);
+  for (int32_t i : {0, 1, 32000}) {
+    RValue e;
+    ValueMakeReal(&e, i == 32000 ? 3 : i + 1);
+    ValueAssign(&array, &e, i);
+  }
+  int marker = 0;
+  struct Case {
+    RValue value;
+    std::string want;
+  } cases[] = {
+      {N(1.5), "1.5"},
+      {N(std::nan("")), "null"},  // no JSON form: null, so the text still decodes
+      {{}, "true"},
+      {{}, "5"},                 // 32-bit integer
+      {{}, "5"},                 // 64-bit integer: its low 32 bits
+      {{}, "\"0x"},              // pointer: its "%p" text
+      {{}, "null"},              // undefined
+      {array, "[ 1.0, 2.0, 3.0 ]"},
+  };
+  ValueMakeBool(&cases[2].value, true);
+  ValueMakeInt32(&cases[3].value, 5);
+  ValueMakeInt64(&cases[4].value, (int64_t(1) << 32) + 5);
+  ValueMakePtr(&cases[5].value, &marker);
+  ValueSetUndefined(&cases[6].value);
+  for (Case& c : cases) {
+    int32_t map = DsMapCreate();
+    RValue k = T("v");
+    DsMapAdd(map, &k, &c.value);
+    ValueRelease(&k);
+    std::string text;
+    Call("json_encode", {N(map)}, &text);
+    EXPECT_EQ(text.find("\"v\": " + c.want), 2u) << text;
+    double again = Call("json_decode", {T(text)});
+    EXPECT_GE(again, 0) << "what json_encode writes, json_decode reads: " << text;
+    DsMapDestroy(int32_t(again));
+    DsMapDestroy(map);
+    ValueRelease(&c.value);
+  }
+}
+
+TEST(JsonDecode, NumbersBooleansAndIntegersReadAs32Bit) {
+  RegisterOnce();
+  double map = Call("json_decode", {T("{\"big\": 5000000000, \"neg\": -7, \"t\": true, \"f\": false, \"d\": 2.5}")});
+  ASSERT_GE(map, 0);
+  EXPECT_EQ(Number(int32_t(map), "big"), 2147483647);
+  EXPECT_EQ(Number(int32_t(map), "neg"), -7);
+  EXPECT_EQ(Number(int32_t(map), "t"), 1);
+  EXPECT_EQ(Number(int32_t(map), "f"), 0);
+  EXPECT_EQ(Number(int32_t(map), "d"), 2.5);
+  DsMapDestroy(int32_t(map));
+  // The text-slot form fills a live map and makes none.
+  int32_t into = DsMapCreate();
+  EXPECT_EQ(DsMapFromJsonTextInto("{\"k\": \"v\"}", into), -1);
+  EXPECT_EQ(Text(into, "k"), "v");
+  EXPECT_EQ(DsMapFromJsonTextInto("{ damaged", into), -1);
+  DsMapDestroy(into);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include "core/console.h"
 #include "ds/ds_map.h"
 #include "ds/ds_mutex.h"
-#include "ds/ds_secure.h"
+#include "lib/json_convert.h"
 #include "lib/json_builtins.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

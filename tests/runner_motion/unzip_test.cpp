@@ -30,6 +30,7 @@ class Unzip : public ::testing::Test {
   }
   void TearDown() override {
     Unzip_SetEntryLimit(64ull << 20);
+    Unzip_SetTotalLimit(256ull << 20);
     fs::remove_all(root);
   }
   // Writes an archive holding the given (name, content) entries.
@@ -99,6 +100,27 @@ TEST_F(Unzip, EntriesOverTheSizeLimitAreSkipped) {
   EXPECT_EQ(Command_Unzip(zip.c_str(), folder.c_str(), 0, 0, nullptr), 2);
   EXPECT_FALSE(fs::exists(root / "inside" / "out" / "big.bin"));
   EXPECT_EQ(Read(root / "inside" / "out" / "small.bin"), "s");
+}
+
+TEST_F(Unzip, EntriesPastTheArchiveTotalAreSkipped) {
+  // Each entry is under the entry limit; together they are not (a zip bomb of many small parts).
+  std::string zip = MakeZip({{"a.bin", std::string(400, 'a')}, {"b.bin", std::string(400, 'b')},
+                             {"c.bin", std::string(400, 'c')}, {"d.bin", "d"}});
+  Unzip_SetEntryLimit(512);
+  Unzip_SetTotalLimit(1000);
+  fs::path out = root / "inside" / "out";
+  EXPECT_EQ(Command_Unzip(zip.c_str(), out.string().c_str(), 0, 0, nullptr), 4);
+  EXPECT_TRUE(fs::exists(out / "a.bin"));
+  EXPECT_TRUE(fs::exists(out / "b.bin"));
+  EXPECT_FALSE(fs::exists(out / "c.bin"));
+  EXPECT_EQ(Read(out / "d.bin"), "d");
+  // The same archive from memory unpacks the same way.
+  fs::remove_all(out);
+  std::string bytes = Read(zip);
+  EXPECT_EQ(Command_UnzipMemory(bytes.data(), bytes.size(), out.string().c_str()), 4);
+  EXPECT_TRUE(fs::exists(out / "b.bin"));
+  EXPECT_FALSE(fs::exists(out / "c.bin"));
+  EXPECT_EQ(Command_UnzipMemory("not a zip", 9, out.string().c_str()), 0);
 }
 
 TEST_F(Unzip, ADamagedOrMissingArchiveIsReportedAndWritesNothing) {

@@ -1,0 +1,41 @@
+// JSON and the runner's data structures, over json-c. A JSON object is a ds_map and an array a
+// ds_list; a value holding a map or list index carries the map or list mark and is converted along
+// it. Integers are written and read as 32-bit; doubles that are not finite, undefined values and
+// structures nested deeper than JSON_MAX_DEPTH (marks can form cycles) are written as null.
+// Conversions that read or make maps and lists hold DsMutex.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "core/value.h"
+
+struct json_object;
+class CDS_Map;
+class CDS_List;
+
+enum { JSON_MAX_DEPTH = 32 };
+
+// New JSON nodes (null for JSON null); the caller releases them with json_object_put.
+json_object* RValueToJson(const RValue* value);
+json_object* DsMapToJsonObject(CDS_Map* map);
+json_object* DsListToJsonArray(CDS_List* list);
+// Every element of an array value, row after row, in one flat JSON array.
+json_object* ArrayToJsonArray(const RValue* array);
+
+// Null, boolean, number and string nodes into a value (objects and arrays are the callers').
+void JsonToRValue(json_object* node, RValue* out);
+// Adds the object's members to the map: null members are left out, nested objects and arrays
+// become new maps and lists stored with their marks, and of two members of one name the first is
+// kept.
+void JsonObjectToDsMap(json_object* object, CDS_Map* map);
+int32_t JsonObjectToNewDsMap(json_object* object);
+// A new ds_list from the array (the member of that name, or the node itself when member is null);
+// null elements become 0. -1 when there is no array.
+int32_t JsonArrayToNewDsList(json_object* node, const char* member);
+
+// The map's JSON text in json-c's default form ("{ }" for no map), and a new map from an object
+// text (-1 when it does not parse or is not an object). DsMapFromJsonTextInto fills a live map
+// instead when index is 0 or more (then -1), or makes a new one when it is below 0.
+std::string DsMapToJsonText(CDS_Map* map);
+int32_t DsMapFromJsonText(const char* text);
+int32_t DsMapFromJsonTextInto(const char* text, int32_t index);
