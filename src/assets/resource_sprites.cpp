@@ -6,13 +6,20 @@
 
 #include <png.h>
 
+#include "assets/background.h"
 #include "assets/bitmap.h"
+#include "assets/font.h"
+#include "assets/path.h"
 #include "assets/bitmap32.h"
 #include "assets/image_decode.h"
 #include "assets/sprite.h"
 #include "assets/sprite_runtime.h"
 #include "assets/texture.h"
+#include "assets/vector_data.h"
+#include "audio/audio_engine.h"
+#include "audio/sound_older.h"
 #include "core/arg_readers.h"
+#include "draw/surface.h"
 #include "core/console.h"
 #include "core/constants.h"
 #include "core/function_table.h"
@@ -25,8 +32,12 @@
 #include "runner/collision.h"
 #include "runner/error_report.h"
 #include "runner/instance.h"
+#include "runner/object.h"
 #include "runner/room.h"
+#include "runner/room_table.h"
 #include "runner/run_room.h"
+#include "runner/script.h"
+#include "runner/timeline.h"
 #include "lib/save_area.h"
 
 namespace {
@@ -143,7 +154,10 @@ BUILTIN(sprite_set_alpha_from_sprite) {
 
 BUILTIN(sprite_add) {
   std::string file;
-  if (argc == 6) {
+  if (Vector_IsFile(ArgString(args, 0).c_str())) {
+    file = ArgString(args, 0).c_str();
+    Real(result, Sprite_AddVectorFile(file.c_str(), ArgInt32(args, argc - 2), ArgInt32(args, argc - 1)));
+  } else if (argc == 6) {
     file = ArgString(args, 0).c_str();
     Real(result, Sprite_Add(file.c_str(), ArgInt32(args, 1), false, ArgInt32(args, 2) > 0, ArgInt32(args, 3) > 0,
                             false, ArgInt32(args, 4), ArgInt32(args, 5)));
@@ -161,7 +175,9 @@ BUILTIN(sprite_replace) {
   }
   std::string file = ArgString(args, 1).c_str();
   bool ok;
-  if (argc == 7) {
+  if (Vector_IsFile(file.c_str())) {
+    ok = Sprite_ReplaceVectorFile(index, file.c_str(), ArgInt32(args, argc - 2), ArgInt32(args, argc - 1));
+  } else if (argc == 7) {
     ok = Sprite_Replace(index, file.c_str(), ArgInt32(args, 2), true, ArgInt32(args, 3) > 0, ArgInt32(args, 4) > 0,
                         true, ArgInt32(args, 5), ArgInt32(args, 6));
   } else {
@@ -173,7 +189,9 @@ BUILTIN(sprite_replace) {
 }
 
 // The back buffer's rectangle as an image (null when it cannot be read).
-IBitmap* ScreenImage(int32_t x, int32_t y, int32_t w, int32_t h) {
+}  // namespace
+
+IBitmap* Resource_ScreenImage(int32_t x, int32_t y, int32_t w, int32_t h) {
   if (w <= 0 || h <= 0) return nullptr;
   int rw = w, rh = h;
   uint8_t* px = GR_D3D_GetScreenPixels(x + w, y + h, x, y, &rw, &rh);
@@ -183,6 +201,10 @@ IBitmap* ScreenImage(int32_t x, int32_t y, int32_t w, int32_t h) {
   KQ_FREE(px);
   return b.ToBitmap();
 }
+
+namespace {
+
+IBitmap* ScreenImage(int32_t x, int32_t y, int32_t w, int32_t h) { return Resource_ScreenImage(x, y, w, h); }
 
 BUILTIN(sprite_create_from_screen) {
   int32_t index = Sprite_New();
@@ -209,6 +231,45 @@ BUILTIN(sprite_add_from_screen) {
   if (!image) return;
   // The short argument list has no flags: the background stays and edges are not smoothed.
   bool remove = argc > 5 && ArgInt32(args, 5) > 0, smooth = argc > 6 && ArgInt32(args, 6) > 0;
+  s->AddFrameFromBitmap(image, remove, smooth, !remove);
+  delete image;
+  Sprite_RefreshInstances(ArgInt32(args, 0));
+}
+// The surface forms read the same lists shifted by one (the surface comes first); a missing
+// surface or an empty rectangle leaves the new sprite empty.
+BUILTIN(sprite_create_from_surface) {
+  int32_t index = Sprite_New();
+  Real(result, index);
+  bool gen8 = argc == 9;
+  CBitmap32* pixels =
+      GR_Surface_GetPixels(ArgInt32(args, 0), ArgInt32(args, 1), ArgInt32(args, 2), ArgInt32(args, 3), ArgInt32(args, 4));
+  if (!pixels) return;
+  IBitmap* image = pixels->ToBitmap();
+  delete pixels;
+  if (!image) return;
+  bool precise = gen8 ? true : ArgInt32(args, 5) > 0;
+  bool remove = ArgInt32(args, gen8 ? 5 : 6) > 0, smooth = ArgInt32(args, gen8 ? 6 : 7) > 0;
+  bool preload = gen8 ? true : ArgInt32(args, 8) > 0;
+  int32_t xo = ArgInt32(args, gen8 ? 7 : 9), yo = ArgInt32(args, gen8 ? 8 : 10);
+  Sprite_Data(index)->CreateFromBitmap(image, precise, remove, smooth, preload, xo, yo, gen8 ? !remove : false);
+  delete image;
+}
+BUILTIN(sprite_add_from_surface) {
+  CSprite* s = Find(args, 0);
+  if (!s) return;
+  (void)result;
+  if (s->kind != SPRITE_BITMAP) {
+    Report("sprite_add_from_surface: not supported with vector sprites");
+    return;
+  }
+  CBitmap32* pixels =
+      GR_Surface_GetPixels(ArgInt32(args, 1), ArgInt32(args, 2), ArgInt32(args, 3), ArgInt32(args, 4), ArgInt32(args, 5));
+  if (!pixels) return;
+  IBitmap* image = pixels->ToBitmap();
+  delete pixels;
+  if (!image) return;
+  // The short argument list has no flags: the background stays and edges are not smoothed.
+  bool remove = argc > 6 && ArgInt32(args, 6) > 0, smooth = argc > 7 && ArgInt32(args, 7) > 0;
   s->AddFrameFromBitmap(image, remove, smooth, !remove);
   delete image;
   Sprite_RefreshInstances(ArgInt32(args, 0));
@@ -381,8 +442,10 @@ BUILTIN(sprite_get_speed) {
   Real(result, s ? s->playbackSpeed : -1);
 }
 
+}  // namespace
+
 // Pixels 0xAARRGGBB as a PNG file in the save area (names outside it are refused by the resolver).
-bool WritePng(const char* file, const uint32_t* pixels, int32_t w, int32_t h) {
+bool Resource_WritePng(const char* file, const uint32_t* pixels, int32_t w, int32_t h) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   image.width = png_uint_32(w);
@@ -393,6 +456,12 @@ bool WritePng(const char* file, const uint32_t* pixels, int32_t w, int32_t h) {
   std::vector<uint8_t> out(size);
   if (!png_image_write_to_memory(&image, out.data(), &size, 0, pixels, 0, nullptr)) return false;
   return LoadSave_WriteFile(file, out.data(), size);
+}
+
+namespace {
+
+bool WritePng(const char* file, const uint32_t* pixels, int32_t w, int32_t h) {
+  return Resource_WritePng(file, pixels, w, h);
 }
 
 BUILTIN(sprite_save) {
@@ -444,6 +513,33 @@ BUILTIN(asset_get_index) {
     Real(result, -1);
 }
 
+// The first table that holds the name decides, in this order.
+BUILTIN(asset_get_type) {
+  (void)argc;
+  std::string name = ArgString(args, 0).c_str();
+  const char* n = name.c_str();
+  int32_t kind = -1;
+  if (Object_Find(n) >= 0)
+    kind = 0;
+  else if (Sprite_Find(n) >= 0)
+    kind = 1;
+  else if (Sound_Find(n) >= 0 || Audio_Find(n) >= 0)
+    kind = 2;
+  else if (Background_Find(n) >= 0)
+    kind = 4;
+  else if (Path_Find(n) >= 0)
+    kind = 5;
+  else if (Font_Find(n) >= 0)
+    kind = 7;
+  else if (TimeLine_Find(n) >= 0)
+    kind = 8;
+  else if (Script_Find(n) >= 0)
+    kind = 6;
+  else if (Room_Find(n) >= 0)
+    kind = 3;
+  Real(result, kind);
+}
+
 }  // namespace
 
 void Sprite_RefreshInstances(int32_t sprite) {
@@ -488,7 +584,9 @@ void Resource_RegisterSpriteFunctions(int32_t formatVersion, bool layerMode) {
   Function_Add("sprite_add", sprite_add, gen8 ? 6 : 8, true);
   Function_Add("sprite_replace", sprite_replace, gen8 ? 7 : 9, true);
   Function_Add("sprite_create_from_screen", sprite_create_from_screen, gen8 ? 8 : 10, true);
+  Function_Add("sprite_create_from_surface", sprite_create_from_surface, gen8 ? 9 : 11, true);
   Function_Add("sprite_add_from_screen", sprite_add_from_screen, gen8 ? 7 : 5, true);
+  Function_Add("sprite_add_from_surface", sprite_add_from_surface, gen8 ? 8 : 6, true);
   if (!gen8) {
     Function_Add("sprite_add_alpha", sprite_add_alpha, 6, true);
     Function_Add("sprite_replace_alpha", sprite_replace_alpha, 7, true);
@@ -513,4 +611,7 @@ void Resource_RegisterSpriteFunctions(int32_t formatVersion, bool layerMode) {
   }
 }
 
-void Resource_RegisterAssetLookups() { Function_Add("asset_get_index", asset_get_index, 1, true); }
+void Resource_RegisterAssetLookups() {
+  Function_Add("asset_get_index", asset_get_index, 1, true);
+  Function_Add("asset_get_type", asset_get_type, 1, true);
+}

@@ -1,16 +1,32 @@
-// The sprite family of the resource built-ins and the two asset lookups. The other families
-// (backgrounds, sounds, fonts, scripts, paths, time lines, objects, rooms) join them in
-// InitResourceFunctions once their back ends are here.
+// The resource built-ins: the sprite family and the two asset lookups (resource_sprites.cpp), and
+// the registration of the other families, each in its own file, which InitResourceFunctions calls
+// in family order.
 #pragma once
 #include <cstdint>
+
+class IBitmap;
 
 // Registers the sprite built-ins in their order for a data format version (800 GEN8, 700 GENL) and
 // layer mode.
 void Resource_RegisterSpriteFunctions(int32_t formatVersion, bool layerMode);
 // The path built-ins (resource_paths.cpp).
 void Resource_RegisterPathFunctions();
-// asset_get_index.
+// Backgrounds and fonts (resource_backgrounds.cpp).
+void Resource_RegisterBackgroundFunctions(int32_t formatVersion);
+void Resource_RegisterFontFunctions();
+// Sounds of the older sound layer, scripts, time lines (resource_scripts.cpp).
+void Resource_RegisterSoundFunctions();
+void Resource_RegisterScriptFunctions();
+void Resource_RegisterTimeLineFunctions();
+// Objects and rooms (resource_objects.cpp); a few of each exist only in or outside the layer mode.
+void Resource_RegisterObjectFunctions(bool layerMode);
+void Resource_RegisterRoomFunctions(bool layerMode);
+// asset_get_index, asset_get_type.
 void Resource_RegisterAssetLookups();
+// A new bitmap of a rectangle of the back buffer, null when it can not be read.
+IBitmap* Resource_ScreenImage(int32_t x, int32_t y, int32_t w, int32_t h);
+// Pixels 0xAARRGGBB written as a PNG file through the save area; false when refused or failed.
+bool Resource_WritePng(const char* file, const uint32_t* pixels, int32_t w, int32_t h);
 // Registers every resource built-in there is, in family order, for the game header's data format
 // and layer mode (start-up's registration step).
 void InitResourceFunctions();

@@ -1,4 +1,5 @@
 #include "assets/sprite.h"
+#include "assets/vector_data.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,6 +21,7 @@ CSprite::CSprite() { Clear(); }
 CSprite::~CSprite() { Clear(); }
 
 void CSprite::Clear() {
+  if (kind == SPRITE_VECTOR) Sprite_FreeVectorData(this);
   if (ownsEntries)
     for (TPageEntry* e : frameEntries) {
       TPage_ForgetEntry(e);

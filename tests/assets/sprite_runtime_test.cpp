@@ -193,9 +193,9 @@ TEST(ResourceSpriteRegistration, CountsByFormatAndLayerMode) {
     const char* present;
     const char* absent;
   } cases[] = {
-      {800, false, 43, "sprite_save_strip", "sprite_add_alpha"},
-      {800, true, 46, "sprite_get_speed", "sprite_add_alpha"},
-      {700, false, 42, "sprite_replace_alpha", "sprite_save_strip"},
+      {800, false, 45, "sprite_save_strip", "sprite_add_alpha"},
+      {800, true, 48, "sprite_get_speed", "sprite_add_alpha"},
+      {700, false, 44, "sprite_replace_alpha", "sprite_save_strip"},
   };
   for (const Case& c : cases) {
     Function_FreeTable();
@@ -223,7 +223,7 @@ TEST(ResourceSpriteRegistration, InitRegistersTheFamiliesInOrder) {
     int version;
     bool layer;
     int32_t count;
-  } cases[] = {{800, false, 43 + 34 + 1}, {800, true, 46 + 34 + 1}, {700, false, 42 + 34 + 1}};
+  } cases[] = {{800, false, 198}, {800, true, 202}, {700, false, 197}};
   for (const auto& c : cases) {
     g_GameHeader.formatGeneration = c.version;
     g_GameHeader.layerMode = c.layer;
@@ -236,7 +236,7 @@ TEST(ResourceSpriteRegistration, InitRegistersTheFamiliesInOrder) {
     ASSERT_TRUE(Function_Find("asset_get_index", &lookup));
     EXPECT_EQ(sprite, 0);
     EXPECT_LT(sprite, path);
-    EXPECT_EQ(lookup, c.count - 1);
+    EXPECT_EQ(lookup, c.count - 2);  // then asset_get_type
   }
   Function_FreeTable();
   g_GameHeader = saved;

@@ -1,0 +1,414 @@
+// The resource built-ins beyond sprites and paths: registration of the whole module by data format
+// and layer mode, and the background, font, script, time-line, object, room and lookup families
+// against a small loaded game (objects with parents, scripts, a time line).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "assets/background.h"
+#include "assets/font.h"
+#include "assets/resource_sprites.h"
+#include "assets/sprite.h"
+#include "core/console.h"
+#include "core/function_table.h"
+#include "core/ref_array.h"
+#include "core/ref_string.h"
+#include "core/value.h"
+#include "gamedata/game_header.h"
+#include "platform/window/window.h"
+#include "runner/command_line.h"
+#include "runner/error_report.h"
+#include "runner/instance.h"
+#include "runner/object.h"
+#include "runner/room.h"
+#include "runner/room_table.h"
+#include "runner/script.h"
+#include "runner/timeline.h"
+#include "tests/runner_objects/objects_test_game.h"
+
+namespace {
+
+TEST(ResourceRegistration, WholeModuleByFormatAndLayerMode) {
+  GameHeader saved = g_GameHeader;
+  // The first record of each family, in family order, and names that exist only in one setting.
+  const char* firsts[] = {"sprite_exists", "background_exists", "sound_exists", "font_exists", "script_exists",
+                          "path_exists",   "timeline_exists",   "object_exists", "room_exists", "asset_get_index"};
+  const struct {
+    int32_t version;
+    bool layer;
+    int32_t count;
+    std::vector<const char*> present, absent;
+  } cases[] = {
+      {800, false, 198, {"object_get_depth", "room_set_view", "background_add_background", "sprite_add_from_surface"},
+       {"room_get_camera", "background_add_alpha", "sprite_set_speed"}},
+      {800, true, 202, {"room_get_viewport", "room_set_camera", "sprite_get_speed"},
+       {"object_set_depth", "room_set_view"}},
+      {700, false, 197, {"background_replace_alpha", "sprite_add_alpha"},
+       {"background_replace_background", "sprite_save_strip"}},
+  };
+  for (const auto& c : cases) {
+    g_GameHeader.formatGeneration = c.version;
+    g_GameHeader.layerMode = c.layer;
+    Function_FreeTable();
+    InitResourceFunctions();
+    EXPECT_EQ(Function_Count(), c.count) << c.version << " " << c.layer;
+    int32_t last = -1;
+    for (const char* name : firsts) {
+      int32_t index = -1;
+      ASSERT_TRUE(Function_Find(name, &index)) << name;
+      EXPECT_GT(index, last) << name;
+      last = index;
+    }
+    int32_t index = -1;
+    for (const char* name : c.present) EXPECT_TRUE(Function_Find(name, &index)) << name;
+    for (const char* name : c.absent) EXPECT_FALSE(Function_Find(name, &index)) << name;
+    ASSERT_TRUE(Function_Find("asset_get_type", &index));
+    EXPECT_EQ(index, c.count - 1);
+  }
+  // Argument lists that follow the format; shared functions under two names.
+  const struct {
+    const char* name;
+    int32_t gen8, genl;
+  } lists[] = {{"background_create_colour", 3, 4},     {"background_create_gradient", 5, 6},
+               {"background_create_from_surface", 7, 8}, {"background_replace", 4, 5},
+               {"sprite_create_from_surface", 9, 11},    {"script_execute", -1, -1}};
+  for (int32_t version : {800, 700}) {
+    g_GameHeader.formatGeneration = version;
+    g_GameHeader.layerMode = false;
+    Function_FreeTable();
+    InitResourceFunctions();
+    for (const auto& l : lists) {
+      int32_t index = -1, argc = 0;
+      ASSERT_TRUE(Function_Find(l.name, &index)) << l.name;
+      Function_GetEntry(index, nullptr, nullptr, &argc, nullptr);
+      EXPECT_EQ(argc, version == 800 ? l.gen8 : l.genl) << l.name;
+    }
+  }
+  for (auto pair : {std::pair{"sound_delete", "audio_delete"}, std::pair{"room_name", "room_get_name"},
+                    std::pair{"room_set_background_color", "room_set_background_colour"}}) {
+    int32_t a = -1, b = -1;
+    BuiltinFunction fa = nullptr, fb = nullptr;
+    ASSERT_TRUE(Function_Find(pair.first, &a));
+    ASSERT_TRUE(Function_Find(pair.second, &b));
+    Function_GetEntry(a, nullptr, &fa, nullptr, nullptr);
+    Function_GetEntry(b, nullptr, &fb, nullptr, nullptr);
+    EXPECT_EQ(fa, fb) << pair.first;
+  }
+  Function_FreeTable();
+  g_GameHeader = saved;
+}
+
+// Lines written to the debug console while the fixture lives.
+class CaptureConsole : public tagIConsole {
+ public:
+  void Output(const char* format, ...) override __attribute__((format(printf, 2, 3))) {
+    char text[512];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(text, sizeof text, format, ap);
+    va_end(ap);
+    lines.push_back(text);
+  }
+  std::vector<std::string> lines;
+};
+
+class ResourceBuiltins : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Window_SetHeadless(true);
+    g_RunnerFlags.noDialogs = true;
+    ErrorReport_Reset();
+    LoadTestGame();
+    global.reset(new CInstance(0, 0, 0, -1, false));
+    Script_SetGlobalObject(global.get());
+    ASSERT_TRUE(Script_Prepare());
+    savedConsole = DebugConsole;
+    DebugConsole = &console;
+    saved = g_GameHeader;
+    g_GameHeader.formatGeneration = 800;
+    g_GameHeader.layerMode = false;
+    Function_FreeTable();
+    InitResourceFunctions();
+  }
+  void TearDown() override {
+    Function_FreeTable();
+    g_GameHeader = saved;
+    DebugConsole = savedConsole;
+    Script_SetGlobalObject(nullptr);
+    Background_FreeTable();
+    ErrorReport_Reset();
+  }
+  // Calls a built-in; the result value is left in `out` (undefined when the built-in set none).
+  void CallValue(const char* name, std::vector<RValue> args, RValue* out) {
+    int32_t index = -1;
+    ASSERT_TRUE(Function_Find(name, &index)) << name;
+    BuiltinFunction f = nullptr;
+    Function_GetEntry(index, nullptr, &f, nullptr, nullptr);
+    out->kind = VALUE_UNDEFINED;
+    f(out, global.get(), global.get(), int32_t(args.size()), args.data());
+    for (RValue& a : args) ValueFree(&a);
+  }
+  // The number result; NaN for none.
+  double Call(const char* name, std::vector<RValue> args) {
+    RValue result{};
+    CallValue(name, std::move(args), &result);
+    double out = ValueKind(&result) == VALUE_REAL ? result.real : std::nan("");
+    ValueFree(&result);
+    return out;
+  }
+  std::string CallText(const char* name, std::vector<RValue> args) {
+    RValue result{};
+    CallValue(name, std::move(args), &result);
+    const char* t = ValueKind(&result) == VALUE_STRING ? ValueGetString(&result) : nullptr;
+    std::string out = t ? t : "<none>";
+    ValueFree(&result);
+    return out;
+  }
+  static RValue N(double v) {
+    RValue r{};
+    ValueMakeReal(&r, v);
+    return r;
+  }
+  static RValue S(const char* t) {
+    RValue r{};
+    ValueMakeString(&r, t);
+    return r;
+  }
+  static std::string LastError() {
+    return ValueKind(&ErrorLast) == VALUE_STRING && ErrorLast.str ? ErrorLast.str->text : "";
+  }
+  std::unique_ptr<CInstance> global;
+  CaptureConsole console;
+  tagIConsole* savedConsole = nullptr;
+  GameHeader saved;
+};
+
+TEST_F(ResourceBuiltins, BackgroundsMadeAtRunTime) {
+  int32_t before = Background_Number();
+  double g = Call("background_create_gradient", {N(16), N(8), N(0xFF0000), N(0x0000FF), N(0)});
+  EXPECT_EQ(g, before);  // exactly one new background, and it is the result
+  EXPECT_EQ(Background_Number(), before + 1);
+  EXPECT_EQ(Call("background_get_width", {N(g)}), 16);
+  double c = Call("background_create_colour", {N(4), N(2), N(0x00FF00)});
+  EXPECT_EQ(Call("background_get_preload", {N(c)}), 1);  // the short list preloads
+  EXPECT_EQ(Call("background_get_height", {N(c)}), 2);
+  EXPECT_EQ(Call("background_get_width", {N(999)}), -1);
+  EXPECT_EQ(CallText("background_get_name", {N(999)}), "<undefined>");
+
+  ErrorReport_Reset();
+  EXPECT_EQ(Call("background_replace", {N(999), S("none.png"), N(0), N(0)}), 0);
+  EXPECT_NE(LastError().find("Trying to replace non-existing background."), std::string::npos) << LastError();
+  double d = Call("background_duplicate", {N(g)});
+  EXPECT_EQ(Call("background_get_width", {N(d)}), 16);
+  EXPECT_EQ(Call("background_delete", {N(d)}), 1);
+  ErrorReport_Reset();
+  EXPECT_EQ(Call("background_delete", {N(d)}), 0);
+  EXPECT_NE(LastError().find("Trying to delete non-existing background."), std::string::npos);
+
+  // The multi forms speak of sprite indices even for backgrounds; a missing entry is only logged.
+  console.lines.clear();
+  EXPECT_EQ(Call("background_prefetch_multi", {S("text")}), -1);
+  EXPECT_EQ(Call("background_flush", {N(999)}), 0);
+  ASSERT_EQ(console.lines.size(), 2u);
+  EXPECT_EQ(console.lines[0], "background_prefetch_multi: parameter should be array of sprite indices\n");
+  EXPECT_EQ(console.lines[1], "background_flush: Background id 999 not found\n");
+}
+
+TEST_F(ResourceBuiltins, BackgroundSaveStaysInTheSaveArea) {
+  double c = Call("background_create_colour", {N(4), N(2), N(0x00FF00)});
+  ErrorReport_Reset();
+  Call("background_save", {N(999), S("b.png")});
+  EXPECT_NE(LastError().find("Trying to save non-existing background bitmap."), std::string::npos);
+  // Names that leave the save area are refused by the resolver, so nothing is written there.
+  for (const char* name : {"/tmp/kq_resource_escape.png", "../kq_resource_escape.png"}) {
+    std::remove("/tmp/kq_resource_escape.png");
+    Call("background_save", {N(c), S(name)});
+    FILE* f = std::fopen("/tmp/kq_resource_escape.png", "rb");
+    EXPECT_EQ(f, nullptr) << name;
+    if (f) std::fclose(f);
+  }
+}
+
+TEST_F(ResourceBuiltins, FontGettersOfMissingFonts) {
+  EXPECT_EQ(Call("font_get_size", {N(77)}), 0);
+  EXPECT_EQ(Call("font_get_first", {N(77)}), -1);
+  EXPECT_EQ(Call("font_get_bold", {N(77)}), 0);
+  EXPECT_EQ(CallText("font_get_name", {N(77)}), "<undefined>");
+  ErrorReport_Reset();
+  EXPECT_EQ(Call("font_add_sprite", {N(77), N(32), N(1), N(0)}), -1);
+  EXPECT_NE(LastError().find("Trying to create font from non-existing sprite."), std::string::npos);
+  Call("font_add_enable_aa", {N(0)});
+  EXPECT_EQ(Call("font_add_get_enable_aa", {}), 0);
+  Call("font_add_enable_aa", {N(1)});
+  EXPECT_EQ(Call("font_add_get_enable_aa", {}), 1);
+}
+
+TEST_F(ResourceBuiltins, ScriptExecutePassesAtMostFifteenArguments) {
+  const struct {
+    int32_t extra;  // arguments after the script index
+    const char* log;
+  } cases[] = {{0, "scr_args:0:"}, {2, "scr_args:2:1,2"}, {19, "scr_args:15:1,2,3,4,5,6,7,8,9,10,11,12,13,14,15"}};
+  for (const auto& c : cases) {
+    ArgumentLog().clear();
+    std::vector<RValue> args = {N(0)};
+    for (int32_t i = 1; i <= c.extra; i++) args.push_back(N(i));
+    EXPECT_EQ(Call("script_execute", std::move(args)), std::min(c.extra, 15)) << c.extra;
+    ASSERT_EQ(ArgumentLog().size(), 1u);
+    EXPECT_EQ(ArgumentLog()[0], c.log);
+  }
+  EXPECT_EQ(ScriptArgumentCount, 0);  // the caller's count is back
+  // A missing script, or no script index at all, is reported and leaves the result undefined.
+  for (std::vector<RValue> args : {std::vector<RValue>{N(42)}, std::vector<RValue>{}}) {
+    ErrorReport_Reset();
+    EXPECT_TRUE(std::isnan(Call("script_execute", std::move(args))));
+    EXPECT_NE(LastError().find("Trying to execute non-existing script."), std::string::npos);
+  }
+  EXPECT_EQ(CallText("script_get_name", {N(1)}), "scr_nested");
+  RValue text{};
+  CallValue("script_get_text", {N(99)}, &text);
+  EXPECT_EQ(ValueKind(&text), VALUE_STRING);  // a string even for a missing script
+  ValueFree(&text);
+}
+
+TEST_F(ResourceBuiltins, TimeLineMoments) {
+  double t = Call("timeline_add", {});
+  EXPECT_EQ(Call("timeline_max_moment", {N(t)}), 0);
+  EXPECT_EQ(Call("timeline_size", {N(99)}), -1);
+  Call("timeline_moment_add_script", {N(t), N(10), N(0)});
+  Call("timeline_moment_add_script", {N(t), N(4), N(1)});
+  Call("timeline_moment_add_script", {N(t), N(10), N(3)});  // the same time: one moment, the new script
+  CTimeLine* tl = TimeLine_Data(int32_t(t));
+  ASSERT_EQ(Call("timeline_size", {N(t)}), 2);
+  EXPECT_EQ(tl->GetTime(0), 4);
+  EXPECT_EQ(tl->GetEvent(1), TimeLineMoment(3 * 2 + 1));
+  EXPECT_EQ(Call("timeline_max_moment", {N(t)}), 10);
+  // A moment from the game data replaced by a script.
+  EXPECT_EQ(TimeLine_Data(0)->GetTime(1), 2);
+  Call("timeline_moment_add_script", {N(0), N(2), N(1)});
+  EXPECT_EQ(TimeLine_Data(0)->GetEvent(1), TimeLineMoment(1 * 2 + 1));
+  Call("timeline_moment_clear", {N(t), N(5)});  // no moment at 5: nothing
+  EXPECT_EQ(Call("timeline_size", {N(t)}), 2);
+  Call("timeline_moment_clear", {N(t), N(4)});
+  EXPECT_EQ(Call("timeline_size", {N(t)}), 1);
+  Call("timeline_clear", {N(t)});
+  EXPECT_EQ(Call("timeline_size", {N(t)}), 0);
+  ErrorReport_Reset();
+  EXPECT_EQ(Call("timeline_delete", {N(99)}), 0);
+  EXPECT_NE(LastError().find("Trying to delete non-existing timeline."), std::string::npos);
+  EXPECT_EQ(Call("timeline_delete", {N(t)}), 1);
+}
+
+TEST_F(ResourceBuiltins, ObjectParentsAndFlags) {
+  // Own parent: nothing changes, nothing is reported.
+  ErrorReport_Reset();
+  Call("object_set_parent", {N(O_WALL), N(O_WALL)});
+  EXPECT_EQ(Call("object_get_parent", {N(O_WALL)}), -1);
+  EXPECT_EQ(LastError(), "");
+  // oX under oWall, then oWall under oX closes a cycle and is refused.
+  Call("object_set_parent", {N(O_X), N(O_WALL)});
+  EXPECT_EQ(Call("object_get_parent", {N(O_X)}), O_WALL);
+  Call("object_set_parent", {N(O_WALL), N(O_XCHILD)});
+  EXPECT_NE(LastError().find("Creating a cycle in the parent relation."), std::string::npos) << LastError();
+  EXPECT_EQ(Call("object_get_parent", {N(O_WALL)}), -1);
+  ErrorReport_Reset();
+  Call("object_set_parent", {N(O_WALL), N(4000)});
+  EXPECT_NE(LastError().find("Setting a non-existing parent."), std::string::npos);
+  Call("object_set_parent", {N(O_X), N(-5)});
+  EXPECT_EQ(Call("object_get_parent", {N(O_X)}), -1);
+
+  EXPECT_EQ(Call("object_is_ancestor", {N(O_LEAF), N(O_GRAND)}), 1);
+  EXPECT_EQ(Call("object_is_ancestor", {N(O_GRAND), N(O_LEAF)}), 0);
+  EXPECT_EQ(Call("object_is_ancestor", {N(O_WALL), N(-1)}), 0);  // no parent at all
+
+  EXPECT_EQ(Call("object_get_solid", {N(O_WALL)}), 1);
+  Call("object_set_solid", {N(O_WALL), N(0)});
+  EXPECT_EQ(Call("object_get_solid", {N(O_WALL)}), 0);
+  Call("object_set_collisions", {N(O_WALL), N(0)});
+  EXPECT_EQ(ObjectByIndex(O_WALL)->flags & OBJECT_FLAG_FAST_TREE, 0u);
+  EXPECT_EQ(Call("object_get_persistent", {N(O_LEAF)}), 1);
+  EXPECT_EQ(Call("object_get_visible", {N(999)}), 0);
+  EXPECT_EQ(Call("object_get_sprite", {N(999)}), -1);
+  Call("object_set_depth", {N(O_WALL), N(-7)});
+  EXPECT_EQ(Call("object_get_depth", {N(O_WALL)}), -7);
+  // An impossible event kind only misses.
+  Call("object_event_clear", {N(O_GRAND), N(99), N(0)});
+  Call("object_event_clear", {N(O_GRAND), N(3), N(-1)});
+  Call("object_event_clear", {N(O_GRAND), N(3), N(0)});
+  EXPECT_NE(ObjectByIndex(O_GRAND)->GetEvent(3, 0), nullptr);  // the event keeps its code
+}
+
+TEST_F(ResourceBuiltins, RoomTemplates) {
+  double r = Call("room_add", {});
+  CRoom* room = Room_Data(int32_t(r));
+  ASSERT_NE(room, nullptr);
+  Call("room_set_width", {N(r), N(320)});
+  Call("room_set_caption", {N(r), S("caption")});
+  Call("room_set_caption", {N(r), S("second")});
+  EXPECT_EQ(room->width, 320);
+  EXPECT_STREQ(room->caption, "second");
+  // Views outside 0 to 7 change nothing.
+  for (double view : {8.0, -1.0, 2.0})
+    Call("room_set_view", {N(r), N(view), N(1), N(10), N(20), N(30), N(40), N(1), N(2), N(3), N(4), N(5), N(6), N(7),
+                           N(8), N(-1)});
+  EXPECT_TRUE(room->views[2]->visible);
+  EXPECT_EQ(room->views[2]->wview, 30.0f);
+  EXPECT_EQ(room->views[2]->hspeed, 7);
+  EXPECT_FALSE(room->views[0]->visible);
+
+  // Tiles: alpha clamped and put in the top byte over white.
+  const struct {
+    double alpha;
+    uint32_t blend;
+  } tiles[] = {{2, 0xFFFFFFFFu}, {0.5, 0x7FFFFFFFu}, {-1, 0x00FFFFFFu}};
+  double bg = Call("background_create_colour", {N(4), N(4), N(0)});
+  for (const auto& t : tiles) {
+    double id = Call("room_tile_add_ext",
+                     {N(r), N(bg), N(0), N(0), N(4), N(4), N(0), N(0), N(100), N(1), N(1), N(t.alpha)});
+    ASSERT_GE(id, 0);
+    EXPECT_EQ(room->tileDefs[room->tileDefCount - 1].colour, t.blend) << t.alpha;
+  }
+  ErrorReport_Reset();
+  EXPECT_EQ(Call("room_tile_add", {N(r), N(999), N(0), N(0), N(4), N(4), N(0), N(0), N(100)}), -1);
+  EXPECT_NE(LastError().find("Background does not exist."), std::string::npos);
+  Call("room_tile_clear", {N(r)});
+  EXPECT_EQ(room->tileDefCount, 0);
+
+  EXPECT_GE(Call("room_instance_add", {N(r), N(5.7), N(6.2), N(O_WALL)}), 0);
+  Call("room_instance_clear", {N(r)});
+  ASSERT_EQ(room->instanceDefCount, 1);  // clearing leaves them in place
+  EXPECT_EQ(room->instanceDefs[0].x, 5);
+  EXPECT_EQ(Call("room_instance_add", {N(999), N(0), N(0), N(O_WALL)}), -1);
+}
+
+TEST_F(ResourceBuiltins, ViewportOfAMissingRoomIsFiveZeros) {
+  g_GameHeader.layerMode = true;
+  Function_FreeTable();
+  InitResourceFunctions();
+  RValue out{};
+  CallValue("room_get_viewport", {N(999), N(0)}, &out);
+  ASSERT_EQ(ValueKind(&out), VALUE_ARRAY);
+  ASSERT_EQ(out.arr->rowCount, 1);
+  ASSERT_EQ(out.arr->rows[0].length, 5);
+  for (int i = 0; i < 5; i++) EXPECT_EQ(out.arr->rows[0].items[i].real, 0.0);
+  ValueFree(&out);
+  EXPECT_EQ(Call("room_get_camera", {N(999), N(0)}), -1);
+}
+
+TEST_F(ResourceBuiltins, AssetTypeTriesTheTablesInOrder) {
+  Sprite_Clear();
+  Sprite_Add(new CSprite(), "oWall");  // a sprite named like an object: the object wins
+  Sprite_Add(new CSprite(), "spr_only");
+  const struct {
+    const char* name;
+    double kind;
+  } cases[] = {{"oWall", 0}, {"spr_only", 1}, {"scr_nested", 6}, {"tl_steps", 8}, {"nothing", -1}};
+  for (const auto& c : cases) EXPECT_EQ(Call("asset_get_type", {S(c.name)}), c.kind) << c.name;
+  Sprite_Clear();
+}
+
+}  // namespace
