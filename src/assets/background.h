@@ -33,6 +33,9 @@ class CBackground {
   int32_t TileHeight() const { return tileHeight_; }
   int32_t TileCount() const { return tileCount_; }
   int32_t FramesPerTile() const { return framesPerTile_; }
+  int32_t TileBorderX() const { return borderX_; }
+  int32_t TileBorderY() const { return borderY_; }
+  int32_t TileColumns() const { return tilesPerRow_; }
   int64_t FrameDuration() const { return frameDuration_; }
   // Image id of tile t at animation frame f; -1 outside the set.
   int32_t TileId(int32_t tile, int32_t frame) const;

@@ -8,6 +8,8 @@
 #include "assets/sprite.h"
 #include "draw/camera.h"
 #include "draw/follow.h"
+#include "draw/layers/layer_draw.h"
+#include "draw/layers/layer_model.h"
 #include "draw/surface.h"
 #include "gamedata/game_header.h"
 #include "gfx/batch.h"
@@ -145,7 +147,12 @@ void DrawBackgrounds(CRoom* room, const int32_t rect[4], bool foreground) {
 }
 
 void SetView(float x, float y, float w, float h, float angle) { GR_D3D_SetView(x, y, w, h, angle); }
+
+// The layer model applies to a room with at least one layer.
+bool HasLayers(const CRoom* room) { return room && room->layerData && room->layerData->layers.count > 0; }
 }  // namespace
+
+void RoomDraw_DrawInstance(CInstance* inst) { DrawInstance(inst); }
 
 void RoomDraw_SetParticleHooks(const RoomDrawParticleHooks* hooks) {
   s_particles = hooks ? *hooks : RoomDrawParticleHooks{nullptr, nullptr, nullptr};
@@ -172,6 +179,7 @@ bool RoomDraw_PerformEventWithClear(const int32_t rect[4], int32_t kind, int32_t
   bool cleared = false;
   CRoom* room = CurrentRoom;
   if (!room) return false;
+  if (HasLayers(room)) return RoomDraw_LayerEvents(kind, sub, clearFirst ? ClearToWindowColour : nullptr) == 1;
   for (CInstance* inst = room->active.tail; inst;) {
     CInstance* prev = inst->previous;
     if (Drawable(inst) && inst->object && inst->object->HasEvent(kind, sub)) {
@@ -229,7 +237,7 @@ void DrawTheRoom(const int32_t rect[4]) {
   InstallRect(rect);
   CRoom* room = CurrentRoom;
   if (!room) return;
-  uint32_t flags = GR_Is3DMode() ? 2 : 0;
+  uint32_t flags = GR_Is3DMode() || HasLayers(room) ? 2 : 0;
   uint32_t colour = 0;
   if (room->showColour) {
     flags |= 1;
@@ -238,6 +246,12 @@ void DrawTheRoom(const int32_t rect[4]) {
   if (flags) GR_D3D_Clear(colour, 1.0f, 0, flags | 6);
   RoomDraw_PerformEvent(rect, EV_DRAW, SUB_BEGIN);
   if (CurrentRoom != room) return;
+  if (HasLayers(room)) {
+    RoomDraw_Layers(rect);
+    if (CurrentRoom != room) return;
+    RoomDraw_PerformEvent(rect, EV_DRAW, SUB_END);
+    return;
+  }
   GR_SetDepth(12000.0f);
   DrawBackgrounds(room, rect, false);
   room->SortTiles();

@@ -2,6 +2,7 @@
 // header, options, languages, scripts, global init code, time lines, objects, rooms, texture pages
 // and textures, texts). Other chunks are checked by the checks their subsystems register.
 #include "gamedata/chunk_check.h"
+#include "gamedata/room_layer_check.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -363,8 +364,7 @@ bool CheckRooms(ChunkCheck* c, CrossFacts* f) {
     }
     if (!CheckRoomList(c, r + 0x34, 48, 0xffffffffu, "tile list", &at, &count)) return false;
     if (version >= 2) {
-      uint32_t layers = U32(c, r + 0x58);
-      if (layers != 0 && !ChunkCheck_List(c, layers, &count, "layer list")) return false;
+      if (!ChunkCheck_RoomLayers(c, U32(c, r + 0x58))) return false;
     }
   }
   return true;

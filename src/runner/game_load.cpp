@@ -17,6 +17,8 @@
 #include "runner/game_save.h"
 #include "runner/instance.h"
 #include "runner/object.h"
+#include "draw/layers/layer_model.h"
+#include "draw/layers/layer_room.h"
 #include "runner/room.h"
 #include "runner/room_table.h"
 #include "runner/run_room.h"
@@ -32,10 +34,6 @@ enum : size_t {
   CAMERA_RECORD_BYTES = 448,   // 112 items
   ROOM_RECORD_MIN_BYTES = 4 + 6 * 4 + 1 + 8 * 13 * 4 + 4 + 8 * 17 * 4 + 4 * 4,
   LAYER_RECORD_MIN_BYTES = 4 + 1 + 4 + 16 + 8 + 12 + 16,
-  LAYER_BACKGROUND_BYTES = 52,
-  LAYER_TILEMAP_MIN_BYTES = 4 + 1 + 8 + 8 + 4 + 4,
-  LAYER_SPRITE_BYTES = 40,
-  LAYER_TILE_BYTES = 52,
   VIRTUAL_KEY_BYTES = 44,
 };
 
@@ -224,33 +222,6 @@ void ReadView(LoadReader& r, CView* v) {
   v->cameraId = r.S32();
 }
 
-// Layers are read past: this runner builds rooms without them.
-void SkipLayer(LoadReader& r) {
-  r.S32();
-  r.Text();
-  r.Skip(4 + 16 + 8 + 12);
-  int32_t n = r.Count(LAYER_BACKGROUND_BYTES);
-  r.Skip((size_t)n * LAYER_BACKGROUND_BYTES);
-  n = r.Count(LAYER_TILEMAP_MIN_BYTES);
-  for (int32_t i = 0; i < n && r.Ok(); i++) {
-    r.S32();
-    r.Text();
-    r.Skip(8);
-    int32_t w = r.S32(), h = r.S32();
-    r.Skip(4);
-    if (!r.Ok()) return;
-    if (w < 0 || h < 0 || (uint64_t)w * (uint64_t)h * 4 > r.b->Remaining()) {
-      r.Fail("a count is larger than the data behind it");
-      return;
-    }
-    r.Skip((size_t)w * (size_t)h * 4 + 4);
-  }
-  n = r.Count(LAYER_SPRITE_BYTES);
-  r.Skip((size_t)n * LAYER_SPRITE_BYTES);
-  n = r.Count(LAYER_TILE_BYTES);
-  r.Skip((size_t)n * LAYER_TILE_BYTES);
-}
-
 CInstance* ReadInstance(LoadReader& r) {
   // A blank instance joins no object list: the staged rooms stay out of the running game.
   CInstance* inst = new CInstance(0, 0, 0, -1, false);
@@ -307,7 +278,8 @@ void ReadRoom(LoadReader& r, CRoom* room) {
   }
 
   int32_t layers = r.Count(LAYER_RECORD_MIN_BYTES);
-  for (int32_t i = 0; i < layers && r.Ok(); i++) SkipLayer(r);
+  for (int32_t i = 0; i < layers && r.Ok(); i++)
+    if (!Layer_ReadSaved(room, r.b)) r.Fail("a layer record cannot be read");
 
   int32_t active = r.Count(INSTANCE_RECORD_MIN_BYTES);
   for (int32_t i = 0; i < active && r.Ok(); i++)
@@ -412,6 +384,7 @@ void ApplyRooms(StagedGame& g) {
     for (CInstance* inst = list->head; inst; inst = inst->next) {
       if (inst->id < 0 || !InstanceById(inst->id)) Instance_TableAdd(inst);
       if (!inst->deactivated && inst->object) inst->object->AddInstance(inst);
+      Layer_AddInstance(CurrentRoom, inst);
     }
 }
 

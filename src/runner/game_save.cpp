@@ -26,6 +26,7 @@
 #include "runner/instance.h"
 #include "runner/room.h"
 #include "runner/room_table.h"
+#include "draw/layers/layer_room.h"
 #include "runner/run_room.h"
 #include "runner/startup.h"
 #include "runner/variable_access.h"
@@ -334,7 +335,7 @@ bool GameSave_Room(CRoom* room, IValueStream* buffer) {
   for (const CView* v : room->views) SaveView(w, v);
   w.S32(room->tileCount);
   for (int32_t i = 0; i < room->tileCount; i++) SaveTile(w, &room->tiles[i]);
-  w.S32(0);  // layers: this runner builds rooms without them
+  if (w.ok && !Layer_SaveRoom(room, buffer)) w.ok = false;
   w.S32(room->active.count);
   for (CInstance* inst = room->active.head; inst && w.ok; inst = inst->next)
     if (!inst->Serialise(buffer)) w.ok = false;

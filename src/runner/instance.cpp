@@ -9,8 +9,10 @@
 #include "core/value_serialise.h"
 #include "core/variable_names.h"
 #include "core/memory_manager.h"
+#include "draw/layers/layer_model.h"
 #include "runner/event_dispatch.h"
 #include "runner/object.h"
+#include "runner/run_room.h"
 #include "runner/script.h"
 
 static CHash<CInstance>* s_ids;
@@ -598,6 +600,11 @@ bool Instance_TableRemoveInstance(CInstance* instance) {
 }
 
 int32_t Instance_TableCount() { return s_ids ? s_ids->count : 0; }
+
+void CInstance::SetDeactivated(bool on) {
+  deactivated = on;
+  Layer_ReorderInstanceElement(CurrentRoom, this);
+}
 
 CInstance* InstanceById(int32_t id) {
   if (id < 0 || !s_ids) return nullptr;

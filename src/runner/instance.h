@@ -36,7 +36,8 @@ class CInstance : public ZVObjectBase {
   void SetMaskIndex(int32_t mask);
   int32_t GetAlarm(int32_t index) const;
   void SetAlarm(int32_t index, int32_t value);
-  void SetDeactivated(bool on) { deactivated = on; }
+  // In the layer mode the instance's layer element moves with the flag (deactivated ones go last).
+  void SetDeactivated(bool on);
   bool IsLive() const { return !markedForRemoval && !deactivated; }
   // Frames of the instance's sprite; 0 without one.
   int32_t GetImageNumber() const;

@@ -5,6 +5,7 @@
 
 #include "core/code.h"
 #include "core/memory_manager.h"
+#include "draw/layers/layer_model.h"
 #include "gamedata/game_header.h"
 #include "gamedata/le_bytes.h"
 #include "runner/event_dispatch.h"
@@ -83,6 +84,7 @@ void CRoom::Clear() {
   physics = false;
   gravityX = gravityY = 0;
   pixelsToMetres = 0.1f;
+  Layer_ClearRoom(this);
   DeleteActiveInstances();
   DeleteInactiveInstances();
   KQ_FREE(pendingCreations);
@@ -250,6 +252,10 @@ bool CRoom::LoadFromChunk(const uint8_t* record, const uint8_t* base) {
       t->colour = Le_ReadU32(p + 0x2C);
     }
   }
+  if (recordVersion >= 2) {
+    uint32_t layers = Le_ReadU32(record + 0x58);
+    Layer_LoadRoomLayers(this, layers ? base + layers : nullptr, base);
+  }
   return true;
 }
 
@@ -293,6 +299,7 @@ void CRoom::CopyFrom(const CRoom* source, bool create) {
   tileDefCount = tileDefs ? source->tileDefCount : 0;
   hasRecord = source->hasRecord;
   recordSpeed = source->recordSpeed;
+  Layer_CopyRoomLayers(this, source);
 
   if (create && source->hasRecord) {
     if (source->instanceDefCount > 0) {
@@ -310,6 +317,7 @@ void CRoom::CopyFrom(const CRoom* source, bool create) {
         inst->image_alpha = (float)(d->colour >> 24) / 255.0f;
         inst->SetImageAngle(d->angle);
         CurrentEventObject = inst->object_index;
+        Layer_PlaceTemplateInstance(this, inst);
         CInstanceList::InsertByDepth(&active, inst);
         Instance_TableAdd(inst);
         if (FastCollisions() && s_collision.addInstance) s_collision.addInstance(inst);
@@ -370,6 +378,7 @@ CInstance* CRoom::CreateInstance(float x, float y, int32_t objectIndex) {
   CInstance* inst = new CInstance(x, y, Room_NextInstanceId(), objectIndex, true);
   CInstanceList::InsertByDepth(&active, inst);
   Instance_TableAdd(inst);
+  Layer_AddInstance(this, inst);
   if (FastCollisions() && s_collision.addInstance) s_collision.addInstance(inst);
   return inst;
 }
@@ -379,6 +388,7 @@ CInstance* CRoom::CreateInstanceDepth(float x, float y, int32_t depth, int32_t o
   inst->depth = (float)depth;
   CInstanceList::InsertByDepth(&active, inst);
   Instance_TableAdd(inst);
+  Layer_AddInstance(this, inst);
   if (FastCollisions() && s_collision.addInstance) s_collision.addInstance(inst);
   return inst;
 }
@@ -391,6 +401,7 @@ static bool ListHolds(const CInstanceList* list, const CInstance* inst) {
 
 void CRoom::RemoveInstance(CInstance* inst) {
   if (!inst) return;
+  Layer_RemoveInstance(this, inst);
   Instance_TableRemoveInstance(inst);
   // The list the instance is really in: one deactivated during the current phase still sits in the
   // active list until the activation pass moves it.
@@ -409,6 +420,7 @@ void CRoom::ProcessRemovals() {
   for (CInstance* inst = active.head; inst;) {
     CInstance* next = inst->next;
     if (inst->markedForRemoval) {
+      Layer_RemoveInstance(this, inst);
       Instance_DepthChangeRemove(inst);
       Instance_TableRemoveInstance(inst);
       CInstanceList::Delete(&active, inst, 1);
@@ -449,6 +461,7 @@ void CRoom::ApplyActivation() {
 
 void CRoom::DeleteActiveInstances() {
   while (CInstance* inst = active.head) {
+    Layer_RemoveInstance(this, inst);
     Instance_TableRemoveInstance(inst);
     CInstanceList::Delete(&active, inst, 1);  // the destructor leaves the pending lists
   }
@@ -456,6 +469,7 @@ void CRoom::DeleteActiveInstances() {
 
 void CRoom::DeleteInactiveInstances() {
   while (CInstance* inst = inactive.head) {
+    Layer_RemoveInstance(this, inst);
     Instance_TableRemoveInstance(inst);
     CInstanceList::Delete(&inactive, inst, 1);
   }
@@ -473,9 +487,7 @@ void CRoom::Scroll() {
   }
 }
 
-void CRoom::Update() {
-  // Layers belong to the drawing layer, which this runner builds without; nothing moves here.
-}
+void CRoom::Update() { Layer_UpdateAll(this); }
 
 // ---------------------------------------------------------------------------------------------
 // Running tiles

@@ -8,6 +8,7 @@
 #include "runner/instance.h"
 
 class CCode;
+struct RoomLayers;
 
 constexpr int32_t ROOM_BACKGROUND_COUNT = 8;
 constexpr int32_t ROOM_VIEW_COUNT = 8;
@@ -186,4 +187,5 @@ class CRoom {
   int32_t instanceDefCount = 0;
   char* name = nullptr;
   bool ownsDefinitions = false;
+  RoomLayers* layerData = nullptr;  // the room's layers (draw/layers/layer_model.h); null without any
 };

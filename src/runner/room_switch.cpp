@@ -20,6 +20,7 @@
 #include "runner/run_room.h"
 #include "runner/startup.h"
 #include "runner/subsystem_seams.h"
+#include "draw/layers/layer_model.h"
 #include "lib/ini_builtins.h"
 
 static void (*s_afterCreationCode)() = nullptr;
@@ -53,6 +54,7 @@ void StartRoom(int32_t index, bool firstRoom) {
   }
   GR_Window_FitToRoom();
   RunRoom_DeliverCarried();
+  Layer_RoomStart(CurrentRoom);
 
   if (made) {
     int32_t count = 0;

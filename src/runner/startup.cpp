@@ -229,6 +229,8 @@ static bool StartRunner_Finish(std::string* error) {
     return false;
   }
   GlobalSlotFlagsInit();
+  // A layer-mode game runs at the speed its header gives.
+  if (g_GameHeader.layerMode && g_GameHeader.gameSpeed > 0) g_GameSpeedTimer.SetFPS(g_GameHeader.gameSpeed);
   // Error reports walk the compiled game's own call-frame chain.
   if (g_GameData.currentFrame) CallFrame_SetHeadAddress(g_GameData.currentFrame);
   if (g_Options.sleepMarginSet) Timing_SetSleepMargin(g_Options.sleepMargin);
@@ -281,6 +283,7 @@ bool StartRunner(const RunnerStartOptions& options, std::string* error) {
   SpriteAssets_Install();
   GameAssets_Install();
   Draw_InstallAssetHooks();
+  Layers_Install();
   Runner_InstallTextureDevice();
   Audio_RegisterLoaders();
   PrepareGame_SetSteps(&kPrepareSteps);

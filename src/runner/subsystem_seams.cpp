@@ -9,8 +9,6 @@ void GR_RegisterBuiltinImages() {}
 void Register3DFunctions() {}
 void RegisterShaderFunctions() {}
 
-void RegisterLayerFunctions() {}
-void Layer_RoomEndCleanup() {}
 
 void Gesture_Quit() {}
 

@@ -23,8 +23,8 @@ void RegisterShaderFunctions();
 #include "draw/room_draw.h"
 #include "draw/draw_builtins.h"
 #include "draw/text.h"
-void RegisterLayerFunctions();
-void Layer_RoomEndCleanup();
+#include "draw/layers/layer_builtins.h"
+#include "draw/layers/layer_model.h"
 
 // Input (the state, its update and events, virtual keys and the window procedure are built).
 #include "input/io_events.h"

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "tools/gamedata_builder/font_bake.h"
+#include "tools/gamedata_builder/layer_chunks.h"
 
 namespace {
 
@@ -55,6 +56,7 @@ bool AssetChunks::Backgrounds(const GameDescription& game, ChunkWriter& w, Textu
     w.U32(b.preload);
     pictures_.push_back(MakePicture(b.width, b.height, b.pixels));
     w.PageEntry(first + packer->Add(pictures_.back()));
+    if (game.header.versionWords[0] >= 2 && !LayerChunks_WriteTileSet(w, b.tileSet, error)) return false;
   }
   return true;
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/gamedata_builder/layer_description.h"
+
 struct FontGlyphDescription {
   uint16_t character = 0;
   int16_t x = 0, y = 0, width = 0, height = 0;  // the box on the sheet
@@ -38,6 +40,7 @@ struct BackgroundDescription {
   bool transparent = false, smooth = false, preload = false;
   int32_t width = 0, height = 0;
   std::vector<uint32_t> pixels;  // 0xAARRGGBB, rows from the top
+  TileSetDescription tileSet;    // written in the layer mode only
 };
 
 struct PathDescription {

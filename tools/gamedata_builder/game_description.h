@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tools/gamedata_builder/asset_description.h"
+#include "tools/gamedata_builder/layer_description.h"
 #include "tools/gamedata_builder/sound_chunks.h"
 
 struct HeaderDescription {
@@ -30,6 +31,7 @@ struct HeaderDescription {
   uint32_t word31 = 0;
   bool roomOrderGiven = false;      // false: the rooms in index order
   std::vector<int32_t> roomOrder;
+  float gameSpeed = 60;             // frames per second (layer mode)
 };
 
 struct OptionsDescription {
@@ -143,6 +145,7 @@ struct RoomDescription {
   uint32_t physicsWorld = 0;
   int32_t unread[4] = {0, 0, 1024, 768};
   float gravityX = 0, gravityY = 10, pixelsToMetres = 0.1f;
+  std::vector<LayerDescription> layers;  // written when the record version is 2 or more
 };
 
 struct TexturePageDescription {

@@ -10,6 +10,7 @@
 #include "gamedata/le_bytes.h"
 #include "tools/gamedata_builder/asset_chunks.h"
 #include "tools/gamedata_builder/chunk_writer.h"
+#include "tools/gamedata_builder/layer_chunks.h"
 #include "tools/gamedata_builder/sprite_chunks.h"
 #include "tools/gamedata_builder/texture_packer.h"
 
@@ -63,7 +64,6 @@ struct Builder {
   bool Header(ChunkWriter& w, int64_t lastInstance, int64_t lastTile) {
     const HeaderDescription& h = game.header;
     if (h.version < 14 || h.version > 255) return Fail("header: the builder writes byte-code versions 14 to 255");
-    if (h.versionWords[0] >= 2) return Fail("header: major version 2 and up (layer mode) is not supported");
     w.U32(uint32_t(h.debugFlag & 0xff) | uint32_t(h.version) << 8);
     w.OptionalText(h.fileName);
     w.OptionalText(h.configName);
@@ -93,6 +93,11 @@ struct Builder {
       if (r < 0 || size_t(r) >= game.rooms.size() || !game.rooms[r].present)
         return Fail("header: the room order names room " + std::to_string(r) + ", which does not exist");
       w.S32(r);
+    }
+    if (h.versionWords[0] >= 2) {
+      // The layer mode: 40 bytes the runner skips, then the game speed.
+      for (int i = 0; i < 10; i++) w.U32(0);
+      w.F32(h.gameSpeed);
     }
     return true;
   }
@@ -356,7 +361,8 @@ struct Builder {
       }
       if (layerList) {
         w.Point(layerList, w.Here());
-        w.List(0);
+        std::string error;
+        if (!LayerChunks_WriteRoomLayers(w, r.layers, &error)) return Fail(where + ": " + error);
       }
     }
     return true;
@@ -387,6 +393,7 @@ struct Builder {
     for (size_t i = 0; i < textures.size(); i++) {
       w.Point(slots + 4 * uint32_t(i), w.Here());
       w.U32(textures[i].flags);
+      if (game.header.versionWords[0] >= 2) w.U32(0);  // the layer mode's scale value
       imageSlots.push_back(w.Slot());
     }
     // The images follow the entries inside this chunk.

@@ -1,0 +1,3 @@
+#include "draw/layers/layer_builtins.h"
+
+void RegisterLayerFunctions() {}

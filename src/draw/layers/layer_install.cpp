@@ -1,0 +1,56 @@
+// What the runner core reaches through the layer system: the commands' layer lookups and the
+// built-in variables' layer services.
+#include "draw/layers/layer_model.h"
+#include "runner/builtin_variables_services.h"
+#include "runner/commands.h"
+#include "runner/instance.h"
+#include "runner/run_room.h"
+
+namespace {
+
+bool ExistsById(int32_t id) { return Layer_FindById(CurrentRoom, id) != nullptr; }
+
+int32_t FindByName(const char* name) {
+  CLayer* l = Layer_FindByName(CurrentRoom, name);
+  return l ? l->id : -1;
+}
+
+// An instance made for instance_create_layer: off the layer its depth gave it, onto the one asked.
+void PlaceOnLayer(CInstance* inst, int32_t id) {
+  CLayer* layer = Layer_FindById(CurrentRoom, id);
+  if (!inst || !layer) return;
+  Layer_RemoveInstance(CurrentRoom, inst);
+  inst->depth = float(layer->depth);
+  Layer_AddInstanceToLayer(CurrentRoom, layer, inst);
+  Instance_DepthChangeAdd(inst);
+}
+
+int32_t LayerState(int32_t id) {
+  CLayer* l = Layer_FindById(CurrentRoom, id);
+  return !l ? 0 : l->managed ? 2 : 1;
+}
+
+void RemoveInstance(CInstance* inst) { Layer_RemoveInstance(CurrentRoom, inst); }
+
+void AddInstance(CInstance* inst, int32_t id) {
+  if (CLayer* l = Layer_FindById(CurrentRoom, id)) Layer_AddInstanceToLayer(CurrentRoom, l, inst);
+}
+
+void UpdateDepth(CInstance* inst) { Layer_InstanceDepthChanged(CurrentRoom, inst); }
+
+}  // namespace
+
+void Layers_Install() {
+  CommandServices commands = {};
+  commands.layerExistsById = ExistsById;
+  commands.layerFindByName = FindByName;
+  commands.placeOnLayer = PlaceOnLayer;
+  Commands_SetServices(&commands);
+  BuiltinVariableServices vars = {};
+  if (const BuiltinVariableServices* current = BuiltinVariables_Services()) vars = *current;
+  vars.layerState = LayerState;
+  vars.layerRemoveInstance = RemoveInstance;
+  vars.layerAddInstance = AddInstance;
+  vars.layerUpdateDepth = UpdateDepth;
+  BuiltinVariables_SetServices(&vars);
+}

@@ -1,0 +1,198 @@
+// The layer-mode fixture game: layers read from the game data into the template (elements in the
+// reverse of file order) and copied into the running room (file order again), placed instances
+// attached to their instance layer, the picture of the room, the per-step update, and a saved game
+// whose layers read back equal.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "draw/layers/layer_model.h"
+#include "draw/layers/layer_room.h"
+#include "gamedata/game_header.h"
+#include "runner/game_load.h"
+#include "runner/game_save.h"
+#include "runner/instance.h"
+#include "runner/room.h"
+#include "runner/room_table.h"
+#include "runner/run_room.h"
+#include "tests/layers/layer_game.h"
+
+namespace {
+
+std::vector<int32_t> LayerIds(CRoom* room) {
+  std::vector<int32_t> ids;
+  if (!room->layerData) return ids;
+  for (CLayer* l = room->layerData->layers.first; l; l = l->next) ids.push_back(l->id);
+  return ids;
+}
+
+std::vector<int32_t> InstanceIdsOf(CLayer* l) {
+  std::vector<int32_t> ids;
+  for (CLayerElement* e = l->elements.first; e; e = e->next)
+    if (e->kind == LAYER_ELEMENT_INSTANCE) ids.push_back(static_cast<CInstanceLayerElement*>(e)->instanceId);
+  return ids;
+}
+
+// The element id of an instance's element in the running room.
+int32_t ElementOf(int32_t instanceId) {
+  auto it = CurrentRoom->layerData->instanceMap.find(instanceId);
+  return it == CurrentRoom->layerData->instanceMap.end() ? -1 : it->second->id;
+}
+
+std::vector<uint8_t> Save() {
+  CSaveBuffer b;
+  EXPECT_TRUE(GameSaveBuffer(&b));
+  return std::vector<uint8_t>(b.Data(), b.Data() + b.Size());
+}
+
+class LayerGameTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(game.ok) << game.error; }
+  LayerGame game;
+};
+
+TEST_F(LayerGameTest, TemplateAndRunningRoomHoldTheFileLayers) {
+  ASSERT_TRUE(g_GameHeader.layerMode);
+  CRoom* tpl = Room_Data(0);
+  ASSERT_NE(tpl, nullptr);
+  ASSERT_NE(CurrentRoom, nullptr);
+  // Ascending depth; equal depths in file order.
+  std::vector<int32_t> order = {LG_INSTANCES_ID, LG_ASSETS_ID, LG_EMPTY_ID, LG_TILES_ID, LG_BACKGROUND_ID};
+  EXPECT_EQ(LayerIds(tpl), order);
+  EXPECT_EQ(LayerIds(CurrentRoom), order);
+  EXPECT_EQ(InstanceIdsOf(Layer_FindById(tpl, LG_INSTANCES_ID)), (std::vector<int32_t>{100002, 100001}));
+  EXPECT_EQ(InstanceIdsOf(Layer_FindById(CurrentRoom, LG_INSTANCES_ID)), (std::vector<int32_t>{100001, 100002}));
+  EXPECT_EQ(g_LayerSystem.highestLoadedLayerId, LG_EMPTY_ID);
+  EXPECT_FALSE(Layer_FindById(CurrentRoom, LG_EMPTY_ID)->hasName);
+
+  // Copies keep the template's element ids; the placed instances sit on their layer.
+  CLayer* assets = Layer_FindById(CurrentRoom, LG_ASSETS_ID);
+  CLayer* assetsTpl = Layer_FindById(tpl, LG_ASSETS_ID);
+  ASSERT_EQ(assets->elements.count, 2);
+  EXPECT_EQ(assets->elements.first->id, assetsTpl->elements.last->id);
+  for (int32_t id : {100001, 100002}) {
+    CInstance* inst = InstanceById(id);
+    ASSERT_NE(inst, nullptr);
+    EXPECT_TRUE(inst->onLayer);
+    EXPECT_EQ(inst->layerId, LG_INSTANCES_ID);
+    EXPECT_EQ(inst->depth, float(LG_INSTANCES_DEPTH));
+  }
+  CLayer* tiles = Layer_FindById(CurrentRoom, LG_TILES_ID);
+  auto* map = static_cast<CTilemapLayerElement*>(tiles->elements.first);
+  ASSERT_EQ(map->kind, LAYER_ELEMENT_TILEMAP);
+  EXPECT_EQ(map->name, "Tiles");
+  EXPECT_EQ(map->cells[2], 2u | 0x10000000u);
+  EXPECT_EQ(map->mask, TILEMAP_DEFAULT_MASK);
+}
+
+TEST_F(LayerGameTest, RoomIsDrawnLayerByLayer) {
+  game.DrawFrame();
+  EXPECT_EQ(game.Golden("layers_room"), "");
+  // A hidden layer draws nothing: the tile map's first cell shows the background again.
+  Layer_FindById(CurrentRoom, LG_TILES_ID)->visible = false;
+  uint32_t before = game.BackPixel(20, 20);
+  game.DrawFrame();
+  EXPECT_NE(game.BackPixel(20, 20), before);
+}
+
+TEST_F(LayerGameTest, StepMovesLayersAndAnimatesElements) {
+  CLayer* assets = Layer_FindById(CurrentRoom, LG_ASSETS_ID);
+  assets->hspeed = 2;
+  CSpriteLayerElement* sprite = nullptr;
+  for (CLayerElement* e = assets->elements.first; e; e = e->next)
+    if (e->kind == LAYER_ELEMENT_SPRITE) sprite = static_cast<CSpriteLayerElement*>(e);
+  ASSERT_NE(sprite, nullptr);
+  sprite->imageIndex = 0;
+  sprite->imageSpeed = 30;
+  sprite->speedType = 0;
+  CurrentRoom->Update();
+  EXPECT_EQ(assets->x, 2.0f);
+  EXPECT_NEAR(sprite->imageIndex, 0.5f, 1e-6);  // 30 frames a second at the game's 60
+  sprite->speedType = 1;
+  sprite->imageIndex = 0;
+  CurrentRoom->Update();
+  EXPECT_EQ(sprite->imageIndex, 28.0f);  // one wrap of the two frames per step only
+  EXPECT_EQ(assets->x, 4.0f);
+  // Behind a deactivated instance nothing on its layer is animated.
+  CLayer* other = Layer_Create(CurrentRoom, 5, "other");
+  CInstance* a = InstanceById(100001);
+  Layer_MoveElement(CurrentRoom, Layer_FindElement(CurrentRoom, ElementOf(100001), nullptr), other);
+  EXPECT_EQ(a->layerId, other->id);
+  a->SetDeactivated(true);
+  auto* s2 = static_cast<CSpriteLayerElement*>(Layer_NewElement(LAYER_ELEMENT_SPRITE));
+  s2->sprite = 1;
+  s2->speedType = 1;
+  s2->id = g_LayerSystem.nextElementId++;
+  Layer_LinkElement(CurrentRoom, other, s2, true);
+  CurrentRoom->Update();
+  EXPECT_EQ(s2->imageIndex, 0.0f);
+  a->SetDeactivated(false);
+  EXPECT_EQ(other->elements.first, Layer_FindElement(CurrentRoom, ElementOf(100001), nullptr));
+  CurrentRoom->Update();
+  EXPECT_EQ(s2->imageIndex, 1.0f);
+}
+
+TEST_F(LayerGameTest, SavedLayersReadBackEqual) {
+  CLayer* tiles = Layer_FindById(CurrentRoom, LG_TILES_ID);
+  auto* map = static_cast<CTilemapLayerElement*>(tiles->elements.first);
+  map->mask = 0x0FFFFFFF;
+  std::vector<uint32_t> cells = map->cells;
+  map->frame = 0.25f;
+  tiles->x = 3.5f;
+  // A saved sprite element keeps no image index: start from frame 0 so both pictures agree.
+  for (CLayerElement* e = Layer_FindById(CurrentRoom, LG_ASSETS_ID)->elements.first; e; e = e->next)
+    if (e->kind == LAYER_ELEMENT_SPRITE) static_cast<CSpriteLayerElement*>(e)->imageIndex = 0;
+  game.DrawFrame();
+  std::string pictureBefore = game.Golden("layers_room_saved");
+  std::vector<uint8_t> first = Save();
+  CSaveBuffer b(first.data(), first.size());
+  ASSERT_TRUE(GameLoad_FromBuffer(&b)) << GameLoad_LastError();
+  ASSERT_NE(CurrentRoom, nullptr);
+  EXPECT_EQ(Save(), first);
+  CLayer* back = Layer_FindById(CurrentRoom, LG_TILES_ID);
+  ASSERT_NE(back, nullptr);
+  auto* backMap = static_cast<CTilemapLayerElement*>(back->elements.first);
+  EXPECT_EQ(backMap->mask, 0x0FFFFFFFu);
+  EXPECT_EQ(backMap->cells, cells);
+  EXPECT_EQ(back->x, 3.5f);
+  // The instances are on their layer again.
+  for (int32_t id : {100001, 100002}) {
+    ASSERT_NE(InstanceById(id), nullptr);
+    EXPECT_EQ(InstanceById(id)->layerId, LG_INSTANCES_ID);
+  }
+  EXPECT_EQ(InstanceIdsOf(Layer_FindById(CurrentRoom, LG_INSTANCES_ID)).size(), 2u);
+  game.DrawFrame();
+  EXPECT_EQ(game.Golden("layers_room_saved"), pictureBefore);
+}
+
+TEST_F(LayerGameTest, DamagedLayerRecordsAreRefusedWithoutChange) {
+  std::vector<uint8_t> good = Save();
+  // Find the tile map's cell count in the save (width 4, height 2 in a row) and break it.
+  size_t at = 0;
+  for (size_t i = 0; i + 8 <= good.size(); i++)
+    if (good[i] == 4 && good[i + 1] == 0 && good[i + 2] == 0 && good[i + 3] == 0 && good[i + 4] == 2 &&
+        good[i + 5] == 0 && good[i + 6] == 0 && good[i + 7] == 0) {
+      at = i;
+      break;
+    }
+  ASSERT_NE(at, 0u);
+  struct Case {
+    size_t offset;
+    uint32_t value;
+  } cases[] = {{at, 0x7FFFFFFF}, {at + 4, 0xFFFFFFFF}, {at, 100000}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bad = good;
+    for (int k = 0; k < 4; k++) bad[c.offset + size_t(k)] = uint8_t(c.value >> (8 * k));
+    CSaveBuffer b(bad.data(), bad.size());
+    EXPECT_FALSE(GameLoad_FromBuffer(&b));
+    EXPECT_EQ(Save(), good);
+  }
+  // Cut short anywhere inside the layers.
+  for (size_t cut : {at - 3, at + 6, at + 20}) {
+    CSaveBuffer b(good.data(), cut);
+    EXPECT_FALSE(GameLoad_FromBuffer(&b));
+    EXPECT_EQ(Save(), good);
+  }
+}
+
+}  // namespace
