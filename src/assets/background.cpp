@@ -17,6 +17,7 @@
 #include "core/memory_manager.h"
 #include "gamedata/chunk_dispatch.h"
 #include "gamedata/game_header.h"
+#include "assets/url_images.h"
 #include "gamedata/le_bytes.h"
 
 namespace {
@@ -25,8 +26,9 @@ constexpr float kDegToRad = 3.1415927410125732f / 180.0f;
 
 bool IsUrl(const char* name) { return std::strncmp(name, "http://", 7) == 0 || std::strncmp(name, "https://", 8) == 0; }
 
-void RefuseDownload(const char* name) {
-  ReleaseConsole->Output("Background download of %s refused: no download layer in this build\n", name);
+int32_t DownloadFlags(bool removeBackground, bool smooth, bool preload) {
+  return (removeBackground ? URL_IMAGE_REMOVE_BACKGROUND : 0) | (smooth ? URL_IMAGE_SMOOTH : 0) |
+         (preload ? URL_IMAGE_PRELOAD : 0);
 }
 
 }  // namespace
@@ -441,8 +443,10 @@ void Background_New() { Background_AddEmpty(); }
 int32_t Background_Add(const char* name, bool removeBackground, bool smooth, bool preload) {
   if (!name) return -1;
   if (IsUrl(name)) {
-    RefuseDownload(name);
-    return -1;
+    // The background stays empty until the download's event 60 arrives.
+    int32_t i = Background_AddEmpty();
+    Background_StartDownload(i, name, DownloadFlags(removeBackground, smooth, preload));
+    return i;
   }
   if (!AssetFile_Exists(name)) return -1;
   int32_t i = Background_AddEmpty();
@@ -453,8 +457,9 @@ int32_t Background_Add(const char* name, bool removeBackground, bool smooth, boo
 bool Background_Replace(int32_t index, const char* name, bool removeBackground, bool smooth, bool preload) {
   if (index < 0 || index >= Background_Number() || !name) return false;
   if (IsUrl(name)) {
-    RefuseDownload(name);
-    return false;
+    if (!g_Backgrounds[size_t(index)]) g_Backgrounds[size_t(index)] = new CBackground();
+    Background_StartDownload(index, name, DownloadFlags(removeBackground, smooth, preload));
+    return false;  // the image arrives with the asynchronous event
   }
   if (!AssetFile_Exists(name)) return false;
   if (!g_Backgrounds[size_t(index)]) g_Backgrounds[size_t(index)] = new CBackground();

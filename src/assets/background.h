@@ -93,8 +93,8 @@ int32_t Background_Find(const char* name);
 CBackground* Background_Data(int32_t index);
 void Background_New();
 int32_t Background_AddEmpty();
-// Names starting "http://" or "https://" are downloads; this build has no download layer, so they
-// fail at once (-1, false) with a message.
+// Names starting "http://" or "https://" are downloads (url_images.h): the new index at once (add)
+// or false (replace); the image arrives with asynchronous event 60.
 int32_t Background_Add(const char* name, bool removeBackground, bool smooth, bool preload);
 bool Background_Replace(int32_t index, const char* name, bool removeBackground, bool smooth, bool preload);
 int32_t Background_AddAlpha(const char* name, bool preload);

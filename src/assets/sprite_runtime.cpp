@@ -11,6 +11,7 @@
 #include "assets/image_decode.h"
 #include "assets/sprite.h"
 #include "assets/texture.h"
+#include "assets/url_images.h"
 #include "core/console.h"
 #include "core/memory_manager.h"
 #include "gfx/screen_copy.h"
@@ -43,6 +44,11 @@ void Rebuild(CSprite* s) {
   s->BuildTPEs();
   s->ComputeBBox();
   s->BuildMasks();
+}
+
+int32_t DownloadFlags(bool precise, bool removeBackground, bool smooth, bool preload) {
+  return (precise ? URL_IMAGE_PRECISE : 0) | (removeBackground ? URL_IMAGE_REMOVE_BACKGROUND : 0) |
+         (smooth ? URL_IMAGE_SMOOTH : 0) | (preload ? URL_IMAGE_PRELOAD : 0);
 }
 
 bool HasAllBitmaps(const CSprite* s) {
@@ -271,8 +277,12 @@ int32_t Sprite_Add(const char* file, int32_t imageCount, bool precise, bool remo
                    bool preload, int32_t xorig, int32_t yorig) {
   if (!file) return -1;
   if (Sprite_IsUrl(file)) {
-    if (ReleaseConsole) ReleaseConsole->Output("sprite_add: downloads are not available (%s)\n", file);
-    return -1;
+    // The sprite stays empty until the download's event 60 arrives.
+    int32_t index = Sprite_Add(new CSprite(), NewName(Sprite_Number()).c_str());
+    if (index >= 0)
+      Sprite_StartDownload(index, file, imageCount, xorig, yorig,
+                           DownloadFlags(precise, removeBackground, smooth, preload));
+    return index;
   }
   if (!AssetFile_Exists(file)) return -1;
   int32_t index = Sprite_Number();
@@ -295,8 +305,10 @@ bool Sprite_Replace(int32_t index, const char* file, int32_t imageCount, bool pr
                     bool smooth, bool preload, int32_t xorig, int32_t yorig) {
   if (index < 0 || index >= Sprite_Number() || !file) return false;
   if (Sprite_IsUrl(file)) {
-    if (ReleaseConsole) ReleaseConsole->Output("sprite_replace: downloads are not available (%s)\n", file);
-    return false;
+    if (!Sprite_Exists(index)) Sprite_Place(index, new CSprite());
+    Sprite_StartDownload(index, file, imageCount, xorig, yorig,
+                         DownloadFlags(precise, removeBackground, smooth, preload));
+    return false;  // the image arrives with the asynchronous event
   }
   if (!AssetFile_Exists(file)) return false;
   if (!Sprite_Exists(index)) Sprite_Place(index, new CSprite());

@@ -22,6 +22,9 @@
 #include "core/value.h"
 #include "ds/ds_list.h"
 #include "ds/ds_map.h"
+#include "assets/background.h"
+#include "assets/sprite.h"
+#include "assets/sprite_runtime.h"
 #include "lib/buffer_table.h"
 #include "lib/byte_buffer.h"
 #include "lib/http_builtins.h"
@@ -35,6 +38,13 @@
 #include "tests/lib/lib_test_game.h"
 
 namespace {
+
+// A 3 x 2 picture of opaque red.
+const uint8_t kPng[] = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00,
+    0x03, 0x00, 0x00, 0x00, 0x02, 0x08, 0x06, 0x00, 0x00, 0x00, 0x9d, 0x74, 0x66, 0x1a, 0x00, 0x00, 0x00, 0x11, 0x49,
+    0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xf0, 0x1f, 0x86, 0x19, 0x90, 0x39, 0x00, 0x9b, 0x7e, 0x0b,
+    0xf5, 0x72, 0xb0, 0xb9, 0x3c, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
 
 // One request per connection; every socket wait is bounded so a stuck client cannot hang the test.
 class LoopbackServer {
@@ -113,6 +123,10 @@ class LoopbackServer {
       out.assign(5000, 'a');
     } else if (path == "/echo") {
       out = method + " " + body + "|" + Header(request, "X-Test") + "|" + Header(request, "X-Evil");
+    } else if (path == "/image.png") {
+      out.assign(reinterpret_cast<const char*>(kPng), sizeof kPng);
+    } else if (path == "/junk.png") {
+      out = "not an image";
     } else if (path == "/slow") {
       std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 8\r\nConnection: close\r\n\r\nfirst";
       send(c, head.data(), head.size(), MSG_NOSIGNAL);
@@ -342,6 +356,39 @@ TEST_F(Http, GetFileWritesIntoTheSaveAreaAndAFailureKeepsTheOldFile) {
   EXPECT_EQ(read(root + "save/sub/got.txt"), "hello");
   EXPECT_EQ(read(kept), "old");
   LoadSave_SetFoldersForTest(nullptr, nullptr);
+}
+
+TEST_F(Http, SpritesAndBackgroundsFromWebAddressesArriveWithTheirEvent) {
+  auto awaitAll = [] {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (Http_PendingCount() > 0 && std::chrono::steady_clock::now() < deadline) {
+      ProcessAsyncQueue();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(Http_PendingCount(), 0);
+  };
+  int32_t sprite = Sprite_Add(server.Url("/image.png").c_str(), 1, false, false, false, true, 0, 0);
+  int32_t junk = Sprite_Add(server.Url("/junk.png").c_str(), 1, false, false, false, true, 0, 0);
+  int32_t background = Background_Add(server.Url("/image.png").c_str(), false, false, true);
+  ASSERT_GE(sprite, 0);
+  ASSERT_GE(junk, 0);
+  ASSERT_GE(background, 0);
+  EXPECT_EQ(Sprite_Data(sprite)->frameCount, 0) << "empty until the download arrives";
+  EXPECT_EQ(Background_Data(background)->GetWidth(), 0);
+  awaitAll();
+  EXPECT_EQ(Sprite_Data(sprite)->frameCount, 1);
+  EXPECT_EQ(Sprite_Data(sprite)->width, 3);
+  EXPECT_EQ(Sprite_Data(sprite)->height, 2);
+  EXPECT_EQ(Sprite_Data(junk)->frameCount, 0) << "data that does not decode leaves the sprite empty";
+  EXPECT_EQ(Background_Data(background)->GetWidth(), 3);
+
+  // Replacing answers false at once; a failed download (404) leaves the old picture.
+  EXPECT_FALSE(Sprite_Replace(junk, server.Url("/image.png").c_str(), 1, false, false, false, true, 0, 0));
+  EXPECT_FALSE(Background_Replace(background, server.Url("/missing").c_str(), false, false, true));
+  awaitAll();
+  EXPECT_EQ(Sprite_Data(junk)->width, 3);
+  EXPECT_EQ(Background_Data(background)->GetWidth(), 3);
+  EXPECT_EQ(Sprite_Add("ftp://127.0.0.1/x.png", 1, false, false, false, true, 0, 0), -1);
 }
 
 TEST_F(Http, OtherSchemesStartNothing) {
