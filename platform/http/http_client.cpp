@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -81,6 +82,7 @@ void Run(HttpTransfer* t) {
     start = end + 2;
   }
   curl_easy_setopt(c, CURLOPT_URL, t->url.c_str());
+  curl_easy_setopt(c, CURLOPT_USERAGENT, "Vellumkit HTTP");
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
@@ -154,7 +156,21 @@ void Http_Submit(const std::shared_ptr<HttpTransfer>& transfer) {
     return;
   }
   g_queue.push_back(transfer);
-  if (g_idle < int32_t(g_queue.size()) && g_workers.size() < HTTP_MAX_WORKERS) g_workers.emplace_back(Worker);
+  if (g_idle < int32_t(g_queue.size()) && g_workers.size() < HTTP_MAX_WORKERS) {
+    try {
+      g_workers.emplace_back(Worker);
+    } catch (const std::system_error&) {
+      // No thread for it: with no worker at all nothing would ever run it, so it ends as a failure
+      // (its event still arrives); otherwise a running worker takes it when free.
+      if (g_workers.empty()) {
+        g_queue.pop_back();
+        transfer->failed = true;
+        transfer->error = "no worker thread";
+        transfer->done.store(true);
+        return;
+      }
+    }
+  }
   g_wake.notify_one();
 }
 
