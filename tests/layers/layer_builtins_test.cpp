@@ -1,0 +1,312 @@
+// The layer, element and tile-map built-ins through the function table, in the layer-mode fixture
+// game: count messages (error reports) and not-found notices (release console) as tables, and the
+// behaviours that the built-ins add over the model.
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/console.h"
+#include "core/function_table.h"
+#include "core/ref_array.h"
+#include "core/value.h"
+#include "draw/layers/layer_model.h"
+#include "runner/error_report.h"
+#include "runner/instance.h"
+#include "runner/room.h"
+#include "runner/room_table.h"
+#include "runner/run_room.h"
+#include "tests/layers/layer_game.h"
+
+namespace {
+
+class CaptureConsole : public tagIConsole {
+ public:
+  void Output(const char* format, ...) override __attribute__((format(printf, 2, 3))) {
+    char buf[512];
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(buf, sizeof buf, format, ap);
+    va_end(ap);
+    text += buf;
+  }
+  std::string text;
+};
+
+RValue Num(double d) {
+  RValue v;
+  ValueMakeReal(&v, d);
+  return v;
+}
+RValue Text(const char* s) {
+  RValue v;
+  ValueSetUndefined(&v);
+  ValueMakeString(&v, s);
+  return v;
+}
+
+RValue CallValue(const char* name, std::vector<RValue> args) {
+  int32_t index = -1;
+  EXPECT_TRUE(Function_Find(name, &index)) << name;
+  BuiltinFunction f = nullptr;
+  Function_GetEntry(index, nullptr, &f, nullptr, nullptr);
+  RValue r;
+  ValueMakeReal(&r, -12345);
+  if (f) f(&r, nullptr, nullptr, int32_t(args.size()), args.data());
+  for (RValue& a : args) ValueRelease(&a);
+  return r;
+}
+double Call(const char* name, std::initializer_list<double> numbers) {
+  std::vector<RValue> args;
+  for (double d : numbers) args.push_back(Num(d));
+  RValue r = CallValue(name, args);
+  double d = r.real;
+  ValueRelease(&r);
+  return d;
+}
+std::vector<double> ArrayOf(RValue r) {
+  std::vector<double> out;
+  if (ValueKind(&r) == VALUE_ARRAY && r.arr && r.arr->rowCount > 0)
+    for (int32_t i = 0; i < r.arr->rows[0].length; i++) out.push_back(r.arr->rows[0].items[i].real);
+  ValueRelease(&r);
+  return out;
+}
+std::string LastError() { return ValueGetString(&ErrorLast) ? ValueGetString(&ErrorLast) : ""; }
+
+class LayerBuiltins : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(game.ok) << game.error;
+    saved = ReleaseConsole;
+    ReleaseConsole = &console;
+  }
+  void TearDown() override { ReleaseConsole = saved; }
+  // The notice the call wrote on the release console (and clears it).
+  std::string Notice() {
+    std::string t = console.text;
+    console.text.clear();
+    return t;
+  }
+  LayerGame game;
+  CaptureConsole console;
+  tagIConsole* saved = nullptr;
+};
+
+TEST_F(LayerBuiltins, WrongCountsReportTheirMessagesAndKeepThePreset) {
+  struct Case {
+    const char* name;
+    int32_t argc;
+    double preset;
+    const char* message;
+  } cases[] = {
+      {"layer_get_id", 0, -1, "layer_get_id() - wrong number of arguments"},
+      {"layer_create", 0, -1, "layer_create() - must have at least 1 argument"},
+      {"layer_get_visible", 2, 0, "layer_get_visible() - wrong number of arguments"},
+      {"layer_get_all", 1, -1, "layer_get_all() - doesn't take any arguments"},
+      {"layer_depth", 1, -1, "layer_depth() - wrong number of parameters"},
+      {"layer_force_draw_depth", 1, -12345, "layer_force_draw_depth() - takes two parameters"},
+      {"instance_activate_layer", 0, 0, "instance_activate_layer() - wrong number of arguments"},
+      {"layer_tile_exists", 3, 0, "layer_tile_exists() - takes one or two parameters"},
+      {"layer_tile_x", 1, -1, "\"layer_tile_x\"() - wrong number of arguments"},
+      {"layer_tile_region", 2, -1, "layer_tile_region() - wrong number of arguments"},
+      {"layer_instance_get_instance", 0, -4, "layer_instance_get_instance() - wrong number of arguments"},
+      {"layer_element_move", 1, -1, "layer_element_move() - takes two parameters"},
+      {"tilemap_get", 2, -1, "tilemap_get() - wrong number of arguments"},
+      {"tile_get_index", 0, -1, "tilemap_tile_get_index() - wrong number of arguments"},
+      {"draw_tile", 4, -1, "draw_tile() - wrong number of arguments"},
+  };
+  for (const Case& c : cases) {
+    std::vector<RValue> args;
+    for (int32_t i = 0; i < c.argc; i++) args.push_back(Num(0));
+    RValue r = CallValue(c.name, args);
+    EXPECT_EQ(r.real, c.preset) << c.name;
+    EXPECT_NE(LastError().find(c.message), std::string::npos) << c.name << ": " << LastError();
+    ValueRelease(&r);
+  }
+}
+
+TEST_F(LayerBuiltins, MissingLayersAndElementsWriteTheirNotices) {
+  struct Case {
+    const char* name;
+    std::vector<double> args;
+    double result;
+    const char* notice;
+  } cases[] = {
+      {"layer_get_depth", {999}, -1, "layer_get_depth() - layer not found in current room\n"},
+      {"layer_destroy", {999}, -1, "layer_destroy() - layer not found in current room\n"},
+      {"layer_get_all_elements", {999}, -1, "layer_get_all_elements() - can't find specified layer\n"},
+      {"layer_sprite_create", {999, 0, 0, 0}, -1,
+       "layer_sprite_create() - could not find specified layer in current room\n"},
+      {"layer_get_element_type", {99999}, -1, "layer_get_element_type() - can't find specified element\n"},
+      {"tilemap_set", {99999, 1, 0, 0}, 0, "tilemap_set() - couldn't find specified tilemap\n"},
+      {"draw_tile", {99, 1, 0, 0, 0}, -1, "draw_tile() - couldn't find specified tilemap\n"},
+      // Getters of a missing element answer their preset without a notice.
+      {"layer_background_get_visible", {99999}, 1, ""},
+      {"layer_sprite_get_xscale", {99999}, 1, ""},
+      {"layer_tile_get_blend", {99999}, 0, ""},
+      {"layer_get_x", {999}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<RValue> args;
+    for (double d : c.args) args.push_back(Num(d));
+    Notice();
+    RValue r = CallValue(c.name, args);
+    EXPECT_EQ(r.real, c.result) << c.name;
+    EXPECT_EQ(Notice(), c.notice) << c.name;
+    ValueRelease(&r);
+  }
+}
+
+TEST_F(LayerBuiltins, LayersByNameAndIdAndTheirLists) {
+  RValue byName = CallValue("layer_get_id", {Text("tILES")});
+  EXPECT_EQ(byName.real, LG_TILES_ID);
+  double a = Call("layer_create", {0}), b = Call("layer_create", {0});
+  EXPECT_GT(a, LG_EMPTY_ID);
+  EXPECT_EQ(b, a + 1);
+  EXPECT_EQ(ArrayOf(CallValue("layer_get_id_at_depth", {Num(0)})),
+            (std::vector<double>{LG_INSTANCES_ID, a, b}));
+  EXPECT_EQ(ArrayOf(CallValue("layer_get_id_at_depth", {Num(4321)})), (std::vector<double>{-1}));
+  // Managed layers are left out of the lists.
+  Layer_CreateManaged(CurrentRoom, 77);
+  EXPECT_EQ(ArrayOf(CallValue("layer_get_id_at_depth", {Num(77)})), (std::vector<double>{-1}));
+  EXPECT_EQ(ArrayOf(CallValue("layer_get_all", {})).size(), 7u);
+  RValue name = CallValue("layer_get_name", {Num(LG_EMPTY_ID)});
+  EXPECT_STREQ(ValueGetString(&name), "");
+  ValueRelease(&name);
+  // layer_depth moves the instances with the layer and never merges.
+  Call("layer_depth", {LG_INSTANCES_ID, 100});
+  EXPECT_EQ(InstanceById(100001)->depth, 100.0f);
+  EXPECT_EQ(Call("layer_get_depth", {LG_INSTANCES_ID}), 100);
+  // layer_has_instance: -1, not 0, when the instance is elsewhere.
+  EXPECT_EQ(Call("layer_has_instance", {LG_INSTANCES_ID, 100001}), 1);
+  EXPECT_EQ(Call("layer_has_instance", {LG_ASSETS_ID, 100001}), -1);
+  EXPECT_EQ(Call("layer_has_instance", {LG_INSTANCES_ID, 0}), 1);  // object oBall
+  Call("layer_add_instance", {LG_ASSETS_ID, 100002});
+  EXPECT_EQ(InstanceById(100002)->layerId, LG_ASSETS_ID);
+  EXPECT_EQ(InstanceById(100002)->depth, float(LG_ASSETS_DEPTH));
+}
+
+TEST_F(LayerBuiltins, ElementsMadeReadAndDestroyedByScripts) {
+  double bg = Call("layer_background_create", {LG_EMPTY_ID, 0});
+  double sp = Call("layer_sprite_create", {LG_EMPTY_ID, 5, 6, 1});
+  double tile = Call("layer_tile_create", {LG_EMPTY_ID, 1, 2, 2, 0, 0, 8, 8});
+  EXPECT_EQ(Call("layer_background_get_blend", {bg}), -1);
+  EXPECT_EQ(Call("layer_sprite_get_blend", {sp}), 4294967295.0);
+  Call("layer_tile_visible", {tile, 0.3});
+  Call("layer_background_visible", {bg, 0.3});
+  EXPECT_EQ(Call("layer_tile_get_visible", {tile}), 1);
+  EXPECT_EQ(Call("layer_background_get_visible", {bg}), 0);
+  EXPECT_EQ(Call("layer_tile_exists", {sp}), 1);  // one argument: an element of any kind
+  EXPECT_EQ(Call("layer_tile_exists", {LG_EMPTY_ID, sp}), 0);
+  EXPECT_EQ(Call("layer_get_element_type", {tile}), LAYER_ELEMENT_TILE);
+  EXPECT_EQ(ArrayOf(CallValue("layer_tile_get_region", {Num(tile)})), (std::vector<double>{0, 0, 8, 8}));
+  Call("layer_tile_blend", {tile, -1});
+  EXPECT_EQ(Call("layer_tile_get_blend", {tile}), 4294967295.0);
+  // Any destroyer removes an element of any kind.
+  Call("layer_sprite_destroy", {bg});
+  EXPECT_EQ(Call("layer_background_exists", {LG_EMPTY_ID, bg}), 0);
+  // Destroying the last element of a managed layer destroys it; moving it away does not.
+  CLayer* m1 = Layer_CreateManaged(CurrentRoom, 400);
+  CLayer* m2 = Layer_CreateManaged(CurrentRoom, 401);
+  int32_t id1 = m1->id, id2 = m2->id;
+  Call("layer_element_move", {sp, double(id1)});
+  Call("layer_element_move", {tile, double(id2)});
+  EXPECT_EQ(Call("layer_get_element_layer", {sp}), id1);
+  Call("layer_tile_destroy", {sp});
+  EXPECT_EQ(Layer_FindById(CurrentRoom, id1), nullptr);
+  Call("layer_element_move", {tile, LG_EMPTY_ID});
+  EXPECT_NE(Layer_FindById(CurrentRoom, id2), nullptr);
+}
+
+TEST_F(LayerBuiltins, TileMapCellsMasksAndWords) {
+  double map = Call("layer_tilemap_get_id", {LG_TILES_ID});
+  ASSERT_GE(map, 0);
+  EXPECT_EQ(Call("tilemap_get_tile_width", {map}), 16);
+  EXPECT_EQ(Call("tilemap_get", {map, 2, 0}), double(2u | 0x10000000u));
+  EXPECT_EQ(Call("tilemap_get", {map, 4, 0}), -1);
+  // Outside the map: false and no notice; an index equal to the tile count is refused until the
+  // global mask hides it.
+  Notice();
+  EXPECT_EQ(Call("tilemap_set", {map, 1, 9, 9}), 0);
+  EXPECT_EQ(Notice(), "");
+  EXPECT_EQ(Call("tilemap_set", {map, 3, 0, 0}), 0);
+  EXPECT_EQ(Notice(), "tilemap_set() - tile index outside tile set size\n");
+  Call("tilemap_set_global_mask", {0});
+  EXPECT_EQ(Call("tilemap_set", {map, 3, 0, 0}), 1);
+  EXPECT_EQ(Call("tilemap_get", {map, 0, 0}), 3);
+  Call("tilemap_set_global_mask", {double(0x7FFFFFFF)});
+  // A cell holding all 32 bits reads back as an unsigned number.
+  Call("tilemap_clear", {map, -1});
+  EXPECT_EQ(Call("tilemap_get", {map, 1, 1}), 4294967295.0);
+  // Pixels: the layer sits at (8, 8), tiles are 16 x 16.
+  EXPECT_EQ(Call("tilemap_get_cell_x_at_pixel", {map, 8 + 63.5, 10}), 3);
+  EXPECT_EQ(Call("tilemap_get_cell_x_at_pixel", {map, 8 + 64, 10}), -1);
+  EXPECT_EQ(Call("tilemap_set_at_pixel", {map, 2, 8 + 20, 8 + 20}), 1);
+  EXPECT_EQ(Call("tilemap_get_at_pixel", {map, 8 + 20, 8 + 20}), 2);
+  // A map of 0 by 0.
+  double empty = Call("layer_tilemap_create", {LG_TILES_ID, 0, 0, 0, 0, 5});
+  Notice();
+  EXPECT_EQ(Call("tilemap_set", {empty, 1, 0, 0}), 0);
+  EXPECT_EQ(Notice(), "tilemap_set() - tilemap is 0 by 0, not setting anything\n");
+  Call("tilemap_get", {empty, 0, 0});
+  EXPECT_NE(LastError().find("tilemap_get() - tilemap element corrupted"), std::string::npos);
+  // A script cannot ask for more cells than memory holds.
+  EXPECT_EQ(Call("layer_tilemap_create", {LG_TILES_ID, 0, 0, 0, 100000, 100000}), -1);
+
+  struct Word {
+    const char* name;
+    std::vector<double> args;
+    double result;
+  } words[] = {
+      {"tile_set_index", {double(7 | 0x10000000), 300}, double(300 | 0x10000000)},
+      {"tile_set_index", {0, double(0x80000)}, double(0x80000)},  // spills into the flag bits
+      {"tile_get_empty", {double(0x20000000)}, 1},
+      {"tile_set_flip", {5, 1}, double(5 | 0x20000000)},
+      {"tile_set_mirror", {double(5 | 0x10000000), 0.4}, 5},
+      {"tile_set_rotate", {5, 0.6}, double(5 | 0x40000000)},
+      {"tile_get_rotate", {double(0x40000001)}, 1},
+      {"tile_get_index", {double(0x7FFFF | 0x10000000)}, double(0x7FFFF)},
+      {"tile_set_empty", {-1}, double(int32_t(0xFFF80000u))},
+  };
+  for (const Word& w : words) {
+    std::vector<RValue> args;
+    for (double d : w.args) args.push_back(Num(d));
+    RValue r = CallValue(w.name, args);
+    EXPECT_EQ(r.real, w.result) << w.name;
+  }
+}
+
+TEST_F(LayerBuiltins, TargetRoomWorksOnTheTemplate) {
+  Call("layer_set_target_room", {0});
+  EXPECT_EQ(Call("layer_get_target_room", {}), 0);
+  double id = Call("layer_create", {55});
+  EXPECT_NE(Layer_FindById(Room_Data(0), int32_t(id)), nullptr);
+  EXPECT_EQ(Layer_FindById(CurrentRoom, int32_t(id)), nullptr);
+  // An instance id put on a template layer waits there unready.
+  Call("layer_add_instance", {id, 100001});
+  EXPECT_EQ(Layer_GetInstanceLayerId(Room_Data(0), 100001), int32_t(id));
+  Call("layer_reset_target_room", {});
+  EXPECT_EQ(Call("layer_get_target_room", {}), -1);
+  EXPECT_EQ(Call("layer_exists", {id}), 0);
+  // A target room that does not exist leaves the built-ins on the current room.
+  Call("layer_set_target_room", {42});
+  EXPECT_EQ(Call("layer_exists", {LG_TILES_ID}), 1);
+  Call("layer_reset_target_room", {});
+}
+
+TEST_F(LayerBuiltins, DeactivatingALayerStopsAtTheFirstDeactivatedInstance) {
+  Call("instance_deactivate_layer", {LG_INSTANCES_ID});
+  EXPECT_TRUE(InstanceById(100001)->deactivated);
+  EXPECT_TRUE(InstanceById(100002)->deactivated);
+  Call("instance_activate_layer", {LG_INSTANCES_ID});
+  EXPECT_FALSE(InstanceById(100001)->deactivated);
+  EXPECT_FALSE(InstanceById(100002)->deactivated);
+  Call("layer_force_draw_depth", {1, -30});
+  EXPECT_EQ(Call("layer_is_draw_depth_forced", {}), 1);
+  EXPECT_EQ(Call("layer_get_forced_depth", {}), -30);
+  Call("layer_force_draw_depth", {0, 0});
+}
+
+}  // namespace
