@@ -9,6 +9,8 @@
 namespace {
 
 TDialogBackend g_backend = nullptr;
+TInputBackend g_inputBackend = nullptr;
+TFileBackend g_fileBackend = nullptr;
 
 // A box that keeps coming back closed would otherwise hold the game forever.
 const int MAX_CLOSED_REOPENS = 100;
@@ -108,6 +110,75 @@ int Window_ErrorDialog(const char* text, bool ignoreAllowed) {
   std::fprintf(stderr, "Code Error\n%s\n(no dialog shown; answered %s)\n", shown.c_str(),
                defaultAnswer == 1 ? "Abort" : "Ignore");
   return defaultAnswer;
+}
+
+int Window_QuestionBox(const char* text, const char* caption) {
+  if (!text) text = "";
+  if (!caption) caption = "";
+  if (Window_DialogsInteractive()) {
+    static const char* const kYesNo[] = {"Yes", "No"};
+    for (int closed = 0; closed < MAX_CLOSED_REOPENS; closed++) {
+      TDialogRequest request = {caption, text, kYesNo, 2, false};
+      int pressed = ShowRequest(request);
+      if (pressed == -2) break;
+      if (pressed == 0) return 1;
+      if (pressed == 1) return 0;
+      // Closed without an answer: only Yes or No ends a question.
+    }
+  }
+  std::fprintf(stderr, "%s: %s\n(no dialog shown; answered Yes)\n", caption, text);
+  return 1;
+}
+
+void Window_SetInputBackend(TInputBackend backend) { g_inputBackend = backend; }
+
+namespace {
+
+// Without a text field of its own the box shows the prompt and the text that would be answered;
+// OK answers it unchanged.
+int SdlInputBackend(TInputRequest& request) {
+  std::string text = request.prompt ? request.prompt : "";
+  for (int i = 0; i < request.fieldCount; i++) {
+    const TInputField& f = request.fields[i];
+    text += "\n";
+    if (f.label) text += std::string(f.label) + ": ";
+    text += f.hidden ? std::string(f.value.size(), '*') : f.value;
+  }
+  static const char* const kOkCancel[] = {"OK", "Cancel"};
+  TDialogRequest box = {request.title ? request.title : "", text.c_str(), kOkCancel, 2, false};
+  int pressed = SdlBackend(box);
+  if (pressed == -2) return -2;
+  return pressed == 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int Window_InputDialog(TInputRequest& request) {
+  if (Window_DialogsInteractive()) {
+    int answer = g_inputBackend ? g_inputBackend(request) : -2;
+    // A backend that cannot show its dialog leaves it to the box, unless tests drive the boxes.
+    if (answer == -2 && !g_backend) answer = SdlInputBackend(request);
+    if (answer != -2) return answer == 1 ? 1 : 0;
+  }
+  std::fprintf(stderr, "%s: %s\n(no dialog shown; answered OK)\n", request.title ? request.title : "",
+               request.prompt ? request.prompt : "");
+  return 1;
+}
+
+void Window_SetFileBackend(TFileBackend backend) { g_fileBackend = backend; }
+
+bool Window_FileDialog(const TFileRequest& request, std::string* chosen) {
+  if (!Window_IsHeadless() && g_fileBackend) {
+    std::string path;
+    if (g_fileBackend(request, &path) == 1 && !path.empty()) {
+      if (chosen) *chosen = path;
+      return true;
+    }
+    return false;
+  }
+  std::fprintf(stderr, "%s: no file dialog on this platform (cancelled)\n",
+               request.save ? "get_save_filename" : "get_open_filename");
+  return false;
 }
 
 std::string ErrorDialog_FormatText(const char* text) {

@@ -39,3 +39,42 @@ void Window_SetDialogBackend(TDialogBackend backend);
 
 // Whether the next dialog will be shown to someone rather than printed.
 bool Window_DialogsInteractive();
+
+// A Yes/No question: 1 for Yes, 0 for No. Closing the box or Escape leaves it open. When it
+// cannot be shown it prints "<caption>: <text>" on stderr and answers Yes.
+int Window_QuestionBox(const char* text, const char* caption);
+
+// A dialog of one or more text fields (an input line; a user name and a hidden password) with
+// OK and Cancel.
+struct TInputField {
+  const char* label;   // null: no label
+  std::string value;   // the initial text in, the answer out
+  bool hidden;         // typed characters are not shown (a password)
+};
+struct TInputRequest {
+  const char* title;
+  const char* prompt;  // null: none
+  TInputField* fields;
+  int fieldCount;
+};
+// Shows the request modally: 1 OK (the fields hold the answers), 0 Cancel, -2 cannot be shown.
+typedef int (*TInputBackend)(TInputRequest& request);
+// Replaces the window layer's own input dialog (null puts it back); as Window_SetDialogBackend.
+void Window_SetInputBackend(TInputBackend backend);
+// 1 OK, 0 Cancel. When it cannot be shown it prints the title and prompt (never a field's text)
+// and answers OK with the fields as given.
+int Window_InputDialog(TInputRequest& request);
+
+// The system's open and save file dialogs. The filter is "description|pattern|description|...".
+struct TFileRequest {
+  bool save;
+  const char* filter;
+  const char* defaultName;
+  const char* folder;  // null: the current folder
+  const char* title;   // null: the dialog's own
+};
+// 1 when a file was chosen (its path in *chosen), 0 when cancelled.
+typedef int (*TFileBackend)(const TFileRequest& request, std::string* chosen);
+void Window_SetFileBackend(TFileBackend backend);
+// This platform has no file chooser of its own: without a backend every file dialog is cancelled.
+bool Window_FileDialog(const TFileRequest& request, std::string* chosen);

@@ -195,13 +195,13 @@
   X(external_call3, F_external_call_n, 4, true)                                   \
   X(external_define4, F_external_define4, 7, true)                                \
   X(external_call4, F_external_call_n, 5, true)                                   \
-  X(external_define5, F_external_define_reals, 3, true)                           \
+  X(external_define5, F_external_define5, 3, true)                                \
   X(external_call5, F_external_call_n, 6, true)                                   \
-  X(external_define6, F_external_define_reals, 3, true)                           \
+  X(external_define6, F_external_define6, 3, true)                                \
   X(external_call6, F_external_call_n, 7, true)                                   \
-  X(external_define7, F_external_define_reals, 3, true)                           \
+  X(external_define7, F_external_define7, 3, true)                                \
   X(external_call7, F_external_call_n, 8, true)                                   \
-  X(external_define8, F_external_define_reals, 3, true)                           \
+  X(external_define8, F_external_define8, 3, true)                                \
   X(external_call8, F_external_call_n, 9, true)                                   \
   X(window_handle, F_window_handle, 0, false)                                     \
   X(window_device, F_window_device, 0, false)                                     \

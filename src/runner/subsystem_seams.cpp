@@ -12,10 +12,6 @@ void RegisterShaderFunctions() {}
 
 void Gesture_Quit() {}
 
-void RegisterInteractionFunctions() {}
-void RegisterPushFunctions() {}
-void RegisterWin8Functions() {}
-
 void PlatformServices_Update() {}
 void Sockets_Poll() {}
 void Steam_RunCallbacks() {}

@@ -38,10 +38,9 @@ void Gesture_Quit();
 // Audio: the real hooks.
 #include "audio/audio_runner_hooks.h"
 
-// General built-in library.
-void RegisterInteractionFunctions();
-void RegisterPushFunctions();
-void RegisterWin8Functions();
+// General built-in library: the interaction and unsupported-platform built-ins are real.
+#include "lib/dialog_builtins.h"
+#include "lib/unsupported_builtins.h"
 
 // Platform services, networking, extensions and Steam.
 void PlatformServices_Update();

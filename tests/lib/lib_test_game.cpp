@@ -52,15 +52,21 @@ static void kql_Object_oLone_Other_62(CInstance*, CInstance*, RValue*, int, RVal
   if (LibTestGame_AsyncHook()) LibTestGame_AsyncHook()();
 }
 
+static void kql_Object_oLone_Other_63(CInstance*, CInstance*, RValue*, int, RValue**) {
+  EventLog().push_back("lone:dialog");
+  if (LibTestGame_AsyncHook()) LibTestGame_AsyncHook()();
+}
+
 static const CompiledScriptEntry kTable[] = {
     {"kql_Object_oBase_Step_0", kql_Object_oBase_Step_0},     {"kql_Object_oBase_Other_10", kql_Object_oBase_Other_10},
     {"kql_Object_oChild_Step_0", kql_Object_oChild_Step_0},   {"kql_Object_oChild_Other_25", kql_Object_oChild_Other_25},
     {"kql_Object_oLone_Step_0", kql_Object_oLone_Step_0},     {"kql_Object_oLone_Other_72", kql_Object_oLone_Other_72},
-    {"kql_Object_oLone_Other_62", kql_Object_oLone_Other_62},
+    {"kql_Object_oLone_Other_62", kql_Object_oLone_Other_62}, {"kql_Object_oLone_Other_63", kql_Object_oLone_Other_63},
 };
 static const std::vector<std::string> kManifest = {"kql_Object_oBase_Step_0", "kql_Object_oBase_Other_10", "kql_Object_oChild_Step_0",
                                                    "kql_Object_oChild_Other_25", "kql_Object_oLone_Step_0",
-                                                   "kql_Object_oLone_Other_72", "kql_Object_oLone_Other_62"};
+                                                   "kql_Object_oLone_Other_72", "kql_Object_oLone_Other_62",
+                                                   "kql_Object_oLone_Other_63"};
 static std::vector<uint8_t> g_Bytes;
 
 static bool Describe(CompiledGameDescriptor* d) {
@@ -88,7 +94,7 @@ static GameDescription Description() {
   child.events = {Event(3, 0, "kql_Object_oChild_Step_0"), Event(7, 25, "kql_Object_oChild_Other_25")};
   lone.name = "oLone";
   lone.events = {Event(3, 0, "kql_Object_oLone_Step_0"), Event(7, 72, "kql_Object_oLone_Other_72"),
-                 Event(7, 62, "kql_Object_oLone_Other_62")};
+                 Event(7, 62, "kql_Object_oLone_Other_62"), Event(7, 63, "kql_Object_oLone_Other_63")};
   g.objects = {base, child, lone};
   return g;
 }

@@ -2,7 +2,7 @@
 // running room made by hand, and a log of the events that ran.
 //
 // Objects: 0 oBase (step, user event 0), 1 oChild (parent oBase; step calls event_inherited,
-//          user event 15), 2 oLone (step calls event_inherited; save-load and HTTP events; no parent).
+//          user event 15), 2 oLone (step calls event_inherited; save-load, HTTP and dialog events; no parent).
 // Globals: gScore.
 #pragma once
 #include <cstdint>
@@ -22,6 +22,7 @@ CRoom* LibTestGame_NewRoom();
 CInstance* LibTestGame_AddInstance(CRoom* room, int32_t object);
 // "<object>:<event>" for each event that ran, in order.
 std::vector<std::string>& EventLog();
-// Run by oLone's save-load event (other 72) after it logs "lone:save_load", and by its HTTP event
-// (other 62) after "lone:http"; null runs nothing.
+// Run by oLone's save-load event (other 72) after it logs "lone:save_load", by its HTTP event
+// (other 62) after "lone:http", and by its dialog event (other 63) after "lone:dialog"; null runs
+// nothing.
 void (*&LibTestGame_AsyncHook())();

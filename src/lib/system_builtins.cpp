@@ -1,0 +1,56 @@
+#include "lib/system_builtins.h"
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "core/arg_readers.h"
+#include "core/console.h"
+#include "core/value.h"
+#include "lib/builtins.h"
+#include "platform/window/window.h"
+
+int32_t Priority_NiceFor(int32_t priority) {
+  switch (priority) {
+    case -3: return 19;  // idle
+    case -2: return 10;  // lowest
+    case -1: return 5;   // below normal
+    default: return 0;
+  }
+}
+
+// Scripts never see raw handles: this platform has no window or device handle to give.
+void F_window_handle(RValue* r, CInstance*, CInstance*, int32_t, RValue*) { ValueMakePtr(r, nullptr); }
+void F_window_device(RValue* r, CInstance*, CInstance*, int32_t, RValue*) { ValueMakePtr(r, nullptr); }
+
+void F_set_program_priority(RValue*, CInstance*, CInstance*, int32_t, RValue* a) {
+  int32_t nice = Priority_NiceFor(ArgInt32(a, 0));
+  // The calling (main) thread only; going back up to normal needs a right the player may not have.
+  pid_t thread = pid_t(syscall(SYS_gettid));
+  if (setpriority(PRIO_PROCESS, id_t(thread), nice) != 0 && nice != 0)
+    ReleaseConsole->Output("set_program_priority: the priority could not be changed\n");
+}
+
+void F_set_application_title(RValue*, CInstance*, CInstance*, int32_t, RValue* a) {
+  CArgString title = ArgString(a, 0);
+  Window_SetTitle(title.c_str() ? title.c_str() : "");
+}
+
+void F_clipboard_has_text(RValue* r, CInstance*, CInstance*, int32_t, RValue*) {
+  ValueMakeReal(r, Window_GetClipboardText().empty() ? 0 : 1);
+}
+
+void F_clipboard_get_text(RValue* r, CInstance*, CInstance*, int32_t, RValue*) {
+  ValueSetString(r, Window_GetClipboardText().c_str());
+}
+
+void F_clipboard_set_text(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
+  if (ValueKind(&a[0]) != VALUE_STRING) {
+    ValueMakeReal(r, 0);
+    return;
+  }
+  const char* text = ValueGetString(&a[0]);
+  Window_SetClipboardText(text ? text : "");
+}

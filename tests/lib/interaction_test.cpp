@@ -1,0 +1,389 @@
+// The interaction built-ins and the asynchronous dialogs: what each dialog is asked to show, the
+// answers the built-ins return, the dialog event's map for every kind and answer, the order in
+// which queued dialogs open and deliver, and what happens when no dialog can be shown. A fake
+// stands in for the window layer's boxes and input dialog.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "core/console.h"
+#include "core/function_table.h"
+#include "core/value.h"
+#include "ds/ds_map.h"
+#include "lib/dialog_builtins.h"
+#include "lib/dialog_queue.h"
+#include "lib/highscore.h"
+#include "lib/save_area.h"
+#include "platform/window/dialogs.h"
+#include "platform/window/window.h"
+#include "runner/builtin_variables_services.h"
+#include "runner/event_passes.h"
+#include "runner/room.h"
+#include "runner/startup.h"
+#include "tests/lib/lib_test_game.h"
+
+namespace {
+
+// What the fake was asked, and the answers it gives in turn.
+struct Shown {
+  std::string title, text;
+  std::vector<std::string> buttons, fields;
+  size_t eventsBefore;  // dialog events delivered when it opened
+};
+std::vector<Shown> g_shown;
+std::deque<int> g_buttons;                    // button index per box (-1: closed)
+struct InputAnswer {
+  int result;                                 // 1 OK, 0 Cancel
+  std::vector<std::string> values;
+};
+std::deque<InputAnswer> g_inputs;
+std::deque<std::string> g_files;              // "" cancels
+
+struct DialogEvent {
+  double id, status, value;
+  std::string result, username, password;
+  size_t keys;
+};
+std::vector<DialogEvent> g_events;
+
+int FakeBox(const TDialogRequest& r) {
+  Shown s{r.title ? r.title : "", r.text ? r.text : "", {}, {}, g_events.size()};
+  for (int i = 0; i < r.buttonCount; i++) s.buttons.push_back(r.buttons[i]);
+  g_shown.push_back(s);
+  if (g_buttons.empty()) return 0;
+  int b = g_buttons.front();
+  g_buttons.pop_front();
+  return b;
+}
+
+int FakeInput(TInputRequest& r) {
+  Shown s{r.title ? r.title : "", r.prompt ? r.prompt : "", {}, {}, g_events.size()};
+  for (int i = 0; i < r.fieldCount; i++) s.fields.push_back(r.fields[i].value);
+  g_shown.push_back(s);
+  if (g_inputs.empty()) return 1;
+  InputAnswer a = g_inputs.front();
+  g_inputs.pop_front();
+  for (int i = 0; i < r.fieldCount && i < int(a.values.size()); i++) r.fields[i].value = a.values[i];
+  return a.result;
+}
+
+int FakeFile(const TFileRequest&, std::string* chosen) {
+  std::string f = g_files.empty() ? "" : g_files.front();
+  if (!g_files.empty()) g_files.pop_front();
+  *chosen = f;
+  return f.empty() ? 0 : 1;
+}
+
+const RValue* MapValue(int32_t map, const char* key) {
+  RValue k;
+  ValueMakeString(&k, key);
+  DsMapPair* p = DsMapGet(map) ? DsMapGet(map)->Find(&k) : nullptr;
+  ValueRelease(&k);
+  return p ? &p->value : nullptr;
+}
+double Number(int32_t map, const char* key) {
+  const RValue* v = MapValue(map, key);
+  return v && ValueKind(v) == VALUE_REAL ? v->real : -999;
+}
+std::string Text(int32_t map, const char* key) {
+  const RValue* v = MapValue(map, key);
+  if (!v) return "<absent>";
+  if (ValueKind(v) != VALUE_STRING) return "<number>";
+  const char* t = ValueGetString(v);
+  return t ? t : "";
+}
+
+void RecordDialog() {
+  int32_t m = g_BuiltinSeam.asyncLoad;
+  CDS_Map* map = DsMapGet(m);
+  g_events.push_back({Number(m, "id"), Number(m, "status"), Number(m, "value"), Text(m, "result"),
+                      Text(m, "username"), Text(m, "password"), map ? size_t(map->Size()) : 0});
+}
+
+RValue N(double d) {
+  RValue v;
+  ValueMakeReal(&v, d);
+  return v;
+}
+RValue T(const std::string& t) {
+  RValue v;
+  ValueMakeString(&v, t.c_str());
+  return v;
+}
+
+// Calls a built-in; a result that is not a real reads -999, its text goes to *text when given.
+double Call(const char* name, std::vector<RValue> args, std::string* text = nullptr) {
+  int32_t index = -1;
+  EXPECT_TRUE(Function_Find(name, &index)) << name;
+  RValue r;
+  ValueMakeReal(&r, -12345);
+  std::vector<RValue*> p;
+  for (RValue& a : args) p.push_back(&a);
+  CallBuiltinByIndex(nullptr, nullptr, &r, int32_t(p.size()), index, p.data());
+  for (RValue& a : args) ValueRelease(&a);
+  double d = ValueKind(&r) == VALUE_REAL ? r.real : -999;
+  if (text) *text = ValueKind(&r) == VALUE_STRING && ValueGetString(&r) ? ValueGetString(&r) : "<none>";
+  ValueRelease(&r);
+  return d;
+}
+
+class Interaction : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    LibTestGame_Load();
+    int32_t index = -1;
+    if (!Function_Find("show_message_async", &index)) RegisterInteractionFunctions();
+    CRoom* room = LibTestGame_NewRoom();
+    LibTestGame_AddInstance(room, O_LONE);
+    LibTestGame_AsyncHook() = RecordDialog;
+    Window_SetHeadless(false);
+    Window_SetDialogBackend(FakeBox);
+    Window_SetInputBackend(FakeInput);
+    Window_SetFileBackend(FakeFile);
+    g_shown.clear();
+    g_buttons.clear();
+    g_inputs.clear();
+    g_files.clear();
+    g_events.clear();
+  }
+  void TearDown() override {
+    AsyncRequest_FreeAll();
+    LibTestGame_AsyncHook() = nullptr;
+    Window_SetDialogBackend(nullptr);
+    Window_SetInputBackend(nullptr);
+    Window_SetFileBackend(nullptr);
+  }
+  // Frames until the queue is empty (each pass opens at most the oldest dialog); bounded.
+  void RunPasses() {
+    for (int i = 0; i < 20 && DialogQueue_Count() > 0; i++) ProcessAsyncQueue();
+    EXPECT_EQ(DialogQueue_Count(), 0);
+  }
+};
+
+TEST_F(Interaction, QueuedMessagesOpenOneAtATimeAndDeliverInCallOrder) {
+  double first = Call("show_message_async", {T("one")});
+  double second = Call("show_message_async", {T("two")});
+  EXPECT_EQ(second, first + 1);
+  EXPECT_TRUE(g_shown.empty()) << "the built-in returns before any dialog opens";
+  ProcessAsyncQueue();
+  ASSERT_EQ(g_shown.size(), 2u);
+  EXPECT_EQ(g_shown[0].text, "one");
+  EXPECT_EQ(g_shown[0].eventsBefore, 0u);
+  EXPECT_EQ(g_shown[1].text, "two");
+  EXPECT_EQ(g_shown[1].eventsBefore, 1u) << "the second dialog opens only after the first event";
+  ASSERT_EQ(g_events.size(), 2u);
+  EXPECT_EQ(g_events[0].id, first);
+  EXPECT_EQ(g_events[1].id, second);
+  for (const DialogEvent& e : g_events) {
+    EXPECT_EQ(e.status, 1);
+    EXPECT_EQ(e.keys, 2u) << "a message's map holds only id and status";
+  }
+  EXPECT_EQ(EventLog(), (std::vector<std::string>{"lone:dialog", "lone:dialog"}));
+}
+
+TEST_F(Interaction, EveryKindOfAsyncDialogDeliversItsMap) {
+  struct Case {
+    const char* builtin;
+    std::vector<std::string> args;
+    int button;               // for questions
+    InputAnswer input;        // for input and login dialogs
+    const char* result;       // "<absent>" for no such key
+    double value, status;
+    const char* username;
+    const char* password;
+    std::vector<std::string> fieldsShown;
+  } cases[] = {
+      {"get_integer_async", {"How many?", "5"}, 0, {1, {"42"}}, "42", 42, 1, "<absent>", "<absent>", {"5"}},
+      {"get_integer_async", {"How many?", "5"}, 0, {1, {"abc"}}, "abc", 0, 1, "<absent>", "<absent>", {"5"}},
+      {"get_string_async", {"Name?", "Ann"}, 0, {0, {"typed"}}, "", 0, 0, "<absent>", "<absent>", {"Ann"}},
+      {"show_question_async", {"Sure?"}, 1, {}, "", 0, 0, "<absent>", "<absent>", {}},
+      {"show_question_async", {"Sure?"}, 0, {}, "1", 1, 1, "<absent>", "<absent>", {}},
+      {"get_login_async", {"ann", "pw"}, 0, {1, {"bob", "secret"}}, "<absent>", -999, 1, "bob", "secret",
+       {"ann", "pw"}},
+      {"get_login_async", {"ann", "pw"}, 0, {0, {"bob", "secret"}}, "<absent>", -999, 0, "", "", {"ann", "pw"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.builtin) + " " + c.result);
+    g_shown.clear();
+    g_events.clear();
+    g_buttons = {c.button};
+    g_inputs = {c.input};
+    std::vector<RValue> args;
+    for (const std::string& a : c.args) args.push_back(T(a));
+    double id = Call(c.builtin, args);
+    RunPasses();
+    ASSERT_EQ(g_events.size(), 1u);
+    const DialogEvent& e = g_events[0];
+    EXPECT_EQ(e.id, id);
+    EXPECT_EQ(e.result, c.result);
+    EXPECT_EQ(e.value, c.value);
+    EXPECT_EQ(e.status, c.status);
+    EXPECT_EQ(e.username, c.username);
+    EXPECT_EQ(e.password, c.password);
+    ASSERT_EQ(g_shown.size(), 1u);
+    EXPECT_EQ(g_shown[0].fields, c.fieldsShown);
+  }
+}
+
+TEST_F(Interaction, ModalFormsReturnTheirAnswers) {
+  std::string text;
+  // A question closed without an answer comes back until Yes or No is pressed.
+  g_buttons = {-1, 0};
+  EXPECT_EQ(Call("show_question", {T("Quit?")}), 1);
+  EXPECT_EQ(g_shown.size(), 2u);
+  EXPECT_EQ(g_shown[0].buttons, (std::vector<std::string>{"Yes", "No"}));
+  g_buttons = {1};
+  EXPECT_EQ(Call("show_question", {T("Quit?")}), 0);
+
+  g_inputs = {{1, {"12abc"}}, {1, {"abc"}}, {0, {"99"}}};
+  EXPECT_EQ(Call("get_integer", {T("n"), N(3)}), 12);
+  EXPECT_EQ(Call("get_integer", {T("n"), N(3)}), 0);
+  EXPECT_EQ(Call("get_integer", {T("n"), N(3)}), -999) << "Cancel leaves the gate's undefined result";
+  EXPECT_EQ(g_shown.back().fields, (std::vector<std::string>{"3"}));
+
+  g_inputs = {{1, {"Zoë"}}, {0, {"ignored"}}};
+  Call("get_string", {T("name"), T("x")}, &text);
+  EXPECT_EQ(text, "Zoë");
+  Call("get_string", {T("name"), T("x")}, &text);
+  EXPECT_EQ(text, "");
+}
+
+TEST_F(Interaction, MessageTextsBreakAtHashes) {
+  struct Case {
+    RValue arg;
+    const char* shown;
+  } cases[] = {
+      {T("Line one#Line two"), "Line one\nLine two"},
+      {T("100\\# sure"), "100# sure"},
+      {N(5), "5"},
+      {N(2.5), "2.50"},
+  };
+  for (Case& c : cases) {
+    g_shown.clear();
+    Call("show_message", {c.arg});
+    ASSERT_EQ(g_shown.size(), 1u);
+    EXPECT_EQ(g_shown[0].text, c.shown);
+    EXPECT_EQ(g_shown[0].buttons, (std::vector<std::string>{"OK"}));
+  }
+}
+
+TEST_F(Interaction, WithoutAnyDialogTheDefaultsAnswerAtOnce) {
+  Window_SetDialogBackend(nullptr);
+  Window_SetInputBackend(nullptr);
+  Window_SetHeadless(true);
+  double message = Call("show_message_async", {T("hi")});
+  double question = Call("show_question_async", {T("ok?")});
+  double input = Call("get_string_async", {T("name"), T("Ann")});
+  RunPasses();
+  Window_SetHeadless(false);
+  ASSERT_EQ(g_events.size(), 3u);
+  EXPECT_EQ(g_events[0].id, message);
+  EXPECT_EQ(g_events[0].status, 1);
+  EXPECT_EQ(g_events[1].id, question);
+  EXPECT_EQ(g_events[1].result, "1");
+  EXPECT_EQ(g_events[2].id, input);
+  EXPECT_EQ(g_events[2].result, "Ann");
+  EXPECT_EQ(g_events[2].status, 1);
+  EXPECT_TRUE(g_shown.empty());
+}
+
+TEST_F(Interaction, RequestsDroppedBeforeDeliveryLeaveTheQueue) {
+  Call("show_message_async", {T("never answered")});
+  Call("show_message_async", {T("nor this")});
+  EXPECT_EQ(DialogQueue_Count(), 2);
+  AsyncRequest_FreeAll();
+  EXPECT_EQ(DialogQueue_Count(), 0);
+  double id = Call("show_message_async", {T("next")});
+  RunPasses();
+  ASSERT_EQ(g_events.size(), 1u);
+  EXPECT_EQ(g_events[0].id, id);
+}
+
+TEST_F(Interaction, FileDialogsAllowExactlyThePickedFile) {
+  std::string text;
+  std::string picked = "/var/tmp/kq-picked-by-player.txt";
+  ChosenFileNames_Clear();
+  EXPECT_EQ(LoadSave_SavePath(picked.c_str()), "");
+  g_files = {picked, ""};
+  Call("get_save_filename", {T("Text|*.txt"), T("save.txt")}, &text);
+  EXPECT_EQ(text, picked);
+  EXPECT_EQ(LoadSave_SavePath(picked.c_str()), picked);
+  EXPECT_EQ(LoadSave_SavePath("/var/tmp/kq-other.txt"), "");
+  Call("get_open_filename_ext", {T("Text|*.txt"), T(""), T("/var/tmp"), T("Open")}, &text);
+  EXPECT_EQ(text, "");
+  ChosenFileNames_Clear();
+}
+
+TEST_F(Interaction, UnsupportedFormsWriteTheirLineAndAnswer) {
+  struct Case {
+    const char* name;
+    int argc;
+    const char* line;
+    double result;  // -999: left as the gate set it (undefined)
+    const char* text;
+  } cases[] = {
+      {"show_info", 0, "show_info(str) not supported\n", -999, nullptr},
+      {"load_info", 1, "load_info(str) not supported\n", 0, nullptr},
+      {"show_message_ext", 4, "show_message_ext(str,but1,but2,but3) not impleneted\n", 1, nullptr},
+      {"message_size", 2, "message_size(w,h)not impleneted\n", -999, nullptr},
+      {"show_menu_pos", 4, "show_menu_pos(X,Y,str,default) not implemented.\n", 0, nullptr},
+      {"get_directory", 1, "get_directory(dname) not implemented.\n", -999, ""},
+  };
+  for (const Case& c : cases) {
+    TErrStreamConsole out;
+    tagIConsole* old = ReleaseConsole;
+    ReleaseConsole = &out;
+    std::vector<RValue> args;
+    for (int i = 0; i < c.argc; i++) args.push_back(N(1));
+    std::string text;
+    double r = Call(c.name, args, &text);
+    ReleaseConsole = old;
+    EXPECT_STREQ(out.Text(), c.line) << c.name;
+    EXPECT_EQ(r, c.result) << c.name;
+    if (c.text) {
+      EXPECT_EQ(text, c.text) << c.name;
+    }
+  }
+  EXPECT_TRUE(g_shown.empty()) << "no dialog opens";
+}
+
+TEST_F(Interaction, HighScoreBuiltins) {
+  HighScore_Init();
+  Call("highscore_set_strings", {T("Best"), T("-"), T("esc")});
+  Call("highscore_clear", {});
+  std::string name;
+  Call("highscore_name", {N(10)}, &name);
+  EXPECT_EQ(name, "-");
+  g_RunnerGlobals.score = 500;
+  Call("highscore_add_current", {});
+  Call("highscore_add", {T("Ann"), N(700)});
+  Call("highscore_name", {N(1)}, &name);
+  EXPECT_EQ(name, "Ann");
+  Call("highscore_name", {N(2)}, &name);
+  EXPECT_EQ(name, "DEFAULT");
+  EXPECT_EQ(Call("highscore_value", {N(2)}), 500);
+  EXPECT_EQ(Call("highscore_value", {N(0)}), 0);
+  EXPECT_EQ(Call("highscore_value", {N(11)}), 0);
+  g_RunnerGlobals.score = 0;
+  HighScore_Init();
+}
+
+TEST(DialogText, CutsKeepWholeCharacters) {
+  struct Case {
+    std::string in;
+    size_t max;
+    std::string out;
+  } cases[] = {
+      {"abc", 5, "abc"}, {"abcdef", 3, "abc"}, {"a\xC3\xA9", 2, "a"}, {"a\xC3\xA9", 3, "a\xC3\xA9"},
+      {"\xE2\x82\xAC\xE2\x82\xAC", 4, "\xE2\x82\xAC"}, {"\xE2\x82\xAC", 2, ""},
+  };
+  for (Case& c : cases) {
+    std::string s = c.in;
+    Dialog_CutUtf8(&s, c.max);
+    EXPECT_EQ(s, c.out) << c.in << " " << c.max;
+  }
+}
+
+}  // namespace
