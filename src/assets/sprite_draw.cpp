@@ -5,17 +5,15 @@
 #include "assets/sprite.h"
 #include "assets/sprite_draw.h"
 #include "assets/tpe_draw.h"
+#include "assets/vector_draw.h"
 #include "core/console.h"
 #include "gfx/transform.h"
 
 namespace {
 
-void NoVector(CSprite*, int32_t, float, float, float, float, float, float, float, uint32_t, float) {}
-void NoVectorTiled(CSprite*, int32_t, float, float, float, float, bool, bool, float, float, float, float, uint32_t,
-                   float) {}
 void NoSkeleton(CSprite*, int32_t, float, float, float, float, float, uint32_t, float) {}
 
-const SpriteDrawHooks kDefaults = {NoVector, NoVectorTiled, NoSkeleton, GR_Is3DMode, GR_IsOrthographic};
+const SpriteDrawHooks kDefaults = {Vector_Draw, Vector_DrawTiled, NoSkeleton, GR_Is3DMode, GR_IsOrthographic};
 SpriteDrawHooks g_Hooks = kDefaults;
 
 constexpr float kDegToRad = 3.1415927410125732f / 180.0f;

@@ -1,5 +1,5 @@
-// What sprite drawing asks of the layers around it: the vector and skeleton draws (nothing until
-// their owners plug them in) and the renderer's 3D-mode and orthographic-projection flags.
+// What sprite drawing asks of the layers around it: the vector draws (vector_draw.h) and the
+// skeleton draw (nothing until its owner plugs it in) and the renderer's 3D-mode and orthographic-projection flags.
 #pragma once
 #include <cstdint>
 

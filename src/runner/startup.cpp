@@ -6,6 +6,7 @@
 #include "assets/asset_install.h"
 #include "assets/path.h"
 #include "assets/sprite_services.h"
+#include "assets/vector_draw.h"
 #include "core/call_frame.h"
 #include "core/console.h"
 #include "core/constants.h"
@@ -162,6 +163,7 @@ void RegisterAllBuiltins() {
       {"Game..", RegisterInstanceFunctions},
       {"Math..", RegisterMathFunctions},
       {"Graphic..", RegisterGraphicsFunctions},
+      {nullptr, Vector_RegisterShapeFunctions},
       {"Action..", RegisterActionFunctions},
       {"File..", RegisterFileFunctions},
       {"Resource..", InitResourceFunctions},

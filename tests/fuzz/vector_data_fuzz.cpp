@@ -1,0 +1,89 @@
+// Fuzz target of the vector sprite reader: any bytes go through the bounded reader as a ".zvs"
+// file would; whatever it accepts is put into a sprite (textures, masks, derived fields), its
+// gradients sampled and every index it kept checked against what it indexes.
+// KQ_FUZZ_WRITE_SEED=<dir> writes seed blocks of the versions the reader knows.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "assets/sprite.h"
+#include "assets/texture.h"
+#include "assets/vector_data.h"
+#include "core/console.h"
+#include "tests/assets/vector_block.h"
+#include "tests/fuzz/fuzz_max_len.h"
+
+namespace {
+
+void WriteSeeds(const char* dir) {
+  using namespace vectortest;
+  const float bounds[4] = {0, 40, 0, 30};
+  Sub grad = Square(0, 0, 400, 0xFFFF0000);
+  grad.gradientKind = 1;
+  grad.colour2 = 0xFF0000FF;
+  Sub line = Square(0, 0, 200, 0xFF00FF00);
+  line.lineColour = 0xFF000000;
+  line.lineVerts = {0, 0, 10, 0, 10, 10};
+  line.lineTris = {0, 1, 2};
+  std::vector<Shape> shapes = {{7, {Square(0, 0, 400, 0xFF00FF00)}}, {9, {grad, line}}};
+  std::vector<std::vector<Placed>> frames = {{{0, 1, 3}, {1, 2}, {1, 4, 0, 100, 100}}, {{1, 1}}};
+  int n = 0;
+  for (int32_t version : {4, 5, 6, 8}) {
+    std::vector<uint8_t> block = version == 6 ? Block(version, shapes, frames, bounds, 4, 2, {{0x83, 0x03}, {0x87}})
+                                              : Block(version, shapes, frames, bounds);
+    std::string path = std::string(dir) + "/seed" + std::to_string(n++) + ".zvs";
+    if (FILE* f = std::fopen(path.c_str(), "wb")) {
+      std::fwrite(block.data(), 1, block.size(), f);
+      std::fclose(f);
+    }
+  }
+}
+
+void Check(bool ok) {
+  if (!ok) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  if (const char* dir = std::getenv("KQ_FUZZ_WRITE_SEED")) WriteSeeds(dir);
+  FuzzDefaultMaxLen(argc, argv, "-max_len=65536");
+  static tagIConsole* quiet = new DummyConsole();
+  ReleaseConsole = DebugConsole = ErrorConsole = quiet;
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  VectorData d;
+  std::string error;
+  if (!VectorData_Read(data, size, &d, &error)) return 0;
+  // Every kept index names something that exists.
+  for (const VectorItem& item : d.items)
+    for (const VectorStyleGroup& g : item.groups) {
+      for (const VectorFillStyle& f : g.fills) {
+        Check(f.bitmapItem < int32_t(d.items.size()));
+        if (f.type == VFILL_GRADIENT) {
+          int32_t w = 0, h = 0;
+          Check(VectorGradient_Pixels(f, &w, &h).size() == size_t(w) * size_t(h));
+        }
+      }
+      for (const VectorSubshape& s : g.subshapes) {
+        Check(s.fillStyle < int32_t(g.fills.size()) && s.lineStyle < int32_t(g.lineColours.size()));
+        for (uint16_t i : s.fillTris) Check(i < s.fillVerts.size());
+        for (uint16_t i : s.fillFringeEdges) Check(i < s.fillVerts.size());
+        for (uint16_t i : s.lineTris) Check(i < s.lineVerts.size());
+        for (uint16_t i : s.lineFringeEdges) Check(i < s.lineVerts.size());
+      }
+    }
+  for (const VectorFrame& f : d.frames)
+    for (const VectorDisplayObject& o : f.objects) Check(o.characterId == 0 || o.itemIndex < d.items.size());
+  CSprite* s = new CSprite();
+  Sprite_SetVectorData(s, &d, 3, 4, (size & 1) != 0);
+  Check(s->frameCount == int32_t(Sprite_VectorData(s)->frames.size()));
+  for (const std::vector<uint8_t>& m : s->masks) Check(m.size() == size_t(s->width) * size_t(s->height));
+  delete s;  // clearing releases the data and its textures
+  Texture_FreeAll();
+  return 0;
+}
