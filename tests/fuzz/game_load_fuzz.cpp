@@ -11,6 +11,7 @@
 #include "core/value.h"
 #include "core/variable_names.h"
 #include "draw/camera.h"
+#include "draw/layers/layer_model.h"
 #include "gamedata/game_header.h"
 #include "runner/builtin_variables.h"
 #include "runner/game_load.h"
@@ -61,6 +62,17 @@ static void MakeGame() {
   RoomTile tile = {};
   tile.alpha = 1;
   room->AddRunningTile(&tile);
+  // Layers of every saved kind, so that seeds hold layer records.
+  CLayer* layer = Layer_Create(room, 10, "layer");
+  auto* bg = static_cast<CBackgroundLayerElement*>(Layer_NewElement(LAYER_ELEMENT_BACKGROUND));
+  bg->block = new LayerBackground();
+  Layer_AddElement(room, layer, bg, true);
+  auto* map = static_cast<CTilemapLayerElement*>(Layer_NewElement(LAYER_ELEMENT_TILEMAP));
+  map->width = 2, map->height = 2;
+  map->cells = {1, 2, 3, 4};
+  Layer_AddElement(room, layer, map, true);
+  Layer_AddElement(room, layer, Layer_NewElement(LAYER_ELEMENT_SPRITE), true);
+  Layer_AddElement(room, Layer_CreateManaged(room, -5), Layer_NewElement(LAYER_ELEMENT_TILE), true);
   // Cameras, so that seeds hold camera records.
   Camera_CreateDefault();
   CCamera* camera = g_CameraManager.CreateCamera();

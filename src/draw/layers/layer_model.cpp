@@ -47,15 +47,22 @@ class LayerPool {
   std::vector<T*> free_;
 };
 
-LayerPool<CLayer> s_layers(32);
-LayerPool<CBackgroundLayerElement> s_backgrounds(32);
-LayerPool<CInstanceLayerElement> s_instances(256);
-LayerPool<CTileBlockLayerElement> s_tileBlockElements(32);
-LayerPool<CSpriteLayerElement> s_sprites(64);
-LayerPool<CTilemapLayerElement> s_tilemaps(32);
-LayerPool<CParticleLayerElement> s_particles(32);
-LayerPool<CTileLayerElement> s_tiles(1024);
-LayerPool<TileBlock> s_blocks(32);
+// The pools live as long as the process: rooms still holding records when static objects are
+// destroyed at exit must not point into freed blocks.
+template <typename T>
+LayerPool<T>& Pool(int32_t grow) {
+  static LayerPool<T>* pool = new LayerPool<T>(grow);
+  return *pool;
+}
+LayerPool<CLayer>& s_layers = Pool<CLayer>(32);
+LayerPool<CBackgroundLayerElement>& s_backgrounds = Pool<CBackgroundLayerElement>(32);
+LayerPool<CInstanceLayerElement>& s_instances = Pool<CInstanceLayerElement>(256);
+LayerPool<CTileBlockLayerElement>& s_tileBlockElements = Pool<CTileBlockLayerElement>(32);
+LayerPool<CSpriteLayerElement>& s_sprites = Pool<CSpriteLayerElement>(64);
+LayerPool<CTilemapLayerElement>& s_tilemaps = Pool<CTilemapLayerElement>(32);
+LayerPool<CParticleLayerElement>& s_particles = Pool<CParticleLayerElement>(32);
+LayerPool<CTileLayerElement>& s_tiles = Pool<CTileLayerElement>(1024);
+LayerPool<TileBlock>& s_blocks = Pool<TileBlock>(32);
 
 // An instance's depth as the layer system compares it: truncated, saturated, NaN as 0.
 int32_t DepthInt(float d) {
