@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+
 namespace pad {
 namespace {
 
@@ -67,11 +69,73 @@ class SdlPads final : public PadBackend {
     return true;
   }
 
-  int32_t SubType(int32_t p) override { return Get(p) ? kSubTypeGamepad : 0; }
+  int32_t SubType(int32_t p) override {
+    SDL_GameController* c = Get(p);
+    if (!c) return 0;
+    SDL_Joystick* j = SDL_GameControllerGetJoystick(c);
+    switch (j ? SDL_JoystickGetType(j) : SDL_JOYSTICK_TYPE_UNKNOWN) {
+      case SDL_JOYSTICK_TYPE_WHEEL: return 2;
+      case SDL_JOYSTICK_TYPE_ARCADE_STICK: return 3;
+      case SDL_JOYSTICK_TYPE_FLIGHT_STICK: return 4;
+      case SDL_JOYSTICK_TYPE_DANCE_PAD: return 5;
+      case SDL_JOYSTICK_TYPE_GUITAR: return 6;
+      case SDL_JOYSTICK_TYPE_DRUM_KIT: return 8;
+      default: return kSubTypeGamepad;
+    }
+  }
 
   // Rumble lasts a little longer than a frame; it is sent again every frame.
   void SetVibration(int32_t p, uint16_t left, uint16_t right) override {
     if (SDL_GameController* c = Get(p)) SDL_GameControllerRumble(c, left, right, 100);
+  }
+
+  void Joysticks(std::vector<JoystickInfo>* out) override {
+    out->clear();
+    if (!m_loaded) return;
+    SDL_JoystickUpdate();
+    for (auto it = m_joysticks.begin(); it != m_joysticks.end();) {
+      if (SDL_JoystickGetAttached(*it)) {
+        ++it;
+      } else {
+        SDL_JoystickClose(*it);
+        it = m_joysticks.erase(it);
+      }
+    }
+    int32_t count = SDL_NumJoysticks();
+    for (int32_t i = 0; i < count; i++) {
+      if (SDL_IsGameController(i)) continue;
+      if (Find(SDL_JoystickGetDeviceInstanceID(i))) continue;
+      if (SDL_Joystick* j = SDL_JoystickOpen(i)) m_joysticks.push_back(j);
+    }
+    for (SDL_Joystick* j : m_joysticks) {
+      JoystickInfo info;
+      info.instance = SDL_JoystickInstanceID(j);
+      char guid[33] = {};
+      SDL_JoystickGetGUIDString(SDL_JoystickGetGUID(j), guid, sizeof guid);
+      info.guid = guid;
+      const char* name = SDL_JoystickName(j);
+      info.name = name ? name : "";
+      info.buttons = std::clamp(SDL_JoystickNumButtons(j), 0, kJoystickButtons);
+      info.axes = std::clamp(SDL_JoystickNumAxes(j), 0, kJoystickAxes);
+      info.hats = std::clamp(SDL_JoystickNumHats(j), 0, kJoystickHats);
+      out->push_back(std::move(info));
+    }
+  }
+
+  void RefreshJoysticks() override {
+    if (m_loaded && !m_joysticks.empty()) SDL_JoystickUpdate();
+  }
+
+  bool GetJoystick(int32_t instance, JoystickState* s) override {
+    SDL_Joystick* j = Find(instance);
+    if (!j || !SDL_JoystickGetAttached(j)) return false;
+    s->buttons.resize(size_t(std::clamp(SDL_JoystickNumButtons(j), 0, kJoystickButtons)));
+    s->axes.resize(size_t(std::clamp(SDL_JoystickNumAxes(j), 0, kJoystickAxes)));
+    s->hats.resize(size_t(std::clamp(SDL_JoystickNumHats(j), 0, kJoystickHats)));
+    for (size_t i = 0; i < s->buttons.size(); i++) s->buttons[i] = SDL_JoystickGetButton(j, int(i)) ? 1 : 0;
+    for (size_t i = 0; i < s->axes.size(); i++) s->axes[i] = SDL_JoystickGetAxis(j, int(i));
+    for (size_t i = 0; i < s->hats.size(); i++) s->hats[i] = SDL_JoystickGetHat(j, int(i)) & 15;
+    return true;
   }
 
  private:
@@ -81,8 +145,15 @@ class SdlPads final : public PadBackend {
     return c && SDL_GameControllerGetAttached(c) ? c : nullptr;
   }
 
+  SDL_Joystick* Find(SDL_JoystickID id) {
+    for (SDL_Joystick* j : m_joysticks)
+      if (SDL_JoystickInstanceID(j) == id) return j;
+    return nullptr;
+  }
+
   bool m_loaded = false;
   SDL_GameController* m_pads[kPadCount] = {};
+  std::vector<SDL_Joystick*> m_joysticks;
 };
 
 SdlPads g_sdl;
@@ -97,5 +168,8 @@ void Pad_Rescan() { Pad_Backend().Rescan(); }
 bool Pad_GetState(int32_t p, PadState* s) { return Pad_Backend().GetState(p, s); }
 int32_t Pad_SubType(int32_t p) { return Pad_Backend().SubType(p); }
 void Pad_SetVibration(int32_t p, uint16_t l, uint16_t r) { Pad_Backend().SetVibration(p, l, r); }
+void Pad_Joysticks(std::vector<JoystickInfo>* out) { Pad_Backend().Joysticks(out); }
+void Pad_RefreshJoysticks() { Pad_Backend().RefreshJoysticks(); }
+bool Pad_GetJoystick(int32_t instance, JoystickState* s) { return Pad_Backend().GetJoystick(instance, s); }
 
 }  // namespace pad

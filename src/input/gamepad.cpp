@@ -6,7 +6,10 @@
 
 #include "core/console.h"
 #include "ds/ds_map.h"
+#include "gamedata/game_header.h"
+#include "input/gamepad_joystick.h"
 #include "platform/pad/pad.h"
+#include "runner/command_line.h"
 #include "runner/event_passes.h"
 
 namespace {
@@ -184,10 +187,12 @@ void Gamepad_Setup(int32_t rawSlots) {
   Gamepad_SetCount(4 + rawSlots);
   for (size_t i = 0; i < 4; i++) g_table[i] = new GamepadRecord(16, 4);
   for (size_t i = 4; i < g_table.size(); i++) g_table[i] = new GamepadRecord(128, 40);
+  GamepadJoystick_Init();
   GamepadXInput_Poll();
 }
 
 void Gamepad_End() {
+  GamepadJoystick_Release();
   for (GamepadRecord*& r : g_table) {
     delete r;
     r = nullptr;
@@ -195,10 +200,14 @@ void Gamepad_End() {
   g_table.clear();
 }
 
+// The game's feature mask says whether it reads pads at all (bit 2).
+bool GamepadXInput_Active() { return g_padsLoaded && (g_GameHeader.featureMask & 4) != 0; }
+
 bool GamepadXInput_Load() {
   if (!g_padsLoaded) {
     g_padsLoaded = pad::Pad_Load();
     // The slots may exist already: find the pads plugged in before loading.
+    GamepadJoystick_Enumerate();
     GamepadXInput_Poll();
   }
   return g_padsLoaded;
@@ -207,7 +216,7 @@ bool GamepadXInput_Loaded() { return g_padsLoaded; }
 void GamepadXInput_Reset() { g_padsLoaded = false; }
 
 void GamepadXInput_Poll() {
-  if (!g_padsLoaded) return;
+  if (!GamepadXInput_Active()) return;
   pad::Pad_Rescan();
   for (int32_t p = 0; p < pad::kPadCount && p < Gamepad_Count(); p++) {
     GamepadRecord* r = g_table[size_t(p)];
@@ -235,7 +244,8 @@ void GamepadXInput_Poll() {
 }
 
 void GamepadXInput_Update() {
-  if (!g_padsLoaded) return;
+  if (!GamepadXInput_Active()) return;
+  if (!g_RunnerFlags.noDirectInput) GamepadJoystick_Update();
   for (int32_t p = 0; p < pad::kPadCount && p < Gamepad_Count(); p++) {
     GamepadRecord* r = g_table[size_t(p)];
     if (!r || !r->Connected()) continue;

@@ -64,6 +64,8 @@ void Gamepad_End();
 // The controller positions: load once, scan on device changes, read every frame.
 bool GamepadXInput_Load();
 bool GamepadXInput_Loaded();
+// Loaded, and the game reads pads (bit 2 of its feature mask): only then are pads scanned and read.
+bool GamepadXInput_Active();
 void GamepadXInput_Poll();
 void GamepadXInput_Update();
 // Tests: forget the loaded state.

@@ -3,6 +3,7 @@
 #include "core/arg_readers.h"
 #include "core/function_table.h"
 #include "core/value.h"
+#include "input/gesture.h"
 #include "input/io_state.h"
 #include "input/virtual_keys.h"
 #include "platform/system/system.h"
@@ -208,4 +209,6 @@ void RegisterInputFunctions() {
       {"virtual_key_hide", F_virtual_key_hide, 1},
   };
   for (const Entry& e : kEntries) Function_Add(e.name, e.function, e.argc, false);
+  // The gesture settings belong with the touch input they tune.
+  InitGestureFunctions();
 }

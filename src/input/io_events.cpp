@@ -2,6 +2,8 @@
 
 #include "gamedata/game_header.h"
 #include "input/gamepad.h"
+#include "input/gamepad_joystick.h"
+#include "input/gesture.h"
 #include "input/io_state.h"
 #include "runner/event.h"
 #include "runner/event_dispatch.h"
@@ -103,12 +105,16 @@ void IO_HandleKeyboardEvents() {
   Dispatch(EV_KEYRELEASE, released ? 1 : 0);
 }
 
-// A device change rescans the pads. The older joystick interface has no counterpart here: both
-// joysticks are absent, so their events never run.
-void Joystick_Detect() { GamepadXInput_Poll(); }
+// A device change rescans the raw joysticks and the pads. The older joystick interface has no
+// counterpart here: both joysticks are absent, so their events never run.
+void Joystick_Detect() {
+  GamepadJoystick_Enumerate();
+  GamepadXInput_Poll();
+}
 void IO_HandleJoystickEvents() {}
 
 void HandleMouse() {
+  Gesture_Process();
   bool layers = g_GameHeader.layerMode;
   s_mouseX = IO_DeviceMouseX(0);
   s_mouseY = IO_DeviceMouseY(0);

@@ -7,6 +7,7 @@
 #include "input/io_window_proc.h"
 #include "input/virtual_keys.h"
 #include "platform/window/window.h"
+#include "runner/command_line.h"
 
 IOFrameState g_IOFrame;
 IOWindowState g_IOWindow;
@@ -217,6 +218,14 @@ void IO_DeviceMouseWindow(int32_t device, int32_t* x, int32_t* y) {
   *y = DeviceInRange(device) ? g_IOFrame.rawMouseY[device] : 0;
 }
 void IO_SetRoomMapping(void (*pointToRoom)(int32_t, int32_t, int32_t*, int32_t*)) { s_pointToRoom = pointToRoom; }
+void IO_WindowToRoom(int32_t wx, int32_t wy, int32_t* rx, int32_t* ry) {
+  if (s_pointToRoom) {
+    s_pointToRoom(wx, wy, rx, ry);
+  } else {
+    *rx = wx;
+    *ry = wy;
+  }
+}
 static void DeviceMouseRoom(int32_t device, int32_t* x, int32_t* y) {
   if (!DeviceInRange(device)) {
     *x = *y = 0;
@@ -224,12 +233,7 @@ static void DeviceMouseRoom(int32_t device, int32_t* x, int32_t* y) {
   }
   int32_t wx, wy;
   IO_DeviceMouseWindow(device, &wx, &wy);
-  if (s_pointToRoom) {
-    s_pointToRoom(wx, wy, x, y);
-  } else {
-    *x = wx;
-    *y = wy;
-  }
+  IO_WindowToRoom(wx, wy, x, y);
 }
 int32_t IO_DeviceMouseX(int32_t device) {
   int32_t x, y;
@@ -368,7 +372,7 @@ void IO_Init() {
   IO_CreateVirtualKeys();
   IO_LoadOptionsVirtualKeys();
   IO_InstallRoomMapping();
-  Gamepad_Setup(8);
+  Gamepad_Setup(g_RunnerFlags.noDirectInput ? 0 : 8);
 }
 
 void IO_End() {

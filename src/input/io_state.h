@@ -124,6 +124,8 @@ void IO_ResetKeyMap();
 void IO_DeviceMouseWindow(int32_t device, int32_t* x, int32_t* y);
 int32_t IO_DeviceMouseX(int32_t device);
 int32_t IO_DeviceMouseY(int32_t device);
+// A window point in room coordinates through the same mapping.
+void IO_WindowToRoom(int32_t wx, int32_t wy, int32_t* rx, int32_t* ry);
 // The view-aware mapping from a window point to the room, installed by the drawing layer.
 void IO_SetRoomMapping(void (*pointToRoom)(int32_t wx, int32_t wy, int32_t* rx, int32_t* ry));
 

@@ -58,13 +58,23 @@ void IO_DeleteAllVirtualKeys() {
 
 void IO_SetGuiInverseMatrix(bool (*inverse)(double m[16])) { s_guiInverse = inverse; }
 
+static void GuiInverse(double m[16]) {
+  const double identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  std::memcpy(m, identity, sizeof identity);
+  if (s_guiInverse && !s_guiInverse(m)) std::memcpy(m, identity, sizeof identity);
+}
+
+void IO_WindowToGui(double wx, double wy, double* gx, double* gy) {
+  double m[16];
+  GuiInverse(m);
+  *gx = wx * m[0] + wy * m[4] + m[12];
+  *gy = wx * m[1] + wy * m[5] + m[13];
+}
+
 void IO_UpdateVirtualKeys() {
   if (!s_keys) return;
-  double m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-  if (s_guiInverse && !s_guiInverse(m)) {
-    const double identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    std::memcpy(m, identity, sizeof m);
-  }
+  double m[16];
+  GuiInverse(m);
   int32_t hitCount = s_count < 32 ? s_count : 32;
   uint32_t mask = 0;
   for (TouchPoint& t : g_IOFrame.pointer) {

@@ -31,6 +31,8 @@ void IO_DeleteAllVirtualKeys();
 // The window-to-GUI mapping: the inverse of the GUI matrix, row-vector form (x, y, 0, 1) * m,
 // m[row * 4 + column]. The drawing layer installs it; null is the identity.
 void IO_SetGuiInverseMatrix(bool (*inverse)(double m[16]));
+// A window point in GUI coordinates through that mapping.
+void IO_WindowToGui(double wx, double wy, double* gx, double* gy);
 
 // Per frame, inside IO_Update: the frame's pointer records against the keys. A touched key shows
 // as pressed in the frame of the touch, as held in the frames after, and as released in the frame

@@ -56,6 +56,8 @@ void ShutdownRunner() {
   Object_Free();
   Particle_Shutdown();
   Sprite_Free();
+  Model_FreeAll();
+  VertexBuffer_ReleaseDeviceBuffers();
   GR_VertexFormats_Free();
   Background_Free();
   Texture_Quit();

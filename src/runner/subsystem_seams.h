@@ -14,8 +14,9 @@ class CInstance;
 #include "gfx/render_state.h"
 #include "gfx/vertex_buffer.h"
 #include "gfx/vertex_format.h"
+#include "gfx/d3d_builtins.h"
+#include "gfx/d3d_model.h"
 void GR_RegisterBuiltinImages();
-void Register3DFunctions();
 void RegisterShaderFunctions();
 
 // Drawing, views, surfaces and room layers (the room drawing pass is built).

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "core/runtime_error.h"
+#include "core/value.h"
+#include "ds/ds_map.h"
+#include "ds/ds_mutex.h"
 #include "input/io_state.h"
 #include "platform/window/window.h"
 #include "runner/entry.h"
@@ -10,6 +13,7 @@
 #include "runner/geometry.h"
 #include "runner/instance.h"
 #include "runner/main_loop.h"
+#include "runner/builtin_variables_services.h"
 #include "runner/startup.h"
 #include "tests/support/embedded_game.h"
 #include "tools/gamedata_builder/gamedata_builder.h"
@@ -29,6 +33,21 @@ static void kql_Object_oKeys_Keyboard_D(CInstance* self, CInstance*, RValue*, in
   Trace(self);
   self->x += 4;
 }
+// Gesture events also note what the event's map says, as "data:<gesture>:<tapcount>".
+static void kql_Object_oTouch_Gesture(CInstance* self, CInstance*, RValue*, int, RValue**) {
+  Trace(self);
+  DsMutexHold hold;
+  CDS_Map* map = DsMapGet(g_BuiltinSeam.eventData);
+  if (!map) return;
+  auto number = [map](const char* key) {
+    RValue k;
+    ValueMakeString(&k, key);
+    DsMapPair* pair = map->Find(&k);
+    ValueRelease(&k);
+    return pair && ValueKind(&pair->value) == VALUE_REAL ? pair->value.real : -1.0;
+  };
+  InputTrace().push_back("data:" + std::to_string(int(number("gesture"))) + ":" + std::to_string(int(number("tapcount"))));
+}
 static void kql_Object_oMouse_Create(CInstance* self, CInstance*, RValue*, int, RValue**) {
   self->sprite_index = 0;
   self->bboxDirty = true;
@@ -38,7 +57,8 @@ static void kql_Object_oMouse_Create(CInstance* self, CInstance*, RValue*, int, 
   X(kql_Object_oKeys_Event)      \
   X(kql_Object_oMouse_Event)     \
   X(kql_Object_oKeys_Keyboard_D) \
-  X(kql_Object_oMouse_Create)
+  X(kql_Object_oMouse_Create)    \
+  X(kql_Object_oTouch_Gesture)
 
 #define AS_ENTRY(fn) {#fn, fn},
 static const CompiledScriptEntry kTable[] = {INPUT_FUNCTIONS(AS_ENTRY)};
@@ -76,7 +96,12 @@ static GameDescription Description() {
   mouse.eventKinds = 15;
   mouse.events = {event(0, 0, "kql_Object_oMouse_Create")};
   for (int32_t sub : {0, 1, 3, 4, 7, 10, 11, 12, 13, 50, 53, 56, 60, 61}) mouse.events.push_back(event(6, sub, "kql_Object_oMouse_Event"));
-  g.objects = {keys, mouse};
+  ObjectDescription touch;
+  touch.name = "oTouch";
+  touch.eventKinds = 15;
+  touch.events = {event(0, 0, "kql_Object_oMouse_Create")};
+  for (int32_t sub : {0, 1, 64}) touch.events.push_back(event(13, sub, "kql_Object_oTouch_Gesture"));
+  g.objects = {keys, mouse, touch};
   RoomDescription room;
   room.name = "rInput";
   room.width = 320;
@@ -92,7 +117,15 @@ static GameDescription Description() {
   m.y = 50;
   m.object = "oMouse";
   m.id = 100002;
-  room.instances = {k, m};
+  InstanceDescription t1;
+  t1.x = 150;
+  t1.y = 150;
+  t1.object = "oTouch";
+  t1.id = 100003;
+  InstanceDescription t2 = t1;
+  t2.x = 250;
+  t2.id = 100004;
+  room.instances = {k, m, t1, t2};
   g.rooms = {room};
   return g;
 }

@@ -4,7 +4,9 @@
 // Objects: 0 oKeys (keyboard, key-press and key-release events for D, Return and the any-key and
 // no-key sub-kinds; its keyboard event for D moves it 4 pixels right), 1 oMouse (a 16 x 16 sprite
 // at its position; button, press, release, global, enter, leave and wheel events).
-// Room 0: oKeys 100001 at (100, 100), oMouse 100002 at (50, 50).
+// 2 oTouch (the same sprite; tap, double-tap and global tap gestures).
+// Room 0: oKeys 100001 at (100, 100), oMouse 100002 at (50, 50), oTouch 100003 at (150, 150) and
+// 100004 at (250, 150).
 // Every event appends "<kind>:<sub>:<id>" to the trace.
 #pragma once
 #include <cstdint>
