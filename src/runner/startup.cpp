@@ -169,7 +169,7 @@ void RegisterAllBuiltins() {
       {"Resource..", InitResourceFunctions},
       {"Interaction..", RegisterInteractionFunctions},
       {nullptr, RegisterInputFunctions},
-      {"3D..", Register3DFunctions},
+      {"3D..", RegisterD3DFunctions},
       {"Particle..", RegisterParticleFunctions},
       {"Misc..", RegisterMiscFunctions},
       {"DS..", RegisterDataStructureFunctions},

@@ -9,8 +9,6 @@ void GR_RegisterBuiltinImages() {}
 void RegisterShaderFunctions() {}
 
 
-void Gesture_Quit() {}
-
 void PlatformServices_Update() {}
 void Sockets_Poll() {}
 void Steam_RunCallbacks() {}

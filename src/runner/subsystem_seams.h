@@ -32,7 +32,7 @@ void RegisterShaderFunctions();
 #include "input/io_state.h"
 #include "input/io_window_proc.h"
 #include "input/virtual_keys.h"
-void Gesture_Quit();
+#include "input/gesture.h"
 #include "input/gamepad.h"
 #include "input/gamepad_builtins.h"
 

@@ -10,13 +10,16 @@
 #include "core/value.h"
 #include "input/gamepad.h"
 #include "input/gamepad_builtins.h"
+#include "input/gamepad_joystick.h"
 #include "input/gamepad_mapping.h"
+#include "gamedata/game_header.h"
 #include "platform/pad/pad.h"
+#include "runner/command_line.h"
 
 namespace {
 
-constexpr int32_t gp_face1 = 32769, gp_shoulderlb = 32775, gp_padu = 32781, gp_padr = 32784,
-                  gp_axislh = 32785, gp_axislv = 32786, gp_axisrv = 32788;
+constexpr int32_t gp_face1 = 32769, gp_face2 = 32770, gp_shoulderlb = 32775, gp_padu = 32781,
+                  gp_padr = 32784, gp_axislh = 32785, gp_axislv = 32786, gp_axisrv = 32788;
 
 struct Case {
   float deadZone;
@@ -169,14 +172,43 @@ class FakePads final : public pad::PadBackend {
     *s = state[p];
     return true;
   }
-  int32_t SubType(int32_t) override { return pad::kSubTypeGamepad; }
+  int32_t SubType(int32_t p) override { return subType[p]; }
   void SetVibration(int32_t p, uint16_t l, uint16_t r) override {
     vibration[p][0] = l;
     vibration[p][1] = r;
   }
+  void Joysticks(std::vector<pad::JoystickInfo>* out) override { *out = joysticks; }
+  bool GetJoystick(int32_t instance, pad::JoystickState* s) override {
+    for (size_t i = 0; i < joysticks.size(); i++)
+      if (joysticks[i].instance == instance) {
+        *s = sticks[i];
+        return true;
+      }
+    return false;
+  }
   bool attached[4] = {};
   pad::PadState state[4];
+  int32_t subType[4] = {1, 1, 1, 1};
   uint16_t vibration[4][2] = {};
+  std::vector<pad::JoystickInfo> joysticks;
+  std::vector<pad::JoystickState> sticks;
+  // A joystick of 3 buttons, 3 axes and a hat.
+  void Plug(int32_t instance, const char* guid, const char* name) {
+    joysticks.push_back({instance, guid, name, 3, 3, 1});
+    pad::JoystickState st;
+    st.buttons = {0, 0, 0};
+    st.axes = {0, 0, 0};
+    st.hats = {0};
+    sticks.push_back(st);
+  }
+  void Unplug(int32_t instance) {
+    for (size_t i = 0; i < joysticks.size(); i++)
+      if (joysticks[i].instance == instance) {
+        joysticks.erase(joysticks.begin() + long(i));
+        sticks.erase(sticks.begin() + long(i));
+        return;
+      }
+  }
 };
 
 std::vector<std::pair<std::string, int32_t>> g_notices;
@@ -281,6 +313,121 @@ TEST_F(GamepadBuiltins, SettingsKeepTheirRangeAndBadSlotsAnswerZero) {
     EXPECT_EQ(Call("gamepad_axis_value", {slot, 0}), 0);
     EXPECT_EQ(Call("gamepad_get_button_threshold", {slot}), 0);
   }
+}
+
+TEST_F(GamepadBuiltins, SubTypesNameThePad) {
+  const std::pair<int32_t, const char*> cases[] = {
+      {2, "Xbox 360 Controller (XInput WHEEL)"},       {3, "Xbox 360 Controller (XInput ARCADE STICK)"},
+      {4, "Xbox 360 Controller (XInput FLIGHT STICK)"}, {5, "Xbox 360 Controller (XInput DANCE PAD)"},
+      {6, "Xbox 360 Controller (XInput GUITAR)"},       {8, "Xbox 360 Controller (XInput DRUM KIT)"},
+      {7, ""},  // unknown: left as it was
+  };
+  for (const auto& [kind, text] : cases) {
+    pads.subType[1] = kind;
+    pads.attached[1] = true;
+    GamepadXInput_Poll();
+    EXPECT_STREQ(Gamepad_Get(1)->Description(), text) << kind;
+    pads.attached[1] = false;
+    GamepadXInput_Poll();
+  }
+}
+
+TEST_F(GamepadBuiltins, PadsOnlyWhenTheGameReadsThem) {
+  uint64_t mask = g_GameHeader.featureMask;
+  g_GameHeader.featureMask = mask & ~uint64_t(4);
+  pads.attached[0] = true;
+  pads.Plug(7, "03000000aaaa00000100000000000000", "Stick");
+  GamepadXInput_Poll();
+  GamepadJoystick_Enumerate();
+  GamepadXInput_Update();
+  EXPECT_EQ(Call("gamepad_is_connected", {0}), 0);
+  EXPECT_EQ(Call("gamepad_is_connected", {4}), 0);
+  EXPECT_TRUE(g_notices.empty());
+  g_GameHeader.featureMask = mask;
+  GamepadXInput_Poll();
+  GamepadJoystick_Enumerate();
+  EXPECT_EQ(Call("gamepad_is_connected", {0}), 1);
+  EXPECT_EQ(Call("gamepad_is_connected", {4}), 1);
+}
+
+TEST_F(GamepadBuiltins, RawJoysticksTakeAndGiveBackSlots) {
+  pads.Plug(10, "03000000aaaa00000100000000000000", "First Stick");
+  pads.Plug(11, "03000000aaaa00000200000000000000", "Second Stick");
+  GamepadJoystick_Enumerate();
+  ASSERT_EQ(g_notices.size(), 2u);
+  EXPECT_EQ(g_notices[0], std::make_pair(std::string("gamepad discovered"), 4));
+  EXPECT_EQ(g_notices[1], std::make_pair(std::string("gamepad discovered"), 5));
+  EXPECT_STREQ(Gamepad_Get(4)->Description(), "First Stick");
+
+  // Unmapped: the raw buttons, then up, right, down and left of the hat; the raw axes.
+  pads.sticks[0].buttons = {0, 1, 0};
+  pads.sticks[0].hats = {1 | 2};
+  pads.sticks[0].axes = {-32768, 16384, 0};
+  GamepadXInput_Update();
+  EXPECT_EQ(Call("gamepad_button_count", {4}), 3 + 4);
+  EXPECT_EQ(Call("gamepad_axis_count", {4}), 3);
+  const double down[] = {0, 1, 0, 1, 1, 0, 0};
+  for (int b = 0; b < 7; b++) EXPECT_EQ(Call("gamepad_button_check", {4, double(b)}), down[b]) << b;
+  EXPECT_EQ(Call("gamepad_axis_value", {4, 0}), -1);
+  EXPECT_EQ(Call("gamepad_axis_value", {4, 1}), 0.5);
+  EXPECT_EQ(Call("gamepad_button_check", {5, 1}), 0);
+
+  // The first goes: its slot is lost and handed to the next newcomer; the second keeps its own.
+  g_notices.clear();
+  pads.Unplug(10);
+  pads.Plug(12, "03000000aaaa00000300000000000000", "Third Stick");
+  GamepadJoystick_Enumerate();
+  ASSERT_EQ(g_notices.size(), 2u);
+  EXPECT_EQ(g_notices[0], std::make_pair(std::string("gamepad lost"), 4));
+  EXPECT_EQ(g_notices[1], std::make_pair(std::string("gamepad discovered"), 4));
+  EXPECT_STREQ(Gamepad_Get(4)->Description(), "Third Stick");
+  EXPECT_STREQ(Gamepad_Get(5)->Description(), "Second Stick");
+
+  // A device that stops answering reads as lost until it answers again.
+  g_notices.clear();
+  pads.joysticks[0].instance = 99;  // the second stick no longer answers to its own
+  GamepadXInput_Update();
+  EXPECT_EQ(Call("gamepad_is_connected", {5}), 0);
+  pads.joysticks[0].instance = 11;
+  GamepadXInput_Update();
+  EXPECT_EQ(Call("gamepad_is_connected", {5}), 1);
+  ASSERT_EQ(g_notices.size(), 2u);
+  EXPECT_EQ(g_notices[0].first, "gamepad lost");
+}
+
+TEST_F(GamepadBuiltins, MappedJoystickShowsTheStandardLayout) {
+  ASSERT_TRUE(Mapping_ParseLine("03000000bbbb00000100000000000000,Mapped Pad,a:b2,b:b0,dpup:h0.1,lefttrigger:a2,"
+                                "leftx:a1,platform:Linux,"));
+  pads.Plug(20, "03000000BBBB00000100000000000000", "Raw Name");
+  GamepadJoystick_Enumerate();
+  EXPECT_STREQ(Gamepad_Get(4)->Description(), "Mapped Pad");
+  pads.sticks[0].buttons = {0, 1, 1};  // raw 2 is a, raw 1 is used by nothing
+  pads.sticks[0].hats = {1};
+  pads.sticks[0].axes = {8192, -32768, 0};
+  GamepadXInput_Update();
+  // 17 standard buttons and raw button 1; 4 standard axes and raw axes 0 and 2 (a trigger read
+  // from an axis does not use it up).
+  EXPECT_EQ(Call("gamepad_button_count", {4}), 17 + 1);
+  EXPECT_EQ(Call("gamepad_axis_count", {4}), 4 + 2);
+  EXPECT_EQ(Call("gamepad_button_check", {4, gp_face1}), 1);
+  EXPECT_EQ(Call("gamepad_button_check", {4, gp_face2}), 0);
+  EXPECT_EQ(Call("gamepad_button_check", {4, gp_padu}), 1);
+  EXPECT_EQ(Call("gamepad_button_value", {4, gp_shoulderlb}), 0.5);
+  EXPECT_EQ(Call("gamepad_button_check", {4, 17}), 1);
+  EXPECT_EQ(Call("gamepad_axis_value", {4, gp_axislh}), -1);
+  EXPECT_EQ(Call("gamepad_axis_value", {4, 4}), 0.25);
+}
+
+TEST_F(GamepadBuiltins, NoRawJoysticksWhenSwitchedOff) {
+  bool off = g_RunnerFlags.noDirectInput;
+  g_RunnerFlags.noDirectInput = true;
+  Gamepad_Setup(0);
+  pads.Plug(30, "03000000aaaa00000100000000000000", "Stick");
+  GamepadJoystick_Enumerate();
+  GamepadXInput_Update();
+  EXPECT_EQ(Call("gamepad_get_device_count", {}), 4);
+  EXPECT_TRUE(g_notices.empty());
+  g_RunnerFlags.noDirectInput = off;
 }
 
 }  // namespace
