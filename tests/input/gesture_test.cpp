@@ -274,6 +274,23 @@ TEST_F(Gestures, Pinches) {
   }
 }
 
+// Fingers that pass through one spot just as the pinch starts have no start distance: the scales
+// stay finite, measured from the first distance seen.
+TEST_F(Gestures, PinchStartingOnOneSpotKeepsFiniteScales) {
+  const int a[] = {100, 110, 120, 130, 140}, b[] = {140, 130, 120, 110, 100};
+  for (int i = 0; i < 5; i++) {
+    Finger(0, true, a[i], 100);
+    Finger(1, true, b[i], 100);
+    Frame();
+  }
+  Subs pinch = Only({GESTURE_PINCH_START, GESTURE_PINCH_IN, GESTURE_PINCH_OUT});
+  EXPECT_EQ(pinch, (Subs{GESTURE_PINCH_START, GESTURE_PINCH_OUT}));
+  const Seen* out = Last(GESTURE_PINCH_OUT);
+  ASSERT_NE(out, nullptr);
+  EXPECT_DOUBLE_EQ(out->data.at("relativescale"), 2.0);
+  EXPECT_DOUBLE_EQ(out->data.at("absolutescale"), 2.0);
+}
+
 // Two fingers 100 pixels apart turned about their midpoint, `degrees` a frame, 20 ms frames.
 TEST_F(Gestures, Rotations) {
   struct Case {
