@@ -115,7 +115,7 @@ void CSprite::ComputeBoundingRadius() {
   boundingRadius = r;
 }
 
-bool CSprite::LoadFromChunk(const uint8_t* e, uint8_t* formBase, bool layerMode) {
+bool CSprite::LoadFromChunk(const uint8_t* e, uint8_t* formBase, bool layerMode, const uint8_t* chunkEnd) {
   Clear();
   width = Le_ReadS32(e + 4);
   height = Le_ReadS32(e + 8);
@@ -143,8 +143,28 @@ bool CSprite::LoadFromChunk(const uint8_t* e, uint8_t* formBase, bool layerMode)
     }
     frameCount = 0;
   }
+  if (kind == SPRITE_VECTOR && chunkEnd && p + 4 <= chunkEnd) {
+    // A payload version; from 8 on the page entries its gradients and bitmaps draw from; then the
+    // vector block, which runs at most to the end of the chunk (the check has read it whole).
+    int32_t version = Le_ReadS32(p);
+    p += 4;
+    if (version >= 8 && p + 4 <= chunkEnd) {
+      uint32_t n = Le_ReadU32(p);
+      p += 4;
+      for (uint32_t i = 0; i < n && p + 4 <= chunkEnd; i++, p += 4) {
+        uint32_t offset = Le_ReadU32(p);
+        frameEntries.push_back(offset ? reinterpret_cast<TPageEntry*>(formBase + offset) : nullptr);
+      }
+      hasFrameEntries = true;
+    }
+    VectorData data;
+    std::string error;
+    if (p <= chunkEnd && VectorData_Read(p, size_t(chunkEnd - p), &data, &error))
+      Sprite_SetVectorData(this, &data, xorigin, yorigin, true);
+    return true;
+  }
   if (kind != SPRITE_BITMAP) {
-    // Vector and skeleton payloads are read by their own modules; until then such a sprite has no frames.
+    // Skeleton payloads are read by their own module; until then such a sprite has no frames.
     ComputeBoundingRadius();
     return true;
   }
@@ -239,6 +259,26 @@ bool CheckFrames(ChunkCheck* c, uint32_t at, uint32_t count, uint32_t tpagStart,
   return true;
 }
 
+// A vector payload: its version, from 8 on its page-entry list, then a block the vector reader
+// accepts within the chunk.
+bool CheckVector(ChunkCheck* c, uint32_t at, uint32_t tpagStart, uint32_t tpagEnd) {
+  uint32_t version;
+  if (!ChunkCheck_Word(c, at, &version, "vector sprite version")) return false;
+  at += 4;
+  if (int32_t(version) >= 8) {
+    uint32_t n;
+    if (!ChunkCheck_Word(c, at, &n, "vector sprite page entry count")) return false;
+    if (!CheckFrames(c, at + 4, n, tpagStart, tpagEnd)) return false;
+    at += 4 + 4 * n;
+  }
+  if (at > c->bodyEnd) return ChunkCheck_Fail(c, at, "vector sprite data lies outside the chunk");
+  VectorData data;
+  std::string error;
+  if (!VectorData_Read(c->data + at, c->bodyEnd - at, &data, &error))
+    return ChunkCheck_Fail(c, at, "vector sprite data refused: %s", error.c_str());
+  return true;
+}
+
 bool CheckEntry(ChunkCheck* c, uint32_t e, uint32_t tpagStart, uint32_t tpagEnd) {
   if (!ChunkCheck_Record(c, e, 60, "sprite entry")) return false;
   if (!ChunkCheck_Text(c, e, Word(c, e), false, "sprite name")) return false;
@@ -256,6 +296,7 @@ bool CheckEntry(ChunkCheck* c, uint32_t e, uint32_t tpagStart, uint32_t tpagEnd)
       if (!ChunkCheck_Record(c, at, 8, "sprite playback speed")) return false;
       at += 8;
     }
+    if (kind == SPRITE_VECTOR) return CheckVector(c, at, tpagStart, tpagEnd);
     if (kind != SPRITE_BITMAP) return true;
     frames = 0;
     if (c->layerMode) {
@@ -304,7 +345,8 @@ char* CopyName(const char* text) {
 }
 }  // namespace
 
-bool Sprite_Load(uint8_t* body, uint32_t, uint8_t* formBase) {
+bool Sprite_Load(uint8_t* body, uint32_t length, uint8_t* formBase) {
+  const uint8_t* chunkEnd = body + length;
   uint32_t n = Le_ReadU32(body);
   s_sprites.resize(n, nullptr);
   s_names.resize(n, nullptr);
@@ -315,7 +357,7 @@ bool Sprite_Load(uint8_t* body, uint32_t, uint8_t* formBase) {
     if (offset != 0) {
       const uint8_t* entry = formBase + offset;
       sprite = new CSprite();
-      sprite->LoadFromChunk(entry, formBase, g_GameHeader.layerMode);
+      sprite->LoadFromChunk(entry, formBase, g_GameHeader.layerMode, chunkEnd);
       name = CopyName(reinterpret_cast<const char*>(formBase + Le_ReadU32(entry)));
       s_nameMap.insert_or_assign(std::string(name), int32_t(i));
       sprite->name = name;

@@ -33,7 +33,8 @@ class CSprite {
   // describe the frames of the old size and must never be unpacked against new ones.
   void Clear();
   // Reads one SPRT entry (already checked) at `entry`; offsets count from formBase.
-  bool LoadFromChunk(const uint8_t* entry, uint8_t* formBase, bool layerMode);
+  // chunkEnd: one past the SPRT body, bounding a vector payload (null reads none).
+  bool LoadFromChunk(const uint8_t* entry, uint8_t* formBase, bool layerMode, const uint8_t* chunkEnd = nullptr);
 
   // The texture of a frame (wrapped into range): the frame entry's handle (tpage.h) when the
   // sprite uses the game data's entries, else its texture id; -1 for none.

@@ -20,6 +20,7 @@
 #include "core/function_table.h"
 #include "core/memory_manager.h"
 #include "core/value.h"
+#include "gamedata/chunk_check.h"
 #include "gfx/batch.h"
 #include "gfx/clear.h"
 #include "gfx/d3d_device.h"
@@ -323,6 +324,61 @@ TEST_F(VectorDraw, CollisionShapeTestsFillsOnly) {
   for (const auto& c : cases)  // placed at (100, 100), scale 1: the fill covers 20 x 20 pixels
     EXPECT_EQ(Vector_CollisionShape(&sprite, 7, 100, 100, 0, 1, 1, c.px, c.py), c.hit) << c.px << "," << c.py;
   EXPECT_FALSE(Vector_CollisionShape(&sprite, 99, 100, 100, 0, 1, 1, 110, 110));
+}
+
+// ---- a vector sprite entry of the SPRT chunk ----
+
+// A container holding a SPRT body with one vector entry (payload version 6) and its name; the
+// body runs to the end of the data.
+std::vector<uint8_t> SpriteChunk(const std::vector<uint8_t>& block) {
+  Writer w;
+  w.U32(0), w.U32(0);                       // container head (not read)
+  w.U32(3);                                 // name length
+  w.b.insert(w.b.end(), {'s', 'v', 'g', 0});  // name text at 12
+  w.U32(1), w.U32(28);                      // body at 16: one entry at 24... (see below)
+  w.b.resize(28, 0);
+  w.U32(12);                                // name
+  w.U32(40), w.U32(30);                     // size
+  for (int32_t v : {1, 2, 3, 4}) w.U32(uint32_t(v));  // box as stored
+  w.U32(1), w.U32(0), w.U32(1), w.U32(2), w.U32(0);    // transparent, smooth, preload, box mode, precise
+  w.U32(7), w.U32(8);                       // origin
+  w.U32(uint32_t(-1));                      // frame count -1: a version and a kind follow
+  w.U32(1), w.U32(1);                       // version, kind 1 (vector)
+  w.U32(6);                                 // payload version
+  w.b.insert(w.b.end(), block.begin(), block.end());
+  return w.b;
+}
+
+TEST(VectorGameData, SpriteEntriesCarryTheirBlock) {
+  std::vector<uint8_t> data = SpriteChunk(TwoShapes(6));
+  ChunkCheck c{};
+  GameDataError error{};
+  c.data = data.data();
+  c.size = uint32_t(data.size());
+  c.bodyStart = 16;
+  c.bodyEnd = uint32_t(data.size());
+  c.dataVersion = 16;
+  c.codeEntryCount = -1;
+  c.error = &error;
+  ASSERT_TRUE(Sprite_CheckChunk(&c));
+  Sprite_Clear();
+  ASSERT_TRUE(Sprite_Load(data.data() + 16, uint32_t(data.size() - 16), data.data()));
+  ASSERT_TRUE(Sprite_Exists(0));
+  CSprite* s = Sprite_Data(0);
+  EXPECT_EQ(s->kind, SPRITE_VECTOR);
+  EXPECT_EQ(s->frameCount, 1);
+  ASSERT_NE(Sprite_VectorData(s), nullptr);
+  EXPECT_EQ(s->bbox[0], 1);  // from the game data: the entry's box and origin stay
+  EXPECT_EQ(s->xorigin, 7);
+  Sprite_Clear();
+  // A damaged block fails the chunk check with the reader's reason.
+  std::vector<uint8_t> block = TwoShapes(6);
+  block.resize(block.size() - 8);
+  std::vector<uint8_t> bad = SpriteChunk(block);
+  c.data = bad.data();
+  c.size = c.bodyEnd = uint32_t(bad.size());
+  EXPECT_FALSE(Sprite_CheckChunk(&c));
+  Texture_FreeAll();
 }
 
 // ---- sprite_add of a ".zvs" file ----

@@ -1,6 +1,8 @@
 // Fuzz target of the vector sprite reader: any bytes go through the bounded reader as a ".zvs"
 // file would; whatever it accepts is put into a sprite (textures, masks, derived fields), its
-// gradients sampled and every index it kept checked against what it indexes.
+// gradients sampled, every index it kept checked against what it indexes, and every frame drawn
+// (with and without the fringe, tiled, single shapes with masks, point tests) into a scratch
+// vertex buffer.
 // KQ_FUZZ_WRITE_SEED=<dir> writes seed blocks of the versions the reader knows.
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include "assets/sprite.h"
 #include "assets/texture.h"
 #include "assets/vector_data.h"
+#include "assets/vector_draw.h"
 #include "core/console.h"
 #include "tests/assets/vector_block.h"
 #include "tests/fuzz/fuzz_max_len.h"
@@ -39,6 +42,11 @@ void WriteSeeds(const char* dir) {
       std::fclose(f);
     }
   }
+}
+
+std::vector<uint8_t> g_Scratch(size_t(65536) * 24);
+uint8_t* Scratch(int, CD3DTexture*, uint32_t format, int n) {
+  return size_t(n) * format <= g_Scratch.size() ? g_Scratch.data() : nullptr;
 }
 
 void Check(bool ok) {
@@ -83,6 +91,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Sprite_SetVectorData(s, &d, 3, 4, (size & 1) != 0);
   Check(s->frameCount == int32_t(Sprite_VectorData(s)->frames.size()));
   for (const std::vector<uint8_t>& m : s->masks) Check(m.size() == size_t(s->width) * size_t(s->height));
+  Vector_SetVertexAllocator(Scratch);
+  const VectorData* kept = Sprite_VectorData(s);
+  for (int32_t f = -1; f <= s->frameCount && f < 4; f++) {
+    Vector_SetAntiAlias(f & 1);
+    Vector_Draw(s, f, 1, 2, 30, 40, 1.5f, -2, 33, 0xFFFFFF, 0.5f);
+  }
+  Vector_DrawTiled(s, 0, 3, 4, 1, 1, true, true, 0, 0, 64, 64, 0xFFFFFF, 1);
+  Vector_DrawShape(s, -1, 0, 0, 0, 0, 1, 1, 0, 0, 0, 1);
+  for (size_t i = 0; i < kept->items.size() && i < 8; i++) {
+    int32_t id = int32_t(kept->items[i].id);
+    Vector_DrawShape(s, id, int32_t(i), int32_t(i % 3), 5, 6, 1, 1, 10, 0xFF00FF, 0x102030, 1);
+    Vector_CollisionShape(s, id, 5, 6, 10, 1, 1, 7, 8);
+  }
+  Vector_DrawShape(s, -2, 0, 0, 0, 0, 1, 1, 0, 0, 0, 1);
+  Vector_SetAntiAlias(false);
   delete s;  // clearing releases the data and its textures
   Texture_FreeAll();
   return 0;
