@@ -506,7 +506,10 @@ bool ReadFile(const char* file, VectorData* data) {
 }
 }  // namespace
 
-bool Vector_IsFile(const char* file) { return EndsWithZvs(file); }
+// Web addresses stay with the download path whatever they end with.
+bool Vector_IsFile(const char* file) {
+  return EndsWithZvs(file) && std::strncmp(file, "http://", 7) != 0 && std::strncmp(file, "https://", 8) != 0;
+}
 
 int32_t Sprite_AddVectorFile(const char* file, int32_t xorigin, int32_t yorigin) {
   VectorData data;

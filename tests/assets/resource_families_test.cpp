@@ -14,6 +14,7 @@
 #include "assets/font.h"
 #include "assets/resource_sprites.h"
 #include "assets/sprite.h"
+#include "assets/vector_data.h"
 #include "core/console.h"
 #include "core/function_table.h"
 #include "core/ref_array.h"
@@ -29,6 +30,7 @@
 #include "runner/room_table.h"
 #include "runner/script.h"
 #include "runner/timeline.h"
+#include "tests/assets/vector_block.h"
 #include "tests/runner_objects/objects_test_game.h"
 
 namespace {
@@ -397,6 +399,26 @@ TEST_F(ResourceBuiltins, ViewportOfAMissingRoomIsFiveZeros) {
   for (int i = 0; i < 5; i++) EXPECT_EQ(out.arr->rows[0].items[i].real, 0.0);
   ValueFree(&out);
   EXPECT_EQ(Call("room_get_camera", {N(999), N(0)}), -1);
+}
+
+TEST_F(ResourceBuiltins, SurfaceFormsOfTheSpriteFamily) {
+  Sprite_Clear();
+  Sprite_Add(new CSprite(), "spr_game");
+  // No such surface: the new sprite is still made and is the result, empty.
+  EXPECT_EQ(Call("sprite_create_from_surface", {N(42), N(0), N(0), N(8), N(8), N(0), N(0), N(0), N(0)}), 1);
+  ASSERT_TRUE(Sprite_Exists(1));
+  EXPECT_EQ(Sprite_Data(1)->frameCount, 0);
+  // A vector sprite takes no frames from a surface.
+  VectorData d;
+  const float bounds[4] = {0, 40, 0, 40};
+  std::vector<uint8_t> block = vectortest::Block(6, {}, {{}}, bounds);
+  std::string error;
+  ASSERT_TRUE(VectorData_Read(block.data(), block.size(), &d, &error)) << error;
+  Sprite_SetVectorData(Sprite_Data(0), &d, 0, 0, false);
+  ErrorReport_Reset();
+  Call("sprite_add_from_surface", {N(0), N(42), N(0), N(0), N(8), N(8), N(0), N(0)});
+  EXPECT_NE(LastError().find("sprite_add_from_surface: not supported with vector sprites"), std::string::npos);
+  Sprite_Clear();
 }
 
 TEST_F(ResourceBuiltins, AssetTypeTriesTheTablesInOrder) {
