@@ -250,6 +250,8 @@ HRESULT D3DXCompileShader(const char* source, UINT length, const D3DXMACRO*, voi
     if (messages) *messages = MakeText(error);
     return E_FAIL;
   }
+  // A stand-in that succeeds with a text gave warnings.
+  if (messages && !error.empty()) *messages = MakeText(error);
   if (code) *code = MakeBuffer(bytes.data(), bytes.size());
   if (constants) {
     auto* t = new (std::nothrow) ID3DXConstantTable();

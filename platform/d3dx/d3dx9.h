@@ -101,7 +101,8 @@ const char* D3DXGetVertexShaderProfile(IDirect3DDevice9* device);
 const char* D3DXGetPixelShaderProfile(IDirect3DDevice9* device);
 
 // A stand-in compiler for tests. It gets the source and profile and fills *code and *table (whose
-// RegisterSet, indices, sizes and names it chooses); returning false fails the compile with *error.
+// RegisterSet, indices, sizes and names it chooses); returning false fails the compile with *error;
+// returning true with a text in *error succeeds with that text as the warnings.
 struct FakeConstant {
   std::string name;
   D3DXREGISTER_SET registerSet;

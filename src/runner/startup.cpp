@@ -285,6 +285,7 @@ bool StartRunner(const RunnerStartOptions& options, std::string* error) {
   SpriteAssets_Install();
   GameAssets_Install();
   Draw_InstallAssetHooks();
+  Shader_Install();
   Layers_Install();
   Runner_InstallTextureDevice();
   Audio_RegisterLoaders();

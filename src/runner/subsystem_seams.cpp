@@ -6,7 +6,6 @@
 #include "runner/instance.h"
 
 void GR_RegisterBuiltinImages() {}
-void RegisterShaderFunctions() {}
 
 
 void PlatformServices_Update() {}

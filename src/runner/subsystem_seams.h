@@ -16,8 +16,8 @@ class CInstance;
 #include "gfx/vertex_format.h"
 #include "gfx/d3d_builtins.h"
 #include "gfx/d3d_model.h"
+#include "gfx/shader.h"
 void GR_RegisterBuiltinImages();
-void RegisterShaderFunctions();
 
 // Drawing, views, surfaces and room layers (the room drawing pass is built).
 #include "draw/builtins.h"
