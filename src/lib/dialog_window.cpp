@@ -110,6 +110,8 @@ class DialogWindow {
  private:
   int Loop() {
     Uint32 id = SDL_GetWindowID(window_);
+    // Keys typed while no window has the focus (id 0) are taken as the dialog's: it is modal.
+    auto ours = [id](Uint32 windowId) { return windowId == id || windowId == 0; };
     bool requeueQuit = false;
     int answer = -1;
     while (answer < 0) {
@@ -122,13 +124,13 @@ class DialogWindow {
           answer = 0;
           break;
         case SDL_WINDOWEVENT:
-          if (e.window.windowID == id && e.window.event == SDL_WINDOWEVENT_CLOSE) answer = 0;
+          if (ours(e.window.windowID) && e.window.event == SDL_WINDOWEVENT_CLOSE) answer = 0;
           break;
         case SDL_TEXTINPUT:
-          if (e.text.windowID == id) Type(e.text.text);
+          if (ours(e.text.windowID)) Type(e.text.text);
           break;
         case SDL_KEYDOWN:
-          if (e.key.windowID != id) break;
+          if (!ours(e.key.windowID)) break;
           switch (e.key.keysym.sym) {
             case SDLK_RETURN:
             case SDLK_KP_ENTER: answer = 1; break;
@@ -148,7 +150,7 @@ class DialogWindow {
           }
           break;
         case SDL_MOUSEBUTTONDOWN:
-          if (e.button.windowID != id || e.button.button != SDL_BUTTON_LEFT) break;
+          if (!ours(e.button.windowID) || e.button.button != SDL_BUTTON_LEFT) break;
           if (Inside(ok_, e.button.x, e.button.y)) answer = 1;
           if (Inside(cancel_, e.button.x, e.button.y)) answer = 0;
           for (size_t i = 0; i < fieldRects_.size(); i++)
@@ -207,12 +209,19 @@ class DialogWindow {
             Uint32 a = slot->bitmap.buffer[y * slot->bitmap.pitch + x];
             pixels[size_t(y * g.width + x)] = (a << 24) | 0x202020;
           }
-        g.texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, g.width, g.height);
+        if (renderer_)
+          g.texture =
+              SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, g.width, g.height);
         if (g.texture) {
           SDL_UpdateTexture(g.texture, nullptr, pixels.data(), g.width * 4);
           SDL_SetTextureBlendMode(g.texture, SDL_BLENDMODE_BLEND);
         }
       }
+    }
+    // Measured before the window exists (the prompt's wrapping): the texture is made on first use.
+    if (!renderer_) {
+      measured_ = g;
+      return measured_;
     }
     return glyphs_.emplace(cp, g).first->second;
   }
@@ -327,6 +336,7 @@ class DialogWindow {
   FT_Face face_ = nullptr;
   int lineHeight_ = 0, ascent_ = 0, focus_ = 0;
   std::map<uint32_t, Glyph> glyphs_;
+  Glyph measured_;
   std::vector<std::string> texts_, promptLines_;
   std::vector<SDL_Rect> fieldRects_;
   SDL_Rect ok_{}, cancel_{};

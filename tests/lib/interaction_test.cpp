@@ -2,7 +2,10 @@
 // answers the built-ins return, the dialog event's map for every kind and answer, the order in
 // which queued dialogs open and deliver, and what happens when no dialog can be shown. A fake
 // stands in for the window layer's boxes and input dialog.
+#include <SDL.h>
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include <deque>
 #include <string>
@@ -14,6 +17,7 @@
 #include "ds/ds_map.h"
 #include "lib/dialog_builtins.h"
 #include "lib/dialog_queue.h"
+#include "lib/dialog_window.h"
 #include "lib/highscore.h"
 #include "lib/save_area.h"
 #include "platform/window/dialogs.h"
@@ -384,6 +388,57 @@ TEST(DialogText, CutsKeepWholeCharacters) {
     Dialog_CutUtf8(&s, c.max);
     EXPECT_EQ(s, c.out) << c.in << " " << c.max;
   }
+}
+
+SDL_Event Key(SDL_Keycode key) {
+  SDL_Event e = {};
+  e.type = SDL_KEYDOWN;
+  e.key.keysym.sym = key;
+  return e;
+}
+SDL_Event Typed(const char* text) {
+  SDL_Event e = {};
+  e.type = SDL_TEXTINPUT;
+  std::strncpy(e.text.text, text, sizeof e.text.text - 1);
+  return e;
+}
+
+// The input window of our own on SDL's display-less driver, fed with queued keys and text.
+TEST(DialogWindow, TypingEditingAndTheAnswers) {
+  std::string oldDriver = SDL_GetHint(SDL_HINT_VIDEODRIVER) ? SDL_GetHint(SDL_HINT_VIDEODRIVER) : "";
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << SDL_GetError();
+  struct Case {
+    std::vector<std::string> initial;
+    std::vector<SDL_Event> events;
+    int answer;
+    std::vector<std::string> values;
+  } cases[] = {
+      {{"ab"}, {Typed("c\xC3\xA9"), Key(SDLK_BACKSPACE), Typed("\n!"), Key(SDLK_RETURN)}, 1, {"abc!"}},
+      {{"ann", ""}, {Key(SDLK_TAB), Typed("pw"), Key(SDLK_ESCAPE)}, 0, {"ann", ""}},
+      {{"ann", ""}, {Key(SDLK_TAB), Typed("pw"), Key(SDLK_TAB), Key(SDLK_BACKSPACE), Key(SDLK_KP_ENTER)}, 1,
+       {"an", "pw"}},
+  };
+  for (Case& c : cases) {
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    for (SDL_Event& e : c.events) SDL_PushEvent(&e);
+    SDL_Event quit = {};
+    quit.type = SDL_QUIT;  // a backstop: the dialog cancels on it rather than waiting
+    SDL_PushEvent(&quit);
+    std::vector<TInputField> fields;
+    for (size_t i = 0; i < c.initial.size(); i++) fields.push_back({i ? "Password" : nullptr, c.initial[i], i == 1});
+    TInputRequest request = {"Title", "Prompt#one\nand a second line", fields.data(), int(fields.size())};
+    int answer = DialogWindow_Input(request);
+    if (answer == -2) {
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+      GTEST_SKIP() << "no window or no font";
+    }
+    EXPECT_EQ(answer, c.answer);
+    for (size_t i = 0; i < fields.size(); i++) EXPECT_EQ(fields[i].value, c.values[i]) << i;
+  }
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, oldDriver.empty() ? nullptr : oldDriver.c_str());
 }
 
 }  // namespace
