@@ -13,6 +13,7 @@
 
 #include "core/console.h"
 #include "core/function_table.h"
+#include "core/memory_manager.h"
 #include "core/value.h"
 #include "ds/ds_map.h"
 #include "lib/dialog_builtins.h"
@@ -372,6 +373,27 @@ TEST_F(Interaction, HighScoreBuiltins) {
   EXPECT_EQ(Call("highscore_value", {N(11)}), 0);
   g_RunnerGlobals.score = 0;
   HighScore_Init();
+}
+
+TEST(DialogText, TrimCopyDropsBlanksAtBothEnds) {
+  struct Case {
+    const char* in;
+    const char* out;  // null: stays null
+  } cases[] = {
+      {"  ab\t", "ab"}, {" \x01\r\n ", ""}, {"", ""}, {" caf\xC3\xA9", "caf\xC3\xA9"}, {"a b", "a b"}, {nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    char* out = static_cast<char*>(KQ_ALLOC(4));  // whatever out held is freed first
+    std::strcpy(out, "old");
+    Text_TrimCopy(&out, c.in);
+    if (!c.out) {
+      EXPECT_EQ(out, nullptr);
+      continue;
+    }
+    ASSERT_NE(out, nullptr) << c.in;
+    EXPECT_STREQ(out, c.out) << c.in;
+    KQ_FREE(out);
+  }
 }
 
 TEST(DialogText, CutsKeepWholeCharacters) {
