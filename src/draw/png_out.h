@@ -1,4 +1,4 @@
-// Screenshots and surfaces as PNG files in the save area (through write_png_file).
+// PNG files of 32-bit pixels written into the save area (atomically, through the save-area rules).
 #pragma once
 #include <cstdint>
 
