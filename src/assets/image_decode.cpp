@@ -38,7 +38,7 @@ void PngError(png_structp png, png_const_charp) { longjmp(static_cast<PngRead*>(
 void PngWarning(png_structp, png_const_charp) {}
 
 // Reads past the end raise the library's error, so nothing is read outside the data.
-void PngMemRead(png_structp png, png_bytep out, png_size_t length) {
+void ReadPNG_MemRead(png_structp png, png_bytep out, png_size_t length) {
   PngRead* r = static_cast<PngRead*>(png_get_io_ptr(png));
   if (length > r->size - r->pos) png_error(png, "read past the end of the data");
   std::memcpy(out, r->data + r->pos, length);
@@ -68,7 +68,7 @@ bool PngRun(const uint8_t* data, size_t size, int* width, int* height, uint32_t*
     ReleaseConsole->Output("ReadPNG :: a PNG error occured\n");
     return false;
   }
-  png_set_read_fn(png, &r, PngMemRead);
+  png_set_read_fn(png, &r, ReadPNG_MemRead);
   png_set_sig_bytes(png, 8);
   png_set_user_limits(png, kImageMaxSide, kImageMaxSide);
   png_read_info(png, info);
@@ -160,21 +160,34 @@ void Image_Free(uint32_t* pixels) {
   if (pixels) KQ_FREE(pixels);
 }
 
-void Image_Halve(uint32_t* p, int* width, int* height) {
-  int w = *width, h = *height, nw = w / 2, nh = h / 2;
-  for (int y = 0; y < nh; y++) {
-    for (int x = 0; x < nw; x++) {
-      const uint32_t* a = p + size_t(2 * y) * w + 2 * x;
-      const uint32_t* b = a + w;
+void Image_Downsample(int dw, int dh, uint32_t* dst, int sw, int sh, const uint32_t* src) {
+  // The destination may be the source's own memory: each destination pixel lies at or before the
+  // first source pixel it reads, so only a size no larger than the source is accepted.
+  if (!dst || !src || dw < 1 || dh < 1 || dw > sw || dh > sh) return;
+  uint32_t stepX = (uint32_t(sw) << 16) / uint32_t(dw), stepY = (uint32_t(sh) << 16) / uint32_t(dh);
+  for (int y = 0; y < dh; y++) {
+    int sy = int((uint32_t(y) * stepY) >> 16), sy1 = sy + 1 < sh ? sy + 1 : sy;
+    for (int x = 0; x < dw; x++) {
+      int sx = int((uint32_t(x) * stepX) >> 16), sx1 = sx + 1 < sw ? sx + 1 : sx;
+      const uint32_t q[4] = {src[size_t(sy) * sw + sx], src[size_t(sy) * sw + sx1], src[size_t(sy1) * sw + sx],
+                             src[size_t(sy1) * sw + sx1]};
+      // Alpha is averaged like the colours: quartering each alpha before the sum would turn four
+      // opaque pixels into alpha 252.
       uint32_t v = 0;
       for (int shift = 0; shift < 32; shift += 8) {
-        uint32_t sum =
-            ((a[0] >> shift) & 0xFF) + ((a[1] >> shift) & 0xFF) + ((b[0] >> shift) & 0xFF) + ((b[1] >> shift) & 0xFF);
+        uint32_t sum = ((q[0] >> shift) & 0xFF) + ((q[1] >> shift) & 0xFF) + ((q[2] >> shift) & 0xFF) +
+                       ((q[3] >> shift) & 0xFF);
         v |= (sum / 4) << shift;
       }
-      p[size_t(y) * nw + x] = v;
+      dst[size_t(y) * dw + x] = v;
     }
   }
+}
+
+void Image_Halve(uint32_t* p, int* width, int* height) {
+  int w = *width, h = *height, nw = w / 2, nh = h / 2;
+  if (nw < 1 || nh < 1) return;
+  Image_Downsample(nw, nh, p, w, h, p);
   *width = nw;
   *height = nh;
 }

@@ -31,5 +31,12 @@ uint32_t Image_Signatures(const uint8_t* data, size_t size);
 // need the signature).
 uint32_t* Image_DecodeBySignature(const uint8_t* data, size_t size, int* width, int* height, bool pngWithoutSignature);
 
-// Halves a w x h image in place with a 2 x 2 average per channel; *w and *h become the halves.
+// A dw x dh image from an sw x sh one: destination pixel (x, y) averages the 2 x 2 source block
+// at ((x * step x) >> 16, (y * step y) >> 16), steps in 16.16 fixed point (source size << 16 over
+// destination size); each channel, alpha included, is the sum of the four divided by 4. The
+// block's second row and column stay inside the source. dst may be src; a destination larger than
+// the source in either direction is refused (nothing written).
+void Image_Downsample(int dw, int dh, uint32_t* dst, int sw, int sh, const uint32_t* src);
+// Halves a w x h image in place (Image_Downsample); *w and *h become the halves. Nothing for an
+// image of one pixel in either direction.
 void Image_Halve(uint32_t* pixels, int* width, int* height);

@@ -12,8 +12,19 @@ static int Utf8SequenceLength(const unsigned char* p) {
   return n;
 }
 
+static bool s_hashLayerMode = false;
+
+void HashToNewline_SetLayerMode(bool on) { s_hashLayerMode = on; }
+
 int32_t HashToNewline(char* text) {
   if (!text) return 0;
+  if (s_hashLayerMode) {
+    // Games of the layer format write line breaks themselves: the text is only counted.
+    int32_t chars = 0;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++chars)
+      p += Utf8SequenceLength(p);
+    return chars;
+  }
   unsigned char* in = reinterpret_cast<unsigned char*>(text);
   unsigned char* out = in;
   int32_t chars = 0;

@@ -5,6 +5,9 @@
 // Rewrites a UTF-8 text in place: '#' becomes a carriage return (13), and a backslash followed by
 // '#' becomes a single '#'. Returns the number of characters of the result; null gives 0.
 int32_t HashToNewline(char* text);
+// In layer mode (set at start-up from the game's header) HashToNewline leaves the text as it is
+// and only counts its characters.
+void HashToNewline_SetLayerMode(bool on);
 
 // Number of line breaks: each 13 counts one, each 10 one unless it directly follows a 13.
 int32_t CountLineBreaks(const char* text);

@@ -180,7 +180,7 @@ void CCameraManager::Reset() {
   count = 0;
   nextId = 0;
   active = nullptr;
-  scriptInstance = nullptr;
+  DestroyScriptInstance();  // forgetting it without freeing would leak it on a restart
   lastIndex = 0;
 }
 

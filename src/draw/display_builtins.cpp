@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/arg_readers.h"
+#include "core/console.h"
 #include "core/function_table.h"
 #include "core/memory_manager.h"
 #include "core/ref_array.h"
@@ -33,7 +34,8 @@ KQ_FN(display_get_width) { KQ_UNUSED; ValueMakeReal(r, Display_GetWidth()); }
 KQ_FN(display_get_height) { KQ_UNUSED; ValueMakeReal(r, Display_GetHeight()); }
 KQ_FN(display_get_colordepth) { KQ_UNUSED; ValueMakeReal(r, Display_GetColourDepth()); }
 KQ_FN(display_get_frequency) { KQ_UNUSED; ValueMakeReal(r, Display_GetFrequency()); }
-KQ_FN(display_get_orientation) { KQ_UNUSED; ValueMakeReal(r, 0); }
+// A desktop display is landscape (0) unless it is taller than it is wide (portrait, 1).
+KQ_FN(display_get_orientation) { KQ_UNUSED; ValueMakeReal(r, Display_GetHeight() > Display_GetWidth() ? 1 : 0); }
 // Mode changes never touch the desktop: they succeed only when the display is already in that mode.
 KQ_FN(display_set_size) { ValueMakeReal(r, Display_SetSize(ArgInt32(a, 0), ArgInt32(a, 1)) ? 1 : 0); }
 KQ_FN(display_set_colordepth) { ValueMakeReal(r, Display_SetColourDepth(ArgInt32(a, 0)) ? 1 : 0); }
@@ -65,6 +67,11 @@ KQ_FN(display_get_windows_alternate_sync) { KQ_UNUSED; ValueMakeReal(r, g_D3D.al
 KQ_FN(display_set_windows_alternate_sync) {
   bool on = ArgBool(a, 0);
   ValueMakeReal(r, 0);
+  // Alternate sync needs the extended device interface; the plain device keeps the flag off.
+  if (on && g_D3D.plainDevice) {
+    if (ReleaseConsole) ReleaseConsole->Output("Alternate Vsync not supported on Windows XP\n");
+    return;
+  }
   if (on == g_D3D.alternateSync) return;
   g_D3D.alternateSync = on;
   g_D3D.resetCountdown = 1;
@@ -227,8 +234,17 @@ uint32_t PixelAtRoomPoint(float x, float y) {
   const int32_t* vp = g_Transform.viewport;
   float tx = x, ty = y;
   if (v[2] > 0 && v[3] > 0 && vp[2] > 0 && vp[3] > 0) {
-    tx = vp[0] + (x - v[0]) * vp[2] / v[2];
-    ty = vp[1] + (y - v[1]) * vp[3] / v[3];
+    // Turned with the view about its centre, as the view matrix turns the room.
+    float hw = v[2] * 0.5f, hh = v[3] * 0.5f;
+    float dx = x - (v[0] + hw), dy = y - (v[1] + hh);
+    if (v[4] != 0) {
+      float a = -v[4] * 0.017453292f, c = std::cos(a), sn = std::sin(a);
+      float rx = dx * c - dy * sn, ry = dx * sn + dy * c;
+      dx = rx;
+      dy = ry;
+    }
+    tx = vp[0] + (dx + hw) * vp[2] / v[2];
+    ty = vp[1] + (dy + hh) * vp[3] / v[3];
   }
   return GR_D3D_GetPixel((int)std::floor(tx), (int)std::floor(ty));
 }

@@ -1,4 +1,4 @@
-// PNG files of 32-bit pixels written into the save area (atomically, through the save-area rules).
+// Screenshots and surfaces as PNG files in the save area (through write_png_file).
 #pragma once
 #include <cstdint>
 

@@ -27,6 +27,7 @@
 #include "runner/room.h"
 #include "runner/run_room.h"
 #include "runner/startup.h"
+#include "runner/subsystem_seams.h"
 
 AppSurfaceState g_AppSurface;
 GuiState g_Gui;
@@ -46,6 +47,21 @@ enum : int32_t {
   SUB_POST = 77,
 };
 RoomDrawParticleHooks s_particles = {nullptr, nullptr, nullptr};
+
+// A profiler section of the runner phase (category 6) for one scope, opened only while the
+// profiler runs; every return of the pass closes it.
+struct ProfilerSection {
+  bool open;
+  explicit ProfilerSection(int32_t id) : open(CProfiler_Active()) {
+    if (open) CProfiler_Begin(6, id);
+  }
+  ~ProfilerSection() {
+    if (open) CProfiler_End();
+  }
+  ProfilerSection(const ProfilerSection&) = delete;
+  ProfilerSection& operator=(const ProfilerSection&) = delete;
+};
+constexpr int32_t kProfileDrawRoom = 12, kProfileDrawTheRoom = 13;
 constexpr float kNoParticles = -1e9f;
 
 int32_t BackW() { return g_D3D.backBufferWidth; }
@@ -234,6 +250,7 @@ void RoomDraw_UpdateViews() {
 }
 
 void DrawTheRoom(const int32_t rect[4]) {
+  ProfilerSection section(kProfileDrawTheRoom);
   InstallRect(rect);
   CRoom* room = CurrentRoom;
   if (!room) return;
@@ -385,6 +402,7 @@ void RoomDraw_Reset(int32_t width, int32_t height) {
 void DrawRoom(CInstance*) { DrawRoom(); }
 
 void DrawRoom() {
+  ProfilerSection section(kProfileDrawRoom);
   CRoom* room = CurrentRoom;
   AppSurfaceState& app = g_AppSurface;
   // The size comes from the game's header, which loads after start-up set the state.
@@ -476,6 +494,8 @@ void DrawRoom() {
   if (CurrentRoom != room) return;
 
   bool saved3D = GR_Is3DMode();
+  // Switching 3D mode changes the perspective flag; the frame puts it back after the cursor.
+  bool perspective = g_Switches.perspective;
   GR_Set3DMode(false);
   GR_D3D_SetViewport(0, 0, BackW(), BackH());
   SetView(0, 0, (float)BackW(), (float)BackH(), 0);
@@ -495,8 +515,6 @@ void DrawRoom() {
   if (app.drawAutomatically && surfaceOn)
     GR_AppSurface_DrawToWindow(app.id, 0, 0, (float)BackW(), (float)BackH(), app.keepAspect, false, true);
 
-  bool perspective = !GR_IsOrthographic();
-  (void)perspective;
   GR_Set3DMode(false);
   GR_SetDepth(0);
 
@@ -515,12 +533,13 @@ void DrawRoom() {
     t.m[13] = -BackH() * 0.5f;
     t.m[14] = 16000.0f;
     GR_D3D_SetMatrix(GR_MATRIX_VIEW, t);
-    bool cull = g_ViewCullingOff;
-    g_ViewCullingOff = true;
+    bool cull = GR_IsOrthographic();
+    GR_SetOrthographic(true);
     cursor->SpriteDraw(FrameStep_StepCounter(), (float)GR_Window_GetMouseX(), (float)GR_Window_GetMouseY(), 1, 1, 0,
                        0xFFFFFF, 1);
-    g_ViewCullingOff = cull;
+    GR_SetOrthographic(cull);
   }
   GR_Set3DMode(saved3D);
+  GR_SetPerspective(perspective);
   g_ViewCurrent = 0;
 }

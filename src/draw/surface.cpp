@@ -18,7 +18,6 @@
 #include "gfx/transform.h"
 #include "runner/error_report.h"
 
-bool g_ViewCullingOff = false;
 float g_DrawAlpha = 1.0f;
 
 namespace {
@@ -148,7 +147,7 @@ void GR_Surface_ResetAll() {
   s_nextId = 0;
   for (int32_t& t : s_targets) t = -1;
   s_viewStack.clear();
-  g_ViewCullingOff = false;
+  GR_SetOrthographic(false);
 }
 
 int32_t GR_Surface_StackDepth() { return (int32_t)s_viewStack.size(); }
@@ -170,7 +169,7 @@ bool GR_Surface_SetTarget(int32_t slot, int32_t id) {
   const float* v = g_Transform.currentView;
   int32_t entry[SURFACE_STACK_ENTRY_WORDS] = {vp[0],          vp[1],         vp[2],         vp[3],
                                               FloatWord(v[0]), FloatWord(v[1]), FloatWord(v[2]), FloatWord(v[3]),
-                                              FloatWord(v[4]), g_ViewCullingOff ? 1 : 0,
+                                              FloatWord(v[4]), GR_IsOrthographic() ? 1 : 0,
                                               s_targets[0],   s_targets[1],  s_targets[2],  s_targets[3]};
   s_viewStack.insert(s_viewStack.end(), entry, entry + SURFACE_STACK_ENTRY_WORDS);
   if (!GR_D3D_PushRenderTargets()) {
@@ -196,7 +195,7 @@ bool GR_Surface_ResetTarget() {
   int32_t e[SURFACE_STACK_ENTRY_WORDS];
   std::memcpy(e, s_viewStack.data() + s_viewStack.size() - SURFACE_STACK_ENTRY_WORDS, sizeof e);
   s_viewStack.resize(s_viewStack.size() - SURFACE_STACK_ENTRY_WORDS);
-  g_ViewCullingOff = e[9] != 0;
+  GR_SetOrthographic(e[9] != 0);
   for (int i = 0; i < 4; i++) s_targets[i] = e[10 + i];
   if (g_InGuiPass && s_viewStack.empty()) {
     GR_BeginGuiPass();

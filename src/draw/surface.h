@@ -48,8 +48,8 @@ void GR_Surface_DrawGeneral(int32_t id, float left, float top, float width, floa
 void GR_Surface_DrawTiled(int32_t id, float x, float y, float xscale, float yscale, bool htiled, bool vtiled,
                           float areaX, float areaY, float areaW, float areaH, uint32_t colour, float alpha);
 
-// Sprite culling against the view is off while set (the cursor and the surface stack save it).
-extern bool g_ViewCullingOff;
+// Sprite culling against the view is off while the renderer's orthographic flag is set
+// (GR_IsOrthographic); each stack entry saves it and the cursor draw sets it around itself.
 // The draw alpha that plain draws use (1 until the draw-state built-ins set it).
 extern float g_DrawAlpha;
 // Forgets every surface and the counters (start-up of a test, restart).

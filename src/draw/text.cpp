@@ -6,6 +6,7 @@
 #include "assets/font.h"
 #include "core/text_helpers.h"
 #include "draw/primitives.h"
+#include "runner/subsystem_seams.h"
 
 namespace {
 
@@ -236,7 +237,18 @@ void DrawLinesTransformed(float x, float y, const char* text, int32_t sep, int32
 
 }  // namespace
 
+namespace {
+// The debug overlay's "Text" bar around each drawn text.
+struct TextTiming {
+  TextTiming() { DebugOverlay_TimingBegin(0xFFFF00, "Text"); }
+  ~TextTiming() { DebugOverlay_TimingEnd(); }
+  TextTiming(const TextTiming&) = delete;
+  TextTiming& operator=(const TextTiming&) = delete;
+};
+}  // namespace
+
 void GR_Text_Draw(float x, float y, const char* text, int32_t sep, int32_t W) {
+  TextTiming timing;
   DrawLines(x, y, text, sep, W, false, nullptr, 1.0f);
 }
 void GR_Text_DrawColour(float x, float y, const char* text, int32_t sep, int32_t W, uint32_t c1, uint32_t c2,
@@ -246,6 +258,7 @@ void GR_Text_DrawColour(float x, float y, const char* text, int32_t sep, int32_t
 }
 void GR_Text_DrawTransformed(float x, float y, const char* text, int32_t sep, int32_t W, float xs, float ys,
                              float angle) {
+  TextTiming timing;
   DrawLinesTransformed(x, y, text, sep, W, xs, ys, angle, false, nullptr, 1.0f);
 }
 void GR_Text_DrawTransformedColour(float x, float y, const char* text, int32_t sep, int32_t W, float xs, float ys,

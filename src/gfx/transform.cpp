@@ -27,7 +27,8 @@ namespace {
 GR_ProjectionRecord s_projection;
 bool s_3d = false;
 float s_depth = 0.0f;
-bool s_ortho = true;
+// Set by the orthographic projection built-in; while set, sprites are drawn without culling.
+bool s_ortho = false;
 Matrix s_stack[51];
 int s_top = -1;
 IDirect3DTexture9* s_fontTexture = nullptr;
@@ -273,6 +274,7 @@ void GR_SetDepth(float z) {
 }
 float GR_GetDepth() { return s_depth; }
 bool GR_IsOrthographic() { return s_ortho; }
+void GR_SetOrthographic(bool on) { s_ortho = on; }
 
 void GR_D3D_SetProjection(float fx, float fy, float fz, float tx, float ty, float tz, float ux, float uy, float uz) {
   Matrix view;

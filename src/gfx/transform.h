@@ -51,6 +51,8 @@ bool GR_Is3DMode();
 void GR_SetDepth(float z);
 float GR_GetDepth();
 bool GR_IsOrthographic();
+// The surface stack saves and restores the flag; the cursor draw sets it around itself.
+void GR_SetOrthographic(bool on);
 void GR_D3D_SetProjection(float fx, float fy, float fz, float tx, float ty, float tz, float ux, float uy, float uz);
 void GR_D3D_SetProjectionExt(float fx, float fy, float fz, float tx, float ty, float tz, float ux, float uy, float uz,
                              float angle, float aspect, float nearPlane, float farPlane);

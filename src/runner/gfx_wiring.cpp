@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "assets/background.h"
+#include "assets/font.h"
+#include "assets/sprite.h"
 #include "assets/texture.h"
 #include "core/console.h"
 #include "draw/surface.h"
@@ -134,6 +137,13 @@ bool Runner_StartGraphics(std::string* error) {
     *error = "the graphics could not be started";
     return false;
   }
+  // Pictures already in the tables get their device textures now that a device exists.
+  DebugConsole->Output("Background_InitTextures()\n");
+  Background_InitTextures();
+  DebugConsole->Output("Sprite_InitTextures()\n");
+  Sprite_InitTextures();
+  DebugConsole->Output("Font_InitTextures()\n");
+  Font_InitTextures();
   return true;
 }
 

@@ -7,6 +7,8 @@
 #include "core/memory_manager.h"
 #include "core/timing.h"
 #include "core/value.h"
+#include "draw/camera.h"
+#include "gamedata/game_header.h"
 #include "gamedata/options.h"
 #include "runner/entry.h"
 #include "runner/error_report.h"
@@ -52,6 +54,8 @@ void StartRoom(int32_t index, bool firstRoom) {
     Error_Show(("Unable to start room " + std::to_string(index) + ": it does not exist").c_str(), true);
     return;
   }
+  // Camera scripts run as the manager's own instance, which lives as long as the room.
+  if (g_GameHeader.layerMode) g_CameraManager.CreateScriptInstance();
   GR_Window_FitToRoom();
   RunRoom_DeliverCarried();
   Layer_RoomStart(CurrentRoom);
@@ -94,6 +98,7 @@ void StartRoom(int32_t index, bool firstRoom) {
 }
 
 void EndRoom(bool gameEnd) {
+  if (g_GameHeader.layerMode) g_CameraManager.DestroyScriptInstance();
   if (!CurrentRoom) return;
   CurrentRoom->ProcessRemovals();
   // The room's own end events run even while a room change is pending.

@@ -7,6 +7,7 @@
 #include "assets/path.h"
 #include "assets/sprite_services.h"
 #include "assets/vector_draw.h"
+#include "core/text_helpers.h"
 #include "core/call_frame.h"
 #include "core/console.h"
 #include "core/constants.h"
@@ -233,6 +234,7 @@ static bool StartRunner_Finish(std::string* error) {
   GlobalSlotFlagsInit();
   // A layer-mode game runs at the speed its header gives.
   if (g_GameHeader.layerMode && g_GameHeader.gameSpeed > 0) g_GameSpeedTimer.SetFPS(g_GameHeader.gameSpeed);
+  HashToNewline_SetLayerMode(g_GameHeader.layerMode);
   // Error reports walk the compiled game's own call-frame chain.
   if (g_GameData.currentFrame) CallFrame_SetHeadAddress(g_GameData.currentFrame);
   if (g_Options.sleepMarginSet) Timing_SetSleepMargin(g_Options.sleepMargin);

@@ -72,6 +72,13 @@ void VM_Init();
 void VM_Shutdown();
 void Debug_InitHook();
 void CProfiler_Free();
+// Profiler sections (category, id) are opened only while CProfiler_Active() is true.
+bool CProfiler_Active();
+void CProfiler_Begin(int32_t category, int32_t id);
+void CProfiler_End();
+// The debug overlay's timing bars (colour, name), nested.
+void DebugOverlay_TimingBegin(uint32_t colour, const char* name);
+void DebugOverlay_TimingEnd();
 
 // Game assets: the resource built-ins are real.
 #include "assets/resource_sprites.h"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "assets/font.h"
+#include "core/text_helpers.h"
 #include "draw/text.h"
 
 namespace {
@@ -104,3 +105,17 @@ TEST_F(TextTest, AlignmentStates) {
 }
 
 }  // namespace
+
+// Games of the layer format keep '#' as a character: HashToNewline only counts, so the text splits
+// only at real line breaks.
+TEST_F(TextTest, LayerModeKeepsHashSigns) {
+  HashToNewline_SetLayerMode(true);
+  char text[] = "a#b\\#\xC3\xA9";
+  EXPECT_EQ(HashToNewline(text), 6);
+  EXPECT_STREQ(text, "a#b\\#\xC3\xA9");
+  EXPECT_EQ(Split("a#b\rc", -1), (std::vector<std::u16string>{Str("a#b"), Str("c")}));
+  HashToNewline_SetLayerMode(false);
+  char legacy[] = "a#b\\#c";
+  EXPECT_EQ(HashToNewline(legacy), 5);
+  EXPECT_STREQ(legacy, "a\rb#c");
+}

@@ -1,6 +1,7 @@
 // Fuzz target of the image decoders: any bytes go to the decoder their signature picks, as
 // sprite_add and background_add decide (JPEG, GIF, else PNG), and BMP data to the bitmap reader;
-// whatever decodes is then pushed through the 32-bit bitmap operations.
+// whatever decodes is then pushed through the 32-bit bitmap operations; PNG data is decoded once
+// more under a texture scale (the in-place downsampling).
 #include <cstdint>
 #include <cstring>
 
@@ -41,5 +42,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   Image_Free(pixels);
+  // PNG data again under a texture scale of 2 or 4: the decode halves it in place.
+  if (Image_Signatures(data, size) & IMAGE_SIG_PNG) {
+    Image_SetTextureScale((size & 2) ? 4 : 2);
+    int sw = 0, sh = 0;
+    uint32_t* scaled = PNG_Decode(data, size, &sw, &sh, true);
+    Image_SetTextureScale(1);
+    if (scaled) {
+      if (sw <= 0 || sh <= 0 || sw > kImageMaxSide || sh > kImageMaxSide) __builtin_trap();
+      volatile uint32_t sum = 0;
+      for (int64_t i = 0; i < int64_t(sw) * sh; i++) sum = sum + scaled[i];
+    }
+    PNG_Release(scaled);
+  }
   return 0;
 }

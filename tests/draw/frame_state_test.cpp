@@ -1,0 +1,168 @@
+// State the frame and the built-ins keep around drawing: the orthographic flag that switches sprite
+// culling off (its start value, the surface stack, the projections), the perspective flag across a
+// frame, pixel reads through a turned view, the display answers, and camera scripts' instance.
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <vector>
+
+#include "assets/sprite.h"
+#include "core/function_table.h"
+#include "core/value.h"
+#include "draw/camera.h"
+#include "draw/primitives.h"
+#include "draw/surface.h"
+#include "gfx/batch.h"
+#include "gfx/clear.h"
+#include "gfx/d3d_device.h"
+#include "gfx/game_window.h"
+#include "gfx/render_state.h"
+#include "gfx/transform.h"
+#include "runner/event_dispatch.h"
+#include "runner/instance.h"
+#include "tests/draw/draw_game.h"
+
+namespace {
+
+double Call(const char* name, std::initializer_list<double> numbers) {
+  int32_t index = -1;
+  EXPECT_TRUE(Function_Find(name, &index)) << name;
+  BuiltinFunction f = nullptr;
+  Function_GetEntry(index, nullptr, &f, nullptr, nullptr);
+  if (!f) return -12345;
+  std::vector<RValue> args(numbers.size());
+  size_t i = 0;
+  for (double d : numbers) ValueMakeReal(&args[i++], d);
+  RValue result{};
+  ValueMakeReal(&result, -999);
+  f(&result, nullptr, nullptr, (int32_t)args.size(), args.data());
+  return result.real;
+}
+
+class FrameState : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { game = new DrawGame(); }
+  static void TearDownTestSuite() {
+    delete game;
+    game = nullptr;
+  }
+  void SetUp() override { ASSERT_TRUE(game->ok) << game->error; }
+  static DrawGame* game;
+};
+DrawGame* FrameState::game = nullptr;
+
+// Draw calls that one sprite draw far outside the view makes.
+uint64_t CallsForOffViewSprite() {
+  GraphicsFlush();
+  GR_Batch_ResetDrawCalls();
+  Sprite_Data(0)->SpriteDraw(0, -5000, -5000, 1, 1, 0, 0xFFFFFF, 1);
+  Sprite_Data(0)->SpriteDrawSimple(0, -5000, -5000);
+  GraphicsFlush();
+  return GR_Batch_DrawCalls();
+}
+
+TEST_F(FrameState, OrthographicFlagSwitchesSpriteCullingOff) {
+  game->DrawFrame();
+  ASSERT_NE(Sprite_Data(0), nullptr);
+  // The flag starts off (start-up and restarts reset it with the surfaces), so plain 2D culls.
+  EXPECT_FALSE(GR_IsOrthographic());
+  GR_D3D_SetView(0, 0, 320, 240, 0);
+  EXPECT_EQ(CallsForOffViewSprite(), 0u);
+
+  // The orthographic projection sets it and the perspective ones clear it.
+  GR_D3D_SetProjectionOrtho(0, 0, 320, 240, 0);
+  EXPECT_TRUE(GR_IsOrthographic());
+  EXPECT_GT(CallsForOffViewSprite(), 0u);
+  GR_D3D_SetProjectionPerspective(0, 0, 320, 240, 0);
+  EXPECT_FALSE(GR_IsOrthographic());
+
+  // Each surface-stack entry keeps the flag of the target it covers.
+  GR_SetOrthographic(true);
+  int32_t s = GR_Surface_Create(16, 16, -1);
+  ASSERT_TRUE(GR_Surface_SetTarget(0, s));
+  GR_SetOrthographic(false);
+  GR_Surface_ResetTarget();
+  EXPECT_TRUE(GR_IsOrthographic());
+  GR_Surface_Free(s, true);
+  GR_SetOrthographic(false);
+}
+
+TEST_F(FrameState, PerspectiveFlagSurvivesAFrameIn3DMode) {
+  bool startPerspective = g_Switches.perspective;
+  GR_Set3DMode(true);
+  GR_SetPerspective(false);  // d3d_set_perspective(false) after d3d_start
+  game->DrawFrame();
+  EXPECT_TRUE(GR_Is3DMode());
+  EXPECT_FALSE(g_Switches.perspective);
+  GR_Set3DMode(false);
+  GR_SetPerspective(startPerspective);
+}
+
+TEST_F(FrameState, GetPixelFollowsATurnedView) {
+  game->DrawFrame();
+  GR_D3D_SetViewport(0, 0, 320, 240);
+  struct Case {
+    float angle, roomX, roomY;
+  };
+  // Room points near the edges so that a wrong turn lands on another colour.
+  for (Case c : {Case{0, 45, 105}, Case{90, 45, 105}, Case{-90, 45, 105}, Case{180, 30, 40}, Case{30, 100, 60}}) {
+    GR_D3D_SetView(0, 0, 320, 240, c.angle);
+    GR_Draw_Clear(0xFF000000u);
+    Call("draw_set_colour", {255});  // red
+    Call("draw_rectangle", {c.roomX - 4, c.roomY - 4, c.roomX + 4, c.roomY + 4, 0});
+    GraphicsFlush();
+    EXPECT_EQ(Call("draw_getpixel", {c.roomX, c.roomY}), 255) << c.angle;
+    EXPECT_EQ(Call("draw_getpixel", {c.roomX + 40, c.roomY + 40}), 0) << c.angle;
+  }
+  Call("draw_set_colour", {0});
+  GR_D3D_SetView(0, 0, 320, 240, 0);
+}
+
+TEST_F(FrameState, DisplayAnswers) {
+  // Alternate sync needs the extended device interface, which the plain device lacks.
+  ASSERT_TRUE(g_D3D.plainDevice);
+  int countdown = g_D3D.resetCountdown;
+  Call("display_set_windows_alternate_sync", {1});
+  EXPECT_EQ(Call("display_get_windows_alternate_sync", {}), 0);
+  EXPECT_EQ(g_D3D.resetCountdown, countdown);  // no device reset asked for
+  EXPECT_EQ(Call("display_get_orientation", {}), Display_GetHeight() > Display_GetWidth() ? 1 : 0);
+}
+
+int32_t s_ranScript = -1, s_ranAsCamera = -1;
+CInstance* s_ranAs = nullptr;
+void CaptureScript(int32_t script, CInstance* self) {
+  s_ranScript = script;
+  s_ranAs = self;
+  s_ranAsCamera = CurrentEventObject;
+}
+
+TEST(CameraScripts, RunAsTheManagersInstanceWhileItExists) {
+  g_CameraManager.Reset();
+  Camera_SetScriptRunner(CaptureScript);
+  CCamera* c = g_CameraManager.CreateCamera();
+  c->updateScript = 7;
+  c->beginScript = 8;
+  c->Update();  // no instance yet (no room started): nothing runs
+  EXPECT_EQ(s_ranScript, -1);
+
+  g_CameraManager.CreateScriptInstance();
+  CInstance* self = g_CameraManager.ScriptInstance();
+  ASSERT_NE(self, nullptr);
+  g_CameraManager.CreateScriptInstance();  // one instance however often a room starts
+  EXPECT_EQ(g_CameraManager.ScriptInstance(), self);
+  int32_t outside = CurrentEventObject;
+  c->Update();
+  EXPECT_EQ(s_ranScript, 7);
+  EXPECT_EQ(s_ranAs, self);
+  EXPECT_EQ(s_ranAsCamera, c->id);
+  EXPECT_EQ(CurrentEventObject, outside);
+  c->RunBeginScript();
+  EXPECT_EQ(s_ranScript, 8);
+
+  // Resetting the manager (game data loaded again) frees the instance with the cameras.
+  g_CameraManager.Reset();
+  EXPECT_EQ(g_CameraManager.ScriptInstance(), nullptr);
+  Camera_SetScriptRunner(nullptr);
+}
+
+}  // namespace
