@@ -21,6 +21,7 @@ const char* const kFontFiles[] = {
     "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf",
 };
 
+constexpr size_t kKeptForGame = 1024;
 constexpr int kWidth = 460, kMargin = 14, kFontPixels = 15, kFieldHeight = 26, kButtonWidth = 84,
               kButtonHeight = 28, kLabelWidth = 90;
 
@@ -113,11 +114,20 @@ class DialogWindow {
     // Keys typed while no window has the focus (id 0) are taken as the dialog's: it is modal.
     auto ours = [id](Uint32 windowId) { return windowId == id || windowId == 0; };
     bool requeueQuit = false;
+    // What belongs to the game (its window's keys and buttons, pads plugged in) is handed back
+    // when the dialog closes, so no key stays held and no device goes unseen.
+    std::vector<SDL_Event> forGame;
     int answer = -1;
     while (answer < 0) {
       Draw();
       SDL_Event e;
       if (!SDL_WaitEventTimeout(&e, 250)) continue;
+      bool hasWindow = false;
+      Uint32 window = EventWindow(e, &hasWindow);
+      if (hasWindow ? !ours(window) : e.type != SDL_QUIT) {
+        if (e.type != SDL_MOUSEMOTION && forGame.size() < kKeptForGame) forGame.push_back(e);
+        continue;
+      }
       switch (e.type) {
         case SDL_QUIT:
           requeueQuit = true;
@@ -159,12 +169,30 @@ class DialogWindow {
         default: break;
       }
     }
+    for (SDL_Event& e : forGame) SDL_PushEvent(&e);
     if (requeueQuit) {
       SDL_Event quit = {};
       quit.type = SDL_QUIT;
       SDL_PushEvent(&quit);
     }
     return answer;
+  }
+
+  // The window an event is for, when it is for one.
+  static Uint32 EventWindow(const SDL_Event& e, bool* hasWindow) {
+    *hasWindow = true;
+    switch (e.type) {
+      case SDL_WINDOWEVENT: return e.window.windowID;
+      case SDL_KEYDOWN:
+      case SDL_KEYUP: return e.key.windowID;
+      case SDL_TEXTINPUT: return e.text.windowID;
+      case SDL_TEXTEDITING: return e.edit.windowID;
+      case SDL_MOUSEMOTION: return e.motion.windowID;
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP: return e.button.windowID;
+      case SDL_MOUSEWHEEL: return e.wheel.windowID;
+      default: *hasWindow = false; return 0;
+    }
   }
 
   // Typed or pasted text: line breaks and other control characters are left out.

@@ -430,13 +430,17 @@ TEST(DialogWindow, TypingEditingAndTheAnswers) {
   std::string oldDriver = SDL_GetHint(SDL_HINT_VIDEODRIVER) ? SDL_GetHint(SDL_HINT_VIDEODRIVER) : "";
   SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << SDL_GetError();
+  // A key released in the game's window while the dialog is up goes back to the game afterwards.
+  SDL_Event gameKey = Key(SDLK_a);
+  gameKey.type = SDL_KEYUP;
+  gameKey.key.windowID = 999;
   struct Case {
     std::vector<std::string> initial;
     std::vector<SDL_Event> events;
     int answer;
     std::vector<std::string> values;
   } cases[] = {
-      {{"ab"}, {Typed("c\xC3\xA9"), Key(SDLK_BACKSPACE), Typed("\n!"), Key(SDLK_RETURN)}, 1, {"abc!"}},
+      {{"ab"}, {Typed("c\xC3\xA9"), gameKey, Key(SDLK_BACKSPACE), Typed("\n!"), Key(SDLK_RETURN)}, 1, {"abc!"}},
       {{"ann", ""}, {Key(SDLK_TAB), Typed("pw"), Key(SDLK_ESCAPE)}, 0, {"ann", ""}},
       {{"ann", ""}, {Key(SDLK_TAB), Typed("pw"), Key(SDLK_TAB), Key(SDLK_BACKSPACE), Key(SDLK_KP_ENTER)}, 1,
        {"an", "pw"}},
@@ -457,6 +461,12 @@ TEST(DialogWindow, TypingEditingAndTheAnswers) {
     }
     EXPECT_EQ(answer, c.answer);
     for (size_t i = 0; i < fields.size(); i++) EXPECT_EQ(fields[i].value, c.values[i]) << i;
+    SDL_PumpEvents();
+    SDL_Event left[16];
+    int n = SDL_PeepEvents(left, 16, SDL_GETEVENT, SDL_KEYUP, SDL_KEYUP);
+    int handedBack = 0;
+    for (int i = 0; i < n; i++) handedBack += left[i].key.windowID == 999;
+    EXPECT_EQ(handedBack, &c == &cases[0] ? 1 : 0);
   }
   SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
