@@ -222,7 +222,14 @@ static void InstallBuiltinVariableServices() {
   BuiltinVariables_SetServices(&services);
 }
 
-static const GameDataHooks kGameDataHooks = {RegisterAllBuiltins, GlobalObject_Create, nullptr};
+// The global object, and the slot count that every instance is built with: the compiled game's
+// own instance variables (left at 0, instances had no slots and compiled code's writes were lost).
+static void CreateGlobalObject(int32_t slots) {
+  GlobalObject_Create(slots);
+  Instance_SetVariableCount(g_GameData.instanceCount);
+}
+
+static const GameDataHooks kGameDataHooks = {RegisterAllBuiltins, CreateGlobalObject, nullptr};
 
 // The tail of start-up: the chunks, the preparation and the start of the game.
 static bool StartRunner_Finish(std::string* error) {
