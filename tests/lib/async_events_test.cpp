@@ -1,0 +1,70 @@
+// Ready-map requests: events in the order posted, raised by the next pass; the map is destroyed
+// after its event, and a request dropped undelivered frees its map and buffer.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/value.h"
+#include "ds/ds_map.h"
+#include "lib/async_events.h"
+#include "lib/buffer_table.h"
+#include "lib/byte_buffer.h"
+#include "runner/builtin_variables_services.h"
+#include "runner/event_passes.h"
+#include "tests/lib/lib_test_game.h"
+
+namespace {
+
+std::vector<double> g_seen;
+
+int32_t NumberedMap(double n) {
+  int32_t map = DsMapCreate();
+  RValue k, v;
+  ValueMakeString(&k, "n");
+  ValueMakeReal(&v, n);
+  DsMapAdd(map, &k, &v);
+  ValueRelease(&k);
+  return map;
+}
+
+void RecordN() {
+  RValue k;
+  ValueMakeString(&k, "n");
+  CDS_Map* m = DsMapGet(g_BuiltinSeam.asyncLoad);
+  DsMapPair* p = m ? m->Find(&k) : nullptr;
+  ValueRelease(&k);
+  g_seen.push_back(p ? p->value.real : -1);
+}
+
+TEST(AsyncMapEvents, RaisedInOrderByTheNextPassThenFreed) {
+  LibTestGame_Load();
+  CRoom* room = LibTestGame_NewRoom();
+  LibTestGame_AddInstance(room, O_LONE);
+  LibTestGame_AsyncHook() = RecordN;
+  g_seen.clear();
+  int32_t first = NumberedMap(1), second = NumberedMap(2);
+  int32_t buffer = Buffer_Create(4, buffer_grow, 1);
+  Async_PostMapEvent(first, 62);
+  Async_PostMapEventWithBuffer(second, buffer, 62);
+  EXPECT_TRUE(g_seen.empty()) << "nothing before the pass";
+  ProcessAsyncQueue();
+  EXPECT_EQ(g_seen, (std::vector<double>{1, 2}));
+  EXPECT_EQ(DsMapGet(first), nullptr);
+  EXPECT_EQ(DsMapGet(second), nullptr);
+  EXPECT_EQ(Buffer_Get(buffer), nullptr) << "the buffer goes with its event";
+  ProcessAsyncQueue();
+  EXPECT_EQ(g_seen.size(), 2u) << "each event once";
+
+  // Dropped at shut-down: nothing raised, map and buffer freed.
+  int32_t dropped = NumberedMap(3);
+  buffer = Buffer_Create(4, buffer_grow, 1);
+  Async_PostMapEventWithBuffer(dropped, buffer, 62);
+  AsyncRequest_FreeAll();
+  EXPECT_EQ(DsMapGet(dropped), nullptr);
+  EXPECT_EQ(Buffer_Get(buffer), nullptr);
+  EXPECT_EQ(g_seen.size(), 2u);
+  LibTestGame_AsyncHook() = nullptr;
+}
+
+}  // namespace
