@@ -168,7 +168,7 @@ int Window_InputDialog(TInputRequest& request) {
 void Window_SetFileBackend(TFileBackend backend) { g_fileBackend = backend; }
 
 bool Window_FileDialog(const TFileRequest& request, std::string* chosen) {
-  if (!Window_IsHeadless() && g_fileBackend) {
+  if (g_fileBackend && Window_DialogsInteractive()) {
     std::string path;
     if (g_fileBackend(request, &path) == 1 && !path.empty()) {
       if (chosen) *chosen = path;
@@ -176,7 +176,7 @@ bool Window_FileDialog(const TFileRequest& request, std::string* chosen) {
     }
     return false;
   }
-  std::fprintf(stderr, "%s: no file dialog on this platform (cancelled)\n",
+  std::fprintf(stderr, "%s: no file dialog shown (cancelled)\n",
                request.save ? "get_save_filename" : "get_open_filename");
   return false;
 }

@@ -76,5 +76,5 @@ struct TFileRequest {
 // 1 when a file was chosen (its path in *chosen), 0 when cancelled.
 typedef int (*TFileBackend)(const TFileRequest& request, std::string* chosen);
 void Window_SetFileBackend(TFileBackend backend);
-// This platform has no file chooser of its own: without a backend every file dialog is cancelled.
+// SDL has no file chooser: without a backend, or when no dialog can be shown, it is cancelled.
 bool Window_FileDialog(const TFileRequest& request, std::string* chosen);

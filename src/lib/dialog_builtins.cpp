@@ -15,6 +15,7 @@
 #include "lib/actions.h"
 #include "lib/dialog_queue.h"
 #include "lib/dialog_window.h"
+#include "lib/file_dialog.h"
 #include "lib/highscore.h"
 #include "lib/save_area.h"
 #include "lib/utf8.h"
@@ -464,6 +465,7 @@ void RegisterInteractionFunctions() {
   };
   for (const Entry& e : kEntries) Function_Add(e.name, e.function, e.argc, false);
   Window_SetInputBackend(DialogWindow_Input);
+  Window_SetFileBackend(FileDialog_Typed);
   // The message and question actions show the same dialogs; the high-score action draws the table.
   ActionServices s = Actions_GetServices();
   s.game.showMessage = ShowMessage;

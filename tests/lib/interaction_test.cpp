@@ -19,6 +19,7 @@
 #include "lib/dialog_builtins.h"
 #include "lib/dialog_queue.h"
 #include "lib/dialog_window.h"
+#include "lib/file_dialog.h"
 #include "lib/highscore.h"
 #include "lib/save_area.h"
 #include "platform/window/dialogs.h"
@@ -319,6 +320,58 @@ TEST_F(Interaction, FileDialogsAllowExactlyThePickedFile) {
   Call("get_open_filename_ext", {T("Text|*.txt"), T(""), T("/var/tmp"), T("Open")}, &text);
   EXPECT_EQ(text, "");
   ChosenFileNames_Clear();
+}
+
+TEST_F(Interaction, TypedFileNamesAreCheckedAndCompleted) {
+  std::string folder = getenv("TEST_TMPDIR") ? getenv("TEST_TMPDIR") : "/tmp";
+  FILE* f = fopen((folder + "/there.txt").c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  fclose(f);
+  std::string chosen;
+  // Open: a missing file is reported and asked for again.
+  g_inputs = {{1, {"missing.txt"}}, {1, {"there.txt"}}};
+  TFileRequest open = {false, "Text|*.txt", "", folder.c_str(), nullptr};
+  EXPECT_EQ(FileDialog_Typed(open, &chosen), 1);
+  EXPECT_EQ(chosen, folder + "/there.txt");
+  ASSERT_EQ(g_shown.size(), 3u);
+  EXPECT_EQ(g_shown[0].fields, (std::vector<std::string>{""}));
+  EXPECT_NE(g_shown[1].text.find("File not found"), std::string::npos);
+  // Save: the filter's extension is added; replacing a file is asked first (No asks again).
+  g_shown.clear();
+  g_inputs = {{1, {"there"}}, {1, {"fresh"}}};
+  g_buttons = {1};
+  TFileRequest save = {true, "Text|*.txt|All|*.*", "there", folder.c_str(), "Keep"};
+  EXPECT_EQ(FileDialog_Typed(save, &chosen), 1);
+  EXPECT_EQ(chosen, folder + "/fresh.txt");
+  ASSERT_EQ(g_shown.size(), 3u);
+  EXPECT_EQ(g_shown[0].title, "Keep");
+  EXPECT_EQ(g_shown[1].buttons, (std::vector<std::string>{"Yes", "No"}));
+  // Cancel, and an empty name, choose nothing.
+  chosen = "unchanged";
+  g_inputs = {{0, {"there.txt"}}, {1, {""}}};
+  EXPECT_EQ(FileDialog_Typed(open, &chosen), 0);
+  EXPECT_EQ(FileDialog_Typed(open, &chosen), 0);
+  EXPECT_EQ(chosen, "unchanged");
+}
+
+TEST(FileDialogText, DefaultExtensionAndFilterText) {
+  struct Case {
+    const char* filter;
+    const char* extension;
+    const char* text;
+  } cases[] = {
+      {"Text|*.txt", "txt", "Text (*.txt)"},
+      {"Saves|*.sav;*.bak|All|*.*", "sav", "Saves (*.sav;*.bak), All (*.*)"},
+      {"All|*.*", "", "All (*.*)"},
+      {"Data|data", "", "Data (data)"},
+      {"no bar", "", ""},
+      {"", "", ""},
+      {nullptr, "", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FileDialog_DefaultExtension(c.filter), c.extension) << (c.filter ? c.filter : "null");
+    EXPECT_EQ(FileDialog_FilterText(c.filter), c.text) << (c.filter ? c.filter : "null");
+  }
 }
 
 TEST_F(Interaction, UnsupportedFormsWriteTheirLineAndAnswer) {
