@@ -449,6 +449,16 @@ TEST(DialogText, TrimCopyDropsBlanksAtBothEnds) {
   }
 }
 
+TEST(DialogText, WipedSecretsAreZeroedAndEmptied) {
+  std::string secret = "a password long enough to live on the heap";
+  const char* bytes = secret.data();
+  size_t n = secret.size();
+  Dialog_Wipe(&secret);
+  EXPECT_TRUE(secret.empty());
+  EXPECT_EQ(secret.data(), bytes) << "the same storage is kept, so what was zeroed is what held it";
+  for (size_t i = 0; i < n; i++) EXPECT_EQ(bytes[i], 0) << i;
+}
+
 TEST(DialogText, CutsKeepWholeCharacters) {
   struct Case {
     std::string in;
