@@ -10,6 +10,8 @@
 #include "assets/asset_files.h"
 #include "assets/bitmap32.h"
 #include "assets/page_entry_bytes.h"
+#include "platform/http/http_client.h"
+#include "runner/event_passes.h"
 #include "tests/assets/asset_test_util.h"
 #include "tools/gamedata_builder/game_description.h"
 
@@ -63,16 +65,22 @@ TEST_F(Backgrounds, FailuresAreReported) {
   EXPECT_EQ(Background_Add(nullptr, false, false, false), -1);
   testing::internal::CaptureStdout();
   int32_t i = Background_Add("notes.txt", false, false, false);
-  EXPECT_EQ(Background_Add("https://example.invalid/a.png", false, false, false), -1);
+  // A web address gives the new, still empty background at once; the picture would come with its
+  // event (the loopback port refuses, so nothing arrives and no other host is asked).
+  int32_t fetched = Background_Add("http://127.0.0.1:1/a.png", false, false, false);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("Failed to decode background data in notes.txt"), std::string::npos) << out;
   ASSERT_TRUE(Background_Exists(i));
   EXPECT_EQ(Background_Data(i)->GetWidth(), 0);
+  ASSERT_TRUE(Background_Exists(fetched));
+  EXPECT_EQ(Background_Data(fetched)->GetWidth(), 0);
   // Replacing with undecodable data answers false, not true.
   testing::internal::CaptureStdout();
   EXPECT_FALSE(Background_Replace(i, "notes.txt", false, false, false));
-  EXPECT_FALSE(Background_Replace(i, "http://example.invalid/a.png", false, false, false));
+  EXPECT_FALSE(Background_Replace(i, "http://127.0.0.1:1/a.png", false, false, false));  // arrives later
   testing::internal::GetCapturedStdout();
+  AsyncRequest_FreeAll();
+  Http_Shutdown();
   EXPECT_TRUE(Background_Replace(i, "bg.png", false, false, false));
   EXPECT_FALSE(Background_Replace(99, "bg.png", false, false, false));
 }

@@ -14,9 +14,11 @@
 #include "assets/sprite_runtime.h"
 #include "core/ref_string.h"
 #include "core/value.h"
+#include "platform/http/http_client.h"
 #include "platform/window/window.h"
 #include "runner/command_line.h"
 #include "runner/error_report.h"
+#include "runner/event_passes.h"
 #include "tests/assets/asset_test_util.h"
 
 namespace {
@@ -75,7 +77,6 @@ TEST_F(RuntimeSprites, AddedSpritesFollowTheGamesOwnAndAreNamedByIndex) {
       {"strip.png", 0, 5, 100, 1},   // no count: one frame
       {"missing.png", 1, -1, 0, 0},
       {"junk.png", 1, -1, 0, 0},
-      {"http://host/a.png", 1, -1, 0, 0},  // no downloads here
       {"HTTP://host/a.png", 1, 6, 20, 1},  // the scheme is exact: this is a file name
   };
   for (const Case& c : cases) {
@@ -97,6 +98,15 @@ TEST_F(RuntimeSprites, AddedSpritesFollowTheGamesOwnAndAreNamedByIndex) {
     EXPECT_EQ(Sprite_Find(name.c_str()), index);
     EXPECT_EQ(s->frameEntries.size(), size_t(c.count));
   }
+  // A web address gives the new, still empty sprite at once; the picture would come with its event
+  // (the loopback port refuses, so nothing arrives and no other host is asked).
+  int32_t fetched = Sprite_Add("http://127.0.0.1:1/a.png", 1, false, false, false, false, 2, 3);
+  EXPECT_EQ(fetched, Sprite_Number() - 1);
+  ASSERT_NE(Sprite_Data(fetched), nullptr);
+  EXPECT_EQ(Sprite_Data(fetched)->frameCount, 0);
+  EXPECT_EQ(std::string(Sprite_GetName(fetched)), "__newsprite" + std::to_string(fetched));
+  AsyncRequest_FreeAll();
+  Http_Shutdown();
   // Frame 1 of the ten-frame strip starts with its red half.
   CSprite* strip = Sprite_Data(3);
   ASSERT_EQ(strip->frameBitmaps.size(), 10u);
