@@ -22,6 +22,7 @@ struct DialogData {
   std::string text[3];
   bool hasText[3] = {false, false, false};
   bool opened = false;
+  bool deferred = false;  // made by a dialog event: opens on a later visit of the pass, not this one
   int32_t status = 0;
   std::string answer;    // the user name for a login
   std::string password;  // logins only; wiped once delivered
@@ -30,6 +31,10 @@ struct DialogData {
 // Oldest first.
 std::deque<DialogData*> g_queue;
 int32_t g_opened = 0;
+// Set from a dialog's completion until its clean-up, around the game's dialog event. A dialog that
+// event asks for would otherwise open in the same walk of the list, and where dialogs answer at
+// once (no display) a game answering each dialog with another would never leave the pass.
+bool g_delivering = false;
 
 const char* TextOrNull(const DialogData* d, int i) { return d->hasText[i] ? d->text[i].c_str() : nullptr; }
 
@@ -85,11 +90,16 @@ void OpenDialog(DialogData* d) {
 void Tick(AsyncRequest* r) {
   DialogData* d = static_cast<DialogData*>(r->userData);
   if (!d || d->opened || g_queue.empty() || g_queue.front() != d) return;
+  if (d->deferred) {
+    d->deferred = false;
+    return;
+  }
   OpenDialog(d);
 }
 
 int32_t Complete(AsyncRequest* r, void* user, int32_t* map) {
   DialogData* d = static_cast<DialogData*>(user);
+  g_delivering = true;
   double id = r->id, status = d->status;
   switch (d->kind) {
     case DIALOG_INPUT:
@@ -113,6 +123,7 @@ int32_t Complete(AsyncRequest* r, void* user, int32_t* map) {
 // After delivery, and for requests dropped at shut-down: leaves the queue, so the next dialog opens.
 void CleanUp(AsyncRequest* r) {
   DialogData* d = static_cast<DialogData*>(r->userData);
+  g_delivering = false;
   if (!d) return;
   for (auto it = g_queue.begin(); it != g_queue.end(); ++it)
     if (*it == d) {
@@ -128,6 +139,7 @@ void CleanUp(AsyncRequest* r) {
 int32_t Queue(DialogKind kind, const char* a, const char* b, const char* c) {
   DialogData* d = new DialogData;
   d->kind = kind;
+  d->deferred = g_delivering;
   const char* texts[3] = {a, b, c};
   for (int i = 0; i < 3; i++)
     if (texts[i]) {

@@ -295,6 +295,25 @@ TEST_F(Interaction, WithoutAnyDialogTheDefaultsAnswerAtOnce) {
   EXPECT_TRUE(g_shown.empty());
 }
 
+// A game that answers every dialog event with a new dialog, where dialogs answer at once: each
+// frame's pass delivers one and the run goes on.
+int g_chained = 0;
+void ChainDialog() {
+  RecordDialog();
+  if (g_chained++ < 50) DialogRequest_Message("caption", "again");
+}
+
+TEST_F(Interaction, ADialogAskedForByTheDialogEventWaitsForTheNextPass) {
+  g_chained = 0;
+  LibTestGame_AsyncHook() = ChainDialog;
+  Call("show_message_async", {T("first")});
+  for (size_t frame = 1; frame <= 3; frame++) {
+    ProcessAsyncQueue();
+    EXPECT_EQ(g_events.size(), frame);
+  }
+  EXPECT_EQ(DialogQueue_Count(), 1);
+}
+
 TEST_F(Interaction, RequestsDroppedBeforeDeliveryLeaveTheQueue) {
   Call("show_message_async", {T("never answered")});
   Call("show_message_async", {T("nor this")});
