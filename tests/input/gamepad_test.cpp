@@ -14,7 +14,10 @@
 #include "input/gamepad_mapping.h"
 #include "gamedata/game_header.h"
 #include "platform/pad/pad.h"
+#include "platform/window/win_defs.h"
+#include "platform/window/window.h"
 #include "runner/command_line.h"
+#include "tests/input/input_test_game.h"
 
 namespace {
 
@@ -428,6 +431,37 @@ TEST_F(GamepadBuiltins, NoRawJoysticksWhenSwitchedOff) {
   EXPECT_EQ(Call("gamepad_get_device_count", {}), 4);
   EXPECT_TRUE(g_notices.empty());
   g_RunnerFlags.noDirectInput = off;
+}
+
+// In a running game: a pad plugged in reaches the game as "gamepad discovered" after the window's
+// device-change message, and pulling it out as "gamepad lost" in the next frame.
+TEST(GamepadGame, ConnectionNoticesReachTheGame) {
+  FakePads pads;
+  pad::Pad_SetBackend(&pads);
+  GamepadXInput_Reset();
+  InputGamePass pass;
+  ASSERT_TRUE(pass.Start()) << pass.error;
+  auto notices = [] {
+    std::vector<std::string> out;
+    for (const std::string& e : InputTrace())
+      if (e.rfind("async:", 0) == 0) out.push_back(e);
+    InputTrace().clear();
+    return out;
+  };
+  pass.Frames(2);
+  EXPECT_EQ(notices(), std::vector<std::string>{});
+  pads.attached[1] = true;
+  pass.Frames(1);
+  EXPECT_EQ(notices(), std::vector<std::string>{});  // nothing looks before the device change
+  Window_PostMessage(win::WM_DEVICECHANGE, 7, 0);
+  pass.Frames(1);
+  EXPECT_EQ(notices(), std::vector<std::string>{"async:gamepad discovered:1"});
+  pads.attached[1] = false;
+  pass.Frames(1);
+  EXPECT_EQ(notices(), std::vector<std::string>{"async:gamepad lost:1"});
+  pass.End();
+  GamepadXInput_Reset();
+  pad::Pad_SetBackend(nullptr);
 }
 
 }  // namespace

@@ -48,6 +48,25 @@ static void kql_Object_oTouch_Gesture(CInstance* self, CInstance*, RValue*, int,
   };
   InputTrace().push_back("data:" + std::to_string(int(number("gesture"))) + ":" + std::to_string(int(number("tapcount"))));
 }
+// The system asynchronous event notes "async:<event_type>:<pad_index>" from async_load.
+static void kql_Object_oKeys_Async(CInstance*, CInstance*, RValue*, int, RValue**) {
+  DsMutexHold hold;
+  CDS_Map* map = DsMapGet(g_BuiltinSeam.asyncLoad);
+  if (!map) return;
+  auto find = [map](const char* key) {
+    RValue k;
+    ValueMakeString(&k, key);
+    DsMapPair* pair = map->Find(&k);
+    ValueRelease(&k);
+    return pair;
+  };
+  DsMapPair* type = find("event_type");
+  DsMapPair* index = find("pad_index");
+  std::string text = "async:";
+  if (type && ValueKind(&type->value) == VALUE_STRING) text += ValueGetString(&type->value);
+  if (index && ValueKind(&index->value) == VALUE_REAL) text += ":" + std::to_string(int(index->value.real));
+  InputTrace().push_back(text);
+}
 static void kql_Object_oMouse_Create(CInstance* self, CInstance*, RValue*, int, RValue**) {
   self->sprite_index = 0;
   self->bboxDirty = true;
@@ -58,7 +77,8 @@ static void kql_Object_oMouse_Create(CInstance* self, CInstance*, RValue*, int, 
   X(kql_Object_oMouse_Event)     \
   X(kql_Object_oKeys_Keyboard_D) \
   X(kql_Object_oMouse_Create)    \
-  X(kql_Object_oTouch_Gesture)
+  X(kql_Object_oTouch_Gesture)    \
+  X(kql_Object_oKeys_Async)
 
 #define AS_ENTRY(fn) {#fn, fn},
 static const CompiledScriptEntry kTable[] = {INPUT_FUNCTIONS(AS_ENTRY)};
@@ -90,7 +110,8 @@ static GameDescription Description() {
                  event(9, 0),
                  event(9, 1),
                  event(10, 0),
-                 event(10, 1)};
+                 event(10, 1),
+                 event(7, 75, "kql_Object_oKeys_Async")};
   ObjectDescription mouse;
   mouse.name = "oMouse";
   mouse.eventKinds = 15;

@@ -2,7 +2,8 @@
 // headless, through the runner's own start-up.
 //
 // Objects: 0 oKeys (keyboard, key-press and key-release events for D, Return and the any-key and
-// no-key sub-kinds; its keyboard event for D moves it 4 pixels right), 1 oMouse (a 16 x 16 sprite
+// no-key sub-kinds; its keyboard event for D moves it 4 pixels right; the system asynchronous
+// event notes "async:<event_type>:<pad_index>"), 1 oMouse (a 16 x 16 sprite
 // at its position; button, press, release, global, enter, leave and wheel events).
 // 2 oTouch (the same sprite; tap, double-tap and global tap gestures).
 // Room 0: oKeys 100001 at (100, 100), oMouse 100002 at (50, 50), oTouch 100003 at (150, 150) and
