@@ -90,6 +90,17 @@ void CurrentRect(int32_t rect[4]) {
 
 bool Drawable(const CInstance* inst) { return inst->IsLive() && inst->visible; }
 
+// Whether any object has its own handler for (kind, sub). Without one no instance runs it (children
+// inherit from objects of the same table), so the walk over every instance can be skipped: the pass
+// asks this seven times a frame, and objects are far fewer than instances.
+bool AnyObjectHasEvent(int32_t kind, int32_t sub) {
+  for (int32_t i = 0, n = Object_Count(); i < n; i++) {
+    CObject* o = ObjectByIndex(i);
+    if (o && o->GetEvent(kind, sub)) return true;
+  }
+  return false;
+}
+
 void DrawInstance(CInstance* inst) {
   DrawingInstance = inst;
   if (inst->object && inst->object->HasEvent(EV_DRAW, SUB_DRAW)) {
@@ -164,6 +175,16 @@ void DrawBackgrounds(CRoom* room, const int32_t rect[4], bool foreground) {
 
 void SetView(float x, float y, float w, float h, float angle) { GR_D3D_SetView(x, y, w, h, angle); }
 
+// Whether the application surface's copy (blending off, every colour channel written) fills the
+// whole back buffer, so that nothing drawn on the back buffer before it stays visible.
+bool CopyCoversBackBuffer(const AppSurfaceState& app) {
+  CSurface* s = GR_Surface_Get(app.id);
+  if (!s || s->texture < 0 || (g_States.GetRenderState(24) & 0xF) != 0xF) return false;
+  float r[4];
+  GR_AppSurface_FitRect((float)s->width, (float)s->height, 0, 0, (float)BackW(), (float)BackH(), app.keepAspect, r);
+  return r[0] == 0 && r[1] == 0 && r[2] == (float)BackW() && r[3] == (float)BackH();
+}
+
 // The layer model applies to a room with at least one layer.
 bool HasLayers(const CRoom* room) { return room && room->layerData && room->layerData->layers.count > 0; }
 }  // namespace
@@ -196,6 +217,7 @@ bool RoomDraw_PerformEventWithClear(const int32_t rect[4], int32_t kind, int32_t
   CRoom* room = CurrentRoom;
   if (!room) return false;
   if (HasLayers(room)) return RoomDraw_LayerEvents(kind, sub, clearFirst ? ClearToWindowColour : nullptr) == 1;
+  if (!AnyObjectHasEvent(kind, sub)) return false;
   for (CInstance* inst = room->active.tail; inst;) {
     CInstance* prev = inst->previous;
     if (Drawable(inst) && inst->object && inst->object->HasEvent(kind, sub)) {
@@ -501,7 +523,11 @@ void DrawRoom() {
   SetView(0, 0, (float)BackW(), (float)BackH(), 0);
   float keptX = app.portScaleX, keptY = app.portScaleY;
   app.portScaleX = app.portScaleY = 1.0f;
-  if (clearPending) ClearToWindowColour();
+  // The pending clear is left out when nothing could show it: no post-draw handler draws on the back
+  // buffer and the application surface's copy is about to cover every pixel of it.
+  bool hidden = surfaceOn && app.drawAutomatically && GR_Surface_StackDepth() == 0 &&
+                !AnyObjectHasEvent(EV_DRAW, SUB_POST) && CopyCoversBackBuffer(app);
+  if (clearPending && !hidden) ClearToWindowColour();
   CurrentRect(whole);
   RoomDraw_PerformEvent(whole, EV_DRAW, SUB_POST);
   if (CurrentRoom != room) return;

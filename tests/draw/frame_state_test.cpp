@@ -1,6 +1,7 @@
 // State the frame and the built-ins keep around drawing: the orthographic flag that switches sprite
 // culling off (its start value, the surface stack, the projections), the perspective flag across a
-// frame, pixel reads through a turned view, the display answers, and camera scripts' instance.
+// frame, the back-buffer clear under the application surface's copy, pixel reads through a turned
+// view, the display answers, and camera scripts' instance.
 #include <gtest/gtest.h>
 
 #include <initializer_list>
@@ -11,6 +12,7 @@
 #include "core/value.h"
 #include "draw/camera.h"
 #include "draw/primitives.h"
+#include "draw/room_draw.h"
 #include "draw/surface.h"
 #include "gfx/batch.h"
 #include "gfx/clear.h"
@@ -20,6 +22,7 @@
 #include "gfx/transform.h"
 #include "runner/event_dispatch.h"
 #include "runner/instance.h"
+#include "runner/object.h"
 #include "tests/draw/draw_game.h"
 
 namespace {
@@ -126,6 +129,54 @@ TEST_F(FrameState, DisplayAnswers) {
   EXPECT_EQ(Call("display_get_windows_alternate_sync", {}), 0);
   EXPECT_EQ(g_D3D.resetCountdown, countdown);  // no device reset asked for
   EXPECT_EQ(Call("display_get_orientation", {}), Display_GetHeight() > Display_GetWidth() ? 1 : 0);
+}
+
+// The back buffer on a grid of points.
+std::vector<uint32_t> BackGrid(DrawGame* game) {
+  std::vector<uint32_t> out;
+  for (int y = 0; y < 240; y += 7)
+    for (int x = 0; x < 320; x += 7) out.push_back(game->BackPixel(x, y));
+  out.push_back(game->BackPixel(319, 239));
+  return out;
+}
+
+// A frame whose back buffer starts as a marker colour instead of the frame's own clear.
+void FrameOverMarker(uint32_t marker) {
+  if (g_D3D.sceneDepth > 0) End_Frame(false);
+  Start_Frame();
+  GR_D3D_Clear(marker, 1.0f, 0, 7);
+  DrawRoom();
+  GraphicsFlush();
+}
+
+TEST_F(FrameState, BackBufferClearIsLeftOutOnlyUnderAFullCopy) {
+  CObject* trace = ObjectByIndex(3);  // oTrace, whose pre-draw handler clears the back buffer
+  ASSERT_NE(trace, nullptr);
+  ObjectEventTable& t = trace->eventTables[EV_DRAW];
+  ASSERT_GT(t.count, 77);
+  game->DrawFrame();
+  std::vector<uint32_t> withClear = BackGrid(game);
+
+  // Without pre- and post-draw handlers the clear waits for the post-draw and is left out, as the
+  // copy of the application surface covers the whole back buffer: the same picture.
+  CEvent* pre = t.events[76];
+  CEvent* post = t.events[77];
+  t.events[76] = t.events[77] = nullptr;
+  const uint32_t marker = 0xFFFF00FFu;
+  FrameOverMarker(marker);
+  EXPECT_EQ(BackGrid(game), withClear);
+
+  // A narrower application surface is pillarboxed: the bars show the window colour, not the marker.
+  g_AppSurface.keepAspect = true;
+  g_AppSurface.resizeWidth = 160, g_AppSurface.resizeHeight = 240, g_AppSurface.resizePending = true;
+  FrameOverMarker(marker);
+  EXPECT_NE(game->BackPixel(2, 120), marker);
+  EXPECT_NE(game->BackPixel(317, 120), marker);
+  t.events[76] = pre;
+  t.events[77] = post;
+  g_AppSurface.resizeWidth = 320, g_AppSurface.resizeHeight = 240, g_AppSurface.resizePending = true;
+  game->DrawFrame();
+  EXPECT_EQ(BackGrid(game), withClear);
 }
 
 int32_t s_ranScript = -1, s_ranAsCamera = -1;
