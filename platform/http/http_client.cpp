@@ -81,7 +81,8 @@ void Run(HttpTransfer* t) {
     if (end > start) lines = curl_slist_append(lines, t->headers.substr(start, end - start).c_str());
     start = end + 2;
   }
-  curl_easy_setopt(c, CURLOPT_URL, t->url.c_str());
+  std::string address = Http_EffectiveUrl(t->url.c_str());
+  curl_easy_setopt(c, CURLOPT_URL, address.c_str());
   curl_easy_setopt(c, CURLOPT_USERAGENT, "Vellumkit HTTP");
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -141,6 +142,20 @@ void Worker() {
 }
 
 }  // namespace
+
+std::string Http_EffectiveUrl(const char* url) {
+  std::string out = url ? url : "";
+  if (strncmp(out.c_str(), "http://", 7) != 0) return out;
+  CURLU* u = curl_url();
+  if (!u) return out;
+  char* port = nullptr;
+  if (curl_url_set(u, CURLUPART_URL, out.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_PORT, &port, 0) == CURLUE_OK && port && strcmp(port, "443") == 0)
+    out.insert(4, "s");  // port 443 is the secure port whatever the scheme says
+  curl_free(port);
+  curl_url_cleanup(u);
+  return out;
+}
 
 bool Http_SchemeAllowed(const char* url) {
   return url && (strncmp(url, "http://", 7) == 0 || strncmp(url, "https://", 8) == 0);

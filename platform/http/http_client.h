@@ -32,6 +32,9 @@ struct HttpTransfer {
 // True when the address starts with "http://" or "https://" (lower case, byte for byte).
 bool Http_SchemeAllowed(const char* url);
 
+// The address fetched: an "http://" address naming port 443 is fetched over TLS ("https://").
+std::string Http_EffectiveUrl(const char* url);
+
 // Queues the transfer; at most HTTP_MAX_WORKERS run at once, the rest wait in order.
 enum { HTTP_MAX_WORKERS = 8 };
 void Http_Submit(const std::shared_ptr<HttpTransfer>& transfer);

@@ -391,6 +391,21 @@ TEST_F(Http, SpritesAndBackgroundsFromWebAddressesArriveWithTheirEvent) {
   EXPECT_EQ(Sprite_Add("ftp://127.0.0.1/x.png", 1, false, false, false, true, 0, 0), -1);
 }
 
+TEST(HttpAddress, Port443IsFetchedOverTls) {
+  struct Case {
+    const char* url;
+    const char* fetched;
+  } cases[] = {
+      {"http://example.test:443/a", "https://example.test:443/a"},
+      {"http://user:pw@example.test:443/", "https://user:pw@example.test:443/"},
+      {"http://example.test/a", "http://example.test/a"},
+      {"http://example.test:4430/a", "http://example.test:4430/a"},
+      {"http://example.test/443", "http://example.test/443"},
+      {"https://example.test:443/a", "https://example.test:443/a"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Http_EffectiveUrl(c.url), c.fetched) << c.url;
+}
+
 TEST_F(Http, OtherSchemesStartNothing) {
   for (const char* url : {"ftp://127.0.0.1/", "HTTP://127.0.0.1/", "file:///etc/passwd", ""})
     EXPECT_EQ(Call("http_get", {T(url)}), -1) << url;
