@@ -24,6 +24,8 @@ std::atomic<int64_t> g_maxBody{64ll << 20};
 std::atomic<int32_t> g_connectSeconds{10};
 std::atomic<int32_t> g_totalSeconds{120};
 std::once_flag g_curlInit;
+std::thread StartThread(void (*body)()) { return std::thread(body); }
+std::thread (*g_startWorker)(void (*)()) = StartThread;
 
 struct Sink {
   HttpTransfer* t;
@@ -173,7 +175,7 @@ void Http_Submit(const std::shared_ptr<HttpTransfer>& transfer) {
   g_queue.push_back(transfer);
   if (g_idle < int32_t(g_queue.size()) && g_workers.size() < HTTP_MAX_WORKERS) {
     try {
-      g_workers.emplace_back(Worker);
+      g_workers.push_back(g_startWorker(Worker));
     } catch (const std::system_error&) {
       // No thread for it: with no worker at all nothing would ever run it, so it ends as a failure
       // (its event still arrives); otherwise a running worker takes it when free.
@@ -187,6 +189,11 @@ void Http_Submit(const std::shared_ptr<HttpTransfer>& transfer) {
     }
   }
   g_wake.notify_one();
+}
+
+void Http_SetWorkerStarterForTest(std::thread (*start)(void (*body)())) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  g_startWorker = start ? start : StartThread;
 }
 
 void Http_SetLimits(int64_t maxBody, int32_t connectSeconds, int32_t totalSeconds) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 
 struct HttpTransfer {
   // Set before the transfer starts.
@@ -38,6 +39,9 @@ std::string Http_EffectiveUrl(const char* url);
 // Queues the transfer; at most HTTP_MAX_WORKERS run at once, the rest wait in order.
 enum { HTTP_MAX_WORKERS = 8 };
 void Http_Submit(const std::shared_ptr<HttpTransfer>& transfer);
+
+// Tests replace how a worker thread is started (null restores std::thread) to see a failure.
+void Http_SetWorkerStarterForTest(std::thread (*start)(void (*body)()));
 
 // Limits (defaults: 64 MiB body, 10 s to connect, 120 s in all). Tests lower them.
 void Http_SetLimits(int64_t maxBody, int32_t connectSeconds, int32_t totalSeconds);

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -404,6 +405,19 @@ TEST(HttpAddress, Port443IsFetchedOverTls) {
       {"https://example.test:443/a", "https://example.test:443/a"},
   };
   for (const Case& c : cases) EXPECT_EQ(Http_EffectiveUrl(c.url), c.fetched) << c.url;
+}
+
+TEST_F(Http, ATransferWithoutAWorkerThreadStillEndsWithItsEvent) {
+  Http_Shutdown();  // no worker running
+  Http_SetWorkerStarterForTest([](void (*)()) -> std::thread {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  });
+  double id = Call("http_get", {T(server.Url("/hello"))});
+  Http_SetWorkerStarterForTest(nullptr);
+  Await(1);
+  EXPECT_EQ(g_events[0].id, id);
+  EXPECT_EQ(g_events[0].status, -1);
+  EXPECT_EQ(g_events[0].httpStatus, 0);
 }
 
 TEST_F(Http, OtherSchemesStartNothing) {
