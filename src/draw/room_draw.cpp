@@ -379,6 +379,9 @@ void GR_SetGuiViewMatrix() {
   g_Gui.bounds[2] = (int32_t)std::ceil((W / 2 - ox) / sx);
   g_Gui.bounds[1] = (int32_t)std::floor((-H / 2 - oy) / sy);
   g_Gui.bounds[3] = (int32_t)std::ceil((H / 2 - oy) / sy);
+  // Sprites drawn in GUI coordinates are culled against what the GUI shows, not the last room view.
+  GR_SetViewBounds((float)g_Gui.bounds[0], (float)g_Gui.bounds[1], (float)(g_Gui.bounds[2] - g_Gui.bounds[0]),
+                   (float)(g_Gui.bounds[3] - g_Gui.bounds[1]), 0);
   GR_MarkViewMatricesDirty();
 }
 

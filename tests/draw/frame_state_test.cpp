@@ -88,6 +88,19 @@ TEST_F(FrameState, OrthographicFlagSwitchesSpriteCullingOff) {
   EXPECT_TRUE(GR_IsOrthographic());
   GR_Surface_Free(s, true);
   GR_SetOrthographic(false);
+
+  // In the GUI pass sprites are culled against the GUI's visible bounds: a GUI twice the window's
+  // size shows (600, 400), which lies outside the last room view.
+  g_Gui.width = 640, g_Gui.height = 480;
+  GR_BeginGuiPass();
+  GraphicsFlush();
+  GR_Batch_ResetDrawCalls();
+  Sprite_Data(0)->SpriteDrawSimple(0, 600, 400);
+  GraphicsFlush();
+  EXPECT_GT(GR_Batch_DrawCalls(), 0u);
+  EXPECT_EQ(CallsForOffViewSprite(), 0u);
+  g_Gui.width = g_Gui.height = -1;
+  game->DrawFrame();
 }
 
 TEST_F(FrameState, PerspectiveFlagSurvivesAFrameIn3DMode) {
