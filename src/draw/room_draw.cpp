@@ -10,6 +10,7 @@
 #include "draw/follow.h"
 #include "draw/layers/layer_draw.h"
 #include "draw/layers/layer_model.h"
+#include "draw/layers/layer_views.h"
 #include "draw/surface.h"
 #include "gamedata/game_header.h"
 #include "gfx/batch.h"
@@ -244,9 +245,11 @@ void RoomDraw_UpdateViews() {
     for (int i = 0; i < 8; i++) GR_Window_ClearViewPortSlot(i);
     return;
   }
+  LayerViews_UpdateCameras(room);
   for (int i = 0; i < ROOM_VIEW_COUNT; i++) {
     CView* v = room->views[i];
     if (!v || !v->visible) continue;
+    if (g_GameHeader.layerMode && g_CameraManager.GetCamera(v->cameraId)) continue;  // its camera follows
     CInstance* inst = Follow_FindTarget(v->objectToFollow, false);
     if (!inst) continue;
     float nx = Follow_Axis(inst->x, v->xview, v->wview, (float)v->hborder, (float)v->hspeed, (float)room->width);
@@ -496,11 +499,13 @@ void DrawRoom() {
         GR_D3D_SetViewport((int)(v->xport * app.portScaleX), (int)(v->yport * app.portScaleY),
                            (int)(v->wport * app.portScaleX), (int)(v->hport * app.portScaleY));
       }
-      SetView(v->xview, v->yview, v->wview, v->hview, v->angle);
+      // The layer mode looks through the view's camera.
+      if (!LayerViews_BeginView(v)) SetView(v->xview, v->yview, v->wview, v->hview, v->angle);
       int32_t rect[4];
       CurrentRect(rect);
       DrawTheRoom(rect);
       if (ownSurface) GR_Surface_ResetTarget();
+      if (g_GameHeader.layerMode) LayerViews_EndView();
       app.portScaleX = savedX;
       app.portScaleY = savedY;
     }
@@ -509,7 +514,8 @@ void DrawRoom() {
     g_ViewCurrent = 0;
     GraphicsFlush();
     GR_D3D_SetViewport(0, 0, app.width, app.height);
-    SetView(0, 0, (float)room->width, (float)room->height, 0);
+    if (!g_GameHeader.layerMode || !RoomDraw_SetDefaultCameraView(0, 0, (float)room->width, (float)room->height, 0))
+      SetView(0, 0, (float)room->width, (float)room->height, 0);
     int32_t rect[4];
     CurrentRect(rect);
     DrawTheRoom(rect);

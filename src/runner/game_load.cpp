@@ -366,6 +366,9 @@ void ApplyRooms(StagedGame& g) {
   }
   Object_ClearInstanceLists();
   DestroyAllInstances();
+  // The loaded cameras replaced every camera: the old rooms' camera ids may name loaded ones now.
+  for (int32_t i = 0; i < RunRooms_Count(); i++)
+    if (CRoom* old = RunRooms_Get(i)) old->ownsViewCameras = false;
   RunRooms_SetLength(0);
   Room_SetLastInstanceId(g.lastInstanceId);
   Room_SetLastTileId(g.lastTileId);

@@ -6,6 +6,7 @@
 #include "core/code.h"
 #include "core/memory_manager.h"
 #include "draw/layers/layer_model.h"
+#include "draw/layers/layer_views.h"
 #include "gamedata/game_header.h"
 #include "gamedata/le_bytes.h"
 #include "runner/event_dispatch.h"
@@ -67,6 +68,7 @@ CRoom::~CRoom() {
 }
 
 void CRoom::Clear() {
+  LayerViews_FreeCameras(this);
   KQ_FREE(caption);
   caption = nullptr;
   speed = 30;
@@ -205,6 +207,7 @@ bool CRoom::LoadFromChunk(const uint8_t* record, const uint8_t* base) {
     view->vspeed = Le_ReadS32(v + 0x30);
     view->objectToFollow = Le_ReadS32(v + 0x34);
   }
+  LayerViews_TakeCameras(this, nullptr);
 
   // Placed instances and tiles are copied out of the data, their code words turned into code-table
   // entries in the copy: the data stays as it was, so loading it a second time (a restart) reads the
@@ -289,6 +292,7 @@ void CRoom::CopyFrom(const CRoom* source, bool create) {
     views[k]->surfaceId = surface;
     if (!g_GameHeader.layerMode) views[k]->cameraId = -1;
   }
+  LayerViews_TakeCameras(this, source);
 
   // The definitions: always this room's own copies, so no room points into another's blocks.
   KQ_FREE(instanceDefs);

@@ -188,4 +188,5 @@ class CRoom {
   char* name = nullptr;
   bool ownsDefinitions = false;
   RoomLayers* layerData = nullptr;  // the room's layers (draw/layers/layer_model.h); null without any
+  bool ownsViewCameras = false;     // layer mode: the views' cameras were made for this room
 };

@@ -287,6 +287,11 @@ TEST_F(LayerBuiltins, TargetRoomWorksOnTheTemplate) {
   // An instance id put on a template layer waits there unready.
   Call("layer_add_instance", {id, 100001});
   EXPECT_EQ(Layer_GetInstanceLayerId(Room_Data(0), 100001), int32_t(id));
+  // Destroying that template layer leaves the live instance of the same id alone.
+  Call("layer_destroy", {id});
+  EXPECT_EQ(Layer_FindById(Room_Data(0), int32_t(id)), nullptr);
+  ASSERT_NE(InstanceById(100001), nullptr);
+  EXPECT_FALSE(InstanceById(100001)->markedForRemoval);
   Call("layer_reset_target_room", {});
   EXPECT_EQ(Call("layer_get_target_room", {}), -1);
   EXPECT_EQ(Call("layer_exists", {id}), 0);
@@ -307,6 +312,21 @@ TEST_F(LayerBuiltins, DeactivatingALayerStopsAtTheFirstDeactivatedInstance) {
   EXPECT_EQ(Call("layer_is_draw_depth_forced", {}), 1);
   EXPECT_EQ(Call("layer_get_forced_depth", {}), -30);
   Call("layer_force_draw_depth", {0, 0});
+}
+
+TEST_F(LayerBuiltins, BackgroundDrawingNamesSpritesInTheLayerMode) {
+  // Index 2 is a sprite and no background: drawn without a report; 7 is neither.
+  game.DrawFrame();
+  ValueRelease(&ErrorLast);
+  ValueMakeString(&ErrorLast, "");
+  for (const char* name : {"draw_background", "draw_background_tiled"}) {
+    Call(name, {2, 10, 10});
+    EXPECT_EQ(LastError(), "") << name;
+  }
+  Call("draw_background_stretched", {2, 0, 0, 30, 30});
+  EXPECT_EQ(LastError(), "");
+  Call("draw_background", {7, 0, 0});
+  EXPECT_NE(LastError().find("Trying to draw non-existing background."), std::string::npos);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "draw/camera.h"
 #include "draw/layers/layer_model.h"
 #include "draw/layers/layer_room.h"
 #include "gamedata/game_header.h"
@@ -193,6 +194,40 @@ TEST_F(LayerGameTest, DamagedLayerRecordsAreRefusedWithoutChange) {
     EXPECT_FALSE(GameLoad_FromBuffer(&b));
     EXPECT_EQ(Save(), good);
   }
+}
+
+TEST_F(LayerGameTest, ViewsLookThroughTheirOwnCameras) {
+  CRoom* tpl = Room_Data(0);
+  CCamera* made = g_CameraManager.GetCamera(tpl->views[0]->cameraId);
+  CCamera* running = g_CameraManager.GetCamera(CurrentRoom->views[0]->cameraId);
+  ASSERT_NE(made, nullptr);
+  ASSERT_NE(running, nullptr);
+  EXPECT_NE(made, running);
+  EXPECT_EQ(running->viewW, tpl->views[0]->wview);
+  // A copy of the room gets cameras of its own, deleted with it.
+  CRoom* copy = new CRoom();
+  copy->CopyFrom(tpl, false);
+  int32_t copied = copy->views[0]->cameraId;
+  EXPECT_NE(g_CameraManager.GetCamera(copied), nullptr);
+  delete copy;
+  EXPECT_EQ(g_CameraManager.GetCamera(copied), nullptr);
+  // View 0 through its camera: the whole room first, then the camera moved 16 pixels right.
+  CView* v = CurrentRoom->views[0];
+  CurrentRoom->viewsEnabled = true;
+  v->visible = true;
+  v->xport = v->yport = 0;
+  v->wport = 160, v->hport = 120;
+  running->target = -1;
+  running->viewX = 0, running->viewY = 0, running->viewW = 160, running->viewH = 120;
+  running->Build2D(80, 60);
+  game.DrawFrame();
+  EXPECT_EQ(game.Golden("layers_room"), "");
+  uint32_t at = game.BackPixel(20, 20);
+  running->viewX = 16;
+  running->Build2D(96, 60);
+  game.DrawFrame();
+  EXPECT_NE(game.BackPixel(20, 20), at);
+  EXPECT_EQ(game.BackPixel(4, 20), at);
 }
 
 }  // namespace

@@ -567,9 +567,8 @@ std::vector<uint8_t> LayerRecord(int32_t tileMapWidth) {
   return std::vector<uint8_t>(b.Data(), b.Data() + b.Position());
 }
 
-TEST_F(GameSaveLoad, LayerRecordsAreReadPastAndTheirCountsChecked) {
+TEST_F(GameSaveLoad, LayerRecordsAreKeptAndTheirCountsChecked) {
   LayerSave s = SaveWithOneEmptyRoom();
-  std::vector<uint8_t> expected = Fingerprint();
   for (int32_t width : {2, 0x40000000}) {
     std::vector<uint8_t> bytes = s.bytes;
     PutS32(&bytes, s.layerCountAt, 1);
@@ -581,7 +580,7 @@ TEST_F(GameSaveLoad, LayerRecordsAreReadPastAndTheirCountsChecked) {
     CSaveBuffer buffer(bytes.data(), bytes.size());
     if (width == 2) {
       EXPECT_TRUE(GameLoad_FromBuffer(&buffer)) << GameLoad_LastError();
-      EXPECT_EQ(Fingerprint(), expected);  // the layer itself is not kept: no layers in this runner
+      EXPECT_EQ(Fingerprint(), bytes);  // the layer is kept and saved again as it was read
     } else {
       EXPECT_FALSE(GameLoad_FromBuffer(&buffer));
       EXPECT_EQ(Fingerprint(), running);

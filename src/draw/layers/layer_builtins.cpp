@@ -17,6 +17,7 @@
 #include "core/value.h"
 #include "draw/layers/layer_model.h"
 #include "draw/layers/tilemap.h"
+#include "gamedata/game_header.h"
 #include "gfx/transform.h"
 #include "runner/error_report.h"
 #include "runner/instance.h"
@@ -1070,4 +1071,5 @@ void RegisterLayerFunctions() {
   };
 #undef E
   for (const Entry& e : kEntries) Function_Add(e.name, e.fn, e.argc, false);
+  if (g_GameHeader.layerMode) LayerMode_ReplaceBackgroundDrawing();
 }

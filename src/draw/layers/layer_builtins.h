@@ -3,3 +3,8 @@
 #pragma once
 
 void RegisterLayerFunctions();
+
+// In the layer mode the draw_background family draws frame 0 of the sprite the index names; this
+// puts those forms in place of the background ones (RegisterLayerFunctions calls it in the layer
+// mode, after the drawing built-ins are registered).
+void LayerMode_ReplaceBackgroundDrawing();
