@@ -407,6 +407,12 @@ std::unordered_map<const CSprite*, std::unique_ptr<VectorData>>& Table() {
   return *table;
 }
 
+// Bounds from the data truncated to whole pixels; values no sprite can have are held at +-2^30.
+int32_t PixelInt(float v) {
+  constexpr float kLimit = 1073741824.0f;
+  return v >= kLimit ? int32_t(kLimit) : v <= -kLimit ? -int32_t(kLimit) : int32_t(v);
+}
+
 void MakeTextures(VectorData* d) {
   for (VectorItem& item : d->items) {
     if (item.kind == VITEM_BITMAP && !item.pixels.empty()) {
@@ -454,8 +460,8 @@ void Sprite_SetVectorData(CSprite* s, VectorData* data, int32_t xorigin, int32_t
     s->height = int32_t(d->maskHeight);
     if (!fromGameData) s->precise = true;
   } else {
-    s->width = int32_t(d->bounds[1]);
-    s->height = int32_t(d->bounds[3]);
+    s->width = PixelInt(d->bounds[1]);
+    s->height = PixelInt(d->bounds[3]);
     if (!fromGameData) s->precise = false;
   }
   s->masks.clear();
@@ -466,10 +472,10 @@ void Sprite_SetVectorData(CSprite* s, VectorData* data, int32_t xorigin, int32_t
     s->preload = true;
   }
   if (!fromGameData || s->precise) {
-    s->bbox[0] = int32_t(d->bounds[0]);
-    s->bbox[2] = int32_t(d->bounds[1]);
-    s->bbox[1] = int32_t(d->bounds[2]);
-    s->bbox[3] = int32_t(d->bounds[3]);
+    s->bbox[0] = PixelInt(d->bounds[0]);
+    s->bbox[2] = PixelInt(d->bounds[1]);
+    s->bbox[1] = PixelInt(d->bounds[2]);
+    s->bbox[3] = PixelInt(d->bounds[3]);
     s->xorigin = xorigin;
     s->yorigin = yorigin;
   }
@@ -479,7 +485,7 @@ void Sprite_SetVectorData(CSprite* s, VectorData* data, int32_t xorigin, int32_t
   const double cx[2] = {double(s->bbox[0]), double(s->bbox[2])}, cy[2] = {double(s->bbox[1]), double(s->bbox[3])};
   for (double x : cx)
     for (double y : cy) best = std::max(best, std::hypot(x - s->xorigin, y - s->yorigin));
-  s->boundingRadius = int32_t(best);
+  s->boundingRadius = PixelInt(float(best));
   Table()[s] = std::move(owned);
 }
 

@@ -63,7 +63,6 @@ VectorPoint Apply(const Matrix& m, float x, float y) {
 void Bytes(uint32_t word, int32_t out[4]) {
   for (int k = 0; k < 4; k++) out[k] = int32_t((word >> (8 * k)) & 0xFF);
 }
-int32_t Clamp(int32_t v) { return v >= 255 ? 255 : v < 0 ? 0 : v; }
 uint32_t Pack(const int32_t c[4]) {
   return uint32_t(c[0]) | uint32_t(c[1]) << 8 | uint32_t(c[2]) << 16 | uint32_t(c[3]) << 24;
 }
@@ -71,7 +70,12 @@ uint32_t Pack(const int32_t c[4]) {
 uint32_t SolidColour(uint32_t colour, const int32_t tint[4], const int32_t mult[4], const int32_t add[4]) {
   int32_t c[4], out[4];
   Bytes(colour, c);
-  for (int k = 0; k < 4; k++) out[k] = Clamp(((mult[k] * ((c[k] * tint[k]) >> 8)) >> 8) + add[k]);
+  for (int k = 0; k < 4; k++) {
+    // The product is a signed 32-bit value (it wraps for multipliers far outside the usual range).
+    int32_t product = int32_t(uint32_t(int64_t(mult[k]) * ((c[k] * tint[k]) >> 8)));
+    int64_t v = int64_t(product >> 8) + add[k];
+    out[k] = v >= 255 ? 255 : v < 0 ? 0 : int32_t(v);
+  }
   return Pack(out);
 }
 // Textured fills: tint times multiplier taken unsigned.

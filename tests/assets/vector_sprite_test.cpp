@@ -166,6 +166,14 @@ TEST(VectorData, SpriteFieldsComeFromTheBlock) {
   EXPECT_EQ(m.masks[0], (std::vector<uint8_t>{1, 1, 1, 1, 1, 1, 0, 0}));
   m.Clear();
   EXPECT_EQ(Sprite_VectorData(&m), nullptr);
+  // Bounds no sprite can have are held to whole pixels that fit.
+  const float huge[4] = {-1e30f, 1e30f, 0, 3e12f};
+  ASSERT_TRUE(Read(Block(6, {}, {{}}, huge), &d));
+  CSprite h;
+  Sprite_SetVectorData(&h, &d, 0, 0, false);
+  EXPECT_EQ(h.width, 1 << 30);
+  EXPECT_EQ(h.bbox[0], -(1 << 30));
+  EXPECT_GT(h.boundingRadius, 0);
   Texture_FreeAll();
 }
 
@@ -225,6 +233,7 @@ TEST_F(VectorDraw, ColourTermsOfSolidFills) {
   } cases[] = {
       {0xFF808080, {256, 256, 256, 256}, 0xFE7F7F7F},  // (128 x 255) / 256 and (255 x 255) / 256
       {0xFF808080, {-256, 256, 256, 256}, 0xFE007F7F},  // a negative multiplier gives 0 on solid fills
+      {0xFF808080, {0x7FFFFFFF, 256, 256, 256}, 0xFEFF7F7F},  // a huge one saturates, never overflows
   };
   for (const auto& c : cases) {
     g_Reserved.clear();
