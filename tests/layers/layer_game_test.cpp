@@ -9,6 +9,8 @@
 #include "draw/camera.h"
 #include "draw/layers/layer_model.h"
 #include "draw/layers/layer_room.h"
+#include "draw/layers/tilemap.h"
+#include "gfx/batch.h"
 #include "gamedata/game_header.h"
 #include "runner/game_load.h"
 #include "runner/game_save.h"
@@ -228,6 +230,25 @@ TEST_F(LayerGameTest, ViewsLookThroughTheirOwnCameras) {
   game.DrawFrame();
   EXPECT_NE(game.BackPixel(20, 20), at);
   EXPECT_EQ(game.BackPixel(4, 20), at);
+}
+
+TEST_F(LayerGameTest, ATileMapIsOneDrawCallOverItsVisibleCells) {
+  game.DrawFrame();
+  CLayer* tiles = Layer_FindById(CurrentRoom, LG_TILES_ID);
+  auto* map = static_cast<CTilemapLayerElement*>(Layer_NewElement(LAYER_ELEMENT_TILEMAP));
+  map->tileSet = 0;
+  map->width = map->height = 200;
+  map->cells.assign(200 * 200, 1 | TILE_MIRROR);
+  Layer_AddElement(CurrentRoom, tiles, map, true);
+  GraphicsFlush();
+  GR_Batch_ResetDrawCalls();
+  const int32_t rect[4] = {0, 0, 160, 120};
+  TileMap_Draw(rect, map, tiles, 0, 0, 0);
+  GraphicsFlush();
+  EXPECT_EQ(GR_Batch_DrawCalls(), 1u);
+  // Everything the view shows is drawn, nothing of the map beyond it: the pixel under a cell is the tile's.
+  game.DrawFrame();
+  EXPECT_EQ(game.BackPixel(150, 110) & 0xFFFFFF, 0x2050E0u);
 }
 
 }  // namespace
