@@ -9,6 +9,7 @@
 #include "assets/tpage.h"
 #include "core/arg_readers.h"
 #include "core/console.h"
+#include "core/constants.h"
 #include "core/function_table.h"
 #include "core/ref_array.h"
 #include "core/value.h"
@@ -332,7 +333,13 @@ bool Shader_Load(uint8_t* body, uint32_t, uint8_t* formBase) {
   return true;
 }
 
-void Shader_Install() { GameData_RegisterChunkLoader(ChunkCodeOf("SHDR"), Shader_Load, Shader_CheckChunk); }
+void Shader_Install() {
+  GameData_RegisterChunkLoader(ChunkCodeOf("SHDR"), Shader_Load, Shader_CheckChunk);
+  // Shader names resolve as asset indices (the last of the finders).
+  ConstantAssetFinders finders = Code_Constant_GetAssetFinders();
+  finders.find[10] = [](const char* name) { return Shader_Find(name); };
+  Code_Constant_SetAssetFinders(&finders);
+}
 
 // ---- the table and selection --------------------------------------------------------------------------
 
