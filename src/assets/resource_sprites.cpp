@@ -28,6 +28,7 @@
 #include "core/value.h"
 #include "gfx/batch.h"
 #include "gfx/screen_copy.h"
+#include "gfx/shader.h"
 #include "gfx/texture.h"
 #include "runner/collision.h"
 #include "runner/error_report.h"
@@ -537,6 +538,8 @@ BUILTIN(asset_get_type) {
     kind = 6;
   else if (Room_Find(n) >= 0)
     kind = 3;
+  else if (Shader_Find(n) >= 0)
+    kind = 10;
   Real(result, kind);
 }
 

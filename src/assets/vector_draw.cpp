@@ -10,6 +10,7 @@
 #include "gfx/batch.h"
 #include "gfx/matrix.h"
 #include "gfx/render_state.h"
+#include "gfx/shader.h"
 #include "gfx/texture.h"
 #include "gfx/transform.h"
 #include "runner/builtins_collision.h"
@@ -93,14 +94,31 @@ struct Fill {
   CD3DTexture* texture = nullptr;  // null: untextured
   Matrix texMatrix;
   uint32_t colour = 0, fringeColour = 0;
+  bool fixedUV = false;            // the anti-aliasing texture: one texture coordinate for all
+  float u = 0, v = 0;
 };
+
+// While a shader is applied, untextured parts draw with the sprite's first page texture at one
+// texture coordinate, so the shader always has a texture to sample.
+struct AATexture {
+  CD3DTexture* texture = nullptr;
+  float u = 0, v = 0;
+};
+AATexture g_AATexture;
+
+void SetUntextured(Fill* f) {
+  if (!g_AATexture.texture) return;
+  f->texture = g_AATexture.texture;
+  f->fixedUV = true;
+  f->u = g_AATexture.u, f->v = g_AATexture.v;
+}
 
 // Writes one vertex of either layout.
 void Put(uint8_t*& at, bool textured, VectorPoint p, uint32_t colour, const Fill& f, float sx, float sy) {
   float z = GR_GetDepth();
   if (textured) {
     VertexPCT* v = reinterpret_cast<VertexPCT*>(at);
-    VectorPoint uv = Apply(f.texMatrix, sx, sy);
+    VectorPoint uv = f.fixedUV ? VectorPoint{f.u, f.v} : Apply(f.texMatrix, sx, sy);
     *v = {p.x, p.y, z, colour, uv.x, uv.y};
     at += sizeof(VertexPCT);
   } else {
@@ -201,6 +219,7 @@ void DrawShapeItem(const CSprite* s, const VectorData* d, const VectorItem& item
         if (fs.type == VFILL_SOLID) {
           f.colour = SolidColour(fs.colour, t.tint, t.mult, t.add);
           f.fringeColour = SolidColour(fs.colour, t.fringeTint, t.mult, t.fringeAdd);
+          SetUntextured(&f);
         } else if (fs.type == VFILL_GRADIENT) {
           const TPageEntry* e = nullptr;
           if (fs.pageEntry >= 0) {
@@ -259,6 +278,7 @@ void DrawShapeItem(const CSprite* s, const VectorData* d, const VectorItem& item
         Fill f;
         f.colour = SolidColour(colour, t.tint, t.mult, t.add);
         f.fringeColour = SolidColour(colour, t.fringeTint, t.mult, t.fringeAdd);
+        SetUntextured(&f);
         Emit(sub.lineVerts, sub.lineFringeOffsets, g_Line, fringe ? g_LineFringe : kNone,
              sub.lineFringeEdges, sub.lineTris, fringe, fringeScale, f);
       }
@@ -288,6 +308,15 @@ float FringeScale(const Matrix& m) {
   return (half > 0 ? 1.0f / half : 1.0f) * g_AALevel;
 }
 
+void ChooseAATexture(const CSprite* s) {
+  g_AATexture = AATexture();
+  if (!Shader_Applied() || s->frameEntries.empty() || !s->frameEntries[0]) return;
+  const TPageEntry* e = s->frameEntries[0];
+  CD3DTexture* t = Texture_Get(e->texture);
+  if (!t || t->width <= 0 || t->height <= 0) return;
+  g_AATexture = {t, float(e->x) / float(t->width), float(e->y) / float(t->height)};
+}
+
 Terms ObjectTerms(const int32_t tint[4], const int32_t fringeTint[4], const VectorDisplayObject& o) {
   Terms t;
   for (int k = 0; k < 4; k++) {
@@ -302,6 +331,7 @@ void DrawObject(const CSprite* s, const VectorData* d, const VectorDisplayObject
   if (o.characterId == 0 || o.itemIndex >= d->items.size()) return;
   Matrix m = Mul(Placement(o.matrix), spriteM);
   float scale = aa ? FringeScale(m) : 1.0f;
+  ChooseAATexture(s);
   DrawShapeItem(s, d, d->items[o.itemIndex], m, scale, aa, ObjectTerms(tint, fringeTint, o));
 }
 
@@ -365,6 +395,7 @@ int32_t g_PendingCount = 0;
 SavedStates g_ShapeSaved;
 
 void DrawPendingMask(const CSprite* s, const VectorData* d, const PendingMask& p) {
+  ChooseAATexture(s);
   if (const VectorItem* item = Vector_FindItem(d, p.id)) DrawShapeItem(s, d, *item, p.m, 1.0f, false, p.t);
 }
 
@@ -490,6 +521,7 @@ bool Vector_DrawShape(CSprite* sprite, int32_t id, int32_t depth, int32_t clipDe
     }
     if (g_PendingCount == 0) g_States.SetRenderState(kStencilEnable, 0);
     bool aa = g_AA && !isMask;
+    ChooseAATexture(sprite);
     DrawShapeItem(sprite, d, *item, m, aa ? FringeScale(m) : 1.0f, aa, t);
     if (isMask) DrawClipped(g_ShapeSaved, size_t(g_PendingCount));
   }
