@@ -682,6 +682,10 @@ TEST_F(D3DTest, ModelFileAndBufferRoundTrip) {
   EXPECT_EQ(CallV("d3d_model_load", {Real(m), Text("models/none.txt")}).real, 0);
   EXPECT_NE(console.Text().find("d3d_model_load - unable to find file models/none.txt"), std::string::npos);
   EXPECT_EQ(Model_Get(m)->commands.size(), 5u);
+  // A file of another version leaves the model empty, and the load says it read nothing.
+  ASSERT_TRUE(LoadSave_WriteFile("models/old.txt", "101\r\n0\r\n", 8));
+  EXPECT_EQ(CallV("d3d_model_load", {Real(m), Text("models/old.txt")}).real, 0);
+  EXPECT_TRUE(Model_Get(m)->commands.empty());
 
   Call("buffer_delete", {double(b)});
   Call("d3d_model_destroy", {double(m)});
@@ -746,6 +750,9 @@ TEST_F(D3DTest, ModelDrawRecordsOncePerTextureAndRecolours) {
   Call("d3d_model_vertex", {double(m), 1, 1, 1});
   Call("d3d_model_draw", {double(m), 0, 0, 0, -1});
   EXPECT_EQ(r->runs[kRunTriangles].verts.size(), 3u);
+  // Another texture key records anew beside the first.
+  Call("d3d_model_draw", {double(m), 0, 0, 0, 123456789});
+  EXPECT_EQ(model->recorders.size(), 2u);
   // The world matrix is back as it was.
   Matrix world;
   GR_D3D_GetMatrix(GR_MATRIX_WORLD, &world);
@@ -789,7 +796,7 @@ TEST_F(D3DGoldenTest, LitCube) {
   Call("d3d_start", {});
   Call("d3d_set_culling", {0});
   Call("d3d_set_projection_ext", {40, -60, 50, 0, 0, 0, 0, 0, 1, 45, 96.0 / 72.0, 1, 1000});
-  Call("d3d_light_define_direction", {0, -1, 0.5, -1, 0xFFFFFF});
+  Call("d3d_light_define_direction", {0, -0.3, 0.6, -1, 0xFFFFFF});  // three shades on three faces
   Call("d3d_light_enable", {0, 1});
   Call("d3d_light_define_ambient", {0x303030});
   Call("d3d_set_lighting", {1});
