@@ -335,6 +335,7 @@ bool Shader_Load(uint8_t* body, uint32_t, uint8_t* formBase) {
 
 void Shader_Install() {
   GameData_RegisterChunkLoader(ChunkCodeOf("SHDR"), Shader_Load, Shader_CheckChunk);
+  GR_SetMatrixListener(Shader_UploadMatrices);
   // Shader names resolve as asset indices (the last of the finders).
   ConstantAssetFinders finders = Code_Constant_GetAssetFinders();
   finders.find[10] = [](const char* name) { return Shader_Find(name); };

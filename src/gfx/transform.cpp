@@ -94,6 +94,9 @@ void GR_D3D_GetMatrix(int i, Matrix* out) {
   if (i >= 0 && i < 5) *out = g_Transform.matrices[i];
 }
 
+// Told after every matrix change (the applied shader's matrix uniform follows them).
+static void (*s_matrixListener)() = nullptr;
+
 void GR_D3D_SetMatrix(int i, const Matrix& m) {
   IDirect3DDevice9* dev = g_D3D.device;
   if (!dev || i < 0 || i > 2) return;
@@ -114,7 +117,10 @@ void GR_D3D_SetMatrix(int i, const Matrix& m) {
   std::memcpy(&dm, stored.m, sizeof(dm));
   gfxdev::SetTransform(dev, kTransformKinds[i], &dm);
   if (i == GR_MATRIX_PROJECTION) GR_UpdateFogRange();
+  if (s_matrixListener) s_matrixListener();
 }
+
+void GR_SetMatrixListener(void (*listener)()) { s_matrixListener = listener; }
 
 void GR_D3D_SetViewport(int x, int y, int w, int h) {
   IDirect3DDevice9* dev = g_D3D.device;

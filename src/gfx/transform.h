@@ -32,6 +32,8 @@ void GR_SetProjectionRecord(bool orthographic, float nearPlane, float farPlane);
 
 void GR_D3D_GetMatrix(int i, Matrix* out);
 void GR_D3D_SetMatrix(int i, const Matrix& m);
+// Called after every GR_D3D_SetMatrix; null for none.
+void GR_SetMatrixListener(void (*listener)());
 void GR_D3D_SetViewport(int x, int y, int w, int h);
 void GR_D3D_GetViewportSize(int* w, int* h);
 void GR_D3D_SetScreenSize(int w, int h);

@@ -12,6 +12,7 @@
 #include "gamedata/chunk_check.h"
 #include "gfx/d3d_lights.h"
 #include "gfx/shader.h"
+#include "gfx/transform.h"
 #include "platform/d3dx/d3dx9.h"
 #include "renderer_fixture.h"
 #include "runner/event_dispatch.h"
@@ -275,6 +276,16 @@ TEST_F(ShaderTest, SelectionAndBuiltinUniforms) {
   EXPECT_FLOAT_EQ(Floats(g_uploads[1])[4], 0.5f);
   EXPECT_EQ(g_uploads[2].set, D3DXRS_BOOL);
   EXPECT_EQ(g_uploads[2].words[0], 1u);
+  // Matrix changes reach the applied shader's matrix uniform.
+  GR_SetMatrixListener(Shader_UploadMatrices);
+  g_uploads.clear();
+  Matrix t;
+  Matrix_Identity(&t);
+  t.m[12] = 7;
+  GR_D3D_SetMatrix(GR_MATRIX_WORLD, t);
+  GR_SetMatrixListener(nullptr);
+  ASSERT_EQ(g_uploads.size(), 1u);
+  EXPECT_EQ(Floats(g_uploads[0])[2 * 16 + 3], 7.0f);  // the world matrix, transposed for a type-1 shader
   // Selecting the applied shader again does nothing.
   g_uploads.clear();
   Num("shader_set", {double(a)});
