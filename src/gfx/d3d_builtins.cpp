@@ -728,11 +728,8 @@ B(gpu_set_state) {
     for (const StateKey& k : kSamplerKeys) {
       size_t n = std::strlen(k.key);
       if (std::strncmp(key, k.key, n) != 0) continue;
-      long stage = 0;
-      const char* d = key + n;
-      // Leading digits only; a long run of them is simply out of range.
-      for (int i = 0; i < 4 && *d >= '0' && *d <= '9'; i++, d++) stage = stage * 10 + (*d - '0');
-      if (*d >= '0' && *d <= '9') stage = kSamplers;
+      // A decimal number after the key (none reads as stage 0); anything out of range is ignored.
+      long stage = std::strtol(key + n, nullptr, 10);
       if (stage >= 0 && stage < kSamplers) SetSampler(int(stage), k.number, ReadStateValue(&p->value, k.isFloat));
       break;
     }

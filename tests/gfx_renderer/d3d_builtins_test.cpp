@@ -423,10 +423,13 @@ TEST_F(D3DTest, StateMapRestoresEverything) {
   EXPECT_EQ(std::memcmp(sampler, g_States.currentSampler, sizeof sampler), 0);
 
   // A key with a stage number addresses that stage, one without addresses stage 0.
-  int32_t small = DsMapFromPairs(2, "mipbias3", 1.5, nullptr, "mipbias", 2.5, nullptr);
+  int32_t small = DsMapFromPairs(5, "mipbias3", 1.5, nullptr, "mipbias", 2.5, nullptr, "mipbias-1", 9.0, nullptr,
+                                 "mipbias99999999999", 9.0, nullptr, "maxaniso8", 9.0, nullptr);
   Call("gpu_set_state", {double(small)});
   EXPECT_EQ(Num("gpu_get_tex_mip_bias_ext", {3}), 1.5);
   EXPECT_EQ(Num("gpu_get_tex_mip_bias_ext", {0}), 2.5);
+  for (int stage = 0; stage < 8; stage++) EXPECT_NE(Num("gpu_get_tex_mip_bias_ext", {double(stage)}), 9.0);
+  EXPECT_NE(Num("gpu_get_tex_max_aniso_ext", {7}), 9.0);
   Call("gpu_set_state", {99999});
   EXPECT_EQ(LastReport(), "gpu_set_state() - ds_map index is invalid");
   DsMapDestroy(map);
