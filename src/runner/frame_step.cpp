@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/timing.h"
+#include "gamedata/game_header.h"
 #include "gamedata/options.h"
 #include "platform/window/window.h"
 #include "runner/collision.h"
@@ -57,7 +58,7 @@ void UpdateActiveLists() {
 }
 
 void AdvanceImage(CInstance* inst) {
-  inst->image_index += inst->image_speed;
+  inst->image_index += g_GameHeader.layerMode ? LayerMode_ImageStep(inst) : inst->image_speed;
   int32_t n = inst->GetImageNumber();
   // One cycle back or forth, not a modulo: a wrap each way raises animation end once.
   // Compared as a real: a script may store any value in image_index.

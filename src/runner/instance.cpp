@@ -10,6 +10,7 @@
 #include "core/variable_names.h"
 #include "core/memory_manager.h"
 #include "draw/layers/layer_model.h"
+#include "gamedata/game_header.h"
 #include "runner/event_dispatch.h"
 #include "runner/object.h"
 #include "runner/run_room.h"
@@ -187,15 +188,19 @@ void CInstance::ChangeObject(int32_t objectIndex) {
   object = o;  // the instance is still on the old object's lists, which pendingOldObject remembers
   if (!o) return;
   mask_index = o->maskIndex;
-  depth = (float)o->depth;
+  // In the layer mode the depth is the layer's: a new object does not change it.
+  bool layerMode = g_GameHeader.layerMode;
+  if (!layerMode) depth = (float)o->depth;
   solid = (o->flags & OBJECT_FLAG_SOLID) != 0;
   visible = (o->flags & OBJECT_FLAG_VISIBLE) != 0;
   persistent = (o->flags & OBJECT_FLAG_PERSISTENT) != 0;
   SetSpriteIndex(o->spriteIndex);
-  if (s_services.depthChanged)
-    s_services.depthChanged(this);
-  else
-    Instance_DepthChangeAdd(this);
+  if (!layerMode) {
+    if (s_services.depthChanged)
+      s_services.depthChanged(this);
+    else
+      Instance_DepthChangeAdd(this);
+  }
   bboxDirty = true;
   MarkMoved(this);
 }

@@ -12,6 +12,8 @@
 #include "draw/layers/tilemap.h"
 #include "gfx/batch.h"
 #include "gamedata/game_header.h"
+#include "runner/commands.h"
+#include "runner/frame_step.h"
 #include "runner/game_load.h"
 #include "runner/game_save.h"
 #include "runner/instance.h"
@@ -249,6 +251,31 @@ TEST_F(LayerGameTest, ATileMapIsOneDrawCallOverItsVisibleCells) {
   // Everything the view shows is drawn, nothing of the map beyond it: the pixel under a cell is the tile's.
   game.DrawFrame();
   EXPECT_EQ(game.BackPixel(150, 110) & 0xFFFFFF, 0x2050E0u);
+}
+
+TEST_F(LayerGameTest, AnObjectChangeKeepsTheLayersDepth) {
+  CInstance* a = InstanceById(100001);
+  CLayer* assets = Layer_FindById(CurrentRoom, LG_ASSETS_ID);
+  Layer_RemoveInstance(CurrentRoom, a);
+  Layer_AddInstanceToLayer(CurrentRoom, assets, a);
+  ASSERT_EQ(a->depth, float(LG_ASSETS_DEPTH));
+  Command_InstanceChange(a, 0, false);  // oBall, whose own depth is 0
+  Instance_ApplyObjectChanges();
+  EXPECT_EQ(a->depth, float(LG_ASSETS_DEPTH));
+  EXPECT_EQ(a->layerId, LG_ASSETS_ID);
+}
+
+TEST_F(LayerGameTest, ImagesAdvanceByTheSpritesPlaybackSpeed) {
+  // The fixture's sprites play 30 frames a second; the game runs at 60.
+  CInstance* a = InstanceById(100001);
+  a->image_index = 0;
+  a->image_speed = 1;
+  AdvanceImage(a);
+  EXPECT_NEAR(a->image_index, 0.5f, 1e-6);
+  a->sprite_index = -1;  // without a sprite: the instance's own speed
+  a->image_index = 0;
+  AdvanceImage(a);
+  EXPECT_EQ(a->image_index, 1.0f);
 }
 
 }  // namespace

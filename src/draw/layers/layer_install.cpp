@@ -1,6 +1,8 @@
 // What the runner core reaches through the layer system: the commands' layer lookups and the
 // built-in variables' layer services.
 #include "draw/layers/layer_model.h"
+#include "assets/sprite.h"
+#include "runner/main_loop.h"
 #include "runner/builtin_variables_services.h"
 #include "runner/commands.h"
 #include "runner/instance.h"
@@ -53,4 +55,13 @@ void Layers_Install() {
   vars.layerAddInstance = AddInstance;
   vars.layerUpdateDepth = UpdateDepth;
   BuiltinVariables_SetServices(&vars);
+}
+
+float LayerMode_ImageStep(const CInstance* inst) {
+  const CSprite* s = Sprite_Data(inst->sprite_index);
+  if (!s) return inst->image_speed;
+  if (s->speedType == 1) return inst->image_speed * s->playbackSpeed;
+  double fps = g_GameSpeedTimer.GetFPS();
+  // A rate of 0 would divide by zero: the frame stays.
+  return fps > 0 ? float(double(s->playbackSpeed) / fps * double(inst->image_speed)) : 0.0f;
 }
