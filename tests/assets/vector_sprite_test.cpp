@@ -121,6 +121,61 @@ TEST(VectorData, DamagedBlocksAreRefusedWhole) {
   EXPECT_FALSE(VectorData_Read(nullptr, 0, &d, &error));
 }
 
+// A version-6 block: bitmap item 5 (kind, width, height, three blocks), then shape 7 filled with it.
+std::vector<uint8_t> BitmapBlock(uint32_t imageKind, uint32_t w, uint32_t h, const std::vector<uint8_t> blocks[3],
+                                 uint32_t fillBitmapId = 5) {
+  Writer x;
+  x.U32(0x80000000u), x.U32(6), x.U32(2);
+  x.U32(2), x.U32(5), x.U32(imageKind), x.U32(w), x.U32(h);
+  for (int i = 0; i < 3; i++) x.U32(uint32_t(blocks[i].size()));
+  for (int i = 0; i < 3; i++) x.b.insert(x.b.end(), blocks[i].begin(), blocks[i].end());
+  while (x.b.size() % 4) x.b.push_back(0);
+  x.U32(1), x.U32(7);
+  for (int i = 0; i < 4; i++) x.F32(0);
+  x.U32(1), x.U32(1), x.U32(0), x.U32(1);           // one group: one fill, no lines, one subshape
+  x.U32(3), x.U32(0), x.U32(fillBitmapId);          // bitmap fill, repeating
+  x.Matrix(1.0f / 20, 0, 0, 0, 1.0f / 20, 0);       // twips to bitmap pixels
+  x.U32(0), x.U32(0), x.U32(uint32_t(-1)), x.U32(3), x.U32(0), x.U32(1), x.U32(0), x.U32(0);
+  x.U32(0), x.U32(0), x.U32(0), x.U32(0);
+  for (float f : {0.0f, 0.0f, 40.0f, 0.0f, 0.0f, 40.0f}) x.F32(f);
+  x.U32(0), x.U32(1), x.U32(2);
+  x.U32(0), x.U32(1);                                // timeline: one frame
+  for (int i = 0; i < 4; i++) x.F32(40);
+  x.U32(0), x.U32(0), x.U32(0);
+  x.U32(1);
+  for (int i = 0; i < 4; i++) x.F32(0);
+  x.U32(1), x.U32(1), x.U32(1), x.U32(0);
+  for (int i = 0; i < 4; i++) x.U32(256);
+  for (int i = 0; i < 4; i++) x.U32(0);
+  for (int i = 0; i < 4; i++) x.F32(0);
+  x.Matrix(1, 0, 0, 0, 1, 0);
+  return x.b;
+}
+
+TEST(VectorData, BitmapsDecodeWithinTheirBlocks) {
+  std::vector<uint8_t> none;
+  // 8-bit indexed, 3 x 2, rows padded to 4 bytes; index 2 is past a two-entry palette.
+  std::vector<uint8_t> indexed[3] = {{0, 1, 2, 0, 1, 1, 0, 0}, none, {10, 20, 30, 255, 40, 50, 60, 128}};
+  // 32-bit, 2 x 2, but only three pixels given.
+  std::vector<uint8_t> raw[3] = {{1, 2, 3, 255, 4, 5, 6, 255, 7, 8, 9, 255}, none, none};
+  VectorData d;
+  ASSERT_TRUE(Read(BitmapBlock(5, 3, 2, indexed), &d));
+  ASSERT_EQ(d.items[0].kind, VITEM_BITMAP);
+  EXPECT_EQ(d.items[0].pixels, (std::vector<uint32_t>{0xFF0A141E, 0x8028323C, 0, 0x8028323C, 0x8028323C, 0xFF0A141E}));
+  EXPECT_EQ(d.items[1].groups[0].fills[0].bitmapItem, 0);
+  ASSERT_TRUE(Read(BitmapBlock(6, 2, 2, raw), &d));
+  EXPECT_EQ(d.items[0].pixels, (std::vector<uint32_t>{0xFF010203, 0xFF040506, 0xFF070809, 0}));
+  ASSERT_TRUE(Read(BitmapBlock(42, 2, 2, raw), &d));
+  EXPECT_TRUE(d.items[0].pixels.empty());
+  // A fill naming an id that comes later (or nowhere) finds no bitmap.
+  ASSERT_TRUE(Read(BitmapBlock(6, 2, 2, raw, 7), &d));
+  EXPECT_EQ(d.items[1].groups[0].fills[0].bitmapItem, -1);
+  // Block sizes past the data are refused.
+  std::vector<uint8_t> b = BitmapBlock(6, 2, 2, raw);
+  b[32] = 0xFF, b[33] = 0xFF;  // the first block's size
+  EXPECT_FALSE(Read(b, &d));
+}
+
 TEST(VectorData, GradientsAndMaskRuns) {
   VectorFillStyle g;
   g.type = VFILL_GRADIENT;
@@ -467,6 +522,13 @@ TEST(VectorGolden, TwoShapesWithAClipMask) {
     Sprite_SetVectorData(&s, &d, 0, 0, false);
     Vector_Draw(&s, 0, 0, 0, 4, 4, 1, 1, 0, 0xFFFFFF, 1);
     Vector_Draw(&s, 0, 0, 0, 4, 40, 0.5f, 0.25f, 0, 0xFFFFFF, 1);  // smaller copy, same masks
+    // A triangle filled with a repeating 2 x 2 bitmap, drawn eight times larger.
+    std::vector<uint8_t> checker[3] = {{255, 255, 255, 255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255, 255}, {}, {}};
+    VectorData bd;
+    ASSERT_TRUE(Read(BitmapBlock(6, 2, 2, checker), &bd));
+    CSprite bs;
+    Sprite_SetVectorData(&bs, &bd, 0, 0, false);
+    Vector_Draw(&bs, 0, 0, 0, 44, 30, 8, 8, 0, 0xFFFFFF, 1);
     GraphicsFlush();
     int w = kW, h = kH;
     uint8_t* p = GR_D3D_GetScreenPixels(kW, kH, 0, 0, &w, &h);
@@ -482,6 +544,7 @@ TEST(VectorGolden, TwoShapesWithAClipMask) {
     EXPECT_EQ(corner & 0xFFFFFF, 0x202830u) << std::hex << corner;
     EXPECT_EQ(assettest::MatchGolden(px, kW, kH, "vector_two_shapes_clip"), "");
     s.Clear();
+    bs.Clear();
   }
   Texture_Quit();
   if (g_D3D.sceneDepth > 0) End_Frame(false);
