@@ -367,7 +367,7 @@ void GR_D3D_ReturnVerts(int n) {
 void GraphicsFlush() {
   IDirect3DDevice9* dev = g_D3D.device;
   if (s_b.kind >= 0) {
-    if (dev) GR_Texture_Bind(0, s_b.texture == kNoTexture ? nullptr : s_b.texture);
+    if (dev) GR_Texture_Bind(GR_Texture_BaseStage(), s_b.texture == kNoTexture ? nullptr : s_b.texture);
     uint32_t count = 0;
     CDynamicVertexBuffer* b = s_b.current;
     if (s_b.method == GR_VB_SYSTEM) {
@@ -437,7 +437,7 @@ void GR_D3D_DrawVertexBuffer(int kind, int n, CD3DTexture* texture, CDynamicVert
   GraphicsFlush();
   IDirect3DDevice9* dev = g_D3D.device;
   if (!dev) return;
-  GR_Texture_Bind(0, texture);
+  GR_Texture_Bind(GR_Texture_BaseStage(), texture);
   int prims = GR_PrimitiveCount(kind, n);
   if (prims < 1 || !buffer->buffer) return;
   buffer->Unlock();

@@ -152,7 +152,7 @@ void GraphicsRecorder::Draw(float x, float y, float z) {
   GR_MarkViewMatricesDirty();
   bool repeat = GR_Texture_GetRepeat();
   GR_Texture_SetRepeatAll(true);
-  GR_Texture_Bind(0, texture);
+  GR_Texture_Bind(GR_Texture_BaseStage(), texture);
   g_States.Flush();
   static const D3DPRIMITIVETYPE kKinds[3] = {D3DPT_TRIANGLELIST, D3DPT_LINELIST, D3DPT_POINTLIST};
   static const UINT kPer[3] = {3, 2, 1};

@@ -327,6 +327,7 @@ void GR_D3D_RestoreStates() {
   g_States.SetRenderState(12, 1);
   g_States.SetRenderState(1, GR_Is3DMode() && g_Switches.zTestWish ? 1 : 0);
   ApplyFog(g_Switches.fogOn, g_Switches.fogColour, g_Switches.fogStart, g_Switches.fogEnd);
+  GR_Texture_SetBaseStage(0);
   GR_Texture_Bind(0, nullptr);
   GR_Texture_SetInterpolationAll(g_D3D.interpolate);
   GraphicsFlush();

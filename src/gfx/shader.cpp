@@ -274,6 +274,7 @@ void Shader_Clear() {
   s_pending = s_applied = nullptr;
   s_dirty = false;
   s_baseStage = 0;
+  GR_Texture_SetBaseStage(0);
 }
 
 // ---- the chunk ----------------------------------------------------------------------------------------
@@ -386,6 +387,7 @@ void Shader_Apply() {
   if (!s) {
     if (dev) dev->SetVertexShader(nullptr), dev->SetPixelShader(nullptr);
     s_baseStage = 0;
+    GR_Texture_SetBaseStage(0);
     return;
   }
   if (s->failed) {
@@ -401,11 +403,13 @@ void Shader_Apply() {
     ErrorShaderName = savedName;
     ErrorShaderIsFragment = savedFragment;
     s_baseStage = 0;
+    GR_Texture_SetBaseStage(0);
     return;
   }
   if (dev && s->native) dev->SetVertexShader(s->native->vertexShader), dev->SetPixelShader(s->native->pixelShader);
   Shader_UploadMatrices();
   s_baseStage = s->builtins[kShaderBaseTexture];
+  GR_Texture_SetBaseStage(s_baseStage);
   float ambient[4];
   for (int i = 0; i < 4; i++) ambient[i] = float((g_Lights.ambient >> (8 * i)) & 0xFF) / 255.0f;
   Shader_SetUniformFArray(s->builtins[kShaderAmbientColour], 4, ambient);

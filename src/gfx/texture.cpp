@@ -389,6 +389,10 @@ CD3DTexture* GR_Texture_CreateFromFileData(uint8_t* data, size_t size, GR_ImageI
   return t;
 }
 
+static int s_baseStage = 0;
+void GR_Texture_SetBaseStage(int stage) { s_baseStage = stage; }
+int GR_Texture_BaseStage() { return s_baseStage; }
+
 void GR_Texture_Bind(int stage, CD3DTexture* t) {
   IDirect3DDevice9* dev = g_D3D.device;
   if (stage < 0 || stage > 8 || !dev) return;

@@ -64,6 +64,10 @@ void GR_Texture_FlushAll();
 // texture table keeps its entry).
 bool GR_Texture_Free(CD3DTexture* t);
 void GR_Texture_Bind(int stage, CD3DTexture* t);
+// The stage batches, frozen buffers and models bind their texture on: 0, or the applied shader's
+// base-texture sampler (-1 when it has none: nothing is bound then).
+void GR_Texture_SetBaseStage(int stage);
+int GR_Texture_BaseStage();
 void GR_Texture_Preload(CD3DTexture* t);
 void GR_Texture_SetPriority(CD3DTexture* t, uint32_t priority);
 int GR_Texture_MaxSize();

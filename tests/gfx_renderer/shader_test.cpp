@@ -12,6 +12,7 @@
 #include "gamedata/chunk_check.h"
 #include "gfx/d3d_lights.h"
 #include "gfx/shader.h"
+#include "gfx/texture.h"
 #include "gfx/transform.h"
 #include "platform/d3dx/d3dx9.h"
 #include "renderer_fixture.h"
@@ -269,6 +270,7 @@ TEST_F(ShaderTest, SelectionAndBuiltinUniforms) {
   EXPECT_EQ(Shader_Applied(), Shader_Data(a));
   EXPECT_EQ(Num("shader_current", {}), a);
   EXPECT_EQ(Shader_BaseTextureStage(), 2);
+  EXPECT_EQ(GR_Texture_BaseStage(), 2);  // where batches bind their texture now
   // The matrices (5 x 4 registers), the light colours times their switch, the lighting switch.
   ASSERT_EQ(g_uploads.size(), 3u);
   EXPECT_EQ(g_uploads[0].reg, 0u);
@@ -294,6 +296,7 @@ TEST_F(ShaderTest, SelectionAndBuiltinUniforms) {
   CallV("shader_reset", {});
   EXPECT_EQ(Shader_Applied(), nullptr);
   EXPECT_EQ(Shader_BaseTextureStage(), 0);
+  EXPECT_EQ(GR_Texture_BaseStage(), 0);
   g_Lights = GR_LightTable();
 }
 
