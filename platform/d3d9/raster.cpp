@@ -20,6 +20,7 @@
 #include "platform/d3d9/band_pool.h"
 #include "platform/d3d9/device_state.h"
 #include "platform/d3d9/pixel_ops.h"
+#include "platform/d3d9/sample_ops.h"
 
 namespace d3d9 {
 
@@ -372,30 +373,51 @@ void BilerpRow(const uint32_t* ra, const uint32_t* rb, const LinearCols& cols, u
   for (; i < n; i++) out[i] = Bilerp(ra[xa[i]], ra[xb[i]], rb[xa[i]], rb[xb[i]], fx[i], fy);
 }
 
-// Samples n pixels of a row whose texel positions (texel units x 256, centres at whole numbers) are
-// U(i) = floor(au + bu * i + 1/2) and V(i) = floor(av + bv * i + 1/2).
-void SampleSpan(const Ctx& c, double au, double bu, double av, double bv, int n, uint32_t* out) {
-  TexelStepper su(au, bu, n), sv(av, bv, n);
-  if (!c.linear && su.fixed && sv.fixed) {
-    // Point sampling in one pass: both positions stepped together, the texel index taken from the
-    // top bits ((U + 128) >> 8 is bit 40 up once 128 texel-256ths are added), a wrap or clamp only
-    // for positions outside the texture.
+// Point samples of pixels [i, end) of a row in fixed point (see SampleSpan): both positions stepped
+// together, the texel index taken from the top bits ((U + 128) >> 8 is bit 40 up once 128
+// texel-256ths are added), a wrap or clamp only for positions outside the texture. out is indexed
+// from pixel i.
+struct PointRow {
+  double au, bu, av, bv;
+  int64_t u0, v0, du, dv;  // positions of pixel 0 with the half texel added, and their steps
+  static constexpr int64_t kHalf = int64_t(128) << 32;
+  static constexpr uint32_t G = TexelStepper::kGuard;
+
+  PointRow(double au_, double bu_, double av_, double bv_, const TexelStepper& su, const TexelStepper& sv)
+      : au(au_), bu(bu_), av(av_), bv(bv_), u0(su.acc + kHalf), v0(sv.acc + kHalf), du(su.step), dv(sv.step) {}
+
+  void Scalar(const Ctx& c, int i, int end, uint32_t* out) const {
     const uint32_t* tex = c.tex;
     const int w = c.texW, h = c.texH;
-    const bool wu = c.wrapU, wv = c.wrapV;
-    constexpr int64_t kHalf = int64_t(128) << 32;
-    constexpr uint32_t G = TexelStepper::kGuard;
-    int64_t xu = su.acc + kHalf, xv = sv.acc + kHalf;
-    const int64_t du = su.step, dv = sv.step;
-    for (int i = 0; i < n; i++, xu += du, xv += dv) {
+    int64_t xu = u0 + du * i, xv = v0 + dv * i;
+    for (int k = 0; i < end; i++, k++, xu += du, xv += dv) {
       int tx = (int)(xu >> 40), ty = (int)(xv >> 40);
       if (((uint32_t)xu + G < 2 * G) | ((uint32_t)xv + G < 2 * G)) {  // near a whole position: exactly
         tx = (TexelStepper::Exact(au, bu, i) + 128) >> 8;
         ty = (TexelStepper::Exact(av, bv, i) + 128) >> 8;
       }
-      if ((unsigned)tx >= (unsigned)w) tx = Wrap(tx, w, wu);
-      if ((unsigned)ty >= (unsigned)h) ty = Wrap(ty, h, wv);
-      out[i] = tex[(size_t)ty * w + tx];
+      if ((unsigned)tx >= (unsigned)w) tx = Wrap(tx, w, c.wrapU);
+      if ((unsigned)ty >= (unsigned)h) ty = Wrap(ty, h, c.wrapV);
+      out[k] = tex[(size_t)ty * w + tx];
+    }
+  }
+};
+
+// Samples n pixels of a row whose texel positions (texel units x 256, centres at whole numbers) are
+// U(i) = floor(au + bu * i + 1/2) and V(i) = floor(av + bv * i + 1/2).
+void SampleSpan(const Ctx& c, double au, double bu, double av, double bv, int n, uint32_t* out) {
+  TexelStepper su(au, bu, n), sv(av, bv, n);
+  if (!c.linear && su.fixed && sv.fixed) {
+    const PointRow r(au, bu, av, bv, su, sv);
+    // The SIMD kernels take the runs of groups inside the texture and clear of the guard; a group
+    // they stop at (and everything at the scalar level) takes the scalar loop.
+    int i = 0;
+    while (i < n) {
+      i += PointSampleRun(c.tex, c.texW, c.texH, r.u0 + r.du * i, r.v0 + r.dv * i, r.du, r.dv, r.G, n - i, out + i);
+      if (i >= n) break;
+      int end = SimdLevel() > 0 ? std::min(n, i + 8) : n;
+      r.Scalar(c, i, end, out + i);
+      i = end;
     }
     return;
   }
@@ -421,6 +443,26 @@ void SampleSpan(const Ctx& c, double au, double bu, double av, double bv, int n,
     const uint32_t* rb = tex + (size_t)Wrap(y0 + 1, h, wv) * w;
     out[i] = Bilerp(ra[xa], ra[xb], rb[xa], rb[xb], (uint32_t)U[i] & 255, (uint32_t)V[i] & 255);
   }
+}
+
+// Point samples of a row blended straight into the target row dst by source alpha: the pixels of
+// SampleSpan followed by WriteSpan when nothing but that blend runs (see RasterTriangle). Returns
+// false, with nothing drawn, when the positions cannot be stepped in fixed point.
+bool SampleBlendSpan(const Ctx& c, double au, double bu, double av, double bv, int n, uint32_t* dst) {
+  TexelStepper su(au, bu, n), sv(av, bv, n);
+  if (!su.fixed || !sv.fixed) return false;
+  const PointRow r(au, bu, av, bv, su, sv);
+  uint32_t tmp[8];
+  int i = 0;
+  while (i < n) {
+    i += PointSampleBlendRun(c.tex, c.texW, c.texH, r.u0 + r.du * i, r.v0 + r.dv * i, r.du, r.dv, r.G, n - i, dst + i);
+    if (i >= n) break;
+    int end = std::min(n, i + 8);
+    r.Scalar(c, i, end, tmp);
+    BlendRow(dst + i, tmp, nullptr, end - i, c.blend);
+    i = end;
+  }
+  return true;
 }
 
 uint32_t Arg(const Ctx& c, DWORD arg, uint32_t texel, uint32_t diffuse) {
@@ -587,6 +629,13 @@ void RasterTriangle(Ctx& c, const Vert& a, const Vert& b, const Vert& d, uint32_
   bool constColor = c.flat || (v[0]->r == v[1]->r && v[0]->r == v[2]->r && v[0]->g == v[1]->g && v[0]->g == v[2]->g &&
                                v[0]->b == v[1]->b && v[0]->b == v[2]->b && v[0]->a == v[1]->a && v[0]->a == v[2]->a);
   uint32_t constDiffuse = c.flat ? flatColor : PackColor(v[0]->r, v[0]->g, v[0]->b, v[0]->a);
+  // The common sprite: texels as they are, blended by source alpha with nothing else on the way, so
+  // sampling and blending go together without a row in between.
+  const bool sampleBlend = textured && affine && constColor && !c.linear && !c.ds && !c.alphaTest && !c.fog &&
+                           (c.combine == Ctx::kTexOnly || (c.combine == Ctx::kModulate && constDiffuse == 0xFFFFFFFFu)) &&
+                           c.blend.enabled && c.blend.srcFactor == D3DBLEND_SRCALPHA &&
+                           c.blend.dstFactor == D3DBLEND_INVSRCALPHA && c.blend.op == D3DBLENDOP_ADD &&
+                           c.blend.writeMask == 0xFFFFFFFFu && SimdLevel() >= 2;
 
   // Planes of the attributes (affine triangles), from the snapped positions.
   double X0 = (double)p[0].X / kSub, Y0 = (double)p[0].Y / kSub;
@@ -649,6 +698,9 @@ void RasterTriangle(Ctx& c, const Vert& a, const Vert& b, const Vert& d, uint32_
     if (affine) {
       double ox = xs - X0, oy = y - Y0;
       auto rowStart = [&](int k) { return pl[k].base + pl[k].dx * ox + pl[k].dy * oy; };
+      if (sampleBlend &&
+          SampleBlendSpan(c, rowStart(kU), pl[kU].dx, rowStart(kV), pl[kV].dx, n, (uint32_t*)c.rt->Row(y) + xs))
+        continue;
       if (c.ds) {
         double z0 = rowStart(kZ), dz = pl[kZ].dx;
         for (int i = 0; i < n; i++) zs[i] = DepthValue((float)(z0 + dz * i));

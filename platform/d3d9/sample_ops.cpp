@@ -1,0 +1,213 @@
+#include "platform/d3d9/sample_ops.h"
+
+#include "platform/d3d9/pixel_ops.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <immintrin.h>
+#define KQ_D3D9_SSE2 1
+#endif
+
+namespace d3d9 {
+
+#if KQ_D3D9_SSE2
+namespace {
+
+// A position's fraction f is near a whole one when (uint32)(f + guard) < 2 * guard. SSE2 and AVX2
+// compare signed only, so both sides move by 2^31: f + guard + 2^31 < 2 * guard - 2^31.
+inline uint32_t NearBias(uint32_t guard) { return guard + 0x80000000u; }
+inline int32_t NearLimit(uint32_t guard) { return (int32_t)(2 * guard + 0x80000000u); }
+
+// Four pixels at a time: the high and low halves of the positions split out with SSE2, the texel
+// indices formed with one multiply-add (texture sides below 2^15), the fetches scalar.
+int PointSampleSse2(const uint32_t* tex, int w, int h, int64_t u, int64_t v, int64_t du, int64_t dv, uint32_t guard,
+                    int n, uint32_t* out) {
+  const __m128i bias = _mm_set1_epi32((int)NearBias(guard)), limit = _mm_set1_epi32(NearLimit(guard));
+  const __m128i wMax = _mm_set1_epi32(w - 1), hMax = _mm_set1_epi32(h - 1);
+  const __m128i rowMul = _mm_set1_epi32(1 | (w << 16));
+  const __m128i step2u = _mm_set1_epi64x(2 * du), step2v = _mm_set1_epi64x(2 * dv);
+  const __m128i step4u = _mm_set1_epi64x(4 * du), step4v = _mm_set1_epi64x(4 * dv);
+  __m128i u0 = _mm_set_epi64x(u + du, u), v0 = _mm_set_epi64x(v + dv, v);
+  __m128i u1 = _mm_add_epi64(u0, step2u), v1 = _mm_add_epi64(v0, step2v);
+  alignas(16) int32_t idx[4];
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    __m128i hu = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(u0), _mm_castsi128_ps(u1), _MM_SHUFFLE(3, 1, 3, 1)));
+    __m128i hv = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(v0), _mm_castsi128_ps(v1), _MM_SHUFFLE(3, 1, 3, 1)));
+    __m128i lu = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(u0), _mm_castsi128_ps(u1), _MM_SHUFFLE(2, 0, 2, 0)));
+    __m128i lv = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(v0), _mm_castsi128_ps(v1), _MM_SHUFFLE(2, 0, 2, 0)));
+    __m128i tx = _mm_srai_epi32(hu, 8), ty = _mm_srai_epi32(hv, 8);
+    __m128i bad = _mm_or_si128(_mm_cmpgt_epi32(limit, _mm_add_epi32(lu, bias)), _mm_cmpgt_epi32(limit, _mm_add_epi32(lv, bias)));
+    bad = _mm_or_si128(bad, _mm_or_si128(_mm_cmpgt_epi32(tx, wMax), _mm_cmpgt_epi32(ty, hMax)));
+    bad = _mm_or_si128(bad, _mm_or_si128(_mm_cmpgt_epi32(_mm_setzero_si128(), tx), _mm_cmpgt_epi32(_mm_setzero_si128(), ty)));
+    if (_mm_movemask_epi8(bad)) break;
+    // tx | ty << 16 against 1 | w << 16: tx + ty * w in each lane.
+    _mm_store_si128((__m128i*)idx, _mm_madd_epi16(_mm_or_si128(tx, _mm_slli_epi32(ty, 16)), rowMul));
+    out[i] = tex[idx[0]];
+    out[i + 1] = tex[idx[1]];
+    out[i + 2] = tex[idx[2]];
+    out[i + 3] = tex[idx[3]];
+    u0 = _mm_add_epi64(u0, step4u); u1 = _mm_add_epi64(u1, step4u);
+    v0 = _mm_add_epi64(v0, step4v); v1 = _mm_add_epi64(v1, step4v);
+  }
+  return i;
+}
+
+// Texel positions of eight pixels at a time in 64-bit lanes. The halves of the positions come out
+// in the lane order 0 1 4 5 2 3 6 7 (put back in order by the fetches).
+struct Positions8 {
+  __m256i u0, u1, v0, v1, step8u, step8v;
+};
+
+__attribute__((target("avx2"))) inline Positions8 StartPositions(int64_t u, int64_t v, int64_t du, int64_t dv) {
+  Positions8 p;
+  p.u0 = _mm256_setr_epi64x(u, u + du, u + 2 * du, u + 3 * du);
+  p.u1 = _mm256_add_epi64(p.u0, _mm256_set1_epi64x(4 * du));
+  p.v0 = _mm256_setr_epi64x(v, v + dv, v + 2 * dv, v + 3 * dv);
+  p.v1 = _mm256_add_epi64(p.v0, _mm256_set1_epi64x(4 * dv));
+  p.step8u = _mm256_set1_epi64x(8 * du);
+  p.step8v = _mm256_set1_epi64x(8 * dv);
+  return p;
+}
+
+// The texel indices of the group (swizzled order) into ix; false when one of the first `left`
+// positions is outside the texture or near a whole position.
+__attribute__((target("avx2"))) inline bool GroupIndices(const Positions8& p, int w, int h, uint32_t guard, int left,
+                                                         int32_t* ix) {
+  const __m256i bias = _mm256_set1_epi32((int)NearBias(guard)), limit = _mm256_set1_epi32(NearLimit(guard));
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i hu = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(p.u0), _mm256_castsi256_ps(p.u1), _MM_SHUFFLE(3, 1, 3, 1)));
+  __m256i hv = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(p.v0), _mm256_castsi256_ps(p.v1), _MM_SHUFFLE(3, 1, 3, 1)));
+  __m256i lu = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(p.u0), _mm256_castsi256_ps(p.u1), _MM_SHUFFLE(2, 0, 2, 0)));
+  __m256i lv = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(p.v0), _mm256_castsi256_ps(p.v1), _MM_SHUFFLE(2, 0, 2, 0)));
+  __m256i tx = _mm256_srai_epi32(hu, 8), ty = _mm256_srai_epi32(hv, 8);
+  __m256i bad = _mm256_or_si256(_mm256_cmpgt_epi32(limit, _mm256_add_epi32(lu, bias)),
+                                _mm256_cmpgt_epi32(limit, _mm256_add_epi32(lv, bias)));
+  bad = _mm256_or_si256(bad, _mm256_or_si256(_mm256_cmpgt_epi32(tx, _mm256_set1_epi32(w - 1)),
+                                             _mm256_cmpgt_epi32(ty, _mm256_set1_epi32(h - 1))));
+  bad = _mm256_or_si256(bad, _mm256_or_si256(_mm256_cmpgt_epi32(zero, tx), _mm256_cmpgt_epi32(zero, ty)));
+  if (left < 8) bad = _mm256_and_si256(bad, _mm256_cmpgt_epi32(_mm256_set1_epi32(left), _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7)));
+  if (!_mm256_testz_si256(bad, bad)) return false;
+  _mm256_store_si256((__m256i*)ix, _mm256_add_epi32(_mm256_mullo_epi32(ty, _mm256_set1_epi32(w)), tx));
+  return true;
+}
+
+__attribute__((target("avx2"))) inline void NextGroup(Positions8& p) {
+  p.u0 = _mm256_add_epi64(p.u0, p.step8u); p.u1 = _mm256_add_epi64(p.u1, p.step8u);
+  p.v0 = _mm256_add_epi64(p.v0, p.step8v); p.v1 = _mm256_add_epi64(p.v1, p.step8v);
+}
+
+// Fetched one by one: on the processors measured, loads beat the gather instruction.
+inline void Fetch8(const uint32_t* tex, const int32_t* ix, uint32_t* out) {
+  out[0] = tex[ix[0]]; out[1] = tex[ix[1]]; out[2] = tex[ix[4]]; out[3] = tex[ix[5]];
+  out[4] = tex[ix[2]]; out[5] = tex[ix[3]]; out[6] = tex[ix[6]]; out[7] = tex[ix[7]];
+}
+inline void FetchSome(const uint32_t* tex, const int32_t* ix, int count, uint32_t* out) {
+  static constexpr int kSlot[8] = {0, 1, 4, 5, 2, 3, 6, 7};
+  for (int k = 0; k < count; k++) out[k] = tex[ix[kSlot[k]]];
+}
+
+__attribute__((target("avx2"))) int PointSampleAvx2(const uint32_t* tex, int w, int h, int64_t u, int64_t v, int64_t du,
+                                                     int64_t dv, uint32_t guard, int n, uint32_t* out) {
+  Positions8 p = StartPositions(u, v, du, dv);
+  alignas(32) int32_t ix[8];
+  int i = 0;
+  for (; i < n; i += 8, NextGroup(p)) {
+    const int left = n - i;
+    if (!GroupIndices(p, w, h, guard, left, ix)) break;
+    if (left < 8) {
+      FetchSome(tex, ix, left, out + i);
+      return n;
+    }
+    Fetch8(tex, ix, out + i);
+  }
+  return i;
+}
+
+__attribute__((target("avx2"))) inline __m256i Div255x16(__m256i x) {
+  return _mm256_mulhi_epu16(_mm256_add_epi16(x, _mm256_set1_epi16(128)), _mm256_set1_epi16(257));
+}
+
+// Eight pixels blended by source alpha: the arithmetic of the sprite blend kernels, lane for lane.
+__attribute__((target("avx2"))) inline __m256i BlendBySourceAlpha(__m256i s, __m256i d) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i k255 = _mm256_set1_epi16(255);
+  __m256i slo = _mm256_unpacklo_epi8(s, zero), shi = _mm256_unpackhi_epi8(s, zero);
+  __m256i dlo = _mm256_unpacklo_epi8(d, zero), dhi = _mm256_unpackhi_epi8(d, zero);
+  __m256i alo = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(slo, 0xFF), 0xFF);
+  __m256i ahi = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(shi, 0xFF), 0xFF);
+  __m256i rlo = _mm256_add_epi16(Div255x16(_mm256_mullo_epi16(slo, alo)),
+                                 Div255x16(_mm256_mullo_epi16(dlo, _mm256_sub_epi16(k255, alo))));
+  __m256i rhi = _mm256_add_epi16(Div255x16(_mm256_mullo_epi16(shi, ahi)),
+                                 Div255x16(_mm256_mullo_epi16(dhi, _mm256_sub_epi16(k255, ahi))));
+  return _mm256_packus_epi16(rlo, rhi);
+}
+
+// Sampling and blending of eight pixels at a time without the row in between. Transparent groups
+// leave the target alone and opaque ones replace it, as in the blend kernels.
+__attribute__((target("avx2"))) int PointSampleBlendAvx2(const uint32_t* tex, int w, int h, int64_t u, int64_t v,
+                                                          int64_t du, int64_t dv, uint32_t guard, int n, uint32_t* dst) {
+  Positions8 p = StartPositions(u, v, du, dv);
+  alignas(32) int32_t ix[8];
+  alignas(32) uint32_t px[8];
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i alphaBits = _mm256_set1_epi32((int)0xFF000000u);
+  int i = 0;
+  for (; i < n; i += 8, NextGroup(p)) {
+    const int left = n - i;
+    if (!GroupIndices(p, w, h, guard, left, ix)) break;
+    if (left < 8) {
+      // The short last group through a copy of the target's pixels (zero alpha past the end).
+      alignas(32) uint32_t d8[8] = {};
+      for (int k = 0; k < 8; k++) px[k] = 0;
+      FetchSome(tex, ix, left, px);
+      for (int k = 0; k < left; k++) d8[k] = dst[i + k];
+      __m256i s = _mm256_load_si256((const __m256i*)px);
+      __m256i d = _mm256_load_si256((const __m256i*)d8);
+      _mm256_store_si256((__m256i*)d8, BlendBySourceAlpha(s, d));
+      for (int k = 0; k < left; k++) dst[i + k] = d8[k];
+      return n;
+    }
+    Fetch8(tex, ix, px);
+    __m256i s = _mm256_load_si256((const __m256i*)px);
+    __m256i a = _mm256_and_si256(s, alphaBits);
+    if ((uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) == 0xFFFFFFFFu) continue;
+    if ((uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, alphaBits)) == 0xFFFFFFFFu) {
+      _mm256_storeu_si256((__m256i*)(dst + i), s);
+      continue;
+    }
+    __m256i d = _mm256_loadu_si256((const __m256i*)(dst + i));
+    _mm256_storeu_si256((__m256i*)(dst + i), BlendBySourceAlpha(s, d));
+  }
+  return i;
+}
+
+}  // namespace
+#endif
+
+int PointSampleRun(const uint32_t* tex, int w, int h, int64_t u, int64_t v, int64_t du, int64_t dv, uint32_t guard,
+                   int n, uint32_t* out) {
+#if KQ_D3D9_SSE2
+  // Texel indices are formed in 32-bit lanes (16-bit halves for SSE2).
+  if (w <= 0 || h <= 0 || w >= 32768 || h >= 32768 || n <= 0) return 0;
+  int level = SimdLevel();
+  if (level >= 2) return PointSampleAvx2(tex, w, h, u, v, du, dv, guard, n, out);
+  if (level == 1) return PointSampleSse2(tex, w, h, u, v, du, dv, guard, n, out);
+#else
+  (void)tex; (void)w; (void)h; (void)u; (void)v; (void)du; (void)dv; (void)guard; (void)n; (void)out;
+#endif
+  return 0;
+}
+
+int PointSampleBlendRun(const uint32_t* tex, int w, int h, int64_t u, int64_t v, int64_t du, int64_t dv,
+                        uint32_t guard, int n, uint32_t* dst) {
+#if KQ_D3D9_SSE2
+  if (w <= 0 || h <= 0 || w >= 32768 || h >= 32768 || n <= 0) return 0;
+  if (SimdLevel() >= 2) return PointSampleBlendAvx2(tex, w, h, u, v, du, dv, guard, n, dst);
+#else
+  (void)tex; (void)w; (void)h; (void)u; (void)v; (void)du; (void)dv; (void)guard; (void)n; (void)dst;
+#endif
+  return 0;
+}
+
+}  // namespace d3d9
