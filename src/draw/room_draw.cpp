@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 
 #include "assets/background.h"
@@ -176,11 +177,15 @@ void DrawBackgrounds(CRoom* room, const int32_t rect[4], bool foreground) {
 
 void SetView(float x, float y, float w, float h, float angle) { GR_D3D_SetView(x, y, w, h, angle); }
 
-// Whether the application surface's copy (blending off, every colour channel written) fills the
-// whole back buffer, so that nothing drawn on the back buffer before it stays visible.
+// Whether the application surface's copy (blending off, every colour channel written, no world
+// transform left by a script) fills the whole back buffer, so that nothing drawn on the back buffer
+// before it stays visible.
 bool CopyCoversBackBuffer(const AppSurfaceState& app) {
   CSurface* s = GR_Surface_Get(app.id);
   if (!s || s->texture < 0 || (g_States.GetRenderState(24) & 0xF) != 0xF) return false;
+  Matrix identity;
+  Matrix_Identity(&identity);
+  if (std::memcmp(&g_Transform.matrices[GR_MATRIX_WORLD], &identity, sizeof identity) != 0) return false;
   float r[4];
   GR_AppSurface_FitRect((float)s->width, (float)s->height, 0, 0, (float)BackW(), (float)BackH(), app.keepAspect, r);
   return r[0] == 0 && r[1] == 0 && r[2] == (float)BackW() && r[3] == (float)BackH();

@@ -185,9 +185,15 @@ TEST_F(FrameState, BackBufferClearIsLeftOutOnlyUnderAFullCopy) {
   FrameOverMarker(marker);
   EXPECT_NE(game->BackPixel(2, 120), marker);
   EXPECT_NE(game->BackPixel(317, 120), marker);
+  g_AppSurface.resizeWidth = 320, g_AppSurface.resizeHeight = 240, g_AppSurface.resizePending = true;
+  // A world transform left by a script moves the copy aside: the uncovered columns are cleared.
+  FrameOverMarker(marker);
+  GR_Transform_SetTranslation(40, 0, 0);
+  FrameOverMarker(marker);
+  GR_Transform_SetIdentity();
+  EXPECT_NE(game->BackPixel(5, 120), marker);
   t.events[76] = pre;
   t.events[77] = post;
-  g_AppSurface.resizeWidth = 320, g_AppSurface.resizeHeight = 240, g_AppSurface.resizePending = true;
   game->DrawFrame();
   EXPECT_EQ(BackGrid(game), withClear);
 }
