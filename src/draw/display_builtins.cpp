@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "assets/vector_draw.h"
 #include "core/arg_readers.h"
 #include "core/console.h"
 #include "core/function_table.h"
@@ -24,8 +25,6 @@
 
 namespace {
 int32_t s_timingMethod = 0;
-bool s_swfAA = false;
-float s_swfAALevel = 1.0f;
 
 #define KQ_FN(name) void F_##name(RValue* r, CInstance*, CInstance*, int32_t, RValue* a)
 #define KQ_UNUSED (void)r, (void)a
@@ -94,13 +93,13 @@ KQ_FN(draw_enable_drawevent) {
 }
 KQ_FN(draw_enable_swf_aa) {
   KQ_UNUSED;
-  s_swfAA = ArgBool(a, 0);
+  Vector_SetAntiAlias(ArgBool(a, 0));
 }
 KQ_FN(draw_set_swf_aa_level) {
   KQ_UNUSED;
-  s_swfAALevel = std::fmin(1.0f, std::fmax(0.0f, ArgFloat(a, 0)));
+  Vector_SetAntiAliasLevel(ArgFloat(a, 0));  // held to 0..1 there
 }
-KQ_FN(draw_get_swf_aa_level) { KQ_UNUSED; ValueMakeReal(r, s_swfAALevel); }
+KQ_FN(draw_get_swf_aa_level) { KQ_UNUSED; ValueMakeReal(r, Vector_GetAntiAliasLevel()); }
 
 // The GUI layer's size.
 KQ_FN(display_set_gui_size) {
@@ -254,8 +253,8 @@ KQ_FN(draw_getpixel) { ValueMakeReal(r, PixelAtRoomPoint(ArgFloat(a, 0), ArgFloa
 
 void Draw_RegisterDisplayBuiltins() {
   s_timingMethod = 0;
-  s_swfAA = false;
-  s_swfAALevel = 1.0f;
+  Vector_SetAntiAlias(false);
+  Vector_SetAntiAliasLevel(1.0f);
   struct Entry {
     const char* name;
     BuiltinFunction f;

@@ -20,6 +20,7 @@
 #include "core/function_table.h"
 #include "core/memory_manager.h"
 #include "core/value.h"
+#include "draw/builtins.h"
 #include "gamedata/chunk_check.h"
 #include "gfx/batch.h"
 #include "gfx/clear.h"
@@ -322,6 +323,30 @@ TEST_F(VectorDraw, FringeFollowsTheSwitchAndLevel) {
     EXPECT_FLOAT_EQ(v[size_t(e) * 6 + 2].y, v[size_t(e) * 6 + 0].y);
     EXPECT_EQ(v[size_t(e) * 6 + 2].colour >> 24, 0u);
   }
+}
+
+TEST_F(VectorDraw, TheDrawingBuiltinsSetTheSwitchAndLevel) {
+  Function_FreeTable();
+  Draw_RegisterDisplayBuiltins();
+  auto call = [](const char* name, double v) {
+    int32_t index = -1;
+    EXPECT_TRUE(Function_Find(name, &index)) << name;
+    BuiltinFunction f = nullptr;
+    Function_GetEntry(index, nullptr, &f, nullptr, nullptr);
+    RValue arg, result{};
+    ValueMakeReal(&arg, v);
+    f(&result, nullptr, nullptr, 1, &arg);
+    double out = ValueKind(&result) == VALUE_REAL ? result.real : -99;
+    ValueFree(&result);
+    return out;
+  };
+  call("draw_enable_swf_aa", 1);
+  EXPECT_TRUE(Vector_GetAntiAlias());
+  call("draw_set_swf_aa_level", 2.5);
+  EXPECT_EQ(Vector_GetAntiAliasLevel(), 1.0f);
+  call("draw_set_swf_aa_level", 0.25);
+  EXPECT_EQ(call("draw_get_swf_aa_level", 0), 0.25);
+  Function_FreeTable();
 }
 
 TEST_F(VectorDraw, FramesWrapAndTilesCount) {
