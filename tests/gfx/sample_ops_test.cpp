@@ -1,0 +1,86 @@
+// The point sampling kernels against the plain definition: what they fetch, where they stop, and
+// that they never write past the pixels they report.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/d3d9/d3d9.h"
+#include "platform/d3d9/pixel_ops.h"
+#include "platform/d3d9/sample_ops.h"
+
+namespace d3d9 {
+namespace {
+
+constexpr int64_t kTexel = int64_t(1) << 40;  // one texel in the kernels' positions
+constexpr uint32_t kGuard = 1u << 16;
+
+struct RowCase {
+  const char* name;
+  int64_t u, v, du, dv;
+  int n;
+  int cleanPixels;  // pixels before the first one outside the texture or near a whole position
+};
+
+// A 16 x 8 texture; positions start mid-texel unless a case says otherwise.
+const RowCase kRows[] = {
+    {"one_to_one", kTexel / 2 + kTexel / 1000, 3 * kTexel + kTexel / 3, kTexel, 0, 16, 16},
+    {"short_row", kTexel / 3, kTexel / 3, kTexel / 2 + 12345, 0, 5, 5},
+    {"tail_after_groups", kTexel / 3, kTexel / 3, 1357913579, 987654321, 27, 27},
+    {"rotated_backwards", 15 * kTexel + kTexel / 3, 7 * kTexel + kTexel / 5, -(kTexel / 3) - 12345678, -(kTexel / 7) - 7654321, 40, 40},
+    {"leaves_the_texture", kTexel / 3, kTexel / 3, kTexel - 1000, kTexel / 9 + 3333333, 30, 16},
+    {"starts_left_of_it", -kTexel / 2, kTexel / 3, kTexel / 4 + 777, 0, 20, 0},
+    {"lands_near_a_whole_position", kTexel / 3, kTexel / 3, (kTexel - kTexel / 3) / 11 + 5, 0, 30, 11},
+};
+
+// The definition the kernels follow over the clean pixels: texel (v >> 40, u >> 40).
+uint32_t Texel(const std::vector<uint32_t>& tex, int w, int64_t u, int64_t v) {
+  return tex[(size_t)(v >> 40) * (size_t)w + (size_t)(u >> 40)];
+}
+
+bool Clean(int w, int h, int64_t u, int64_t v) {
+  auto near = [](int64_t x) { return (uint32_t)x + kGuard < 2 * kGuard; };
+  return !near(u) && !near(v) && (u >> 40) >= 0 && (u >> 40) < w && (v >> 40) >= 0 && (v >> 40) < h;
+}
+
+TEST(SampleOps, KernelsFetchTheDefinedTexelsAndStopBeforeAnUnsafeGroup) {
+  const int w = 16, h = 8;
+  std::vector<uint32_t> tex((size_t)w * h);
+  for (size_t i = 0; i < tex.size(); i++) tex[i] = (uint32_t)(i * 0x9E3779B1u) | (i % 3 == 0 ? 0xFF000000u : 0);
+  for (const RowCase& rc : kRows) {
+    int clean = 0;
+    while (clean < rc.n && Clean(w, h, rc.u + rc.du * clean, rc.v + rc.dv * clean)) clean++;
+    ASSERT_EQ(rc.cleanPixels, clean) << rc.name;  // the case is what it says
+    for (int level : {0, 1, 2}) {
+      int old = SetSimdLevel(level);
+      const int group = SimdLevel() == 2 ? 8 : SimdLevel() == 1 ? 4 : 0;
+      // Sampling into a row.
+      std::vector<uint32_t> out((size_t)rc.n + 8, 0xDEADBEEFu);
+      int got = PointSampleRun(tex.data(), w, h, rc.u, rc.v, rc.du, rc.dv, kGuard, rc.n, out.data());
+      // Blending into a target row by source alpha.
+      std::vector<uint32_t> dst((size_t)rc.n + 8), want((size_t)rc.n + 8);
+      for (size_t i = 0; i < dst.size(); i++) dst[i] = want[i] = 0x80402010u + (uint32_t)i * 0x01030507u;
+      int blended = PointSampleBlendRun(tex.data(), w, h, rc.u, rc.v, rc.du, rc.dv, kGuard, rc.n, dst.data());
+      SetSimdLevel(old);
+      SCOPED_TRACE(std::string(rc.name) + " level " + std::to_string(level));
+      // Every whole group before the first unsafe pixel is done, and nothing at or after it
+      // (except at the end of the row, where AVX2 finishes the last short group).
+      int full = group ? clean / group * group : 0;
+      int expect = group == 8 && clean == rc.n ? rc.n : full;
+      EXPECT_EQ(expect, got);
+      EXPECT_EQ(group == 8 ? expect : 0, blended);
+      BlendSetup b;
+      b.enabled = true;
+      b.srcFactor = D3DBLEND_SRCALPHA;
+      b.dstFactor = D3DBLEND_INVSRCALPHA;
+      for (int i = 0; i < rc.n + 8; i++) {
+        uint32_t t = i < got ? Texel(tex, w, rc.u + rc.du * i, rc.v + rc.dv * i) : 0xDEADBEEFu;
+        EXPECT_EQ(t, out[(size_t)i]) << "pixel " << i;
+        if (i < blended) want[(size_t)i] = BlendPixel(Texel(tex, w, rc.u + rc.du * i, rc.v + rc.dv * i), want[(size_t)i], b);
+        EXPECT_EQ(want[(size_t)i], dst[(size_t)i]) << "target pixel " << i;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace d3d9
