@@ -2,7 +2,7 @@
 // into docs/performance.md):
 //   - exec to the first presented frame and peak RSS: the program kq_walk_game run with -frames 1,
 //     from the spawn to its exit (so shut-down is included), whole-process figures of the child, with
-//     sound and, for reference, with -noaudio;
+//     sound and, for reference, with -noaudio and with no frame at all (-frames 0);
 //   - one whole frame (frame step, draw, present to memory) of the walk room scaled up to 2,000
 //     instances, in process on one core (the software device draws on the calling thread alone),
 //     with the instances spread over a larger room and with all of them inside the view;
@@ -46,7 +46,8 @@ double Median(std::vector<double> v) {
 void Print(const char* name, double value, const char* unit) { std::printf("%s %.3f %s\n", name, value, unit); }
 
 // One run of the program to its first frame: wall milliseconds and peak RSS in KiB.
-bool RunProgramOnce(const std::string& program, const std::string& saveArea, bool audio, double* ms, long* rssKib) {
+bool RunProgramOnce(const std::string& program, const std::string& saveArea, bool audio, const char* frameCount,
+                    double* ms, long* rssKib) {
   std::vector<std::string> env;
   for (char** e = environ; *e; e++)
     if (std::string(*e).rfind("XDG_DATA_HOME=", 0) != 0) env.push_back(*e);
@@ -54,7 +55,7 @@ bool RunProgramOnce(const std::string& program, const std::string& saveArea, boo
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::string frames = "-frames", one = "1", noAudio = "-noaudio";
+  std::string frames = "-frames", one = frameCount, noAudio = "-noaudio";
   char* argv[] = {const_cast<char*>(program.c_str()), frames.data(), one.data(), audio ? nullptr : noAudio.data(),
                   nullptr};
   posix_spawn_file_actions_t actions;
@@ -74,24 +75,26 @@ bool RunProgramOnce(const std::string& program, const std::string& saveArea, boo
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-void BenchStartup(int runs, const std::string& saveArea, bool audio) {
+void BenchStartup(int runs, const std::string& saveArea, bool audio, const char* frameCount = "1") {
   const std::string program = std::string(KQ_BIN_DIR) + "/kq_walk_game";
   std::vector<double> ms;
   long rss = 0;
   for (int i = 0; i < runs; i++) {
     double t = 0;
     long r = 0;
-    if (!RunProgramOnce(program, saveArea, audio, &t, &r)) {
-      std::fprintf(stderr, "kq_bench_walk: %s -frames 1 failed\n", program.c_str());
+    if (!RunProgramOnce(program, saveArea, audio, frameCount, &t, &r)) {
+      std::fprintf(stderr, "kq_bench_walk: %s -frames %s failed\n", program.c_str(), frameCount);
       return;
     }
     ms.push_back(t);
     rss = std::max(rss, r);
   }
   const std::string suffix = audio ? "" : "_noaudio";
-  Print(("exec_to_first_frame_median" + suffix).c_str(), Median(ms), "ms");
-  Print(("exec_to_first_frame_max" + suffix).c_str(), *std::max_element(ms.begin(), ms.end()), "ms");
-  Print(("peak_rss" + suffix).c_str(), double(rss) / 1024.0, "MiB");
+  const std::string what = frameCount[0] == '0' ? "exec_to_exit_without_frame" : "exec_to_first_frame";
+  Print((what + "_median" + suffix).c_str(), Median(ms), "ms");
+  Print((what + "_max" + suffix).c_str(), *std::max_element(ms.begin(), ms.end()), "ms");
+  Print(("peak_rss" + std::string(frameCount[0] == '0' ? "_without_frame" : "") + suffix).c_str(),
+        double(rss) / 1024.0, "MiB");
 }
 
 // The walk game's description with its room scaled up to `total` instances: spread over a larger
@@ -190,6 +193,7 @@ int main(int argc, char** argv) {
   setenv("XDG_DATA_HOME", dir.c_str(), 1);
   BenchStartup(runs, dir, true);
   BenchStartup(runs, dir, false);  // the same without sound (-noaudio), to show what opening it costs
+  BenchStartup(runs, dir, true, "0");  // start-up and shut-down without a frame (-frames 0)
   BenchFrame(76, false);  // the walk room as the game has it, for reference
   BenchFrame(2000, false);
   BenchFrame(2000, true);
