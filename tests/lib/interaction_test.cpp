@@ -25,6 +25,7 @@
 #include "platform/window/dialogs.h"
 #include "platform/window/window.h"
 #include "runner/builtin_variables_services.h"
+#include "runner/event_dispatch.h"
 #include "runner/event_passes.h"
 #include "runner/room.h"
 #include "runner/startup.h"
@@ -424,6 +425,19 @@ TEST_F(Interaction, UnsupportedFormsWriteTheirLineAndAnswer) {
     }
   }
   EXPECT_TRUE(g_shown.empty()) << "no dialog opens";
+}
+
+std::vector<std::pair<std::string, bool>> g_reports;
+void RecordReport(const char* text, bool fatal) { g_reports.push_back({text, fatal}); }
+
+TEST_F(Interaction, ShowErrorReportsFatalOnlyWhenAsked) {
+  g_reports.clear();
+  Event_SetErrorReporter(RecordReport);
+  Call("show_error", {T("minor"), N(0)});
+  Call("show_error", {T("major"), N(1)});
+  Event_SetErrorReporter(nullptr);
+  EXPECT_EQ(g_reports, (std::vector<std::pair<std::string, bool>>{{"minor", false}, {"major", true}}));
+  EXPECT_TRUE(g_shown.empty()) << "the error dialog is the error report's, not the built-in's";
 }
 
 TEST_F(Interaction, HighScoreBuiltins) {
