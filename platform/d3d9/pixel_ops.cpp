@@ -234,7 +234,7 @@ void BlendRowSse2(uint32_t* dst, const uint32_t* src, const uint8_t* cover, int 
       d4[j] = dst[i + j];
       c4[j] = cover ? cover[i + j] : 1;
     }
-    BlendRowSse2(d4, s4, c4, 4, b);
+    BlendRowSse2(d4, s4, cover ? c4 : nullptr, 4, b);  // uncovered rows keep their own kernel
     for (int j = 0; j < k; j++) dst[i + j] = d4[j];
   }
 }
@@ -297,6 +297,53 @@ __attribute__((target("avx2"))) int ModulateAvx2(uint32_t* out, const uint32_t* 
   return i;
 }
 
+// Lanes whose alpha (0..255 in 32-bit lanes) passes the comparison with ref: all ones, else zero.
+inline __m128i AlphaPass4(uint32_t func, __m128i a, __m128i ref) {
+  switch (func) {
+    case D3DCMP_NEVER: return _mm_setzero_si128();
+    case D3DCMP_LESS: return _mm_cmpgt_epi32(ref, a);
+    case D3DCMP_EQUAL: return _mm_cmpeq_epi32(a, ref);
+    case D3DCMP_LESSEQUAL: return _mm_or_si128(_mm_cmpgt_epi32(ref, a), _mm_cmpeq_epi32(a, ref));
+    case D3DCMP_GREATER: return _mm_cmpgt_epi32(a, ref);
+    case D3DCMP_NOTEQUAL: return _mm_xor_si128(_mm_cmpeq_epi32(a, ref), _mm_set1_epi32(-1));
+    case D3DCMP_GREATEREQUAL: return _mm_or_si128(_mm_cmpgt_epi32(a, ref), _mm_cmpeq_epi32(a, ref));
+    default: return _mm_set1_epi32(-1);
+  }
+}
+
+int AlphaTestSse2(uint32_t func, uint32_t ref, const uint32_t* src, uint32_t* out, int n) {
+  const __m128i r = _mm_set1_epi32((int)ref);
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    __m128i s = _mm_loadu_si128((const __m128i*)(src + i));
+    _mm_storeu_si128((__m128i*)(out + i), _mm_and_si128(s, AlphaPass4(func, _mm_srli_epi32(s, 24), r)));
+  }
+  return i;
+}
+
+__attribute__((target("avx2"))) inline __m256i AlphaPass8(uint32_t func, __m256i a, __m256i ref) {
+  switch (func) {
+    case D3DCMP_NEVER: return _mm256_setzero_si256();
+    case D3DCMP_LESS: return _mm256_cmpgt_epi32(ref, a);
+    case D3DCMP_EQUAL: return _mm256_cmpeq_epi32(a, ref);
+    case D3DCMP_LESSEQUAL: return _mm256_or_si256(_mm256_cmpgt_epi32(ref, a), _mm256_cmpeq_epi32(a, ref));
+    case D3DCMP_GREATER: return _mm256_cmpgt_epi32(a, ref);
+    case D3DCMP_NOTEQUAL: return _mm256_xor_si256(_mm256_cmpeq_epi32(a, ref), _mm256_set1_epi32(-1));
+    case D3DCMP_GREATEREQUAL: return _mm256_or_si256(_mm256_cmpgt_epi32(a, ref), _mm256_cmpeq_epi32(a, ref));
+    default: return _mm256_set1_epi32(-1);
+  }
+}
+
+__attribute__((target("avx2"))) int AlphaTestAvx2(uint32_t func, uint32_t ref, const uint32_t* src, uint32_t* out, int n) {
+  const __m256i r = _mm256_set1_epi32((int)ref);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256i s = _mm256_loadu_si256((const __m256i*)(src + i));
+    _mm256_storeu_si256((__m256i*)(out + i), _mm256_and_si256(s, AlphaPass8(func, _mm256_srli_epi32(s, 24), r)));
+  }
+  return i;
+}
+
 bool IsNormalBlend(const BlendSetup& b, const uint8_t* cover) {
   return b.enabled && b.srcFactor == D3DBLEND_SRCALPHA && b.dstFactor == D3DBLEND_INVSRCALPHA &&
          b.op == D3DBLENDOP_ADD && b.writeMask == 0xFFFFFFFFu && !cover;
@@ -317,6 +364,30 @@ void ModulateRow(uint32_t* out, const uint32_t* in, uint32_t colour, int n) {
   if (level >= 1) return ModulateRowSse2(out, in, colour, n);
 #endif
   for (int i = 0; i < n; i++) out[i] = ModulatePixel(in[i], colour);
+}
+
+bool AlphaPasses(uint32_t func, uint32_t a, uint32_t ref) {
+  switch (func) {
+    case D3DCMP_NEVER: return false;
+    case D3DCMP_LESS: return a < ref;
+    case D3DCMP_EQUAL: return a == ref;
+    case D3DCMP_LESSEQUAL: return a <= ref;
+    case D3DCMP_GREATER: return a > ref;
+    case D3DCMP_NOTEQUAL: return a != ref;
+    case D3DCMP_GREATEREQUAL: return a >= ref;
+    default: return true;
+  }
+}
+
+void AlphaTestRow(uint32_t func, uint32_t ref, const uint32_t* src, uint32_t* out, int n) {
+  ref &= 0xFF;
+  int i = 0;
+#if KQ_D3D9_SSE2
+  int level = Level();
+  if (level == 2) i = AlphaTestAvx2(func, ref, src, out, n);
+  if (level >= 1) i += AlphaTestSse2(func, ref, src + i, out + i, n - i);
+#endif
+  for (; i < n; i++) out[i] = AlphaPasses(func, src[i] >> 24, ref) ? src[i] : 0;
 }
 
 void BlendRow(uint32_t* dst, const uint32_t* src, const uint8_t* cover, int n, const BlendSetup& b) {

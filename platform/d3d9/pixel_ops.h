@@ -33,6 +33,11 @@ void ModulateRow(uint32_t* out, const uint32_t* in, uint32_t colour, int n);
 // null), then the write mask keeps masked-off channels of dst.
 void BlendRow(uint32_t* dst, const uint32_t* src, const uint8_t* cover, int n, const BlendSetup& b);
 
+// The alpha test (D3DCMP_* of the source alpha against ref, 0..255): out[i] = src[i] where it
+// passes, 0 (fully transparent) where it fails.
+bool AlphaPasses(uint32_t func, uint32_t alpha, uint32_t ref);
+void AlphaTestRow(uint32_t func, uint32_t ref, const uint32_t* src, uint32_t* out, int n);
+
 // Which kernels run: 0 scalar, 1 SSE2, 2 AVX2 where the processor has it (the sprite blend and the
 // modulation; everything else stays SSE2). The best available by default; a request above what the
 // processor has is lowered. Returns the previous level. All levels give the same bytes.

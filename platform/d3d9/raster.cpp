@@ -547,10 +547,8 @@ void WriteSpan(Ctx& c, int x0, int y, int n, uint32_t* src, const uint32_t* z) {
       c.blend.op == D3DBLENDOP_ADD) {
     // Blending by source alpha leaves the target exactly as it was where that alpha is 0, so the
     // pixels failing the test become fully transparent and the row takes the uncovered kernels.
-    uint8_t* pass = c.cover.data();
     uint32_t* tested = c.rowTest.data();
-    AlphaCover(c.alphaFunc, c.alphaRef, src, pass, n);
-    for (int i = 0; i < n; i++) tested[i] = pass[i] ? src[i] : 0;
+    AlphaTestRow(c.alphaFunc, c.alphaRef, src, tested, n);
     BlendRow((uint32_t*)c.rt->Row(y) + x0, tested, nullptr, n, c.blend);
     return;
   }
@@ -884,12 +882,9 @@ bool RasterRect(Ctx& c, const Vert* const t[6]) {
         texRow = rev;
       }
       if (c.combine == Ctx::kTexOnly || (c.combine == Ctx::kModulate && diffuse == 0xFFFFFFFFu)) {
-        if (!c.alphaTest) {
-          // Read-only use: the write stage never writes its source.
-          WriteSpan(c, x0, y, n, const_cast<uint32_t*>(texRow), c.rowZ.data());
-          continue;
-        }
-        memcpy(src, texRow, (size_t)n * 4);
+        // Read-only use: the write stage never writes its source (the alpha test included).
+        WriteSpan(c, x0, y, n, const_cast<uint32_t*>(texRow), c.rowZ.data());
+        continue;
       } else if (c.combine == Ctx::kModulate) {
         ModulateRow(src, texRow, diffuse, n);
       } else {

@@ -119,6 +119,30 @@ TEST(PixelOps, EveryKernelLevelModulatesLikeTheScalarDefinition) {
   }
 }
 
+// Every comparison at every kernel level, with the reference at the edges and beside every alpha
+// it is compared with.
+TEST(PixelOps, EveryKernelLevelAlphaTestsLikeTheComparison) {
+  Rng r;
+  std::vector<uint32_t> in = Pixels(r, 29);
+  for (uint32_t ref : {0u, 0x40u, 0xFFu}) {
+    in[3] = (ref << 24) | 0x123456;  // equal to the reference
+    for (uint32_t func = D3DCMP_NEVER; func <= D3DCMP_ALWAYS; func++) {
+      int old = SimdLevel();
+      for (int level = 0; level <= 2; level++) {
+        SetSimdLevel(level);
+        std::vector<uint32_t> out(29, 0xDEADBEEFu);
+        AlphaTestRow(func, ref, in.data(), out.data(), 29);
+        for (size_t i = 0; i < in.size(); i++)
+          ASSERT_EQ(AlphaPasses(func, in[i] >> 24, ref) ? in[i] : 0u, out[i]) << "func " << func << " ref " << ref << " level " << level;
+      }
+      SetSimdLevel(old);
+    }
+  }
+  EXPECT_TRUE(AlphaPasses(D3DCMP_GREATEREQUAL, 0x40, 0x40));
+  EXPECT_FALSE(AlphaPasses(D3DCMP_GREATER, 0x40, 0x40));
+  EXPECT_TRUE(AlphaPasses(D3DCMP_LESS, 0x3F, 0x40));
+}
+
 // Known values of the blend equation, worked by hand from the definition in pixel_ops.h.
 TEST(PixelOps, BlendEquationValues) {
   struct Case { uint32_t src, dst, op, s, d, want; };
