@@ -869,6 +869,7 @@ bool RasterRect(Ctx& c, const Vert* const t[6]) {
     colsReady = true;
   };
   const bool plainTexel = c.combine == Ctx::kTexOnly || (c.combine == Ctx::kModulate && diffuse == 0xFFFFFFFFu);
+  int fetchedRow = -1;  // the texel row whose point samples rowTex holds
   for (int y = y0; y < y1; y++) {
     if (!c.Owns(y)) continue;
     int32_t V = directRows ? V0 + 256 * stepV * (y - y0) : pos(Av, Bv, y - y0);
@@ -877,6 +878,7 @@ bool RasterRect(Ctx& c, const Vert* const t[6]) {
       int ty = directRows ? ty0 + stepV * (y - y0) : Wrap((V + 128) >> 8, c.texH, c.wrapV);
       const uint32_t* texRow = c.tex + (size_t)ty * c.texW + tx0;
       if (stepU < 0) {
+        fetchedRow = -1;
         uint32_t* rev = c.rowTex.data();
         for (int i = 0; i < n; i++) rev[i] = texRow[-i];
         texRow = rev;
@@ -894,9 +896,14 @@ bool RasterRect(Ctx& c, const Vert* const t[6]) {
       if (!colsReady) makeCols();
       uint32_t* tex = c.rowTex.data();
       if (!c.linear) {
-        const uint32_t* texRow = c.tex + (size_t)Wrap((V + 128) >> 8, c.texH, c.wrapV) * c.texW;
-        const int32_t* col = cols.data();
-        for (int i = 0; i < n; i++) tex[i] = texRow[col[i]];
+        // Magnified rows repeat: a row of the same texel row is the one already fetched.
+        int ty = Wrap((V + 128) >> 8, c.texH, c.wrapV);
+        if (ty != fetchedRow) {
+          const uint32_t* texRow = c.tex + (size_t)ty * c.texW;
+          const int32_t* col = cols.data();
+          for (int i = 0; i < n; i++) tex[i] = texRow[col[i]];
+          fetchedRow = ty;
+        }
       } else {
         int ty = V >> 8;
         uint32_t fy = (uint32_t)V & 255;
