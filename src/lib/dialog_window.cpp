@@ -96,9 +96,11 @@ class DialogWindow {
     SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
     Layout(height);
     SDL_RaiseWindow(window_);
+    // Text input stays as the game had it (its typed characters come from the same events).
+    bool textInputWasOn = SDL_IsTextInputActive() == SDL_TRUE;
     SDL_StartTextInput();
     int answer = Loop();
-    SDL_StopTextInput();
+    if (!textInputWasOn) SDL_StopTextInput();
     if (answer == 1)
       for (int i = 0; i < request.fieldCount; i++) {
         request.fields[i].value = texts_[size_t(i)];

@@ -564,6 +564,17 @@ TEST(DialogWindow, TypingEditingAndTheAnswers) {
     for (int i = 0; i < n; i++) handedBack += left[i].key.windowID == 999;
     EXPECT_EQ(handedBack, &c == &cases[0] ? 1 : 0);
   }
+  // The game's text input is left as it was.
+  SDL_StartTextInput();
+  std::vector<TInputField> one = {{nullptr, "", false}};
+  TInputRequest again = {"Title", nullptr, one.data(), 1};
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  SDL_Event enter = Key(SDLK_RETURN), stop = {};
+  stop.type = SDL_QUIT;
+  SDL_PushEvent(&enter);
+  SDL_PushEvent(&stop);
+  EXPECT_EQ(DialogWindow_Input(again), 1);
+  EXPECT_TRUE(SDL_IsTextInputActive());
   SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
   SDL_SetHint(SDL_HINT_VIDEODRIVER, oldDriver.empty() ? nullptr : oldDriver.c_str());
