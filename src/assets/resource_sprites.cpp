@@ -10,6 +10,7 @@
 #include "assets/bitmap.h"
 #include "assets/font.h"
 #include "assets/path.h"
+#include "assets/png_write.h"
 #include "assets/bitmap32.h"
 #include "assets/image_decode.h"
 #include "assets/sprite.h"
@@ -445,18 +446,10 @@ BUILTIN(sprite_get_speed) {
 
 }  // namespace
 
-// Pixels 0xAARRGGBB as a PNG file in the save area (names outside it are refused by the resolver).
+// Pixels 0xAARRGGBB as a PNG file in the save area (names outside it are refused by the resolver),
+// through the one PNG writer.
 bool Resource_WritePng(const char* file, const uint32_t* pixels, int32_t w, int32_t h) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = png_uint_32(w);
-  image.height = png_uint_32(h);
-  image.format = PNG_FORMAT_BGRA;  // the bytes of a little-endian 0xAARRGGBB word
-  png_alloc_size_t size = 0;
-  if (!png_image_write_to_memory(&image, nullptr, &size, 0, pixels, 0, nullptr)) return false;
-  std::vector<uint8_t> out(size);
-  if (!png_image_write_to_memory(&image, out.data(), &size, 0, pixels, 0, nullptr)) return false;
-  return LoadSave_WriteFile(file, out.data(), size);
+  return PNG_WriteArgbFile(file, pixels, w, h, false);
 }
 
 namespace {
