@@ -537,7 +537,9 @@ bool Sprite_ReplaceVectorFile(int32_t index, const char* file, int32_t xorigin, 
   VectorData data;
   if (!ReadFile(file, &data)) return false;
   CSprite* s = Sprite_Data(index);
+  const char* keep = s->name;  // clearing forgets the name the table owns
   s->Clear();
+  s->name = keep;
   Sprite_SetVectorData(s, &data, xorigin, yorigin, false);
   return true;
 }

@@ -506,6 +506,22 @@ TEST(VectorFiles, SpriteAddReadsZvsFiles) {
   EXPECT_EQ(Sprite_Data(1)->kind, SPRITE_VECTOR);
   EXPECT_EQ(Sprite_Data(1)->xorigin, 3);
   EXPECT_EQ(Sprite_Number(), 2);
+  // Replacing the game's own sprite with a vector file keeps its name; a broken file changes nothing.
+  ASSERT_TRUE(Function_Find("sprite_replace", &index));
+  Function_GetEntry(index, nullptr, &f, nullptr, nullptr);
+  for (const auto& c : std::vector<std::pair<const char*, double>>{{"broken.zvs", 0}, {"art.zvs", 1}}) {
+    RValue args[7];
+    ValueMakeReal(&args[0], 0);
+    ValueMakeString(&args[1], c.first);
+    for (int i = 2; i < 7; i++) ValueMakeReal(&args[i], 0);
+    RValue result{};
+    f(&result, nullptr, nullptr, 7, args);
+    for (RValue& a : args) ValueFree(&a);
+    EXPECT_EQ(result.real, c.second) << c.first;
+    EXPECT_EQ(Sprite_Data(0)->kind, c.second == 1 ? SPRITE_VECTOR : SPRITE_BITMAP);
+  }
+  EXPECT_STREQ(Sprite_Data(0)->name, "spr_game");
+  EXPECT_EQ(Sprite_Find("spr_game"), 0);
   Function_FreeTable();
   AssetFile_SetReader(nullptr);
   Sprite_Clear();
