@@ -176,18 +176,3 @@ int32_t DialogRequest_Login(const char* userName, const char* password) {
 
 int32_t DialogQueue_Count() { return int32_t(g_queue.size()); }
 int32_t DialogQueue_OpenedCount() { return g_opened; }
-
-void Dialog_CutUtf8(std::string* text, size_t max) {
-  if (!text || text->size() <= max) return;
-  size_t end = max;
-  // Step back over continuation bytes so the cut falls before a character's first byte.
-  while (end > 0 && (static_cast<unsigned char>((*text)[end]) & 0xC0) == 0x80) end--;
-  text->resize(end);
-}
-
-void Dialog_Wipe(std::string* secret) {
-  if (!secret || secret->empty()) return;
-  volatile char* p = secret->data();
-  for (size_t i = 0; i < secret->size(); i++) p[i] = 0;
-  secret->clear();
-}

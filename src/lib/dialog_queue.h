@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "lib/dialog_text.h"
+
 enum DialogKind : int32_t { DIALOG_INPUT = 0, DIALOG_QUESTION = 1, DIALOG_MESSAGE = 2, DIALOG_LOGIN = 3 };
 
 // The requests: texts are copied (null stays null). Each returns the request id.
@@ -23,7 +25,4 @@ int32_t DialogQueue_OpenedCount();
 
 // The longest answer kept, in bytes of UTF-8 (longer ones are cut at a character boundary).
 constexpr int32_t DIALOG_ANSWER_MAX = 8193;
-// Cuts text to at most max bytes without splitting a UTF-8 character.
-void Dialog_CutUtf8(std::string* text, size_t max);
-// Overwrites a secret's bytes before it is dropped.
-void Dialog_Wipe(std::string* secret);
+

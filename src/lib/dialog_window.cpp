@@ -30,32 +30,9 @@ struct Glyph {
   int width = 0, height = 0, left = 0, top = 0, advance = 0;
 };
 
-// Decodes one UTF-8 character; a broken sequence is U+FFFD and one byte.
-uint32_t NextCodepoint(const std::string& s, size_t* i) {
-  unsigned char c = static_cast<unsigned char>(s[*i]);
-  int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-  uint32_t cp = extra == 3 ? c & 0x07 : extra == 2 ? c & 0x0F : extra == 1 ? c & 0x1F : c;
-  if (c >= 0x80 && extra == 0) {
-    (*i)++;
-    return 0xFFFD;
-  }
-  for (int k = 1; k <= extra; k++) {
-    if (*i + size_t(k) >= s.size() || (static_cast<unsigned char>(s[*i + size_t(k)]) & 0xC0) != 0x80) {
-      (*i)++;
-      return 0xFFFD;
-    }
-    cp = (cp << 6) | (static_cast<unsigned char>(s[*i + size_t(k)]) & 0x3F);
-  }
-  *i += size_t(extra) + 1;
-  return cp;
-}
+}  // namespace
 
-void DropLastCharacter(std::string* s) {
-  if (s->empty()) return;
-  size_t end = s->size() - 1;
-  while (end > 0 && (static_cast<unsigned char>((*s)[end]) & 0xC0) == 0x80) end--;
-  s->resize(end);
-}
+namespace {
 
 class DialogWindow {
  public:
@@ -149,7 +126,7 @@ class DialogWindow {
             case SDLK_ESCAPE: answer = 0; break;
             case SDLK_TAB: focus_ = request_->fieldCount > 0 ? (focus_ + 1) % request_->fieldCount : 0; break;
             case SDLK_BACKSPACE:
-              if (focus_ < int(texts_.size())) DropLastCharacter(&texts_[size_t(focus_)]);
+              if (focus_ < int(texts_.size())) DialogText_DropLast(&texts_[size_t(focus_)]);
               break;
             case SDLK_v:
               if (e.key.keysym.mod & KMOD_CTRL) {
@@ -258,13 +235,13 @@ class DialogWindow {
 
   int TextWidth(const std::string& s) {
     int w = 0;
-    for (size_t i = 0; i < s.size();) w += GlyphFor(NextCodepoint(s, &i)).advance;
+    for (size_t i = 0; i < s.size();) w += GlyphFor(DialogText_Next(s, &i)).advance;
     return w;
   }
 
   void DrawText(const std::string& s, int x, int y) {
     for (size_t i = 0; i < s.size();) {
-      const Glyph& g = GlyphFor(NextCodepoint(s, &i));
+      const Glyph& g = GlyphFor(DialogText_Next(s, &i));
       if (g.texture) {
         SDL_Rect dst = {x + g.left, y + ascent_ - g.top, g.width, g.height};
         SDL_RenderCopy(renderer_, g.texture, nullptr, &dst);
@@ -336,7 +313,7 @@ class DialogWindow {
       if (f.hidden) {
         std::string bullets;
         for (size_t k = 0; k < shown.size();) {
-          NextCodepoint(shown, &k);
+          DialogText_Next(shown, &k);
           bullets += "\xE2\x80\xA2";
         }
         shown = bullets;

@@ -3,6 +3,7 @@
 // FreeType from a sans font of the system; without one (or without a display) it answers -2 and
 // the window layer falls back to its box.
 #pragma once
+#include "lib/dialog_text.h"
 #include "platform/window/dialogs.h"
 
 // A TInputBackend: 1 OK (the fields hold what was typed), 0 Cancel, -2 cannot be shown.
