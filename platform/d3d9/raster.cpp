@@ -334,45 +334,6 @@ inline uint32_t Bilerp(uint32_t t00, uint32_t t10, uint32_t t01, uint32_t t11, u
   return (uint32_t)(lo & 0xFF) | (uint32_t)((lo >> 32) & 0xFF) << 16 | (uint32_t)(hi & 0xFF) << 8 | (uint32_t)((hi >> 32) & 0xFF) << 24;
 }
 
-// One row of bilinear samples between texture rows ra and rb (weight fy of rb) at the columns of
-// `cols`: the integers of Bilerp, two pixels at a time with SSE2 when the kernels allow it.
-void BilerpRow(const uint32_t* ra, const uint32_t* rb, const LinearCols& cols, uint32_t fy, int n, uint32_t* out) {
-  const int32_t* xa = cols.x0.data();
-  const int32_t* xb = cols.x1.data();
-  int i = 0;
-#if defined(__SSE2__)
-  if (SimdLevel() >= 1) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i gy = _mm_set1_epi16((short)(256 - fy)), fyv = _mm_set1_epi16((short)fy);
-    const __m128i round = _mm_set1_epi32(32768);
-    const uint16_t* w = cols.w.data();
-    for (; i + 2 <= n; i += 2) {
-      // Lanes: pixel i's texels at columns xa, xb, then pixel i + 1's.
-      __m128i a = _mm_set_epi32((int)ra[xb[i + 1]], (int)ra[xa[i + 1]], (int)ra[xb[i]], (int)ra[xa[i]]);
-      __m128i b = _mm_set_epi32((int)rb[xb[i + 1]], (int)rb[xa[i + 1]], (int)rb[xb[i]], (int)rb[xa[i]]);
-      __m128i w0 = _mm_loadu_si128((const __m128i*)(w + (size_t)i * 8));
-      __m128i w1 = _mm_loadu_si128((const __m128i*)(w + (size_t)i * 8 + 8));
-      // t0 * (256 - f) and t1 * f per channel (each at most 65280, their sum too).
-      __m128i pa0 = _mm_mullo_epi16(_mm_unpacklo_epi8(a, zero), w0);
-      __m128i pa1 = _mm_mullo_epi16(_mm_unpackhi_epi8(a, zero), w1);
-      __m128i pb0 = _mm_mullo_epi16(_mm_unpacklo_epi8(b, zero), w0);
-      __m128i pb1 = _mm_mullo_epi16(_mm_unpackhi_epi8(b, zero), w1);
-      __m128i top = _mm_unpacklo_epi64(_mm_add_epi16(pa0, _mm_srli_si128(pa0, 8)), _mm_add_epi16(pa1, _mm_srli_si128(pa1, 8)));
-      __m128i bot = _mm_unpacklo_epi64(_mm_add_epi16(pb0, _mm_srli_si128(pb0, 8)), _mm_add_epi16(pb1, _mm_srli_si128(pb1, 8)));
-      // Full 32-bit products from their low and high halves.
-      __m128i tl = _mm_mullo_epi16(top, gy), th = _mm_mulhi_epu16(top, gy);
-      __m128i bl = _mm_mullo_epi16(bot, fyv), bh = _mm_mulhi_epu16(bot, fyv);
-      __m128i r0 = _mm_add_epi32(_mm_add_epi32(_mm_unpacklo_epi16(tl, th), _mm_unpacklo_epi16(bl, bh)), round);
-      __m128i r1 = _mm_add_epi32(_mm_add_epi32(_mm_unpackhi_epi16(tl, th), _mm_unpackhi_epi16(bl, bh)), round);
-      __m128i px = _mm_packs_epi32(_mm_srli_epi32(r0, 16), _mm_srli_epi32(r1, 16));
-      _mm_storel_epi64((__m128i*)(out + i), _mm_packus_epi16(px, px));
-    }
-  }
-#endif
-  const uint32_t* fx = cols.f.data();
-  for (; i < n; i++) out[i] = Bilerp(ra[xa[i]], ra[xb[i]], rb[xa[i]], rb[xb[i]], fx[i], fy);
-}
-
 // Point samples of pixels [i, end) of a row in fixed point (see SampleSpan): both positions stepped
 // together, the texel index taken from the top bits ((U + 128) >> 8 is bit 40 up once 128
 // texel-256ths are added), a wrap or clamp only for positions outside the texture. out is indexed
@@ -870,6 +831,19 @@ bool RasterRect(Ctx& c, const Vert* const t[6]) {
   };
   const bool plainTexel = c.combine == Ctx::kTexOnly || (c.combine == Ctx::kModulate && diffuse == 0xFFFFFFFFu);
   int fetchedRow = -1;  // the texel row whose point samples rowTex holds
+  // Linear filtering: texture rows filtered horizontally at the rectangle's columns, the last two
+  // kept, since neighbouring target rows share them.
+  thread_local std::vector<uint16_t> hRows[2];
+  int hKey[2] = {-1, -1};
+  auto filtered = [&](int row, int other) -> const uint16_t* {
+    for (int k = 0; k < 2; k++)
+      if (hKey[k] == row) return hRows[k].data();
+    int k = hKey[0] == other ? 1 : 0;  // keep the other row of the pair
+    hRows[k].resize((size_t)n * 4);
+    FilterRowH(c.tex + (size_t)row * c.texW, lin.x0.data(), lin.x1.data(), lin.w.data(), lin.f.data(), n, hRows[k].data());
+    hKey[k] = row;
+    return hRows[k].data();
+  };
   for (int y = y0; y < y1; y++) {
     if (!c.Owns(y)) continue;
     int32_t V = directRows ? V0 + 256 * stepV * (y - y0) : pos(Av, Bv, y - y0);
@@ -906,10 +880,10 @@ bool RasterRect(Ctx& c, const Vert* const t[6]) {
         }
       } else {
         int ty = V >> 8;
-        uint32_t fy = (uint32_t)V & 255;
-        const uint32_t* ra = c.tex + (size_t)Wrap(ty, c.texH, c.wrapV) * c.texW;
-        const uint32_t* rb = c.tex + (size_t)Wrap(ty + 1, c.texH, c.wrapV) * c.texW;
-        BilerpRow(ra, rb, lin, fy, n, tex);
+        int ya = Wrap(ty, c.texH, c.wrapV), yb = Wrap(ty + 1, c.texH, c.wrapV);
+        const uint16_t* top = filtered(ya, yb);
+        const uint16_t* bottom = filtered(yb, ya);
+        FilterRowV(top, bottom, (uint32_t)V & 255, n, tex);
       }
       if (plainTexel) {
         WriteSpan(c, x0, y, n, tex, c.rowZ.data());  // the write stage never writes its source

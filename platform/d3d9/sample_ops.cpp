@@ -182,6 +182,52 @@ __attribute__((target("avx2"))) int PointSampleBlendAvx2(const uint32_t* tex, in
   return i;
 }
 
+// Two pixels' horizontal halves into eight 16-bit lanes.
+inline __m128i FilterH2(const uint32_t* row, const int32_t* x0, const int32_t* x1, const uint16_t* w, int i) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i a = _mm_set_epi32((int)row[x1[i + 1]], (int)row[x0[i + 1]], (int)row[x1[i]], (int)row[x0[i]]);
+  __m128i w0 = _mm_loadu_si128((const __m128i*)(w + (size_t)i * 8));
+  __m128i w1 = _mm_loadu_si128((const __m128i*)(w + (size_t)i * 8 + 8));
+  __m128i p0 = _mm_mullo_epi16(_mm_unpacklo_epi8(a, zero), w0);
+  __m128i p1 = _mm_mullo_epi16(_mm_unpackhi_epi8(a, zero), w1);
+  return _mm_unpacklo_epi64(_mm_add_epi16(p0, _mm_srli_si128(p0, 8)), _mm_add_epi16(p1, _mm_srli_si128(p1, 8)));
+}
+
+// Two pixels' vertical halves (eight 16-bit lanes each) into two pixels of bytes in the low half.
+inline __m128i FilterV2(__m128i top, __m128i bot, __m128i gy, __m128i fyv) {
+  const __m128i round = _mm_set1_epi32(32768);
+  __m128i tl = _mm_mullo_epi16(top, gy), th = _mm_mulhi_epu16(top, gy);
+  __m128i bl = _mm_mullo_epi16(bot, fyv), bh = _mm_mulhi_epu16(bot, fyv);
+  __m128i r0 = _mm_add_epi32(_mm_add_epi32(_mm_unpacklo_epi16(tl, th), _mm_unpacklo_epi16(bl, bh)), round);
+  __m128i r1 = _mm_add_epi32(_mm_add_epi32(_mm_unpackhi_epi16(tl, th), _mm_unpackhi_epi16(bl, bh)), round);
+  __m128i px = _mm_packs_epi32(_mm_srli_epi32(r0, 16), _mm_srli_epi32(r1, 16));
+  return _mm_packus_epi16(px, px);
+}
+
+__attribute__((target("avx2"))) int FilterRowVAvx2(const uint16_t* top, const uint16_t* bot, uint32_t fy, int n,
+                                                   uint32_t* out) {
+  const __m256i gy = _mm256_set1_epi16((short)(256 - fy)), fyv = _mm256_set1_epi16((short)fy);
+  const __m256i round = _mm256_set1_epi32(32768);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256i px[2];
+    for (int k = 0; k < 2; k++) {
+      __m256i t = _mm256_loadu_si256((const __m256i*)(top + (size_t)(i + 4 * k) * 4));
+      __m256i b = _mm256_loadu_si256((const __m256i*)(bot + (size_t)(i + 4 * k) * 4));
+      __m256i tl = _mm256_mullo_epi16(t, gy), th = _mm256_mulhi_epu16(t, gy);
+      __m256i bl = _mm256_mullo_epi16(b, fyv), bh = _mm256_mulhi_epu16(b, fyv);
+      __m256i r0 = _mm256_add_epi32(_mm256_add_epi32(_mm256_unpacklo_epi16(tl, th), _mm256_unpacklo_epi16(bl, bh)), round);
+      __m256i r1 = _mm256_add_epi32(_mm256_add_epi32(_mm256_unpackhi_epi16(tl, th), _mm256_unpackhi_epi16(bl, bh)), round);
+      // Per 128-bit half: pixels (2j, 2j + 1) of this four as 16-bit channels.
+      px[k] = _mm256_packs_epi32(_mm256_srli_epi32(r0, 16), _mm256_srli_epi32(r1, 16));
+    }
+    // Halves: px[0] = {p0 p1 | p2 p3}, px[1] = {p4 p5 | p6 p7}; bytes in order p0 p1 p4 p5 | p2 p3 p6 p7.
+    __m256i bytes = _mm256_packus_epi16(px[0], px[1]);
+    _mm256_storeu_si256((__m256i*)(out + i), _mm256_permute4x64_epi64(bytes, _MM_SHUFFLE(3, 1, 2, 0)));
+  }
+  return i;
+}
+
 }  // namespace
 #endif
 
@@ -197,6 +243,46 @@ int PointSampleRun(const uint32_t* tex, int w, int h, int64_t u, int64_t v, int6
   (void)tex; (void)w; (void)h; (void)u; (void)v; (void)du; (void)dv; (void)guard; (void)n; (void)out;
 #endif
   return 0;
+}
+
+void FilterRowH(const uint32_t* row, const int32_t* x0, const int32_t* x1, const uint16_t* w, const uint32_t* f, int n,
+                uint16_t* out) {
+  int i = 0;
+#if KQ_D3D9_SSE2
+  if (SimdLevel() >= 1)
+    for (; i + 2 <= n; i += 2) _mm_storeu_si128((__m128i*)(out + (size_t)i * 4), FilterH2(row, x0, x1, w, i));
+#else
+  (void)w;
+#endif
+  for (; i < n; i++) {
+    uint32_t t0 = row[x0[i]], t1 = row[x1[i]], g = 256 - f[i];
+    for (int ch = 0; ch < 4; ch++)
+      out[(size_t)i * 4 + ch] = (uint16_t)(((t0 >> (8 * ch)) & 0xFF) * g + ((t1 >> (8 * ch)) & 0xFF) * f[i]);
+  }
+}
+
+void FilterRowV(const uint16_t* top, const uint16_t* bottom, uint32_t fy, int n, uint32_t* out) {
+  int i = 0;
+#if KQ_D3D9_SSE2
+  int level = SimdLevel();
+  if (level >= 2) i = FilterRowVAvx2(top, bottom, fy, n, out);
+  if (level >= 1) {
+    const __m128i gy = _mm_set1_epi16((short)(256 - fy)), fyv = _mm_set1_epi16((short)fy);
+    for (; i + 2 <= n; i += 2) {
+      __m128i t = _mm_loadu_si128((const __m128i*)(top + (size_t)i * 4));
+      __m128i b = _mm_loadu_si128((const __m128i*)(bottom + (size_t)i * 4));
+      _mm_storel_epi64((__m128i*)(out + i), FilterV2(t, b, gy, fyv));
+    }
+  }
+#endif
+  for (; i < n; i++) {
+    uint32_t px = 0;
+    for (int ch = 0; ch < 4; ch++) {
+      uint32_t t = top[(size_t)i * 4 + ch], b = bottom[(size_t)i * 4 + ch];
+      px |= ((t * (256 - fy) + b * fy + 32768) >> 16) << (8 * ch);
+    }
+    out[i] = px;
+  }
 }
 
 int PointSampleBlendRun(const uint32_t* tex, int w, int h, int64_t u, int64_t v, int64_t du, int64_t dv,

@@ -19,4 +19,14 @@ int PointSampleRun(const uint32_t* tex, int w, int h, int64_t u, int64_t v, int6
 int PointSampleBlendRun(const uint32_t* tex, int w, int h, int64_t u, int64_t v, int64_t du, int64_t dv,
                         uint32_t guard, int n, uint32_t* dst);
 
+// Bilinear filtering in two halves, the integers of one pass: per channel,
+//   horizontal  h = t0 * (256 - f) + t1 * f   (at most 65280; texels t0 = row[x0[i]], t1 = row[x1[i]])
+//   vertical    (top * (256 - fy) + bottom * fy + 32768) >> 16
+// A texture row filtered horizontally serves every target row between it and its neighbours.
+// Channels are kept four to a pixel in memory order (B, G, R, A). `w` holds per column 256 - f four
+// times, then f four times; f the weights alone.
+void FilterRowH(const uint32_t* row, const int32_t* x0, const int32_t* x1, const uint16_t* w, const uint32_t* f, int n,
+                uint16_t* out);
+void FilterRowV(const uint16_t* top, const uint16_t* bottom, uint32_t fy, int n, uint32_t* out);
+
 }  // namespace d3d9
