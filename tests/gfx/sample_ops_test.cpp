@@ -82,5 +82,51 @@ TEST(SampleOps, KernelsFetchTheDefinedTexelsAndStopBeforeAnUnsafeGroup) {
   }
 }
 
+// The two halves of bilinear filtering give the one-pass weighting of four texels at every level,
+// over odd lengths (the kernels' tails) and the extreme weights.
+TEST(SampleOps, FilterHalvesGiveTheOnePassWeighting) {
+  const int w = 9, n = 13;
+  uint32_t seed = 0x2545F491u;
+  auto next = [&seed] { seed ^= seed << 13; seed ^= seed >> 17; seed ^= seed << 5; return seed; };
+  std::vector<uint32_t> ra(w), rb(w);
+  for (int i = 0; i < w; i++) { ra[(size_t)i] = next(); rb[(size_t)i] = i == 0 ? 0xFFFFFFFFu : next(); }
+  std::vector<int32_t> x0(n), x1(n);
+  std::vector<uint32_t> f(n);
+  std::vector<uint16_t> wt((size_t)n * 8);
+  for (int i = 0; i < n; i++) {
+    x0[(size_t)i] = (int32_t)(next() % w);
+    x1[(size_t)i] = (int32_t)(next() % w);
+    f[(size_t)i] = i == 0 ? 0 : i == 1 ? 255 : next() % 256;
+    for (int k = 0; k < 4; k++) {
+      wt[(size_t)i * 8 + k] = (uint16_t)(256 - f[(size_t)i]);
+      wt[(size_t)i * 8 + 4 + k] = (uint16_t)f[(size_t)i];
+    }
+  }
+  for (uint32_t fy : {0u, 1u, 128u, 255u}) {
+    std::vector<uint32_t> want(n);
+    for (int i = 0; i < n; i++) {
+      uint32_t fx = f[(size_t)i], px = 0;
+      for (int sh = 0; sh < 32; sh += 8) {
+        auto ch = [sh](uint32_t t) { return (t >> sh) & 0xFF; };
+        uint32_t top = ch(ra[(size_t)x0[(size_t)i]]) * (256 - fx) + ch(ra[(size_t)x1[(size_t)i]]) * fx;
+        uint32_t bot = ch(rb[(size_t)x0[(size_t)i]]) * (256 - fx) + ch(rb[(size_t)x1[(size_t)i]]) * fx;
+        px |= ((top * (256 - fy) + bot * fy + 32768) >> 16) << sh;
+      }
+      want[(size_t)i] = px;
+    }
+    for (int level : {0, 1, 2}) {
+      int old = SetSimdLevel(level);
+      std::vector<uint16_t> top((size_t)n * 4), bot((size_t)n * 4);
+      std::vector<uint32_t> out(n + 1, 0xDEADBEEFu);
+      FilterRowH(ra.data(), x0.data(), x1.data(), wt.data(), f.data(), n, top.data());
+      FilterRowH(rb.data(), x0.data(), x1.data(), wt.data(), f.data(), n, bot.data());
+      FilterRowV(top.data(), bot.data(), fy, n, out.data());
+      SetSimdLevel(old);
+      for (int i = 0; i < n; i++) EXPECT_EQ(want[(size_t)i], out[(size_t)i]) << "fy " << fy << " level " << level << " pixel " << i;
+      EXPECT_EQ(0xDEADBEEFu, out[n]) << "written past the row";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace d3d9
