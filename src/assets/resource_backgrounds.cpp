@@ -53,13 +53,22 @@ BUILTIN(background_get_name) {
   (void)argc;
   ValueMakeString(result, Background_GetName(ArgInt32(args, 0)));
 }
-BUILTIN(background_get_width) { (void)argc; Get(result, args, [](CBackground* b) { return b->GetWidth(); }); }
-BUILTIN(background_get_height) { (void)argc; Get(result, args, [](CBackground* b) { return b->GetHeight(); }); }
+BUILTIN(background_get_width) {
+  (void)argc;
+  Get(result, args, [](CBackground* b) { return b->GetWidth(); });
+}
+BUILTIN(background_get_height) {
+  (void)argc;
+  Get(result, args, [](CBackground* b) { return b->GetHeight(); });
+}
 BUILTIN(background_get_transparent) {
   (void)argc;
   Get(result, args, [](CBackground* b) { return b->GetTransparent() ? 1 : 0; });
 }
-BUILTIN(background_get_smooth) { (void)argc; Get(result, args, [](CBackground* b) { return b->GetSmooth() ? 1 : 0; }); }
+BUILTIN(background_get_smooth) {
+  (void)argc;
+  Get(result, args, [](CBackground* b) { return b->GetSmooth() ? 1 : 0; });
+}
 BUILTIN(background_get_preload) {
   (void)argc;
   Get(result, args, [](CBackground* b) { return b->GetPreload() ? 1 : 0; });
@@ -99,8 +108,8 @@ BUILTIN(background_create_from_screen) {
 BUILTIN(background_create_from_surface) {
   int32_t index = Background_AddEmpty();
   Real(result, index);
-  CBitmap32* pixels =
-      GR_Surface_GetPixels(ArgInt32(args, 0), ArgInt32(args, 1), ArgInt32(args, 2), ArgInt32(args, 3), ArgInt32(args, 4));
+  CBitmap32* pixels = GR_Surface_GetPixels(ArgInt32(args, 0), ArgInt32(args, 1), ArgInt32(args, 2), ArgInt32(args, 3),
+                                           ArgInt32(args, 4));
   if (!pixels) return;
   bool remove = ArgBool(args, 5), smooth = ArgBool(args, 6);
   bool preload = argc >= 8 ? ArgBool(args, 7) : true;
@@ -234,10 +243,22 @@ void PrefetchMulti(RValue* result, RValue* args, bool flush) {
   }
   Real(result, 0);
 }
-BUILTIN(background_prefetch) { (void)argc; PrefetchOne(result, args, false); }
-BUILTIN(background_flush) { (void)argc; PrefetchOne(result, args, true); }
-BUILTIN(background_prefetch_multi) { (void)argc; PrefetchMulti(result, args, false); }
-BUILTIN(background_flush_multi) { (void)argc; PrefetchMulti(result, args, true); }
+BUILTIN(background_prefetch) {
+  (void)argc;
+  PrefetchOne(result, args, false);
+}
+BUILTIN(background_flush) {
+  (void)argc;
+  PrefetchOne(result, args, true);
+}
+BUILTIN(background_prefetch_multi) {
+  (void)argc;
+  PrefetchMulti(result, args, false);
+}
+BUILTIN(background_flush_multi) {
+  (void)argc;
+  PrefetchMulti(result, args, true);
+}
 
 // ---- fonts ----
 
@@ -327,19 +348,19 @@ bool ReplaceChecks(RValue* result, RValue* args) {
 BUILTIN(font_replace_sprite) {
   (void)argc;
   if (!ReplaceChecks(result, args)) return;
-  Real(result, Font_ReplaceSprite(ArgInt32(args, 0), ArgInt32(args, 1), ArgInt32(args, 2), ArgBool(args, 3),
-                                  ArgInt32(args, 4))
-                   ? 1
-                   : 0);
+  Real(result,
+       Font_ReplaceSprite(ArgInt32(args, 0), ArgInt32(args, 1), ArgInt32(args, 2), ArgBool(args, 3), ArgInt32(args, 4))
+           ? 1
+           : 0);
 }
 BUILTIN(font_replace_sprite_ext) {
   (void)argc;
   if (!ReplaceChecks(result, args)) return;
   std::string chars = ArgString(args, 2).c_str();
-  Real(result, Font_ReplaceSpriteExt(ArgInt32(args, 0), ArgInt32(args, 1), chars.c_str(), ArgBool(args, 3),
-                                     ArgInt32(args, 4))
-                   ? 1
-                   : 0);
+  Real(result,
+       Font_ReplaceSpriteExt(ArgInt32(args, 0), ArgInt32(args, 1), chars.c_str(), ArgBool(args, 3), ArgInt32(args, 4))
+           ? 1
+           : 0);
 }
 BUILTIN(font_delete) {
   (void)argc;

@@ -66,9 +66,18 @@ void GetFlag(RValue* result, RValue* args, uint32_t bit) {
   CObject* o = FindObject(args, 0);
   Real(result, o && (o->flags & bit) ? 1 : 0);
 }
-BUILTIN(object_get_solid) { (void)argc; GetFlag(result, args, OBJECT_FLAG_SOLID); }
-BUILTIN(object_get_visible) { (void)argc; GetFlag(result, args, OBJECT_FLAG_VISIBLE); }
-BUILTIN(object_get_persistent) { (void)argc; GetFlag(result, args, OBJECT_FLAG_PERSISTENT); }
+BUILTIN(object_get_solid) {
+  (void)argc;
+  GetFlag(result, args, OBJECT_FLAG_SOLID);
+}
+BUILTIN(object_get_visible) {
+  (void)argc;
+  GetFlag(result, args, OBJECT_FLAG_VISIBLE);
+}
+BUILTIN(object_get_persistent) {
+  (void)argc;
+  GetFlag(result, args, OBJECT_FLAG_PERSISTENT);
+}
 BUILTIN(object_get_physics) {
   (void)argc;
   CObject* o = FindObject(args, 0);
@@ -99,11 +108,23 @@ void SetFlag(RValue* args, uint32_t bit) {
   else
     o->flags &= ~bit;
 }
-BUILTIN(object_set_solid) { (void)argc, (void)result; SetFlag(args, OBJECT_FLAG_SOLID); }
-BUILTIN(object_set_visible) { (void)argc, (void)result; SetFlag(args, OBJECT_FLAG_VISIBLE); }
-BUILTIN(object_set_persistent) { (void)argc, (void)result; SetFlag(args, OBJECT_FLAG_PERSISTENT); }
+BUILTIN(object_set_solid) {
+  (void)argc, (void)result;
+  SetFlag(args, OBJECT_FLAG_SOLID);
+}
+BUILTIN(object_set_visible) {
+  (void)argc, (void)result;
+  SetFlag(args, OBJECT_FLAG_VISIBLE);
+}
+BUILTIN(object_set_persistent) {
+  (void)argc, (void)result;
+  SetFlag(args, OBJECT_FLAG_PERSISTENT);
+}
 // The object record's collision bit is the one that lets its instances into the fast-collision tree.
-BUILTIN(object_set_collisions) { (void)argc, (void)result; SetFlag(args, OBJECT_FLAG_FAST_TREE); }
+BUILTIN(object_set_collisions) {
+  (void)argc, (void)result;
+  SetFlag(args, OBJECT_FLAG_FAST_TREE);
+}
 BUILTIN(object_set_parent) {
   (void)argc, (void)result;
   int32_t index = ArgInt32(args, 0), parent = ArgInt32(args, 1);
@@ -148,9 +169,7 @@ BUILTIN(object_event_add) {
 // ---- rooms ----
 
 CRoom* FindRoom(RValue* args, int32_t i) { return Room_Data(ArgInt32(args, i)); }
-CView* FindView(CRoom* r, int32_t view) {
-  return r && view >= 0 && view < ROOM_VIEW_COUNT ? r->views[view] : nullptr;
-}
+CView* FindView(CRoom* r, int32_t view) { return r && view >= 0 && view < ROOM_VIEW_COUNT ? r->views[view] : nullptr; }
 
 BUILTIN(room_exists) {
   (void)argc;
@@ -307,9 +326,8 @@ void AddTile(RValue* result, RValue* args, float xscale, float yscale, uint32_t 
     Real(result, -1);
     return;
   }
-  Real(result, r->AddTile(ArgInt32(args, 1), ArgInt32(args, 2), ArgInt32(args, 3), ArgInt32(args, 4),
-                          ArgInt32(args, 5), ArgInt32(args, 6), ArgInt32(args, 7), ArgInt32(args, 8), xscale, yscale,
-                          blend));
+  Real(result, r->AddTile(ArgInt32(args, 1), ArgInt32(args, 2), ArgInt32(args, 3), ArgInt32(args, 4), ArgInt32(args, 5),
+                          ArgInt32(args, 6), ArgInt32(args, 7), ArgInt32(args, 8), xscale, yscale, blend));
 }
 BUILTIN(room_tile_add) {
   (void)argc;

@@ -57,7 +57,8 @@ class Reader {
   // A count of records of at least `bytes` bytes each that must fit in what is left.
   uint32_t Count(uint32_t bytes, const char* what) {
     uint32_t n = U32();
-    if (ok() && bytes > 0 && uint64_t(n) * bytes > left()) Fail(std::string("the ") + what + " count is larger than the data");
+    if (ok() && bytes > 0 && uint64_t(n) * bytes > left())
+      Fail(std::string("the ") + what + " count is larger than the data");
     return ok() ? n : 0;
   }
   // n bytes, then padding to a multiple of 4.
@@ -107,7 +108,8 @@ void ReadSubshape(Reader& r, int32_t version, const VectorStyleGroup& g, VectorS
   if (version >= 5) fillFringe = r.U32(), fillOffsets = r.U32();
   if (version >= 6) lineFringe = r.U32(), lineOffsets = r.U32();
   if (!r.ok()) return;
-  if (s->fillStyle >= 0 && uint32_t(s->fillStyle) >= g.fills.size()) return r.Fail("a fill style index is out of range");
+  if (s->fillStyle >= 0 && uint32_t(s->fillStyle) >= g.fills.size())
+    return r.Fail("a fill style index is out of range");
   if (s->lineStyle >= 0 && uint32_t(s->lineStyle) >= g.lineColours.size())
     return r.Fail("a line style index is out of range");
   if (fillVerts > kVectorMaxPoints || lineVerts > kVectorMaxPoints)
@@ -190,11 +192,19 @@ void DecodeBitmap(VectorItem* item, const uint8_t* blocks[3], const uint32_t siz
   int w = 0, h = 0;
   uint32_t* decoded = nullptr;
   switch (item->imageKind) {
-    case 0: decoded = DecodeJpegWithTables(tables, tablesLength, blocks[0], sizes[0], &w, &h); break;
+    case 0:
+      decoded = DecodeJpegWithTables(tables, tablesLength, blocks[0], sizes[0], &w, &h);
+      break;
     case 1:
-    case 2: decoded = JPEG_Decode(blocks[0], sizes[0], &w, &h); break;
-    case 3: decoded = PNG_Decode(blocks[0], sizes[0], &w, &h, false); break;
-    case 4: decoded = GIF_Decode(blocks[0], sizes[0], &w, &h); break;
+    case 2:
+      decoded = JPEG_Decode(blocks[0], sizes[0], &w, &h);
+      break;
+    case 3:
+      decoded = PNG_Decode(blocks[0], sizes[0], &w, &h, false);
+      break;
+    case 4:
+      decoded = GIF_Decode(blocks[0], sizes[0], &w, &h);
+      break;
     case 5:
     case 6:
     case 7:
@@ -226,7 +236,8 @@ void DecodeBitmap(VectorItem* item, const uint8_t* blocks[3], const uint32_t siz
       item->width = w, item->height = h;
       return;
     }
-    default: return;
+    default:
+      return;
   }
   if (!decoded) return;
   if (w > 0 && h > 0 && uint64_t(w) * uint64_t(h) <= kMaxBitmapPixels) {
@@ -416,8 +427,9 @@ int32_t PixelInt(float v) {
 void MakeTextures(VectorData* d) {
   for (VectorItem& item : d->items) {
     if (item.kind == VITEM_BITMAP && !item.pixels.empty()) {
-      item.texture = Texture_CreateFromRGBA(item.width, item.height, reinterpret_cast<const uint8_t*>(item.pixels.data()),
-                                            uint32_t(item.pixels.size() * 4));
+      item.texture =
+          Texture_CreateFromRGBA(item.width, item.height, reinterpret_cast<const uint8_t*>(item.pixels.data()),
+                                 uint32_t(item.pixels.size() * 4));
       std::vector<uint32_t>().swap(item.pixels);
     }
     for (VectorStyleGroup& g : item.groups)
@@ -426,7 +438,8 @@ void MakeTextures(VectorData* d) {
         int32_t w = 0, h = 0;
         std::vector<uint32_t> px = VectorGradient_Pixels(f, &w, &h);
         if (!px.empty())
-          f.texture = Texture_CreateFromRGBA(w, h, reinterpret_cast<const uint8_t*>(px.data()), uint32_t(px.size() * 4));
+          f.texture =
+              Texture_CreateFromRGBA(w, h, reinterpret_cast<const uint8_t*>(px.data()), uint32_t(px.size() * 4));
       }
   }
 }
@@ -466,7 +479,8 @@ void Sprite_SetVectorData(CSprite* s, VectorData* data, int32_t xorigin, int32_t
   }
   s->masks.clear();
   if (s->precise)
-    for (const std::vector<uint8_t>& runs : d->maskRuns) s->masks.push_back(VectorMask_Unpack(runs, d->maskWidth, d->maskHeight));
+    for (const std::vector<uint8_t>& runs : d->maskRuns)
+      s->masks.push_back(VectorMask_Unpack(runs, d->maskWidth, d->maskHeight));
   if (!fromGameData) {
     s->bboxMode = 0;
     s->preload = true;

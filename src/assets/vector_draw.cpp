@@ -94,7 +94,7 @@ struct Fill {
   CD3DTexture* texture = nullptr;  // null: untextured
   Matrix texMatrix;
   uint32_t colour = 0, fringeColour = 0;
-  bool fixedUV = false;            // the anti-aliasing texture: one texture coordinate for all
+  bool fixedUV = false;  // the anti-aliasing texture: one texture coordinate for all
   float u = 0, v = 0;
 };
 
@@ -129,9 +129,10 @@ void Put(uint8_t*& at, bool textured, VectorPoint p, uint32_t colour, const Fill
 }
 
 // Fringe then triangles of one part (fill or line), in batches of whole quads and triangles.
-void Emit(const std::vector<VectorPoint>& src, const std::vector<VectorPoint>& offsets, const std::vector<VectorPoint>& pts,
-          const std::vector<VectorPoint>& fringe, const std::vector<uint16_t>& edges, const std::vector<uint16_t>& tris,
-          bool aa, float fringeScale, const Fill& f) {
+void Emit(const std::vector<VectorPoint>& src, const std::vector<VectorPoint>& offsets,
+          const std::vector<VectorPoint>& pts, const std::vector<VectorPoint>& fringe,
+          const std::vector<uint16_t>& edges, const std::vector<uint16_t>& tris, bool aa, float fringeScale,
+          const Fill& f) {
   bool textured = f.texture != nullptr;
   uint32_t format = textured ? 24 : 16;
   size_t n = pts.size();
@@ -226,9 +227,9 @@ void DrawShapeItem(const CSprite* s, const VectorData* d, const VectorItem& item
             f.texture = EntryTexture(s, fs.pageEntry, &e);
             if (!f.texture || f.texture->width <= 0 || f.texture->height <= 0) break;  // the rest of the group
             float tw = float(f.texture->width), th = float(f.texture->height);
-            f.texMatrix = Mul(Mul(Mul(Placement(fs.matrix), GradientSpace()),
-                                  Scale((e->width - 1) / tw, (e->height - 1) / th)),
-                              Translate(e->x / tw, e->y / th));
+            f.texMatrix =
+                Mul(Mul(Mul(Placement(fs.matrix), GradientSpace()), Scale((e->width - 1) / tw, (e->height - 1) / th)),
+                    Translate(e->x / tw, e->y / th));
           } else {
             f.texture = Texture_Get(fs.texture);
             f.texMatrix = Mul(Placement(fs.matrix), GradientSpace());
@@ -267,8 +268,8 @@ void DrawShapeItem(const CSprite* s, const VectorData* d, const VectorItem& item
           f.fringeColour = TexturedColour(t.fringeTint, t.mult, t.fringeAdd);
         }
         if (draw)
-          Emit(sub.fillVerts, sub.fillFringeOffsets, g_Fill, fringe ? g_FillFringe : kNone,
-               sub.fillFringeEdges, sub.fillTris, fringe, fringeScale, f);
+          Emit(sub.fillVerts, sub.fillFringeOffsets, g_Fill, fringe ? g_FillFringe : kNone, sub.fillFringeEdges,
+               sub.fillTris, fringe, fringeScale, f);
       }
       if (sub.lineStyle >= 0 && !sub.lineTris.empty()) {
         TransformAll(m, sub.lineVerts, &g_Line);
@@ -279,8 +280,8 @@ void DrawShapeItem(const CSprite* s, const VectorData* d, const VectorItem& item
         f.colour = SolidColour(colour, t.tint, t.mult, t.add);
         f.fringeColour = SolidColour(colour, t.fringeTint, t.mult, t.fringeAdd);
         SetUntextured(&f);
-        Emit(sub.lineVerts, sub.lineFringeOffsets, g_Line, fringe ? g_LineFringe : kNone,
-             sub.lineFringeEdges, sub.lineTris, fringe, fringeScale, f);
+        Emit(sub.lineVerts, sub.lineFringeOffsets, g_Line, fringe ? g_LineFringe : kNone, sub.lineFringeEdges,
+             sub.lineTris, fringe, fringeScale, f);
       }
     }
   }
@@ -451,8 +452,8 @@ void Vector_Draw(CSprite* sprite, int32_t frame, float xorigin, float yorigin, f
 }
 
 void Vector_DrawTiled(CSprite* sprite, int32_t frame, float x, float y, float xscale, float yscale, bool horizontal,
-                      bool vertical, float areaLeft, float areaTop, float areaWidth, float areaHeight,
-                      uint32_t colour, float alpha) {
+                      bool vertical, float areaLeft, float areaTop, float areaWidth, float areaHeight, uint32_t colour,
+                      float alpha) {
   if (xscale == 0 || yscale == 0 || !Sprite_VectorData(sprite)) return;
   float w = std::fabs(xscale) * float(sprite->width), h = std::fabs(yscale) * float(sprite->height);
   if (!(w > 0) || !(h > 0)) return;

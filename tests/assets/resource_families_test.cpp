@@ -38,7 +38,7 @@ namespace {
 TEST(ResourceRegistration, WholeModuleByFormatAndLayerMode) {
   GameHeader saved = g_GameHeader;
   // The first record of each family, in family order, and names that exist only in one setting.
-  const char* firsts[] = {"sprite_exists", "background_exists", "sound_exists", "font_exists", "script_exists",
+  const char* firsts[] = {"sprite_exists", "background_exists", "sound_exists",  "font_exists", "script_exists",
                           "path_exists",   "timeline_exists",   "object_exists", "room_exists", "asset_get_index"};
   const struct {
     int32_t version;
@@ -46,11 +46,20 @@ TEST(ResourceRegistration, WholeModuleByFormatAndLayerMode) {
     int32_t count;
     std::vector<const char*> present, absent;
   } cases[] = {
-      {800, false, 198, {"object_get_depth", "room_set_view", "background_add_background", "sprite_add_from_surface"},
+      {800,
+       false,
+       198,
+       {"object_get_depth", "room_set_view", "background_add_background", "sprite_add_from_surface"},
        {"room_get_camera", "background_add_alpha", "sprite_set_speed"}},
-      {800, true, 202, {"room_get_viewport", "room_set_camera", "sprite_get_speed"},
+      {800,
+       true,
+       202,
+       {"room_get_viewport", "room_set_camera", "sprite_get_speed"},
        {"object_set_depth", "room_set_view"}},
-      {700, false, 197, {"background_replace_alpha", "sprite_add_alpha"},
+      {700,
+       false,
+       197,
+       {"background_replace_alpha", "sprite_add_alpha"},
        {"background_replace_background", "sprite_save_strip"}},
   };
   for (const auto& c : cases) {
@@ -76,7 +85,7 @@ TEST(ResourceRegistration, WholeModuleByFormatAndLayerMode) {
   const struct {
     const char* name;
     int32_t gen8, genl;
-  } lists[] = {{"background_create_colour", 3, 4},     {"background_create_gradient", 5, 6},
+  } lists[] = {{"background_create_colour", 3, 4},       {"background_create_gradient", 5, 6},
                {"background_create_from_surface", 7, 8}, {"background_replace", 4, 5},
                {"sprite_create_from_surface", 9, 11},    {"script_execute", -1, -1}};
   for (int32_t version : {800, 700}) {
@@ -355,8 +364,8 @@ TEST_F(ResourceBuiltins, RoomTemplates) {
   EXPECT_STREQ(room->caption, "second");
   // Views outside 0 to 7 change nothing.
   for (double view : {8.0, -1.0, 2.0})
-    Call("room_set_view", {N(r), N(view), N(1), N(10), N(20), N(30), N(40), N(1), N(2), N(3), N(4), N(5), N(6), N(7),
-                           N(8), N(-1)});
+    Call("room_set_view",
+         {N(r), N(view), N(1), N(10), N(20), N(30), N(40), N(1), N(2), N(3), N(4), N(5), N(6), N(7), N(8), N(-1)});
   EXPECT_TRUE(room->views[2]->visible);
   EXPECT_EQ(room->views[2]->wview, 30.0f);
   EXPECT_EQ(room->views[2]->hspeed, 7);
@@ -369,8 +378,8 @@ TEST_F(ResourceBuiltins, RoomTemplates) {
   } tiles[] = {{2, 0xFFFFFFFFu}, {0.5, 0x7FFFFFFFu}, {-1, 0x00FFFFFFu}};
   double bg = Call("background_create_colour", {N(4), N(4), N(0)});
   for (const auto& t : tiles) {
-    double id = Call("room_tile_add_ext",
-                     {N(r), N(bg), N(0), N(0), N(4), N(4), N(0), N(0), N(100), N(1), N(1), N(t.alpha)});
+    double id =
+        Call("room_tile_add_ext", {N(r), N(bg), N(0), N(0), N(4), N(4), N(0), N(0), N(100), N(1), N(1), N(t.alpha)});
     ASSERT_GE(id, 0);
     EXPECT_EQ(room->tileDefs[room->tileDefCount - 1].colour, t.blend) << t.alpha;
   }

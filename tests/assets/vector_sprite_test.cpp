@@ -100,13 +100,13 @@ TEST(VectorData, DamagedBlocksAreRefusedWhole) {
     uint32_t value;
     const char* why;
   } cases[] = {
-      {8, 0x7FFFFFFF, "item count"},                     // far more items than bytes
-      {sub + 4, 3, "fill style index"},                  // only one fill style
-      {sub + 8, 5, "line style index"},                  // only one line style
-      {sub + 12, 70000, "more than 65536 vertices"},     // fill vertex count
-      {sub + 20, 0x40000000, "larger than the data"},    // fill triangle count
-      {sub + 36, 3, "fringe offsets"},                   // 3 offsets for 4 vertices
-      {sub + 52 + 32, 4, "fill triangle index"},         // a triangle index equal to the vertex count
+      {8, 0x7FFFFFFF, "item count"},                   // far more items than bytes
+      {sub + 4, 3, "fill style index"},                // only one fill style
+      {sub + 8, 5, "line style index"},                // only one line style
+      {sub + 12, 70000, "more than 65536 vertices"},   // fill vertex count
+      {sub + 20, 0x40000000, "larger than the data"},  // fill triangle count
+      {sub + 36, 3, "fringe offsets"},                 // 3 offsets for 4 vertices
+      {sub + 52 + 32, 4, "fill triangle index"},       // a triangle index equal to the vertex count
   };
   for (const auto& c : cases) {
     EXPECT_FALSE(Read(patched(c.at, c.value), &d, &error)) << c.why;
@@ -133,14 +133,14 @@ std::vector<uint8_t> BitmapBlock(uint32_t imageKind, uint32_t w, uint32_t h, con
   while (x.b.size() % 4) x.b.push_back(0);
   x.U32(1), x.U32(7);
   for (int i = 0; i < 4; i++) x.F32(0);
-  x.U32(1), x.U32(1), x.U32(0), x.U32(1);           // one group: one fill, no lines, one subshape
-  x.U32(3), x.U32(0), x.U32(fillBitmapId);          // bitmap fill, repeating
-  x.Matrix(1.0f / 20, 0, 0, 0, 1.0f / 20, 0);       // twips to bitmap pixels
+  x.U32(1), x.U32(1), x.U32(0), x.U32(1);      // one group: one fill, no lines, one subshape
+  x.U32(3), x.U32(0), x.U32(fillBitmapId);     // bitmap fill, repeating
+  x.Matrix(1.0f / 20, 0, 0, 0, 1.0f / 20, 0);  // twips to bitmap pixels
   x.U32(0), x.U32(0), x.U32(uint32_t(-1)), x.U32(3), x.U32(0), x.U32(1), x.U32(0), x.U32(0);
   x.U32(0), x.U32(0), x.U32(0), x.U32(0);
   for (float f : {0.0f, 0.0f, 40.0f, 0.0f, 0.0f, 40.0f}) x.F32(f);
   x.U32(0), x.U32(1), x.U32(2);
-  x.U32(0), x.U32(1);                                // timeline: one frame
+  x.U32(0), x.U32(1);  // timeline: one frame
   for (int i = 0; i < 4; i++) x.F32(40);
   x.U32(0), x.U32(0), x.U32(0);
   x.U32(1);
@@ -183,7 +183,7 @@ TEST(VectorData, GradientsAndMaskRuns) {
   g.gradientKind = 0;
   g.stops = {{0, 0xFFFF0000}, {255, 0xFF0000FF}};
   uint32_t mid = VectorGradient_Sample(g, 128);  // f = 128 * 256 / 255 = 128
-  EXPECT_EQ(mid, 0xFE7F007Fu);  // each channel (c1 f) / 256 + (c0 (256 - f)) / 256
+  EXPECT_EQ(mid, 0xFE7F007Fu);                   // each channel (c1 f) / 256 + (c0 (256 - f)) / 256
   EXPECT_EQ(VectorGradient_Sample(g, -5), 0xFFFF0000u);
   EXPECT_EQ(VectorGradient_Sample(g, 999), 0xFF0000FFu);
   g.stops = {{40, 0xFF123456}};
@@ -287,8 +287,8 @@ TEST_F(VectorDraw, ColourTermsOfSolidFills) {
     int32_t mult[4];  // R, G, B, A as written
     uint32_t want;
   } cases[] = {
-      {0xFF808080, {256, 256, 256, 256}, 0xFE7F7F7F},  // (128 x 255) / 256 and (255 x 255) / 256
-      {0xFF808080, {-256, 256, 256, 256}, 0xFE007F7F},  // a negative multiplier gives 0 on solid fills
+      {0xFF808080, {256, 256, 256, 256}, 0xFE7F7F7F},         // (128 x 255) / 256 and (255 x 255) / 256
+      {0xFF808080, {-256, 256, 256, 256}, 0xFE007F7F},        // a negative multiplier gives 0 on solid fills
       {0xFF808080, {0x7FFFFFFF, 256, 256, 256}, 0xFEFF7F7F},  // a huge one saturates, never overflows
   };
   for (const auto& c : cases) {
@@ -378,7 +378,7 @@ TEST_F(VectorDraw, ClipMasksDrawTwiceAroundWhatTheyClip) {
   Load(Block(6, {{7, {Square(0, 0, 400, 0xFFFFFFFF)}}}, frames, kBounds));
   uint32_t before = g_States.GetRenderState(25);
   Vector_Draw(&sprite, 0, 0, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1);
-  EXPECT_EQ(PlainVerts().size(), 6u * 5);  // the mask, two clipped, the mask again, the last
+  EXPECT_EQ(PlainVerts().size(), 6u * 5);          // the mask, two clipped, the mask again, the last
   EXPECT_EQ(g_States.GetRenderState(25), before);  // stencil state restored
 }
 
@@ -421,19 +421,19 @@ TEST_F(VectorDraw, CollisionShapeTestsFillsOnly) {
 // body runs to the end of the data.
 std::vector<uint8_t> SpriteChunk(const std::vector<uint8_t>& block) {
   Writer w;
-  w.U32(0), w.U32(0);                       // container head (not read)
-  w.U32(3);                                 // name length
+  w.U32(0), w.U32(0);                         // container head (not read)
+  w.U32(3);                                   // name length
   w.b.insert(w.b.end(), {'s', 'v', 'g', 0});  // name text at 12
-  w.U32(1), w.U32(28);                      // body at 16: one entry at 24... (see below)
+  w.U32(1), w.U32(28);                        // body at 16: one entry at 24... (see below)
   w.b.resize(28, 0);
-  w.U32(12);                                // name
-  w.U32(40), w.U32(30);                     // size
+  w.U32(12);                                          // name
+  w.U32(40), w.U32(30);                               // size
   for (int32_t v : {1, 2, 3, 4}) w.U32(uint32_t(v));  // box as stored
-  w.U32(1), w.U32(0), w.U32(1), w.U32(2), w.U32(0);    // transparent, smooth, preload, box mode, precise
-  w.U32(7), w.U32(8);                       // origin
-  w.U32(uint32_t(-1));                      // frame count -1: a version and a kind follow
-  w.U32(1), w.U32(1);                       // version, kind 1 (vector)
-  w.U32(6);                                 // payload version
+  w.U32(1), w.U32(0), w.U32(1), w.U32(2), w.U32(0);   // transparent, smooth, preload, box mode, precise
+  w.U32(7), w.U32(8);                                 // origin
+  w.U32(uint32_t(-1));                                // frame count -1: a version and a kind follow
+  w.U32(1), w.U32(1);                                 // version, kind 1 (vector)
+  w.U32(6);                                           // payload version
   w.b.insert(w.b.end(), block.begin(), block.end());
   return w.b;
 }
@@ -493,7 +493,8 @@ TEST(VectorFiles, SpriteAddReadsZvsFiles) {
   ASSERT_TRUE(Function_Find("sprite_add", &index));
   BuiltinFunction f = nullptr;
   Function_GetEntry(index, nullptr, &f, nullptr, nullptr);
-  for (const auto& c : std::vector<std::pair<const char*, double>>{{"art.zvs", 1}, {"broken.zvs", -1}, {"none.zvs", -1}}) {
+  for (const auto& c :
+       std::vector<std::pair<const char*, double>>{{"art.zvs", 1}, {"broken.zvs", -1}, {"none.zvs", -1}}) {
     RValue args[6];
     ValueMakeString(&args[0], c.first);
     for (int i = 1; i < 6; i++) ValueMakeReal(&args[i], i == 4 ? 3 : 0);
@@ -551,8 +552,8 @@ TEST(VectorGolden, TwoShapesWithAClipMask) {
     Sub grad = Square(0, 0, 400, 0xFFFFFF00);
     grad.gradientKind = 1;
     grad.colour2 = 0xFF0000FF;
-    std::vector<Shape> shapes = {{1, {diamond}}, {2, {Square(0, 0, 400, 0xFF20C020)}}, {3, {grad}},
-                                 {4, {Square(0, 0, 200, 0xFFE02020)}}};
+    std::vector<Shape> shapes = {
+        {1, {diamond}}, {2, {Square(0, 0, 400, 0xFF20C020)}}, {3, {grad}}, {4, {Square(0, 0, 200, 0xFFE02020)}}};
     std::vector<std::vector<Placed>> frames = {
         {{0, 1, 2, 0, 0}, {1, 2, 0, 0, 0}, {2, 3, 0, 440, 0}, {3, 4, 0, 100, 400}}};
     const float bounds[4] = {0, 44, 0, 30};
