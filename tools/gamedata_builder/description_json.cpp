@@ -188,6 +188,7 @@ struct Reader {
     f.WordArray("feature_mask", h->featureMask);
     f.U32("steam_app_id", &h->steamAppId);
     f.U32("word31", &h->word31);
+    f.Float("game_speed", &h->gameSpeed);
     if (f.Get("room_order")) {
       h->roomOrderGiven = true;
       f.Array("room_order", [&](json_object* e, size_t i) {
@@ -384,6 +385,84 @@ struct Reader {
     f.Float("gravity_x", &r->gravityX);
     f.Float("gravity_y", &r->gravityY);
     f.Float("pixels_to_metres", &r->pixelsToMetres);
+    f.Array("layers", [&](json_object* e, size_t i) {
+      LayerDescription l;
+      if (Layer(e, f.where() + " layer " + std::to_string(i), &l)) r->layers.push_back(std::move(l));
+    });
+    return f.Done();
+  }
+
+  // A room layer (layer mode): its kind's fields beside the common ones.
+  bool Layer(json_object* v, const std::string& where, LayerDescription* l) {
+    Fields f(v, where, error);
+    f.Str("name", &l->name);
+    f.S32("id", &l->id);
+    f.S32("kind", &l->kind);
+    f.S32("depth", &l->depth);
+    f.Float("x", &l->x);
+    f.Float("y", &l->y);
+    f.Float("hspeed", &l->hspeed);
+    f.Float("vspeed", &l->vspeed);
+    f.Bool("visible", &l->visible);
+    f.Bool("background_visible", &l->bgVisible);
+    f.Bool("foreground", &l->bgForeground);
+    f.S32("sprite", &l->bgSprite);
+    f.Bool("htiled", &l->htiled);
+    f.Bool("vtiled", &l->vtiled);
+    f.Bool("stretch", &l->stretch);
+    f.U32("colour", &l->bgColour);
+    f.Float("image_index", &l->imageIndex);
+    f.Float("image_speed", &l->imageSpeed);
+    f.S32("speed_type", &l->speedType);
+    f.Array("instances", [&](json_object* e, size_t i) {
+      if (!json_object_is_type(e, json_type_int)) {
+        f.Fail("instances[" + std::to_string(i) + "] should be an instance id");
+        return;
+      }
+      l->instances.push_back(int32_t(json_object_get_int64(e)));
+    });
+    f.Array("tiles", [&](json_object* e, size_t i) {
+      Fields g(e, where + " tile " + std::to_string(i), error);
+      LayerTileDescription t;
+      g.S32("x", &t.x);
+      g.S32("y", &t.y);
+      g.S32("sprite", &t.sprite);
+      g.S32("left", &t.left);
+      g.S32("top", &t.top);
+      g.S32("width", &t.width);
+      g.S32("height", &t.height);
+      g.Float("scale_x", &t.scaleX);
+      g.Float("scale_y", &t.scaleY);
+      g.U32("colour", &t.colour);
+      if (g.Done()) l->tiles.push_back(t);
+    });
+    f.Array("sprites", [&](json_object* e, size_t i) {
+      Fields g(e, where + " sprite " + std::to_string(i), error);
+      LayerSpriteDescription s;
+      g.Str("name", &s.name);
+      g.S32("sprite", &s.sprite);
+      g.S32("x", &s.x);
+      g.S32("y", &s.y);
+      g.Float("scale_x", &s.scaleX);
+      g.Float("scale_y", &s.scaleY);
+      g.U32("colour", &s.colour);
+      g.Float("image_speed", &s.imageSpeed);
+      g.S32("speed_type", &s.speedType);
+      g.Float("image_index", &s.imageIndex);
+      g.Float("angle", &s.angle);
+      if (g.Done()) l->sprites.push_back(s);
+    });
+    f.S32("tile_set", &l->tileSet);
+    f.S32("width", &l->width);
+    f.S32("height", &l->height);
+    f.Array("cells", [&](json_object* e, size_t i) {
+      double d = json_object_get_double(e);
+      if (!json_object_is_type(e, json_type_int) || d < -2147483648.0 || d > 4294967295.0) {
+        f.Fail("cells[" + std::to_string(i) + "] should be a 32-bit cell word");
+        return;
+      }
+      l->cells.push_back(uint32_t(int64_t(d)));
+    });
     return f.Done();
   }
 
@@ -463,6 +542,28 @@ struct Reader {
     f.Bool("transparent", &d->transparent);
     f.Bool("smooth", &d->smooth);
     f.Bool("preload", &d->preload);
+    if (json_object* t = f.Get("tile_set")) {
+      // Layer mode: the background is a tile set of tiles of one size laid out in columns.
+      Fields g(t, f.where() + " tile_set", error);
+      TileSetDescription& s = d->tileSet;
+      s.present = true;
+      g.S32("tile_width", &s.tileWidth);
+      g.S32("tile_height", &s.tileHeight);
+      g.S32("border_x", &s.borderX);
+      g.S32("border_y", &s.borderY);
+      g.S32("columns", &s.columns);
+      g.S32("frames_per_tile", &s.framesPerTile);
+      g.S32("tile_count", &s.tileCount);
+      g.Int("frame_time", &s.frameTime, 0, 9007199254740992.0);
+      g.Array("ids", [&](json_object* e, size_t i) {
+        if (!json_object_is_type(e, json_type_int) || json_object_get_int64(e) < 0) {
+          g.Fail("ids[" + std::to_string(i) + "] should be an image tile");
+          return;
+        }
+        s.ids.push_back(uint32_t(json_object_get_int64(e)));
+      });
+      if (!g.Done()) return false;
+    }
     if (!f.Done()) return false;
     std::vector<uint8_t> png;
     if (!ReadFile(Resolve(baseDir, file), &png)) return f.Fail("cannot read " + file);
