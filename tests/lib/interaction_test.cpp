@@ -349,7 +349,7 @@ TEST_F(Interaction, TypedFileNamesAreCheckedAndCompleted) {
   fclose(f);
   std::string chosen;
   // Open: a missing file is reported and asked for again.
-  g_inputs = {{1, {"missing.txt"}}, {1, {"there.txt"}}};
+  g_inputs = {{1, {"missing.txt"}}, {1, {"./sub/..//there.txt"}}};
   TFileRequest open = {false, "Text|*.txt", "", folder.c_str(), nullptr};
   EXPECT_EQ(FileDialog_Typed(open, &chosen), 1);
   EXPECT_EQ(chosen, folder + "/there.txt");
