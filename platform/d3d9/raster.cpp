@@ -409,17 +409,19 @@ void SampleSpan(const Ctx& c, double au, double bu, double av, double bv, int n,
 // Point samples of a row blended straight into the target row dst by source alpha: the pixels of
 // SampleSpan followed by WriteSpan when nothing but that blend runs (see RasterTriangle). Returns
 // false, with nothing drawn, when the positions cannot be stepped in fixed point.
-bool SampleBlendSpan(const Ctx& c, double au, double bu, double av, double bv, int n, uint32_t* dst) {
+bool SampleBlendSpan(const Ctx& c, double au, double bu, double av, double bv, uint32_t colour, int n, uint32_t* dst) {
   TexelStepper su(au, bu, n), sv(av, bv, n);
   if (!su.fixed || !sv.fixed) return false;
   const PointRow r(au, bu, av, bv, su, sv);
   uint32_t tmp[8];
   int i = 0;
   while (i < n) {
-    i += PointSampleBlendRun(c.tex, c.texW, c.texH, r.u0 + r.du * i, r.v0 + r.dv * i, r.du, r.dv, r.G, n - i, dst + i);
+    i += PointSampleBlendRun(c.tex, c.texW, c.texH, r.u0 + r.du * i, r.v0 + r.dv * i, r.du, r.dv, r.G, colour, n - i,
+                             dst + i);
     if (i >= n) break;
     int end = std::min(n, i + 8);
     r.Scalar(c, i, end, tmp);
+    if (colour != 0xFFFFFFFFu) ModulateRow(tmp, tmp, colour, end - i);
     BlendRow(dst + i, tmp, nullptr, end - i, c.blend);
     i = end;
   }
@@ -588,10 +590,11 @@ void RasterTriangle(Ctx& c, const Vert& a, const Vert& b, const Vert& d, uint32_
   bool constColor = c.flat || (v[0]->r == v[1]->r && v[0]->r == v[2]->r && v[0]->g == v[1]->g && v[0]->g == v[2]->g &&
                                v[0]->b == v[1]->b && v[0]->b == v[2]->b && v[0]->a == v[1]->a && v[0]->a == v[2]->a);
   uint32_t constDiffuse = c.flat ? flatColor : PackColor(v[0]->r, v[0]->g, v[0]->b, v[0]->a);
-  // The common sprite: texels as they are, blended by source alpha with nothing else on the way, so
-  // sampling and blending go together without a row in between.
+  // The common sprite: texels, tinted or not, blended by source alpha with nothing else on the way,
+  // so sampling, tint and blend go together without a row in between.
+  const uint32_t sampleTint = c.combine == Ctx::kModulate ? constDiffuse : 0xFFFFFFFFu;
   const bool sampleBlend = textured && affine && constColor && !c.linear && !c.ds && !c.alphaTest && !c.fog &&
-                           (c.combine == Ctx::kTexOnly || (c.combine == Ctx::kModulate && constDiffuse == 0xFFFFFFFFu)) &&
+                           (c.combine == Ctx::kTexOnly || c.combine == Ctx::kModulate) &&
                            c.blend.enabled && c.blend.srcFactor == D3DBLEND_SRCALPHA &&
                            c.blend.dstFactor == D3DBLEND_INVSRCALPHA && c.blend.op == D3DBLENDOP_ADD &&
                            c.blend.writeMask == 0xFFFFFFFFu && SimdLevel() >= 2;
@@ -658,7 +661,7 @@ void RasterTriangle(Ctx& c, const Vert& a, const Vert& b, const Vert& d, uint32_
       double ox = xs - X0, oy = y - Y0;
       auto rowStart = [&](int k) { return pl[k].base + pl[k].dx * ox + pl[k].dy * oy; };
       if (sampleBlend &&
-          SampleBlendSpan(c, rowStart(kU), pl[kU].dx, rowStart(kV), pl[kV].dx, n, (uint32_t*)c.rt->Row(y) + xs))
+          SampleBlendSpan(c, rowStart(kU), pl[kU].dx, rowStart(kV), pl[kV].dx, sampleTint, n, (uint32_t*)c.rt->Row(y) + xs))
         continue;
       if (c.ds) {
         double z0 = rowStart(kZ), dz = pl[kZ].dx;

@@ -145,8 +145,19 @@ __attribute__((target("avx2"))) inline __m256i BlendBySourceAlpha(__m256i s, __m
 
 // Sampling and blending of eight pixels at a time without the row in between. Transparent groups
 // leave the target alone and opaque ones replace it, as in the blend kernels.
+// The texels modulated by a colour: the arithmetic of the modulate kernels, lane for lane.
+__attribute__((target("avx2"))) inline __m256i Modulate8(__m256i t, __m256i colour16) {
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i lo = Div255x16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(t, zero), colour16));
+  __m256i hi = Div255x16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(t, zero), colour16));
+  return _mm256_packus_epi16(lo, hi);
+}
+
+template <bool kTint>
 __attribute__((target("avx2"))) int PointSampleBlendAvx2(const uint32_t* tex, int w, int h, int64_t u, int64_t v,
-                                                          int64_t du, int64_t dv, uint32_t guard, int n, uint32_t* dst) {
+                                                          int64_t du, int64_t dv, uint32_t guard, uint32_t colour, int n,
+                                                          uint32_t* dst) {
+  const __m256i colour16 = _mm256_unpacklo_epi8(_mm256_set1_epi32((int)colour), _mm256_setzero_si256());
   Positions8 p = StartPositions(u, v, du, dv);
   alignas(32) int32_t ix[8];
   alignas(32) uint32_t px[8];
@@ -163,6 +174,7 @@ __attribute__((target("avx2"))) int PointSampleBlendAvx2(const uint32_t* tex, in
       FetchSome(tex, ix, left, px);
       for (int k = 0; k < left; k++) d8[k] = dst[i + k];
       __m256i s = _mm256_load_si256((const __m256i*)px);
+      if (kTint) s = Modulate8(s, colour16);
       __m256i d = _mm256_load_si256((const __m256i*)d8);
       _mm256_store_si256((__m256i*)d8, BlendBySourceAlpha(s, d));
       for (int k = 0; k < left; k++) dst[i + k] = d8[k];
@@ -170,6 +182,7 @@ __attribute__((target("avx2"))) int PointSampleBlendAvx2(const uint32_t* tex, in
     }
     Fetch8(tex, ix, px);
     __m256i s = _mm256_load_si256((const __m256i*)px);
+    if (kTint) s = Modulate8(s, colour16);
     __m256i a = _mm256_and_si256(s, alphaBits);
     if ((uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) == 0xFFFFFFFFu) continue;
     if ((uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, alphaBits)) == 0xFFFFFFFFu) {
@@ -286,12 +299,14 @@ void FilterRowV(const uint16_t* top, const uint16_t* bottom, uint32_t fy, int n,
 }
 
 int PointSampleBlendRun(const uint32_t* tex, int w, int h, int64_t u, int64_t v, int64_t du, int64_t dv,
-                        uint32_t guard, int n, uint32_t* dst) {
+                        uint32_t guard, uint32_t colour, int n, uint32_t* dst) {
 #if KQ_D3D9_SSE2
   if (w <= 0 || h <= 0 || w >= 32768 || h >= 32768 || n <= 0) return 0;
-  if (SimdLevel() >= 2) return PointSampleBlendAvx2(tex, w, h, u, v, du, dv, guard, n, dst);
+  if (SimdLevel() < 2) return 0;
+  if (colour == 0xFFFFFFFFu) return PointSampleBlendAvx2<false>(tex, w, h, u, v, du, dv, guard, colour, n, dst);
+  return PointSampleBlendAvx2<true>(tex, w, h, u, v, du, dv, guard, colour, n, dst);
 #else
-  (void)tex; (void)w; (void)h; (void)u; (void)v; (void)du; (void)dv; (void)guard; (void)n; (void)dst;
+  (void)tex; (void)w; (void)h; (void)u; (void)v; (void)du; (void)dv; (void)guard; (void)colour; (void)n; (void)dst;
 #endif
   return 0;
 }

@@ -13,11 +13,12 @@ namespace d3d9 {
 int PointSampleRun(const uint32_t* tex, int w, int h, int64_t u, int64_t v, int64_t du, int64_t dv, uint32_t guard,
                    int n, uint32_t* out);
 
-// The same fetches blended over dst[0..n) by source alpha (source alpha, inverse source alpha, add,
-// every channel written): the pixels of sampling into a row and blending it with BlendRow. Returns
-// how many pixels were done, stopping where PointSampleRun stops; 0 below the AVX2 level.
+// The same fetches modulated by `colour` (white leaves them as they are) and blended over dst[0..n)
+// by source alpha (source alpha, inverse source alpha, add, every channel written): the pixels of
+// sampling into a row, ModulateRow and BlendRow. Returns how many pixels were done, stopping where
+// PointSampleRun stops; 0 below the AVX2 level.
 int PointSampleBlendRun(const uint32_t* tex, int w, int h, int64_t u, int64_t v, int64_t du, int64_t dv,
-                        uint32_t guard, int n, uint32_t* dst);
+                        uint32_t guard, uint32_t colour, int n, uint32_t* dst);
 
 // Bilinear filtering in two halves, the integers of one pass: per channel,
 //   horizontal  h = t0 * (256 - f) + t1 * f   (at most 65280; texels t0 = row[x0[i]], t1 = row[x1[i]])

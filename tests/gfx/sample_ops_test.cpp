@@ -1,5 +1,5 @@
-// The point sampling kernels against the plain definition: what they fetch, where they stop, and
-// that they never write past the pixels they report.
+// The sampling kernels against the plain definitions: what they fetch, where they stop, that they
+// never write past the pixels they report, and the two halves of bilinear filtering.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -50,7 +50,9 @@ TEST(SampleOps, KernelsFetchTheDefinedTexelsAndStopBeforeAnUnsafeGroup) {
     int clean = 0;
     while (clean < rc.n && Clean(w, h, rc.u + rc.du * clean, rc.v + rc.dv * clean)) clean++;
     ASSERT_EQ(rc.cleanPixels, clean) << rc.name;  // the case is what it says
-    for (int level : {0, 1, 2}) {
+    for (int run = 0; run < 6; run++) {
+      const int level = run % 3;
+      const uint32_t tint = run < 3 ? 0xFFFFFFFFu : 0xC080FF40u;  // plain, then tinted
       int old = SetSimdLevel(level);
       const int group = SimdLevel() == 2 ? 8 : SimdLevel() == 1 ? 4 : 0;
       // Sampling into a row.
@@ -59,9 +61,9 @@ TEST(SampleOps, KernelsFetchTheDefinedTexelsAndStopBeforeAnUnsafeGroup) {
       // Blending into a target row by source alpha.
       std::vector<uint32_t> dst((size_t)rc.n + 8), want((size_t)rc.n + 8);
       for (size_t i = 0; i < dst.size(); i++) dst[i] = want[i] = 0x80402010u + (uint32_t)i * 0x01030507u;
-      int blended = PointSampleBlendRun(tex.data(), w, h, rc.u, rc.v, rc.du, rc.dv, kGuard, rc.n, dst.data());
+      int blended = PointSampleBlendRun(tex.data(), w, h, rc.u, rc.v, rc.du, rc.dv, kGuard, tint, rc.n, dst.data());
       SetSimdLevel(old);
-      SCOPED_TRACE(std::string(rc.name) + " level " + std::to_string(level));
+      SCOPED_TRACE(std::string(rc.name) + " level " + std::to_string(level) + " tint " + std::to_string(tint));
       // Every whole group before the first unsafe pixel is done, and nothing at or after it
       // (except at the end of the row, where AVX2 finishes the last short group).
       int full = group ? clean / group * group : 0;
@@ -75,7 +77,7 @@ TEST(SampleOps, KernelsFetchTheDefinedTexelsAndStopBeforeAnUnsafeGroup) {
       for (int i = 0; i < rc.n + 8; i++) {
         uint32_t t = i < got ? Texel(tex, w, rc.u + rc.du * i, rc.v + rc.dv * i) : 0xDEADBEEFu;
         EXPECT_EQ(t, out[(size_t)i]) << "pixel " << i;
-        if (i < blended) want[(size_t)i] = BlendPixel(Texel(tex, w, rc.u + rc.du * i, rc.v + rc.dv * i), want[(size_t)i], b);
+        if (i < blended) want[(size_t)i] = BlendPixel(ModulatePixel(Texel(tex, w, rc.u + rc.du * i, rc.v + rc.dv * i), tint), want[(size_t)i], b);
         EXPECT_EQ(want[(size_t)i], dst[(size_t)i]) << "target pixel " << i;
       }
     }
