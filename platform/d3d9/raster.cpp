@@ -11,6 +11,7 @@
 // point sampling reads texel (U + 128) >> 8, linear sampling weighs texels U >> 8 and the next one by
 // the fraction, in integers (see Sample).
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #if defined(__SSE2__)
@@ -346,6 +347,8 @@ struct PointRow {
 
   PointRow(double au_, double bu_, double av_, double bv_, const TexelStepper& su, const TexelStepper& sv)
       : au(au_), bu(bu_), av(av_), bv(bv_), u0(su.acc + kHalf), v0(sv.acc + kHalf), du(su.step), dv(sv.step) {}
+  PointRow(double au_, double bu_, double av_, double bv_, int64_t u0_, int64_t v0_, int64_t du_, int64_t dv_)
+      : au(au_), bu(bu_), av(av_), bv(bv_), u0(u0_), v0(v0_), du(du_), dv(dv_) {}
 
   void Scalar(const Ctx& c, int i, int end, uint32_t* out) const {
     const uint32_t* tex = c.tex;
@@ -406,15 +409,12 @@ void SampleSpan(const Ctx& c, double au, double bu, double av, double bv, int n,
   }
 }
 
-// Point samples of a row blended straight into the target row dst by source alpha: the pixels of
-// SampleSpan followed by WriteSpan when nothing but that blend runs (see RasterTriangle). Returns
-// false, with nothing drawn, when the positions cannot be stepped in fixed point.
-bool SampleBlendSpan(const Ctx& c, double au, double bu, double av, double bv, uint32_t colour, int n, uint32_t* dst) {
-  TexelStepper su(au, bu, n), sv(av, bv, n);
-  if (!su.fixed || !sv.fixed) return false;
-  const PointRow r(au, bu, av, bv, su, sv);
+// Point samples of a row blended straight into the target row dst by source alpha, tinted by
+// colour: the pixels of SampleSpan, ModulateRow and WriteSpan when nothing but that blend runs (see
+// RasterTriangle). Pixels [i, n) are left; the kernel does what it can, the scalar loop the groups it
+// stops at.
+void FinishSampleBlend(const Ctx& c, const PointRow& r, uint32_t colour, int n, uint32_t* dst, int i) {
   uint32_t tmp[8];
-  int i = 0;
   while (i < n) {
     i += PointSampleBlendRun(c.tex, c.texW, c.texH, r.u0 + r.du * i, r.v0 + r.dv * i, r.du, r.dv, r.G, colour, n - i,
                              dst + i);
@@ -425,7 +425,6 @@ bool SampleBlendSpan(const Ctx& c, double au, double bu, double av, double bv, u
     BlendRow(dst + i, tmp, nullptr, end - i, c.blend);
     i = end;
   }
-  return true;
 }
 
 uint32_t Arg(const Ctx& c, DWORD arg, uint32_t texel, uint32_t diffuse) {
@@ -598,6 +597,11 @@ void RasterTriangle(Ctx& c, const Vert& a, const Vert& b, const Vert& d, uint32_
                            c.blend.enabled && c.blend.srcFactor == D3DBLEND_SRCALPHA &&
                            c.blend.dstFactor == D3DBLEND_INVSRCALPHA && c.blend.op == D3DBLENDOP_ADD &&
                            c.blend.writeMask == 0xFFFFFFFFu && SimdLevel() >= 2;
+  thread_local std::vector<SampleBlendRow> blendRows;
+  thread_local std::vector<std::array<double, 2>> blendStarts;  // each row's au, av
+  int64_t blendStep[2] = {0, 0};  // the same for every row: from the planes' slopes
+  blendRows.clear();
+  blendStarts.clear();
 
   // Planes of the attributes (affine triangles), from the snapped positions.
   double X0 = (double)p[0].X / kSub, Y0 = (double)p[0].Y / kSub;
@@ -660,9 +664,18 @@ void RasterTriangle(Ctx& c, const Vert& a, const Vert& b, const Vert& d, uint32_
     if (affine) {
       double ox = xs - X0, oy = y - Y0;
       auto rowStart = [&](int k) { return pl[k].base + pl[k].dx * ox + pl[k].dy * oy; };
-      if (sampleBlend &&
-          SampleBlendSpan(c, rowStart(kU), pl[kU].dx, rowStart(kV), pl[kV].dx, sampleTint, n, (uint32_t*)c.rt->Row(y) + xs))
-        continue;
+      if (sampleBlend) {
+        // Collected and drawn together after the last row (rows never overlap).
+        double au = rowStart(kU), av = rowStart(kV);
+        TexelStepper su(au, pl[kU].dx, n), sv(av, pl[kV].dx, n);
+        if (su.fixed && sv.fixed) {
+          blendRows.push_back({su.acc + PointRow::kHalf, sv.acc + PointRow::kHalf, n, (uint32_t*)c.rt->Row(y) + xs, 0});
+          blendStarts.push_back({au, av});
+          blendStep[0] = su.step;
+          blendStep[1] = sv.step;
+          continue;
+        }
+      }
       if (c.ds) {
         double z0 = rowStart(kZ), dz = pl[kZ].dx;
         for (int i = 0; i < n; i++) zs[i] = DepthValue((float)(z0 + dz * i));
@@ -714,6 +727,16 @@ void RasterTriangle(Ctx& c, const Vert& a, const Vert& b, const Vert& d, uint32_
       }
     }
     WriteSpan(c, xs, y, n, src, zs);
+  }
+  if (!blendRows.empty()) {
+    PointSampleBlendRows(c.tex, c.texW, c.texH, blendStep[0], blendStep[1], PointRow::G, sampleTint, blendRows.data(),
+                         (int)blendRows.size());
+    for (size_t k = 0; k < blendRows.size(); k++) {
+      const SampleBlendRow& row = blendRows[k];
+      if (row.done >= row.n) continue;
+      const PointRow r(blendStarts[k][0], pl[kU].dx, blendStarts[k][1], pl[kV].dx, row.u, row.v, blendStep[0], blendStep[1]);
+      FinishSampleBlend(c, r, sampleTint, row.n, row.dst, row.done);
+    }
   }
 }
 

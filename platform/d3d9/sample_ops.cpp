@@ -153,46 +153,60 @@ __attribute__((target("avx2"))) inline __m256i Modulate8(__m256i t, __m256i colo
   return _mm256_packus_epi16(lo, hi);
 }
 
+// Rows of one triangle: the constants set up once for all of them.
 template <bool kTint>
-__attribute__((target("avx2"))) int PointSampleBlendAvx2(const uint32_t* tex, int w, int h, int64_t u, int64_t v,
-                                                          int64_t du, int64_t dv, uint32_t guard, uint32_t colour, int n,
-                                                          uint32_t* dst) {
+__attribute__((target("avx2"))) void PointSampleBlendAvx2(const uint32_t* tex, int w, int h, int64_t du, int64_t dv,
+                                                           uint32_t guard, uint32_t colour, SampleBlendRow* rows,
+                                                           int count) {
   const __m256i colour16 = _mm256_unpacklo_epi8(_mm256_set1_epi32((int)colour), _mm256_setzero_si256());
-  Positions8 p = StartPositions(u, v, du, dv);
-  alignas(32) int32_t ix[8];
-  alignas(32) uint32_t px[8];
   const __m256i zero = _mm256_setzero_si256();
   const __m256i alphaBits = _mm256_set1_epi32((int)0xFF000000u);
-  int i = 0;
-  for (; i < n; i += 8, NextGroup(p)) {
-    const int left = n - i;
-    if (!GroupIndices(p, w, h, guard, left, ix)) break;
-    if (left < 8) {
-      // The short last group through a copy of the target's pixels (zero alpha past the end).
-      alignas(32) uint32_t d8[8] = {};
-      for (int k = 0; k < 8; k++) px[k] = 0;
-      FetchSome(tex, ix, left, px);
-      for (int k = 0; k < left; k++) d8[k] = dst[i + k];
+  const __m256i uLanes = _mm256_setr_epi64x(0, du, 2 * du, 3 * du), vLanes = _mm256_setr_epi64x(0, dv, 2 * dv, 3 * dv);
+  const __m256i u4 = _mm256_set1_epi64x(4 * du), v4 = _mm256_set1_epi64x(4 * dv);
+  Positions8 p;
+  p.step8u = _mm256_set1_epi64x(8 * du);
+  p.step8v = _mm256_set1_epi64x(8 * dv);
+  alignas(32) int32_t ix[8];
+  alignas(32) uint32_t px[8];
+  for (int r = 0; r < count; r++) {
+    const int n = rows[r].n;
+    uint32_t* dst = rows[r].dst;
+    p.u0 = _mm256_add_epi64(_mm256_set1_epi64x(rows[r].u), uLanes);
+    p.u1 = _mm256_add_epi64(p.u0, u4);
+    p.v0 = _mm256_add_epi64(_mm256_set1_epi64x(rows[r].v), vLanes);
+    p.v1 = _mm256_add_epi64(p.v0, v4);
+    int i = 0;
+    for (; i < n; i += 8, NextGroup(p)) {
+      const int left = n - i;
+      if (!GroupIndices(p, w, h, guard, left, ix)) break;
+      if (left < 8) {
+        // The short last group through a copy of the target's pixels (zero alpha past the end).
+        alignas(32) uint32_t d8[8] = {};
+        for (int k = 0; k < 8; k++) px[k] = 0;
+        FetchSome(tex, ix, left, px);
+        for (int k = 0; k < left; k++) d8[k] = dst[i + k];
+        __m256i s = _mm256_load_si256((const __m256i*)px);
+        if (kTint) s = Modulate8(s, colour16);
+        __m256i d = _mm256_load_si256((const __m256i*)d8);
+        _mm256_store_si256((__m256i*)d8, BlendBySourceAlpha(s, d));
+        for (int k = 0; k < left; k++) dst[i + k] = d8[k];
+        i = n;
+        break;
+      }
+      Fetch8(tex, ix, px);
       __m256i s = _mm256_load_si256((const __m256i*)px);
       if (kTint) s = Modulate8(s, colour16);
-      __m256i d = _mm256_load_si256((const __m256i*)d8);
-      _mm256_store_si256((__m256i*)d8, BlendBySourceAlpha(s, d));
-      for (int k = 0; k < left; k++) dst[i + k] = d8[k];
-      return n;
+      __m256i a = _mm256_and_si256(s, alphaBits);
+      if ((uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) == 0xFFFFFFFFu) continue;
+      if ((uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, alphaBits)) == 0xFFFFFFFFu) {
+        _mm256_storeu_si256((__m256i*)(dst + i), s);
+        continue;
+      }
+      __m256i d = _mm256_loadu_si256((const __m256i*)(dst + i));
+      _mm256_storeu_si256((__m256i*)(dst + i), BlendBySourceAlpha(s, d));
     }
-    Fetch8(tex, ix, px);
-    __m256i s = _mm256_load_si256((const __m256i*)px);
-    if (kTint) s = Modulate8(s, colour16);
-    __m256i a = _mm256_and_si256(s, alphaBits);
-    if ((uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) == 0xFFFFFFFFu) continue;
-    if ((uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, alphaBits)) == 0xFFFFFFFFu) {
-      _mm256_storeu_si256((__m256i*)(dst + i), s);
-      continue;
-    }
-    __m256i d = _mm256_loadu_si256((const __m256i*)(dst + i));
-    _mm256_storeu_si256((__m256i*)(dst + i), BlendBySourceAlpha(s, d));
+    rows[r].done = i;
   }
-  return i;
 }
 
 // Two pixels' horizontal halves into eight 16-bit lanes.
@@ -298,17 +312,25 @@ void FilterRowV(const uint16_t* top, const uint16_t* bottom, uint32_t fy, int n,
   }
 }
 
+void PointSampleBlendRows(const uint32_t* tex, int w, int h, int64_t du, int64_t dv, uint32_t guard, uint32_t colour,
+                          SampleBlendRow* rows, int count) {
+  for (int r = 0; r < count; r++) rows[r].done = 0;
+#if KQ_D3D9_SSE2
+  if (w <= 0 || h <= 0 || w >= 32768 || h >= 32768) return;
+  if (SimdLevel() < 2) return;
+  if (colour == 0xFFFFFFFFu) return PointSampleBlendAvx2<false>(tex, w, h, du, dv, guard, colour, rows, count);
+  return PointSampleBlendAvx2<true>(tex, w, h, du, dv, guard, colour, rows, count);
+#else
+  (void)tex; (void)w; (void)h; (void)du; (void)dv; (void)guard; (void)colour;
+#endif
+}
+
 int PointSampleBlendRun(const uint32_t* tex, int w, int h, int64_t u, int64_t v, int64_t du, int64_t dv,
                         uint32_t guard, uint32_t colour, int n, uint32_t* dst) {
-#if KQ_D3D9_SSE2
-  if (w <= 0 || h <= 0 || w >= 32768 || h >= 32768 || n <= 0) return 0;
-  if (SimdLevel() < 2) return 0;
-  if (colour == 0xFFFFFFFFu) return PointSampleBlendAvx2<false>(tex, w, h, u, v, du, dv, guard, colour, n, dst);
-  return PointSampleBlendAvx2<true>(tex, w, h, u, v, du, dv, guard, colour, n, dst);
-#else
-  (void)tex; (void)w; (void)h; (void)u; (void)v; (void)du; (void)dv; (void)guard; (void)colour; (void)n; (void)dst;
-#endif
-  return 0;
+  if (n <= 0) return 0;
+  SampleBlendRow row{u, v, n, dst, 0};
+  PointSampleBlendRows(tex, w, h, du, dv, guard, colour, &row, 1);
+  return row.done;
 }
 
 }  // namespace d3d9

@@ -20,6 +20,17 @@ int PointSampleRun(const uint32_t* tex, int w, int h, int64_t u, int64_t v, int6
 int PointSampleBlendRun(const uint32_t* tex, int w, int h, int64_t u, int64_t v, int64_t du, int64_t dv,
                         uint32_t guard, uint32_t colour, int n, uint32_t* dst);
 
+// PointSampleBlendRun over rows that share the texture, steps and colour (a triangle's rows), set up
+// once for all of them; each row's `done` says how far it got.
+struct SampleBlendRow {
+  int64_t u, v;  // the first pixel's positions
+  int n;
+  uint32_t* dst;
+  int done;
+};
+void PointSampleBlendRows(const uint32_t* tex, int w, int h, int64_t du, int64_t dv, uint32_t guard, uint32_t colour,
+                          SampleBlendRow* rows, int count);
+
 // Bilinear filtering in two halves, the integers of one pass: per channel,
 //   horizontal  h = t0 * (256 - f) + t1 * f   (at most 65280; texels t0 = row[x0[i]], t1 = row[x1[i]])
 //   vertical    (top * (256 - fy) + bottom * fy + 32768) >> 16
