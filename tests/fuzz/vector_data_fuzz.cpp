@@ -3,6 +3,8 @@
 // gradients sampled, every index it kept checked against what it indexes, and every frame drawn
 // (with and without the fringe, tiled, single shapes with masks, point tests) into a scratch
 // vertex buffer.
+// The same bytes also go in as the payload of a vector entry of a SPRT chunk (payload version from
+// the first byte), through the chunk check and, when it passes, the sprite loader.
 // KQ_FUZZ_WRITE_SEED=<dir> writes seed blocks of the versions the reader knows.
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +17,7 @@
 #include "assets/vector_data.h"
 #include "assets/vector_draw.h"
 #include "core/console.h"
+#include "gamedata/chunk_check.h"
 #include "tests/assets/vector_block.h"
 #include "tests/fuzz/fuzz_max_len.h"
 
@@ -53,6 +56,33 @@ void Check(bool ok) {
   if (!ok) std::abort();
 }
 
+// A container with a SPRT body holding one vector entry named "v" whose payload is the input.
+void AsSpriteChunk(const uint8_t* data, size_t size) {
+  vectortest::Writer w;
+  w.U32(0), w.U32(0), w.U32(1);
+  w.b.insert(w.b.end(), {'v', 0, 0, 0});
+  w.U32(1), w.U32(28);
+  w.b.resize(28, 0);
+  w.U32(12), w.U32(40), w.U32(30);
+  for (int i = 0; i < 9; i++) w.U32(1);
+  w.U32(7), w.U32(8), w.U32(uint32_t(-1)), w.U32(1), w.U32(1);
+  w.U32(size > 0 && (data[0] & 1) ? 8 : 6);  // payload version
+  if (size > 0 && (data[0] & 1)) w.U32(0);  // no page entries
+  w.b.insert(w.b.end(), data, data + size);
+  ChunkCheck c{};
+  GameDataError error{};
+  c.data = w.b.data();
+  c.size = c.bodyEnd = uint32_t(w.b.size());
+  c.bodyStart = 16;
+  c.dataVersion = 16;
+  c.codeEntryCount = -1;
+  c.error = &error;
+  if (!Sprite_CheckChunk(&c)) return;
+  Sprite_Load(w.b.data() + 16, uint32_t(w.b.size() - 16), w.b.data());
+  Check(Sprite_Exists(0) && Sprite_Data(0)->kind == SPRITE_VECTOR);
+  Sprite_Clear();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
@@ -64,6 +94,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  AsSpriteChunk(data, size);
+  Texture_FreeAll();
   VectorData d;
   std::string error;
   if (!VectorData_Read(data, size, &d, &error)) return 0;
