@@ -62,7 +62,7 @@ class Args {
   std::vector<RValue> values_;
 };
 
-// Calls a built-in by name (its index is looked up once a run) and answers its result as a number.
+// Calls a built-in by name and answers its result as a number (0 for what is not a number).
 double Call(const char* name, CInstance* self, Args&& args) {
   int32_t index = -1;
   if (!Function_Find(name, &index)) {
@@ -73,7 +73,12 @@ double Call(const char* name, CInstance* self, Args&& args) {
   RValue result;
   ValueSetUndefined(&result);
   CallBuiltinByIndex(self, self, &result, int32_t(p.size()), index, p.data());
-  double n = ValueKind(&result) == VALUE_REAL || ValueKind(&result) == VALUE_BOOL ? result.real : ValueToReal(&result);
+  const uint32_t kind = ValueKind(&result);
+  double n = 0;
+  if (kind == VALUE_REAL || kind == VALUE_BOOL)
+    n = result.real;
+  else if (kind == VALUE_INT32 || kind == VALUE_INT64)
+    n = ValueToReal(&result);
   ValueFree(&result);
   return n;
 }
@@ -134,7 +139,7 @@ CInstance* Player() {
   ValueMakeReal(&a[1], 0);
   RValue* p[2] = {&a[0], &a[1]};
   CallBuiltinByIndex(nullptr, nullptr, &id, 2, index, p);
-  CInstance* inst = ValueKind(&id) == VALUE_REAL ? InstanceById(int32_t(id.real)) : nullptr;
+  CInstance* inst = ValueKind(&id) == VALUE_REAL && id.real >= 0 ? InstanceById(int32_t(id.real)) : nullptr;
   ValueFree(&id);
   return inst;
 }
