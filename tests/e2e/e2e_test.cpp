@@ -160,6 +160,7 @@ TEST(WalkGame, RouteEndsWhereItShouldWithItsSoundsSaveAndPictures) {
 // save area counts across runs, and a damaged or foreign file does not stop the game.
 TEST(WalkGame, ProgramCountsPushesAcrossRunsWhateverTheFileHeld) {
   const std::string arguments = std::string("-playback ") + KQ_WALK_ROUTE + " -frames 40";
+  static const char kJunk[] = "\0\xff\xfe[[[=\n\x01";
   struct Case {
     const char* name;
     std::string before;  // the file before the first run; "-" for none
@@ -168,7 +169,7 @@ TEST(WalkGame, ProgramCountsPushesAcrossRunsWhateverTheFileHeld) {
   const Case cases[] = {
       {"none", "-", 1},
       {"earlier runs", "[walk]\npushes=\"41\"\n", 42},
-      {"binary junk", std::string("\0\xff\xfe[[[=\n\x01", 11), 1},
+      {"binary junk", std::string(kJunk, sizeof kJunk - 1), 1},
       {"not a number", "[walk]\npushes=\"many\"\n", 1},
       {"other sections only", "[other]\npushes=9\n", 1},
   };
