@@ -94,7 +94,8 @@ void SetMatrix(RValue* r, int32_t argc, RValue* a, const char* name, bool view) 
     return;
   }
   Matrix m;
-  for (int i = 0; i < 16; i++) m.m[i] = ArgFloat(row.items, i);
+  // Array elements, not call arguments: the argument readers stop at the call's own count.
+  for (int i = 0; i < 16; i++) m.m[i] = (float)ValueToReal(&row.items[i]);
   if (view)
     c->SetViewMat(m);
   else

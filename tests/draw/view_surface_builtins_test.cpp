@@ -112,6 +112,20 @@ TEST_F(ViewSurfaceBuiltins, Cameras) {
   EXPECT_NE(LastError().find("camera_set_view_mat() - must be 16 entries in array"), std::string::npos);
   EXPECT_EQ(std::memcmp(before.m, c->view.m, sizeof before.m), 0);
 
+  // All 16 entries reach the matrix (the two-argument call must not cut the array's reading short).
+  RValue full;
+  ValueSetUndefined(&full);
+  full.kind = VALUE_ARRAY;
+  full.flags = 0;
+  full.arr = RefArrayNew(&full);
+  for (int i = 15; i >= 0; i--) {
+    RValue v = Num(i + 1);
+    ArraySetValue(&full, &v, i);
+  }
+  r = CallValue("camera_set_view_mat", {Num(id), full});
+  ValueRelease(&r);
+  for (int i = 0; i < 16; i++) EXPECT_EQ(c->view.m[i], float(i + 1)) << i;
+
   r = CallValue("camera_get_proj_mat", {Num(id)});
   ASSERT_EQ(ValueKind(&r), VALUE_ARRAY);
   EXPECT_EQ(r.arr->rows[0].length, 16);
