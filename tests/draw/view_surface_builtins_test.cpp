@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/function_entry.h"
 #include "core/function_table.h"
 #include "core/ref_array.h"
 #include "core/value.h"
@@ -122,7 +123,9 @@ TEST_F(ViewSurfaceBuiltins, Cameras) {
     RValue v = Num(i + 1);
     ArraySetValue(&full, &v, i);
   }
+  FunctionArgCountCurrent = 2;  // as the call gate leaves it for this call
   r = CallValue("camera_set_view_mat", {Num(id), full});
+  FunctionArgCountCurrent = -1;
   ValueRelease(&r);
   for (int i = 0; i < 16; i++) EXPECT_EQ(c->view.m[i], float(i + 1)) << i;
 
