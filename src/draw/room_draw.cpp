@@ -383,13 +383,23 @@ void GR_SetGuiViewMatrix() {
   inv[12] = -(W * 0.5f + ox) / sx;
   inv[13] = -(H * 0.5f + oy) / sy;
   inv[14] = -1;
-  g_Gui.bounds[0] = (int32_t)std::floor((-W / 2 - ox) / sx);
-  g_Gui.bounds[2] = (int32_t)std::ceil((W / 2 - ox) / sx);
-  g_Gui.bounds[1] = (int32_t)std::floor((-H / 2 - oy) / sy);
-  g_Gui.bounds[3] = (int32_t)std::ceil((H / 2 - oy) / sy);
-  // Sprites drawn in GUI coordinates are culled against what the GUI shows, not the last room view.
-  GR_SetViewBounds((float)g_Gui.bounds[0], (float)g_Gui.bounds[1], (float)(g_Gui.bounds[2] - g_Gui.bounds[0]),
-                   (float)(g_Gui.bounds[3] - g_Gui.bounds[1]), 0);
+  // A script's maximise scale of 0 (or NaN) divides to infinity: the bounds stop at a billion, which
+  // keeps their widths and the culling rectangle inside 32-bit integers.
+  auto whole = [](double v) -> int32_t {
+    constexpr double kLimit = 1e9;
+    if (std::isnan(v)) return 0;
+    return (int32_t)(v < -kLimit ? -kLimit : v > kLimit ? kLimit : v);
+  };
+  g_Gui.bounds[0] = whole(std::floor((-W / 2 - ox) / sx));
+  g_Gui.bounds[2] = whole(std::ceil((W / 2 - ox) / sx));
+  g_Gui.bounds[1] = whole(std::floor((-H / 2 - oy) / sy));
+  g_Gui.bounds[3] = whole(std::ceil((H / 2 - oy) / sy));
+  // Sprites drawn in GUI coordinates are culled against what the GUI shows, not the last room view
+  // (a negative scale mirrors the GUI and swaps the bounds).
+  const int32_t* gb = g_Gui.bounds;
+  float gx1 = (float)std::min(gb[0], gb[2]), gx2 = (float)std::max(gb[0], gb[2]);
+  float gy1 = (float)std::min(gb[1], gb[3]), gy2 = (float)std::max(gb[1], gb[3]);
+  GR_SetViewBounds(gx1, gy1, gx2 - gx1, gy2 - gy1, 0);
   GR_MarkViewMatricesDirty();
 }
 

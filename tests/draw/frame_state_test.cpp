@@ -4,6 +4,7 @@
 // view, the display answers, and camera scripts' instance.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <initializer_list>
 #include <vector>
 
@@ -100,6 +101,31 @@ TEST_F(FrameState, OrthographicFlagSwitchesSpriteCullingOff) {
   EXPECT_GT(GR_Batch_DrawCalls(), 0u);
   EXPECT_EQ(CallsForOffViewSprite(), 0u);
   g_Gui.width = g_Gui.height = -1;
+  game->DrawFrame();
+}
+
+TEST_F(FrameState, GuiMaximiseScalesOfZeroOrBelowKeepBoundsUsable) {
+  struct Case {
+    double sx, sy;
+  };
+  for (Case c : {Case{0, 0}, Case{0, 2}, Case{std::nan(""), 1}, Case{-0.0, 1e-30}}) {
+    Call("display_set_gui_maximise", {c.sx, c.sy, 0, 0});
+    GR_BeginGuiPass();
+    for (int i = 0; i < 4; i++) {
+      EXPECT_GE(g_Gui.bounds[i], -1000000000) << c.sx << " " << i;
+      EXPECT_LE(g_Gui.bounds[i], 1000000000) << c.sx << " " << i;
+    }
+    game->DrawFrame();  // the whole GUI pass with such bounds
+  }
+  // A mirrored GUI (scale -1) shows negative GUI x: a sprite there is drawn, not culled.
+  Call("display_set_gui_maximise", {-1, 1, 0, 0});
+  GR_BeginGuiPass();
+  GraphicsFlush();
+  GR_Batch_ResetDrawCalls();
+  Sprite_Data(0)->SpriteDrawSimple(0, -100, 100);
+  GraphicsFlush();
+  EXPECT_GT(GR_Batch_DrawCalls(), 0u);
+  g_Gui = GuiState();
   game->DrawFrame();
 }
 
