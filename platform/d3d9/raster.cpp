@@ -856,6 +856,18 @@ bool RasterRect(Ctx& c, const Vert* const t[6]) {
     colsReady = true;
   };
   const bool plainTexel = c.combine == Ctx::kTexOnly || (c.combine == Ctx::kModulate && diffuse == 0xFFFFFFFFu);
+  // Tinted rows blended by source alpha with nothing else on the way: tint and blend in one pass.
+  const bool tintBlend = c.combine == Ctx::kModulate && !plainTexel && !c.alphaTest && !c.ds && c.blend.enabled &&
+                         c.blend.srcFactor == D3DBLEND_SRCALPHA && c.blend.dstFactor == D3DBLEND_INVSRCALPHA &&
+                         c.blend.op == D3DBLENDOP_ADD && c.blend.writeMask == 0xFFFFFFFFu;
+  auto tintAndBlend = [&](const uint32_t* texels, int y) {
+    uint32_t* dst = (uint32_t*)c.rt->Row(y) + x0;
+    int done = ModulateBlendRun(texels, diffuse, n, dst);
+    if (done < n) {
+      ModulateRow(c.rowSrc.data(), texels + done, diffuse, n - done);
+      BlendRow(dst + done, c.rowSrc.data(), nullptr, n - done, c.blend);
+    }
+  };
   int fetchedRow = -1;  // the texel row whose point samples rowTex holds
   // Linear filtering: texture rows filtered horizontally at the rectangle's columns, the last two
   // kept, since neighbouring target rows share them.
@@ -887,6 +899,9 @@ bool RasterRect(Ctx& c, const Vert* const t[6]) {
         // Read-only use: the write stage never writes its source (the alpha test included).
         WriteSpan(c, x0, y, n, const_cast<uint32_t*>(texRow), c.rowZ.data());
         continue;
+      } else if (tintBlend) {
+        tintAndBlend(texRow, y);
+        continue;
       } else if (c.combine == Ctx::kModulate) {
         ModulateRow(src, texRow, diffuse, n);
       } else {
@@ -913,6 +928,10 @@ bool RasterRect(Ctx& c, const Vert* const t[6]) {
       }
       if (plainTexel) {
         WriteSpan(c, x0, y, n, tex, c.rowZ.data());  // the write stage never writes its source
+        continue;
+      }
+      if (tintBlend) {
+        tintAndBlend(tex, y);
         continue;
       }
       if (c.combine == Ctx::kModulate) ModulateRow(src, tex, diffuse, n);

@@ -209,6 +209,25 @@ __attribute__((target("avx2"))) void PointSampleBlendAvx2(const uint32_t* tex, i
   }
 }
 
+__attribute__((target("avx2"))) int ModulateBlendAvx2(const uint32_t* src, uint32_t colour, int n, uint32_t* dst) {
+  const __m256i colour16 = _mm256_unpacklo_epi8(_mm256_set1_epi32((int)colour), _mm256_setzero_si256());
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i alphaBits = _mm256_set1_epi32((int)0xFF000000u);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256i s = Modulate8(_mm256_loadu_si256((const __m256i*)(src + i)), colour16);
+    __m256i a = _mm256_and_si256(s, alphaBits);
+    if ((uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) == 0xFFFFFFFFu) continue;
+    if ((uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, alphaBits)) == 0xFFFFFFFFu) {
+      _mm256_storeu_si256((__m256i*)(dst + i), s);
+      continue;
+    }
+    __m256i d = _mm256_loadu_si256((const __m256i*)(dst + i));
+    _mm256_storeu_si256((__m256i*)(dst + i), BlendBySourceAlpha(s, d));
+  }
+  return i;
+}
+
 // Two pixels' horizontal halves into eight 16-bit lanes.
 inline __m128i FilterH2(const uint32_t* row, const int32_t* x0, const int32_t* x1, const uint16_t* w, int i) {
   const __m128i zero = _mm_setzero_si128();
@@ -310,6 +329,15 @@ void FilterRowV(const uint16_t* top, const uint16_t* bottom, uint32_t fy, int n,
     }
     out[i] = px;
   }
+}
+
+int ModulateBlendRun(const uint32_t* src, uint32_t colour, int n, uint32_t* dst) {
+#if KQ_D3D9_SSE2
+  if (n > 0 && SimdLevel() >= 2) return ModulateBlendAvx2(src, colour, n, dst);
+#else
+  (void)src; (void)colour; (void)n; (void)dst;
+#endif
+  return 0;
 }
 
 void PointSampleBlendRows(const uint32_t* tex, int w, int h, int64_t du, int64_t dv, uint32_t guard, uint32_t colour,

@@ -31,6 +31,11 @@ struct SampleBlendRow {
 void PointSampleBlendRows(const uint32_t* tex, int w, int h, int64_t du, int64_t dv, uint32_t guard, uint32_t colour,
                           SampleBlendRow* rows, int count);
 
+// A tinted row blended by source alpha in one pass: dst[i] = blend of ModulatePixel(src[i], colour)
+// over dst[i], as ModulateRow and BlendRow give. Whole groups of eight at the AVX2 level; returns the
+// count done (0 below it), the rest is the caller's.
+int ModulateBlendRun(const uint32_t* src, uint32_t colour, int n, uint32_t* dst);
+
 // Bilinear filtering in two halves, the integers of one pass: per channel,
 //   horizontal  h = t0 * (256 - f) + t1 * f   (at most 65280; texels t0 = row[x0[i]], t1 = row[x1[i]])
 //   vertical    (top * (256 - fy) + bottom * fy + 32768) >> 16

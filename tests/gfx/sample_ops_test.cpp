@@ -130,5 +130,30 @@ TEST(SampleOps, FilterHalvesGiveTheOnePassWeighting) {
   }
 }
 
+// One-pass tint and blend against ModulateRow then BlendRow, over lengths around the group size,
+// with transparent and opaque groups among the texels.
+TEST(SampleOps, TintAndBlendInOnePassMatchTheTwoRows) {
+  uint32_t seed = 0x9E3779B9u;
+  auto next = [&seed] { seed ^= seed << 13; seed ^= seed >> 17; seed ^= seed << 5; return seed; };
+  BlendSetup b;
+  b.enabled = true;
+  b.srcFactor = D3DBLEND_SRCALPHA;
+  b.dstFactor = D3DBLEND_INVSRCALPHA;
+  for (int n : {0, 7, 8, 19, 40}) {
+    std::vector<uint32_t> src((size_t)n), dst((size_t)n + 1);
+    for (int i = 0; i < n; i++) src[(size_t)i] = i < 8 ? 0x00FFFFFFu & next() : i < 16 ? 0xFF000000u | next() : next();
+    for (auto& d : dst) d = next();
+    for (uint32_t colour : {0xC080FF40u, 0x80FFFFFFu, 0u}) {
+      std::vector<uint32_t> tinted((size_t)n + 1), want = dst, got = dst;
+      ModulateRow(tinted.data(), src.data(), colour, n);
+      BlendRow(want.data(), tinted.data(), nullptr, n, b);
+      int done = ModulateBlendRun(src.data(), colour, n, got.data());
+      EXPECT_EQ(SimdLevel() >= 2 ? n / 8 * 8 : 0, done) << n;
+      for (int i = done; i < n; i++) got[(size_t)i] = want[(size_t)i];  // the caller's part
+      EXPECT_EQ(want, got) << "n " << n << " colour " << std::hex << colour;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace d3d9
