@@ -856,10 +856,13 @@ bool RasterRect(Ctx& c, const Vert* const t[6]) {
     colsReady = true;
   };
   const bool plainTexel = c.combine == Ctx::kTexOnly || (c.combine == Ctx::kModulate && diffuse == 0xFFFFFFFFu);
-  // Tinted rows blended by source alpha with nothing else on the way: tint and blend in one pass.
-  const bool tintBlend = c.combine == Ctx::kModulate && !plainTexel && !c.alphaTest && !c.ds && c.blend.enabled &&
-                         c.blend.srcFactor == D3DBLEND_SRCALPHA && c.blend.dstFactor == D3DBLEND_INVSRCALPHA &&
-                         c.blend.op == D3DBLENDOP_ADD && c.blend.writeMask == 0xFFFFFFFFu;
+  // Rows blended by source alpha with nothing else on the way: tint (or filtering) and blend in one
+  // pass.
+  const bool onlyBlend = !c.alphaTest && !c.ds && c.blend.enabled && c.blend.srcFactor == D3DBLEND_SRCALPHA &&
+                         c.blend.dstFactor == D3DBLEND_INVSRCALPHA && c.blend.op == D3DBLENDOP_ADD &&
+                         c.blend.writeMask == 0xFFFFFFFFu;
+  const bool tintBlend = c.combine == Ctx::kModulate && !plainTexel && onlyBlend;
+  const bool plainBlend = plainTexel && onlyBlend;
   auto tintAndBlend = [&](const uint32_t* texels, int y) {
     uint32_t* dst = (uint32_t*)c.rt->Row(y) + x0;
     int done = ModulateBlendRun(texels, diffuse, n, dst);
@@ -924,7 +927,18 @@ bool RasterRect(Ctx& c, const Vert* const t[6]) {
         int ya = Wrap(ty, c.texH, c.wrapV), yb = Wrap(ty + 1, c.texH, c.wrapV);
         const uint16_t* top = filtered(ya, yb);
         const uint16_t* bottom = filtered(yb, ya);
-        FilterRowV(top, bottom, (uint32_t)V & 255, n, tex);
+        const uint32_t fy = (uint32_t)V & 255;
+        if (plainBlend) {
+          // Weighed and blended in one pass, the rest of the row as two.
+          uint32_t* dst = (uint32_t*)c.rt->Row(y) + x0;
+          int done = FilterRowVBlendRun(top, bottom, fy, n, dst);
+          if (done < n) {
+            FilterRowV(top + (size_t)done * 4, bottom + (size_t)done * 4, fy, n - done, tex);
+            BlendRow(dst + done, tex, nullptr, n - done, c.blend);
+          }
+          continue;
+        }
+        FilterRowV(top, bottom, fy, n, tex);
       }
       if (plainTexel) {
         WriteSpan(c, x0, y, n, tex, c.rowZ.data());  // the write stage never writes its source

@@ -250,26 +250,50 @@ inline __m128i FilterV2(__m128i top, __m128i bot, __m128i gy, __m128i fyv) {
   return _mm_packus_epi16(px, px);
 }
 
+// Eight pixels of the vertical half, in order.
+__attribute__((target("avx2"))) inline __m256i FilterV8(const uint16_t* top, const uint16_t* bot, __m256i gy, __m256i fyv) {
+  const __m256i round = _mm256_set1_epi32(32768);
+  __m256i px[2];
+  for (int k = 0; k < 2; k++) {
+    __m256i t = _mm256_loadu_si256((const __m256i*)(top + (size_t)k * 16));
+    __m256i b = _mm256_loadu_si256((const __m256i*)(bot + (size_t)k * 16));
+    __m256i tl = _mm256_mullo_epi16(t, gy), th = _mm256_mulhi_epu16(t, gy);
+    __m256i bl = _mm256_mullo_epi16(b, fyv), bh = _mm256_mulhi_epu16(b, fyv);
+    __m256i r0 = _mm256_add_epi32(_mm256_add_epi32(_mm256_unpacklo_epi16(tl, th), _mm256_unpacklo_epi16(bl, bh)), round);
+    __m256i r1 = _mm256_add_epi32(_mm256_add_epi32(_mm256_unpackhi_epi16(tl, th), _mm256_unpackhi_epi16(bl, bh)), round);
+    // Per 128-bit half: pixels (2j, 2j + 1) of this four as 16-bit channels.
+    px[k] = _mm256_packs_epi32(_mm256_srli_epi32(r0, 16), _mm256_srli_epi32(r1, 16));
+  }
+  // Halves: px[0] = {p0 p1 | p2 p3}, px[1] = {p4 p5 | p6 p7}; bytes in order p0 p1 p4 p5 | p2 p3 p6 p7.
+  __m256i bytes = _mm256_packus_epi16(px[0], px[1]);
+  return _mm256_permute4x64_epi64(bytes, _MM_SHUFFLE(3, 1, 2, 0));
+}
+
 __attribute__((target("avx2"))) int FilterRowVAvx2(const uint16_t* top, const uint16_t* bot, uint32_t fy, int n,
                                                    uint32_t* out) {
   const __m256i gy = _mm256_set1_epi16((short)(256 - fy)), fyv = _mm256_set1_epi16((short)fy);
-  const __m256i round = _mm256_set1_epi32(32768);
+  int i = 0;
+  for (; i + 8 <= n; i += 8)
+    _mm256_storeu_si256((__m256i*)(out + i), FilterV8(top + (size_t)i * 4, bot + (size_t)i * 4, gy, fyv));
+  return i;
+}
+
+__attribute__((target("avx2"))) int FilterBlendAvx2(const uint16_t* top, const uint16_t* bot, uint32_t fy, int n,
+                                                    uint32_t* dst) {
+  const __m256i gy = _mm256_set1_epi16((short)(256 - fy)), fyv = _mm256_set1_epi16((short)fy);
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i alphaBits = _mm256_set1_epi32((int)0xFF000000u);
   int i = 0;
   for (; i + 8 <= n; i += 8) {
-    __m256i px[2];
-    for (int k = 0; k < 2; k++) {
-      __m256i t = _mm256_loadu_si256((const __m256i*)(top + (size_t)(i + 4 * k) * 4));
-      __m256i b = _mm256_loadu_si256((const __m256i*)(bot + (size_t)(i + 4 * k) * 4));
-      __m256i tl = _mm256_mullo_epi16(t, gy), th = _mm256_mulhi_epu16(t, gy);
-      __m256i bl = _mm256_mullo_epi16(b, fyv), bh = _mm256_mulhi_epu16(b, fyv);
-      __m256i r0 = _mm256_add_epi32(_mm256_add_epi32(_mm256_unpacklo_epi16(tl, th), _mm256_unpacklo_epi16(bl, bh)), round);
-      __m256i r1 = _mm256_add_epi32(_mm256_add_epi32(_mm256_unpackhi_epi16(tl, th), _mm256_unpackhi_epi16(bl, bh)), round);
-      // Per 128-bit half: pixels (2j, 2j + 1) of this four as 16-bit channels.
-      px[k] = _mm256_packs_epi32(_mm256_srli_epi32(r0, 16), _mm256_srli_epi32(r1, 16));
+    __m256i s = FilterV8(top + (size_t)i * 4, bot + (size_t)i * 4, gy, fyv);
+    __m256i a = _mm256_and_si256(s, alphaBits);
+    if ((uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) == 0xFFFFFFFFu) continue;
+    if ((uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, alphaBits)) == 0xFFFFFFFFu) {
+      _mm256_storeu_si256((__m256i*)(dst + i), s);
+      continue;
     }
-    // Halves: px[0] = {p0 p1 | p2 p3}, px[1] = {p4 p5 | p6 p7}; bytes in order p0 p1 p4 p5 | p2 p3 p6 p7.
-    __m256i bytes = _mm256_packus_epi16(px[0], px[1]);
-    _mm256_storeu_si256((__m256i*)(out + i), _mm256_permute4x64_epi64(bytes, _MM_SHUFFLE(3, 1, 2, 0)));
+    __m256i d = _mm256_loadu_si256((const __m256i*)(dst + i));
+    _mm256_storeu_si256((__m256i*)(dst + i), BlendBySourceAlpha(s, d));
   }
   return i;
 }
@@ -329,6 +353,15 @@ void FilterRowV(const uint16_t* top, const uint16_t* bottom, uint32_t fy, int n,
     }
     out[i] = px;
   }
+}
+
+int FilterRowVBlendRun(const uint16_t* top, const uint16_t* bottom, uint32_t fy, int n, uint32_t* dst) {
+#if KQ_D3D9_SSE2
+  if (n > 0 && SimdLevel() >= 2) return FilterBlendAvx2(top, bottom, fy, n, dst);
+#else
+  (void)top; (void)bottom; (void)fy; (void)n; (void)dst;
+#endif
+  return 0;
 }
 
 int ModulateBlendRun(const uint32_t* src, uint32_t colour, int n, uint32_t* dst) {

@@ -45,5 +45,8 @@ int ModulateBlendRun(const uint32_t* src, uint32_t colour, int n, uint32_t* dst)
 void FilterRowH(const uint32_t* row, const int32_t* x0, const int32_t* x1, const uint16_t* w, const uint32_t* f, int n,
                 uint16_t* out);
 void FilterRowV(const uint16_t* top, const uint16_t* bottom, uint32_t fy, int n, uint32_t* out);
+// The vertical half blended over dst by source alpha in the same pass (what FilterRowV then BlendRow
+// give), whole groups of eight at the AVX2 level; returns the count done (0 below it).
+int FilterRowVBlendRun(const uint16_t* top, const uint16_t* bottom, uint32_t fy, int n, uint32_t* dst);
 
 }  // namespace d3d9

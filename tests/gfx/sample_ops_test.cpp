@@ -123,7 +123,19 @@ TEST(SampleOps, FilterHalvesGiveTheOnePassWeighting) {
       FilterRowH(ra.data(), x0.data(), x1.data(), wt.data(), f.data(), n, top.data());
       FilterRowH(rb.data(), x0.data(), x1.data(), wt.data(), f.data(), n, bot.data());
       FilterRowV(top.data(), bot.data(), fy, n, out.data());
+      // Weighed and blended in one pass: the pixels it reports as done are those of the two rows.
+      std::vector<uint32_t> target(n + 1), blended(n + 1);
+      for (int i = 0; i <= n; i++) target[(size_t)i] = blended[(size_t)i] = 0x80402010u + (uint32_t)i * 0x01020304u;
+      BlendSetup b;
+      b.enabled = true;
+      b.srcFactor = D3DBLEND_SRCALPHA;
+      b.dstFactor = D3DBLEND_INVSRCALPHA;
+      int done = FilterRowVBlendRun(top.data(), bot.data(), fy, n, blended.data());
+      const bool avx2 = SimdLevel() == 2;  // lowered where the processor lacks it
       SetSimdLevel(old);
+      EXPECT_EQ(avx2 ? n / 8 * 8 : 0, done);
+      BlendRow(target.data(), want.data(), nullptr, done, b);
+      EXPECT_EQ(target, blended) << "fy " << fy << " level " << level;
       for (int i = 0; i < n; i++) EXPECT_EQ(want[(size_t)i], out[(size_t)i]) << "fy " << fy << " level " << level << " pixel " << i;
       EXPECT_EQ(0xDEADBEEFu, out[n]) << "written past the row";
     }
