@@ -82,12 +82,20 @@ void InstallRect(const int32_t rect[4]) {
   GR_MarkViewMatricesDirty();
 }
 
+// Scripts can set views, ports and GUI scales to anything a number holds; pixel rectangles made from
+// them stop at a billion, so that their widths and sums stay inside 32-bit integers (NaN gives 0).
+int32_t Whole(double v) {
+  constexpr double kLimit = 1e9;
+  if (std::isnan(v)) return 0;
+  return (int32_t)(v < -kLimit ? -kLimit : v > kLimit ? kLimit : v);
+}
+
 void CurrentRect(int32_t rect[4]) {
   const float* v = g_Transform.currentView;
-  rect[0] = (int32_t)v[0];
-  rect[1] = (int32_t)v[1];
-  rect[2] = (int32_t)(v[0] + v[2]);
-  rect[3] = (int32_t)(v[1] + v[3]);
+  rect[0] = Whole(v[0]);
+  rect[1] = Whole(v[1]);
+  rect[2] = Whole((double)v[0] + v[2]);
+  rect[3] = Whole((double)v[1] + v[3]);
 }
 
 bool Drawable(const CInstance* inst) { return inst->IsLive() && inst->visible; }
@@ -271,8 +279,8 @@ void RoomDraw_UpdateViews() {
                               v->yview, v->wview, v->hview, v->angle, v->surfaceId, v->cameraId);
     minX = std::min(minX, (float)v->xport);
     minY = std::min(minY, (float)v->yport);
-    maxX = std::max(maxX, (float)(v->xport + v->wport));
-    maxY = std::max(maxY, (float)(v->yport + v->hport));
+    maxX = std::max(maxX, (float)v->xport + (float)v->wport);
+    maxY = std::max(maxY, (float)v->yport + (float)v->hport);
   }
   // Ports that are all empty in one direction would divide by zero: such views keep a scale of 1.
   g_AppSurface.portScaleX = maxX > minX ? (float)g_AppSurface.width / (maxX - minX) : 1.0f;
@@ -383,17 +391,11 @@ void GR_SetGuiViewMatrix() {
   inv[12] = -(W * 0.5f + ox) / sx;
   inv[13] = -(H * 0.5f + oy) / sy;
   inv[14] = -1;
-  // A script's maximise scale of 0 (or NaN) divides to infinity: the bounds stop at a billion, which
-  // keeps their widths and the culling rectangle inside 32-bit integers.
-  auto whole = [](double v) -> int32_t {
-    constexpr double kLimit = 1e9;
-    if (std::isnan(v)) return 0;
-    return (int32_t)(v < -kLimit ? -kLimit : v > kLimit ? kLimit : v);
-  };
-  g_Gui.bounds[0] = whole(std::floor((-W / 2 - ox) / sx));
-  g_Gui.bounds[2] = whole(std::ceil((W / 2 - ox) / sx));
-  g_Gui.bounds[1] = whole(std::floor((-H / 2 - oy) / sy));
-  g_Gui.bounds[3] = whole(std::ceil((H / 2 - oy) / sy));
+  // A maximise scale of 0 (or NaN) divides to infinity: the bounds stop at a billion.
+  g_Gui.bounds[0] = Whole(std::floor((-W / 2 - ox) / sx));
+  g_Gui.bounds[2] = Whole(std::ceil((W / 2 - ox) / sx));
+  g_Gui.bounds[1] = Whole(std::floor((-H / 2 - oy) / sy));
+  g_Gui.bounds[3] = Whole(std::ceil((H / 2 - oy) / sy));
   // Sprites drawn in GUI coordinates are culled against what the GUI shows, not the last room view
   // (a negative scale mirrors the GUI and swaps the bounds).
   const int32_t* gb = g_Gui.bounds;
@@ -421,14 +423,15 @@ void GR_Window_FitToRoom() {
     for (int i = 0; i < ROOM_VIEW_COUNT; i++) {
       CView* v = room->views[i];
       if (!v || !v->visible) continue;
-      w = std::max(w, v->xport + v->wport);
-      h = std::max(h, v->yport + v->hport);
+      w = std::max(w, Whole((double)v->xport + v->wport));
+      h = std::max(h, Whole((double)v->yport + v->hport));
     }
     w = std::max(w, 8);
     h = std::max(h, 8);
   }
-  if (Display_GetWidth() > 0) w = std::min(w, Display_GetWidth());
-  if (Display_GetHeight() > 0) h = std::min(h, Display_GetHeight());
+  // Without a known display size the window stops at the largest texture side.
+  w = std::min(w, Display_GetWidth() > 0 ? Display_GetWidth() : 16384);
+  h = std::min(h, Display_GetHeight() > 0 ? Display_GetHeight() : 16384);
   if (w != GR_Window_GetWidth() || h != GR_Window_GetHeight()) GR_Window_SetSize(w, h);
 }
 
@@ -511,8 +514,8 @@ void DrawRoom() {
         ownSurface = GR_Surface_SetTarget(0, v->surfaceId);
         GR_D3D_SetViewport(0, 0, vs->width, vs->height);
       } else {
-        GR_D3D_SetViewport((int)(v->xport * app.portScaleX), (int)(v->yport * app.portScaleY),
-                           (int)(v->wport * app.portScaleX), (int)(v->hport * app.portScaleY));
+        GR_D3D_SetViewport(Whole((double)v->xport * app.portScaleX), Whole((double)v->yport * app.portScaleY),
+                           Whole((double)v->wport * app.portScaleX), Whole((double)v->hport * app.portScaleY));
       }
       // The layer mode looks through the view's camera.
       if (!LayerViews_BeginView(v)) SetView(v->xview, v->yview, v->wview, v->hview, v->angle);

@@ -24,6 +24,8 @@
 #include "runner/event_dispatch.h"
 #include "runner/instance.h"
 #include "runner/object.h"
+#include "runner/room.h"
+#include "runner/run_room.h"
 #include "tests/draw/draw_game.h"
 
 namespace {
@@ -222,6 +224,31 @@ TEST_F(FrameState, BackBufferClearIsLeftOutOnlyUnderAFullCopy) {
   t.events[77] = post;
   game->DrawFrame();
   EXPECT_EQ(BackGrid(game), withClear);
+}
+
+// Views and ports that scripts set to extremes give bounded rectangles, a bounded window size and a
+// frame that draws.
+TEST(ScriptViews, ExtremePortsAndViewsStayBounded) {
+  DrawGame game;
+  ASSERT_TRUE(game.ok) << game.error;
+  CRoom* room = CurrentRoom;
+  ASSERT_NE(room, nullptr);
+  CView* v = room->views[0];
+  room->viewsEnabled = true;
+  v->visible = true;
+  v->xport = INT32_MAX - 10, v->wport = 100, v->yport = 5, v->hport = INT32_MAX;
+  v->xview = 3e30f, v->wview = 1e30f, v->yview = std::nanf(""), v->hview = 10;
+  GR_Window_FitToRoom();
+  int limit = Display_GetWidth() > 0 ? Display_GetWidth() : 16384;
+  EXPECT_GE(g_D3D.pendingWidth, 8);
+  EXPECT_LE(g_D3D.pendingWidth, limit);
+  g_D3D.resetCountdown = 0;  // no device reset to that size in the test
+  game.DrawFrame();  // ports, views and the rectangles made of them, without overflow
+  EXPECT_TRUE(std::isfinite(g_AppSurface.portScaleX));
+  v->visible = false;
+  room->viewsEnabled = false;
+  g_D3D.resetCountdown = 0;
+  game.DrawFrame();
 }
 
 int32_t s_ranScript = -1, s_ranAsCamera = -1;
