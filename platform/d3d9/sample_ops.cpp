@@ -250,6 +250,26 @@ inline __m128i FilterV2(__m128i top, __m128i bot, __m128i gy, __m128i fyv) {
   return _mm_packus_epi16(px, px);
 }
 
+// Four pixels' horizontal halves a step: FilterH2's lanes twice over, pixels i and i + 2 in the
+// first multiply, i + 1 and i + 3 in the second.
+__attribute__((target("avx2"))) int FilterRowHAvx2(const uint32_t* row, const int32_t* x0, const int32_t* x1,
+                                                   const uint16_t* w, int n, uint16_t* out) {
+  const __m256i zero = _mm256_setzero_si256();
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    __m256i a = _mm256_setr_epi32((int)row[x0[i]], (int)row[x1[i]], (int)row[x0[i + 1]], (int)row[x1[i + 1]],
+                                  (int)row[x0[i + 2]], (int)row[x1[i + 2]], (int)row[x0[i + 3]], (int)row[x1[i + 3]]);
+    __m256i l0 = _mm256_loadu_si256((const __m256i*)(w + (size_t)i * 8));
+    __m256i l1 = _mm256_loadu_si256((const __m256i*)(w + (size_t)i * 8 + 16));
+    __m256i w0 = _mm256_permute2x128_si256(l0, l1, 0x20), w1 = _mm256_permute2x128_si256(l0, l1, 0x31);
+    __m256i p0 = _mm256_mullo_epi16(_mm256_unpacklo_epi8(a, zero), w0);
+    __m256i p1 = _mm256_mullo_epi16(_mm256_unpackhi_epi8(a, zero), w1);
+    __m256i s0 = _mm256_add_epi16(p0, _mm256_srli_si256(p0, 8)), s1 = _mm256_add_epi16(p1, _mm256_srli_si256(p1, 8));
+    _mm256_storeu_si256((__m256i*)(out + (size_t)i * 4), _mm256_unpacklo_epi64(s0, s1));
+  }
+  return i;
+}
+
 // Eight pixels of the vertical half, in order.
 __attribute__((target("avx2"))) inline __m256i FilterV8(const uint16_t* top, const uint16_t* bot, __m256i gy, __m256i fyv) {
   const __m256i round = _mm256_set1_epi32(32768);
@@ -319,6 +339,7 @@ void FilterRowH(const uint32_t* row, const int32_t* x0, const int32_t* x1, const
                 uint16_t* out) {
   int i = 0;
 #if KQ_D3D9_SSE2
+  if (SimdLevel() >= 2) i = FilterRowHAvx2(row, x0, x1, w, n, out);
   if (SimdLevel() >= 1)
     for (; i + 2 <= n; i += 2) _mm_storeu_si128((__m128i*)(out + (size_t)i * 4), FilterH2(row, x0, x1, w, i));
 #else
