@@ -270,17 +270,18 @@ __attribute__((target("avx2"))) int FilterRowHAvx2(const uint32_t* row, const in
   return i;
 }
 
-// Eight pixels of the vertical half, in order.
-__attribute__((target("avx2"))) inline __m256i FilterV8(const uint16_t* top, const uint16_t* bot, __m256i gy, __m256i fyv) {
-  const __m256i round = _mm256_set1_epi32(32768);
+// Eight pixels of the vertical half, in order. One multiply-add a channel pair: the halves (at most
+// 65280) are moved down by 32768 into signed range, which takes 32768 * (gy + fy) = 32768 * 256 off
+// the sum, added back with the rounding. `weights` holds gy in the low and fy in the high 16 bits.
+__attribute__((target("avx2"))) inline __m256i FilterV8(const uint16_t* top, const uint16_t* bot, __m256i weights) {
+  const __m256i round = _mm256_set1_epi32(32768 * 256 + 32768);
+  const __m256i flip = _mm256_set1_epi16((short)0x8000);
   __m256i px[2];
   for (int k = 0; k < 2; k++) {
-    __m256i t = _mm256_loadu_si256((const __m256i*)(top + (size_t)k * 16));
-    __m256i b = _mm256_loadu_si256((const __m256i*)(bot + (size_t)k * 16));
-    __m256i tl = _mm256_mullo_epi16(t, gy), th = _mm256_mulhi_epu16(t, gy);
-    __m256i bl = _mm256_mullo_epi16(b, fyv), bh = _mm256_mulhi_epu16(b, fyv);
-    __m256i r0 = _mm256_add_epi32(_mm256_add_epi32(_mm256_unpacklo_epi16(tl, th), _mm256_unpacklo_epi16(bl, bh)), round);
-    __m256i r1 = _mm256_add_epi32(_mm256_add_epi32(_mm256_unpackhi_epi16(tl, th), _mm256_unpackhi_epi16(bl, bh)), round);
+    __m256i t = _mm256_xor_si256(_mm256_loadu_si256((const __m256i*)(top + (size_t)k * 16)), flip);
+    __m256i b = _mm256_xor_si256(_mm256_loadu_si256((const __m256i*)(bot + (size_t)k * 16)), flip);
+    __m256i r0 = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(t, b), weights), round);
+    __m256i r1 = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(t, b), weights), round);
     // Per 128-bit half: pixels (2j, 2j + 1) of this four as 16-bit channels.
     px[k] = _mm256_packs_epi32(_mm256_srli_epi32(r0, 16), _mm256_srli_epi32(r1, 16));
   }
@@ -291,21 +292,21 @@ __attribute__((target("avx2"))) inline __m256i FilterV8(const uint16_t* top, con
 
 __attribute__((target("avx2"))) int FilterRowVAvx2(const uint16_t* top, const uint16_t* bot, uint32_t fy, int n,
                                                    uint32_t* out) {
-  const __m256i gy = _mm256_set1_epi16((short)(256 - fy)), fyv = _mm256_set1_epi16((short)fy);
+  const __m256i weights = _mm256_set1_epi32((int)((fy << 16) | (256 - fy)));
   int i = 0;
   for (; i + 8 <= n; i += 8)
-    _mm256_storeu_si256((__m256i*)(out + i), FilterV8(top + (size_t)i * 4, bot + (size_t)i * 4, gy, fyv));
+    _mm256_storeu_si256((__m256i*)(out + i), FilterV8(top + (size_t)i * 4, bot + (size_t)i * 4, weights));
   return i;
 }
 
 __attribute__((target("avx2"))) int FilterBlendAvx2(const uint16_t* top, const uint16_t* bot, uint32_t fy, int n,
                                                     uint32_t* dst) {
-  const __m256i gy = _mm256_set1_epi16((short)(256 - fy)), fyv = _mm256_set1_epi16((short)fy);
+  const __m256i weights = _mm256_set1_epi32((int)((fy << 16) | (256 - fy)));
   const __m256i zero = _mm256_setzero_si256();
   const __m256i alphaBits = _mm256_set1_epi32((int)0xFF000000u);
   int i = 0;
   for (; i + 8 <= n; i += 8) {
-    __m256i s = FilterV8(top + (size_t)i * 4, bot + (size_t)i * 4, gy, fyv);
+    __m256i s = FilterV8(top + (size_t)i * 4, bot + (size_t)i * 4, weights);
     __m256i a = _mm256_and_si256(s, alphaBits);
     if ((uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) == 0xFFFFFFFFu) continue;
     if ((uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, alphaBits)) == 0xFFFFFFFFu) {
