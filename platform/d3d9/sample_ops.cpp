@@ -72,6 +72,8 @@ __attribute__((target("avx2"))) inline Positions8 StartPositions(int64_t u, int6
 
 // The texel indices of the group (swizzled order) into ix; false when one of the first `left`
 // positions is outside the texture or near a whole position.
+// kInside: every position of the row is known to be inside the texture (only the guard is checked).
+template <bool kInside = false>
 __attribute__((target("avx2"))) inline bool GroupIndices(const Positions8& p, int w, int h, uint32_t guard, int left,
                                                          int32_t* ix) {
   const __m256i bias = _mm256_set1_epi32((int)NearBias(guard)), limit = _mm256_set1_epi32(NearLimit(guard));
@@ -83,9 +85,11 @@ __attribute__((target("avx2"))) inline bool GroupIndices(const Positions8& p, in
   __m256i tx = _mm256_srai_epi32(hu, 8), ty = _mm256_srai_epi32(hv, 8);
   __m256i bad = _mm256_or_si256(_mm256_cmpgt_epi32(limit, _mm256_add_epi32(lu, bias)),
                                 _mm256_cmpgt_epi32(limit, _mm256_add_epi32(lv, bias)));
-  bad = _mm256_or_si256(bad, _mm256_or_si256(_mm256_cmpgt_epi32(tx, _mm256_set1_epi32(w - 1)),
-                                             _mm256_cmpgt_epi32(ty, _mm256_set1_epi32(h - 1))));
-  bad = _mm256_or_si256(bad, _mm256_or_si256(_mm256_cmpgt_epi32(zero, tx), _mm256_cmpgt_epi32(zero, ty)));
+  if (!kInside) {
+    bad = _mm256_or_si256(bad, _mm256_or_si256(_mm256_cmpgt_epi32(tx, _mm256_set1_epi32(w - 1)),
+                                               _mm256_cmpgt_epi32(ty, _mm256_set1_epi32(h - 1))));
+    bad = _mm256_or_si256(bad, _mm256_or_si256(_mm256_cmpgt_epi32(zero, tx), _mm256_cmpgt_epi32(zero, ty)));
+  }
   if (left < 8) bad = _mm256_and_si256(bad, _mm256_cmpgt_epi32(_mm256_set1_epi32(left), _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7)));
   if (!_mm256_testz_si256(bad, bad)) return false;
   _mm256_store_si256((__m256i*)ix, _mm256_add_epi32(_mm256_mullo_epi32(ty, _mm256_set1_epi32(w)), tx));
@@ -153,59 +157,74 @@ __attribute__((target("avx2"))) inline __m256i Modulate8(__m256i t, __m256i colo
   return _mm256_packus_epi16(lo, hi);
 }
 
-// Rows of one triangle: the constants set up once for all of them.
+// One row's groups; stops before a group the scalar loop must take. Returns the pixels done.
+template <bool kTint, bool kInside>
+__attribute__((target("avx2"))) inline int SampleBlendGroups(const uint32_t* tex, int w, int h, uint32_t guard,
+                                                             __m256i colour16, Positions8& p, int n, uint32_t* dst) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i alphaBits = _mm256_set1_epi32((int)0xFF000000u);
+  alignas(32) int32_t ix[8];
+  alignas(32) uint32_t px[8];
+  int i = 0;
+  for (; i < n; i += 8, NextGroup(p)) {
+    const int left = n - i;
+    if (!GroupIndices<kInside>(p, w, h, guard, left, ix)) break;
+    if (left < 8) {
+      // The short last group through a copy of the target's pixels (zero alpha past the end).
+      alignas(32) uint32_t d8[8] = {};
+      for (int k = 0; k < 8; k++) px[k] = 0;
+      FetchSome(tex, ix, left, px);
+      for (int k = 0; k < left; k++) d8[k] = dst[i + k];
+      __m256i s = _mm256_load_si256((const __m256i*)px);
+      if (kTint) s = Modulate8(s, colour16);
+      __m256i d = _mm256_load_si256((const __m256i*)d8);
+      _mm256_store_si256((__m256i*)d8, BlendBySourceAlpha(s, d));
+      for (int k = 0; k < left; k++) dst[i + k] = d8[k];
+      return n;
+    }
+    Fetch8(tex, ix, px);
+    __m256i s = _mm256_load_si256((const __m256i*)px);
+    if (kTint) s = Modulate8(s, colour16);
+    __m256i a = _mm256_and_si256(s, alphaBits);
+    if ((uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) == 0xFFFFFFFFu) continue;
+    if ((uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, alphaBits)) == 0xFFFFFFFFu) {
+      _mm256_storeu_si256((__m256i*)(dst + i), s);
+      continue;
+    }
+    __m256i d = _mm256_loadu_si256((const __m256i*)(dst + i));
+    _mm256_storeu_si256((__m256i*)(dst + i), BlendBySourceAlpha(s, d));
+  }
+  return i;
+}
+
+// Rows of one triangle: the constants set up once for all of them. A row whose first and last
+// texels are inside the texture has all of them inside (positions move one way along a row), so
+// its groups skip that check.
 template <bool kTint>
 __attribute__((target("avx2"))) void PointSampleBlendAvx2(const uint32_t* tex, int w, int h, int64_t du, int64_t dv,
                                                            uint32_t guard, uint32_t colour, SampleBlendRow* rows,
                                                            int count) {
   const __m256i colour16 = _mm256_unpacklo_epi8(_mm256_set1_epi32((int)colour), _mm256_setzero_si256());
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i alphaBits = _mm256_set1_epi32((int)0xFF000000u);
   const __m256i uLanes = _mm256_setr_epi64x(0, du, 2 * du, 3 * du), vLanes = _mm256_setr_epi64x(0, dv, 2 * dv, 3 * dv);
   const __m256i u4 = _mm256_set1_epi64x(4 * du), v4 = _mm256_set1_epi64x(4 * dv);
   Positions8 p;
   p.step8u = _mm256_set1_epi64x(8 * du);
   p.step8v = _mm256_set1_epi64x(8 * dv);
-  alignas(32) int32_t ix[8];
-  alignas(32) uint32_t px[8];
   for (int r = 0; r < count; r++) {
     const int n = rows[r].n;
-    uint32_t* dst = rows[r].dst;
-    p.u0 = _mm256_add_epi64(_mm256_set1_epi64x(rows[r].u), uLanes);
+    const int64_t u = rows[r].u, v = rows[r].v;
+    p.u0 = _mm256_add_epi64(_mm256_set1_epi64x(u), uLanes);
     p.u1 = _mm256_add_epi64(p.u0, u4);
-    p.v0 = _mm256_add_epi64(_mm256_set1_epi64x(rows[r].v), vLanes);
+    p.v0 = _mm256_add_epi64(_mm256_set1_epi64x(v), vLanes);
     p.v1 = _mm256_add_epi64(p.v0, v4);
-    int i = 0;
-    for (; i < n; i += 8, NextGroup(p)) {
-      const int left = n - i;
-      if (!GroupIndices(p, w, h, guard, left, ix)) break;
-      if (left < 8) {
-        // The short last group through a copy of the target's pixels (zero alpha past the end).
-        alignas(32) uint32_t d8[8] = {};
-        for (int k = 0; k < 8; k++) px[k] = 0;
-        FetchSome(tex, ix, left, px);
-        for (int k = 0; k < left; k++) d8[k] = dst[i + k];
-        __m256i s = _mm256_load_si256((const __m256i*)px);
-        if (kTint) s = Modulate8(s, colour16);
-        __m256i d = _mm256_load_si256((const __m256i*)d8);
-        _mm256_store_si256((__m256i*)d8, BlendBySourceAlpha(s, d));
-        for (int k = 0; k < left; k++) dst[i + k] = d8[k];
-        i = n;
-        break;
-      }
-      Fetch8(tex, ix, px);
-      __m256i s = _mm256_load_si256((const __m256i*)px);
-      if (kTint) s = Modulate8(s, colour16);
-      __m256i a = _mm256_and_si256(s, alphaBits);
-      if ((uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) == 0xFFFFFFFFu) continue;
-      if ((uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, alphaBits)) == 0xFFFFFFFFu) {
-        _mm256_storeu_si256((__m256i*)(dst + i), s);
-        continue;
-      }
-      __m256i d = _mm256_loadu_si256((const __m256i*)(dst + i));
-      _mm256_storeu_si256((__m256i*)(dst + i), BlendBySourceAlpha(s, d));
+    bool inside = false;
+    if (n > 0) {
+      const int64_t ue = u + du * (n - 1), ve = v + dv * (n - 1);
+      auto in = [](int64_t x, int size) { return (x >> 40) >= 0 && (x >> 40) < size; };
+      inside = in(u, w) && in(ue, w) && in(v, h) && in(ve, h);
     }
-    rows[r].done = i;
+    rows[r].done = inside ? SampleBlendGroups<kTint, true>(tex, w, h, guard, colour16, p, n, rows[r].dst)
+                          : SampleBlendGroups<kTint, false>(tex, w, h, guard, colour16, p, n, rows[r].dst);
   }
 }
 
