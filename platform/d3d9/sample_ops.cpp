@@ -93,6 +93,9 @@ __attribute__((target("avx2"))) inline bool GroupIndices(const Positions8& p, in
   if (left < 8) bad = _mm256_and_si256(bad, _mm256_cmpgt_epi32(_mm256_set1_epi32(left), _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7)));
   if (!_mm256_testz_si256(bad, bad)) return false;
   _mm256_store_si256((__m256i*)ix, _mm256_add_epi32(_mm256_mullo_epi32(ty, _mm256_set1_epi32(w)), tx));
+  // Kept in memory: the fetches read the indices back with plain loads, which measured faster than
+  // the compiler's lane extracts.
+  asm volatile("" : : "r"(ix) : "memory");
   return true;
 }
 
