@@ -104,6 +104,21 @@ __attribute__((target("avx2"))) inline void NextGroup(Positions8& p) {
   p.v0 = _mm256_add_epi64(p.v0, p.step8v); p.v1 = _mm256_add_epi64(p.v1, p.step8v);
 }
 
+// Copies count (under 8) pixels in 4-, 2- and 1-pixel moves (a loop here became a library call).
+inline void CopyFew(uint32_t* to, const uint32_t* from, int count) {
+  if (count & 4) {
+    _mm_storeu_si128((__m128i*)to, _mm_loadu_si128((const __m128i*)from));
+    to += 4;
+    from += 4;
+  }
+  if (count & 2) {
+    _mm_storel_epi64((__m128i*)to, _mm_loadl_epi64((const __m128i*)from));
+    to += 2;
+    from += 2;
+  }
+  if (count & 1) *to = *from;
+}
+
 // Fetched one by one: on the processors measured, loads beat the gather instruction.
 inline void Fetch8(const uint32_t* tex, const int32_t* ix, uint32_t* out) {
   out[0] = tex[ix[0]]; out[1] = tex[ix[1]]; out[2] = tex[ix[4]]; out[3] = tex[ix[5]];
@@ -177,12 +192,12 @@ __attribute__((target("avx2"))) inline int SampleBlendGroups(const uint32_t* tex
       alignas(32) uint32_t d8[8] = {};
       for (int k = 0; k < 8; k++) px[k] = 0;
       FetchSome(tex, ix, left, px);
-      for (int k = 0; k < left; k++) d8[k] = dst[i + k];
+      CopyFew(d8, dst + i, left);
       __m256i s = _mm256_load_si256((const __m256i*)px);
       if (kTint) s = Modulate8(s, colour16);
       __m256i d = _mm256_load_si256((const __m256i*)d8);
       _mm256_store_si256((__m256i*)d8, BlendBySourceAlpha(s, d));
-      for (int k = 0; k < left; k++) dst[i + k] = d8[k];
+      CopyFew(dst + i, d8, left);
       return n;
     }
     Fetch8(tex, ix, px);
