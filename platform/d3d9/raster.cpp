@@ -653,9 +653,12 @@ void RasterTriangle(Ctx& c, const Vert& a, const Vert& b, const Vert& d, uint32_
       EdgeRun& e = run[i];
       if (ey[i] < 0) lo = std::max(lo, -e.q);
       else hi = std::min(hi, e.q);
-      e.q += e.dq;
+      // Without a branch: along a sloped edge the remainder's carry comes irregularly. Both r and dr
+      // are below D, so there is at most one.
       e.r += e.dr;
-      if (e.r >= e.D) { e.r -= e.D; e.q++; }
+      const int64_t carry = e.r >= e.D ? 1 : 0;
+      e.q += e.dq + carry;
+      e.r -= e.D & -carry;
     }
     if (lo > hi || !c.Owns(y)) continue;
     int xs = (int)lo, n = (int)(hi - lo + 1);
