@@ -30,6 +30,7 @@
 #include "renderer_fixture.h"
 #include "runner/event_dispatch.h"
 #include "runner/gfx_wiring.h"
+#include "tests/support/builtin_call.h"
 
 using namespace d3d9;
 
@@ -66,29 +67,6 @@ void SettlePieces() {
     std::memcpy(g_pieces.back().verts.data(), g_scratch.data(), g_pieces.back().verts.size() * sizeof(VertexPNCT));
 }
 
-RValue Real(double d) {
-  RValue v;
-  ValueMakeReal(&v, d);
-  return v;
-}
-RValue Text(const char* s) {
-  RValue v;
-  ValueSetUndefined(&v);
-  ValueMakeString(&v, s);
-  return v;
-}
-RValue Array(const std::vector<double>& values) {
-  RValue v;
-  ValueSetUndefined(&v);
-  v.kind = VALUE_ARRAY;
-  v.flags = 0;
-  v.arr = RefArrayNew(&v);
-  for (size_t i = values.size(); i-- > 0;) {
-    RValue e = Real(values[i]);
-    ArraySetValue(&v, &e, int32_t(i));
-  }
-  return v;
-}
 std::vector<double> Elements(const RValue& v) {
   std::vector<double> out;
   if (ValueKind(&v) != VALUE_ARRAY || !v.arr || v.arr->rowCount < 1) return out;
@@ -129,21 +107,15 @@ class D3DTest : public RendererTest {
     LoadSave_SetFoldersForTest(nullptr, nullptr);
     RendererTest::TearDown();
   }
+  // The result is released at tear-down.
   RValue CallV(const char* name, std::vector<RValue> args) {
-    int32_t index = -1;
-    EXPECT_TRUE(Function_Find(name, &index)) << name;
-    std::vector<RValue*> ptrs;
-    for (RValue& v : args) ptrs.push_back(&v);
-    RValue result;
-    ValueSetUndefined(&result);
-    CallBuiltinByIndex(nullptr, nullptr, &result, int32_t(args.size()), index, ptrs.data());
-    for (RValue& v : args) ValueRelease(&v);
+    RValue result = CallValue(name, std::move(args));
     keep.push_back(result);
     return result;
   }
   RValue Call(const char* name, std::initializer_list<double> values) {
     std::vector<RValue> args;
-    for (double d : values) args.push_back(Real(d));
+    for (double d : values) args.push_back(::Num(d));
     return CallV(name, args);
   }
   double Num(const char* name, std::initializer_list<double> values) { return Call(name, values).real; }
@@ -231,13 +203,13 @@ TEST_F(D3DTest, MatrixBuildCases) {
   };
   for (const Case& c : cases) {
     std::vector<RValue> a;
-    for (double d : c.args) a.push_back(Real(d));
+    for (double d : c.args) a.push_back(::Num(d));
     std::vector<double> m = Elements(CallV("matrix_build", a));
     ASSERT_EQ(m.size(), 16u);
     EXPECT_NEAR(m[size_t(c.element)], c.want, 1e-6) << c.element;
   }
   // Any count but 9 is a fatal error with no result (the call gate already refuses fewer).
-  std::vector<RValue> ten(10, Real(0));
+  std::vector<RValue> ten(10, ::Num(0));
   RValue r = CallV("matrix_build", ten);
   EXPECT_EQ(ValueKind(&r), VALUE_UNDEFINED);
   ASSERT_EQ(g_reports.size(), 1u);
@@ -252,16 +224,16 @@ TEST_F(D3DTest, MatrixMultiplyTransformAndErrors) {
                                                                Array(m)}));
   EXPECT_EQ(out, m);
   std::vector<double> t = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 10, 20, 30, 1};
-  EXPECT_EQ(Elements(CallV("matrix_transform_vertex", {Array(t), Real(1), Real(2), Real(3)})),
+  EXPECT_EQ(Elements(CallV("matrix_transform_vertex", {Array(t), ::Num(1), ::Num(2), ::Num(3)})),
             (std::vector<double>{11, 22, 33}));
 
   CallV("matrix_multiply", {Array(m), Array(m), Array(m)});
   EXPECT_EQ(LastReport(), "Illegal argument count expected 2 got 3");
-  CallV("matrix_multiply", {Array(m), Real(3)});
+  CallV("matrix_multiply", {Array(m), ::Num(3)});
   EXPECT_EQ(LastReport(), "Illegal argument type expected array");
   CallV("matrix_multiply", {Array(m), Array({1, 2, 3})});
   EXPECT_EQ(LastReport(), "Illegal matrix expected array with 16 elements");
-  CallV("matrix_transform_vertex", {Array({1, 2}), Real(1), Real(2), Real(3)});
+  CallV("matrix_transform_vertex", {Array({1, 2}), ::Num(1), ::Num(2), ::Num(3)});
   EXPECT_EQ(LastReport(), "Illegal argument type");
   // Kinds outside 0-2 (negative ones too) never reach the matrix store.
   for (double kind : {3.0, -1.0}) {
@@ -269,9 +241,9 @@ TEST_F(D3DTest, MatrixMultiplyTransformAndErrors) {
     Call("matrix_get", {kind});
     EXPECT_EQ(LastReport(), "Illegal matrix type");
   }
-  CallV("matrix_set", {Real(2), Array({1, 2, 3})});
+  CallV("matrix_set", {::Num(2), Array({1, 2, 3})});
   EXPECT_EQ(LastReport(), "Illegal matrix");
-  CallV("matrix_set", {Real(2), Array(t)});
+  CallV("matrix_set", {::Num(2), Array(t)});
   EXPECT_EQ(Elements(Call("matrix_get", {2})), t);
   Call("matrix_build_projection_perspective", {0, 10, 1, 100});
   EXPECT_EQ(LastReport(), "matrix_build_projection_perspective() - can't have width or height of zero");
@@ -305,7 +277,7 @@ TEST_F(D3DTest, MatrixStackLimitsAndMessages) {
   CallV("matrix_stack_push", {Array(t)});
   CallV("matrix_stack_push", {Array(t)});
   EXPECT_EQ(Elements(Call("matrix_stack_top", {}))[12], 2);  // the argument times the old top
-  CallV("matrix_stack_push", {Real(4)});
+  CallV("matrix_stack_push", {::Num(4)});
   EXPECT_EQ(LastReport(), "matrix_stack_push() - argument must be matrix");
   EXPECT_FALSE(g_reports.back().fatal);
   CallV("matrix_stack_push", {Array({1, 2})});
@@ -319,7 +291,7 @@ TEST_F(D3DTest, MatrixStackLimitsAndMessages) {
   for (int i = 0; i < 52; i++) Call("matrix_stack_pop", {});
   EXPECT_EQ(Num("matrix_stack_is_empty", {}), 1);
   EXPECT_EQ(Elements(Call("matrix_stack_top", {})), Elements(Call("matrix_build_identity", {})));
-  CallV("matrix_stack_set", {Real(1)});
+  CallV("matrix_stack_set", {::Num(1)});
   EXPECT_EQ(LastReport(), "matrix_stack_set() - expects matrix");
 }
 
@@ -340,7 +312,7 @@ TEST_F(D3DTest, BlendModesRoundTrip) {
   };
   for (const Case& c : cases) {
     std::vector<RValue> a;
-    for (double d : c.args) a.push_back(Real(d));
+    for (double d : c.args) a.push_back(::Num(d));
     EXPECT_EQ(CallV(c.setter, a).real, -1);
     EXPECT_EQ(Num("gpu_get_blendmode", {}), c.mode) << c.setter << " " << c.args[0];
   }
@@ -544,7 +516,7 @@ TEST_F(D3DTest, ShapesHandOnTheirPrimitives) {
     g_pieces.clear();
     g_scratch.clear();
     std::vector<RValue> a;
-    for (double d : c.args) a.push_back(Real(d));
+    for (double d : c.args) a.push_back(::Num(d));
     CallV(c.name, a);
     SettlePieces();
     std::vector<int> sizes;
@@ -655,9 +627,9 @@ TEST_F(D3DTest, ModelFileAndBufferRoundTrip) {
   EXPECT_NE(text.find("     5.0000"), std::string::npos);
   EXPECT_NE(text.find("11259375.0000"), std::string::npos);  // the colour written as a number
 
-  CallV("d3d_model_save", {Real(m), Text("models/roundtrip.txt")});
+  CallV("d3d_model_save", {::Num(m), Text("models/roundtrip.txt")});
   model->Clear();
-  EXPECT_EQ(CallV("d3d_model_load", {Real(m), Text("models/roundtrip.txt")}).real, 1);
+  EXPECT_EQ(CallV("d3d_model_load", {::Num(m), Text("models/roundtrip.txt")}).real, 1);
   auto same = [&](const std::vector<ModelCommand>& got) {
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < got.size(); i++) {
@@ -682,12 +654,12 @@ TEST_F(D3DTest, ModelFileAndBufferRoundTrip) {
   EXPECT_NE(console.Text().find("Calling d3d_model_load_buffer"), std::string::npos);
 
   // A missing file: the message and 0; the model untouched.
-  EXPECT_EQ(CallV("d3d_model_load", {Real(m), Text("models/none.txt")}).real, 0);
+  EXPECT_EQ(CallV("d3d_model_load", {::Num(m), Text("models/none.txt")}).real, 0);
   EXPECT_NE(console.Text().find("d3d_model_load - unable to find file models/none.txt"), std::string::npos);
   EXPECT_EQ(Model_Get(m)->commands.size(), 5u);
   // A file of another version leaves the model empty, and the load says it read nothing.
   ASSERT_TRUE(LoadSave_WriteFile("models/old.txt", "101\r\n0\r\n", 8));
-  EXPECT_EQ(CallV("d3d_model_load", {Real(m), Text("models/old.txt")}).real, 0);
+  EXPECT_EQ(CallV("d3d_model_load", {::Num(m), Text("models/old.txt")}).real, 0);
   EXPECT_TRUE(Model_Get(m)->commands.empty());
 
   Call("buffer_delete", {double(b)});

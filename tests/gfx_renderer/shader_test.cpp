@@ -18,6 +18,7 @@
 #include "renderer_fixture.h"
 #include "runner/event_dispatch.h"
 #include "runner/gfx_wiring.h"
+#include "tests/support/builtin_call.h"
 
 using namespace d3dx;
 
@@ -111,45 +112,22 @@ class ShaderTest : public RendererTest {
     keep.clear();
     RendererTest::TearDown();
   }
+  // The result is released at tear-down.
   RValue CallV(const char* name, std::vector<RValue> args) {
-    int32_t index = -1;
-    EXPECT_TRUE(Function_Find(name, &index)) << name;
-    std::vector<RValue*> ptrs;
-    for (RValue& v : args) ptrs.push_back(&v);
-    RValue result;
-    ValueSetUndefined(&result);
-    CallBuiltinByIndex(nullptr, nullptr, &result, int32_t(args.size()), index, ptrs.data());
-    for (RValue& v : args) ValueRelease(&v);
+    RValue result = CallValue(name, std::move(args));
     keep.push_back(result);
     return result;
   }
-  static RValue Real(double d) {
-    RValue v;
-    ValueMakeReal(&v, d);
-    return v;
-  }
-  static RValue Array(const std::vector<double>& values) {
-    RValue v;
-    ValueSetUndefined(&v);
-    v.kind = VALUE_ARRAY;
-    v.flags = 0;
-    v.arr = RefArrayNew(&v);
-    for (size_t i = values.size(); i-- > 0;) {
-      RValue e = Real(values[i]);
-      ArraySetValue(&v, &e, int32_t(i));
-    }
-    return v;
-  }
   double Num(const char* name, std::initializer_list<double> values) {
     std::vector<RValue> a;
-    for (double d : values) a.push_back(Real(d));
+    for (double d : values) a.push_back(::Num(d));
     return CallV(name, a).real;
   }
   int32_t Uniform(int32_t shader, const char* name) {
     RValue n;
     ValueSetUndefined(&n);
     ValueMakeString(&n, name);
-    return int32_t(CallV("shader_get_uniform", {Real(shader), n}).real);
+    return int32_t(CallV("shader_get_uniform", {::Num(shader), n}).real);
   }
   std::vector<RValue> keep;
 };
@@ -309,29 +287,29 @@ TEST_F(ShaderTest, SettersPackTransposeAndStayInsideTheUniform) {
   int32_t tint = Uniform(one, "tint"), quad = Uniform(one, "quad"), mat = Uniform(one, "mat"),
           counts = Uniform(one, "counts");
 
-  CallV("shader_set_uniform_f_array", {Real(tint), Array({1, 2, 3, 4, 5, 6})});
+  CallV("shader_set_uniform_f_array", {::Num(tint), Array({1, 2, 3, 4, 5, 6})});
   ASSERT_EQ(g_uploads.size(), 1u);
   EXPECT_EQ(Floats(g_uploads[0]), (std::vector<float>{1, 2, 3, 0, 4, 5, 6, 0}));
   g_uploads.clear();
   // Direct float4 upload, limited to the uniform's two registers.
-  CallV("shader_set_uniform_f_array", {Real(quad), Array({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12})});
+  CallV("shader_set_uniform_f_array", {::Num(quad), Array({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12})});
   EXPECT_EQ(g_uploads[0].words.size(), 8u);
   g_uploads.clear();
   // Two values set two components and zero the rest; integers are truncated toward zero.
-  CallV("shader_set_uniform_i", {Real(counts), Real(2.9), Real(-2.9)});
+  CallV("shader_set_uniform_i", {::Num(counts), ::Num(2.9), ::Num(-2.9)});
   EXPECT_EQ(g_uploads[0].words, (std::vector<uint32_t>{2, uint32_t(-2), 0, 0}));
   g_uploads.clear();
   std::vector<double> m(20);
   for (int i = 0; i < 20; i++) m[size_t(i)] = i;
-  CallV("shader_set_uniform_matrix_array", {Real(mat), Array(m)});
+  CallV("shader_set_uniform_matrix_array", {::Num(mat), Array(m)});
   ASSERT_EQ(g_uploads.size(), 1u);
   std::vector<float> f = Floats(g_uploads[0]);
   EXPECT_EQ(f.size(), 16u);
   EXPECT_EQ(f[1], 4);  // transposed for a type-1 shader
   EXPECT_EQ(f[4], 1);
-  CallV("shader_set_uniform_matrix_array", {Real(mat), Array(std::vector<double>(15, 1))});
+  CallV("shader_set_uniform_matrix_array", {::Num(mat), Array(std::vector<double>(15, 1))});
   EXPECT_EQ(g_reports.back(), "Illegal array count");
-  CallV("shader_set_uniform_f_array", {Real(mat), Real(3)});
+  CallV("shader_set_uniform_f_array", {::Num(mat), ::Num(3)});
   EXPECT_EQ(g_reports.back(), "Illegal argument type");
   // Five matrices sent to a four-register uniform upload four registers, never the ones behind it.
   g_uploads.clear();
@@ -343,7 +321,7 @@ TEST_F(ShaderTest, SettersPackTransposeAndStayInsideTheUniform) {
 
   Num("shader_set", {double(two)});
   g_uploads.clear();
-  CallV("shader_set_uniform_matrix_array", {Real(Uniform(two, "mat")), Array(m)});
+  CallV("shader_set_uniform_matrix_array", {::Num(Uniform(two, "mat")), Array(m)});
   EXPECT_EQ(Floats(g_uploads[0])[1], 1);  // as given for another type
 }
 

@@ -13,6 +13,7 @@
 #include "lib/byte_buffer.h"
 #include "renderer_fixture.h"
 #include "runner/event_dispatch.h"
+#include "tests/support/builtin_call.h"
 
 using namespace d3d9;
 
@@ -62,20 +63,9 @@ class VertexTest : public RendererTest {
     RendererTest::TearDown();
   }
   RValue Call(const char* name, std::initializer_list<double> values) {
-    int32_t index = -1;
-    EXPECT_TRUE(Function_Find(name, &index)) << name;
     std::vector<RValue> args;
-    for (double d : values) {
-      RValue v;
-      ValueMakeReal(&v, d);
-      args.push_back(v);
-    }
-    std::vector<RValue*> ptrs;
-    for (RValue& v : args) ptrs.push_back(&v);
-    RValue result;
-    ValueSetUndefined(&result);
-    CallBuiltinByIndex(nullptr, nullptr, &result, int32_t(args.size()), index, ptrs.data());
-    return result;
+    for (double d : values) args.push_back(::Num(d));
+    return CallValue(name, std::move(args));
   }
   double Num(const char* name, std::initializer_list<double> values) { return Call(name, values).real; }
   // Begins a format, adds the named elements and ends it.

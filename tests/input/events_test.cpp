@@ -17,6 +17,7 @@
 #include "runner/entry.h"
 #include "runner/instance.h"
 #include "tests/input/input_test_game.h"
+#include "tests/support/builtin_call.h"
 #include "tools/input_scenario/input_scenario.h"
 
 namespace {
@@ -150,23 +151,6 @@ TEST(InputEvents, RecordedRunPlaysBackTheSameEvents) {
   bool pressedOnIt = false;
   for (const std::string& e : replayed) pressedOnIt = pressedOnIt || e == "6:4:100002";
   EXPECT_TRUE(pressedOnIt);
-}
-
-double Call(const char* name, std::vector<double> numbers) {
-  int32_t index = -1;
-  EXPECT_TRUE(Function_Find(name, &index)) << name;
-  std::vector<RValue> values(numbers.size());
-  std::vector<RValue*> args;
-  for (size_t i = 0; i < numbers.size(); i++) {
-    ValueMakeReal(&values[i], numbers[i]);
-    args.push_back(&values[i]);
-  }
-  RValue result;
-  ValueSetUndefined(&result);
-  CallBuiltinByIndex(nullptr, nullptr, &result, int32_t(args.size()), index, args.data());
-  double d = ValueKind(&result) == VALUE_STRING ? -999 : ValueToReal(&result);
-  ValueRelease(&result);
-  return d;
 }
 
 TEST(InputBuiltins, KeyboardAndMouseQueries) {

@@ -18,6 +18,7 @@
 #include "platform/window/window.h"
 #include "runner/command_line.h"
 #include "tests/input/input_test_game.h"
+#include "tests/support/builtin_call.h"
 
 namespace {
 
@@ -235,20 +236,6 @@ class GamepadBuiltins : public ::testing::Test {
     GamepadXInput_Reset();
     Gamepad_SetNotice(nullptr);
     pad::Pad_SetBackend(nullptr);
-  }
-  static double Call(const char* name, std::vector<double> args) {
-    int32_t index = -1;
-    EXPECT_TRUE(Function_Find(name, &index)) << name;
-    BuiltinFunction f = nullptr;
-    Function_GetEntry(index, nullptr, &f, nullptr, nullptr);
-    std::vector<RValue> values(args.size() + 1);
-    for (size_t i = 0; i < args.size(); i++) ValueMakeReal(&values[i], args[i]);
-    RValue result;
-    ValueMakeReal(&result, -99);
-    f(&result, nullptr, nullptr, int32_t(args.size()), values.data());
-    double d = result.kind == VALUE_REAL ? result.real : -99;
-    ValueRelease(&result);
-    return d;
   }
   FakePads pads;
 };

@@ -17,6 +17,7 @@
 #include "platform/window/win_defs.h"
 #include "platform/window/window.h"
 #include "tests/input/input_test_game.h"
+#include "tests/support/builtin_call.h"
 
 namespace {
 
@@ -363,20 +364,6 @@ TEST_F(Gestures, NothingWithoutLayerMode) {
   for (int i = 0; i < 10; i++) Frame();
   EXPECT_EQ(All(), Subs{});
   EXPECT_EQ(Gesture_TouchCount(), 0);
-}
-
-double Call(const char* name, std::vector<double> args) {
-  int32_t index = -1;
-  EXPECT_TRUE(Function_Find(name, &index)) << name;
-  BuiltinFunction f = nullptr;
-  Function_GetEntry(index, nullptr, &f, nullptr, nullptr);
-  if (!f) return -99;
-  std::vector<RValue> values(args.size() + 1);
-  for (size_t i = 0; i < args.size(); i++) ValueMakeReal(&values[i], args[i]);
-  RValue result;
-  ValueMakeReal(&result, -99);
-  f(&result, nullptr, nullptr, int32_t(args.size()), values.data());
-  return result.kind == VALUE_REAL ? result.real : -99;
 }
 
 TEST_F(Gestures, SettingBuiltinsRoundTrip) {

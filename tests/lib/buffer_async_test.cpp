@@ -18,6 +18,7 @@
 #include "tests/core/error_capture.h"
 #include "tests/lib/file_fixture.h"
 #include "tests/lib/lib_test_game.h"
+#include "tests/support/builtin_call.h"
 
 namespace {
 
@@ -35,17 +36,6 @@ void RecordMap() {
   int32_t m = g_BuiltinSeam.asyncLoad;
   g_maps.push_back("id=" + std::to_string(int(MapNumber(m, "id"))) + " status=" +
                    std::to_string(int(MapNumber(m, "status"))) + " error=" + std::to_string(int(MapNumber(m, "error"))));
-}
-
-RValue N(double d) {
-  RValue v;
-  ValueMakeReal(&v, d);
-  return v;
-}
-RValue T(const char* t) {
-  RValue v;
-  ValueMakeString(&v, t);
-  return v;
 }
 
 class BufferAsync : public filetest::FileTest {
@@ -70,15 +60,9 @@ class BufferAsync : public filetest::FileTest {
     LibTestGame_AsyncHook() = nullptr;
     filetest::FileTest::TearDown();
   }
+  // The result as a number; -999 when it is not a real.
   double Call(const char* name, std::vector<RValue> args) {
-    int32_t index = -1;
-    EXPECT_TRUE(Function_Find(name, &index)) << name;
-    RValue r;
-    ValueMakeReal(&r, -12345);
-    std::vector<RValue*> p;
-    for (RValue& a : args) p.push_back(&a);
-    CallBuiltinByIndex(nullptr, nullptr, &r, int32_t(p.size()), index, p.data());
-    for (RValue& a : args) ValueRelease(&a);
+    RValue r = CallValue(name, std::move(args));
     double d = ValueKind(&r) == VALUE_REAL ? r.real : -999;
     ValueRelease(&r);
     return d;
@@ -95,7 +79,7 @@ class BufferAsync : public filetest::FileTest {
 
 TEST_F(BufferAsync, SaveWritesIntoTheDefaultFolderAndDeliversTheEvent) {
   int32_t b = Make(4, buffer_fixed, "WXYZ");
-  double id = Call("buffer_save_async", {N(b), T("four.bin"), N(0), N(4)});
+  double id = Call("buffer_save_async", {Num(b), Text("four.bin"), Num(0), Num(4)});
   EXPECT_GE(id, 0);
   memcpy(Buffer_Get(b)->Data(), "0000", 4);  // later changes do not reach the file
   ProcessAsyncQueue();
@@ -103,16 +87,16 @@ TEST_F(BufferAsync, SaveWritesIntoTheDefaultFolderAndDeliversTheEvent) {
   ASSERT_EQ(g_maps.size(), 1u);
   EXPECT_EQ(g_maps[0], "id=" + std::to_string(int(id)) + " status=1 error=0");
   // A range past the end is clamped to the buffer.
-  Call("buffer_save_async", {N(b), T("clamped.bin"), N(2), N(100)});
+  Call("buffer_save_async", {Num(b), Text("clamped.bin"), Num(2), Num(100)});
   ProcessAsyncQueue();
   EXPECT_EQ(Get(save + "default/clamped.bin"), "00");
 }
 
 TEST_F(BufferAsync, AGroupIsOneRequestAndOneEvent) {
   int32_t b = Make(2, buffer_fixed, "ab");
-  Call("buffer_async_group_begin", {T("slot1")});
-  EXPECT_EQ(Call("buffer_save_async", {N(b), T("a.bin"), N(0), N(1)}), -1);
-  EXPECT_EQ(Call("buffer_save_async", {N(b), T("b.bin"), N(1), N(1)}), -1);
+  Call("buffer_async_group_begin", {Text("slot1")});
+  EXPECT_EQ(Call("buffer_save_async", {Num(b), Text("a.bin"), Num(0), Num(1)}), -1);
+  EXPECT_EQ(Call("buffer_save_async", {Num(b), Text("b.bin"), Num(1), Num(1)}), -1);
   double id = Call("buffer_async_group_end", {});
   EXPECT_GE(id, 0);
   ProcessAsyncQueue();
@@ -122,8 +106,8 @@ TEST_F(BufferAsync, AGroupIsOneRequestAndOneEvent) {
 
   // Loading the group back: size -1 into a 1-byte fixed buffer grows it to the file.
   int32_t into = Make(1, buffer_fixed, nullptr);
-  Call("buffer_async_group_begin", {T("slot1")});
-  Call("buffer_load_async", {N(into), T("a.bin"), N(0), N(-1)});
+  Call("buffer_async_group_begin", {Text("slot1")});
+  Call("buffer_load_async", {Num(into), Text("a.bin"), Num(0), Num(-1)});
   Call("buffer_async_group_end", {});
   ProcessAsyncQueue();
   EXPECT_EQ(Buffer_Get(into)->Data()[0], 'a');
@@ -133,15 +117,15 @@ TEST_F(BufferAsync, AGroupIsOneRequestAndOneEvent) {
 TEST_F(BufferAsync, ADeletedBufferFailsItsLoadInsteadOfBeingWritten) {
   Put(save + "default/data.bin", "12345678");
   int32_t b = Make(2, buffer_grow, nullptr);
-  Call("buffer_load_async", {N(b), T("data.bin"), N(0), N(-1)});
-  Call("buffer_delete", {N(b)});
+  Call("buffer_load_async", {Num(b), Text("data.bin"), Num(0), Num(-1)});
+  Call("buffer_delete", {Num(b)});
   ProcessAsyncQueue();
   ASSERT_EQ(g_maps.size(), 1u);
   EXPECT_NE(g_maps[0].find("status=0"), std::string::npos);
 
   // A missing file fails too; the event comes all the same.
   int32_t c = Make(2, buffer_grow, nullptr);
-  Call("buffer_load_async", {N(c), T("none.bin"), N(0), N(-1)});
+  Call("buffer_load_async", {Num(c), Text("none.bin"), Num(0), Num(-1)});
   ProcessAsyncQueue();
   EXPECT_NE(g_maps.back().find("status=0"), std::string::npos);
 }
@@ -157,10 +141,10 @@ TEST_F(BufferAsync, GroupRules) {
   for (const Case& c : names) {
     ErrorCapture::Clear();
     BufferAsync_Reset();
-    Call("buffer_async_group_begin", {T(c.name)});
+    Call("buffer_async_group_begin", {Text(c.name)});
     EXPECT_EQ(ErrorCapture::Only(), c.fatal) << c.name;
   }
-  Call("buffer_async_group_begin", {T("again")});
+  Call("buffer_async_group_begin", {Text("again")});
   EXPECT_EQ(ErrorCapture::Only(), "only one buffer group at a time");
   ErrorCapture::Clear();
   Call("buffer_async_group_end", {});
@@ -171,9 +155,9 @@ TEST_F(BufferAsync, GroupRules) {
 
   ErrorCapture::Clear();
   int32_t b = Make(1, buffer_fixed, "x");
-  Call("buffer_async_group_begin", {T("mixed")});
-  Call("buffer_save_async", {N(b), T("x.bin"), N(0), N(1)});
-  Call("buffer_load_async", {N(b), T("x.bin"), N(0), N(1)});
+  Call("buffer_async_group_begin", {Text("mixed")});
+  Call("buffer_save_async", {Num(b), Text("x.bin"), Num(0), Num(1)});
+  Call("buffer_load_async", {Num(b), Text("x.bin"), Num(0), Num(1)});
   EXPECT_EQ(ErrorCapture::Only(), "mixing async save and loads in the same group");
 
   // Some files beside the program and some only in the save area.
@@ -181,23 +165,23 @@ TEST_F(BufferAsync, GroupRules) {
   BufferAsync_Reset();
   Put(data + "bundled.bin", "b");
   Put(save + "mine/saved.bin", "s");
-  Call("buffer_async_group_begin", {T("mine")});
-  Call("buffer_load_async", {N(b), T("bundled.bin"), N(0), N(1)});
-  Call("buffer_load_async", {N(b), T("saved.bin"), N(0), N(1)});
+  Call("buffer_async_group_begin", {Text("mine")});
+  Call("buffer_load_async", {Num(b), Text("bundled.bin"), Num(0), Num(1)});
+  Call("buffer_load_async", {Num(b), Text("saved.bin"), Num(0), Num(1)});
   EXPECT_EQ(Call("buffer_async_group_end", {}), -1);
   EXPECT_EQ(ErrorCapture::Only(), "Do not mix buffer loads from bundle and savedata in one group.");
 }
 
 TEST_F(BufferAsync, OptionsAndTheInPlaceFolder) {
-  EXPECT_EQ(Call("buffer_async_group_option", {T("showdialog"), N(1)}), 1);
-  EXPECT_EQ(Call("buffer_async_group_option", {T("savepadindex"), N(1)}), 0);
+  EXPECT_EQ(Call("buffer_async_group_option", {Text("showdialog"), Num(1)}), 1);
+  EXPECT_EQ(Call("buffer_async_group_option", {Text("savepadindex"), Num(1)}), 0);
   log.text.clear();
-  EXPECT_EQ(Call("buffer_async_group_option", {T("nonsense"), N(1)}), 0);
+  EXPECT_EQ(Call("buffer_async_group_option", {Text("nonsense"), Num(1)}), 0);
   EXPECT_NE(log.text.find("unknown option nonsense passed to F_BUFFER_Async_Group_Option"), std::string::npos);
   // A folder outside the save area and the temp folder does not unlock writes there.
-  Call("buffer_async_group_option", {T("temprloc"), T("/usr")});
+  Call("buffer_async_group_option", {Text("temprloc"), Text("/usr")});
   EXPECT_TRUE(LoadSave_SavePath("/usr/outside.bin").empty());
   EXPECT_NE(log.text.find("temprloc folder refused: /usr"), std::string::npos);
-  Call("buffer_async_group_option", {T("temprloc"), T((save + "inplace").c_str())});
+  Call("buffer_async_group_option", {Text("temprloc"), Text((save + "inplace").c_str())});
   EXPECT_FALSE(LoadSave_SavePath((save + "inplace/x.bin").c_str()).empty());
 }

@@ -20,14 +20,9 @@
 #include "tests/core/error_capture.h"
 #include "tests/lib/file_fixture.h"
 #include "tests/lib/lib_test_game.h"
+#include "tests/support/builtin_call.h"
 
 namespace {
-
-RValue Num(double d) {
-  RValue v;
-  ValueMakeReal(&v, d);
-  return v;
-}
 
 struct Owned {
   RValue v;
@@ -80,19 +75,9 @@ struct Calls {
     Buffer_DeleteAll();
   }
   Owned Call(const char* name, std::vector<RValue> args) {
-    int32_t index = -1;
-    EXPECT_TRUE(Function_Find(name, &index)) << name;
     Owned r;
-    std::vector<RValue*> pointers;
-    for (RValue& a : args) pointers.push_back(&a);
-    CallBuiltinByIndex(nullptr, nullptr, &r.v, int32_t(pointers.size()), index, pointers.data());
-    for (RValue& a : args) ValueRelease(&a);
+    r.v = CallValue(name, std::move(args));
     return r;
-  }
-  static RValue Text(const char* t) {
-    RValue v;
-    ValueMakeString(&v, t);
-    return v;
   }
   std::string LastReport() const { return g_reports.empty() ? "" : g_reports.back(); }
   ErrorCapture fatal;
@@ -372,28 +357,28 @@ TEST_F(BufferFiles, SaveAndLoadRawBytesInTheSaveArea) {
   Calls c;
   int32_t b = int32_t(c.Call("buffer_create", {Num(4), Num(buffer_fixed), Num(1)}).N());
   c.Call("buffer_write", {Num(b), Num(buffer_u32), Num(double(0x44434241))});
-  EXPECT_EQ(c.Call("buffer_save", {Num(b), Calls::Text("raw.bin")}).N(), 0);
+  EXPECT_EQ(c.Call("buffer_save", {Num(b), Text("raw.bin")}).N(), 0);
   EXPECT_EQ(Get(save + "raw.bin"), "ABCD");
-  c.Call("buffer_save_ext", {Num(b), Calls::Text("part.bin"), Num(1), Num(2)});
+  c.Call("buffer_save_ext", {Num(b), Text("part.bin"), Num(1), Num(2)});
   EXPECT_EQ(Get(save + "part.bin"), "BC");
 
-  int32_t loaded = int32_t(c.Call("buffer_load", {Calls::Text("raw.bin")}).N());
+  int32_t loaded = int32_t(c.Call("buffer_load", {Text("raw.bin")}).N());
   ASSERT_GE(loaded, 0);
   EXPECT_EQ(Buffer_Get(loaded)->Size(), 4);
   EXPECT_EQ(memcmp(Buffer_Get(loaded)->Data(), "ABCD", 4), 0);
-  c.Call("buffer_load_partial", {Num(loaded), Calls::Text("raw.bin"), Num(2), Num(2), Num(0)});
+  c.Call("buffer_load_partial", {Num(loaded), Text("raw.bin"), Num(2), Num(2), Num(0)});
   EXPECT_EQ(memcmp(Buffer_Get(loaded)->Data(), "CDCD", 4), 0);
 
-  EXPECT_EQ(c.Call("buffer_load", {Calls::Text("missing.bin")}).N(), -1);
+  EXPECT_EQ(c.Call("buffer_load", {Text("missing.bin")}).N(), -1);
   EXPECT_EQ(c.LastReport(), "Cannot load buffer file");
   Put(save + "empty.bin", "");
-  int32_t empty = int32_t(c.Call("buffer_load", {Calls::Text("empty.bin")}).N());
+  int32_t empty = int32_t(c.Call("buffer_load", {Text("empty.bin")}).N());
   ASSERT_GE(empty, 0);
   EXPECT_EQ(Buffer_Get(empty)->Size(), 0);
   // Names outside the save area are refused like every other script-named file.
-  c.Call("buffer_save", {Num(b), Calls::Text("/tmp/../etc/kq_buffer_escape")});
+  c.Call("buffer_save", {Num(b), Text("/tmp/../etc/kq_buffer_escape")});
   EXPECT_FALSE(Exists("/etc/kq_buffer_escape"));
-  EXPECT_EQ(c.Call("buffer_load", {Calls::Text("http://example/x")}).N(), -1);
+  EXPECT_EQ(c.Call("buffer_load", {Text("http://example/x")}).N(), -1);
 }
 
 TEST_F(BufferFiles, SecureMapsGoThroughBuffers) {

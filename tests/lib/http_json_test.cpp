@@ -37,6 +37,7 @@
 #include "runner/event_passes.h"
 #include "runner/room.h"
 #include "tests/lib/lib_test_game.h"
+#include "tests/support/builtin_call.h"
 
 namespace {
 
@@ -169,7 +170,7 @@ double Number(int32_t map, const char* key) {
   const RValue* v = MapValue(map, key);
   return v && (v->kind & VALUE_KIND_MASK) == VALUE_REAL ? v->real : -999;
 }
-std::string Text(int32_t map, const char* key) {
+std::string MapText(int32_t map, const char* key) {
   const RValue* v = MapValue(map, key);
   if (!v) return "<absent>";
   if ((v->kind & VALUE_KIND_MASK) != VALUE_STRING) return "<number>";
@@ -186,31 +187,13 @@ void RecordHttp() {
   g_events.push_back({Number(m, "id"), Number(m, "status"), Number(m, "http_status"),
                       (MapValue(m, "result") && (MapValue(m, "result")->kind & VALUE_KIND_MASK) == VALUE_REAL)
                           ? std::to_string(int64_t(Number(m, "result")))
-                          : Text(m, "result"),
-                      Text(int32_t(Number(m, "response_headers")), "X-Kind")});
-}
-
-RValue N(double d) {
-  RValue v;
-  ValueMakeReal(&v, d);
-  return v;
-}
-RValue T(const std::string& t) {
-  RValue v;
-  ValueMakeString(&v, t.c_str());
-  return v;
+                          : MapText(m, "result"),
+                      MapText(int32_t(Number(m, "response_headers")), "X-Kind")});
 }
 
 // Calls a built-in; the result is left in *out (released by the caller) when given.
 double Call(const char* name, std::vector<RValue> args, std::string* text = nullptr) {
-  int32_t index = -1;
-  EXPECT_TRUE(Function_Find(name, &index)) << name;
-  RValue r;
-  ValueMakeReal(&r, -12345);
-  std::vector<RValue*> p;
-  for (RValue& a : args) p.push_back(&a);
-  CallBuiltinByIndex(nullptr, nullptr, &r, int32_t(p.size()), index, p.data());
-  for (RValue& a : args) ValueRelease(&a);
+  RValue r = CallValue(name, std::move(args));
   double d = (r.kind & VALUE_KIND_MASK) == VALUE_REAL ? r.real : -999;
   if (text) *text = (r.kind & VALUE_KIND_MASK) == VALUE_STRING && ValueGetString(&r) ? ValueGetString(&r) : "<none>";
   ValueRelease(&r);
@@ -278,7 +261,7 @@ TEST_F(Http, GetDeliversStatusResultAndHeadersForEachOutcome) {
       {refused, -1, 0, "", "<absent>"},
   };
   std::vector<double> ids;
-  for (const Case& c : cases) ids.push_back(Call("http_get", {T(c.url)}));
+  for (const Case& c : cases) ids.push_back(Call("http_get", {Text(c.url)}));
   for (size_t i = 1; i < ids.size(); ++i) EXPECT_EQ(ids[i], ids[i - 1] + 1) << "ids rise one by one";
   Await(std::size(cases));
   for (const Case& c : cases) {
@@ -296,7 +279,7 @@ TEST_F(Http, GetDeliversStatusResultAndHeadersForEachOutcome) {
 }
 
 TEST_F(Http, ProgressIsReportedEveryFrameWhileTheBodyArrives) {
-  double id = Call("http_get", {T(server.Url("/slow"))});
+  double id = Call("http_get", {Text(server.Url("/slow"))});
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (g_progress.size() < 3 && std::chrono::steady_clock::now() < deadline) {
     ProcessAsyncQueue();
@@ -338,11 +321,11 @@ TEST_F(Http, GetFileWritesIntoTheSaveAreaAndAFailureKeepsTheOldFile) {
   close(s);
   std::string refused = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/hello";
 
-  double got = Call("http_get_file", {T(server.Url("/hello")), T("sub/got.txt")});
-  double failed = Call("http_get_file", {T(refused), T("kept.txt")});
-  double tooBig = Call("http_get_file", {T(server.Url("/big")), T("kept.txt")});
-  EXPECT_EQ(Call("http_get_file", {T(server.Url("/hello")), T("/etc/kq_outside.txt")}), -1) << "refused name";
-  EXPECT_EQ(Call("http_get_file", {T("ftp://127.0.0.1/"), T("x.txt")}), -1);
+  double got = Call("http_get_file", {Text(server.Url("/hello")), Text("sub/got.txt")});
+  double failed = Call("http_get_file", {Text(refused), Text("kept.txt")});
+  double tooBig = Call("http_get_file", {Text(server.Url("/big")), Text("kept.txt")});
+  EXPECT_EQ(Call("http_get_file", {Text(server.Url("/hello")), Text("/etc/kq_outside.txt")}), -1) << "refused name";
+  EXPECT_EQ(Call("http_get_file", {Text("ftp://127.0.0.1/"), Text("x.txt")}), -1);
   Await(3);
   for (const Delivered& e : g_events) {
     if (e.id == got) {
@@ -412,7 +395,7 @@ TEST_F(Http, ATransferWithoutAWorkerThreadStillEndsWithItsEvent) {
   Http_SetWorkerStarterForTest([](void (*)()) -> std::thread {
     throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
   });
-  double id = Call("http_get", {T(server.Url("/hello"))});
+  double id = Call("http_get", {Text(server.Url("/hello"))});
   Http_SetWorkerStarterForTest(nullptr);
   Await(1);
   EXPECT_EQ(g_events[0].id, id);
@@ -422,39 +405,39 @@ TEST_F(Http, ATransferWithoutAWorkerThreadStillEndsWithItsEvent) {
 
 TEST_F(Http, OtherSchemesStartNothing) {
   for (const char* url : {"ftp://127.0.0.1/", "HTTP://127.0.0.1/", "file:///etc/passwd", ""})
-    EXPECT_EQ(Call("http_get", {T(url)}), -1) << url;
+    EXPECT_EQ(Call("http_get", {Text(url)}), -1) << url;
   EXPECT_EQ(Http_PendingCount(), 0);
 }
 
 TEST_F(Http, PostAndRequestSendTheirBodiesAndHeaders) {
   int32_t headers = DsMapCreate();
-  RValue k = T("X-Test"), v = T("yes");
+  RValue k = Text("X-Test"), v = Text("yes");
   DsMapAdd(headers, &k, &v);
   ValueRelease(&k);
   ValueRelease(&v);
-  k = T("X-Bad");
-  v = T("a\r\nX-Evil: injected");  // a value that would add a line is not sent
+  k = Text("X-Bad");
+  v = Text("a\r\nX-Evil: injected");  // a value that would add a line is not sent
   DsMapAdd(headers, &k, &v);
   ValueRelease(&k);
   ValueRelease(&v);
   // A buffer past its start is sent from its start; a longer Content-Length is clamped to it.
   int32_t sent = Buffer_Create(3, buffer_grow, 1);
-  RValue w = T("abc");
+  RValue w = Text("abc");
   Buffer_Get(sent)->Write(buffer_text, &w);
   ValueRelease(&w);
   int32_t lengthMap = DsMapCreate();
-  k = T("Content-Length");
-  v = T("100");
+  k = Text("Content-Length");
+  v = Text("100");
   DsMapAdd(lengthMap, &k, &v);
   ValueRelease(&k);
   ValueRelease(&v);
   // A buffer at its start receives the response.
   int32_t into = Buffer_Create(1, buffer_grow, 1);
 
-  double post = Call("http_post_string", {T(server.Url("/echo")), T("body")});
-  double put = Call("http_request", {T(server.Url("/echo")), T("PUT"), N(headers), T("data")});
-  double fromBuffer = Call("http_request", {T(server.Url("/echo")), T("POST"), N(lengthMap), N(sent)});
-  double toBuffer = Call("http_request", {T(server.Url("/hello")), T("GET"), N(-1), N(into)});
+  double post = Call("http_post_string", {Text(server.Url("/echo")), Text("body")});
+  double put = Call("http_request", {Text(server.Url("/echo")), Text("PUT"), Num(headers), Text("data")});
+  double fromBuffer = Call("http_request", {Text(server.Url("/echo")), Text("POST"), Num(lengthMap), Num(sent)});
+  double toBuffer = Call("http_request", {Text(server.Url("/hello")), Text("GET"), Num(-1), Num(into)});
   Await(4);
   auto result = [](double id) {
     for (const Delivered& e : g_events)
@@ -490,7 +473,7 @@ TEST(JsonDecode, WrapsNonObjectsAndDropsNullMembers) {
       {"no \"quotes\" { here", "default", "<fail>"},
   };
   for (const Case& c : cases) {
-    double map = Call("json_decode", {T(c.text)});
+    double map = Call("json_decode", {Text(c.text)});
     if (std::string(c.want) == "<fail>") {
       EXPECT_EQ(map, -1) << c.text;
       continue;
@@ -500,7 +483,7 @@ TEST(JsonDecode, WrapsNonObjectsAndDropsNullMembers) {
     std::string got = !v                          ? "<absent>"
                       : (v->kind & VALUE_MARK_LIST) ? "list"
                       : (v->kind & VALUE_MARK_MAP)  ? "map"
-                                                    : Text(int32_t(map), c.key);
+                                                    : MapText(int32_t(map), c.key);
     EXPECT_EQ(got, c.want) << c.text;
     if (got == "list") {
       CDS_List* l = DsListGet(int32_t(v->real));
@@ -512,8 +495,8 @@ TEST(JsonDecode, WrapsNonObjectsAndDropsNullMembers) {
     DsMapDestroy(int32_t(map));
   }
   // A number becomes the string of it with two decimals.
-  double map = Call("json_decode", {N(3)});
-  EXPECT_EQ(Text(int32_t(map), "default"), "3.00");
+  double map = Call("json_decode", {Num(3)});
+  EXPECT_EQ(MapText(int32_t(map), "default"), "3.00");
   DsMapDestroy(int32_t(map));
 }
 
@@ -538,11 +521,11 @@ TEST(JsonEncode, WritesNestedMarksAndNothingForAMissingMap) {
   DsMapAdd(outer, &k, &v);
   ValueRelease(&k);
   std::string text;
-  Call("json_encode", {N(outer)}, &text);
+  Call("json_encode", {Num(outer)}, &text);
   // json-c's default writer: spaced.
   EXPECT_NE(text.find("\"m\": { \"x\": \"y\" }"), std::string::npos) << text;
   EXPECT_NE(text.find("\"l\": [ \"y\" ]"), std::string::npos) << text;
-  Call("json_encode", {N(9999)}, &text);
+  Call("json_encode", {Num(9999)}, &text);
   EXPECT_EQ(text, "");
   DsMapDestroy(outer);
 }
@@ -561,8 +544,8 @@ TEST(JsonEncode, EachValueKindHasItsJsonForm) {
     RValue value;
     std::string want;
   } cases[] = {
-      {N(1.5), "1.5"},
-      {N(std::nan("")), "null"},  // no JSON form: null, so the text still decodes
+      {Num(1.5), "1.5"},
+      {Num(std::nan("")), "null"},  // no JSON form: null, so the text still decodes
       {{}, "true"},
       {{}, "5"},                 // 32-bit integer
       {{}, "5"},                 // 64-bit integer: its low 32 bits
@@ -577,13 +560,13 @@ TEST(JsonEncode, EachValueKindHasItsJsonForm) {
   ValueSetUndefined(&cases[6].value);
   for (Case& c : cases) {
     int32_t map = DsMapCreate();
-    RValue k = T("v");
+    RValue k = Text("v");
     DsMapAdd(map, &k, &c.value);
     ValueRelease(&k);
     std::string text;
-    Call("json_encode", {N(map)}, &text);
+    Call("json_encode", {Num(map)}, &text);
     EXPECT_EQ(text.find("\"v\": " + c.want), 2u) << text;
-    double again = Call("json_decode", {T(text)});
+    double again = Call("json_decode", {Text(text)});
     EXPECT_GE(again, 0) << "what json_encode writes, json_decode reads: " << text;
     DsMapDestroy(int32_t(again));
     DsMapDestroy(map);
@@ -593,7 +576,7 @@ TEST(JsonEncode, EachValueKindHasItsJsonForm) {
 
 TEST(JsonDecode, NumbersBooleansAndIntegersReadAs32Bit) {
   RegisterOnce();
-  double map = Call("json_decode", {T("{\"big\": 5000000000, \"neg\": -7, \"t\": true, \"f\": false, \"d\": 2.5}")});
+  double map = Call("json_decode", {Text("{\"big\": 5000000000, \"neg\": -7, \"t\": true, \"f\": false, \"d\": 2.5}")});
   ASSERT_GE(map, 0);
   EXPECT_EQ(Number(int32_t(map), "big"), 2147483647);
   EXPECT_EQ(Number(int32_t(map), "neg"), -7);
@@ -604,7 +587,7 @@ TEST(JsonDecode, NumbersBooleansAndIntegersReadAs32Bit) {
   // The text-slot form fills a live map and makes none.
   int32_t into = DsMapCreate();
   EXPECT_EQ(DsMapFromJsonTextInto("{\"k\": \"v\"}", into), -1);
-  EXPECT_EQ(Text(into, "k"), "v");
+  EXPECT_EQ(MapText(into, "k"), "v");
   EXPECT_EQ(DsMapFromJsonTextInto("{ damaged", into), -1);
   DsMapDestroy(into);
 }

@@ -17,6 +17,7 @@
 #include "runner/room_table.h"
 #include "runner/run_room.h"
 #include "runner/startup.h"
+#include "tests/support/builtin_call.h"
 #include "tests/support/embedded_game.h"
 #include "tools/gamedata_builder/gamedata_builder.h"
 
@@ -195,14 +196,10 @@ void ActionTest::TearDown() {
 CInstance* ActionTest::Make(int32_t object, float x, float y) { return CurrentRoom->CreateInstance(x, y, object); }
 
 RValue ActionTest::CallValue(const char* name, std::initializer_list<Arg> args, CInstance* self) {
-  int32_t index = -1;
-  EXPECT_TRUE(Function_Find(name, &index)) << name;
-  std::vector<RValue*> pointers;
-  for (const Arg& a : args) pointers.push_back(const_cast<RValue*>(&a.v));
-  RValue result;
-  ValueSetUndefined(&result);
-  CallBuiltinByIndex(self, self, &result, (int32_t)pointers.size(), index, pointers.data());
-  return result;
+  std::vector<RValue> values(args.size());
+  size_t i = 0;
+  for (const Arg& a : args) ValueCopy(&values[i++], &a.v);
+  return ::CallValue(name, std::move(values), self, self);
 }
 
 double ActionTest::Call(const char* name, std::initializer_list<Arg> args, CInstance* self) {

@@ -7,6 +7,7 @@
 #include "runner/room.h"
 #include "runner/run_room.h"
 #include "tests/runner_motion/motion_fixture.h"
+#include "tests/support/builtin_call.h"
 
 std::vector<std::string>& RoomTest::Reports() {
   static std::vector<std::string> reports;
@@ -45,12 +46,9 @@ void RoomTest::TearDown() {
 CInstance* RoomTest::Make(int32_t object, float x, float y) { return CurrentRoom->CreateInstance(x, y, object); }
 
 RValue RoomTest::CallValue(BuiltinFunction f, CInstance* self, std::vector<double> args, CInstance* other) {
-  std::vector<RValue> values(args.size());
-  for (size_t i = 0; i < args.size(); i++) ValueMakeReal(&values[i], args[i]);
-  RValue result;
-  ValueSetUndefined(&result);
-  f(&result, self, other, (int32_t)values.size(), values.data());
-  return result;
+  std::vector<RValue> values;
+  for (double d : args) values.push_back(Num(d));
+  return ::CallValue(f, std::move(values), self, other);
 }
 
 double RoomTest::Call(BuiltinFunction f, CInstance* self, std::vector<double> args, CInstance* other) {

@@ -1,0 +1,55 @@
+#include "tests/support/built_game.h"
+
+#include "core/console.h"
+#include "core/runtime_error.h"
+#include "platform/window/window.h"
+#include "runner/command_line.h"
+#include "runner/entry.h"
+#include "runner/main_loop.h"
+#include "runner/startup.h"
+#include "tests/support/embedded_game.h"
+#include "tools/gamedata_builder/gamedata_builder.h"
+
+namespace {
+
+std::vector<uint8_t> g_Bytes;
+const CompiledScriptEntry* g_Table = nullptr;
+int32_t g_Count = 0;
+
+bool Describe(CompiledGameDescriptor* d) {
+  EmbeddedGame_Describe(d, &g_Bytes, g_Table, g_Count);
+  return true;
+}
+void NoWait(int64_t) {}
+void NoEnd() {}
+
+}  // namespace
+
+bool BuiltGame_Start(const GameDescription& game, std::string* error, const std::vector<std::string>& manifest,
+                     const CompiledScriptEntry* table, int32_t count) {
+  std::string ignored;
+  if (!error) error = &ignored;
+  g_Bytes.clear();
+  g_Table = table;
+  g_Count = count;
+  if (!GameDataBuilder_Build(game, manifest, &g_Bytes, error)) return false;
+  Console_Configure(nullptr, nullptr, true);
+  g_RunnerFlags = RunnerFlags();
+  g_RunnerFlags.noDialogs = true;
+  Window_SetHeadless(true);
+  MainLoop_SetWait(NoWait);
+  RuntimeError_SetEndHandler(NoEnd);
+  InitSubsystems();
+  RunnerStartOptions options;
+  options.describe = Describe;
+  return StartRunner(options, error);
+}
+
+void BuiltGame_Stop() {
+  Runner_EndPass();
+  MainLoop_SetWait(nullptr);
+  RuntimeError_SetEndHandler(nullptr);
+  Console_Configure(nullptr, nullptr, false);
+}
+
+const std::vector<uint8_t>& BuiltGame_Bytes() { return g_Bytes; }
