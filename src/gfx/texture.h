@@ -79,6 +79,8 @@ void GR_Texture_ResetSwitchCount();
 void GR_SetBuiltinImages(const uint8_t* table, size_t size);
 CD3DTexture* GR_Texture_CreateBuiltinImage(int index);
 bool GR_IsBuiltinImageData(const void* p);
+// Registers the table linked into the program (src/builtin_images, in kq_builtin_images).
+void GR_RegisterBuiltinImages();
 // Bytes per pixel of an engine format in the pixel block.
 int GR_Texture_BytesPerPixel(int format);
 d3d9::D3DFORMAT GR_Texture_DeviceFormat(int format);

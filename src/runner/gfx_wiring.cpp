@@ -6,6 +6,7 @@
 #include "assets/font.h"
 #include "assets/sprite.h"
 #include "assets/texture.h"
+#include "builtin_images/builtin_images.h"
 #include "core/console.h"
 #include "draw/surface.h"
 #include "gamedata/game_data.h"
@@ -144,6 +145,8 @@ bool Runner_StartGraphics(std::string* error) {
   Sprite_InitTextures();
   DebugConsole->Output("Font_InitTextures()\n");
   Font_InitTextures();
+  // The debug font draws text when no font is set.
+  BuiltinImages_MakeDebugFontTexture();
   return true;
 }
 

@@ -5,8 +5,6 @@
 #include "runner/gfx_wiring.h"
 #include "runner/instance.h"
 
-void GR_RegisterBuiltinImages() {}
-
 
 void PlatformServices_Update() {}
 void Sockets_Poll() {}

@@ -17,7 +17,7 @@ class CInstance;
 #include "gfx/d3d_builtins.h"
 #include "gfx/d3d_model.h"
 #include "gfx/shader.h"
-void GR_RegisterBuiltinImages();
+#include "gfx/texture.h"
 
 // Drawing, views, surfaces and room layers (the room drawing pass is built).
 #include "draw/builtins.h"

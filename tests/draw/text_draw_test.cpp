@@ -1,5 +1,5 @@
 // Text drawing in a font baked by the builder, inside a started test game: the golden picture of
-// "Hello#World" centred, and the alignment offsets read from the glyph vertices.
+// "Hello#World" centred, the alignment offsets read from the glyph vertices, and the debug font.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -160,6 +160,20 @@ TEST_F(TextDraw, AlignmentOffsets) {
   EXPECT_FLOAT_EQ(y, y0 - 60);
   AssetGfx_Set(saved);
   EXPECT_GT(h, 0);
+}
+
+// With no font set, text comes from the built-in debug font that start-up made from the built-in
+// image table.
+TEST_F(TextDraw, DebugFontWhenNoFontIsSetGolden) {
+  GR_Text_SetFont(-1);
+  Begin();
+  F_DrawSetColour(0xFFFFFF);
+  GR_Text_Draw(10, 10, "Debug font 0123 Aa!", -1, -1);
+  F_DrawSetColour(0x40C0FF);
+  GR_Text_Draw(10, 30, "{x: 42, y: -7} #$%&", -1, -1);
+  GraphicsFlush();
+  F_DrawSetColour(0);
+  EXPECT_EQ(Golden("draw_text_debug_font"), "");
 }
 
 // The options' start colour is the whole vertex colour word; a game end goes back to opaque black.

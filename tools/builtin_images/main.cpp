@@ -3,7 +3,7 @@
 // Entries: 0 a plain soft dot, 1..14 the fourteen particle shapes (64 x 64, white, shape in alpha),
 // 15 the debug font (256 x 128, rendered with FreeType into the cells of the built-in glyph table),
 // 16 and 17 the splash images (1,024 x 1,024 and 1,920 x 1,080). Every entry is a PNG file.
-// Usage: kq_builtin_images <monospace font file> <title font file> -o <table file> [--png <folder>]
+// Usage: kq_builtin_images_gen <monospace font file> <title font file> -o <table file> [--png <folder>]
 // Nothing depends on the clock or the machine: the same sources give the same bytes.
 #include <cstdint>
 #include <cstdio>
@@ -44,12 +44,12 @@ int main(int argc, char** argv) {
     } else if (titleFont.empty()) {
       titleFont = a;
     } else {
-      std::fprintf(stderr, "kq_builtin_images: unexpected argument %s\n", a.c_str());
+      std::fprintf(stderr, "kq_builtin_images_gen: unexpected argument %s\n", a.c_str());
       return 2;
     }
   }
   if (monoFont.empty() || titleFont.empty() || out.empty()) {
-    std::fprintf(stderr, "usage: kq_builtin_images <monospace font> <title font> -o <table> [--png <folder>]\n");
+    std::fprintf(stderr, "usage: kq_builtin_images_gen <monospace font> <title font> -o <table> [--png <folder>]\n");
     return 2;
   }
 
@@ -59,13 +59,13 @@ int main(int argc, char** argv) {
   std::string error;
   BiImage font;
   if (!DrawDebugFont(monoFont, &font, &error)) {
-    std::fprintf(stderr, "kq_builtin_images: %s\n", error.c_str());
+    std::fprintf(stderr, "kq_builtin_images_gen: %s\n", error.c_str());
     return 1;
   }
   images.push_back(font);
   BiImage splashA, splashB;
   if (!DrawSplash(titleFont, 1024, 1024, &splashA, &error) || !DrawSplash(titleFont, 1920, 1080, &splashB, &error)) {
-    std::fprintf(stderr, "kq_builtin_images: %s\n", error.c_str());
+    std::fprintf(stderr, "kq_builtin_images_gen: %s\n", error.c_str());
     return 1;
   }
   images.push_back(splashA);
@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < images.size(); i++) {
     std::vector<uint8_t> png;
     if (!EncodePng(images[i], &png)) {
-      std::fprintf(stderr, "kq_builtin_images: image %zu could not be encoded\n", i);
+      std::fprintf(stderr, "kq_builtin_images_gen: image %zu could not be encoded\n", i);
       return 1;
     }
     if (!pngFolder.empty()) WriteFile(pngFolder + "/builtin_" + std::to_string(i) + ".png", png);
@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
     while (table.size() % 4) table.push_back(0);
   }
   if (!WriteFile(out, table)) {
-    std::fprintf(stderr, "kq_builtin_images: cannot write %s\n", out.c_str());
+    std::fprintf(stderr, "kq_builtin_images_gen: cannot write %s\n", out.c_str());
     return 1;
   }
   return 0;
