@@ -201,6 +201,13 @@ struct Ctx {
   // dealt round-robin to bandCount contexts); every other computation is the same as with one.
   int bandCount = 1, band = 0;
   bool Owns(int y) const { return bandCount == 1 || (y / kBandRows) % bandCount == band; }
+  // The first row at or after y (y >= 0) that this context writes.
+  int NextOwned(int y) const {
+    if (Owns(y)) return y;
+    int b = y / kBandRows;
+    int ahead = ((band - b % bandCount) % bandCount + bandCount) % bandCount;
+    return (b + ahead) * kBandRows;
+  }
 
   std::vector<uint32_t> rowSrc, rowTex, rowTest;
   std::vector<uint32_t> rowZ;
@@ -570,6 +577,7 @@ void RasterTriangle(Ctx& c, const Vert& a, const Vert& b, const Vert& d, uint32_
   int y0 = (int)std::max<int64_t>(c.clipY0, CeilDiv(minY, kSub));
   int y1 = (int)std::min<int64_t>(c.clipY1 - 1, FloorDiv(maxY, kSub));
   if (y0 > y1) return;
+  if (y0 >= 0 && c.NextOwned(y0) > y1) return;  // none of its rows is in this context's bands
 
   // Edge i runs from p[i] to p[i+1]; inside means E >= 0 on top/left edges, E > 0 elsewhere, with
   // E(X, Y) = ex * (Y - Yi) - ey * (X - Xi) in 1/256 units.
@@ -630,18 +638,28 @@ void RasterTriangle(Ctx& c, const Vert& a, const Vert& b, const Vert& d, uint32_
   // so the quotient and remainder are stepped row by row: exact, without a division per row.
   struct EdgeRun { int64_t q, r, dq, dr, D; };
   EdgeRun run[3];
-  for (int i = 0; i < 3; i++) {
-    if (ey[i] == 0) continue;
-    EdgeRun& e = run[i];
-    e.D = (ey[i] < 0 ? -ey[i] : ey[i]) * kSub;
-    int64_t C = ex[i] * ((int64_t)y0 * kSub - p[i].Y) + ey[i] * p[i].X + bias[i];
-    e.q = FloorDiv(C, e.D);
-    e.r = C - e.q * e.D;
-    int64_t S = ex[i] * kSub;
-    e.dq = FloorDiv(S, e.D);
-    e.dr = S - e.dq * e.D;
-  }
+  auto startEdges = [&](int y) {  // the runs' quotient and remainder at row y, directly
+    for (int i = 0; i < 3; i++) {
+      if (ey[i] == 0) continue;
+      EdgeRun& e = run[i];
+      e.D = (ey[i] < 0 ? -ey[i] : ey[i]) * kSub;
+      int64_t C = ex[i] * ((int64_t)y * kSub - p[i].Y) + ey[i] * p[i].X + bias[i];
+      e.q = FloorDiv(C, e.D);
+      e.r = C - e.q * e.D;
+      int64_t S = ex[i] * kSub;
+      e.dq = FloorDiv(S, e.D);
+      e.dr = S - e.dq * e.D;
+    }
+  };
+  startEdges(y0);
   for (int y = y0; y <= y1; y++) {
+    if (c.bandCount > 1 && y >= 0 && !c.Owns(y)) {
+      // Other contexts' bands are skipped whole: the runs restart at this context's next row (the
+      // same integers stepping would reach).
+      y = c.NextOwned(y);
+      if (y > y1) break;
+      startEdges(y);
+    }
     const int64_t Y = (int64_t)y * kSub;
     // The row's run from the three edges, exactly, in integers.
     int64_t lo = c.clipX0, hi = (int64_t)c.clipX1 - 1;
