@@ -815,6 +815,7 @@ bool RasterRect(Ctx& c, const Vert* const t[6]) {
   int y0 = (int)std::max<int64_t>(c.clipY0, CeilDiv(minY, kSub));
   int y1 = (int)std::min<int64_t>(c.clipY1, CeilDiv(maxY, kSub));
   if (x0 >= x1 || y0 >= y1) return true;
+  if (y0 >= 0 && c.NextOwned(y0) >= y1) return true;  // none of its rows is in this context's bands
   int n = x1 - x0;
 
   uint32_t diffuse = PackColor(v0.r, v0.g, v0.b, v0.a);
