@@ -3,9 +3,8 @@
 // behaviours that the built-ins add over the model.
 #include <gtest/gtest.h>
 
-#include <cstdarg>
-#include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/console.h"
@@ -19,61 +18,9 @@
 #include "runner/room_table.h"
 #include "runner/run_room.h"
 #include "tests/layers/layer_game.h"
+#include "tests/support/builtin_call.h"
 
 namespace {
-
-class CaptureConsole : public tagIConsole {
- public:
-  void Output(const char* format, ...) override __attribute__((format(printf, 2, 3))) {
-    char buf[512];
-    va_list ap;
-    va_start(ap, format);
-    vsnprintf(buf, sizeof buf, format, ap);
-    va_end(ap);
-    text += buf;
-  }
-  std::string text;
-};
-
-RValue Num(double d) {
-  RValue v;
-  ValueMakeReal(&v, d);
-  return v;
-}
-RValue Text(const char* s) {
-  RValue v;
-  ValueSetUndefined(&v);
-  ValueMakeString(&v, s);
-  return v;
-}
-
-RValue CallValue(const char* name, std::vector<RValue> args) {
-  int32_t index = -1;
-  EXPECT_TRUE(Function_Find(name, &index)) << name;
-  BuiltinFunction f = nullptr;
-  Function_GetEntry(index, nullptr, &f, nullptr, nullptr);
-  RValue r;
-  ValueMakeReal(&r, -12345);
-  if (f) f(&r, nullptr, nullptr, int32_t(args.size()), args.data());
-  for (RValue& a : args) ValueRelease(&a);
-  return r;
-}
-double Call(const char* name, std::initializer_list<double> numbers) {
-  std::vector<RValue> args;
-  for (double d : numbers) args.push_back(Num(d));
-  RValue r = CallValue(name, args);
-  double d = r.real;
-  ValueRelease(&r);
-  return d;
-}
-std::vector<double> ArrayOf(RValue r) {
-  std::vector<double> out;
-  if (ValueKind(&r) == VALUE_ARRAY && r.arr && r.arr->rowCount > 0)
-    for (int32_t i = 0; i < r.arr->rows[0].length; i++) out.push_back(r.arr->rows[0].items[i].real);
-  ValueRelease(&r);
-  return out;
-}
-std::string LastError() { return ValueGetString(&ErrorLast) ? ValueGetString(&ErrorLast) : ""; }
 
 class LayerBuiltins : public ::testing::Test {
  protected:
@@ -95,27 +42,17 @@ class LayerBuiltins : public ::testing::Test {
 };
 
 TEST_F(LayerBuiltins, WrongCountsReportTheirMessagesAndKeepThePreset) {
+  // Counts the built-in checks itself: more arguments than it takes, or an entry of any count.
   struct Case {
     const char* name;
     int32_t argc;
     double preset;
     const char* message;
   } cases[] = {
-      {"layer_get_id", 0, -1, "layer_get_id() - wrong number of arguments"},
       {"layer_create", 0, -1, "layer_create() - must have at least 1 argument"},
       {"layer_get_visible", 2, 0, "layer_get_visible() - wrong number of arguments"},
       {"layer_get_all", 1, -1, "layer_get_all() - doesn't take any arguments"},
-      {"layer_depth", 1, -1, "layer_depth() - wrong number of parameters"},
-      {"layer_force_draw_depth", 1, -12345, "layer_force_draw_depth() - takes two parameters"},
-      {"instance_activate_layer", 0, 0, "instance_activate_layer() - wrong number of arguments"},
       {"layer_tile_exists", 3, 0, "layer_tile_exists() - takes one or two parameters"},
-      {"layer_tile_x", 1, -1, "\"layer_tile_x\"() - wrong number of arguments"},
-      {"layer_tile_region", 2, -1, "layer_tile_region() - wrong number of arguments"},
-      {"layer_instance_get_instance", 0, -4, "layer_instance_get_instance() - wrong number of arguments"},
-      {"layer_element_move", 1, -1, "layer_element_move() - takes two parameters"},
-      {"tilemap_get", 2, -1, "tilemap_get() - wrong number of arguments"},
-      {"tile_get_index", 0, -1, "tilemap_tile_get_index() - wrong number of arguments"},
-      {"draw_tile", 4, -1, "draw_tile() - wrong number of arguments"},
   };
   for (const Case& c : cases) {
     std::vector<RValue> args;
@@ -123,7 +60,28 @@ TEST_F(LayerBuiltins, WrongCountsReportTheirMessagesAndKeepThePreset) {
     RValue r = CallValue(c.name, args);
     EXPECT_EQ(r.real, c.preset) << c.name;
     EXPECT_NE(LastError().find(c.message), std::string::npos) << c.name << ": " << LastError();
+    EXPECT_EQ(ErrorAbort, 0) << c.name;
     ValueRelease(&r);
+  }
+  // Fewer arguments than the entry's count: the call gate refuses the call (a fatal error) before the
+  // built-in can read past them, and the result stays undefined.
+  const std::pair<const char*, int32_t> shortCalls[] = {
+      {"layer_get_id", 0},       {"layer_depth", 1},          {"layer_force_draw_depth", 1},
+      {"instance_activate_layer", 0}, {"layer_tile_x", 1},    {"layer_tile_region", 2},
+      {"layer_instance_get_instance", 0}, {"layer_element_move", 1}, {"tilemap_get", 2},
+      {"tile_get_index", 0},     {"draw_tile", 4},
+  };
+  for (const auto& [name, argc] : shortCalls) {
+    std::vector<RValue> args;
+    for (int32_t i = 0; i < argc; i++) args.push_back(Num(0));
+    RValue r = CallValue(name, args);
+    EXPECT_EQ(ValueKind(&r), uint32_t(VALUE_UNDEFINED)) << name;
+    std::string expected = std::string(name) + "() - wrong number of arguments";
+    EXPECT_NE(LastError().find(expected), std::string::npos) << name << ": " << LastError();
+    EXPECT_EQ(ErrorAbort, 1) << name;
+    ValueRelease(&r);
+    ErrorReport_Reset();
+    NewRoom = -1;
   }
 }
 

@@ -19,6 +19,7 @@
 #include "runner/run_room.h"
 #include "tests/runner_motion/motion_fixture.h"
 #include "tests/runner_motion/room_fixture.h"
+#include "tests/support/builtin_call.h"
 
 namespace {
 
@@ -351,23 +352,14 @@ TEST_F(Builtins, DeactivateRegionSpecialHonoursTheForceAndKeepLists) {
   CInstance* keep = Make(M_WALL, 300, 300);
   CInstance* force = Make(M_HEAP, 10, 10);
   CInstance* plain = Make(M_PLAIN, 400, 400);
-  RValue args[8];
-  for (int i = 0; i < 6; i++) ValueMakeReal(&args[i], 0);
-  ValueMakeReal(&args[2], 100);
-  ValueMakeReal(&args[3], 100);
-  ValueSetUndefined(&args[6]);
-  ValueSetUndefined(&args[7]);
-  ValueMakeReal(ArrayMakeWritable(&args[6], 0), M_WALL);        // keep walls by object
-  ValueMakeReal(ArrayMakeWritable(&args[7], 0), force->id);     // force this one by id
-  RValue result;
-  ValueSetUndefined(&result);
-  // inside false: instances wholly outside the region go, unless kept; the forced one goes anyway.
-  F_instance_deactivate_region_special(&result, nullptr, nullptr, 8, args);
+  // inside false: instances wholly outside the region go, unless kept (walls by object); the forced
+  // one (by id) goes anyway.
+  RValue r = ::CallValue("instance_deactivate_region_special", {Num(0), Num(0), Num(100), Num(100), Num(0), Num(0),
+                                                                Array({double(M_WALL)}), Array({double(force->id)})});
+  ValueRelease(&r);
   EXPECT_FALSE(keep->deactivated);
   EXPECT_TRUE(force->deactivated);
   EXPECT_TRUE(plain->deactivated);
-  ValueRelease(&args[6]);
-  ValueRelease(&args[7]);
 }
 
 TEST_F(Builtins, RoomNeighboursAnswerMinusOneAtTheEndsAndForMissingRooms) {

@@ -1022,8 +1022,11 @@ void RegisterLayerFunctions() {
     int32_t argc;
   };
 #define E(name, n) {#name, name, n}
+  // layer_create (depth [, name]) and layer_tile_exists ([layer,] element) take fewer arguments than
+  // their nominal count of 2: they are entered as taking any count, so the call gate does not refuse
+  // their one-argument form; both check their own count first.
   static const Entry kEntries[] = {
-      E(layer_get_id, 1), E(layer_get_id_at_depth, 1), E(layer_get_depth, 1), E(layer_create, 2),
+      E(layer_get_id, 1), E(layer_get_id_at_depth, 1), E(layer_get_depth, 1), E(layer_create, -1),
       E(layer_destroy, 1), E(layer_destroy_instances, 1), E(layer_add_instance, 2), E(layer_has_instance, 2),
       E(layer_set_visible, 2), E(layer_get_visible, 1), E(layer_exists, 1), E(layer_x, 2), E(layer_y, 2),
       E(layer_get_x, 1), E(layer_get_y, 1), E(layer_hspeed, 2), E(layer_vspeed, 2), E(layer_get_hspeed, 1),
@@ -1054,7 +1057,7 @@ void RegisterLayerFunctions() {
       E(layer_tile_alpha, 2), E(layer_tile_x, 2), E(layer_tile_y, 2), E(layer_tile_region, 5),
       E(layer_tile_visible, 2), E(layer_tile_get_sprite, 1), E(layer_tile_get_xscale, 1),
       E(layer_tile_get_yscale, 1), E(layer_tile_get_blend, 1), E(layer_tile_get_alpha, 1), E(layer_tile_get_x, 1),
-      E(layer_tile_get_y, 1), E(layer_tile_get_visible, 1), E(layer_tile_get_region, 1), E(layer_tile_exists, 2),
+      E(layer_tile_get_y, 1), E(layer_tile_get_visible, 1), E(layer_tile_get_region, 1), E(layer_tile_exists, -1),
       E(layer_instance_get_instance, 1), E(layer_get_element_layer, 1), E(layer_get_element_type, 1),
       E(layer_element_move, 2),
       E(layer_tilemap_get_id, 1), E(layer_tilemap_exists, 2), E(layer_tilemap_create, 6),
