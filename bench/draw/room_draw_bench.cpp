@@ -20,19 +20,10 @@
 #include "runner/frame_step.h"
 #include "runner/main_loop.h"
 #include "runner/startup.h"
-#include "tests/support/embedded_game.h"
+#include "tests/support/built_game.h"
 #include "tools/gamedata_builder/gamedata_builder.h"
 
 namespace {
-
-std::vector<uint8_t> g_Bytes;
-
-bool Describe(CompiledGameDescriptor* d) {
-  EmbeddedGame_Describe(d, &g_Bytes, nullptr, 0);
-  return true;
-}
-void NoWait(int64_t) {}
-void NoEnd() {}
 
 Picture Crate(uint32_t colour) {
   Picture p{52, 52, std::vector<uint32_t>(52 * 52, 0)};
@@ -81,21 +72,7 @@ GameDescription Game(int32_t n) {
 
 void BM_RoomFrame(benchmark::State& state) {
   std::string error;
-  g_Bytes.clear();
-  if (!GameDataBuilder_Build(Game((int32_t)state.range(0)), {}, &g_Bytes, &error)) {
-    state.SkipWithError(error.c_str());
-    return;
-  }
-  Console_Configure(nullptr, nullptr, true);
-  g_RunnerFlags = RunnerFlags();
-  g_RunnerFlags.noDialogs = true;
-  Window_SetHeadless(true);
-  MainLoop_SetWait(NoWait);
-  RuntimeError_SetEndHandler(NoEnd);
-  InitSubsystems();
-  RunnerStartOptions options;
-  options.describe = Describe;
-  if (!StartRunner(options, &error)) {
+  if (!BuiltGame_Start(Game((int32_t)state.range(0)), &error)) {
     state.SkipWithError(error.c_str());
     return;
   }
@@ -118,10 +95,7 @@ void BM_RoomFrame(benchmark::State& state) {
   state.counters["draw_share"] = allSeconds > 0 ? drawSeconds / allSeconds : 0;
   g_RunnerGlobals.drawEventsEnabled = true;
   d3d9::SetRasterThreads(savedThreads);
-  Runner_EndPass();
-  MainLoop_SetWait(nullptr);
-  RuntimeError_SetEndHandler(nullptr);
-  Console_Configure(nullptr, nullptr, false);
+  BuiltGame_Stop();
 }
 BENCHMARK(BM_RoomFrame)->Arg(2000)->Unit(benchmark::kMillisecond);
 

@@ -20,18 +20,10 @@
 #include "runner/entry.h"
 #include "runner/main_loop.h"
 #include "runner/startup.h"
-#include "tests/support/embedded_game.h"
+#include "tests/support/built_game.h"
 #include "tools/gamedata_builder/gamedata_builder.h"
 
 namespace {
-
-std::vector<uint8_t> g_Bytes;
-bool Describe(CompiledGameDescriptor* d) {
-  EmbeddedGame_Describe(d, &g_Bytes, nullptr, 0);
-  return true;
-}
-void NoWait(int64_t) {}
-void NoEnd() {}
 
 bool Start() {
   static bool started = false, ok = false;
@@ -53,17 +45,7 @@ bool Start() {
   room.height = 480;
   g.rooms = {room};
   std::string error;
-  if (!GameDataBuilder_Build(g, {}, &g_Bytes, &error)) return false;
-  Console_Configure(nullptr, nullptr, true);
-  g_RunnerFlags = RunnerFlags();
-  g_RunnerFlags.noDialogs = true;
-  Window_SetHeadless(true);
-  MainLoop_SetWait(NoWait);
-  RuntimeError_SetEndHandler(NoEnd);
-  InitSubsystems();
-  RunnerStartOptions options;
-  options.describe = Describe;
-  ok = StartRunner(options, &error) && Font_Exists(0);
+  ok = BuiltGame_Start(g, &error) && Font_Exists(0);
   return ok;
 }
 

@@ -23,19 +23,10 @@
 #include "runner/main_loop.h"
 #include "runner/run_room.h"
 #include "runner/startup.h"
-#include "tests/support/embedded_game.h"
+#include "tests/support/built_game.h"
 #include "tools/gamedata_builder/gamedata_builder.h"
 
 namespace {
-
-std::vector<uint8_t> g_Bytes;
-
-bool Describe(CompiledGameDescriptor* d) {
-  EmbeddedGame_Describe(d, &g_Bytes, nullptr, 0);
-  return true;
-}
-void NoWait(int64_t) {}
-void NoEnd() {}
 
 constexpr int32_t kCells = 256;
 
@@ -84,33 +75,14 @@ GameDescription Game() {
 
 bool Start(benchmark::State& state) {
   std::string error;
-  g_Bytes.clear();
-  if (!GameDataBuilder_Build(Game(), {}, &g_Bytes, &error)) {
-    state.SkipWithError(error.c_str());
-    return false;
-  }
-  Console_Configure(nullptr, nullptr, true);
-  g_RunnerFlags = RunnerFlags();
-  g_RunnerFlags.noDialogs = true;
-  Window_SetHeadless(true);
-  MainLoop_SetWait(NoWait);
-  RuntimeError_SetEndHandler(NoEnd);
-  InitSubsystems();
-  RunnerStartOptions options;
-  options.describe = Describe;
-  if (!StartRunner(options, &error)) {
+  if (!BuiltGame_Start(Game(), &error)) {
     state.SkipWithError(error.c_str());
     return false;
   }
   return true;
 }
 
-void Stop() {
-  Runner_EndPass();
-  MainLoop_SetWait(nullptr);
-  RuntimeError_SetEndHandler(nullptr);
-  Console_Configure(nullptr, nullptr, false);
-}
+void Stop() { BuiltGame_Stop(); }
 
 void BM_TileMapCells(benchmark::State& state) {
   if (!Start(state)) return;

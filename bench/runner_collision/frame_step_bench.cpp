@@ -38,7 +38,7 @@
 #include "runner/shutdown.h"
 #include "runner/startup.h"
 #include "tools/gamedata_builder/gamedata_builder.h"
-#include "tests/support/embedded_game.h"
+#include "tests/support/built_game.h"
 
 namespace {
 
@@ -164,45 +164,20 @@ GameDescription Description(int32_t n, bool fast, bool precise) {
   return g;
 }
 
-std::vector<uint8_t> g_Bytes;
-
-bool Describe(CompiledGameDescriptor* d) {
-  EmbeddedGame_Describe(d, &g_Bytes, kTable, int32_t(sizeof kTable / sizeof kTable[0]));
-  return true;
-}
-
-void NoWait(int64_t) {}
-void NoEnd() {}
-
 // One pass of the runner on the game, headless and with frames that never wait.
 struct Pass {
   Pass(int32_t n, bool fast, bool precise = false) {
     std::string error;
-    g_Bytes.clear();
-    if (!GameDataBuilder_Build(Description(n, fast, precise), kManifest, &g_Bytes, &error)) {
-      fprintf(stderr, "build: %s\n", error.c_str());
-      exit(1);
-    }
-    // Start-up and shut-down report on standard output, which would break up the results table.
-    Console_Configure(nullptr, nullptr, true);
-    g_RunnerFlags = RunnerFlags();
-    g_RunnerFlags.noDialogs = true;
-    Window_SetHeadless(true);
-    MainLoop_SetWait(NoWait);
-    RuntimeError_SetEndHandler(NoEnd);
-    InitSubsystems();
-    RunnerStartOptions options;
-    options.describe = Describe;
-    if (!StartRunner(options, &error) || !CurrentRoom) {
+    // Start-up and shut-down notes stay off standard output, which would break up the results table.
+    if (!BuiltGame_Start(Description(n, fast, precise), &error, kManifest, kTable,
+                         int32_t(sizeof kTable / sizeof kTable[0])) ||
+        !CurrentRoom) {
       fprintf(stderr, "start: %s\n", error.c_str());
       exit(1);
     }
   }
   ~Pass() {
-    Runner_EndPass();
-    MainLoop_SetWait(nullptr);
-    RuntimeError_SetEndHandler(nullptr);
-    Console_Configure(nullptr, nullptr, false);
+    BuiltGame_Stop();
     Collision_DeleteTree();
     g_Options.flags &= ~OPTION_FAST_COLLISIONS;
   }

@@ -2,30 +2,15 @@
 
 #include <cstdlib>
 
-#include "core/console.h"
-#include "core/runtime_error.h"
 #include "draw/room_draw.h"
 #include "gfx/batch.h"
 #include "gfx/d3d_device.h"
 #include "gfx_test_util.h"
-#include "platform/window/window.h"
-#include "runner/command_line.h"
 #include "runner/entry.h"
-#include "runner/main_loop.h"
-#include "runner/startup.h"
-#include "tests/support/embedded_game.h"
+#include "tests/support/built_game.h"
 #include "tools/gamedata_builder/gamedata_builder.h"
 
 namespace {
-
-std::vector<uint8_t> g_Bytes;
-
-bool Describe(CompiledGameDescriptor* d) {
-  EmbeddedGame_Describe(d, &g_Bytes, nullptr, 0);
-  return true;
-}
-void NoWait(int64_t) {}
-void NoEnd() {}
 
 Picture Solid(int32_t w, int32_t h, uint32_t colour) {
   Picture p;
@@ -141,29 +126,13 @@ GameDescription Game() {
 
 }  // namespace
 
-const std::vector<uint8_t>& LayerGame::Bytes() { return g_Bytes; }
+const std::vector<uint8_t>& LayerGame::Bytes() { return BuiltGame_Bytes(); }
 
-LayerGame::LayerGame() {
-  g_Bytes.clear();
-  if (!GameDataBuilder_Build(Game(), {}, &g_Bytes, &error)) return;
-  Console_Configure(nullptr, nullptr, true);
-  g_RunnerFlags = RunnerFlags();
-  g_RunnerFlags.noDialogs = true;
-  Window_SetHeadless(true);
-  MainLoop_SetWait(NoWait);
-  RuntimeError_SetEndHandler(NoEnd);
-  InitSubsystems();
-  RunnerStartOptions options;
-  options.describe = Describe;
-  ok = StartRunner(options, &error);
-}
+LayerGame::LayerGame() { ok = BuiltGame_Start(Game(), &error); }
 
 LayerGame::~LayerGame() {
   if (g_D3D.sceneDepth > 0) End_Frame(false);
-  Runner_EndPass();
-  MainLoop_SetWait(nullptr);
-  RuntimeError_SetEndHandler(nullptr);
-  Console_Configure(nullptr, nullptr, false);
+  BuiltGame_Stop();
 }
 
 void LayerGame::DrawFrame() {
