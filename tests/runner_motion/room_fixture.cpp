@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "core/function_table.h"
+#include "runner/builtins_instance.h"
 #include "runner/event_dispatch.h"
 #include "runner/instance.h"
 #include "runner/room.h"
@@ -20,6 +22,9 @@ std::vector<bool>& RoomTest::ReportFatal() {
 
 void RoomTest::SetUp() {
   LoadMotionGame();
+  // The built-ins are called through the table and the gate, as a game calls them.
+  int32_t index = -1;
+  if (!Function_Find("move_random", &index)) RegisterInstanceFunctions();
   CurrentRoom = new CRoom();
   CurrentRoom->width = 640;
   CurrentRoom->height = 480;
