@@ -322,7 +322,7 @@ SolveResult SolveJoint(const Level& lv, const SolveOptions& options) {
 
   Node root{};
   std::memset(root.heaps, kNone, sizeof root.heaps);
-  for (size_t i = 0; i < start.heaps.size(); ++i) root.heaps[i] = static_cast<uint8_t>(start.heaps[i]);
+  for (size_t i = 0; i < start.heaps.size() && i < size_t(kMaxHeaps); ++i) root.heaps[i] = static_cast<uint8_t>(start.heaps[i]);
   root.p2 = start.p2 == kNoCell ? kNone : static_cast<uint8_t>(start.p2);
   {
     Bits blockers = HeapBits(root);
