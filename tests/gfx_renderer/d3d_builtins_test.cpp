@@ -102,23 +102,9 @@ class D3DTest : public RendererTest {
     Event_SetErrorReporter(nullptr);
     RuntimeError_SetReportHandler(nullptr);
     RuntimeError_SetEndHandler(nullptr);
-    for (RValue& v : keep) ValueRelease(&v);
-    keep.clear();
     LoadSave_SetFoldersForTest(nullptr, nullptr);
     RendererTest::TearDown();
   }
-  // The result is released at tear-down.
-  RValue CallV(const char* name, std::vector<RValue> args) {
-    RValue result = CallValue(name, std::move(args));
-    keep.push_back(result);
-    return result;
-  }
-  RValue Call(const char* name, std::initializer_list<double> values) {
-    std::vector<RValue> args;
-    for (double d : values) args.push_back(::Num(d));
-    return CallV(name, args);
-  }
-  double Num(const char* name, std::initializer_list<double> values) { return Call(name, values).real; }
   std::string LastReport() const { return g_reports.empty() ? "" : g_reports.back().text; }
   // A texture table of this renderer's textures: slots earlier tests left behind (their devices are
   // gone) are dropped unreleased.
@@ -132,7 +118,6 @@ class D3DTest : public RendererTest {
     Texture_SetDevice(nullptr);
   }
   void WatchPrimitives() { GR_D3D_SetPrimitiveAllocHook(RecordAlloc); }
-  std::vector<RValue> keep;
   std::string folder;
 };
 

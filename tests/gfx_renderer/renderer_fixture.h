@@ -3,10 +3,12 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "core/console.h"
+#include "core/value.h"
 #include "gfx/batch.h"
 #include "gfx/d3d_device.h"
 #include "gfx/device_calls.h"
@@ -20,7 +22,13 @@ class RendererTest : public ::testing::Test {
   void ClearLog() { log.clear(); }
   // Ends the open frame with a present and starts the next as the frame loop does.
   void Frame();
+  // Calls a built-in by name through the call gate; the result is kept and released at tear-down.
+  RValue CallV(const char* name, std::vector<RValue> args);
+  // The same with real arguments, and its result's real.
+  RValue Call(const char* name, std::initializer_list<double> numbers);
+  double Num(const char* name, std::initializer_list<double> numbers) { return Call(name, numbers).real; }
   std::vector<GfxDeviceCall> log;
+  std::vector<RValue> kept;
   bool startScene = true;
   int width = 854, height = 480;
 };

@@ -108,20 +108,7 @@ class ShaderTest : public RendererTest {
     SetShaderCompilerForTests(nullptr);
     Shader_SetUploadHook(nullptr);
     Event_SetErrorReporter(nullptr);
-    for (RValue& v : keep) ValueRelease(&v);
-    keep.clear();
     RendererTest::TearDown();
-  }
-  // The result is released at tear-down.
-  RValue CallV(const char* name, std::vector<RValue> args) {
-    RValue result = CallValue(name, std::move(args));
-    keep.push_back(result);
-    return result;
-  }
-  double Num(const char* name, std::initializer_list<double> values) {
-    std::vector<RValue> a;
-    for (double d : values) a.push_back(::Num(d));
-    return CallV(name, a).real;
   }
   int32_t Uniform(int32_t shader, const char* name) {
     RValue n;
@@ -129,7 +116,6 @@ class ShaderTest : public RendererTest {
     ValueMakeString(&n, name);
     return int32_t(CallV("shader_get_uniform", {::Num(shader), n}).real);
   }
-  std::vector<RValue> keep;
 };
 
 const char* kVertex =

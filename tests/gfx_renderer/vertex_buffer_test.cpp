@@ -13,7 +13,6 @@
 #include "lib/byte_buffer.h"
 #include "renderer_fixture.h"
 #include "runner/event_dispatch.h"
-#include "tests/support/builtin_call.h"
 
 using namespace d3d9;
 
@@ -62,12 +61,6 @@ class VertexTest : public RendererTest {
     RuntimeError_SetEndHandler(nullptr);
     RendererTest::TearDown();
   }
-  RValue Call(const char* name, std::initializer_list<double> values) {
-    std::vector<RValue> args;
-    for (double d : values) args.push_back(::Num(d));
-    return CallValue(name, std::move(args));
-  }
-  double Num(const char* name, std::initializer_list<double> values) { return Call(name, values).real; }
   // Begins a format, adds the named elements and ends it.
   uint32_t Format(std::initializer_list<const char*> adds) {
     Call("vertex_format_begin", {});
