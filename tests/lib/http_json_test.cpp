@@ -200,6 +200,19 @@ double Call(const char* name, std::vector<RValue> args, std::string* text = null
   return d;
 }
 
+// An address on a loopback port that refuses: bound, then closed.
+std::string RefusedUrl() {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t n = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+  close(s);
+  return "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/hello";
+}
+
 void RegisterOnce() {
   LibTestGame_Load();
   int32_t index = -1;
@@ -237,16 +250,7 @@ class Http : public ::testing::Test {
 };
 
 TEST_F(Http, GetDeliversStatusResultAndHeadersForEachOutcome) {
-  // A port that refuses: bound, then closed.
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-  close(s);
-  std::string refused = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/hello";
+  std::string refused = RefusedUrl();
 
   struct Case {
     std::string url;
@@ -311,15 +315,7 @@ TEST_F(Http, GetFileWritesIntoTheSaveAreaAndAFailureKeepsTheOldFile) {
   std::string kept = root + "save/kept.txt";
   std::ofstream(kept) << "old";
 
-  int s = socket(AF_INET, SOCK_STREAM, 0);  // a port that refuses: bound, then closed
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-  close(s);
-  std::string refused = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/hello";
+  std::string refused = RefusedUrl();
 
   double got = Call("http_get_file", {Text(server.Url("/hello")), Text("sub/got.txt")});
   double failed = Call("http_get_file", {Text(refused), Text("kept.txt")});
