@@ -29,50 +29,15 @@
 #include "runner/room.h"
 #include "runner/run_room.h"
 #include "tests/draw/draw_game.h"
+#include "tests/support/builtin_call.h"
 
 namespace {
 
-// Calls a registered built-in with number arguments; the result as a number.
-double Call(CInstance* self, const char* name, std::initializer_list<double> numbers) {
-  int32_t index = -1;
-  EXPECT_TRUE(Function_Find(name, &index)) << name;
-  BuiltinFunction f = nullptr;
-  Function_GetEntry(index, nullptr, &f, nullptr, nullptr);
-  if (!f) return -12345;
-  std::vector<RValue> args(numbers.size());
-  size_t i = 0;
-  for (double d : numbers) ValueMakeReal(&args[i++], d);
-  RValue result{};
-  ValueMakeReal(&result, -999);
-  f(&result, self, self, (int32_t)args.size(), args.data());
-  return result.real;
-}
-double Call(const char* name, std::initializer_list<double> numbers) { return Call(nullptr, name, numbers); }
-
-// Calls a built-in with prepared arguments; the result value (the caller releases it).
-RValue CallValue(const char* name, std::vector<RValue> args) {
-  int32_t index = -1;
-  EXPECT_TRUE(Function_Find(name, &index)) << name;
-  BuiltinFunction f = nullptr;
-  Function_GetEntry(index, nullptr, &f, nullptr, nullptr);
-  RValue result{};
-  ValueMakeReal(&result, -999);
-  if (f) f(&result, nullptr, nullptr, (int32_t)args.size(), args.data());
-  return result;
-}
-RValue Num(double d) {
-  RValue v{};
-  ValueMakeReal(&v, d);
-  return v;
-}
-std::vector<double> Reals(RValue* v) {
-  std::vector<double> out;
-  for (int32_t i = 0; i < 16; i++) {
-    RValue* e = ValueArrayElement(v, i);
-    if (!e) break;
-    out.push_back(e->real);
-  }
-  return out;
+// The kind of a call's result (released).
+uint32_t ResultKind(RValue r) {
+  uint32_t kind = ValueKind(&r);
+  ValueRelease(&r);
+  return kind;
 }
 
 class DrawBuiltins : public ::testing::Test {
@@ -154,22 +119,22 @@ TEST_F(DrawBuiltins, EachSpriteFormGolden) {
   Begin();
   CInstance* self = game->Instance(100001);
   ASSERT_NE(self, nullptr);
-  Call(self, "draw_sprite", {0, 0, 20, 20});
-  Call(self, "draw_sprite_ext", {1, 0, 60, 20, 1.5, 0.75, 30, 0x00FFFF, 0.8});
-  Call(self, "draw_sprite_part", {2, 0, 0, 0, 12, 12, 100, 10});
-  Call(self, "draw_sprite_part_ext", {0, 0, 6, 6, 12, 12, 130, 10, 2, 2, 0xFF8080, 1});
-  Call(self, "draw_sprite_general", {1, 0, 0, 0, 24, 24, 170, 10, 1.5, 1.5, 20, 0x0000FF, 0x00FF00, 0xFF0000,
-                                     0xFFFFFF, 1});
-  Call(self, "draw_sprite_stretched", {2, 0, 220, 10, 80, 30});
-  Call(self, "draw_sprite_stretched_ext", {0, 0, 10, 60, 60, 20, 0x00FF00, 0.5});
-  Call(self, "draw_sprite_pos", {1, 0, 90, 60, 150, 70, 140, 100, 80, 90, 1});
+  Call("draw_sprite", {0, 0, 20, 20}, self, self);
+  Call("draw_sprite_ext", {1, 0, 60, 20, 1.5, 0.75, 30, 0x00FFFF, 0.8}, self, self);
+  Call("draw_sprite_part", {2, 0, 0, 0, 12, 12, 100, 10}, self, self);
+  Call("draw_sprite_part_ext", {0, 0, 6, 6, 12, 12, 130, 10, 2, 2, 0xFF8080, 1}, self, self);
+  Call("draw_sprite_general", {1, 0, 0, 0, 24, 24, 170, 10, 1.5, 1.5, 20, 0x0000FF, 0x00FF00, 0xFF0000,
+                                     0xFFFFFF, 1}, self, self);
+  Call("draw_sprite_stretched", {2, 0, 220, 10, 80, 30}, self, self);
+  Call("draw_sprite_stretched_ext", {0, 0, 10, 60, 60, 20, 0x00FF00, 0.5}, self, self);
+  Call("draw_sprite_pos", {1, 0, 90, 60, 150, 70, 140, 100, 80, 90, 1}, self, self);
   self->sprite_index = 0;
   self->x = 200, self->y = 80, self->image_xscale = 2, self->image_angle = 45;
-  Call(self, "draw_self", {});
+  Call("draw_self", {}, self, self);
   self->image_xscale = 1, self->image_angle = 0;
-  Call(self, "draw_set_alpha", {0.3});
-  Call(self, "draw_sprite_tiled", {2, 0, 0, 0});
-  Call(self, "draw_set_alpha", {1});
+  Call("draw_set_alpha", {0.3}, self, self);
+  Call("draw_sprite_tiled", {2, 0, 0, 0}, self, self);
+  Call("draw_set_alpha", {1}, self, self);
   GraphicsFlush();
   EXPECT_EQ(game->Golden("draw_sprite_forms"), "");
 }
@@ -228,10 +193,10 @@ TEST_F(DrawBuiltins, PartGeneralAndPosFormsRefuseOtherKinds) {
   auto callsOf = [&]() {
     GraphicsFlush();
     uint64_t before = GR_Batch_DrawCalls();
-    Call(self, "draw_sprite_part", {0, 0, 0, 0, 12, 12, 10, 10});
-    Call(self, "draw_sprite_general", {0, 0, 0, 0, 12, 12, 10, 10, 1, 1, 0, 0, 0, 0, 0, 1});
-    Call(self, "draw_sprite_pos", {0, 0, 0, 0, 1, 0, 1, 1, 0, 1, 1});
-    Call(self, "draw_sprite", {77, 0, 0, 0});  // no such sprite
+    Call("draw_sprite_part", {0, 0, 0, 0, 12, 12, 10, 10}, self, self);
+    Call("draw_sprite_general", {0, 0, 0, 0, 12, 12, 10, 10, 1, 1, 0, 0, 0, 0, 0, 1}, self, self);
+    Call("draw_sprite_pos", {0, 0, 0, 0, 1, 0, 1, 1, 0, 1, 1}, self, self);
+    Call("draw_sprite", {77, 0, 0, 0}, self, self);  // no such sprite
     GraphicsFlush();
     return GR_Batch_DrawCalls() - before;
   };
@@ -252,24 +217,18 @@ TEST_F(DrawBuiltins, TextureHandlesAndUVs) {
   RValue exists = CallValue("texture_exists", {tex});
   EXPECT_EQ(exists.real, 1);
   EXPECT_EQ(CallValue("texture_get_width", {tex}).real, 1.0);
-  RValue uvs = CallValue("texture_get_uvs", {tex});
-  std::vector<double> uv = Reals(&uvs);
+  std::vector<double> uv = ArrayOf(CallValue("texture_get_uvs", {tex}));
   ASSERT_EQ(uv.size(), 8u);
   EXPECT_LT(uv[0], uv[2]);
   EXPECT_LT(uv[1], uv[3]);
   EXPECT_EQ(uv[6], 1.0);
-  ValueRelease(&uvs);
-  RValue spriteUvs = CallValue("sprite_get_uvs", {Num(0), Num(0)});
-  EXPECT_EQ(Reals(&spriteUvs), uv);
-  ValueRelease(&spriteUvs);
+  EXPECT_EQ(ArrayOf(CallValue("sprite_get_uvs", {Num(0), Num(0)})), uv);
   // A texture id, or -1, maps the whole texture.
-  RValue whole = CallValue("texture_get_uvs", {Num(-1)});
-  EXPECT_EQ(Reals(&whole), (std::vector<double>{0, 0, 1, 1, 0, 0, 1, 1}));
-  ValueRelease(&whole);
-  // A large number that is no handle is never followed: the result stays as the gate set it.
-  EXPECT_EQ(CallValue("texture_get_uvs", {Num(123456789)}).real, -999);
-  EXPECT_EQ(CallValue("texture_exists", {Num(123456789)}).real, 0);
-  EXPECT_EQ(CallValue("sprite_get_texture", {Num(99), Num(0)}).real, -999);
+  EXPECT_EQ(ArrayOf(CallValue("texture_get_uvs", {Num(-1)})), (std::vector<double>{0, 0, 1, 1, 0, 0, 1, 1}));
+  // A large number that is no handle is never followed: the result stays undefined.
+  EXPECT_EQ(ResultKind(CallValue("texture_get_uvs", {Num(123456789)})), VALUE_UNDEFINED);
+  EXPECT_EQ(Call("texture_exists", {123456789}), 0);
+  EXPECT_EQ(ResultKind(CallValue("sprite_get_texture", {Num(99), Num(0)})), VALUE_UNDEFINED);
   Call("texture_global_scale", {4});
   EXPECT_EQ(Image_GetTextureScale(), 4);
   Call("texture_global_scale", {1});
@@ -297,12 +256,8 @@ TEST_F(DrawBuiltins, LegacyTiles) {
   EXPECT_EQ(Call("tile_get_y", {b}), 50);
   EXPECT_EQ(Call("tile_get_alpha", {b}), 0.25);
   EXPECT_EQ(Call("tile_get_blend", {b}), 0xFFFFFF);
-  RValue ids = CallValue("tile_get_ids_at_depth", {Num(500)});
-  EXPECT_EQ(Reals(&ids), (std::vector<double>{a, b}));
-  ValueRelease(&ids);
-  RValue none = CallValue("tile_get_ids_at_depth", {Num(5)});
-  EXPECT_EQ(Reals(&none), (std::vector<double>{0}));
-  ValueRelease(&none);
+  EXPECT_EQ(ArrayOf(CallValue("tile_get_ids_at_depth", {Num(500)})), (std::vector<double>{a, b}));
+  EXPECT_EQ(ArrayOf(CallValue("tile_get_ids_at_depth", {Num(5)})), (std::vector<double>{0}));
   Call("tile_delete", {a});
   EXPECT_EQ(Call("tile_exists", {a}), 0);
   EXPECT_EQ(Call("tile_get_x", {a}), 0);  // reported, 0
@@ -336,21 +291,19 @@ TEST_F(DrawBuiltins, DrawPathPointsByLength) {
   // The primitive left behind holds the last strip: 400 / 4 = 100 steps, 101 points.
   EXPECT_EQ(GR_Draw_PrimitiveCount(), 101);
   Path_Delete(index);
-  EXPECT_EQ(Call("draw_path", {(double)index, 0, 0, 0}), -999);
+  EXPECT_EQ(ResultKind(CallValue("draw_path", {Num(index), Num(0), Num(0), Num(0)})), VALUE_UNDEFINED);
 }
 
 TEST_F(DrawBuiltins, SkeletonFrontEndsAnswerAsWithoutSkeleton) {
   CInstance* self = game->Instance(100001);
   ASSERT_NE(self, nullptr);
-  EXPECT_EQ(Call(self, "skeleton_animation_set", {0}), 0);
-  EXPECT_EQ(Call(self, "skeleton_animation_clear", {0}), -1);
+  EXPECT_EQ(Call("skeleton_animation_set", {0}, self, self), 0);
+  EXPECT_EQ(Call("skeleton_animation_clear", {0}, self, self), -1);
   RValue name = CallValue("skeleton_animation_get", {});
   ASSERT_EQ(ValueKind(&name), VALUE_STRING);
   EXPECT_STREQ(ValueGetString(&name), "");
   ValueRelease(&name);
-  RValue box = CallValue("skeleton_get_minmax", {});
-  EXPECT_EQ(Reals(&box), (std::vector<double>{0, 0, 0, 0}));
-  ValueRelease(&box);
+  EXPECT_EQ(ArrayOf(CallValue("skeleton_get_minmax", {})), (std::vector<double>{0, 0, 0, 0}));
 }
 
 TEST_F(DrawBuiltins, BufferSurfaceRoundTrip) {

@@ -3,24 +3,16 @@
 #include <string>
 #include <vector>
 
-#include "core/console.h"
-#include "core/runtime_error.h"
 #include "draw/room_draw.h"
 #include "gfx/batch.h"
 #include "gfx/d3d_device.h"
 #include "gfx_test_util.h"
-#include "platform/window/window.h"
-#include "runner/command_line.h"
 #include "runner/entry.h"
 #include "runner/instance.h"
-#include "runner/main_loop.h"
 #include "runner/room_switch.h"
-#include "runner/startup.h"
-#include "tests/support/embedded_game.h"
-#include "tools/gamedata_builder/gamedata_builder.h"
+#include "tests/support/built_game.h"
 
 namespace {
-std::vector<uint8_t> g_Bytes;
 
 // oTrace's draw events append their sub-kind.
 #define TRACE_EVENT(sub)                                                              \
@@ -39,13 +31,6 @@ TRACE_EVENT(75)
 const CompiledScriptEntry kTable[] = {TRACE_ENTRY(76), TRACE_ENTRY(72), TRACE_ENTRY(0),  TRACE_ENTRY(73),
                                       TRACE_ENTRY(77), TRACE_ENTRY(74), TRACE_ENTRY(64), TRACE_ENTRY(75)};
 const int32_t kTraceSubs[] = {76, 72, 0, 73, 77, 74, 64, 75};
-
-bool Describe(CompiledGameDescriptor* d) {
-  EmbeddedGame_Describe(d, &g_Bytes, kTable, sizeof kTable / sizeof kTable[0]);
-  return true;
-}
-void NoWait(int64_t) {}
-void NoEnd() {}
 
 Picture Shape(int32_t size, uint32_t colour, int kind) {
   Picture p;
@@ -118,29 +103,15 @@ std::vector<int32_t>& DrawGame_Trace() {
 }
 
 DrawGame::DrawGame() {
-  g_Bytes.clear();
   std::vector<std::string> manifest;
   for (const CompiledScriptEntry& e : kTable) manifest.push_back(e.name);
-  if (!GameDataBuilder_Build(Game(), manifest, &g_Bytes, &error)) return;
   DrawGame_Trace().clear();
-  Console_Configure(nullptr, nullptr, true);
-  g_RunnerFlags = RunnerFlags();
-  g_RunnerFlags.noDialogs = true;
-  Window_SetHeadless(true);
-  MainLoop_SetWait(NoWait);
-  RuntimeError_SetEndHandler(NoEnd);
-  InitSubsystems();
-  RunnerStartOptions options;
-  options.describe = Describe;
-  ok = StartRunner(options, &error);
+  ok = BuiltGame_Start(Game(), &error, manifest, kTable, int32_t(sizeof kTable / sizeof kTable[0]));
 }
 
 DrawGame::~DrawGame() {
   if (g_D3D.sceneDepth > 0) End_Frame(false);
-  Runner_EndPass();
-  MainLoop_SetWait(nullptr);
-  RuntimeError_SetEndHandler(nullptr);
-  Console_Configure(nullptr, nullptr, false);
+  BuiltGame_Stop();
 }
 
 CInstance* DrawGame::Instance(int32_t id) {

@@ -27,23 +27,9 @@
 #include "runner/room.h"
 #include "runner/run_room.h"
 #include "tests/draw/draw_game.h"
+#include "tests/support/builtin_call.h"
 
 namespace {
-
-double Call(const char* name, std::initializer_list<double> numbers) {
-  int32_t index = -1;
-  EXPECT_TRUE(Function_Find(name, &index)) << name;
-  BuiltinFunction f = nullptr;
-  Function_GetEntry(index, nullptr, &f, nullptr, nullptr);
-  if (!f) return -12345;
-  std::vector<RValue> args(numbers.size());
-  size_t i = 0;
-  for (double d : numbers) ValueMakeReal(&args[i++], d);
-  RValue result{};
-  ValueMakeReal(&result, -999);
-  f(&result, nullptr, nullptr, (int32_t)args.size(), args.data());
-  return result.real;
-}
 
 class FrameState : public ::testing::Test {
  protected:

@@ -8,31 +8,16 @@
 
 #include "assets/asset_gfx.h"
 #include "assets/font.h"
-#include "core/console.h"
-#include "core/runtime_error.h"
 #include "draw/primitives.h"
 #include "draw/room_draw.h"
 #include "draw/text.h"
 #include "gfx/batch.h"
 #include "gfx/d3d_device.h"
 #include "gfx_test_util.h"
-#include "platform/window/window.h"
-#include "runner/command_line.h"
 #include "runner/entry.h"
-#include "runner/main_loop.h"
-#include "runner/startup.h"
-#include "tests/support/embedded_game.h"
-#include "tools/gamedata_builder/gamedata_builder.h"
+#include "tests/support/built_game.h"
 
 namespace {
-
-std::vector<uint8_t> g_Bytes;
-bool Describe(CompiledGameDescriptor* d) {
-  EmbeddedGame_Describe(d, &g_Bytes, nullptr, 0);
-  return true;
-}
-void NoWait(int64_t) {}
-void NoEnd() {}
 
 GameDescription TextGame() {
   GameDescription g;
@@ -57,26 +42,13 @@ GameDescription TextGame() {
 class TextDraw : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    g_Bytes.clear();
-    if (!GameDataBuilder_Build(TextGame(), {}, &g_Bytes, &error)) return;
-    Console_Configure(nullptr, nullptr, true);
-    g_RunnerFlags = RunnerFlags();
-    g_RunnerFlags.noDialogs = true;
-    Window_SetHeadless(true);
-    MainLoop_SetWait(NoWait);
-    RuntimeError_SetEndHandler(NoEnd);
-    InitSubsystems();
-    RunnerStartOptions options;
-    options.describe = Describe;
-    ok = StartRunner(options, &error);
+    ok = BuiltGame_Start(TextGame(), &error);
+    if (!ok) return;
     startColour = GR_Draw_VertexColourNow();
   }
   static void TearDownTestSuite() {
     if (g_D3D.sceneDepth > 0) End_Frame(false);
-    Runner_EndPass();
-    MainLoop_SetWait(nullptr);
-    RuntimeError_SetEndHandler(nullptr);
-    Console_Configure(nullptr, nullptr, false);
+    BuiltGame_Stop();
   }
   void SetUp() override {
     ASSERT_TRUE(ok) << error;

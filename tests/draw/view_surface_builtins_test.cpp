@@ -23,40 +23,9 @@
 #include "runner/room.h"
 #include "runner/run_room.h"
 #include "tests/draw/draw_game.h"
+#include "tests/support/builtin_call.h"
 
 namespace {
-
-RValue CallValue(const char* name, std::vector<RValue> args) {
-  int32_t index = -1;
-  EXPECT_TRUE(Function_Find(name, &index)) << name;
-  BuiltinFunction f = nullptr;
-  Function_GetEntry(index, nullptr, &f, nullptr, nullptr);
-  RValue r;
-  ValueMakeReal(&r, -12345);
-  if (f) f(&r, nullptr, nullptr, (int32_t)args.size(), args.data());
-  for (RValue& a : args) ValueRelease(&a);
-  return r;
-}
-RValue Num(double d) {
-  RValue v;
-  ValueMakeReal(&v, d);
-  return v;
-}
-RValue Text(const char* s) {
-  RValue v;
-  ValueSetUndefined(&v);
-  ValueMakeString(&v, s);
-  return v;
-}
-double Call(const char* name, std::initializer_list<double> numbers) {
-  std::vector<RValue> args;
-  for (double d : numbers) args.push_back(Num(d));
-  RValue r = CallValue(name, args);
-  double d = r.real;
-  ValueRelease(&r);
-  return d;
-}
-std::string LastError() { return ValueGetString(&ErrorLast) ? ValueGetString(&ErrorLast) : ""; }
 
 // Width, height and the first pixel's alpha of a PNG file.
 bool ReadPng(const std::string& path, int* w, int* h, int* alpha) {
@@ -88,12 +57,25 @@ TEST_F(ViewSurfaceBuiltins, Cameras) {
   EXPECT_EQ(c->speedX, -1);
   EXPECT_EQ(c->borderX, 0);
   EXPECT_EQ(Call("camera_get_view_width", {id}), 300);
-  EXPECT_EQ(Call("camera_create_view", {1, 2, 3}), -1);
-  EXPECT_EQ(LastError(), "camera_create_view() - must have at least 4 arguments");
+  // Fewer arguments than registered never reach the built-in: the call gate refuses them, reports the
+  // error and leaves the result undefined. (The error is fatal in a game; reset so the next one shows.)
+  const struct {
+    const char* name;
+    std::vector<double> args;
+  } tooFew[] = {{"camera_create_view", {1, 2, 3}}, {"camera_set_view_pos", {id, 7}}};
+  for (const auto& t : tooFew) {
+    ErrorReport_Reset();
+    std::vector<RValue> args;
+    for (double d : t.args) args.push_back(Num(d));
+    RValue refused = CallValue(t.name, std::move(args));
+    EXPECT_EQ(ValueKind(&refused), VALUE_UNDEFINED) << t.name;
+    ValueRelease(&refused);
+    EXPECT_NE(LastError().find(std::string(t.name) + "() - wrong number of arguments"), std::string::npos)
+        << LastError();
+  }
+  ErrorReport_Reset();
   EXPECT_EQ(Call("camera_create", {1}), -1);
   EXPECT_EQ(LastError(), "camera_create() - doesn't take any arguments");
-  EXPECT_EQ(Call("camera_set_view_pos", {id, 7}), -1);
-  EXPECT_EQ(LastError(), "camera_set_view_pos() - wrong number of arguments");
   EXPECT_EQ(Call("camera_get_active", {}), -1);
   EXPECT_EQ(Call("camera_get_default", {}), g_DefaultCameraId);
 
@@ -167,7 +149,9 @@ TEST_F(ViewSurfaceBuiltins, SurfacesResizePixelsAndDepth) {
   EXPECT_EQ(Call("surface_reset_target", {}), 1);
   EXPECT_EQ(Call("surface_getpixel", {s, 1, 1}), 255);
   EXPECT_EQ(Call("surface_getpixel_ext", {s, 1, 1}), 127.0 * 16777216 + 255);
-  EXPECT_EQ(Call("surface_getpixel", {s + 50, 1, 1}), -12345);  // missing: reported, result untouched
+  RValue missing = CallValue("surface_getpixel", {Num(s + 50), Num(1), Num(1)});
+  EXPECT_EQ(ValueKind(&missing), VALUE_UNDEFINED);  // missing: reported, result untouched
+  ValueRelease(&missing);
   EXPECT_EQ(LastError(), "Trying to use non-existing surface.");
 
   EXPECT_EQ(Call("surface_get_depth_disable", {}), 0);
