@@ -32,6 +32,7 @@
 #include "runner/timeline.h"
 #include "tests/assets/vector_block.h"
 #include "tests/runner_objects/objects_test_game.h"
+#include "tests/support/builtin_call.h"
 
 namespace {
 
@@ -114,20 +115,6 @@ TEST(ResourceRegistration, WholeModuleByFormatAndLayerMode) {
   g_GameHeader = saved;
 }
 
-// Lines written to the debug console while the fixture lives.
-class CaptureConsole : public tagIConsole {
- public:
-  void Output(const char* format, ...) override __attribute__((format(printf, 2, 3))) {
-    char text[512];
-    va_list ap;
-    va_start(ap, format);
-    std::vsnprintf(text, sizeof text, format, ap);
-    va_end(ap);
-    lines.push_back(text);
-  }
-  std::vector<std::string> lines;
-};
-
 class ResourceBuiltins : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -154,44 +141,20 @@ class ResourceBuiltins : public ::testing::Test {
     Background_FreeTable();
     ErrorReport_Reset();
   }
-  // Calls a built-in; the result value is left in `out` (undefined when the built-in set none).
-  void CallValue(const char* name, std::vector<RValue> args, RValue* out) {
-    int32_t index = -1;
-    ASSERT_TRUE(Function_Find(name, &index)) << name;
-    BuiltinFunction f = nullptr;
-    Function_GetEntry(index, nullptr, &f, nullptr, nullptr);
-    out->kind = VALUE_UNDEFINED;
-    f(out, global.get(), global.get(), int32_t(args.size()), args.data());
-    for (RValue& a : args) ValueFree(&a);
-  }
-  // The number result; NaN for none.
+  // A built-in called through the gate as the global instance; its number result (NaN for none).
   double Call(const char* name, std::vector<RValue> args) {
-    RValue result{};
-    CallValue(name, std::move(args), &result);
-    double out = ValueKind(&result) == VALUE_REAL ? result.real : std::nan("");
-    ValueFree(&result);
+    RValue r = CallValue(name, std::move(args), global.get(), global.get());
+    double out = ValueKind(&r) == VALUE_REAL ? r.real : std::nan("");
+    ValueRelease(&r);
     return out;
   }
+  // Its text result ("<none>" for none).
   std::string CallText(const char* name, std::vector<RValue> args) {
-    RValue result{};
-    CallValue(name, std::move(args), &result);
-    const char* t = ValueKind(&result) == VALUE_STRING ? ValueGetString(&result) : nullptr;
+    RValue r = CallValue(name, std::move(args), global.get(), global.get());
+    const char* t = ValueKind(&r) == VALUE_STRING ? ValueGetString(&r) : nullptr;
     std::string out = t ? t : "<none>";
-    ValueFree(&result);
+    ValueRelease(&r);
     return out;
-  }
-  static RValue N(double v) {
-    RValue r{};
-    ValueMakeReal(&r, v);
-    return r;
-  }
-  static RValue S(const char* t) {
-    RValue r{};
-    ValueMakeString(&r, t);
-    return r;
-  }
-  static std::string LastError() {
-    return ValueKind(&ErrorLast) == VALUE_STRING && ErrorLast.str ? ErrorLast.str->text : "";
   }
   std::unique_ptr<CInstance> global;
   CaptureConsole console;
@@ -201,44 +164,44 @@ class ResourceBuiltins : public ::testing::Test {
 
 TEST_F(ResourceBuiltins, BackgroundsMadeAtRunTime) {
   int32_t before = Background_Number();
-  double g = Call("background_create_gradient", {N(16), N(8), N(0xFF0000), N(0x0000FF), N(0)});
+  double g = Call("background_create_gradient", {Num(16), Num(8), Num(0xFF0000), Num(0x0000FF), Num(0)});
   EXPECT_EQ(g, before);  // exactly one new background, and it is the result
   EXPECT_EQ(Background_Number(), before + 1);
-  EXPECT_EQ(Call("background_get_width", {N(g)}), 16);
-  double c = Call("background_create_colour", {N(4), N(2), N(0x00FF00)});
-  EXPECT_EQ(Call("background_get_preload", {N(c)}), 1);  // the short list preloads
-  EXPECT_EQ(Call("background_get_height", {N(c)}), 2);
-  EXPECT_EQ(Call("background_get_width", {N(999)}), -1);
-  EXPECT_EQ(CallText("background_get_name", {N(999)}), "<undefined>");
+  EXPECT_EQ(Call("background_get_width", {Num(g)}), 16);
+  double c = Call("background_create_colour", {Num(4), Num(2), Num(0x00FF00)});
+  EXPECT_EQ(Call("background_get_preload", {Num(c)}), 1);  // the short list preloads
+  EXPECT_EQ(Call("background_get_height", {Num(c)}), 2);
+  EXPECT_EQ(Call("background_get_width", {Num(999)}), -1);
+  EXPECT_EQ(CallText("background_get_name", {Num(999)}), "<undefined>");
 
   ErrorReport_Reset();
-  EXPECT_EQ(Call("background_replace", {N(999), S("none.png"), N(0), N(0)}), 0);
+  EXPECT_EQ(Call("background_replace", {Num(999), Text("none.png"), Num(0), Num(0)}), 0);
   EXPECT_NE(LastError().find("Trying to replace non-existing background."), std::string::npos) << LastError();
-  double d = Call("background_duplicate", {N(g)});
-  EXPECT_EQ(Call("background_get_width", {N(d)}), 16);
-  EXPECT_EQ(Call("background_delete", {N(d)}), 1);
+  double d = Call("background_duplicate", {Num(g)});
+  EXPECT_EQ(Call("background_get_width", {Num(d)}), 16);
+  EXPECT_EQ(Call("background_delete", {Num(d)}), 1);
   ErrorReport_Reset();
-  EXPECT_EQ(Call("background_delete", {N(d)}), 0);
+  EXPECT_EQ(Call("background_delete", {Num(d)}), 0);
   EXPECT_NE(LastError().find("Trying to delete non-existing background."), std::string::npos);
 
   // The multi forms speak of sprite indices even for backgrounds; a missing entry is only logged.
-  console.lines.clear();
-  EXPECT_EQ(Call("background_prefetch_multi", {S("text")}), -1);
-  EXPECT_EQ(Call("background_flush", {N(999)}), 0);
-  ASSERT_EQ(console.lines.size(), 2u);
-  EXPECT_EQ(console.lines[0], "background_prefetch_multi: parameter should be array of sprite indices\n");
-  EXPECT_EQ(console.lines[1], "background_flush: Background id 999 not found\n");
+  console.writes.clear();
+  EXPECT_EQ(Call("background_prefetch_multi", {Text("text")}), -1);
+  EXPECT_EQ(Call("background_flush", {Num(999)}), 0);
+  ASSERT_EQ(console.writes.size(), 2u);
+  EXPECT_EQ(console.writes[0], "background_prefetch_multi: parameter should be array of sprite indices\n");
+  EXPECT_EQ(console.writes[1], "background_flush: Background id 999 not found\n");
 }
 
 TEST_F(ResourceBuiltins, BackgroundSaveStaysInTheSaveArea) {
-  double c = Call("background_create_colour", {N(4), N(2), N(0x00FF00)});
+  double c = Call("background_create_colour", {Num(4), Num(2), Num(0x00FF00)});
   ErrorReport_Reset();
-  Call("background_save", {N(999), S("b.png")});
+  Call("background_save", {Num(999), Text("b.png")});
   EXPECT_NE(LastError().find("Trying to save non-existing background bitmap."), std::string::npos);
   // Names that leave the save area are refused by the resolver, so nothing is written there.
   for (const char* name : {"/tmp/kq_resource_escape.png", "../kq_resource_escape.png"}) {
     std::remove("/tmp/kq_resource_escape.png");
-    Call("background_save", {N(c), S(name)});
+    Call("background_save", {Num(c), Text(name)});
     FILE* f = std::fopen("/tmp/kq_resource_escape.png", "rb");
     EXPECT_EQ(f, nullptr) << name;
     if (f) std::fclose(f);
@@ -246,16 +209,16 @@ TEST_F(ResourceBuiltins, BackgroundSaveStaysInTheSaveArea) {
 }
 
 TEST_F(ResourceBuiltins, FontGettersOfMissingFonts) {
-  EXPECT_EQ(Call("font_get_size", {N(77)}), 0);
-  EXPECT_EQ(Call("font_get_first", {N(77)}), -1);
-  EXPECT_EQ(Call("font_get_bold", {N(77)}), 0);
-  EXPECT_EQ(CallText("font_get_name", {N(77)}), "<undefined>");
+  EXPECT_EQ(Call("font_get_size", {Num(77)}), 0);
+  EXPECT_EQ(Call("font_get_first", {Num(77)}), -1);
+  EXPECT_EQ(Call("font_get_bold", {Num(77)}), 0);
+  EXPECT_EQ(CallText("font_get_name", {Num(77)}), "<undefined>");
   ErrorReport_Reset();
-  EXPECT_EQ(Call("font_add_sprite", {N(77), N(32), N(1), N(0)}), -1);
+  EXPECT_EQ(Call("font_add_sprite", {Num(77), Num(32), Num(1), Num(0)}), -1);
   EXPECT_NE(LastError().find("Trying to create font from non-existing sprite."), std::string::npos);
-  Call("font_add_enable_aa", {N(0)});
+  Call("font_add_enable_aa", {Num(0)});
   EXPECT_EQ(Call("font_add_get_enable_aa", {}), 0);
-  Call("font_add_enable_aa", {N(1)});
+  Call("font_add_enable_aa", {Num(1)});
   EXPECT_EQ(Call("font_add_get_enable_aa", {}), 1);
 }
 
@@ -266,90 +229,89 @@ TEST_F(ResourceBuiltins, ScriptExecutePassesAtMostFifteenArguments) {
   } cases[] = {{0, "scr_args:0:"}, {2, "scr_args:2:1,2"}, {19, "scr_args:15:1,2,3,4,5,6,7,8,9,10,11,12,13,14,15"}};
   for (const auto& c : cases) {
     ArgumentLog().clear();
-    std::vector<RValue> args = {N(0)};
-    for (int32_t i = 1; i <= c.extra; i++) args.push_back(N(i));
+    std::vector<RValue> args = {Num(0)};
+    for (int32_t i = 1; i <= c.extra; i++) args.push_back(Num(i));
     EXPECT_EQ(Call("script_execute", std::move(args)), std::min(c.extra, 15)) << c.extra;
     ASSERT_EQ(ArgumentLog().size(), 1u);
     EXPECT_EQ(ArgumentLog()[0], c.log);
   }
   EXPECT_EQ(ScriptArgumentCount, 0);  // the caller's count is back
   // A missing script, or no script index at all, is reported and leaves the result undefined.
-  for (std::vector<RValue> args : {std::vector<RValue>{N(42)}, std::vector<RValue>{}}) {
+  for (std::vector<RValue> args : {std::vector<RValue>{Num(42)}, std::vector<RValue>{}}) {
     ErrorReport_Reset();
     EXPECT_TRUE(std::isnan(Call("script_execute", std::move(args))));
     EXPECT_NE(LastError().find("Trying to execute non-existing script."), std::string::npos);
   }
-  EXPECT_EQ(CallText("script_get_name", {N(1)}), "scr_nested");
-  RValue text{};
-  CallValue("script_get_text", {N(99)}, &text);
+  EXPECT_EQ(CallText("script_get_name", {Num(1)}), "scr_nested");
+  RValue text = CallValue("script_get_text", {Num(99)}, global.get(), global.get());
   EXPECT_EQ(ValueKind(&text), VALUE_STRING);  // a string even for a missing script
   ValueFree(&text);
 }
 
 TEST_F(ResourceBuiltins, TimeLineMoments) {
   double t = Call("timeline_add", {});
-  EXPECT_EQ(Call("timeline_max_moment", {N(t)}), 0);
-  EXPECT_EQ(Call("timeline_size", {N(99)}), -1);
-  Call("timeline_moment_add_script", {N(t), N(10), N(0)});
-  Call("timeline_moment_add_script", {N(t), N(4), N(1)});
-  Call("timeline_moment_add_script", {N(t), N(10), N(3)});  // the same time: one moment, the new script
+  EXPECT_EQ(Call("timeline_max_moment", {Num(t)}), 0);
+  EXPECT_EQ(Call("timeline_size", {Num(99)}), -1);
+  Call("timeline_moment_add_script", {Num(t), Num(10), Num(0)});
+  Call("timeline_moment_add_script", {Num(t), Num(4), Num(1)});
+  Call("timeline_moment_add_script", {Num(t), Num(10), Num(3)});  // the same time: one moment, the new script
   CTimeLine* tl = TimeLine_Data(int32_t(t));
-  ASSERT_EQ(Call("timeline_size", {N(t)}), 2);
+  ASSERT_EQ(Call("timeline_size", {Num(t)}), 2);
   EXPECT_EQ(tl->GetTime(0), 4);
   EXPECT_EQ(tl->GetEvent(1), TimeLineMoment(3 * 2 + 1));
-  EXPECT_EQ(Call("timeline_max_moment", {N(t)}), 10);
+  EXPECT_EQ(Call("timeline_max_moment", {Num(t)}), 10);
   // A moment from the game data replaced by a script.
   EXPECT_EQ(TimeLine_Data(0)->GetTime(1), 2);
-  Call("timeline_moment_add_script", {N(0), N(2), N(1)});
+  Call("timeline_moment_add_script", {Num(0), Num(2), Num(1)});
   EXPECT_EQ(TimeLine_Data(0)->GetEvent(1), TimeLineMoment(1 * 2 + 1));
-  Call("timeline_moment_clear", {N(t), N(5)});  // no moment at 5: nothing
-  EXPECT_EQ(Call("timeline_size", {N(t)}), 2);
-  Call("timeline_moment_clear", {N(t), N(4)});
-  EXPECT_EQ(Call("timeline_size", {N(t)}), 1);
-  Call("timeline_clear", {N(t)});
-  EXPECT_EQ(Call("timeline_size", {N(t)}), 0);
+  Call("timeline_moment_clear", {Num(t), Num(5)});  // no moment at 5: nothing
+  EXPECT_EQ(Call("timeline_size", {Num(t)}), 2);
+  Call("timeline_moment_clear", {Num(t), Num(4)});
+  EXPECT_EQ(Call("timeline_size", {Num(t)}), 1);
+  Call("timeline_clear", {Num(t)});
+  EXPECT_EQ(Call("timeline_size", {Num(t)}), 0);
   ErrorReport_Reset();
-  EXPECT_EQ(Call("timeline_delete", {N(99)}), 0);
+  EXPECT_EQ(Call("timeline_delete", {Num(99)}), 0);
   EXPECT_NE(LastError().find("Trying to delete non-existing timeline."), std::string::npos);
-  EXPECT_EQ(Call("timeline_delete", {N(t)}), 1);
+  EXPECT_EQ(Call("timeline_delete", {Num(t)}), 1);
 }
 
 TEST_F(ResourceBuiltins, ObjectParentsAndFlags) {
   // Own parent: nothing changes, nothing is reported.
   ErrorReport_Reset();
-  Call("object_set_parent", {N(O_WALL), N(O_WALL)});
-  EXPECT_EQ(Call("object_get_parent", {N(O_WALL)}), -1);
+  Call("object_set_parent", {Num(O_WALL), Num(O_WALL)});
+  EXPECT_EQ(Call("object_get_parent", {Num(O_WALL)}), -1);
   EXPECT_EQ(LastError(), "");
   // oX under oWall, then oWall under oX closes a cycle and is refused.
-  Call("object_set_parent", {N(O_X), N(O_WALL)});
-  EXPECT_EQ(Call("object_get_parent", {N(O_X)}), O_WALL);
-  Call("object_set_parent", {N(O_WALL), N(O_XCHILD)});
+  Call("object_set_parent", {Num(O_X), Num(O_WALL)});
+  EXPECT_EQ(Call("object_get_parent", {Num(O_X)}), O_WALL);
+  Call("object_set_parent", {Num(O_WALL), Num(O_XCHILD)});
   EXPECT_NE(LastError().find("Creating a cycle in the parent relation."), std::string::npos) << LastError();
-  EXPECT_EQ(Call("object_get_parent", {N(O_WALL)}), -1);
+  EXPECT_EQ(Call("object_get_parent", {Num(O_WALL)}), -1);
   ErrorReport_Reset();
-  Call("object_set_parent", {N(O_WALL), N(4000)});
+  Call("object_set_parent", {Num(O_WALL), Num(4000)});
   EXPECT_NE(LastError().find("Setting a non-existing parent."), std::string::npos);
-  Call("object_set_parent", {N(O_X), N(-5)});
-  EXPECT_EQ(Call("object_get_parent", {N(O_X)}), -1);
+  Call("object_set_parent", {Num(O_X), Num(-5)});
+  EXPECT_EQ(Call("object_get_parent", {Num(O_X)}), -1);
 
-  EXPECT_EQ(Call("object_is_ancestor", {N(O_LEAF), N(O_GRAND)}), 1);
-  EXPECT_EQ(Call("object_is_ancestor", {N(O_GRAND), N(O_LEAF)}), 0);
-  EXPECT_EQ(Call("object_is_ancestor", {N(O_WALL), N(-1)}), 0);  // no parent at all
+  EXPECT_EQ(Call("object_is_ancestor", {Num(O_LEAF), Num(O_GRAND)}), 1);
+  EXPECT_EQ(Call("object_is_ancestor", {Num(O_GRAND), Num(O_LEAF)}), 0);
+  EXPECT_EQ(Call("object_is_ancestor", {Num(O_WALL), Num(-1)}), 0);  // no parent at all
 
-  EXPECT_EQ(Call("object_get_solid", {N(O_WALL)}), 1);
-  Call("object_set_solid", {N(O_WALL), N(0)});
-  EXPECT_EQ(Call("object_get_solid", {N(O_WALL)}), 0);
-  Call("object_set_collisions", {N(O_WALL), N(0)});
+  EXPECT_EQ(Call("object_get_solid", {Num(O_WALL)}), 1);
+  Call("object_set_solid", {Num(O_WALL), Num(0)});
+  EXPECT_EQ(Call("object_get_solid", {Num(O_WALL)}), 0);
+  Call("object_set_collisions", {Num(O_WALL), Num(0)});
   EXPECT_EQ(ObjectByIndex(O_WALL)->flags & OBJECT_FLAG_FAST_TREE, 0u);
-  EXPECT_EQ(Call("object_get_persistent", {N(O_LEAF)}), 1);
-  EXPECT_EQ(Call("object_get_visible", {N(999)}), 0);
-  EXPECT_EQ(Call("object_get_sprite", {N(999)}), -1);
-  Call("object_set_depth", {N(O_WALL), N(-7)});
-  EXPECT_EQ(Call("object_get_depth", {N(O_WALL)}), -7);
+  EXPECT_EQ(Call("object_get_persistent", {Num(O_LEAF)}), 1);
+  EXPECT_EQ(Call("object_get_visible", {Num(999)}), 0);
+  EXPECT_EQ(Call("object_get_sprite", {Num(999)}), -1);
+  Call("object_set_depth", {Num(O_WALL), Num(-7)});
+  EXPECT_EQ(Call("object_get_depth", {Num(O_WALL)}), -7);
   // An impossible event kind only misses.
-  Call("object_event_clear", {N(O_GRAND), N(99), N(0)});
-  Call("object_event_clear", {N(O_GRAND), N(3), N(-1)});
-  Call("object_event_clear", {N(O_GRAND), N(3), N(0)});
+  Call("object_event_clear", {Num(O_GRAND), Num(99), Num(0)});
+  Call("object_event_clear", {Num(O_GRAND), Num(3), Num(-1)});
+  Call("object_event_clear", {Num(O_GRAND), Num(3), Num(0)});
   EXPECT_NE(ObjectByIndex(O_GRAND)->GetEvent(3, 0), nullptr);  // the event keeps its code
 }
 
@@ -357,15 +319,15 @@ TEST_F(ResourceBuiltins, RoomTemplates) {
   double r = Call("room_add", {});
   CRoom* room = Room_Data(int32_t(r));
   ASSERT_NE(room, nullptr);
-  Call("room_set_width", {N(r), N(320)});
-  Call("room_set_caption", {N(r), S("caption")});
-  Call("room_set_caption", {N(r), S("second")});
+  Call("room_set_width", {Num(r), Num(320)});
+  Call("room_set_caption", {Num(r), Text("caption")});
+  Call("room_set_caption", {Num(r), Text("second")});
   EXPECT_EQ(room->width, 320);
   EXPECT_STREQ(room->caption, "second");
   // Views outside 0 to 7 change nothing.
   for (double view : {8.0, -1.0, 2.0})
     Call("room_set_view",
-         {N(r), N(view), N(1), N(10), N(20), N(30), N(40), N(1), N(2), N(3), N(4), N(5), N(6), N(7), N(8), N(-1)});
+         {Num(r), Num(view), Num(1), Num(10), Num(20), Num(30), Num(40), Num(1), Num(2), Num(3), Num(4), Num(5), Num(6), Num(7), Num(8), Num(-1)});
   EXPECT_TRUE(room->views[2]->visible);
   EXPECT_EQ(room->views[2]->wview, 30.0f);
   EXPECT_EQ(room->views[2]->hspeed, 7);
@@ -376,45 +338,40 @@ TEST_F(ResourceBuiltins, RoomTemplates) {
     double alpha;
     uint32_t blend;
   } tiles[] = {{2, 0xFFFFFFFFu}, {0.5, 0x7FFFFFFFu}, {-1, 0x00FFFFFFu}};
-  double bg = Call("background_create_colour", {N(4), N(4), N(0)});
+  double bg = Call("background_create_colour", {Num(4), Num(4), Num(0)});
   for (const auto& t : tiles) {
     double id =
-        Call("room_tile_add_ext", {N(r), N(bg), N(0), N(0), N(4), N(4), N(0), N(0), N(100), N(1), N(1), N(t.alpha)});
+        Call("room_tile_add_ext", {Num(r), Num(bg), Num(0), Num(0), Num(4), Num(4), Num(0), Num(0), Num(100), Num(1), Num(1), Num(t.alpha)});
     ASSERT_GE(id, 0);
     EXPECT_EQ(room->tileDefs[room->tileDefCount - 1].colour, t.blend) << t.alpha;
   }
   ErrorReport_Reset();
-  EXPECT_EQ(Call("room_tile_add", {N(r), N(999), N(0), N(0), N(4), N(4), N(0), N(0), N(100)}), -1);
+  EXPECT_EQ(Call("room_tile_add", {Num(r), Num(999), Num(0), Num(0), Num(4), Num(4), Num(0), Num(0), Num(100)}), -1);
   EXPECT_NE(LastError().find("Background does not exist."), std::string::npos);
-  Call("room_tile_clear", {N(r)});
+  Call("room_tile_clear", {Num(r)});
   EXPECT_EQ(room->tileDefCount, 0);
 
-  EXPECT_GE(Call("room_instance_add", {N(r), N(5.7), N(6.2), N(O_WALL)}), 0);
-  Call("room_instance_clear", {N(r)});
+  EXPECT_GE(Call("room_instance_add", {Num(r), Num(5.7), Num(6.2), Num(O_WALL)}), 0);
+  Call("room_instance_clear", {Num(r)});
   ASSERT_EQ(room->instanceDefCount, 1);  // clearing leaves them in place
   EXPECT_EQ(room->instanceDefs[0].x, 5);
-  EXPECT_EQ(Call("room_instance_add", {N(999), N(0), N(0), N(O_WALL)}), -1);
+  EXPECT_EQ(Call("room_instance_add", {Num(999), Num(0), Num(0), Num(O_WALL)}), -1);
 }
 
 TEST_F(ResourceBuiltins, ViewportOfAMissingRoomIsFiveZeros) {
   g_GameHeader.layerMode = true;
   Function_FreeTable();
   InitResourceFunctions();
-  RValue out{};
-  CallValue("room_get_viewport", {N(999), N(0)}, &out);
-  ASSERT_EQ(ValueKind(&out), VALUE_ARRAY);
-  ASSERT_EQ(out.arr->rowCount, 1);
-  ASSERT_EQ(out.arr->rows[0].length, 5);
-  for (int i = 0; i < 5; i++) EXPECT_EQ(out.arr->rows[0].items[i].real, 0.0);
-  ValueFree(&out);
-  EXPECT_EQ(Call("room_get_camera", {N(999), N(0)}), -1);
+  EXPECT_EQ(ArrayOf(CallValue("room_get_viewport", {Num(999), Num(0)}, global.get(), global.get())),
+            (std::vector<double>{0, 0, 0, 0, 0}));
+  EXPECT_EQ(Call("room_get_camera", {Num(999), Num(0)}), -1);
 }
 
 TEST_F(ResourceBuiltins, SurfaceFormsOfTheSpriteFamily) {
   Sprite_Clear();
   Sprite_Add(new CSprite(), "spr_game");
   // No such surface: the new sprite is still made and is the result, empty.
-  EXPECT_EQ(Call("sprite_create_from_surface", {N(42), N(0), N(0), N(8), N(8), N(0), N(0), N(0), N(0)}), 1);
+  EXPECT_EQ(Call("sprite_create_from_surface", {Num(42), Num(0), Num(0), Num(8), Num(8), Num(0), Num(0), Num(0), Num(0)}), 1);
   ASSERT_TRUE(Sprite_Exists(1));
   EXPECT_EQ(Sprite_Data(1)->frameCount, 0);
   // A vector sprite takes no frames from a surface.
@@ -425,7 +382,7 @@ TEST_F(ResourceBuiltins, SurfaceFormsOfTheSpriteFamily) {
   ASSERT_TRUE(VectorData_Read(block.data(), block.size(), &d, &error)) << error;
   Sprite_SetVectorData(Sprite_Data(0), &d, 0, 0, false);
   ErrorReport_Reset();
-  Call("sprite_add_from_surface", {N(0), N(42), N(0), N(0), N(8), N(8), N(0), N(0)});
+  Call("sprite_add_from_surface", {Num(0), Num(42), Num(0), Num(0), Num(8), Num(8), Num(0), Num(0)});
   EXPECT_NE(LastError().find("sprite_add_from_surface: not supported with vector sprites"), std::string::npos);
   Sprite_Clear();
 }
@@ -438,7 +395,7 @@ TEST_F(ResourceBuiltins, AssetTypeTriesTheTablesInOrder) {
     const char* name;
     double kind;
   } cases[] = {{"oWall", 0}, {"spr_only", 1}, {"scr_nested", 6}, {"tl_steps", 8}, {"nothing", -1}};
-  for (const auto& c : cases) EXPECT_EQ(Call("asset_get_type", {S(c.name)}), c.kind) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(Call("asset_get_type", {Text(c.name)}), c.kind) << c.name;
   Sprite_Clear();
 }
 

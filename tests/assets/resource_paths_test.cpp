@@ -14,6 +14,7 @@
 #include "platform/window/window.h"
 #include "runner/command_line.h"
 #include "runner/error_report.h"
+#include "tests/support/builtin_call.h"
 
 namespace {
 
@@ -31,23 +32,6 @@ class PathBuiltins : public ::testing::Test {
     Function_FreeTable();
     Path_Clear();
     ErrorReport_Reset();
-  }
-  double Call(const char* name, std::vector<double> numbers) {
-    int32_t index = -1;
-    EXPECT_TRUE(Function_Find(name, &index)) << name;
-    BuiltinFunction f = nullptr;
-    Function_GetEntry(index, nullptr, &f, nullptr, nullptr);
-    std::vector<RValue> args(numbers.size());
-    for (size_t i = 0; i < numbers.size(); i++) ValueMakeReal(&args[i], numbers[i]);
-    RValue result{};
-    result.kind = VALUE_UNDEFINED;
-    f(&result, nullptr, nullptr, int32_t(args.size()), args.data());
-    double out = ValueKind(&result) == VALUE_REAL ? result.real : std::nan("");
-    ValueFree(&result);
-    return out;
-  }
-  static std::string LastError() {
-    return ValueKind(&ErrorLast) == VALUE_STRING && ErrorLast.str ? ErrorLast.str->text : "";
   }
 };
 

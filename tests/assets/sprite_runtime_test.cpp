@@ -20,6 +20,7 @@
 #include "runner/error_report.h"
 #include "runner/event_passes.h"
 #include "tests/assets/asset_test_util.h"
+#include "tests/support/builtin_call.h"
 
 namespace {
 
@@ -60,9 +61,6 @@ class RuntimeSprites : public ::testing::Test {
     Sprite_Clear();
     AssetFile_SetReader(nullptr);
     ErrorReport_Reset();
-  }
-  static std::string LastError() {
-    return ValueKind(&ErrorLast) == VALUE_STRING && ErrorLast.str ? ErrorLast.str->text : "";
   }
 };
 
@@ -263,59 +261,42 @@ class SpriteBuiltins : public RuntimeSprites {
     Function_FreeTable();
     RuntimeSprites::TearDown();
   }
-  // Calls a built-in with numbers and texts; returns its number result (NaN for none).
-  double Call(const char* name, std::vector<RValue> args) {
-    int32_t index = -1;
-    EXPECT_TRUE(Function_Find(name, &index)) << name;
-    BuiltinFunction f = nullptr;
-    Function_GetEntry(index, nullptr, &f, nullptr, nullptr);
-    RValue result{};
-    result.kind = VALUE_UNDEFINED;
-    f(&result, nullptr, nullptr, int32_t(args.size()), args.data());
-    for (RValue& a : args) ValueFree(&a);
-    double out = ValueKind(&result) == VALUE_REAL ? result.real : std::nan("");
-    ValueFree(&result);
+  // Calls a built-in through the gate; returns its number result (NaN for none).
+  static double Call(const char* name, std::vector<RValue> args) {
+    RValue r = CallValue(name, std::move(args));
+    double out = ValueKind(&r) == VALUE_REAL ? r.real : std::nan("");
+    ValueRelease(&r);
     return out;
-  }
-  static RValue N(double v) {
-    RValue r{};
-    ValueMakeReal(&r, v);
-    return r;
-  }
-  static RValue S(const char* t) {
-    RValue r{};
-    ValueMakeString(&r, t);
-    return r;
   }
 };
 
 TEST_F(SpriteBuiltins, AddReplaceAndGetters) {
-  double a = Call("sprite_add", {S("blue.png"), N(1), N(0), N(0), N(4), N(5)});
+  double a = Call("sprite_add", {Text("blue.png"), Num(1), Num(0), Num(0), Num(4), Num(5)});
   ASSERT_EQ(a, 3);
   EXPECT_FALSE(Sprite_Data(3)->precise);  // the short list leaves precise off
-  EXPECT_EQ(Call("sprite_get_width", {N(a)}), 20);
-  EXPECT_EQ(Call("sprite_get_xoffset", {N(a)}), 4);
-  EXPECT_EQ(Call("sprite_get_width", {N(-1)}), -1);
-  EXPECT_EQ(Call("sprite_get_number", {N(99)}), -1);
+  EXPECT_EQ(Call("sprite_get_width", {Num(a)}), 20);
+  EXPECT_EQ(Call("sprite_get_xoffset", {Num(a)}), 4);
+  EXPECT_EQ(Call("sprite_get_width", {Num(-1)}), -1);
+  EXPECT_EQ(Call("sprite_get_number", {Num(99)}), -1);
   // Eight arguments fit neither list: -1 and nothing changes.
-  EXPECT_EQ(Call("sprite_replace", {S("strip.png"), N(a), N(2), N(0), N(0), N(0), N(0), N(0)}), -1);
+  EXPECT_EQ(Call("sprite_replace", {Text("strip.png"), Num(a), Num(2), Num(0), Num(0), Num(0), Num(0), Num(0)}), -1);
   EXPECT_EQ(Sprite_Data(3)->width, 20);
-  EXPECT_EQ(Call("sprite_replace", {N(a), S("strip.png"), N(2), N(0), N(0), N(0), N(0)}), 1);
+  EXPECT_EQ(Call("sprite_replace", {Num(a), Text("strip.png"), Num(2), Num(0), Num(0), Num(0), Num(0)}), 1);
   EXPECT_EQ(Sprite_Data(3)->width, 50);
   EXPECT_TRUE(Sprite_Data(3)->precise);  // the short list turns precise on
-  EXPECT_EQ(Call("sprite_delete", {N(a)}), 1);
-  EXPECT_EQ(Call("sprite_delete", {N(a)}), -1);
-  EXPECT_EQ(Call("sprite_exists", {N(a)}), 0);
+  EXPECT_EQ(Call("sprite_delete", {Num(a)}), 1);
+  EXPECT_EQ(Call("sprite_delete", {Num(a)}), -1);
+  EXPECT_EQ(Call("sprite_exists", {Num(a)}), 0);
 }
 
 TEST_F(SpriteBuiltins, SavingNeverLeavesTheSaveArea) {
-  double a = Call("sprite_add", {S("blue.png"), N(1), N(0), N(0), N(0), N(0)});
+  double a = Call("sprite_add", {Text("blue.png"), Num(1), Num(0), Num(0), Num(0), Num(0)});
   ASSERT_GE(a, 0);
   std::string outside = ::testing::TempDir() + "kq_sprite_save_outside.png";
   std::remove(outside.c_str());
-  Call("sprite_save", {N(a), N(0), S(outside.c_str())});
-  Call("sprite_save_strip", {N(a), S(outside.c_str())});
-  Call("sprite_save", {N(a), N(0), S("../../kq_sprite_save_up.png")});
+  Call("sprite_save", {Num(a), Num(0), Text(outside.c_str())});
+  Call("sprite_save_strip", {Num(a), Text(outside.c_str())});
+  Call("sprite_save", {Num(a), Num(0), Text("../../kq_sprite_save_up.png")});
   FILE* f = std::fopen(outside.c_str(), "rb");
   EXPECT_EQ(f, nullptr);
   if (f) std::fclose(f);

@@ -6,25 +6,19 @@
 #include <string>
 #include <vector>
 
-#include "core/console.h"
-#include "core/runtime_error.h"
 #include "core/value.h"
 #include "gamedata/options.h"
-#include "platform/window/window.h"
 #include "runner/builtins_collision.h"
 #include "runner/collision.h"
-#include "runner/command_line.h"
 #include "runner/entry.h"
 #include "runner/frame_step.h"
 #include "runner/geometry.h"
 #include "runner/instance.h"
-#include "runner/main_loop.h"
 #include "runner/room_switch.h"
 #include "runner/shutdown.h"
-#include "runner/startup.h"
 #include "tests/assets/sprite_test_game.h"
-#include "tests/support/embedded_game.h"
-#include "tools/gamedata_builder/gamedata_builder.h"
+#include "tests/support/built_game.h"
+#include "tests/support/builtin_call.h"
 
 namespace {
 
@@ -34,16 +28,6 @@ void kql_Object_oBlock_Collision_oRing(CInstance* self, CInstance*, RValue*, int
   g_Hits.push_back(self->id);
 }
 const CompiledScriptEntry kTable[] = {{"kql_Object_oBlock_Collision_oRing", kql_Object_oBlock_Collision_oRing}};
-std::vector<uint8_t> g_Bytes;
-
-bool Describe(CompiledGameDescriptor* d) {
-  EmbeddedGame_Describe(d, &g_Bytes, kTable, 1);
-  return true;
-}
-
-void NoWait(int64_t) {}
-void NoEnd() {}
-
 GameDescription Scene() {
   // A 16 x 16 ring with an 8 x 8 hole (pixels 4 to 11), and a solid 4 x 4 block.
   SpriteDescription ring = SpriteTest_Sprite(
@@ -84,18 +68,7 @@ CInstance* ById(int32_t id) {
 
 TEST(SpriteScene, BlockStandsInThePreciseRingsHole) {
   std::string error;
-  g_Bytes.clear();
-  ASSERT_TRUE(GameDataBuilder_Build(Scene(), {"kql_Object_oBlock_Collision_oRing"}, &g_Bytes, &error)) << error;
-  Console_Configure(nullptr, nullptr, true);
-  g_RunnerFlags = RunnerFlags();
-  g_RunnerFlags.noDialogs = true;
-  Window_SetHeadless(true);
-  MainLoop_SetWait(NoWait);
-  RuntimeError_SetEndHandler(NoEnd);
-  InitSubsystems();
-  RunnerStartOptions options;
-  options.describe = Describe;
-  ASSERT_TRUE(StartRunner(options, &error)) << error;
+  ASSERT_TRUE(BuiltGame_Start(Scene(), &error, {"kql_Object_oBlock_Collision_oRing"}, kTable, 1)) << error;
 
   CInstance *ring = ById(100001), *inHole = ById(100002), *onEdge = ById(100003);
   ASSERT_TRUE(ring && inHole && onEdge);
@@ -110,21 +83,11 @@ TEST(SpriteScene, BlockStandsInThePreciseRingsHole) {
   EXPECT_TRUE(ring->precise);
   EXPECT_FALSE(inHole->precise);
 
-  RValue result, args[3];
-  ValueMakeReal(&args[0], inHole->x);
-  ValueMakeReal(&args[1], inHole->y);
-  ValueMakeReal(&args[2], 0);  // oRing
-  F_place_meeting(&result, inHole, inHole, 3, args);
-  EXPECT_FALSE(ValueToBool(&result));
-  ValueMakeReal(&args[0], onEdge->x);
-  ValueMakeReal(&args[1], onEdge->y);
-  F_place_meeting(&result, onEdge, onEdge, 3, args);
-  EXPECT_TRUE(ValueToBool(&result));
+  // oRing is object 0.
+  EXPECT_EQ(Call("place_meeting", {inHole->x, inHole->y, 0}, inHole, inHole), 0);
+  EXPECT_EQ(Call("place_meeting", {onEdge->x, onEdge->y, 0}, onEdge, onEdge), 1);
 
-  Runner_EndPass();
-  MainLoop_SetWait(nullptr);
-  RuntimeError_SetEndHandler(nullptr);
-  Console_Configure(nullptr, nullptr, false);
+  BuiltGame_Stop();
   Collision_DeleteTree();
 }
 

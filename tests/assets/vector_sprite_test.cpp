@@ -33,6 +33,7 @@
 #include "runner/gfx_wiring.h"
 #include "tests/assets/asset_test_util.h"
 #include "tests/assets/vector_block.h"
+#include "tests/support/builtin_call.h"
 
 namespace {
 
@@ -328,24 +329,12 @@ TEST_F(VectorDraw, FringeFollowsTheSwitchAndLevel) {
 TEST_F(VectorDraw, TheDrawingBuiltinsSetTheSwitchAndLevel) {
   Function_FreeTable();
   Draw_RegisterDisplayBuiltins();
-  auto call = [](const char* name, double v) {
-    int32_t index = -1;
-    EXPECT_TRUE(Function_Find(name, &index)) << name;
-    BuiltinFunction f = nullptr;
-    Function_GetEntry(index, nullptr, &f, nullptr, nullptr);
-    RValue arg, result{};
-    ValueMakeReal(&arg, v);
-    f(&result, nullptr, nullptr, 1, &arg);
-    double out = ValueKind(&result) == VALUE_REAL ? result.real : -99;
-    ValueFree(&result);
-    return out;
-  };
-  call("draw_enable_swf_aa", 1);
+  Call("draw_enable_swf_aa", {1});
   EXPECT_TRUE(Vector_GetAntiAlias());
-  call("draw_set_swf_aa_level", 2.5);
+  Call("draw_set_swf_aa_level", {2.5});
   EXPECT_EQ(Vector_GetAntiAliasLevel(), 1.0f);
-  call("draw_set_swf_aa_level", 0.25);
-  EXPECT_EQ(call("draw_get_swf_aa_level", 0), 0.25);
+  Call("draw_set_swf_aa_level", {0.25});
+  EXPECT_EQ(Call("draw_get_swf_aa_level", {}), 0.25);
   Function_FreeTable();
 }
 
@@ -489,36 +478,21 @@ TEST(VectorFiles, SpriteAddReadsZvsFiles) {
   AssetFile_SetReader(Reader);
   Function_FreeTable();
   Resource_RegisterSpriteFunctions(800, false);
-  int32_t index = -1;
-  ASSERT_TRUE(Function_Find("sprite_add", &index));
-  BuiltinFunction f = nullptr;
-  Function_GetEntry(index, nullptr, &f, nullptr, nullptr);
   for (const auto& c :
        std::vector<std::pair<const char*, double>>{{"art.zvs", 1}, {"broken.zvs", -1}, {"none.zvs", -1}}) {
-    RValue args[6];
-    ValueMakeString(&args[0], c.first);
-    for (int i = 1; i < 6; i++) ValueMakeReal(&args[i], i == 4 ? 3 : 0);
-    RValue result{};
-    f(&result, nullptr, nullptr, 6, args);
-    for (RValue& a : args) ValueFree(&a);
-    EXPECT_EQ(result.real, c.second) << c.first;
+    RValue r = CallValue("sprite_add", {Text(c.first), Num(0), Num(0), Num(0), Num(3), Num(0)});
+    EXPECT_EQ(r.real, c.second) << c.first;
+    ValueRelease(&r);
   }
   ASSERT_TRUE(Sprite_Exists(1));
   EXPECT_EQ(Sprite_Data(1)->kind, SPRITE_VECTOR);
   EXPECT_EQ(Sprite_Data(1)->xorigin, 3);
   EXPECT_EQ(Sprite_Number(), 2);
   // Replacing the game's own sprite with a vector file keeps its name; a broken file changes nothing.
-  ASSERT_TRUE(Function_Find("sprite_replace", &index));
-  Function_GetEntry(index, nullptr, &f, nullptr, nullptr);
   for (const auto& c : std::vector<std::pair<const char*, double>>{{"broken.zvs", 0}, {"art.zvs", 1}}) {
-    RValue args[7];
-    ValueMakeReal(&args[0], 0);
-    ValueMakeString(&args[1], c.first);
-    for (int i = 2; i < 7; i++) ValueMakeReal(&args[i], 0);
-    RValue result{};
-    f(&result, nullptr, nullptr, 7, args);
-    for (RValue& a : args) ValueFree(&a);
-    EXPECT_EQ(result.real, c.second) << c.first;
+    RValue r = CallValue("sprite_replace", {Num(0), Text(c.first), Num(0), Num(0), Num(0), Num(0), Num(0)});
+    EXPECT_EQ(r.real, c.second) << c.first;
+    ValueRelease(&r);
     EXPECT_EQ(Sprite_Data(0)->kind, c.second == 1 ? SPRITE_VECTOR : SPRITE_BITMAP);
   }
   EXPECT_STREQ(Sprite_Data(0)->name, "spr_game");
