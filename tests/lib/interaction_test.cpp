@@ -30,6 +30,7 @@
 #include "runner/room.h"
 #include "runner/startup.h"
 #include "tests/lib/lib_test_game.h"
+#include "tests/support/builtin_call.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ double Number(int32_t map, const char* key) {
   const RValue* v = MapValue(map, key);
   return v && ValueKind(v) == VALUE_REAL ? v->real : -999;
 }
-std::string Text(int32_t map, const char* key) {
+std::string MapText(int32_t map, const char* key) {
   const RValue* v = MapValue(map, key);
   if (!v) return "<absent>";
   if (ValueKind(v) != VALUE_STRING) return "<number>";
@@ -105,31 +106,14 @@ std::string Text(int32_t map, const char* key) {
 void RecordDialog() {
   int32_t m = g_BuiltinSeam.asyncLoad;
   CDS_Map* map = DsMapGet(m);
-  g_events.push_back({Number(m, "id"), Number(m, "status"), Number(m, "value"), Text(m, "result"),
-                      Text(m, "username"), Text(m, "password"), map ? size_t(map->Size()) : 0});
+  g_events.push_back({Number(m, "id"), Number(m, "status"), Number(m, "value"), MapText(m, "result"),
+                      MapText(m, "username"), MapText(m, "password"), map ? size_t(map->Size()) : 0});
 }
 
-RValue N(double d) {
-  RValue v;
-  ValueMakeReal(&v, d);
-  return v;
-}
-RValue T(const std::string& t) {
-  RValue v;
-  ValueMakeString(&v, t.c_str());
-  return v;
-}
-
-// Calls a built-in; a result that is not a real reads -999, its text goes to *text when given.
+// Calls a built-in through the gate; a result that is not a real reads -999, its text goes to *text when
+// given.
 double Call(const char* name, std::vector<RValue> args, std::string* text = nullptr) {
-  int32_t index = -1;
-  EXPECT_TRUE(Function_Find(name, &index)) << name;
-  RValue r;
-  ValueMakeReal(&r, -12345);
-  std::vector<RValue*> p;
-  for (RValue& a : args) p.push_back(&a);
-  CallBuiltinByIndex(nullptr, nullptr, &r, int32_t(p.size()), index, p.data());
-  for (RValue& a : args) ValueRelease(&a);
+  RValue r = CallValue(name, std::move(args));
   double d = ValueKind(&r) == VALUE_REAL ? r.real : -999;
   if (text) *text = ValueKind(&r) == VALUE_STRING && ValueGetString(&r) ? ValueGetString(&r) : "<none>";
   ValueRelease(&r);
@@ -170,8 +154,8 @@ class Interaction : public ::testing::Test {
 };
 
 TEST_F(Interaction, QueuedMessagesOpenOneAtATimeAndDeliverInCallOrder) {
-  double first = Call("show_message_async", {T("one")});
-  double second = Call("show_message_async", {T("two")});
+  double first = Call("show_message_async", {Text("one")});
+  double second = Call("show_message_async", {Text("two")});
   EXPECT_EQ(second, first + 1);
   EXPECT_TRUE(g_shown.empty()) << "the built-in returns before any dialog opens";
   ProcessAsyncQueue();
@@ -218,7 +202,7 @@ TEST_F(Interaction, EveryKindOfAsyncDialogDeliversItsMap) {
     g_buttons = {c.button};
     g_inputs = {c.input};
     std::vector<RValue> args;
-    for (const std::string& a : c.args) args.push_back(T(a));
+    for (const std::string& a : c.args) args.push_back(Text(a));
     double id = Call(c.builtin, args);
     RunPasses();
     ASSERT_EQ(g_events.size(), 1u);
@@ -238,22 +222,22 @@ TEST_F(Interaction, ModalFormsReturnTheirAnswers) {
   std::string text;
   // A question closed without an answer comes back until Yes or No is pressed.
   g_buttons = {-1, 0};
-  EXPECT_EQ(Call("show_question", {T("Quit?")}), 1);
+  EXPECT_EQ(Call("show_question", {Text("Quit?")}), 1);
   EXPECT_EQ(g_shown.size(), 2u);
   EXPECT_EQ(g_shown[0].buttons, (std::vector<std::string>{"Yes", "No"}));
   g_buttons = {1};
-  EXPECT_EQ(Call("show_question", {T("Quit?")}), 0);
+  EXPECT_EQ(Call("show_question", {Text("Quit?")}), 0);
 
   g_inputs = {{1, {"12abc"}}, {1, {"abc"}}, {0, {"99"}}};
-  EXPECT_EQ(Call("get_integer", {T("n"), N(3)}), 12);
-  EXPECT_EQ(Call("get_integer", {T("n"), N(3)}), 0);
-  EXPECT_EQ(Call("get_integer", {T("n"), N(3)}), -999) << "Cancel leaves the gate's undefined result";
+  EXPECT_EQ(Call("get_integer", {Text("n"), Num(3)}), 12);
+  EXPECT_EQ(Call("get_integer", {Text("n"), Num(3)}), 0);
+  EXPECT_EQ(Call("get_integer", {Text("n"), Num(3)}), -999) << "Cancel leaves the gate's undefined result";
   EXPECT_EQ(g_shown.back().fields, (std::vector<std::string>{"3"}));
 
   g_inputs = {{1, {"Zoë"}}, {0, {"ignored"}}};
-  Call("get_string", {T("name"), T("x")}, &text);
+  Call("get_string", {Text("name"), Text("x")}, &text);
   EXPECT_EQ(text, "Zoë");
-  Call("get_string", {T("name"), T("x")}, &text);
+  Call("get_string", {Text("name"), Text("x")}, &text);
   EXPECT_EQ(text, "");
 }
 
@@ -262,10 +246,10 @@ TEST_F(Interaction, MessageTextsBreakAtHashes) {
     RValue arg;
     const char* shown;
   } cases[] = {
-      {T("Line one#Line two"), "Line one\nLine two"},
-      {T("100\\# sure"), "100# sure"},
-      {N(5), "5"},
-      {N(2.5), "2.50"},
+      {Text("Line one#Line two"), "Line one\nLine two"},
+      {Text("100\\# sure"), "100# sure"},
+      {Num(5), "5"},
+      {Num(2.5), "2.50"},
   };
   for (Case& c : cases) {
     g_shown.clear();
@@ -280,9 +264,9 @@ TEST_F(Interaction, WithoutAnyDialogTheDefaultsAnswerAtOnce) {
   Window_SetDialogBackend(nullptr);
   Window_SetInputBackend(nullptr);
   Window_SetHeadless(true);
-  double message = Call("show_message_async", {T("hi")});
-  double question = Call("show_question_async", {T("ok?")});
-  double input = Call("get_string_async", {T("name"), T("Ann")});
+  double message = Call("show_message_async", {Text("hi")});
+  double question = Call("show_question_async", {Text("ok?")});
+  double input = Call("get_string_async", {Text("name"), Text("Ann")});
   RunPasses();
   Window_SetHeadless(false);
   ASSERT_EQ(g_events.size(), 3u);
@@ -307,7 +291,7 @@ void ChainDialog() {
 TEST_F(Interaction, ADialogAskedForByTheDialogEventWaitsForTheNextPass) {
   g_chained = 0;
   LibTestGame_AsyncHook() = ChainDialog;
-  Call("show_message_async", {T("first")});
+  Call("show_message_async", {Text("first")});
   for (size_t frame = 1; frame <= 3; frame++) {
     ProcessAsyncQueue();
     EXPECT_EQ(g_events.size(), frame);
@@ -316,12 +300,12 @@ TEST_F(Interaction, ADialogAskedForByTheDialogEventWaitsForTheNextPass) {
 }
 
 TEST_F(Interaction, RequestsDroppedBeforeDeliveryLeaveTheQueue) {
-  Call("show_message_async", {T("never answered")});
-  Call("show_message_async", {T("nor this")});
+  Call("show_message_async", {Text("never answered")});
+  Call("show_message_async", {Text("nor this")});
   EXPECT_EQ(DialogQueue_Count(), 2);
   AsyncRequest_FreeAll();
   EXPECT_EQ(DialogQueue_Count(), 0);
-  double id = Call("show_message_async", {T("next")});
+  double id = Call("show_message_async", {Text("next")});
   RunPasses();
   ASSERT_EQ(g_events.size(), 1u);
   EXPECT_EQ(g_events[0].id, id);
@@ -333,11 +317,11 @@ TEST_F(Interaction, FileDialogsAllowExactlyThePickedFile) {
   ChosenFileNames_Clear();
   EXPECT_EQ(LoadSave_SavePath(picked.c_str()), "");
   g_files = {picked, ""};
-  Call("get_save_filename", {T("Text|*.txt"), T("save.txt")}, &text);
+  Call("get_save_filename", {Text("Text|*.txt"), Text("save.txt")}, &text);
   EXPECT_EQ(text, picked);
   EXPECT_EQ(LoadSave_SavePath(picked.c_str()), picked);
   EXPECT_EQ(LoadSave_SavePath("/var/tmp/kq-other.txt"), "");
-  Call("get_open_filename_ext", {T("Text|*.txt"), T(""), T("/var/tmp"), T("Open")}, &text);
+  Call("get_open_filename_ext", {Text("Text|*.txt"), Text(""), Text("/var/tmp"), Text("Open")}, &text);
   EXPECT_EQ(text, "");
   ChosenFileNames_Clear();
 }
@@ -414,7 +398,7 @@ TEST_F(Interaction, UnsupportedFormsWriteTheirLineAndAnswer) {
     tagIConsole* old = ReleaseConsole;
     ReleaseConsole = &out;
     std::vector<RValue> args;
-    for (int i = 0; i < c.argc; i++) args.push_back(N(1));
+    for (int i = 0; i < c.argc; i++) args.push_back(Num(1));
     std::string text;
     double r = Call(c.name, args, &text);
     ReleaseConsole = old;
@@ -433,8 +417,8 @@ void RecordReport(const char* text, bool fatal) { g_reports.push_back({text, fat
 TEST_F(Interaction, ShowErrorReportsFatalOnlyWhenAsked) {
   g_reports.clear();
   Event_SetErrorReporter(RecordReport);
-  Call("show_error", {T("minor"), N(0)});
-  Call("show_error", {T("major"), N(1)});
+  Call("show_error", {Text("minor"), Num(0)});
+  Call("show_error", {Text("major"), Num(1)});
   Event_SetErrorReporter(nullptr);
   EXPECT_EQ(g_reports, (std::vector<std::pair<std::string, bool>>{{"minor", false}, {"major", true}}));
   EXPECT_TRUE(g_shown.empty()) << "the error dialog is the error report's, not the built-in's";
@@ -442,21 +426,21 @@ TEST_F(Interaction, ShowErrorReportsFatalOnlyWhenAsked) {
 
 TEST_F(Interaction, HighScoreBuiltins) {
   HighScore_Init();
-  Call("highscore_set_strings", {T("Best"), T("-"), T("esc")});
+  Call("highscore_set_strings", {Text("Best"), Text("-"), Text("esc")});
   Call("highscore_clear", {});
   std::string name;
-  Call("highscore_name", {N(10)}, &name);
+  Call("highscore_name", {Num(10)}, &name);
   EXPECT_EQ(name, "-");
   g_RunnerGlobals.score = 500;
   Call("highscore_add_current", {});
-  Call("highscore_add", {T("Ann"), N(700)});
-  Call("highscore_name", {N(1)}, &name);
+  Call("highscore_add", {Text("Ann"), Num(700)});
+  Call("highscore_name", {Num(1)}, &name);
   EXPECT_EQ(name, "Ann");
-  Call("highscore_name", {N(2)}, &name);
+  Call("highscore_name", {Num(2)}, &name);
   EXPECT_EQ(name, "DEFAULT");
-  EXPECT_EQ(Call("highscore_value", {N(2)}), 500);
-  EXPECT_EQ(Call("highscore_value", {N(0)}), 0);
-  EXPECT_EQ(Call("highscore_value", {N(11)}), 0);
+  EXPECT_EQ(Call("highscore_value", {Num(2)}), 500);
+  EXPECT_EQ(Call("highscore_value", {Num(0)}), 0);
+  EXPECT_EQ(Call("highscore_value", {Num(11)}), 0);
   g_RunnerGlobals.score = 0;
   HighScore_Init();
 }
