@@ -127,7 +127,7 @@ void DrawGame::DrawFrame() {
   GraphicsFlush();
 }
 
-std::string DrawGame::Golden(const char* name) {
+std::string DrawGame_BackBufferGolden(const char* name) {
   d3d9::IDirect3DSurface9* back = nullptr;
   g_D3D.device->GetBackBuffer(0, 0, d3d9::D3DBACKBUFFER_TYPE_MONO, &back);
   if (!back) return "no back buffer";
@@ -135,6 +135,8 @@ std::string DrawGame::Golden(const char* name) {
   back->Release();
   return why;
 }
+
+std::string DrawGame::Golden(const char* name) { return DrawGame_BackBufferGolden(name); }
 
 uint32_t DrawGame::BackPixel(int x, int y) {
   d3d9::IDirect3DSurface9* back = nullptr;

@@ -10,6 +10,8 @@
 class CInstance;
 
 std::vector<int32_t>& DrawGame_Trace();
+// The runner's back buffer against tests/golden/<name>.png; "" when equal, else why not.
+std::string DrawGame_BackBufferGolden(const char* name);
 
 class DrawGame {
  public:

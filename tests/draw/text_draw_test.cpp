@@ -13,8 +13,8 @@
 #include "draw/text.h"
 #include "gfx/batch.h"
 #include "gfx/d3d_device.h"
-#include "gfx_test_util.h"
 #include "runner/entry.h"
+#include "tests/draw/draw_game.h"
 #include "tests/support/built_game.h"
 
 namespace {
@@ -63,14 +63,7 @@ class TextDraw : public ::testing::Test {
     DrawRoom();
     GR_Draw_Clear(0xFF000000u);
   }
-  std::string Golden(const char* name) {
-    d3d9::IDirect3DSurface9* back = nullptr;
-    g_D3D.device->GetBackBuffer(0, 0, d3d9::D3DBACKBUFFER_TYPE_MONO, &back);
-    if (!back) return "no back buffer";
-    std::string why = gfxtest::MatchGolden(back, name);
-    back->Release();
-    return why;
-  }
+  std::string Golden(const char* name) { return DrawGame_BackBufferGolden(name); }
   static bool ok;
   static std::string error;
   static uint32_t startColour;
