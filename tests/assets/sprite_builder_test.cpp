@@ -54,7 +54,12 @@ TEST(SpriteBuilder, EverySpriteReadsBackAsDescribed) {
   ASSERT_TRUE(SpriteTest_Build(g, &bytes, &error)) << error;
   std::vector<Picture> pages = Pages(bytes);
   ASSERT_EQ(pages.size(), 2u);  // the 1,100-wide frame needs a page of its own
-  EXPECT_EQ(pages[0].width, 1024);
+  // The shared page is cut to the smallest power of two that holds its pictures and their gutters
+  // (17 + 9 + 2 + 2 = 30 wide, 17 high); the large frame's page keeps its own size.
+  EXPECT_EQ(pages[0].width, 32);
+  EXPECT_EQ(pages[0].height, 32);
+  EXPECT_EQ(pages[1].width, 1100);
+  EXPECT_EQ(pages[1].height, 1024);
   ASSERT_TRUE(SpriteTest_Load(&bytes, &error)) << error;
   EXPECT_EQ(Sprite_Number(), 6);
 

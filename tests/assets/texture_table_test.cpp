@@ -193,7 +193,9 @@ TEST(TextureGameData, PagesBecomeTexturesAndEntriesNameThem) {
   ASSERT_NE(s, nullptr);
   const TPageEntry* e0 = s->FrameEntry(0);
   EXPECT_TRUE(Texture_Exists(e0->texture));
-  EXPECT_EQ(Texture_Slot(e0->texture)->width, 1024);
+  // The page is cut to what its two cropped frames need with their gutters (7 + 9 wide, 9 high).
+  EXPECT_EQ(Texture_Slot(e0->texture)->width, 16);
+  EXPECT_EQ(Texture_Slot(e0->texture)->height, 16);
   EXPECT_EQ(Texture_GetWidth(e0->texture), 1.0f);
   EXPECT_EQ(s->FrameEntry(1)->texture, -1);  // draws nothing rather than a stranger's texture
   Sprite_Clear();

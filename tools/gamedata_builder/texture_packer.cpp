@@ -82,6 +82,29 @@ bool TexturePacker::Finish(std::vector<TexturePageDescription>* entries, std::ve
     e.originalHeight = uint16_t(p.height);
     e.texture = int16_t(pages->size() + size_t(page));
   }
+  // A shared page shrinks to the smallest power of two that still holds its shelves with their clear
+  // gutter, so a small game does not decode and keep megabytes of clear pixels at start. Halving keeps
+  // every texture coordinate exact, and the last row and column stay clear as on a full page.
+  for (size_t i = 0; i < made.size(); i++) {
+    Page& pg = made[i];
+    if (pg.width != kPageSize || pg.height != kPageSize) continue;
+    int32_t usedW = 1, usedH = 1;
+    for (size_t k = 0; k < placed.size(); k++)
+      if (size_t(placed[k].texture) == pages->size() + i) {
+        usedW = std::max(usedW, int32_t(placed[k].x) + int32_t(placed[k].width) + 1);
+        usedH = std::max(usedH, int32_t(placed[k].y) + int32_t(placed[k].height) + 1);
+      }
+    int32_t w = kMinPageSize, h = kMinPageSize;
+    while (w < usedW) w *= 2;
+    while (h < usedH) h *= 2;
+    if (w >= kPageSize && h >= kPageSize) continue;
+    w = std::min(w, kPageSize);
+    h = std::min(h, kPageSize);
+    std::vector<uint32_t> cut(size_t(w) * size_t(h));
+    for (int32_t r = 0; r < h; r++)
+      std::memcpy(&cut[size_t(r) * size_t(w)], &pg.pixels[size_t(r) * size_t(pg.width)], size_t(w) * 4);
+    pg = {w, h, std::move(cut)};
+  }
   if (pages->size() + made.size() > 32767) {
     *error = "more texture pages than an entry can name";
     return false;

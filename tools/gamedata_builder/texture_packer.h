@@ -1,6 +1,6 @@
 // The texture-page packer: pictures go in, cropped to their solid pixels (alpha above 0), and come
-// out as texture-page entries on PNG pages of 1024 x 1024 (a picture larger than that gets a page
-// of its own size). Entries keep the crop offsets and the original size, so a frame draws where it
+// out as texture-page entries on PNG pages of at most 1024 x 1024, each cut to the smallest power of
+// two its pictures need (a picture larger than that gets a page of its own size). Entries keep the crop offsets and the original size, so a frame draws where it
 // would uncropped. Any asset's frames (sprites, backgrounds, fonts) can be packed through it.
 #pragma once
 #include <cstdint>
@@ -12,6 +12,7 @@
 class TexturePacker {
  public:
   static constexpr int32_t kPageSize = 1024;
+  static constexpr int32_t kMinPageSize = 16;
 
   // Adds a picture; returns its entry's number among the packer's entries (0, 1, ...).
   uint32_t Add(const Picture& picture);
