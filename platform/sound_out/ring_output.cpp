@@ -81,7 +81,10 @@ bool SdlOutput::OpenConsumer(const PcmFormat& format) {
   // No changes allowed: SDL converts to what the hardware takes.
   m_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (m_device == 0) {
-    Release();
+    // No device to play on. Quitting SDL's audio side here would wait for its device-watching
+    // thread, which sleeps a tenth of a second at a time, before the game's first frame; it is
+    // left up, idle, until the process ends.
+    m_subsystem = false;
     return false;
   }
   if (const char* driver = SDL_GetCurrentAudioDriver()) m_name = std::string(driver) + " via SDL";
