@@ -1,9 +1,12 @@
 #include "audio/ogg_audio.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "audio/audio_engine.h"
 #include "audio/audio_internal.h"
@@ -46,6 +49,11 @@ struct OggThread {
   std::vector<uint8_t> snapshot;
   Mutex* lock = nullptr;
   Thread* thread = nullptr;
+  // Ends the cycle's sleep early when the thread is asked to quit, so shut-down does not wait out
+  // a whole cycle; during play the sleep runs its full time.
+  std::mutex wakeMutex;
+  std::condition_variable wake;
+  bool wakeToQuit = false;
 
   bool Create(int32_t index, int32_t threadCount, int32_t perThread, int32_t sourceCount);
   void Shutdown();
@@ -207,6 +215,7 @@ bool OggThread::Create(int32_t index, int32_t threadCount, int32_t perThread, in
     channels.push_back(c);
   }
   quitRequest = false;
+  wakeToQuit = false;
   sink.hasErrors = false;
   sink.errorText[0] = 0;
   snapshot.assign(size_t(perThread) * 8, 0);
@@ -233,6 +242,11 @@ void OggThread::Shutdown() {
   lock->Lock();
   quitRequest = true;
   lock->Unlock();
+  {
+    std::lock_guard<std::mutex> g(wakeMutex);
+    wakeToQuit = true;
+  }
+  wake.notify_all();
   thread->Join();
   delete thread;
   thread = nullptr;
@@ -363,7 +377,10 @@ int OggThread::ThreadProc(Thread* t) {
       if (c->openState != 0) self->ServiceChannel(c, c->openState == 2);
     }
     int64_t elapsed = (Timing_Time() - start) / 1000;
-    if (16 - elapsed > 0) Thread::Sleep(16 - elapsed);
+    if (16 - elapsed > 0) {
+      std::unique_lock<std::mutex> g(self->wakeMutex);
+      self->wake.wait_for(g, std::chrono::milliseconds(16 - elapsed), [self] { return self->wakeToQuit; });
+    }
   }
 }
 
