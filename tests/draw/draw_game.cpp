@@ -127,27 +127,8 @@ void DrawGame::DrawFrame() {
   GraphicsFlush();
 }
 
-std::string DrawGame_BackBufferGolden(const char* name) {
-  d3d9::IDirect3DSurface9* back = nullptr;
-  g_D3D.device->GetBackBuffer(0, 0, d3d9::D3DBACKBUFFER_TYPE_MONO, &back);
-  if (!back) return "no back buffer";
-  std::string why = gfxtest::MatchGolden(back, name);
-  back->Release();
-  return why;
-}
+std::string DrawGame_BackBufferGolden(const char* name) { return gfxtest::MatchBackBufferGolden(g_D3D.device, name); }
 
 std::string DrawGame::Golden(const char* name) { return DrawGame_BackBufferGolden(name); }
 
-uint32_t DrawGame::BackPixel(int x, int y) {
-  d3d9::IDirect3DSurface9* back = nullptr;
-  g_D3D.device->GetBackBuffer(0, 0, d3d9::D3DBACKBUFFER_TYPE_MONO, &back);
-  if (!back) return 0;
-  d3d9::D3DLOCKED_RECT lr;
-  uint32_t v = 0;
-  if (back->LockRect(&lr, nullptr, 0) == 0) {
-    v = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(lr.pBits) + size_t(y) * lr.Pitch)[x];
-    back->UnlockRect();
-  }
-  back->Release();
-  return v;
-}
+uint32_t DrawGame::BackPixel(int x, int y) { return gfxtest::BackBufferPixel(g_D3D.device, x, y); }

@@ -113,6 +113,29 @@ std::vector<uint32_t> DeviceFixture::Pixels() {
   return out;
 }
 
+std::string MatchBackBufferGolden(IDirect3DDevice9* dev, const std::string& name) {
+  IDirect3DSurface9* back = nullptr;
+  if (dev) dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+  if (!back) return "no back buffer";
+  std::string why = MatchGolden(back, name);
+  back->Release();
+  return why;
+}
+
+uint32_t BackBufferPixel(IDirect3DDevice9* dev, int x, int y) {
+  IDirect3DSurface9* back = nullptr;
+  if (dev) dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+  if (!back) return 0;
+  D3DLOCKED_RECT lr;
+  uint32_t v = 0;
+  if (back->LockRect(&lr, nullptr, 0) == 0) {
+    v = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(lr.pBits) + size_t(y) * lr.Pitch)[x];
+    back->UnlockRect();
+  }
+  back->Release();
+  return v;
+}
+
 std::string GoldenDir() {
   const char* src = getenv("KQ_SOURCE_DIR");
   return std::string(src ? src : ".") + "/tests/golden/";

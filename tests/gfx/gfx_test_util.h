@@ -50,4 +50,8 @@ D3DMATRIX Ortho2D(float w, float h, bool halfPixel = true);
 std::string MatchGolden(IDirect3DSurface9* surface, const std::string& name);
 std::string GoldenDir();
 
+// The same for a device's back buffer ("no back buffer" when it has none), and one of its pixels (0 then).
+std::string MatchBackBufferGolden(IDirect3DDevice9* dev, const std::string& name);
+uint32_t BackBufferPixel(IDirect3DDevice9* dev, int x, int y);
+
 }  // namespace gfxtest
