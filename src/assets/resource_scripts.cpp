@@ -63,21 +63,30 @@ BUILTIN(sound_restore) {
   if (Audio_EngineEnabled) return;
   if (CSound* s = FindSound(args, 0)) s->GetHandle();
 }
-// The older layer plays only sounds of the game data: files can not be added to it.
+// Sounds from files: the name is resolved inside the save area or beside the program; a file in
+// neither gives -1 (add) or 0 (replace).
 BUILTIN(sound_add) {
-  (void)self, (void)other, (void)argc, (void)args;
+  (void)self, (void)other, (void)argc;
   if (Audio_EngineEnabled) return;
-  if (DebugConsole) DebugConsole->Output("sound_add: sound files can not be added to the older sound layer\n");
-  Real(result, -1);
+  CArgString file = ArgString(args, 0);
+  Real(result, Sound_Add(file.c_str(), ArgInt32(args, 1), ArgBool(args, 2)));
 }
+// The sound being replaced is stopped first: its slot outlives the record, and nothing could stop it
+// afterwards.
 BUILTIN(sound_replace) {
   (void)self, (void)other, (void)argc;
   if (Audio_EngineEnabled) return;
-  if (FindSound(args, 0) && DebugConsole)
-    DebugConsole->Output("sound_replace: sound files can not be added to the older sound layer\n");
-  Real(result, 0);
+  int32_t index = ArgInt32(args, 0);
+  CSound* s = FindSound(args, 0);
+  if (!s) {
+    Real(result, 0);
+    return;
+  }
+  if (s->handle >= 0) SND_Stop(s->fileName.c_str(), s->handle);
+  CArgString file = ArgString(args, 1);
+  Real(result, Sound_Replace(index, file.c_str(), ArgInt32(args, 2), ArgBool(args, 3)) ? 1 : 0);
 }
-// The record is stopped and emptied; its position stays taken, so indices never move.
+// The sound is stopped and freed with its name; its position stays taken, so indices never move.
 BUILTIN(sound_delete) {
   (void)self, (void)other, (void)argc;
   if (Audio_EngineEnabled) return;
@@ -88,9 +97,7 @@ BUILTIN(sound_delete) {
     return;
   }
   if (s->handle >= 0) SND_Stop(s->fileName.c_str(), s->handle);
-  s->Clear();
-  s->waveData = nullptr;
-  Real(result, 1);
+  Real(result, Sound_Delete(ArgInt32(args, 0)) ? 1 : 0);
 }
 
 // ---- scripts ----

@@ -7,6 +7,9 @@
 #include "audio/cd_audio.h"
 #include "core/console.h"
 #include "gamedata/le_bytes.h"
+#include "lib/byte_stream.h"
+#include "lib/file_support.h"
+#include "lib/save_area.h"
 #include "runner/room.h"
 #include "runner/run_room.h"
 
@@ -97,6 +100,9 @@ void PlayMusic(const std::string& name, bool loop) {
 
 // ---- CSound and the table ----------------------------------------------------------------
 
+CSound::CSound() { Clear(); }
+CSound::~CSound() { Clear(); }
+
 void CSound::Clear() {
   kind = -1;
   extension.clear();
@@ -105,7 +111,22 @@ void CSound::Clear() {
   effects = 0;
   pan = 0.0;
   preload = true;
+  stream.reset();
   handle = -1;  // SND_Release does nothing: the slot stays taken
+}
+
+bool CSound::LoadFromFile(const char* name, int32_t newKind, bool newPreload) {
+  Clear();
+  // Both tests resolve the name and refuse one that leaves the save area or the program's folder.
+  if (!name || !(LoadSave_SaveFileExists(name) || LoadSave_BundleFileExists(name))) return false;
+  extension = File_GetExtension(name);
+  fileName = File_GetName(name);
+  stream = std::make_unique<CStream>();
+  stream->LoadFromFile(name, 0);  // an unreadable file leaves it empty: preparing reports it
+  kind = newKind;
+  preload = newPreload;
+  if (preload) Prepare();
+  return true;
 }
 
 void CSound::LoadFromChunk(const uint8_t* e, const uint8_t* base) {
@@ -134,8 +155,14 @@ void CSound::Prepare() {
     return;
   }
   if (kind >= 0 && kind != 3) {
-    if (!waveData) return;
-    handle = SND_LoadFromMemory(waveData, kind);
+    if (!waveData && !stream) return;
+    if (waveData) {
+      handle = SND_LoadFromMemory(waveData, kind);
+    } else {
+      handle = SND_LoadFromStream(stream.get(), kind);
+      if (!Audio_NoAudio && !SND_SlotSound(handle))
+        ReleaseConsole->Output("Sound file %s could not be loaded: it plays nothing\n", fileName.c_str());
+    }
   }
   if (kind == 3) handle = SND_LoadFromMemory(nullptr, 3);
   if (handle >= 0) SND_SetVolume(handle, volume, 0);
@@ -200,6 +227,28 @@ int32_t Sound_Find(const char* name) {
 }
 CSound* Sound_Data(int32_t i) { return (i >= 0 && i < Sound_Number()) ? s_sounds[size_t(i)].get() : nullptr; }
 
+int32_t Sound_Add(const char* fileName, int32_t kind, bool preload) {
+  size_t i = s_sounds.size();
+  s_sounds.push_back(std::make_unique<CSound>());
+  s_names.push_back(fileName ? fileName : "");
+  s_hasName.push_back(fileName != nullptr);
+  return s_sounds[i]->LoadFromFile(fileName, kind, preload) ? int32_t(i) : -1;
+}
+
+bool Sound_Replace(int32_t i, const char* fileName, int32_t kind, bool preload) {
+  if (i < 0 || i >= Sound_Number()) return false;
+  s_sounds[size_t(i)] = std::make_unique<CSound>();
+  return s_sounds[size_t(i)]->LoadFromFile(fileName, kind, preload);
+}
+
+bool Sound_Delete(int32_t i) {
+  if (!Sound_Exists(i)) return false;
+  s_sounds[size_t(i)].reset();
+  s_names[size_t(i)].clear();
+  s_hasName[size_t(i)] = false;
+  return true;
+}
+
 // ---- slots -------------------------------------------------------------------------------
 
 int32_t SND_AllocSlot(int32_t kind) {
@@ -216,6 +265,14 @@ int32_t SND_LoadFromMemory(const uint8_t* entry, int32_t kind) {
   int32_t slot = SND_AllocSlot(kind);
   if (s_slots[size_t(slot)].kind == 1 || !entry) return slot;
   s_slots[size_t(slot)].sound = HardwareLoad(entry + 4, Le_ReadU32(entry));
+  return slot;
+}
+
+// Streams load whatever their kind: a music kind added from a WAV file still plays from its slot.
+int32_t SND_LoadFromStream(const CStream* stream, int32_t kind) {
+  int32_t slot = SND_AllocSlot(kind);
+  if (stream && stream->GetSize() > 0)
+    s_slots[size_t(slot)].sound = HardwareLoad(stream->GetMemory(), stream->GetSize());
   return slot;
 }
 

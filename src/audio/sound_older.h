@@ -3,10 +3,13 @@
 // buffers with four sources each, frame-by-frame fades, and music files handed to the MP3 player.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "audio/openal/al.h"
+
+class CStream;
 
 struct HWSound {
   ALuint buffer = 0;
@@ -19,12 +22,16 @@ struct HWSound {
 
 class CSound {
  public:
-  CSound() { Clear(); }
-  ~CSound() { Clear(); }
+  CSound();
+  ~CSound();
   CSound(const CSound&) = delete;
   CSound& operator=(const CSound&) = delete;
   void Clear();
   void LoadFromChunk(const uint8_t* entry, const uint8_t* base);
+  // A sound file named by a script, read from the save area or else beside the program; false when
+  // it is in neither (or the name is refused). A file that exists but is damaged still loads: it
+  // prepares into a slot without sound.
+  bool LoadFromFile(const char* name, int32_t kind, bool preload);
   void Prepare();
   void Preload() {
     if (preload) Prepare();
@@ -44,6 +51,7 @@ class CSound {
   int32_t handle = -1;
   const uint8_t* waveData = nullptr;
   int32_t audoIndex = -1;
+  std::unique_ptr<CStream> stream;  // the bytes of a sound loaded from a file
 };
 
 // The table.
@@ -56,10 +64,17 @@ bool Sound_Exists(int32_t index);
 const char* Sound_Name(int32_t index);
 int32_t Sound_Find(const char* name);
 CSound* Sound_Data(int32_t index);
+// Sounds from files. Add appends a position named after the file name as passed (it stays, empty,
+// when the load fails: -1); Replace keeps the position's name; Delete frees the sound and the name
+// and leaves the position, so indices never move.
+int32_t Sound_Add(const char* fileName, int32_t kind, bool preload);
+bool Sound_Replace(int32_t index, const char* fileName, int32_t kind, bool preload);
+bool Sound_Delete(int32_t index);
 
 // The slot front end.
 int32_t SND_AllocSlot(int32_t kind);
 int32_t SND_LoadFromMemory(const uint8_t* entry, int32_t kind);
+int32_t SND_LoadFromStream(const CStream* stream, int32_t kind);
 void SND_Play(const char* fileName, int32_t slot, bool loop);
 void SND_Stop(const char* fileName, int32_t slot);
 bool SND_IsPlaying(const char* fileName, int32_t slot);

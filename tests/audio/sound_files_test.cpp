@@ -1,0 +1,244 @@
+// Sounds of the older layer added, replaced and deleted from files: a save area and a program folder of
+// their own under the test's temporary folder, a small WAV written by the test, a damaged one, a
+// missing one and names that try to leave both folders. Mixed by hand on the null device.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "assets/resource_sprites.h"
+#include "audio/audio_engine.h"
+#include "audio/openal/al_internal.h"
+#include "audio/openal/alc_device.h"
+#include "audio/sound_older.h"
+#include "core/function_table.h"
+#include "gamedata/le_bytes.h"
+#include "lib/save_area.h"
+#include "tests/support/builtin_call.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kClickAt = 100;
+
+// 16-bit mono at 48 kHz, silent but for one sample.
+std::vector<uint8_t> MakeWav(int frames) {
+  std::vector<uint8_t> w(44 + size_t(frames) * 2, 0);
+  std::memcpy(w.data(), "RIFF", 4);
+  Le_WriteU32(w.data() + 4, uint32_t(w.size() - 8));
+  std::memcpy(w.data() + 8, "WAVEfmt ", 8);
+  Le_WriteU32(w.data() + 16, 16);
+  Le_WriteU16(w.data() + 20, 1);
+  Le_WriteU16(w.data() + 22, 1);
+  Le_WriteU32(w.data() + 24, 48000);
+  Le_WriteU32(w.data() + 28, 96000);
+  Le_WriteU16(w.data() + 32, 2);
+  Le_WriteU16(w.data() + 34, 16);
+  std::memcpy(w.data() + 36, "data", 4);
+  Le_WriteU32(w.data() + 40, uint32_t(frames) * 2);
+  Le_WriteU16(w.data() + 44 + 2 * size_t(kClickAt), 20000);
+  return w;
+}
+
+void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+class SoundFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    device = new ALCdevice_null();
+    device->SetupPanning();
+    context = alcCreateContext(device, nullptr);
+    alcMakeContextCurrent(context);
+    root = fs::path(::testing::TempDir()) / "kq_sound_files";
+    fs::remove_all(root);
+    save = root / "save";
+    program = root / "program";
+    fs::create_directories(save);
+    fs::create_directories(program);
+    LoadSave_SetFoldersForTest((save.string() + "/").c_str(), (program.string() + "/").c_str());
+    savedConsole = ReleaseConsole;
+    ReleaseConsole = &console;
+    Sound_Clear();
+    SoundHardware_ForgetSlots();
+    WriteFile(save / "click.wav", MakeWav(2000));
+    std::vector<uint8_t> damaged = MakeWav(2000);
+    Le_WriteU32(damaged.data() + 40, 0x7FFFFFF0u);  // a data chunk far longer than the file
+    WriteFile(save / "broken.wav", damaged);
+    WriteFile(program / "sfx" / "beside.wav", MakeWav(2000));
+    WriteFile(root / "outside.wav", MakeWav(2000));
+    WriteFile(save / "empty.wav", {});
+  }
+  void TearDown() override {
+    Sound_Clear();
+    SoundHardware_ForgetSlots();
+    Audio_EngineEnabled = false;
+    ReleaseConsole = savedConsole;
+    LoadSave_SetFoldersForTest(nullptr, nullptr);
+    alcMakeContextCurrent(nullptr);
+    alcDestroyContext(context);
+    delete device;
+    fs::remove_all(root);
+  }
+
+  // The first non-zero sample of a slot's sound played once, or -1.
+  int FirstSound(int32_t slot) {
+    SND_Play(nullptr, slot, false);
+    std::vector<int16_t> out;
+    for (int block = 0; block < 4; block++) {
+      ALu_LastMixTime.store(0);
+      int16_t frames[800 * 2];
+      ALu_MixData(device, frames, 800);
+      ALu_AdvanceSources(device, 800);
+      for (int i = 0; i < 800; i++) out.push_back(frames[2 * i]);
+    }
+    for (size_t i = 0; i < out.size(); i++)
+      if (out[i] != 0) return int(i);
+    return -1;
+  }
+
+  ALCdevice_null* device = nullptr;
+  ALCcontext* context = nullptr;
+  fs::path root, save, program;
+  tagIConsole* savedConsole = nullptr;
+  CaptureConsole console;
+};
+
+TEST_F(SoundFiles, AddFindsTheFileOnlyInsideItsFoldersAndPlaysWhatItDecodes) {
+  const std::string outsideAbsolute = (root / "outside.wav").string();
+  const struct {
+    const char* name;
+    bool added;
+    bool sound;  // the prepared slot holds a playable sound
+    const char* fileName;
+  } cases[] = {
+      {"click.wav", true, true, "click.wav"},         // save area
+      {"sfx/beside.wav", true, true, "beside.wav"},   // beside the program
+      {"sfx\\beside.wav", true, true, "beside.wav"},  // either slash
+      {"broken.wav", true, false, "broken.wav"},      // damaged: a slot without sound
+      {"empty.wav", true, false, "empty.wav"},        // nothing to decode
+      {"missing.wav", false, false, ""},
+      {"../outside.wav", false, false, ""},  // exists, but outside both folders
+      {outsideAbsolute.c_str(), false, false, ""},
+      {"", false, false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    console.text.clear();
+    int32_t before = Sound_Number();
+    int32_t index = Sound_Add(c.name, 0, true);
+    ASSERT_EQ(Sound_Number(), before + 1);
+    // The new position exists, named after the file name as passed, whether or not the load worked.
+    EXPECT_TRUE(Sound_Exists(before));
+    EXPECT_STREQ(Sound_Name(before), c.name);
+    EXPECT_EQ(Sound_Find(c.name), before);
+    CSound* s = Sound_Data(before);
+    ASSERT_NE(s, nullptr);
+    if (!c.added) {
+      EXPECT_EQ(index, -1);
+      EXPECT_EQ(s->kind, -1);
+      EXPECT_EQ(s->GetHandle(), -1);
+      continue;
+    }
+    EXPECT_EQ(index, before);
+    EXPECT_EQ(s->kind, 0);
+    EXPECT_EQ(s->fileName, c.fileName);
+    EXPECT_EQ(s->extension, ".wav");
+    ASSERT_GE(s->handle, 0);  // preloaded
+    EXPECT_EQ(SND_SlotSound(s->handle) != nullptr, c.sound);
+    if (c.sound) {
+      EXPECT_EQ(FirstSound(s->handle), kClickAt);
+      EXPECT_EQ(console.text, "");
+    } else {
+      EXPECT_NE(console.text.find(std::string("Sound file ") + c.fileName + " could not be loaded"), std::string::npos)
+          << console.text;
+      EXPECT_EQ(FirstSound(s->handle), -1);
+    }
+  }
+}
+
+TEST_F(SoundFiles, PreloadOffWaitsForFirstUseAndANegativeKindNeverPrepares) {
+  int32_t later = Sound_Add("click.wav", 0, false);
+  ASSERT_EQ(later, 0);
+  EXPECT_EQ(Sound_Data(later)->handle, -1);
+  int32_t slot = Sound_Data(later)->GetHandle();
+  ASSERT_GE(slot, 0);
+  EXPECT_EQ(FirstSound(slot), kClickAt);
+
+  int32_t odd = Sound_Add("click.wav", -5, true);
+  ASSERT_EQ(odd, 1);
+  EXPECT_EQ(Sound_Data(odd)->GetHandle(), -1);
+}
+
+TEST_F(SoundFiles, ReplaceKeepsTheNameAndDeleteKeepsThePosition) {
+  ASSERT_EQ(Sound_Add("click.wav", 0, true), 0);
+  ASSERT_EQ(Sound_Add("click.wav", 0, true), 1);
+
+  // A missing file: false, yet the position holds a new empty sound under its old name.
+  EXPECT_FALSE(Sound_Replace(0, "missing.wav", 0, true));
+  EXPECT_TRUE(Sound_Exists(0));
+  EXPECT_EQ(Sound_Data(0)->kind, -1);
+  EXPECT_STREQ(Sound_Name(0), "click.wav");
+  EXPECT_TRUE(Sound_Replace(0, "sfx/beside.wav", 2, true));
+  EXPECT_STREQ(Sound_Name(0), "click.wav");
+  EXPECT_EQ(Sound_Data(0)->fileName, "beside.wav");
+  EXPECT_EQ(Sound_Data(0)->kind, 2);
+  EXPECT_EQ(FirstSound(Sound_Data(0)->GetHandle()), kClickAt);
+  EXPECT_TRUE(Sound_Replace(0, "broken.wav", 0, true));  // damaged: loads, plays nothing
+  EXPECT_EQ(SND_SlotSound(Sound_Data(0)->handle), nullptr);
+
+  EXPECT_TRUE(Sound_Delete(1));
+  EXPECT_EQ(Sound_Number(), 2);
+  EXPECT_FALSE(Sound_Exists(1));
+  EXPECT_EQ(Sound_Data(1), nullptr);
+  EXPECT_STREQ(Sound_Name(1), "<undefined>");
+  EXPECT_EQ(Sound_Find("click.wav"), 0);
+  EXPECT_FALSE(Sound_Delete(1));
+  // A deleted position takes a new sound but no name.
+  EXPECT_TRUE(Sound_Replace(1, "click.wav", 0, true));
+  EXPECT_TRUE(Sound_Exists(1));
+  EXPECT_STREQ(Sound_Name(1), "<undefined>");
+
+  for (int32_t bad : {-1, 2, 1 << 30}) {
+    EXPECT_FALSE(Sound_Replace(bad, "click.wav", 0, true)) << bad;
+    EXPECT_FALSE(Sound_Delete(bad)) << bad;
+  }
+  EXPECT_EQ(Sound_Number(), 2);
+}
+
+TEST_F(SoundFiles, BuiltinsResultsAndTheNewAudioGate) {
+  Function_FreeTable();
+  InitResourceFunctions();
+  RValue added = CallValue("sound_add", {Text("click.wav"), Num(0), Num(1)});
+  EXPECT_EQ(added.real, 0.0);
+  RValue missing = CallValue("sound_add", {Text("missing.wav"), Num(0), Num(1)});
+  EXPECT_EQ(missing.real, -1.0);
+  EXPECT_EQ(Call("sound_exists", {1}), 1.0);
+  EXPECT_EQ(CallValue("sound_replace", {Num(5), Text("click.wav"), Num(0), Num(1)}).real, 0.0);  // absent
+  EXPECT_EQ(CallValue("sound_replace", {Num(1), Text("click.wav"), Num(0), Num(1)}).real, 1.0);
+  EXPECT_EQ(CallValue("sound_replace", {Num(1), Text("../outside.wav"), Num(0), Num(1)}).real, 0.0);
+  EXPECT_EQ(Call("sound_delete", {0}), 1.0);
+  EXPECT_EQ(Call("sound_exists", {0}), 0.0);
+  EXPECT_EQ(Call("sound_replace", {0, 0, 0, 1}), 0.0);  // a deleted sound is absent to scripts
+  EXPECT_EQ(Sound_Number(), 2);
+
+  Audio_EngineEnabled = true;
+  for (RValue r : {CallValue("sound_add", {Text("click.wav"), Num(0), Num(1)}),
+                   CallValue("sound_replace", {Num(1), Text("click.wav"), Num(0), Num(1)}),
+                   CallValue("sound_delete", {Num(1)})})
+    EXPECT_EQ(ValueKind(&r), uint32_t(VALUE_UNDEFINED));
+  EXPECT_EQ(Sound_Number(), 2);
+  EXPECT_TRUE(Sound_Exists(1));
+  Function_FreeTable();
+}
+
+}  // namespace
