@@ -17,6 +17,7 @@
 #include "core/mutex.h"
 #include "ds/ds_map.h"
 #include "gamedata/le_bytes.h"
+#include "lib/async_events.h"
 #include "lib/buffer_table.h"
 #include "lib/save_area.h"
 #include "runner/error_report.h"
@@ -32,26 +33,8 @@ bool Off() { return Audio_NoAudio || !Audio_EngineEnabled; }
 // ---- events ------------------------------------------------------------------------------
 
 namespace {
-struct AudioEvent {
-  int32_t event;
-  int32_t map;
-};
-
-int32_t CompleteAudioEvent(AsyncRequest*, void* userData, int32_t* map) {
-  AudioEvent* e = static_cast<AudioEvent*>(userData);
-  *map = e->map;
-  return e->event;
-}
-void CleanUpAudioEvent(AsyncRequest* r) { delete static_cast<AudioEvent*>(r->userData); }
-
-void RunnerSink(int32_t event, int32_t map) {
-  AsyncRequest* r = new AsyncRequest();
-  r->state = ASYNC_FINISHED;
-  r->complete = CompleteAudioEvent;
-  r->cleanUp = CleanUpAudioEvent;
-  r->userData = new AudioEvent{event, map};
-  AsyncRequest_Add(r);
-}
+// A map posted and never delivered (shut-down) is destroyed with its request.
+void RunnerSink(int32_t event, int32_t map) { Async_PostMapEvent(map, event); }
 
 AudioEventSink s_sink = RunnerSink;
 }  // namespace
