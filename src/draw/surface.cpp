@@ -9,6 +9,8 @@
 #include "assets/tpe_draw.h"
 #include "core/console.h"
 #include "core/memory_manager.h"
+#include "gamedata/game_header.h"
+#include "draw/layers/layer_views.h"
 #include "draw/room_draw.h"
 #include "gfx/batch.h"
 #include "gfx/d3d_device.h"
@@ -79,9 +81,15 @@ void ReleaseTexture(int32_t id) {
   if (s->texture >= 0) Texture_Free(s->texture);
 }
 
+// In the layer mode a target's view goes through the default camera, so that the camera state
+// scripts read matches what is drawn; without that camera the view is set directly.
+void SetView(float x, float y, float w, float h, float angle) {
+  if (!g_GameHeader.layerMode || !RoomDraw_SetDefaultCameraView(x, y, w, h, angle)) GR_D3D_SetView(x, y, w, h, angle);
+}
+
 void SetWholeView(int32_t w, int32_t h) {
   GR_D3D_SetViewport(0, 0, w, h);
-  GR_D3D_SetView(0, 0, (float)w, (float)h, 0);
+  SetView(0, 0, (float)w, (float)h, 0);
 }
 }  // namespace
 
@@ -203,7 +211,7 @@ bool GR_Surface_ResetTarget() {
     return true;
   }
   GR_D3D_SetViewport(e[0], e[1], e[2], e[3]);
-  GR_D3D_SetView(WordFloat(e[4]), WordFloat(e[5]), WordFloat(e[6]), WordFloat(e[7]), WordFloat(e[8]));
+  SetView(WordFloat(e[4]), WordFloat(e[5]), WordFloat(e[6]), WordFloat(e[7]), WordFloat(e[8]));
   GR_MarkViewMatricesDirty();
   return true;
 }

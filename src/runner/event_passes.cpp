@@ -1,9 +1,12 @@
 #include "runner/event_passes.h"
 
 #include <cmath>
+#include <cstdint>
 
+#include "draw/layers/layer_views.h"
 #include "ds/ds_map.h"
 #include "ds/ds_mutex.h"
+#include "gamedata/game_header.h"
 #include "runner/builtin_variables_services.h"
 #include "runner/event.h"
 #include "runner/event_dispatch.h"
@@ -103,11 +106,48 @@ static bool OnOrBeyond(const double a[2], const double b[2], double px, double p
   return (b[0] - a[0]) * (py - a[1]) - (b[1] - a[1]) * (px - a[0]) <= 0;
 }
 
+// Truncated to an integer; values a script's camera matrix can make huge or NaN are held in range.
+static int32_t Truncate(double v) {
+  if (!(v > -2147483648.0)) return v != v ? 0 : INT32_MIN;
+  return v < 2147483647.0 ? int32_t(v) : INT32_MAX;
+}
+
+// A turned view: the smallest axis-aligned rectangle around the corners, and the corners themselves.
+static void SetTurned(ViewArea& a, const double k[4][2]) {
+  double minX = k[0][0], maxX = k[0][0], minY = k[0][1], maxY = k[0][1];
+  for (int i = 0; i < 4; i++) {
+    minX = std::fmin(minX, k[i][0]);
+    maxX = std::fmax(maxX, k[i][0]);
+    minY = std::fmin(minY, k[i][1]);
+    maxY = std::fmax(maxY, k[i][1]);
+  }
+  a.turned = true;
+  a.left = Truncate(minX);
+  a.top = Truncate(minY);
+  a.right = Truncate(maxX);
+  a.bottom = Truncate(maxY);
+  // Order the corners so that "inside" is on the same side of every edge.
+  double area = 0;
+  for (int i = 0; i < 4; i++) area += k[i][0] * k[(i + 1) % 4][1] - k[(i + 1) % 4][0] * k[i][1];
+  for (int i = 0; i < 4; i++) {
+    int from = area >= 0 ? i : 3 - i;
+    a.corner[i][0] = k[from][0];
+    a.corner[i][1] = k[from][1];
+  }
+}
+
 static void ComputeViews(ViewArea views[8]) {
   if (!CurrentRoom || !CurrentRoom->viewsEnabled) return;
   for (int32_t v = 0; v < ROOM_VIEW_COUNT && v < 8; v++) {
     const CView* view = CurrentRoom->views[v];
     if (!view || !view->visible) continue;
+    if (g_GameHeader.layerMode) {
+      // What the view's camera shows; a view without a camera has an empty rectangle at the origin.
+      views[v].used = true;
+      double k[4][2];
+      if (LayerViews_CameraCorners(view, k)) SetTurned(views[v], k);
+      continue;
+    }
     struct {
       double x, y, w, h, angle;
     } r = {view->xview, view->yview, view->wview, view->hview, view->angle};
@@ -124,26 +164,7 @@ static void ComputeViews(ViewArea views[8]) {
                         {cx + hw * c + hh * s, cy - hw * s + hh * c},
                         {cx + hw * c - hh * s, cy - hw * s - hh * c},
                         {cx - hw * c - hh * s, cy + hw * s - hh * c}};
-      double minX = k[0][0], maxX = k[0][0], minY = k[0][1], maxY = k[0][1];
-      for (auto& p : k) {
-        minX = std::fmin(minX, p[0]);
-        maxX = std::fmax(maxX, p[0]);
-        minY = std::fmin(minY, p[1]);
-        maxY = std::fmax(maxY, p[1]);
-      }
-      a.turned = true;
-      a.left = int32_t(minX);
-      a.top = int32_t(minY);
-      a.right = int32_t(maxX);
-      a.bottom = int32_t(maxY);
-      // Order the corners so that "inside" is on the same side of every edge.
-      double area = 0;
-      for (int i = 0; i < 4; i++) area += k[i][0] * k[(i + 1) % 4][1] - k[(i + 1) % 4][0] * k[i][1];
-      for (int i = 0; i < 4; i++) {
-        int from = area >= 0 ? i : 3 - i;
-        a.corner[i][0] = k[from][0];
-        a.corner[i][1] = k[from][1];
-      }
+      SetTurned(a, k);
     }
   }
 }
@@ -156,6 +177,15 @@ static bool AllBeyondOneEdge(const ViewArea& a, const double pts[][2], int n) {
     if (all) return true;
   }
   return false;
+}
+
+bool HandleOther_ViewRect(int32_t v, int32_t rect[4]) {
+  if (v < 0 || v >= 8) return false;
+  ViewArea views[8];
+  ComputeViews(views);
+  const ViewArea& a = views[v];
+  rect[0] = a.left, rect[1] = a.top, rect[2] = a.right, rect[3] = a.bottom;
+  return a.used;
 }
 
 void HandleOther() {

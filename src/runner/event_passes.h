@@ -12,6 +12,9 @@ void HandleAlarm();
 void HandleStep(int32_t sub);
 void HandleTimelines();
 void HandleOther();
+// The rectangle (left, top, right, bottom) the outside and boundary view passes use for view v of
+// the current room (in the layer mode what the view's camera shows); false when it is not in use.
+bool HandleOther_ViewRect(int32_t v, int32_t rect[4]);
 void HandleAsyncEvent(int32_t number);
 void ProcessAsyncQueue();
 

@@ -376,6 +376,8 @@ void ApplyRooms(StagedGame& g) {
   RunRooms_SetLength(n);
   for (int32_t i = 0; i < n; i++) {
     RunRooms_Set(i, g.rooms[i]);
+    // The loaded rooms' camera ids name the cameras just loaded: each room frees its own again.
+    if (g.rooms[i] && g_GameHeader.layerMode) g.rooms[i]->ownsViewCameras = true;
     g.rooms[i] = nullptr;
   }
   CurrentRoomIndex = g.roomIndex;

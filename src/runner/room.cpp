@@ -207,7 +207,7 @@ bool CRoom::LoadFromChunk(const uint8_t* record, const uint8_t* base) {
     view->vspeed = Le_ReadS32(v + 0x30);
     view->objectToFollow = Le_ReadS32(v + 0x34);
   }
-  LayerViews_TakeCameras(this, nullptr);
+  LayerViews_TakeCameras(this, nullptr, (int32_t)n);
 
   // Placed instances and tiles are copied out of the data, their code words turned into code-table
   // entries in the copy: the data stays as it was, so loading it a second time (a restart) reads the

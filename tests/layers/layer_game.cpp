@@ -92,6 +92,7 @@ GameDescription Game() {
   a.id = 100001, a.x = 30, a.y = 90;
   b.id = 100002, b.x = 40, b.y = 96;
   room.instances = {a, b};
+  room.views.resize(2);  // the room lists two views: only those get cameras
 
   LayerDescription bg;
   bg.name = "Background";

@@ -2,7 +2,7 @@
 // start-up (160 x 120): one room with a tiled background layer, a tile-map layer over a three-tile
 // set (mirrored, flipped and rotated cells), an asset layer with a sprite and a tile, an instance
 // layer holding two placed instances (ids 100001 and 100002, listed in that order) and an empty
-// unnamed layer. Scripts of the fixture: none.
+// unnamed layer; the room lists two of the eight views. Scripts of the fixture: none.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -9,10 +9,13 @@
 #include "draw/camera.h"
 #include "draw/layers/layer_model.h"
 #include "draw/layers/layer_room.h"
+#include "draw/layers/layer_views.h"
+#include "draw/surface.h"
 #include "draw/layers/tilemap.h"
 #include "gfx/batch.h"
 #include "gamedata/game_header.h"
 #include "runner/commands.h"
+#include "runner/event_passes.h"
 #include "runner/frame_step.h"
 #include "runner/game_load.h"
 #include "runner/game_save.h"
@@ -232,6 +235,73 @@ TEST_F(LayerGameTest, ViewsLookThroughTheirOwnCameras) {
   game.DrawFrame();
   EXPECT_NE(game.BackPixel(20, 20), at);
   EXPECT_EQ(game.BackPixel(4, 20), at);
+}
+
+TEST_F(LayerGameTest, OnlyTheListedViewsGetCameras) {
+  for (CRoom* room : {Room_Data(0), CurrentRoom})
+    for (int32_t k = 0; k < ROOM_VIEW_COUNT; k++)
+      EXPECT_EQ(g_CameraManager.GetCamera(room->views[k]->cameraId) != nullptr, k < 2) << "view " << k;
+}
+
+TEST_F(LayerGameTest, RoomsReadFromASaveFreeTheirCamerasAgain) {
+  std::vector<uint8_t> saved = Save();
+  for (int round = 0; round < 2; round++) {
+    CSaveBuffer b(saved.data(), saved.size());
+    ASSERT_TRUE(GameLoad_FromBuffer(&b));
+    // The second load frees the first load's rooms without freeing the cameras it just read.
+    ASSERT_NE(g_CameraManager.GetCamera(CurrentRoom->views[0]->cameraId), nullptr);
+  }
+  int32_t own = CurrentRoom->views[0]->cameraId;
+  CurrentRoom->views[1]->cameraId = g_DefaultCameraId;  // as a damaged save could name it
+  CurrentRoom->Clear();
+  EXPECT_EQ(g_CameraManager.GetCamera(own), nullptr);
+  EXPECT_NE(g_CameraManager.GetCamera(g_DefaultCameraId), nullptr);
+}
+
+TEST_F(LayerGameTest, ASurfaceTargetLooksThroughTheDefaultCamera) {
+  CCamera* def = g_CameraManager.GetCamera(g_DefaultCameraId);
+  ASSERT_NE(def, nullptr);
+  ASSERT_TRUE(RoomDraw_SetDefaultCameraView(0, 0, 160, 120, 0));
+  int32_t surface = GR_Surface_Create(32, 24, -1);
+  ASSERT_TRUE(GR_Surface_SetTarget(0, surface));
+  EXPECT_EQ(g_CameraManager.GetActiveCamera(), def);
+  EXPECT_NEAR(def->viewW, 32, 0.01);
+  EXPECT_NEAR(def->viewH, 24, 0.01);
+  // Back on the previous target, the default camera shows the saved view again.
+  g_CameraManager.SetActive(nullptr);
+  ASSERT_TRUE(GR_Surface_ResetTarget());
+  EXPECT_EQ(g_CameraManager.GetActiveCamera(), def);
+  EXPECT_NEAR(def->viewW, 160, 0.01);
+  EXPECT_NEAR(def->viewH, 120, 0.01);
+  GR_Surface_Free(surface, true);
+}
+
+TEST_F(LayerGameTest, TheOutsideViewCheckUsesWhatTheViewsCameraShows) {
+  CurrentRoom->viewsEnabled = true;
+  CurrentRoom->views[0]->visible = CurrentRoom->views[1]->visible = true;
+  CCamera* cam = g_CameraManager.GetCamera(CurrentRoom->views[0]->cameraId);
+  ASSERT_NE(cam, nullptr);
+  // The view's own fields say one thing, the camera another: the camera counts.
+  CurrentRoom->views[0]->xview = 500;
+  cam->viewX = 40, cam->viewY = 20, cam->viewW = 80, cam->viewH = 60, cam->angle = 0;
+  cam->Build2D(80, 50);
+  int32_t r[4];
+  ASSERT_TRUE(HandleOther_ViewRect(0, r));
+  EXPECT_NEAR(r[0], 40, 1);
+  EXPECT_NEAR(r[1], 20, 1);
+  EXPECT_NEAR(r[2], 120, 1);
+  EXPECT_NEAR(r[3], 80, 1);
+  // Turned a quarter, the 80 x 60 view covers 60 x 80 round the same centre.
+  cam->angle = 90;
+  cam->Build2D(80, 50);
+  ASSERT_TRUE(HandleOther_ViewRect(0, r));
+  EXPECT_NEAR(r[2] - r[0], 60, 1);
+  EXPECT_NEAR(r[3] - r[1], 80, 1);
+  // A view whose camera is gone shows nothing.
+  g_CameraManager.DeleteCamera(CurrentRoom->views[1]->cameraId);
+  ASSERT_TRUE(HandleOther_ViewRect(1, r));
+  EXPECT_EQ(std::vector<int32_t>(r, r + 4), (std::vector<int32_t>{0, 0, 0, 0}));
+  EXPECT_FALSE(HandleOther_ViewRect(2, r));
 }
 
 TEST_F(LayerGameTest, ATileMapIsOneDrawCallOverItsVisibleCells) {

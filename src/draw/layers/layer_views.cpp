@@ -33,18 +33,19 @@ int32_t LayerViews_CopyCamera(int32_t id) {
   return newId;
 }
 
-void LayerViews_TakeCameras(CRoom* room, const CRoom* source) {
+void LayerViews_TakeCameras(CRoom* room, const CRoom* source, int32_t listed) {
   if (!room || !g_GameHeader.layerMode) return;
   for (int32_t k = 0; k < ROOM_VIEW_COUNT; k++)
-    room->views[k]->cameraId = source ? LayerViews_CopyCamera(source->views[k]->cameraId)
-                                      : LayerViews_CameraFromView(room->views[k]);
+    room->views[k]->cameraId = source     ? LayerViews_CopyCamera(source->views[k]->cameraId)
+                               : k < listed ? LayerViews_CameraFromView(room->views[k])
+                                            : -1;
   room->ownsViewCameras = true;
 }
 
 void LayerViews_FreeCameras(CRoom* room) {
   if (!room || !room->ownsViewCameras) return;
   for (CView* v : room->views) {
-    g_CameraManager.DeleteCamera(v->cameraId);
+    if (v->cameraId != g_DefaultCameraId) g_CameraManager.DeleteCamera(v->cameraId);
     v->cameraId = -1;
   }
   room->ownsViewCameras = false;
@@ -63,6 +64,18 @@ bool LayerViews_BeginView(const CView* v) {
 void LayerViews_EndView() {
   if (CCamera* c = g_CameraManager.GetActiveCamera()) c->RunEndScript();
   g_CameraManager.SetActive(nullptr);
+}
+
+bool LayerViews_CameraCorners(const CView* v, double corners[4][2]) {
+  CCamera* c = v ? g_CameraManager.GetCamera(v->cameraId) : nullptr;
+  if (!c) return false;
+  const float clip[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+  for (int i = 0; i < 4; i++) {
+    Vec3 p = Matrix_TransformPoint(c->invViewProj, {clip[i][0], clip[i][1], 0});
+    corners[i][0] = p.x;
+    corners[i][1] = p.y;
+  }
+  return true;
 }
 
 void LayerViews_UpdateCameras(CRoom* room) {
