@@ -606,10 +606,21 @@ void RasterTriangle(Ctx& c, const Vert& a, const Vert& b, const Vert& d, uint32_
                            c.blend.dstFactor == D3DBLEND_INVSRCALPHA && c.blend.op == D3DBLENDOP_ADD &&
                            c.blend.writeMask == 0xFFFFFFFFu && SimdLevel() >= 2;
   thread_local std::vector<SampleBlendRow> blendRows;
-  thread_local std::vector<std::array<double, 2>> blendStarts;  // each row's au, av
+  thread_local std::vector<std::array<int, 2>> blendAt;  // each row's first pixel
   int64_t blendStep[2] = {0, 0};  // the same for every row: from the planes' slopes
-  blendRows.clear();
-  blendStarts.clear();
+  // At most one row a target row, written by index (a push per row measured as a call).
+  int blendCount = 0;
+  SampleBlendRow* blendRow = nullptr;
+  std::array<int, 2>* blendFirst = nullptr;
+  if (sampleBlend) {
+    const size_t most = (size_t)(y1 - y0 + 1);
+    if (blendRows.size() < most) {
+      blendRows.resize(most);
+      blendAt.resize(most);
+    }
+    blendRow = blendRows.data();
+    blendFirst = blendAt.data();
+  }
 
   // Planes of the attributes (affine triangles), from the snapped positions.
   double X0 = (double)p[0].X / kSub, Y0 = (double)p[0].Y / kSub;
@@ -632,6 +643,39 @@ void RasterTriangle(Ctx& c, const Vert& a, const Vert& b, const Vert& d, uint32_
   pl[kV] = texelPlane(pl[kV], c.texH);
   double invArea = 1.0 / (double)area;
   float w[3] = {v[0]->rhw, v[1]->rhw, v[2]->rhw};
+
+  // Blended rows' first texel positions are stepped from row to row in 32.32 fixed point instead of
+  // worked out in double: the plane's x and y slopes truncated, so a start is off by under one unit
+  // of 2^-32 per pixel moved since the last start taken from the double sum. Taken afresh every
+  // kMaxDrift pixels moved, that error, with the kernel's own (under n + 1 units), stays well inside
+  // the guard, so every position outside the guard floors as the double sum does, and those inside
+  // it are recomputed from that sum: the same texels as a start worked out per row. Only for
+  // triangles whose texel positions and slopes are all far below the fixed-point limits (the texel
+  // values inside a triangle lie between its vertices'), so every row passes TexelStepper's bounds.
+  constexpr int64_t kMaxDrift = 256;
+  bool stepStarts = false;
+  int64_t startStep[2][2] = {{0, 0}, {0, 0}};  // [u or v][x or y]
+  if (sampleBlend && affine && (int64_t)c.clipX1 - c.clipX0 <= 32768) {
+    // Slopes below 2^20 keep a step times kMaxDrift inside 64 bits.
+    const double lim = 8388608.0, slopeLim = 1048576.0;
+    stepStarts = true;
+    for (int k = 0; k < 3; k++) {
+      double tu = ((double)v[k]->u * c.texW - 0.5) * 256.0, tv = ((double)v[k]->v * c.texH - 0.5) * 256.0;
+      if (!(std::fabs(tu) < lim) || !(std::fabs(tv) < lim)) stepStarts = false;
+    }
+    for (int k : {(int)kU, (int)kV})
+      if (!(std::fabs(pl[k].dx) < slopeLim) || !(std::fabs(pl[k].dy) < slopeLim)) stepStarts = false;
+    if (stepStarts) {
+      startStep[0][0] = (int64_t)(pl[kU].dx * 4294967296.0);
+      startStep[0][1] = (int64_t)(pl[kU].dy * 4294967296.0);
+      startStep[1][0] = (int64_t)(pl[kV].dx * 4294967296.0);
+      startStep[1][1] = (int64_t)(pl[kV].dy * 4294967296.0);
+      blendStep[0] = startStep[0][0];
+      blendStep[1] = startStep[1][0];
+    }
+  }
+  int64_t startU = 0, startV = 0, drift = kMaxDrift + 1;
+  int lastX = 0, lastY = 0;
 
   // Each sloped edge bounds the row's run at floor(C / D) with C = ex * (Y - Yi) + ey * Xi + bias
   // and D = |ey| * 256 (a left edge at -floor(C / D) = ceil(-C / D)). C grows by ex * 256 a row,
@@ -685,13 +729,31 @@ void RasterTriangle(Ctx& c, const Vert& a, const Vert& b, const Vert& d, uint32_
     if (affine) {
       double ox = xs - X0, oy = y - Y0;
       auto rowStart = [&](int k) { return pl[k].base + pl[k].dx * ox + pl[k].dy * oy; };
+      if (stepStarts) {
+        const int64_t mx = xs - lastX, my = y - lastY;
+        drift += (mx < 0 ? -mx : mx) + (my < 0 ? -my : my);
+        if (drift > kMaxDrift) {
+          startU = (int64_t)(rowStart(kU) * 4294967296.0);
+          startV = (int64_t)(rowStart(kV) * 4294967296.0);
+          drift = 0;
+        } else {
+          startU += startStep[0][0] * mx + startStep[0][1] * my;
+          startV += startStep[1][0] * mx + startStep[1][1] * my;
+        }
+        lastX = xs;
+        lastY = y;
+        const int64_t first = TexelStepper::kOne / 2 + PointRow::kHalf;
+        blendRow[blendCount] = {startU + first, startV + first, n, (uint32_t*)c.rt->Row(y) + xs, 0};
+        blendFirst[blendCount++] = {xs, y};
+        continue;
+      }
       if (sampleBlend) {
         // Collected and drawn together after the last row (rows never overlap).
         double au = rowStart(kU), av = rowStart(kV);
         TexelStepper su(au, pl[kU].dx, n), sv(av, pl[kV].dx, n);
         if (su.fixed && sv.fixed) {
-          blendRows.push_back({su.acc + PointRow::kHalf, sv.acc + PointRow::kHalf, n, (uint32_t*)c.rt->Row(y) + xs, 0});
-          blendStarts.push_back({au, av});
+          blendRow[blendCount] = {su.acc + PointRow::kHalf, sv.acc + PointRow::kHalf, n, (uint32_t*)c.rt->Row(y) + xs, 0};
+          blendFirst[blendCount++] = {xs, y};
           blendStep[0] = su.step;
           blendStep[1] = sv.step;
           continue;
@@ -749,13 +811,16 @@ void RasterTriangle(Ctx& c, const Vert& a, const Vert& b, const Vert& d, uint32_
     }
     WriteSpan(c, xs, y, n, src, zs);
   }
-  if (!blendRows.empty()) {
-    PointSampleBlendRows(c.tex, c.texW, c.texH, blendStep[0], blendStep[1], PointRow::G, sampleTint, blendRows.data(),
-                         (int)blendRows.size());
-    for (size_t k = 0; k < blendRows.size(); k++) {
-      const SampleBlendRow& row = blendRows[k];
+  if (blendCount > 0) {
+    PointSampleBlendRows(c.tex, c.texW, c.texH, blendStep[0], blendStep[1], PointRow::G, sampleTint, blendRow,
+                         blendCount);
+    for (int k = 0; k < blendCount; k++) {
+      const SampleBlendRow& row = blendRow[k];
       if (row.done >= row.n) continue;
-      const PointRow r(blendStarts[k][0], pl[kU].dx, blendStarts[k][1], pl[kV].dx, row.u, row.v, blendStep[0], blendStep[1]);
+      // The row's starts in double, as the exact recompute needs them.
+      const double ox = blendFirst[k][0] - X0, oy = blendFirst[k][1] - Y0;
+      const double au = pl[kU].base + pl[kU].dx * ox + pl[kU].dy * oy, av = pl[kV].base + pl[kV].dx * ox + pl[kV].dy * oy;
+      const PointRow r(au, pl[kU].dx, av, pl[kV].dx, row.u, row.v, blendStep[0], blendStep[1]);
       FinishSampleBlend(c, r, sampleTint, row.n, row.dst, row.done);
     }
   }

@@ -90,9 +90,16 @@ __attribute__((target("avx2"))) inline bool GroupIndices(const Positions8& p, in
                                                _mm256_cmpgt_epi32(ty, _mm256_set1_epi32(h - 1))));
     bad = _mm256_or_si256(bad, _mm256_or_si256(_mm256_cmpgt_epi32(zero, tx), _mm256_cmpgt_epi32(zero, ty)));
   }
-  if (left < 8) bad = _mm256_and_si256(bad, _mm256_cmpgt_epi32(_mm256_set1_epi32(left), _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7)));
+  __m256i idx = _mm256_add_epi32(_mm256_mullo_epi32(ty, _mm256_set1_epi32(w)), tx);
+  if (left < 8) {
+    // Positions past the row's end are not checked: their indices become texel 0, so a full fetch
+    // of the group stays inside the texture.
+    const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(left), _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7));
+    bad = _mm256_and_si256(bad, live);
+    idx = _mm256_and_si256(idx, live);
+  }
   if (!_mm256_testz_si256(bad, bad)) return false;
-  _mm256_store_si256((__m256i*)ix, _mm256_add_epi32(_mm256_mullo_epi32(ty, _mm256_set1_epi32(w)), tx));
+  _mm256_store_si256((__m256i*)ix, idx);
   // Kept in memory: the fetches read the indices back with plain loads, which measured faster than
   // the compiler's lane extracts.
   asm volatile("" : : "r"(ix) : "memory");
@@ -188,14 +195,14 @@ __attribute__((target("avx2"))) inline int SampleBlendGroups(const uint32_t* tex
     const int left = n - i;
     if (!GroupIndices<kInside>(p, w, h, guard, left, ix)) break;
     if (left < 8) {
-      // The short last group through a copy of the target's pixels (zero alpha past the end).
-      alignas(32) uint32_t d8[8] = {};
-      for (int k = 0; k < 8; k++) px[k] = 0;
-      FetchSome(tex, ix, left, px);
-      CopyFew(d8, dst + i, left);
+      // The short last group: all eight fetched (past the end from texel 0), the target read by a
+      // masked load and written back from one whole store, so no load waits on narrower stores.
+      alignas(32) uint32_t d8[8];
+      Fetch8(tex, ix, px);
       __m256i s = _mm256_load_si256((const __m256i*)px);
       if (kTint) s = Modulate8(s, colour16);
-      __m256i d = _mm256_load_si256((const __m256i*)d8);
+      const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(left), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+      __m256i d = _mm256_maskload_epi32((const int*)(dst + i), live);
       _mm256_store_si256((__m256i*)d8, BlendBySourceAlpha(s, d));
       CopyFew(dst + i, d8, left);
       return n;
