@@ -78,6 +78,10 @@ static void MakeGame() {
   CCamera* camera = g_CameraManager.CreateCamera();
   camera->viewW = 320, camera->viewH = 240;
   camera->Build2D(160, 120);
+  // In the layer mode a loaded room owns the cameras its views name and frees them with itself,
+  // so loads that follow one another free what the one before read.
+  g_GameHeader.layerMode = true;
+  room->views[0]->cameraId = camera->id;
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
