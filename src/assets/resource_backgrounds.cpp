@@ -215,33 +215,11 @@ void PrefetchOne(RValue* result, RValue* args, bool flush) {
   Real(result, 0);
 }
 void PrefetchMulti(RValue* result, RValue* args, bool flush) {
-  Real(result, -1);
-  const char* op = flush ? "background_flush_multi" : "background_prefetch_multi";
-  if (ValueKind(&args[0]) != VALUE_ARRAY || !args[0].arr) {
-    if (DebugConsole) DebugConsole->Output("%s: parameter should be array of sprite indices\n", op);
-    return;
-  }
-  const RefArray* a = args[0].arr;
-  if (a->rowCount != 1 || !a->rows) {
-    if (DebugConsole) DebugConsole->Output("%s: array parameter invalid\n", op);
-    return;
-  }
-  if (flush) GraphicsFlush();
-  const RefArrayRow& row = a->rows[0];
-  for (int32_t i = 0; i < row.length; i++) {
-    const RValue& v = row.items[i];
-    if (ValueKind(&v) != VALUE_REAL) {
-      Log("%s: array entry %d has wrong type\n", op, i);
-      continue;
-    }
-    int32_t index = int32_t(v.real);
-    if (!Background_Exists(index)) {
-      Log("%s: Background id %d not found\n", op, index);
-      continue;
-    }
-    Residency(Background_Data(index), flush);
-  }
-  Real(result, 0);
+  Resource_PrefetchMulti(result, args, flush, flush ? "background_flush_multi" : "background_prefetch_multi",
+                         "Background", Background_Exists, [&](int32_t index) {
+                           Residency(Background_Data(index), flush);
+                           return true;
+                         });
 }
 BUILTIN(background_prefetch) {
   (void)argc;

@@ -384,39 +384,16 @@ BUILTIN(sprite_prefetch) { (void)argc; PrefetchOne(result, args, false); }
 BUILTIN(sprite_flush) { (void)argc; PrefetchOne(result, args, true); }
 
 void PrefetchMulti(RValue* result, RValue* args, bool flush) {
-  Real(result, -1);
   const char* op = flush ? "sprite_flush_multi" : "sprite_prefetch_multi";
-  if (ValueKind(&args[0]) != VALUE_ARRAY || !args[0].arr) {
-    if (DebugConsole) DebugConsole->Output("%s: parameter should be array of sprite indices\n", op);
-    return;
-  }
-  const RefArray* a = args[0].arr;
-  if (a->rowCount != 1 || !a->rows) {
-    if (DebugConsole) DebugConsole->Output("%s: array parameter invalid\n", op);
-    return;
-  }
-  if (flush) GraphicsFlush();
-  const RefArrayRow& row = a->rows[0];
-  for (int32_t i = 0; i < row.length; i++) {
-    const RValue& v = row.items[i];
-    if (ValueKind(&v) != VALUE_REAL) {
-      if (DebugConsole) DebugConsole->Output("%s: array entry %d has wrong type\n", op, i);
-      continue;
-    }
-    int32_t index = int32_t(v.real);
-    if (!Sprite_Exists(index)) {
-      if (DebugConsole) DebugConsole->Output("%s: Sprite id %d not found\n", op, index);
-      continue;
-    }
+  Resource_PrefetchMulti(result, args, flush, op, "Sprite", Sprite_Exists, [&](int32_t index) {
     CSprite* s = Sprite_Data(index);
     if (s->kind == SPRITE_VECTOR) {
       if (DebugConsole) DebugConsole->Output("%s: not supported for vector sprites (sprite id %d)\n", op, index);
-      Real(result, -1);
-      return;
+      return false;
     }
     Residency(result, s, flush);
-  }
-  Real(result, 0);
+    return true;
+  });
 }
 BUILTIN(sprite_prefetch_multi) { (void)argc; PrefetchMulti(result, args, false); }
 BUILTIN(sprite_flush_multi) { (void)argc; PrefetchMulti(result, args, true); }
@@ -610,4 +587,37 @@ void Resource_RegisterSpriteFunctions(int32_t formatVersion, bool layerMode) {
 void Resource_RegisterAssetLookups() {
   Function_Add("asset_get_index", asset_get_index, 1, true);
   Function_Add("asset_get_type", asset_get_type, 1, true);
+}
+
+void Resource_PrefetchMulti(RValue* result, RValue* args, bool flush, const char* op, const char* kind,
+                            bool (*exists)(int32_t), const std::function<bool(int32_t)>& each) {
+  ValueMakeReal(result, -1);
+  if (ValueKind(&args[0]) != VALUE_ARRAY || !args[0].arr) {
+    if (DebugConsole) DebugConsole->Output("%s: parameter should be array of sprite indices\n", op);
+    return;
+  }
+  const RefArray* a = args[0].arr;
+  if (a->rowCount != 1 || !a->rows) {
+    if (DebugConsole) DebugConsole->Output("%s: array parameter invalid\n", op);
+    return;
+  }
+  if (flush) GraphicsFlush();
+  const RefArrayRow& row = a->rows[0];
+  for (int32_t i = 0; i < row.length; i++) {
+    const RValue& v = row.items[i];
+    if (ValueKind(&v) != VALUE_REAL) {
+      if (DebugConsole) DebugConsole->Output("%s: array entry %d has wrong type\n", op, i);
+      continue;
+    }
+    int32_t index = int32_t(v.real);
+    if (!exists(index)) {
+      if (DebugConsole) DebugConsole->Output("%s: %s id %d not found\n", op, kind, index);
+      continue;
+    }
+    if (!each(index)) {
+      ValueMakeReal(result, -1);
+      return;
+    }
+  }
+  ValueMakeReal(result, 0);
 }

@@ -3,6 +3,9 @@
 // in family order.
 #pragma once
 #include <cstdint>
+#include <functional>
+
+#include "core/value.h"
 
 class IBitmap;
 
@@ -32,3 +35,8 @@ bool Resource_WritePng(const char* file, const uint32_t* pixels, int32_t w, int3
 void InitResourceFunctions();
 // Marks every instance of the current room showing the sprite for a box update.
 void Sprite_RefreshInstances(int32_t sprite);
+// The *_prefetch_multi and *_flush_multi front end: checks the array argument, flushes the batch for a
+// flush, skips entries that are no number or name no existing asset ("<kind> id %d not found"), and hands
+// the others to `each`; a false from `each` stops with -1. The result is 0 otherwise.
+void Resource_PrefetchMulti(RValue* result, RValue* args, bool flush, const char* op, const char* kind,
+                            bool (*exists)(int32_t), const std::function<bool(int32_t)>& each);
