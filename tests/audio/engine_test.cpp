@@ -29,6 +29,7 @@
 #include "core/value.h"
 #include "ds/ds_map.h"
 #include "gamedata/le_bytes.h"
+#include "tests/audio/test_wav.h"
 #include "gamedata/options.h"
 #include "lib/buffer_table.h"
 #include "lib/byte_buffer.h"
@@ -45,24 +46,6 @@ constexpr int kToneFrames = 64000;   // the Ogg tone: 500 periods of 375 Hz at 4
 std::string TempDir() {
   const char* t = std::getenv("TEST_TMPDIR");
   return t ? t : "/tmp";
-}
-
-std::vector<uint8_t> MakeWav(int frames, int clickAt) {
-  std::vector<uint8_t> w(44 + size_t(frames) * 2, 0);
-  std::memcpy(w.data(), "RIFF", 4);
-  Le_WriteU32(w.data() + 4, uint32_t(w.size() - 8));
-  std::memcpy(w.data() + 8, "WAVEfmt ", 8);
-  Le_WriteU32(w.data() + 16, 16);
-  Le_WriteU16(w.data() + 20, 1);
-  Le_WriteU16(w.data() + 22, 1);
-  Le_WriteU32(w.data() + 24, 48000);
-  Le_WriteU32(w.data() + 28, 96000);
-  Le_WriteU16(w.data() + 32, 2);
-  Le_WriteU16(w.data() + 34, 16);
-  std::memcpy(w.data() + 36, "data", 4);
-  Le_WriteU32(w.data() + 40, uint32_t(frames) * 2);
-  if (clickAt >= 0) Le_WriteU16(w.data() + 44 + 2 * size_t(clickAt), 20000);
-  return w;
 }
 
 // The chunks of a container, by code.

@@ -18,6 +18,7 @@
 #include "audio/sound_older.h"
 #include "core/function_table.h"
 #include "gamedata/le_bytes.h"
+#include "tests/audio/test_wav.h"
 #include "lib/save_area.h"
 #include "tests/support/builtin_call.h"
 
@@ -27,24 +28,6 @@ namespace fs = std::filesystem;
 
 constexpr int kClickAt = 100;
 
-// 16-bit mono at 48 kHz, silent but for one sample.
-std::vector<uint8_t> MakeWav(int frames) {
-  std::vector<uint8_t> w(44 + size_t(frames) * 2, 0);
-  std::memcpy(w.data(), "RIFF", 4);
-  Le_WriteU32(w.data() + 4, uint32_t(w.size() - 8));
-  std::memcpy(w.data() + 8, "WAVEfmt ", 8);
-  Le_WriteU32(w.data() + 16, 16);
-  Le_WriteU16(w.data() + 20, 1);
-  Le_WriteU16(w.data() + 22, 1);
-  Le_WriteU32(w.data() + 24, 48000);
-  Le_WriteU32(w.data() + 28, 96000);
-  Le_WriteU16(w.data() + 32, 2);
-  Le_WriteU16(w.data() + 34, 16);
-  std::memcpy(w.data() + 36, "data", 4);
-  Le_WriteU32(w.data() + 40, uint32_t(frames) * 2);
-  Le_WriteU16(w.data() + 44 + 2 * size_t(kClickAt), 20000);
-  return w;
-}
 
 void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
   fs::create_directories(path.parent_path());
@@ -70,12 +53,12 @@ class SoundFiles : public ::testing::Test {
     ReleaseConsole = &console;
     Sound_Clear();
     SoundHardware_ForgetSlots();
-    WriteFile(save / "click.wav", MakeWav(2000));
-    std::vector<uint8_t> damaged = MakeWav(2000);
+    WriteFile(save / "click.wav", MakeWav(2000, kClickAt));
+    std::vector<uint8_t> damaged = MakeWav(2000, kClickAt);
     Le_WriteU32(damaged.data() + 40, 0x7FFFFFF0u);  // a data chunk far longer than the file
     WriteFile(save / "broken.wav", damaged);
-    WriteFile(program / "sfx" / "beside.wav", MakeWav(2000));
-    WriteFile(root / "outside.wav", MakeWav(2000));
+    WriteFile(program / "sfx" / "beside.wav", MakeWav(2000, kClickAt));
+    WriteFile(root / "outside.wav", MakeWav(2000, kClickAt));
     WriteFile(save / "empty.wav", {});
   }
   void TearDown() override {
