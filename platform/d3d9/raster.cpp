@@ -29,7 +29,8 @@ namespace {
 
 constexpr int kSub = 256;          // sub-pixel steps per pixel
 constexpr double kMaxScreen = 8192;  // screen coordinates are clipped to this guard band
-constexpr int kBandRows = 16;        // rows of one band of band-parallel drawing
+constexpr int kBandRows = 16;        // fewest rows of one band of band-parallel drawing
+constexpr int kNoRowLimit = 1 << 30;  // past every row
 
 struct Layout {
   int pos = -1, posType = D3DDECLTYPE_FLOAT3;
@@ -197,17 +198,12 @@ struct Ctx {
   float pointSize;
   BlendSetup blend;
 
-  // Band-parallel drawing: this context writes only the rows of its bands (bands of kBandRows rows
-  // dealt round-robin to bandCount contexts); every other computation is the same as with one.
-  int bandCount = 1, band = 0;
-  bool Owns(int y) const { return bandCount == 1 || (y / kBandRows) % bandCount == band; }
-  // The first row at or after y (y >= 0) that this context writes.
-  int NextOwned(int y) const {
-    if (Owns(y)) return y;
-    int b = y / kBandRows;
-    int ahead = ((band - b % bandCount) % bandCount + bandCount) % bandCount;
-    return (b + ahead) * kBandRows;
-  }
+  // Band-parallel drawing: this context writes only the rows [bandY0, bandY1) of the target, one
+  // contiguous band of the bandCount; every other computation is the same as with one.
+  int bandCount = 1, bandY0 = 0, bandY1 = kNoRowLimit;
+  bool Owns(int y) const { return y >= bandY0 && y < bandY1; }
+  // The first row at or after y that this context writes (kNoRowLimit: none).
+  int NextOwned(int y) const { return y < bandY0 ? bandY0 : y < bandY1 ? y : kNoRowLimit; }
 
   std::vector<uint32_t> rowSrc, rowTex, rowTest;
   std::vector<uint32_t> rowZ;
@@ -1393,6 +1389,80 @@ bool SetupContext(DeviceState& s, Ctx& c) {
   return true;
 }
 
+// Where the bands of band-parallel drawing are cut: each primitive adds its screen width (and a
+// little for the walk over it) to every row it spans, and the cuts split that sum evenly, so each
+// thread gets about the same pixels and most primitives lie in one band. The estimate only moves
+// the cuts; the pixels are the same wherever they fall.
+constexpr int kMaxBands = 64;
+struct BandPlan {
+  int y0 = 0, y1 = 0;
+  std::vector<int64_t> diff;  // row weights as differences: row y's weight is the sum up to y
+
+  void Start(int top, int bottom) {
+    y0 = top;
+    y1 = std::max(top, bottom);
+    diff.assign((size_t)(y1 - y0) + 1, 0);
+  }
+  void Span(double top, double bottom, double width) {
+    if (!(top <= bottom)) return;
+    int a = (int)std::clamp(std::floor(top), (double)y0, (double)y1);
+    int b = (int)std::clamp(std::ceil(bottom) + 1, (double)y0, (double)y1);
+    if (a >= b) return;
+    int64_t w = 8 + (int64_t)std::clamp(width, 0.0, 16384.0);
+    diff[(size_t)(a - y0)] += w;
+    diff[(size_t)(b - y0)] -= w;
+  }
+  // The primitives of one draw, from their vertices after the vertex stage.
+  void Add(const Vert* V, UINT count, D3DPRIMITIVETYPE kind, bool pre, const D3DVIEWPORT9& vp, const Ctx& c) {
+    UINT group = kind == D3DPT_TRIANGLELIST ? 3 : kind == D3DPT_LINELIST ? 2 : kind == D3DPT_POINTLIST ? 1 : count;
+    if (group == 0) return;
+    double grow = kind == D3DPT_POINTLIST ? c.pointSize * 0.5 : 0.0;
+    for (UINT i = 0; i + group <= count; i += group) {
+      double top = 1e30, bottom = -1e30, left = 1e30, right = -1e30;
+      bool whole = false;
+      for (UINT k = i; k < i + group; k++) {
+        const Vert& v = V[k];
+        double x = v.sx, y = v.sy;
+        if (!pre) {
+          if (!(v.cw > 0)) { whole = true; break; }
+          x = vp.X + (1.0 + v.cx / v.cw) * vp.Width * 0.5;
+          y = vp.Y + (1.0 - v.cy / v.cw) * vp.Height * 0.5;
+        }
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+        left = std::min(left, x);
+        right = std::max(right, x);
+      }
+      if (whole) Span(y0, y1, (double)c.clipX1 - c.clipX0);
+      else Span(top - grow, bottom + grow, std::min(right, (double)c.clipX1) - std::max(left, (double)c.clipX0) + 2 * grow);
+    }
+  }
+  // Cuts rows into at most `bands` bands of at least kBandRows rows: band k is [cuts[k], cuts[k+1]).
+  // Returns the band count.
+  int Cut(int bands, int* cuts) {
+    bands = std::clamp(bands, 1, kMaxBands);
+    int64_t run = 0, sum = 0;
+    for (size_t i = 0; i + 1 < diff.size(); i++) {
+      run += diff[i];
+      diff[i] = run;  // now the row's weight
+      sum += run;
+    }
+    int n = 0, last = y0;
+    cuts[n++] = y0;
+    int64_t acc = 0;
+    for (int y = y0; y < y1 && n < bands; y++) {
+      acc += diff[(size_t)(y - y0)];
+      // Cut after row y once the bands so far hold their share.
+      if (acc * bands >= sum * n && y + 1 - last >= kBandRows && y1 - (y + 1) >= kBandRows) {
+        cuts[n++] = y + 1;
+        last = y + 1;
+      }
+    }
+    cuts[n] = y1;
+    return n;
+  }
+};
+
 }  // namespace
 
 UINT VertexCountFor(D3DPRIMITIVETYPE kind, UINT n) {
@@ -1537,20 +1607,30 @@ HRESULT DrawVertices(DeviceState& s, D3DPRIMITIVETYPE kind, UINT primitiveCount,
   bool worth = primitiveCount >= 8 || RasterThreads() > 1;
   if (threads > 1 && worth && rows > kBandRows) {
     threads = std::min(threads, (rows + kBandRows - 1) / kBandRows);
-    if (!s.bands || s.bands->Count() != threads) s.bands = std::make_shared<BandPool>(threads);
-    thread_local std::vector<Ctx> bandCtx;
-    bandCtx.resize((size_t)threads);
-    for (int k = 0; k < threads; k++) {
-      bandCtx[(size_t)k] = c;
-      bandCtx[(size_t)k].bandCount = threads;
-      bandCtx[(size_t)k].band = k;
+    thread_local BandPlan plan;
+    plan.Start(c.clipY0, c.clipY1);
+    plan.Add(V, vertexCount, kind, pre, vp, c);
+    int cuts[kMaxBands + 1];
+    threads = plan.Cut(threads, cuts);
+    if (threads > 1) {
+      if (!s.bands || s.bands->Count() != threads) s.bands = std::make_shared<BandPool>(threads);
+      thread_local std::vector<Ctx> bandCtx;
+      bandCtx.resize((size_t)threads);
+      for (int k = 0; k < threads; k++) {
+        Ctx& b = bandCtx[(size_t)k];
+        b = c;
+        b.bandCount = threads;
+        b.bandY0 = cuts[k];
+        b.bandY1 = cuts[k + 1];
+      }
+      Ctx* ctxs = bandCtx.data();  // the caller's: the workers' thread_locals are their own
+      s.bands->Run([&](int k) { drawAll(ctxs[k]); });
+      return D3D_OK;
     }
-    Ctx* ctxs = bandCtx.data();  // the caller's: the workers' thread_locals are their own
-    s.bands->Run([&](int k) { drawAll(ctxs[k]); });
-    return D3D_OK;
   }
   c.bandCount = 1;
-  c.band = 0;
+  c.bandY0 = 0;
+  c.bandY1 = kNoRowLimit;
   drawAll(c);
   return D3D_OK;
 }
