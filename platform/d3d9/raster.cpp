@@ -12,6 +12,7 @@
 // the fraction, in integers (see Sample).
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <cmath>
 #include <cstring>
 #if defined(__SSE2__)
@@ -550,7 +551,6 @@ void WriteSpan(Ctx& c, int x0, int y, int n, uint32_t* src, const uint32_t* z) {
 
 struct SV {  // screen vertex in fixed point
   int64_t X, Y;
-  const Vert* v;
 };
 
 // An attribute as a plane over the screen, in double: value = base + dx * (x - x0) + dy * (y - y0)
@@ -559,157 +559,167 @@ struct Plane {
   double base, dx, dy;
 };
 
-void RasterTriangle(Ctx& c, const Vert& a, const Vert& b, const Vert& d, uint32_t flatColor) {
-  SV p[3] = {{FloatToFixed((double)a.sx * kSub + 0.5), FloatToFixed((double)a.sy * kSub + 0.5), &a},
-             {FloatToFixed((double)b.sx * kSub + 0.5), FloatToFixed((double)b.sy * kSub + 0.5), &b},
-             {FloatToFixed((double)d.sx * kSub + 0.5), FloatToFixed((double)d.sy * kSub + 0.5), &d}};
+enum { kU, kV, kZ, kR, kG, kB, kA, kFog, kAttrCount };
+
+// A triangle worked out once, apart from drawing its rows: snapped vertices in clockwise order,
+// edges, attribute planes and the way its rows are drawn. It holds copies of its vertices, so it can
+// be kept and its rows drawn later, in any split of y0..y1, from any context of the same draw.
+struct TriSetup {
+  SV p[3];
+  Vert vt[3];  // the vertices in p's order
+  int64_t area;
+  int y0, y1;  // the rows it covers inside the clip rectangle
+  // Edge i runs from p[i] to p[i+1]; inside means E >= 0 on top/left edges, E > 0 elsewhere, with
+  // E(X, Y) = ex * (Y - Yi) - ey * (X - Xi) in 1/256 units.
+  int64_t ex[3], ey[3], bias[3];
+  bool affine, textured, constColor;
+  // The common sprite: texels, tinted or not, blended by source alpha with nothing else on the way,
+  // so sampling, tint and blend go together without a row in between.
+  bool sampleBlend;
+  bool stepStarts;  // blended rows' first texel positions stepped from row to row (see StartStepper)
+  uint32_t constDiffuse, sampleTint;
+  double X0, Y0, invArea;
+  Plane pl[kAttrCount];  // u and v as texel positions x 256 (centres at whole numbers)
+  int64_t startStep[2][2];  // [u or v][x or y], the planes' slopes in 32.32 fixed point
+};
+
+// Blended rows' first texel positions are stepped from row to row in 32.32 fixed point instead of
+// worked out in double: the plane's x and y slopes truncated, so a start is off by under one unit
+// of 2^-32 per pixel moved since the last start taken from the double sum. Taken afresh every
+// kMaxDrift pixels moved, that error, with the kernel's own (under n + 1 units), stays well inside
+// the guard, so every position outside the guard floors as the double sum does, and those inside
+// it are recomputed from that sum: the same texels as a start worked out per row. Only for
+// triangles whose texel positions and slopes are all far below the fixed-point limits (the texel
+// values inside a triangle lie between its vertices'), so every row passes TexelStepper's bounds.
+constexpr int64_t kMaxDrift = 256;
+
+// Works out t for the triangle a, b, d; false when it draws nothing (degenerate, culled, outside the
+// clip rows, or none of its rows in this context's bands).
+bool SetupTriangle(const Ctx& c, const Vert& a, const Vert& b, const Vert& d, uint32_t flatColor, TriSetup* t) {
+  SV p[3] = {{FloatToFixed((double)a.sx * kSub + 0.5), FloatToFixed((double)a.sy * kSub + 0.5)},
+             {FloatToFixed((double)b.sx * kSub + 0.5), FloatToFixed((double)b.sy * kSub + 0.5)},
+             {FloatToFixed((double)d.sx * kSub + 0.5), FloatToFixed((double)d.sy * kSub + 0.5)}};
+  const Vert* v[3] = {&a, &b, &d};
   int64_t area = (p[1].X - p[0].X) * (p[2].Y - p[0].Y) - (p[1].Y - p[0].Y) * (p[2].X - p[0].X);
-  if (area == 0) return;
+  if (area == 0) return false;
   // Positive area is clockwise on screen (y down), the front face by default.
-  if ((c.cull == D3DCULL_CCW && area < 0) || (c.cull == D3DCULL_CW && area > 0)) return;
-  if (area < 0) { std::swap(p[1], p[2]); area = -area; }
+  if ((c.cull == D3DCULL_CCW && area < 0) || (c.cull == D3DCULL_CW && area > 0)) return false;
+  if (area < 0) {
+    std::swap(p[1], p[2]);
+    std::swap(v[1], v[2]);
+    area = -area;
+  }
 
   int64_t minY = std::min({p[0].Y, p[1].Y, p[2].Y}), maxY = std::max({p[0].Y, p[1].Y, p[2].Y});
   int y0 = (int)std::max<int64_t>(c.clipY0, CeilDiv(minY, kSub));
   int y1 = (int)std::min<int64_t>(c.clipY1 - 1, FloorDiv(maxY, kSub));
-  if (y0 > y1) return;
-  if (y0 >= 0 && c.NextOwned(y0) > y1) return;  // none of its rows is in this context's bands
+  if (y0 > y1) return false;
+  if (y0 >= 0 && c.NextOwned(y0) > y1) return false;  // none of its rows is in this context's bands
 
-  // Edge i runs from p[i] to p[i+1]; inside means E >= 0 on top/left edges, E > 0 elsewhere, with
-  // E(X, Y) = ex * (Y - Yi) - ey * (X - Xi) in 1/256 units.
-  int64_t ex[3], ey[3], bias[3];
+  t->area = area;
+  t->y0 = y0;
+  t->y1 = y1;
   for (int i = 0; i < 3; i++) {
+    t->p[i] = p[i];
+    t->vt[i] = *v[i];
     const SV& s = p[i];
-    const SV& t = p[(i + 1) % 3];
-    ex[i] = t.X - s.X;
-    ey[i] = t.Y - s.Y;
-    bool topLeft = (ey[i] == 0 && ex[i] > 0) || ey[i] < 0;
-    bias[i] = topLeft ? 0 : -1;
+    const SV& n = p[(i + 1) % 3];
+    t->ex[i] = n.X - s.X;
+    t->ey[i] = n.Y - s.Y;
+    bool topLeft = (t->ey[i] == 0 && t->ex[i] > 0) || t->ey[i] < 0;
+    t->bias[i] = topLeft ? 0 : -1;
   }
 
-  const Vert* v[3] = {p[0].v, p[1].v, p[2].v};
-  bool affine = v[0]->rhw == v[1]->rhw && v[1]->rhw == v[2]->rhw;
-  bool textured = c.tex && c.combine != Ctx::kDiffuseOnly;
-  bool constColor = c.flat || (v[0]->r == v[1]->r && v[0]->r == v[2]->r && v[0]->g == v[1]->g && v[0]->g == v[2]->g &&
-                               v[0]->b == v[1]->b && v[0]->b == v[2]->b && v[0]->a == v[1]->a && v[0]->a == v[2]->a);
-  uint32_t constDiffuse = c.flat ? flatColor : PackColor(v[0]->r, v[0]->g, v[0]->b, v[0]->a);
-  // The common sprite: texels, tinted or not, blended by source alpha with nothing else on the way,
-  // so sampling, tint and blend go together without a row in between.
-  const uint32_t sampleTint = c.combine == Ctx::kModulate ? constDiffuse : 0xFFFFFFFFu;
-  const bool sampleBlend = textured && affine && constColor && !c.linear && !c.ds && !c.alphaTest && !c.fog &&
-                           (c.combine == Ctx::kTexOnly || c.combine == Ctx::kModulate) &&
-                           c.blend.enabled && c.blend.srcFactor == D3DBLEND_SRCALPHA &&
-                           c.blend.dstFactor == D3DBLEND_INVSRCALPHA && c.blend.op == D3DBLENDOP_ADD &&
-                           c.blend.writeMask == 0xFFFFFFFFu && SimdLevel() >= 2;
-  thread_local std::vector<SampleBlendRow> blendRows;
-  thread_local std::vector<std::array<int, 2>> blendAt;  // each row's first pixel
-  int64_t blendStep[2] = {0, 0};  // the same for every row: from the planes' slopes
-  // At most one row a target row, written by index (a push per row measured as a call).
-  int blendCount = 0;
-  SampleBlendRow* blendRow = nullptr;
-  std::array<int, 2>* blendFirst = nullptr;
-  if (sampleBlend) {
-    const size_t most = (size_t)(y1 - y0 + 1);
-    if (blendRows.size() < most) {
-      blendRows.resize(most);
-      blendAt.resize(most);
-    }
-    blendRow = blendRows.data();
-    blendFirst = blendAt.data();
-  }
+  const Vert* vt = t->vt;
+  t->affine = vt[0].rhw == vt[1].rhw && vt[1].rhw == vt[2].rhw;
+  t->textured = c.tex && c.combine != Ctx::kDiffuseOnly;
+  t->constColor = c.flat || (vt[0].r == vt[1].r && vt[0].r == vt[2].r && vt[0].g == vt[1].g && vt[0].g == vt[2].g &&
+                             vt[0].b == vt[1].b && vt[0].b == vt[2].b && vt[0].a == vt[1].a && vt[0].a == vt[2].a);
+  t->constDiffuse = c.flat ? flatColor : PackColor(vt[0].r, vt[0].g, vt[0].b, vt[0].a);
+  t->sampleTint = c.combine == Ctx::kModulate ? t->constDiffuse : 0xFFFFFFFFu;
+  t->sampleBlend = t->textured && t->affine && t->constColor && !c.linear && !c.ds && !c.alphaTest && !c.fog &&
+                   (c.combine == Ctx::kTexOnly || c.combine == Ctx::kModulate) && c.blend.enabled &&
+                   c.blend.srcFactor == D3DBLEND_SRCALPHA && c.blend.dstFactor == D3DBLEND_INVSRCALPHA &&
+                   c.blend.op == D3DBLENDOP_ADD && c.blend.writeMask == 0xFFFFFFFFu && SimdLevel() >= 2;
 
   // Planes of the attributes (affine triangles), from the snapped positions.
-  double X0 = (double)p[0].X / kSub, Y0 = (double)p[0].Y / kSub;
+  t->X0 = (double)p[0].X / kSub;
+  t->Y0 = (double)p[0].Y / kSub;
   double dx1 = (double)(p[1].X - p[0].X) / kSub, dy1 = (double)(p[1].Y - p[0].Y) / kSub;
   double dx2 = (double)(p[2].X - p[0].X) / kSub, dy2 = (double)(p[2].Y - p[0].Y) / kSub;
   double det = dx1 * dy2 - dx2 * dy1;
   auto plane = [&](float Vert::*f) {
-    double a0 = v[0]->*f, a1 = v[1]->*f, a2 = v[2]->*f;
+    double a0 = vt[0].*f, a1 = vt[1].*f, a2 = vt[2].*f;
     return Plane{a0, ((a1 - a0) * dy2 - (a2 - a0) * dy1) / det, ((a2 - a0) * dx1 - (a1 - a0) * dx2) / det};
   };
-  enum { kU, kV, kZ, kR, kG, kB, kA, kFog, kCount };
-  static float Vert::*const kFields[kCount] = {&Vert::u, &Vert::v, &Vert::sz, &Vert::r, &Vert::g, &Vert::b, &Vert::a, &Vert::fog};
-  Plane pl[kCount];
-  for (int k = 0; k < kCount; k++) pl[k] = plane(kFields[k]);
+  static float Vert::*const kFields[kAttrCount] = {&Vert::u, &Vert::v, &Vert::sz, &Vert::r,
+                                                   &Vert::g, &Vert::b, &Vert::a,  &Vert::fog};
+  Plane* pl = t->pl;
+  for (int k = 0; k < kAttrCount; k++) pl[k] = plane(kFields[k]);
   // Texture coordinates as texel positions x 256 (centres at whole numbers): (t * size - 1/2) * 256.
   auto texelPlane = [](const Plane& q, int size) {
     return Plane{(q.base * size - 0.5) * 256.0, q.dx * size * 256.0, q.dy * size * 256.0};
   };
   pl[kU] = texelPlane(pl[kU], c.texW);
   pl[kV] = texelPlane(pl[kV], c.texH);
-  double invArea = 1.0 / (double)area;
-  float w[3] = {v[0]->rhw, v[1]->rhw, v[2]->rhw};
+  t->invArea = 1.0 / (double)area;
 
-  // Blended rows' first texel positions are stepped from row to row in 32.32 fixed point instead of
-  // worked out in double: the plane's x and y slopes truncated, so a start is off by under one unit
-  // of 2^-32 per pixel moved since the last start taken from the double sum. Taken afresh every
-  // kMaxDrift pixels moved, that error, with the kernel's own (under n + 1 units), stays well inside
-  // the guard, so every position outside the guard floors as the double sum does, and those inside
-  // it are recomputed from that sum: the same texels as a start worked out per row. Only for
-  // triangles whose texel positions and slopes are all far below the fixed-point limits (the texel
-  // values inside a triangle lie between its vertices'), so every row passes TexelStepper's bounds.
-  constexpr int64_t kMaxDrift = 256;
-  bool stepStarts = false;
-  int64_t startStep[2][2] = {{0, 0}, {0, 0}};  // [u or v][x or y]
-  if (sampleBlend && affine && (int64_t)c.clipX1 - c.clipX0 <= 32768) {
+  t->stepStarts = false;
+  t->startStep[0][0] = t->startStep[0][1] = t->startStep[1][0] = t->startStep[1][1] = 0;
+  if (t->sampleBlend && (int64_t)c.clipX1 - c.clipX0 <= 32768) {
     // Slopes below 2^20 keep a step times kMaxDrift inside 64 bits.
     const double lim = 8388608.0, slopeLim = 1048576.0;
-    stepStarts = true;
+    bool ok = true;
     for (int k = 0; k < 3; k++) {
-      double tu = ((double)v[k]->u * c.texW - 0.5) * 256.0, tv = ((double)v[k]->v * c.texH - 0.5) * 256.0;
-      if (!(std::fabs(tu) < lim) || !(std::fabs(tv) < lim)) stepStarts = false;
+      double tu = ((double)vt[k].u * c.texW - 0.5) * 256.0, tv = ((double)vt[k].v * c.texH - 0.5) * 256.0;
+      if (!(std::fabs(tu) < lim) || !(std::fabs(tv) < lim)) ok = false;
     }
     for (int k : {(int)kU, (int)kV})
-      if (!(std::fabs(pl[k].dx) < slopeLim) || !(std::fabs(pl[k].dy) < slopeLim)) stepStarts = false;
-    if (stepStarts) {
-      startStep[0][0] = (int64_t)(pl[kU].dx * 4294967296.0);
-      startStep[0][1] = (int64_t)(pl[kU].dy * 4294967296.0);
-      startStep[1][0] = (int64_t)(pl[kV].dx * 4294967296.0);
-      startStep[1][1] = (int64_t)(pl[kV].dy * 4294967296.0);
-      blendStep[0] = startStep[0][0];
-      blendStep[1] = startStep[1][0];
+      if (!(std::fabs(pl[k].dx) < slopeLim) || !(std::fabs(pl[k].dy) < slopeLim)) ok = false;
+    if (ok) {
+      t->stepStarts = true;
+      t->startStep[0][0] = (int64_t)(pl[kU].dx * 4294967296.0);
+      t->startStep[0][1] = (int64_t)(pl[kU].dy * 4294967296.0);
+      t->startStep[1][0] = (int64_t)(pl[kV].dx * 4294967296.0);
+      t->startStep[1][1] = (int64_t)(pl[kV].dy * 4294967296.0);
     }
   }
-  int64_t startU = 0, startV = 0, drift = kMaxDrift + 1;
-  int lastX = 0, lastY = 0;
+  return true;
+}
 
-  // Each sloped edge bounds the row's run at floor(C / D) with C = ex * (Y - Yi) + ey * Xi + bias
-  // and D = |ey| * 256 (a left edge at -floor(C / D) = ceil(-C / D)). C grows by ex * 256 a row,
-  // so the quotient and remainder are stepped row by row: exact, without a division per row.
+// A triangle's row runs, stepped from row to row. Each sloped edge bounds the row's run at
+// floor(C / D) with C = ex * (Y - Yi) + ey * Xi + bias and D = |ey| * 256 (a left edge at
+// -floor(C / D) = ceil(-C / D)). C grows by ex * 256 a row, so the quotient and remainder are
+// stepped row by row: exact, without a division per row.
+struct EdgeWalk {
   struct EdgeRun { int64_t q, r, dq, dr, D; };
   EdgeRun run[3];
-  auto startEdges = [&](int y) {  // the runs' quotient and remainder at row y, directly
+
+  void Start(const TriSetup& t, int y) {  // the runs' quotient and remainder at row y, directly
     for (int i = 0; i < 3; i++) {
-      if (ey[i] == 0) continue;
+      if (t.ey[i] == 0) continue;
       EdgeRun& e = run[i];
-      e.D = (ey[i] < 0 ? -ey[i] : ey[i]) * kSub;
-      int64_t C = ex[i] * ((int64_t)y * kSub - p[i].Y) + ey[i] * p[i].X + bias[i];
+      e.D = (t.ey[i] < 0 ? -t.ey[i] : t.ey[i]) * kSub;
+      int64_t C = t.ex[i] * ((int64_t)y * kSub - t.p[i].Y) + t.ey[i] * t.p[i].X + t.bias[i];
       e.q = FloorDiv(C, e.D);
       e.r = C - e.q * e.D;
-      int64_t S = ex[i] * kSub;
+      int64_t S = t.ex[i] * kSub;
       e.dq = FloorDiv(S, e.D);
       e.dr = S - e.dq * e.D;
     }
-  };
-  startEdges(y0);
-  for (int y = y0; y <= y1; y++) {
-    if (c.bandCount > 1 && y >= 0 && !c.Owns(y)) {
-      // Other contexts' bands are skipped whole: the runs restart at this context's next row (the
-      // same integers stepping would reach).
-      y = c.NextOwned(y);
-      if (y > y1) break;
-      startEdges(y);
-    }
+  }
+  // Row y's run within the clip columns, exactly, in integers: pixels [*xs, *xs + *n); false when
+  // empty. y is the row Start was given or the one after the last one asked for.
+  bool Row(const TriSetup& t, const Ctx& c, int y, int* xs, int* n) {
     const int64_t Y = (int64_t)y * kSub;
-    // The row's run from the three edges, exactly, in integers.
     int64_t lo = c.clipX0, hi = (int64_t)c.clipX1 - 1;
     for (int i = 0; i < 3; i++) {
-      if (ey[i] == 0) {
-        if (ex[i] * (Y - p[i].Y) + bias[i] < 0) { lo = 1; hi = 0; }
+      if (t.ey[i] == 0) {
+        if (t.ex[i] * (Y - t.p[i].Y) + t.bias[i] < 0) { lo = 1; hi = 0; }
         continue;
       }
       EdgeRun& e = run[i];
-      if (ey[i] < 0) lo = std::max(lo, -e.q);
+      if (t.ey[i] < 0) lo = std::max(lo, -e.q);
       else hi = std::min(hi, e.q);
       // Without a branch: along a sloped edge the remainder's carry comes irregularly. Both r and dr
       // are below D, so there is at most one.
@@ -718,108 +728,189 @@ void RasterTriangle(Ctx& c, const Vert& a, const Vert& b, const Vert& d, uint32_
       e.q += e.dq + carry;
       e.r -= e.D & -carry;
     }
-    if (lo > hi || !c.Owns(y)) continue;
-    int xs = (int)lo, n = (int)(hi - lo + 1);
-    uint32_t* src = c.rowSrc.data();
-    uint32_t* zs = c.rowZ.data();
-    if (affine) {
-      double ox = xs - X0, oy = y - Y0;
-      auto rowStart = [&](int k) { return pl[k].base + pl[k].dx * ox + pl[k].dy * oy; };
-      if (stepStarts) {
-        const int64_t mx = xs - lastX, my = y - lastY;
-        drift += (mx < 0 ? -mx : mx) + (my < 0 ? -my : my);
-        if (drift > kMaxDrift) {
-          startU = (int64_t)(rowStart(kU) * 4294967296.0);
-          startV = (int64_t)(rowStart(kV) * 4294967296.0);
-          drift = 0;
-        } else {
-          startU += startStep[0][0] * mx + startStep[0][1] * my;
-          startV += startStep[1][0] * mx + startStep[1][1] * my;
-        }
-        lastX = xs;
-        lastY = y;
-        const int64_t first = TexelStepper::kOne / 2 + PointRow::kHalf;
-        blendRow[blendCount] = {startU + first, startV + first, n, (uint32_t*)c.rt->Row(y) + xs, 0};
-        blendFirst[blendCount++] = {xs, y};
+    *xs = (int)lo;
+    *n = (int)(hi - lo + 1);
+    return lo <= hi;
+  }
+};
+
+// The first texel positions of a triangle's rows in 32.32 fixed point (see kMaxDrift).
+struct StartStepper {
+  int64_t u = 0, v = 0, drift = kMaxDrift + 1;
+  int lastX = 0, lastY = 0;
+  void At(const TriSetup& t, int xs, int y) {
+    const int64_t mx = xs - lastX, my = y - lastY;
+    drift += (mx < 0 ? -mx : mx) + (my < 0 ? -my : my);
+    if (drift > kMaxDrift) {
+      const double ox = xs - t.X0, oy = y - t.Y0;
+      u = (int64_t)((t.pl[kU].base + t.pl[kU].dx * ox + t.pl[kU].dy * oy) * 4294967296.0);
+      v = (int64_t)((t.pl[kV].base + t.pl[kV].dx * ox + t.pl[kV].dy * oy) * 4294967296.0);
+      drift = 0;
+    } else {
+      u += t.startStep[0][0] * mx + t.startStep[0][1] * my;
+      v += t.startStep[1][0] * mx + t.startStep[1][1] * my;
+    }
+    lastX = xs;
+    lastY = y;
+  }
+};
+
+// Everything but the one-pass blend for one row run of a triangle: the stage output of each pixel,
+// then the tests and the write.
+void DrawSpan(Ctx& c, const TriSetup& t, int xs, int y, int n) {
+  uint32_t* src = c.rowSrc.data();
+  uint32_t* zs = c.rowZ.data();
+  const Plane* pl = t.pl;
+  const Vert* v = t.vt;
+  if (t.affine) {
+    double ox = xs - t.X0, oy = y - t.Y0;
+    auto rowStart = [&](int k) { return pl[k].base + pl[k].dx * ox + pl[k].dy * oy; };
+    if (c.ds) {
+      double z0 = rowStart(kZ), dz = pl[kZ].dx;
+      for (int i = 0; i < n; i++) zs[i] = DepthValue((float)(z0 + dz * i));
+    }
+    if (t.textured) {
+      // White modulation gives the texel itself (Div255(t * 255) == t): no second pass then.
+      bool modulate = t.constColor && c.combine == Ctx::kModulate && t.constDiffuse != 0xFFFFFFFFu;
+      uint32_t* tex = modulate ? c.rowTex.data() : src;
+      SampleSpan(c, rowStart(kU), pl[kU].dx, rowStart(kV), pl[kV].dx, n, tex);
+      if (t.constColor) {
+        if (modulate) ModulateRow(src, tex, t.constDiffuse, n);
+        else if (c.combine == Ctx::kModulate) {}
+        else if (c.combine != Ctx::kTexOnly) for (int i = 0; i < n; i++) src[i] = CombineStage(c, src[i], t.constDiffuse);
+      }
+    } else if (t.constColor) {
+      uint32_t col = CombineStage(c, 0xFFFFFFFFu, t.constDiffuse);
+      for (int i = 0; i < n; i++) src[i] = col;
+    }
+    if (!t.constColor) {
+      double r0 = rowStart(kR), g0 = rowStart(kG), b0 = rowStart(kB), a0 = rowStart(kA);
+      double dr = pl[kR].dx, dg = pl[kG].dx, db = pl[kB].dx, da = pl[kA].dx;
+      for (int i = 0; i < n; i++) {
+        uint32_t diffuse = PackColor((float)(r0 + dr * i), (float)(g0 + dg * i), (float)(b0 + db * i), (float)(a0 + da * i));
+        src[i] = CombineStage(c, t.textured ? src[i] : 0xFFFFFFFFu, diffuse);
+      }
+    }
+    if (c.fog) {
+      double f0 = rowStart(kFog), df = pl[kFog].dx;
+      for (int i = 0; i < n; i++) src[i] = ApplyFog(c, src[i], (float)(f0 + df * i));
+    }
+  } else {
+    // Perspective: attributes divided by w are affine; weights from the edge functions.
+    const SV* p = t.p;
+    const int64_t* ex = t.ex;
+    const int64_t* ey = t.ey;
+    const int64_t Y = (int64_t)y * kSub;
+    const float w[3] = {v[0].rhw, v[1].rhw, v[2].rhw};
+    for (int i = 0; i < n; i++) {
+      int64_t X = (int64_t)(xs + i) * kSub;
+      double e0 = (double)(ex[0] * (Y - p[0].Y) - ey[0] * (X - p[0].X));
+      double e1 = (double)(ex[1] * (Y - p[1].Y) - ey[1] * (X - p[1].X));
+      double e2 = (double)(ex[2] * (Y - p[2].Y) - ey[2] * (X - p[2].X));
+      // Barycentric weight of vertex i is the edge opposite it over the area.
+      double b0 = e1 * t.invArea, b1 = e2 * t.invArea, b2 = e0 * t.invArea;
+      double q0 = b0 * w[0], q1 = b1 * w[1], q2 = b2 * w[2];
+      double inv = 1.0 / (q0 + q1 + q2);
+      auto at = [&](float Vert::*f) { return (q0 * (v[0].*f) + q1 * (v[1].*f) + q2 * (v[2].*f)) * inv; };
+      zs[i] = DepthValue((float)(b0 * v[0].sz + b1 * v[1].sz + b2 * v[2].sz));
+      uint32_t diffuse = t.constColor ? t.constDiffuse
+                                      : PackColor((float)at(&Vert::r), (float)at(&Vert::g), (float)at(&Vert::b), (float)at(&Vert::a));
+      uint32_t texel = t.textured ? Sample(c, TexelPos(at(&Vert::u), c.texW), TexelPos(at(&Vert::v), c.texH)) : 0xFFFFFFFFu;
+      uint32_t col = CombineStage(c, texel, diffuse);
+      src[i] = c.fog ? ApplyFog(c, col, (float)at(&Vert::fog)) : col;
+    }
+  }
+  WriteSpan(c, xs, y, n, src, zs);
+}
+
+// Rows for the one-pass sample-and-blend kernel, collected and drawn together after a primitive's
+// last row (its rows never overlap), one entry a target row, written by index (a push per row
+// measured as a call).
+struct BlendRowList {
+  SampleBlendRow* row;
+  std::array<int, 2>* first;  // each row's first pixel
+  int count = 0;
+
+  explicit BlendRowList(int most) {
+    thread_local std::vector<SampleBlendRow> rows;
+    thread_local std::vector<std::array<int, 2>> at;
+    if (rows.size() < (size_t)most) {
+      rows.resize((size_t)most);
+      at.resize((size_t)most);
+    }
+    row = rows.data();
+    first = at.data();
+  }
+  void Add(int64_t u, int64_t v, int n, uint32_t* dst, int xs, int y) {
+    row[count] = {u, v, n, dst, 0};
+    first[count++] = {xs, y};
+  }
+  // Draws the rows, each with the positions of t's planes stepped by du, dv; the kernel does what it
+  // can, the exact loop the rest.
+  void Draw(const Ctx& c, const TriSetup& t, int64_t du, int64_t dv) {
+    if (count == 0) return;
+    PointSampleBlendRows(c.tex, c.texW, c.texH, du, dv, PointRow::G, t.sampleTint, row, count);
+    const Plane* pl = t.pl;
+    for (int k = 0; k < count; k++) {
+      const SampleBlendRow& r = row[k];
+      if (r.done >= r.n) continue;
+      // The row's starts in double, as the exact recompute needs them.
+      const double ox = first[k][0] - t.X0, oy = first[k][1] - t.Y0;
+      const double au = pl[kU].base + pl[kU].dx * ox + pl[kU].dy * oy, av = pl[kV].base + pl[kV].dx * ox + pl[kV].dy * oy;
+      const PointRow pr(au, pl[kU].dx, av, pl[kV].dx, r.u, r.v, du, dv);
+      FinishSampleBlend(c, pr, t.sampleTint, r.n, r.dst, r.done);
+    }
+    count = 0;
+  }
+};
+
+// Draws rows y0..y1 of a set-up triangle (within its own t.y0..t.y1), those of this context's bands.
+void DrawTriangleRows(Ctx& c, const TriSetup& t, int y0, int y1) {
+  y0 = std::max(y0, t.y0);
+  y1 = std::min(y1, t.y1);
+  if (y0 > y1) return;
+  std::optional<BlendRowList> blend;
+  int64_t blendStep[2] = {t.startStep[0][0], t.startStep[1][0]};  // the same for every row
+  if (t.sampleBlend) blend.emplace(y1 - y0 + 1);
+  StartStepper starts;
+  EdgeWalk edges;
+  edges.Start(t, y0);
+  for (int y = y0; y <= y1; y++) {
+    if (c.bandCount > 1 && y >= 0 && !c.Owns(y)) {
+      // Other contexts' bands are skipped whole: the runs restart at this context's next row (the
+      // same integers stepping would reach).
+      y = c.NextOwned(y);
+      if (y > y1) break;
+      edges.Start(t, y);
+    }
+    int xs, n;
+    if (!edges.Row(t, c, y, &xs, &n) || !c.Owns(y)) continue;
+    if (t.stepStarts) {
+      starts.At(t, xs, y);
+      const int64_t first = TexelStepper::kOne / 2 + PointRow::kHalf;
+      blend->Add(starts.u + first, starts.v + first, n, (uint32_t*)c.rt->Row(y) + xs, xs, y);
+      continue;
+    }
+    if (t.sampleBlend) {
+      const double ox = xs - t.X0, oy = y - t.Y0;
+      const double au = t.pl[kU].base + t.pl[kU].dx * ox + t.pl[kU].dy * oy;
+      const double av = t.pl[kV].base + t.pl[kV].dx * ox + t.pl[kV].dy * oy;
+      TexelStepper su(au, t.pl[kU].dx, n), sv(av, t.pl[kV].dx, n);
+      if (su.fixed && sv.fixed) {
+        blend->Add(su.acc + PointRow::kHalf, sv.acc + PointRow::kHalf, n, (uint32_t*)c.rt->Row(y) + xs, xs, y);
+        blendStep[0] = su.step;
+        blendStep[1] = sv.step;
         continue;
       }
-      if (sampleBlend) {
-        // Collected and drawn together after the last row (rows never overlap).
-        double au = rowStart(kU), av = rowStart(kV);
-        TexelStepper su(au, pl[kU].dx, n), sv(av, pl[kV].dx, n);
-        if (su.fixed && sv.fixed) {
-          blendRow[blendCount] = {su.acc + PointRow::kHalf, sv.acc + PointRow::kHalf, n, (uint32_t*)c.rt->Row(y) + xs, 0};
-          blendFirst[blendCount++] = {xs, y};
-          blendStep[0] = su.step;
-          blendStep[1] = sv.step;
-          continue;
-        }
-      }
-      if (c.ds) {
-        double z0 = rowStart(kZ), dz = pl[kZ].dx;
-        for (int i = 0; i < n; i++) zs[i] = DepthValue((float)(z0 + dz * i));
-      }
-      if (textured) {
-        // White modulation gives the texel itself (Div255(t * 255) == t): no second pass then.
-        bool modulate = constColor && c.combine == Ctx::kModulate && constDiffuse != 0xFFFFFFFFu;
-        uint32_t* tex = modulate ? c.rowTex.data() : src;
-        SampleSpan(c, rowStart(kU), pl[kU].dx, rowStart(kV), pl[kV].dx, n, tex);
-        if (constColor) {
-          if (modulate) ModulateRow(src, tex, constDiffuse, n);
-          else if (c.combine == Ctx::kModulate) {}
-          else if (c.combine != Ctx::kTexOnly) for (int i = 0; i < n; i++) src[i] = CombineStage(c, src[i], constDiffuse);
-        }
-      } else if (constColor) {
-        uint32_t col = CombineStage(c, 0xFFFFFFFFu, constDiffuse);
-        for (int i = 0; i < n; i++) src[i] = col;
-      }
-      if (!constColor) {
-        double r0 = rowStart(kR), g0 = rowStart(kG), b0 = rowStart(kB), a0 = rowStart(kA);
-        double dr = pl[kR].dx, dg = pl[kG].dx, db = pl[kB].dx, da = pl[kA].dx;
-        for (int i = 0; i < n; i++) {
-          uint32_t diffuse = PackColor((float)(r0 + dr * i), (float)(g0 + dg * i), (float)(b0 + db * i), (float)(a0 + da * i));
-          src[i] = CombineStage(c, textured ? src[i] : 0xFFFFFFFFu, diffuse);
-        }
-      }
-      if (c.fog) {
-        double f0 = rowStart(kFog), df = pl[kFog].dx;
-        for (int i = 0; i < n; i++) src[i] = ApplyFog(c, src[i], (float)(f0 + df * i));
-      }
-    } else {
-      // Perspective: attributes divided by w are affine; weights from the edge functions.
-      for (int i = 0; i < n; i++) {
-        int64_t X = (int64_t)(xs + i) * kSub;
-        double e0 = (double)(ex[0] * (Y - p[0].Y) - ey[0] * (X - p[0].X));
-        double e1 = (double)(ex[1] * (Y - p[1].Y) - ey[1] * (X - p[1].X));
-        double e2 = (double)(ex[2] * (Y - p[2].Y) - ey[2] * (X - p[2].X));
-        // Barycentric weight of vertex i is the edge opposite it over the area.
-        double b0 = e1 * invArea, b1 = e2 * invArea, b2 = e0 * invArea;
-        double q0 = b0 * w[0], q1 = b1 * w[1], q2 = b2 * w[2];
-        double inv = 1.0 / (q0 + q1 + q2);
-        auto at = [&](float Vert::*f) { return (q0 * (v[0]->*f) + q1 * (v[1]->*f) + q2 * (v[2]->*f)) * inv; };
-        zs[i] = DepthValue((float)(b0 * v[0]->sz + b1 * v[1]->sz + b2 * v[2]->sz));
-        uint32_t diffuse = constColor ? constDiffuse
-                                      : PackColor((float)at(&Vert::r), (float)at(&Vert::g), (float)at(&Vert::b), (float)at(&Vert::a));
-        uint32_t texel = textured ? Sample(c, TexelPos(at(&Vert::u), c.texW), TexelPos(at(&Vert::v), c.texH)) : 0xFFFFFFFFu;
-        uint32_t col = CombineStage(c, texel, diffuse);
-        src[i] = c.fog ? ApplyFog(c, col, (float)at(&Vert::fog)) : col;
-      }
     }
-    WriteSpan(c, xs, y, n, src, zs);
+    DrawSpan(c, t, xs, y, n);
   }
-  if (blendCount > 0) {
-    PointSampleBlendRows(c.tex, c.texW, c.texH, blendStep[0], blendStep[1], PointRow::G, sampleTint, blendRow,
-                         blendCount);
-    for (int k = 0; k < blendCount; k++) {
-      const SampleBlendRow& row = blendRow[k];
-      if (row.done >= row.n) continue;
-      // The row's starts in double, as the exact recompute needs them.
-      const double ox = blendFirst[k][0] - X0, oy = blendFirst[k][1] - Y0;
-      const double au = pl[kU].base + pl[kU].dx * ox + pl[kU].dy * oy, av = pl[kV].base + pl[kV].dx * ox + pl[kV].dy * oy;
-      const PointRow r(au, pl[kU].dx, av, pl[kV].dx, row.u, row.v, blendStep[0], blendStep[1]);
-      FinishSampleBlend(c, r, sampleTint, row.n, row.dst, row.done);
-    }
-  }
+  if (blend) blend->Draw(c, t, blendStep[0], blendStep[1]);
+}
+
+void RasterTriangle(Ctx& c, const Vert& a, const Vert& b, const Vert& d, uint32_t flatColor) {
+  TriSetup t;
+  if (SetupTriangle(c, a, b, d, flatColor, &t)) DrawTriangleRows(c, t, t.y0, t.y1);
 }
 
 // Two triangles that together make an axis-aligned rectangle with constant colour, constant depth
