@@ -307,27 +307,6 @@ inline void PointIndices(const int32_t* P, int n, int size, bool wrap, int32_t* 
   for (int i = 0; i < n; i++) out[i] = Wrap((P[i] + 128) >> 8, size, wrap);
 }
 
-// Linear sampling along a row with the texel pair and weight worked out per column: x0/x1 are the
-// texel columns, f the weight of x1 (0..255).
-struct LinearCols {
-  std::vector<int32_t> x0, x1;
-  std::vector<uint32_t> f;
-  std::vector<uint16_t> w;  // per column: 256 - f four times, then f four times (the SSE2 row)
-  void Make(const int32_t* U, int n, int width, bool wrap) {
-    x0.resize((size_t)n); x1.resize((size_t)n); f.resize((size_t)n); w.resize((size_t)n * 8);
-    for (int i = 0; i < n; i++) {
-      int t = U[i] >> 8;
-      f[i] = (uint32_t)U[i] & 255;
-      x0[i] = Wrap(t, width, wrap);
-      x1[i] = Wrap(t + 1, width, wrap);
-      for (int k = 0; k < 4; k++) {
-        w[(size_t)i * 8 + k] = (uint16_t)(256 - f[i]);
-        w[(size_t)i * 8 + 4 + k] = (uint16_t)f[i];
-      }
-    }
-  }
-};
-
 // The bilinear weighting of Sample with two channels a multiply: channels 0 and 2 (then 1 and 3)
 // sit 32 bits apart in one 64-bit word, and no lane's sum (at most 2^24 + 2^15) reaches the next.
 inline uint64_t Spread(uint32_t t) { return (t & 0xFFu) | ((uint64_t)(t & 0xFF0000u) << 16); }
@@ -1016,18 +995,34 @@ bool RasterRect(Ctx& c, const Vert* const t[6]) {
                     std::max(ty0, tyLast) < c.texH;
   // Otherwise the texel columns are the same on every row: worked out once for the rectangle.
   thread_local std::vector<int32_t> ucol, cols;
-  thread_local LinearCols lin;
+  thread_local FilterColumns lin;
+  // The filter columns depend on these alone; sprites of one size on whole pixels share them.
+  struct LinKey {
+    double a = 0, b = 0;
+    int n = -1, width = 0;
+    bool wrap = false;
+    bool operator==(const LinKey&) const = default;
+  };
+  thread_local LinKey linKey;
   bool colsReady = false;
   auto makeCols = [&] {
+    colsReady = true;
+    if (c.linear) {
+      const LinKey key{Au, Bu, n, c.texW, c.wrapU};
+      if (key == linKey) return;
+      linKey = LinKey{};  // not valid while it is made
+      ucol.resize((size_t)n);
+      TexelStepper(Au, Bu, n).Fill(ucol.data(), n);
+      lin.Make(ucol.data(), n, c.texW, c.wrapU);
+      linKey = key;
+      return;
+    }
     ucol.resize((size_t)n);
     TexelStepper(Au, Bu, n).Fill(ucol.data(), n);
-    if (c.linear) {
-      lin.Make(ucol.data(), n, c.texW, c.wrapU);
-    } else {
+    {
       cols.resize((size_t)n);
       PointIndices(ucol.data(), n, c.texW, c.wrapU, cols.data());
     }
-    colsReady = true;
   };
   const bool plainTexel = c.combine == Ctx::kTexOnly || (c.combine == Ctx::kModulate && diffuse == 0xFFFFFFFFu);
   // Rows blended by source alpha with nothing else on the way: tint (or filtering) and blend in one
@@ -1054,8 +1049,8 @@ bool RasterRect(Ctx& c, const Vert* const t[6]) {
     for (int k = 0; k < 2; k++)
       if (hKey[k] == row) return hRows[k].data();
     int k = hKey[0] == other ? 1 : 0;  // keep the other row of the pair
-    hRows[k].resize((size_t)n * 4);
-    FilterRowH(c.tex + (size_t)row * c.texW, lin.x0.data(), lin.x1.data(), lin.w.data(), lin.f.data(), n, hRows[k].data());
+    hRows[k].resize((size_t)lin.Groups() * 32);
+    FilterRowHGroups(c.tex + (size_t)row * c.texW, lin, 0, lin.Groups(), hRows[k].data());
     hKey[k] = row;
     return hRows[k].data();
   };

@@ -1,5 +1,7 @@
 #include "platform/d3d9/sample_ops.h"
 
+#include <algorithm>
+
 #include "platform/d3d9/pixel_ops.h"
 
 #if defined(__SSE2__)
@@ -343,24 +345,99 @@ __attribute__((target("avx2"))) int FilterRowVAvx2(const uint16_t* top, const ui
   return i;
 }
 
-__attribute__((target("avx2"))) int FilterBlendAvx2(const uint16_t* top, const uint16_t* bot, uint32_t fy, int n,
-                                                    uint32_t* dst) {
+
+// Four pixels of the vertical half as 16-bit channels, in the order of the halves (see FilterV8).
+__attribute__((target("avx2"))) inline __m256i FilterV4x16(const uint16_t* top, const uint16_t* bot, __m256i weights) {
+  const __m256i round = _mm256_set1_epi32(32768 * 256 + 32768);
+  const __m256i flip = _mm256_set1_epi16((short)0x8000);
+  __m256i t = _mm256_xor_si256(_mm256_loadu_si256((const __m256i*)top), flip);
+  __m256i b = _mm256_xor_si256(_mm256_loadu_si256((const __m256i*)bot), flip);
+  __m256i r0 = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(t, b), weights), round);
+  __m256i r1 = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(t, b), weights), round);
+  return _mm256_packs_epi32(_mm256_srli_epi32(r0, 16), _mm256_srli_epi32(r1, 16));
+}
+
+// Four pixels (16-bit channels) blended by source alpha over four target pixels: BlendBySourceAlpha's
+// arithmetic with the target widened by a byte-to-word load.
+__attribute__((target("avx2"))) inline __m256i Blend4x16(__m256i s, const uint32_t* dst) {
+  const __m256i alphaWords = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15,
+                                              6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
+  const __m256i k255 = _mm256_set1_epi16(255);
+  __m256i d = _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i*)dst));
+  __m256i a = _mm256_shuffle_epi8(s, alphaWords);
+  return _mm256_add_epi16(Div255x16(_mm256_mullo_epi16(s, a)), Div255x16(_mm256_mullo_epi16(d, _mm256_sub_epi16(k255, a))));
+}
+
+// The vertical half and the blend of eight pixels a step, kept in 16-bit channels between them.
+// Groups whose alpha is all 255 are stored as they are, all 0 leave the target (as the blend gives).
+__attribute__((target("avx2"))) int FilterBlend16Avx2(const uint16_t* top, const uint16_t* bot, uint32_t fy, int n,
+                                                      uint32_t* dst) {
   const __m256i weights = _mm256_set1_epi32((int)((fy << 16) | (256 - fy)));
-  const __m256i zero = _mm256_setzero_si256();
   const __m256i alphaBits = _mm256_set1_epi32((int)0xFF000000u);
   int i = 0;
   for (; i + 8 <= n; i += 8) {
-    __m256i s = FilterV8(top + (size_t)i * 4, bot + (size_t)i * 4, weights);
-    __m256i a = _mm256_and_si256(s, alphaBits);
-    if ((uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) == 0xFFFFFFFFu) continue;
-    if ((uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, alphaBits)) == 0xFFFFFFFFu) {
-      _mm256_storeu_si256((__m256i*)(dst + i), s);
+    __m256i s0 = FilterV4x16(top + (size_t)i * 4, bot + (size_t)i * 4, weights);
+    __m256i s1 = FilterV4x16(top + (size_t)i * 4 + 16, bot + (size_t)i * 4 + 16, weights);
+    __m256i px = _mm256_permute4x64_epi64(_mm256_packus_epi16(s0, s1), _MM_SHUFFLE(3, 1, 2, 0));
+    __m256i a = _mm256_and_si256(px, alphaBits);
+    if (_mm256_testz_si256(a, a)) continue;
+    if (_mm256_testc_si256(a, alphaBits)) {
+      _mm256_storeu_si256((__m256i*)(dst + i), px);
       continue;
     }
-    __m256i d = _mm256_loadu_si256((const __m256i*)(dst + i));
-    _mm256_storeu_si256((__m256i*)(dst + i), BlendBySourceAlpha(s, d));
+    __m256i r0 = Blend4x16(s0, dst + i), r1 = Blend4x16(s1, dst + i + 4);
+    _mm256_storeu_si256((__m256i*)(dst + i), _mm256_permute4x64_epi64(_mm256_packus_epi16(r0, r1), _MM_SHUFFLE(3, 1, 2, 0)));
   }
   return i;
+}
+
+// One group of eight texels (t) placed by the group's lanes and weighed into out.
+__attribute__((target("avx2"))) inline void PlaceGroup(const int32_t* lanes, const uint16_t* gw, __m256i t, uint16_t* out) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i a0 = _mm256_permutevar8x32_epi32(t, _mm256_loadu_si256((const __m256i*)lanes));
+  const __m256i a1 = _mm256_permutevar8x32_epi32(t, _mm256_loadu_si256((const __m256i*)(lanes + 8)));
+  const __m256i* w = (const __m256i*)gw;
+  __m256i lo = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(a0, zero), _mm256_loadu_si256(w)),
+                                _mm256_mullo_epi16(_mm256_unpacklo_epi8(a1, zero), _mm256_loadu_si256(w + 1)));
+  __m256i hi = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(a0, zero), _mm256_loadu_si256(w + 2)),
+                                _mm256_mullo_epi16(_mm256_unpackhi_epi8(a1, zero), _mm256_loadu_si256(w + 3)));
+  _mm256_storeu_si256((__m256i*)out, lo);
+  _mm256_storeu_si256((__m256i*)(out + 16), hi);
+}
+
+// Runs of eight texels placed by lane: the left texels of pixels 0 1 4 5 2 3 6 7 of the group in the
+// lanes of one register (so the byte unpacks give pixels 0-3 and 4-7 in order), the right texels in
+// another, each channel weighed as FilterRowH does. Groups going texel by texel go to FilterRowH in runs.
+__attribute__((target("avx2"))) void FilterGroupsAvx2(const uint32_t* row, const FilterColumns& c, int g0, int g1,
+                                                      uint16_t* out) {
+  const int32_t* run = c.run.data();
+  const int32_t* lanes = c.lanes.data();
+  const uint16_t* gw = c.gw.data();
+  const int32_t* eight = c.eight.data();
+  int g = g0;
+  while (g < g1) {
+    if (run[g] < -1) {
+      int e = g + 1;
+      while (e < g1 && run[e] < -1) e++;
+      const int p = 8 * g, count = std::min(c.n, 8 * e) - p;
+      FilterRowH(row, c.x0.data() + p, c.x1.data() + p, c.w.data() + (size_t)p * 8, c.f.data() + p, count,
+                 out + (size_t)p * 4);
+      g = e;
+      continue;
+    }
+    if (run[g] == -1) {
+      const int32_t* e = eight + (size_t)g * 8;
+      PlaceGroup(lanes + (size_t)g * 16, gw + (size_t)g * 64,
+                 _mm256_setr_epi32((int)row[e[0]], (int)row[e[1]], (int)row[e[2]], (int)row[e[3]], (int)row[e[4]],
+                                   (int)row[e[5]], (int)row[e[6]], (int)row[e[7]]),
+                 out + (size_t)g * 32);
+      g++;
+      continue;
+    }
+    for (; g < g1 && run[g] >= 0; g++)
+      PlaceGroup(lanes + (size_t)g * 16, gw + (size_t)g * 64, _mm256_loadu_si256((const __m256i*)(row + run[g])),
+                 out + (size_t)g * 32);
+  }
 }
 
 }  // namespace
@@ -421,9 +498,83 @@ void FilterRowV(const uint16_t* top, const uint16_t* bottom, uint32_t fy, int n,
   }
 }
 
+void FilterColumns::Make(const int32_t* U, int count, int width, bool wrap) {
+  auto place = [width, wrap](int x) {
+    if ((unsigned)x < (unsigned)width) return x;
+    if (wrap) {
+      x %= width;
+      return x < 0 ? x + width : x;
+    }
+    return x < 0 ? 0 : width - 1;
+  };
+  n = count;
+  x0.resize((size_t)n); x1.resize((size_t)n); f.resize((size_t)n); w.resize((size_t)n * 8);
+  for (int i = 0; i < n; i++) {
+    int t = U[i] >> 8;
+    f[(size_t)i] = (uint32_t)U[i] & 255;
+    x0[(size_t)i] = place(t);
+    x1[(size_t)i] = place(t + 1);
+    for (int k = 0; k < 4; k++) {
+      w[(size_t)i * 8 + k] = (uint16_t)(256 - f[(size_t)i]);
+      w[(size_t)i * 8 + 4 + k] = (uint16_t)f[(size_t)i];
+    }
+  }
+  const int groups = Groups();
+  run.resize((size_t)groups); eight.resize((size_t)groups * 8);
+  lanes.resize((size_t)groups * 16); gw.resize((size_t)groups * 64);
+  // The pixel in each lane of the kernel's texel registers.
+  static constexpr int kPixel[8] = {0, 1, 4, 5, 2, 3, 6, 7};
+  for (int g = 0; g < groups; g++) {
+    const int p = 8 * g, count8 = std::min(8, n - p);
+    // The texels before wrapping or clamping: t .. t + 1 of each pixel.
+    int lo = U[p] >> 8, hi = lo;
+    for (int k = 0; k < count8; k++) {
+      lo = std::min(lo, U[p + k] >> 8);
+      hi = std::max(hi, (U[p + k] >> 8) + 1);
+    }
+    if (hi - lo > 7) {
+      run[(size_t)g] = -2;
+      continue;
+    }
+    // Inside the row: one load of eight, moved left at the row's end; else the eight fetched.
+    int start = lo;
+    if (lo >= 0 && hi < width && width >= 8) {
+      start = std::min(lo, width - 8);
+      run[(size_t)g] = start;
+    } else {
+      run[(size_t)g] = -1;
+      for (int k = 0; k < 8; k++) eight[(size_t)g * 8 + k] = place(lo + k);
+    }
+    // Lanes past the last column repeat it.
+    for (int k = 0; k < 8; k++) {
+      const int t = U[p + std::min(kPixel[k], count8 - 1)] >> 8;
+      lanes[(size_t)g * 16 + k] = t - start;
+      lanes[(size_t)g * 16 + 8 + k] = t + 1 - start;
+    }
+    for (int j = 0; j < 8; j++) {
+      const uint32_t fj = f[(size_t)(p + std::min(j, count8 - 1))];
+      uint16_t* at = gw.data() + (size_t)g * 64 + (j < 4 ? 0 : 32) + (j % 4) * 4;
+      for (int ch = 0; ch < 4; ch++) {
+        at[ch] = (uint16_t)(256 - fj);
+        at[16 + ch] = (uint16_t)fj;
+      }
+    }
+  }
+}
+
+void FilterRowHGroups(const uint32_t* row, const FilterColumns& cols, int g0, int g1, uint16_t* out) {
+  if (g0 >= g1) return;
+#if KQ_D3D9_SSE2
+  if (SimdLevel() >= 2) return FilterGroupsAvx2(row, cols, g0, g1, out);
+#endif
+  const int p = 8 * g0, count = std::min(cols.n, 8 * g1) - p;
+  FilterRowH(row, cols.x0.data() + p, cols.x1.data() + p, cols.w.data() + (size_t)p * 8, cols.f.data() + p, count,
+             out + (size_t)p * 4);
+}
+
 int FilterRowVBlendRun(const uint16_t* top, const uint16_t* bottom, uint32_t fy, int n, uint32_t* dst) {
 #if KQ_D3D9_SSE2
-  if (n > 0 && SimdLevel() >= 2) return FilterBlendAvx2(top, bottom, fy, n, dst);
+  if (n > 0 && SimdLevel() >= 2) return FilterBlend16Avx2(top, bottom, fy, n, dst);
 #else
   (void)top; (void)bottom; (void)fy; (void)n; (void)dst;
 #endif

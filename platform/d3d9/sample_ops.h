@@ -2,6 +2,7 @@
 // 32.32 fixed point, several pixels at a time (AVX2 with gathers, SSE2), chosen by SimdLevel().
 #pragma once
 #include <cstdint>
+#include <vector>
 
 namespace d3d9 {
 
@@ -45,6 +46,32 @@ int ModulateBlendRun(const uint32_t* src, uint32_t colour, int n, uint32_t* dst)
 void FilterRowH(const uint32_t* row, const int32_t* x0, const int32_t* x1, const uint16_t* w, const uint32_t* f, int n,
                 uint16_t* out);
 void FilterRowV(const uint16_t* top, const uint16_t* bottom, uint32_t fy, int n, uint32_t* out);
+// The horizontal half at a rectangle's columns, set up once for the rectangle (the columns are the
+// same on every row). Columns go in groups of eight. A group whose texels lie within eight
+// neighbouring ones (a magnified rectangle) takes those eight at once, as one load from the row or,
+// across a wrap or clamp, fetched one by one, and places them by lane; the others (minified) go
+// texel by texel as FilterRowH does. Same integers either way.
+struct FilterColumns {
+  int n = 0;                   // columns
+  std::vector<int32_t> x0, x1;  // texel columns of each pixel (wrapped or clamped), f the weight of x1
+  std::vector<uint32_t> f;
+  std::vector<uint16_t> w;      // FilterRowH's weights
+  // Per group: the first texel of its eight when they are one run of the row, -1 when they are
+  // fetched one by one (from `eight`), -2 when the group goes texel by texel.
+  std::vector<int32_t> run;
+  std::vector<int32_t> eight;   // per group: the texel columns of its eight
+  std::vector<int32_t> lanes;   // per group: the lane of each pixel's left texel, then right texel
+  std::vector<uint16_t> gw;     // per group: 64 weights in the order the kernel multiplies them
+  int Groups() const { return (n + 7) / 8; }
+  // U: the columns' texel positions (texel units x 256); width: the texture's.
+  void Make(const int32_t* U, int count, int width, bool wrap);
+};
+
+// Groups [g0, g1) of a texture row filtered horizontally into out, laid out as FilterRowH's (pixel
+// 8 * g at out + 32 * g). The last group is written whole even past column n, so out holds
+// 32 * Groups() values.
+void FilterRowHGroups(const uint32_t* row, const FilterColumns& cols, int g0, int g1, uint16_t* out);
+
 // The vertical half blended over dst by source alpha in the same pass (what FilterRowV then BlendRow
 // give), whole groups of eight at the AVX2 level; returns the count done (0 below it).
 int FilterRowVBlendRun(const uint16_t* top, const uint16_t* bottom, uint32_t fy, int n, uint32_t* dst);

@@ -2,6 +2,7 @@
 // never write past the pixels they report, and the two halves of bilinear filtering.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/d3d9/d3d9.h"
@@ -165,6 +166,108 @@ TEST(SampleOps, TintAndBlendInOnePassMatchTheTwoRows) {
       EXPECT_EQ(want, got) << "n " << n << " colour " << std::hex << colour;
     }
   }
+}
+
+// The horizontal half at a rectangle's columns, group by group, against the plain weighting of the
+// two texels each column names: runs read in one load (also moved left at the row's end), eights
+// fetched across a wrap or clamp, minified groups texel by texel, textures narrower than eight, a
+// short last group, and a part of the groups (nothing outside it written).
+TEST(SampleOps, FilterColumnsGiveThePlainHorizontalWeighting) {
+  struct Case {
+    const char* name;
+    int width;
+    bool wrap;
+    int start, step;  // texel positions (texel units x 256) of the first column and from one to the next
+    int n, g0, g1;    // columns; the groups asked for (g1 -1: all)
+  };
+  const Case cases[] = {
+      {"magnified_inside", 40, true, 300, 171, 50, 0, -1},
+      {"magnified_to_the_right_edge", 40, false, 20 * 256 + 77, 200, 26, 0, -1},
+      {"wrapped_both_edges", 16, true, -384, 150, 37, 0, -1},
+      {"clamped_both_edges", 16, false, -300, 160, 30, 0, -1},
+      {"narrow_texture", 5, true, -100, 90, 21, 0, -1},
+      {"minified", 64, true, 100, 700, 20, 0, -1},
+      {"mirrored", 32, true, 31 * 256 + 10, -170, 45, 0, -1},
+      {"some_groups", 40, true, -200, 171, 60, 2, 5},
+      {"one_pixel", 3, false, 128, 256, 1, 0, -1},
+  };
+  uint32_t seed = 0x1234567u;
+  auto next = [&seed] { seed ^= seed << 13; seed ^= seed >> 17; seed ^= seed << 5; return seed; };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    // Three rows: the middle one is filtered, so a read outside it shows as a wrong value.
+    std::vector<uint32_t> tex((size_t)k.width * 3);
+    for (auto& t : tex) t = next();
+    const uint32_t* row = tex.data() + k.width;
+    std::vector<int32_t> U((size_t)k.n);
+    for (int i = 0; i < k.n; i++) U[(size_t)i] = k.start + k.step * i;
+    FilterColumns cols;
+    cols.Make(U.data(), k.n, k.width, k.wrap);
+    const int g1 = k.g1 < 0 ? cols.Groups() : k.g1;
+    auto place = [&k](int x) {
+      if (k.wrap) return ((x % k.width) + k.width) % k.width;
+      return std::clamp(x, 0, k.width - 1);
+    };
+    for (int level : {0, 1, 2}) {
+      const uint16_t kUntouched = 0xBEEF;
+      std::vector<uint16_t> out((size_t)cols.Groups() * 32, kUntouched);
+      int old = SetSimdLevel(level);
+      FilterRowHGroups(row, cols, k.g0, g1, out.data());
+      SetSimdLevel(old);
+      for (int i = 0; i < k.n; i++) {
+        const bool asked = i >= 8 * k.g0 && i < 8 * g1;
+        const int t = U[(size_t)i] >> 8;
+        const uint32_t f = (uint32_t)U[(size_t)i] & 255, t0 = row[place(t)], t1 = row[place(t + 1)];
+        for (int ch = 0; ch < 4; ch++) {
+          const uint32_t want = ((t0 >> (8 * ch)) & 0xFF) * (256 - f) + ((t1 >> (8 * ch)) & 0xFF) * f;
+          EXPECT_EQ(asked ? want : kUntouched, out[(size_t)i * 4 + ch]) << "level " << level << " pixel " << i;
+        }
+      }
+    }
+  }
+}
+
+// The vertical half blended in one pass over groups that are clear, opaque, mixed and half clear:
+// the pixels of FilterRowV then BlendRow at every weight.
+TEST(SampleOps, FilterBlendOfClearOpaqueAndMixedGroups) {
+  uint32_t seed = 0xC0FFEE11u;
+  auto next = [&seed] { seed ^= seed << 13; seed ^= seed >> 17; seed ^= seed << 5; return seed; };
+  const int n = 40;  // five groups
+  std::vector<uint16_t> top((size_t)n * 4), bot((size_t)n * 4);
+  for (int i = 0; i < n; i++) {
+    const int group = i / 8;
+    for (int ch = 0; ch < 4; ch++) {
+      // Alpha halves of 0 (clear), 255 * 256 (opaque), anything, and clear in one row only.
+      uint16_t a = (uint16_t)(next() % 65281), b = (uint16_t)(next() % 65281);
+      if (ch == 3 && group == 0) a = b = 0;
+      if (ch == 3 && group == 1) a = b = 65280;
+      if (ch == 3 && group == 3) a = 0;
+      if (ch == 3 && group == 4 && i % 2) a = b = 65280;
+      top[(size_t)i * 4 + ch] = a;
+      bot[(size_t)i * 4 + ch] = b;
+    }
+  }
+  BlendSetup b;
+  b.enabled = true;
+  b.srcFactor = D3DBLEND_SRCALPHA;
+  b.dstFactor = D3DBLEND_INVSRCALPHA;
+  std::vector<uint32_t> target((size_t)n);
+  for (auto& t : target) t = next();
+  const int old = SetSimdLevel(0);
+  for (uint32_t fy : {0u, 77u, 128u, 255u}) {
+    std::vector<uint32_t> src((size_t)n), want = target;
+    SetSimdLevel(0);
+    FilterRowV(top.data(), bot.data(), fy, n, src.data());
+    BlendRow(want.data(), src.data(), nullptr, n, b);
+    for (int level : {1, 2}) {
+      std::vector<uint32_t> got = target;
+      SetSimdLevel(level);
+      int done = FilterRowVBlendRun(top.data(), bot.data(), fy, n, got.data());
+      for (int i = done; i < n; i++) got[(size_t)i] = want[(size_t)i];  // the caller's part
+      EXPECT_EQ(want, got) << "fy " << fy << " level " << level;
+    }
+  }
+  SetSimdLevel(old);
 }
 
 }  // namespace
