@@ -547,6 +547,7 @@ struct TriSetup {
   SV p[3];
   Vert vt[3];  // the vertices in p's order
   int64_t area;
+  bool swapped;  // given counter-clockwise (p holds it clockwise)
   int y0, y1;  // the rows it covers inside the clip rectangle
   // Edge i runs from p[i] to p[i+1]; inside means E >= 0 on top/left edges, E > 0 elsewhere, with
   // E(X, Y) = ex * (Y - Yi) - ey * (X - Xi) in 1/256 units.
@@ -596,6 +597,7 @@ bool SetupTriangle(const Ctx& c, const Vert& a, const Vert& b, const Vert& d, ui
   if (y0 >= 0 && c.NextOwned(y0) > y1) return false;  // none of its rows is in this context's bands
 
   t->area = area;
+  t->swapped = v[1] != &b;
   t->y0 = y0;
   t->y1 = y1;
   for (int i = 0; i < 3; i++) {
@@ -803,16 +805,17 @@ void DrawSpan(Ctx& c, const TriSetup& t, int xs, int y, int n) {
 }
 
 // Rows for the one-pass sample-and-blend kernel, collected and drawn together after a primitive's
-// last row (its rows never overlap), one entry a target row, written by index (a push per row
-// measured as a call).
+// last row (its rows never overlap), written by index (a push per row measured as a call). A row
+// runs over one or two triangles' planes (a quad's row: the left triangle's pixels, then the
+// right one's).
 struct BlendRowList {
   SampleBlendRow* row;
-  std::array<int, 2>* first;  // each row's first pixel
+  std::array<int, 3>* first;  // each row's first pixel on either plane, and its y
   int count = 0;
 
   explicit BlendRowList(int most) {
     thread_local std::vector<SampleBlendRow> rows;
-    thread_local std::vector<std::array<int, 2>> at;
+    thread_local std::vector<std::array<int, 3>> at;
     if (rows.size() < (size_t)most) {
       rows.resize((size_t)most);
       at.resize((size_t)most);
@@ -822,29 +825,40 @@ struct BlendRowList {
   }
   void Add(int64_t u, int64_t v, int n, uint32_t* dst, int xs, int y) {
     row[count] = {u, v, n, dst, 0};
-    first[count++] = {xs, y};
+    first[count++] = {xs, xs + n, y};
   }
-  // Draws the rows, each with the positions of t's planes stepped by du, dv; the kernel does what it
-  // can, the exact loop the rest.
-  void Draw(const Ctx& c, const TriSetup& t, int64_t du, int64_t dv) {
+  // A row on the second plane alone, or going on over it after n pixels of the first.
+  void AddSecond(SampleBlendRow r, int xs, int y) {
+    row[count] = r;
+    first[count++] = {xs, xs + r.n, y};
+  }
+  // Draws the rows, positions stepped by (du1, dv1) on t1's plane and (du2, dv2) on t2's; the kernel
+  // does what it can, the exact loop the rest, each pixel with its own triangle's plane.
+  void Draw(const Ctx& c, const TriSetup& t1, int64_t du1, int64_t dv1, const TriSetup& t2, int64_t du2, int64_t dv2) {
     if (count == 0) return;
-    PointSampleBlendRows(c.tex, c.texW, c.texH, du, dv, PointRow::G, t.sampleTint, row, count);
-    const Plane* pl = t.pl;
+    PointSampleBlendRows(c.tex, c.texW, c.texH, du1, dv1, du2, dv2, PointRow::G, t1.sampleTint, row, count);
     for (int k = 0; k < count; k++) {
       const SampleBlendRow& r = row[k];
-      if (r.done >= r.n) continue;
-      // The row's starts in double, as the exact recompute needs them.
-      const double ox = first[k][0] - t.X0, oy = first[k][1] - t.Y0;
-      const double au = pl[kU].base + pl[kU].dx * ox + pl[kU].dy * oy, av = pl[kV].base + pl[kV].dx * ox + pl[kV].dy * oy;
-      const PointRow pr(au, pl[kU].dx, av, pl[kV].dx, r.u, r.v, du, dv);
-      FinishSampleBlend(c, pr, t.sampleTint, r.n, r.dst, r.done);
+      if (r.done >= r.n + r.n2) continue;
+      if (r.done < r.n) Finish(c, t1, first[k][0], first[k][2], r.u, r.v, du1, dv1, r.n, r.dst, r.done);
+      if (r.n2 > 0)
+        Finish(c, t2, first[k][1], first[k][2], r.u2, r.v2, du2, dv2, r.n2, r.dst + r.n, std::max(0, r.done - r.n));
     }
     count = 0;
+  }
+  static void Finish(const Ctx& c, const TriSetup& t, int xs, int y, int64_t u, int64_t v, int64_t du, int64_t dv,
+                     int n, uint32_t* dst, int done) {
+    // The row's starts in double, as the exact recompute needs them.
+    const Plane* pl = t.pl;
+    const double ox = xs - t.X0, oy = y - t.Y0;
+    const double au = pl[kU].base + pl[kU].dx * ox + pl[kU].dy * oy, av = pl[kV].base + pl[kV].dx * ox + pl[kV].dy * oy;
+    const PointRow pr(au, pl[kU].dx, av, pl[kV].dx, u, v, du, dv);
+    FinishSampleBlend(c, pr, t.sampleTint, n, dst, done);
   }
 };
 
 // Draws rows y0..y1 of a set-up triangle (within its own t.y0..t.y1), those of this context's bands.
-void DrawTriangleRows(Ctx& c, const TriSetup& t, int y0, int y1) {
+__attribute__((optimize("no-tree-slp-vectorize"))) void DrawTriangleRows(Ctx& c, const TriSetup& t, int y0, int y1) {
   y0 = std::max(y0, t.y0);
   y1 = std::min(y1, t.y1);
   if (y0 > y1) return;
@@ -884,12 +898,58 @@ void DrawTriangleRows(Ctx& c, const TriSetup& t, int y0, int y1) {
     }
     DrawSpan(c, t, xs, y, n);
   }
-  if (blend) blend->Draw(c, t, blendStep[0], blendStep[1]);
+  if (blend) blend->Draw(c, t, blendStep[0], blendStep[1], t, blendStep[0], blendStep[1]);
 }
 
 void RasterTriangle(Ctx& c, const Vert& a, const Vert& b, const Vert& d, uint32_t flatColor) {
   TriSetup t;
   if (SetupTriangle(c, a, b, d, flatColor, &t)) DrawTriangleRows(c, t, t.y0, t.y1);
+}
+
+// Draws rows y0..y1 of two set-up triangles that share an edge and lie on either side of it (a
+// quad; `left` the one left of the shared edge), both drawn by the one-pass kernel with stepped
+// starts: a row's two runs, where they meet, go to the kernel as one row over both planes, so a
+// quad costs one row (and one short last group) a target row instead of two. Each pixel still
+// belongs to the triangle whose own edges cover it and takes that triangle's plane, so the pixels
+// are those of drawing the two apart.
+__attribute__((optimize("no-tree-slp-vectorize"))) void DrawQuadRows(Ctx& c, const TriSetup& left, const TriSetup& right, int y0, int y1) {
+  const TriSetup* t[2] = {&left, &right};
+  y0 = std::max(y0, std::min(left.y0, right.y0));
+  y1 = std::min(y1, std::max(left.y1, right.y1));
+  if (y0 > y1) return;
+  BlendRowList blend(2 * (y1 - y0 + 1));
+  StartStepper starts[2];
+  EdgeWalk edges[2];
+  auto start = [&](int y) {
+    for (int k = 0; k < 2; k++) edges[k].Start(*t[k], std::max(y, t[k]->y0));
+  };
+  start(y0);
+  const int64_t first = TexelStepper::kOne / 2 + PointRow::kHalf;
+  for (int y = y0; y <= y1; y++) {
+    if (c.bandCount > 1 && y >= 0 && !c.Owns(y)) {
+      y = c.NextOwned(y);
+      if (y > y1) break;
+      start(y);
+    }
+    int xs[2], n[2];
+    bool has[2];
+    for (int k = 0; k < 2; k++)
+      has[k] = y >= t[k]->y0 && y <= t[k]->y1 && edges[k].Row(*t[k], c, y, &xs[k], &n[k]);
+    if (!c.Owns(y)) continue;
+    for (int k = 0; k < 2; k++)
+      if (has[k]) starts[k].At(*t[k], xs[k], y);
+    uint32_t* row = (uint32_t*)c.rt->Row(y);
+    if (has[0] && has[1] && xs[0] + n[0] == xs[1]) {
+      blend.AddSecond({starts[0].u + first, starts[0].v + first, n[0], row + xs[0], 0, n[1], starts[1].u + first,
+                       starts[1].v + first},
+                      xs[0], y);
+      continue;
+    }
+    if (has[0]) blend.Add(starts[0].u + first, starts[0].v + first, n[0], row + xs[0], xs[0], y);
+    if (has[1])
+      blend.AddSecond({0, 0, 0, row + xs[1], 0, n[1], starts[1].u + first, starts[1].v + first}, xs[1], y);
+  }
+  blend.Draw(c, left, left.startStep[0][0], left.startStep[1][0], right, right.startStep[0][0], right.startStep[1][0]);
 }
 
 // Two triangles that together make an axis-aligned rectangle with constant colour, constant depth
@@ -1289,6 +1349,36 @@ struct Drawer {
     RasterLine(c, pa, pb);
   }
 
+  // Two triangles of a quad in the runner's order (a, b, c, then c, d, a: the second starts where the
+  // first ends and ends where it starts) drawn together when the one-pass kernel draws both (see
+  // DrawQuadRows), else one after the other as Triangle would. False: not such a pair, or clipped
+  // (the caller draws them as triangles).
+  bool Quad(const Vert* const t[6], bool pretransformed) {
+    if (c.fill != D3DFILL_SOLID || SimdLevel() < 2) return false;
+    auto same = [](const Vert& x, const Vert& y) { return memcmp(&x, &y, sizeof(Vert)) == 0; };
+    if (!same(*t[2], *t[3]) || !same(*t[5], *t[0])) return false;
+    if (!pretransformed)
+      for (int i = 0; i < 5; i++)
+        if (!Inside(*t[i])) return false;
+    Vert q[4] = {*t[0], *t[1], *t[2], *t[4]};
+    if (!pretransformed)
+      for (Vert& v : q) Project(v);
+    TriSetup a, b;
+    const bool hasA = SetupTriangle(c, q[0], q[1], q[2], PackColor(q[0].r, q[0].g, q[0].b, q[0].a), &a);
+    const bool hasB = SetupTriangle(c, q[2], q[3], q[0], PackColor(q[2].r, q[2].g, q[2].b, q[2].a), &b);
+    if (hasA && hasB && a.stepStarts && b.stepStarts && a.swapped == b.swapped && a.sampleTint == b.sampleTint) {
+      // Same winding: the two lie on either side of the shared edge q[0]-q[2] and never overlap.
+      // Which one is left only decides which rows join up; the pixels are the same either way.
+      const double dx = (double)q[2].sx - q[0].sx, dy = (double)q[2].sy - q[0].sy;
+      const bool aRight = (((double)q[1].sx - q[0].sx) * dy - ((double)q[1].sy - q[0].sy) * dx) * dy > 0;
+      DrawQuadRows(c, aRight ? b : a, aRight ? a : b, std::min(a.y0, b.y0), std::max(a.y1, b.y1));
+      return true;
+    }
+    if (hasA) DrawTriangleRows(c, a, a.y0, a.y1);
+    if (hasB) DrawTriangleRows(c, b, b.y0, b.y1);
+    return true;
+  }
+
   // Rectangle test for a pair of triangles; pretransformed or fully inside the clip volume only.
   bool Rect(const Vert* const t[6], bool pretransformed, Vert* store) {
     if (!pretransformed)
@@ -1656,7 +1746,7 @@ HRESULT DrawVertices(DeviceState& s, D3DPRIMITIVETYPE kind, UINT primitiveCount,
         for (UINT i = 0; i < primitiveCount; i++) {
           if (i + 1 < primitiveCount) {
             const Vert* t[6] = {&V[3 * i], &V[3 * i + 1], &V[3 * i + 2], &V[3 * i + 3], &V[3 * i + 4], &V[3 * i + 5]};
-            if (dr.Rect(t, pre, store)) { i++; continue; }
+            if (dr.Rect(t, pre, store) || dr.Quad(t, pre)) { i++; continue; }
           }
           dr.Triangle(V[3 * i], V[3 * i + 1], V[3 * i + 2], pre);
         }

@@ -184,74 +184,132 @@ __attribute__((target("avx2"))) inline __m256i Modulate8(__m256i t, __m256i colo
   return _mm256_packus_epi16(lo, hi);
 }
 
-// One row's groups; stops before a group the scalar loop must take. Returns the pixels done.
+// One group of a row, at dst (left: the pixels from it to the row's end); false when the scalar
+// loop must take it.
 template <bool kTint, bool kInside>
-__attribute__((target("avx2"))) inline int SampleBlendGroups(const uint32_t* tex, int w, int h, uint32_t guard,
-                                                             __m256i colour16, Positions8& p, int n, uint32_t* dst) {
+__attribute__((target("avx2"), always_inline)) inline bool SampleBlendGroup(const uint32_t* tex, int w, int h, uint32_t guard,
+                                                             __m256i colour16, const Positions8& p, int left,
+                                                             uint32_t* dst) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i alphaBits = _mm256_set1_epi32((int)0xFF000000u);
   alignas(32) int32_t ix[8];
   alignas(32) uint32_t px[8];
-  int i = 0;
-  for (; i < n; i += 8, NextGroup(p)) {
-    const int left = n - i;
-    if (!GroupIndices<kInside>(p, w, h, guard, left, ix)) break;
-    if (left < 8) {
-      // The short last group: all eight fetched (past the end from texel 0), the target read by a
-      // masked load and written back from one whole store, so no load waits on narrower stores.
-      alignas(32) uint32_t d8[8];
-      Fetch8(tex, ix, px);
-      __m256i s = _mm256_load_si256((const __m256i*)px);
-      if (kTint) s = Modulate8(s, colour16);
-      const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(left), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-      __m256i d = _mm256_maskload_epi32((const int*)(dst + i), live);
-      _mm256_store_si256((__m256i*)d8, BlendBySourceAlpha(s, d));
-      CopyFew(dst + i, d8, left);
-      return n;
-    }
+  if (!GroupIndices<kInside>(p, w, h, guard, left, ix)) return false;
+  if (left < 8) {
+    // The short last group: all eight fetched (past the end from texel 0), the target read by a
+    // masked load and written back from one whole store, so no load waits on narrower stores.
+    alignas(32) uint32_t d8[8];
     Fetch8(tex, ix, px);
     __m256i s = _mm256_load_si256((const __m256i*)px);
     if (kTint) s = Modulate8(s, colour16);
-    __m256i a = _mm256_and_si256(s, alphaBits);
-    if ((uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) == 0xFFFFFFFFu) continue;
-    if ((uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, alphaBits)) == 0xFFFFFFFFu) {
-      _mm256_storeu_si256((__m256i*)(dst + i), s);
-      continue;
-    }
-    __m256i d = _mm256_loadu_si256((const __m256i*)(dst + i));
-    _mm256_storeu_si256((__m256i*)(dst + i), BlendBySourceAlpha(s, d));
+    const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(left), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    __m256i d = _mm256_maskload_epi32((const int*)dst, live);
+    _mm256_store_si256((__m256i*)d8, BlendBySourceAlpha(s, d));
+    CopyFew(dst, d8, left);
+    return true;
   }
-  return i;
+  Fetch8(tex, ix, px);
+  __m256i s = _mm256_load_si256((const __m256i*)px);
+  if (kTint) s = Modulate8(s, colour16);
+  __m256i a = _mm256_and_si256(s, alphaBits);
+  if ((uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) == 0xFFFFFFFFu) return true;
+  if ((uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, alphaBits)) == 0xFFFFFFFFu) {
+    _mm256_storeu_si256((__m256i*)dst, s);
+    return true;
+  }
+  __m256i d = _mm256_loadu_si256((const __m256i*)dst);
+  _mm256_storeu_si256((__m256i*)dst, BlendBySourceAlpha(s, d));
+  return true;
 }
 
-// Rows of one triangle: the constants set up once for all of them. A row whose first and last
-// texels are inside the texture has all of them inside (positions move one way along a row), so
-// its groups skip that check.
+// A plane's lane offsets: pixels 0-3 of a group, then the steps to pixels 4-7 and to the next group.
+struct Lanes {
+  __m256i u, v, u4, v4, u8, v8;
+};
+__attribute__((target("avx2"))) inline Lanes MakeLanes(int64_t du, int64_t dv) {
+  return {_mm256_setr_epi64x(0, du, 2 * du, 3 * du), _mm256_setr_epi64x(0, dv, 2 * dv, 3 * dv),
+          _mm256_set1_epi64x(4 * du),                _mm256_set1_epi64x(4 * dv),
+          _mm256_set1_epi64x(8 * du),                _mm256_set1_epi64x(8 * dv)};
+}
+__attribute__((target("avx2"))) inline Positions8 At(const Lanes& l, int64_t u, int64_t v) {
+  Positions8 p;
+  p.u0 = _mm256_add_epi64(_mm256_set1_epi64x(u), l.u);
+  p.u1 = _mm256_add_epi64(p.u0, l.u4);
+  p.v0 = _mm256_add_epi64(_mm256_set1_epi64x(v), l.v);
+  p.v1 = _mm256_add_epi64(p.v0, l.v4);
+  p.step8u = l.u8;
+  p.step8v = l.v8;
+  return p;
+}
+
+// One row's groups; stops before a group the scalar loop must take. Returns the pixels done.
+template <bool kTint, bool kInside>
+__attribute__((target("avx2"))) inline int SampleBlendGroups(const uint32_t* tex, int w, int h, uint32_t guard,
+                                                             __m256i colour16, Positions8 p, int n, uint32_t* dst) {
+  int i = 0;
+  for (; i < n; i += 8, NextGroup(p))
+    if (!SampleBlendGroup<kTint, kInside>(tex, w, h, guard, colour16, p, n - i, dst + i)) return i;
+  return n;
+}
+
+// A row on two planes: n1 pixels on the first, then n2 on the second (positions u2, v2 at its first
+// pixel); the group across the change takes each lane from its own plane.
+template <bool kTint, bool kInside>
+__attribute__((target("avx2"))) int SampleBlendGroups2(const uint32_t* tex, int w, int h, uint32_t guard,
+                                                       __m256i colour16, Positions8 p, int n1, const Lanes& l2,
+                                                       int64_t u2, int64_t v2, int64_t du2, int64_t dv2, int n2,
+                                                       uint32_t* dst) {
+  const int n = n1 + n2;
+  int i = 0;
+  for (; i + 8 <= n1; i += 8, NextGroup(p))
+    if (!SampleBlendGroup<kTint, kInside>(tex, w, h, guard, colour16, p, n - i, dst + i)) return i;
+  const int back = n1 - i;  // the group's pixels still on the first plane
+  Positions8 q = At(l2, u2 - du2 * back, v2 - dv2 * back);
+  if (back > 0) {
+    const __m256i k = _mm256_set1_epi64x(back);
+    const __m256i first0 = _mm256_cmpgt_epi64(k, _mm256_setr_epi64x(0, 1, 2, 3));
+    const __m256i first1 = _mm256_cmpgt_epi64(k, _mm256_setr_epi64x(4, 5, 6, 7));
+    Positions8 m = q;
+    m.u0 = _mm256_blendv_epi8(q.u0, p.u0, first0);
+    m.v0 = _mm256_blendv_epi8(q.v0, p.v0, first0);
+    m.u1 = _mm256_blendv_epi8(q.u1, p.u1, first1);
+    m.v1 = _mm256_blendv_epi8(q.v1, p.v1, first1);
+    if (!SampleBlendGroup<kTint, kInside>(tex, w, h, guard, colour16, m, n - i, dst + i)) return i;
+    i += 8;
+    NextGroup(q);
+  }
+  for (; i < n; i += 8, NextGroup(q))
+    if (!SampleBlendGroup<kTint, kInside>(tex, w, h, guard, colour16, q, n - i, dst + i)) return i;
+  return n;
+}
+
+// Rows of one primitive: the constants set up once for all of them. A row whose first and last
+// texels (of each plane) are inside the texture has all of them inside (positions move one way
+// along a row), so its groups skip that check.
 template <bool kTint>
 __attribute__((target("avx2"))) void PointSampleBlendAvx2(const uint32_t* tex, int w, int h, int64_t du, int64_t dv,
-                                                           uint32_t guard, uint32_t colour, SampleBlendRow* rows,
-                                                           int count) {
+                                                           int64_t du2, int64_t dv2, uint32_t guard, uint32_t colour,
+                                                           SampleBlendRow* rows, int count) {
   const __m256i colour16 = _mm256_unpacklo_epi8(_mm256_set1_epi32((int)colour), _mm256_setzero_si256());
-  const __m256i uLanes = _mm256_setr_epi64x(0, du, 2 * du, 3 * du), vLanes = _mm256_setr_epi64x(0, dv, 2 * dv, 3 * dv);
-  const __m256i u4 = _mm256_set1_epi64x(4 * du), v4 = _mm256_set1_epi64x(4 * dv);
-  Positions8 p;
-  p.step8u = _mm256_set1_epi64x(8 * du);
-  p.step8v = _mm256_set1_epi64x(8 * dv);
+  const Lanes l1 = MakeLanes(du, dv), l2 = MakeLanes(du2, dv2);
+  auto in = [](int64_t x, int size) { return (x >> 40) >= 0 && (x >> 40) < size; };
+  auto runInside = [&](int64_t u, int64_t v, int64_t su, int64_t sv, int n) {
+    return n <= 0 || (in(u, w) && in(u + su * (n - 1), w) && in(v, h) && in(v + sv * (n - 1), h));
+  };
   for (int r = 0; r < count; r++) {
-    const int n = rows[r].n;
-    const int64_t u = rows[r].u, v = rows[r].v;
-    p.u0 = _mm256_add_epi64(_mm256_set1_epi64x(u), uLanes);
-    p.u1 = _mm256_add_epi64(p.u0, u4);
-    p.v0 = _mm256_add_epi64(_mm256_set1_epi64x(v), vLanes);
-    p.v1 = _mm256_add_epi64(p.v0, v4);
-    bool inside = false;
-    if (n > 0) {
-      const int64_t ue = u + du * (n - 1), ve = v + dv * (n - 1);
-      auto in = [](int64_t x, int size) { return (x >> 40) >= 0 && (x >> 40) < size; };
-      inside = in(u, w) && in(ue, w) && in(v, h) && in(ve, h);
-    }
-    rows[r].done = inside ? SampleBlendGroups<kTint, true>(tex, w, h, guard, colour16, p, n, rows[r].dst)
-                          : SampleBlendGroups<kTint, false>(tex, w, h, guard, colour16, p, n, rows[r].dst);
+    SampleBlendRow& row = rows[r];
+    const int n2 = row.n2;
+    if (row.n + n2 <= 0) continue;
+    const bool inside = runInside(row.u, row.v, du, dv, row.n) && runInside(row.u2, row.v2, du2, dv2, n2);
+    const Positions8 p = At(l1, row.u, row.v);
+    if (n2 == 0)
+      row.done = inside ? SampleBlendGroups<kTint, true>(tex, w, h, guard, colour16, p, row.n, row.dst)
+                        : SampleBlendGroups<kTint, false>(tex, w, h, guard, colour16, p, row.n, row.dst);
+    else
+      row.done = inside ? SampleBlendGroups2<kTint, true>(tex, w, h, guard, colour16, p, row.n, l2, row.u2, row.v2,
+                                                          du2, dv2, n2, row.dst)
+                        : SampleBlendGroups2<kTint, false>(tex, w, h, guard, colour16, p, row.n, l2, row.u2, row.v2,
+                                                           du2, dv2, n2, row.dst);
   }
 }
 
@@ -590,16 +648,16 @@ int ModulateBlendRun(const uint32_t* src, uint32_t colour, int n, uint32_t* dst)
   return 0;
 }
 
-void PointSampleBlendRows(const uint32_t* tex, int w, int h, int64_t du, int64_t dv, uint32_t guard, uint32_t colour,
-                          SampleBlendRow* rows, int count) {
+void PointSampleBlendRows(const uint32_t* tex, int w, int h, int64_t du, int64_t dv, int64_t du2, int64_t dv2,
+                          uint32_t guard, uint32_t colour, SampleBlendRow* rows, int count) {
   for (int r = 0; r < count; r++) rows[r].done = 0;
 #if KQ_D3D9_SSE2
   if (w <= 0 || h <= 0 || w >= 32768 || h >= 32768) return;
   if (SimdLevel() < 2) return;
-  if (colour == 0xFFFFFFFFu) return PointSampleBlendAvx2<false>(tex, w, h, du, dv, guard, colour, rows, count);
-  return PointSampleBlendAvx2<true>(tex, w, h, du, dv, guard, colour, rows, count);
+  if (colour == 0xFFFFFFFFu) return PointSampleBlendAvx2<false>(tex, w, h, du, dv, du2, dv2, guard, colour, rows, count);
+  return PointSampleBlendAvx2<true>(tex, w, h, du, dv, du2, dv2, guard, colour, rows, count);
 #else
-  (void)tex; (void)w; (void)h; (void)du; (void)dv; (void)guard; (void)colour;
+  (void)tex; (void)w; (void)h; (void)du; (void)dv; (void)du2; (void)dv2; (void)guard; (void)colour;
 #endif
 }
 
@@ -607,7 +665,7 @@ int PointSampleBlendRun(const uint32_t* tex, int w, int h, int64_t u, int64_t v,
                         uint32_t guard, uint32_t colour, int n, uint32_t* dst) {
   if (n <= 0) return 0;
   SampleBlendRow row{u, v, n, dst, 0};
-  PointSampleBlendRows(tex, w, h, du, dv, guard, colour, &row, 1);
+  PointSampleBlendRows(tex, w, h, du, dv, du, dv, guard, colour, &row, 1);
   return row.done;
 }
 

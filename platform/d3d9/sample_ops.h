@@ -21,16 +21,20 @@ int PointSampleRun(const uint32_t* tex, int w, int h, int64_t u, int64_t v, int6
 int PointSampleBlendRun(const uint32_t* tex, int w, int h, int64_t u, int64_t v, int64_t du, int64_t dv,
                         uint32_t guard, uint32_t colour, int n, uint32_t* dst);
 
-// PointSampleBlendRun over rows that share the texture, steps and colour (a triangle's rows), set up
-// once for all of them; each row's `done` says how far it got.
+// PointSampleBlendRun over rows that share the texture and colour (a primitive's rows), set up once
+// for all of them; each row's `done` says how far it got. A row may go on over a second plane (a
+// quad's row across its two triangles): n pixels stepped by (du, dv) from (u, v), then n2 pixels
+// stepped by (du2, dv2) from (u2, v2); `done` counts both. Returns with every `done` 0 below AVX2.
 struct SampleBlendRow {
   int64_t u, v;  // the first pixel's positions
   int n;
   uint32_t* dst;
   int done;
+  int n2 = 0;
+  int64_t u2 = 0, v2 = 0;  // the positions of the second plane's first pixel, dst[n]
 };
-void PointSampleBlendRows(const uint32_t* tex, int w, int h, int64_t du, int64_t dv, uint32_t guard, uint32_t colour,
-                          SampleBlendRow* rows, int count);
+void PointSampleBlendRows(const uint32_t* tex, int w, int h, int64_t du, int64_t dv, int64_t du2, int64_t dv2,
+                          uint32_t guard, uint32_t colour, SampleBlendRow* rows, int count);
 
 // A tinted row blended by source alpha in one pass: dst[i] = blend of ModulatePixel(src[i], colour)
 // over dst[i], as ModulateRow and BlendRow give. Whole groups of eight at the AVX2 level; returns the

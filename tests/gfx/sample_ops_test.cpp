@@ -85,6 +85,65 @@ TEST(SampleOps, KernelsFetchTheDefinedTexelsAndStopBeforeAnUnsafeGroup) {
   }
 }
 
+// A row running over two planes (a quad's row across its two triangles): every pixel takes the
+// texel of its own plane, the group across the change included, and the kernel stops before the
+// group of the first unsafe pixel on either plane.
+TEST(SampleOps, RowOverTwoPlanesTakesEachPixelFromItsOwnPlane) {
+  const int w = 16, h = 8;
+  std::vector<uint32_t> tex((size_t)w * h);
+  for (size_t i = 0; i < tex.size(); i++) tex[i] = (uint32_t)(i * 0x9E3779B1u) | (i % 4 == 0 ? 0xFF000000u : 0x60000000u);
+  const int64_t u = kTexel / 3, v = kTexel + kTexel / 5, du = kTexel / 2 + 4321, dv = kTexel / 9 + 999;
+  struct Case {
+    const char* name;
+    int n1, n2;
+    int64_t u2, v2, du2, dv2;
+  };
+  // Starts and steps off the whole positions (multiples of 2^32) unless a case leaves the texture.
+  const int64_t o = 0x12345678;
+  const Case cases[] = {
+      {"change_inside_a_group", 11, 14, 6 * kTexel + kTexel / 7, kTexel + kTexel / 4 + o, kTexel / 2 + 77777, kTexel / 9 + 55555},
+      {"change_at_a_group_edge", 8, 9, 4 * kTexel + kTexel / 2 + o, 2 * kTexel + kTexel / 3, kTexel / 3, -(kTexel / 11)},
+      {"second_plane_alone", 0, 13, 2 * kTexel + kTexel / 6, 5 * kTexel + kTexel / 8 + o, kTexel / 2 + 3 * o, kTexel / 5},
+      {"short_first_part", 3, 4, 2 * kTexel + kTexel / 6, kTexel / 2 + o, kTexel / 4 + o, kTexel / 8 + 3 * o},
+      {"second_leaves_the_texture", 6, 30, 3 * kTexel + kTexel / 3, 4 * kTexel + kTexel / 3, kTexel / 2 + 12345, kTexel / 6 + o},
+  };
+  BlendSetup b;
+  b.enabled = true;
+  b.srcFactor = D3DBLEND_SRCALPHA;
+  b.dstFactor = D3DBLEND_INVSRCALPHA;
+  for (const Case& k : cases) {
+    const int n = k.n1 + k.n2;
+    auto pos = [&](int i, int64_t* pu, int64_t* pv) {
+      *pu = i < k.n1 ? u + du * i : k.u2 + k.du2 * (i - k.n1);
+      *pv = i < k.n1 ? v + dv * i : k.v2 + k.dv2 * (i - k.n1);
+    };
+    int clean = 0;
+    for (int64_t pu, pv; clean < n && (pos(clean, &pu, &pv), Clean(w, h, pu, pv));) clean++;
+    ASSERT_EQ(std::string(k.name) == "second_leaves_the_texture" ? 28 : n, clean) << k.name;  // the case is what it says
+    for (int level : {0, 1, 2}) {
+      for (uint32_t tint : {0xFFFFFFFFu, 0xC080FF40u}) {
+        std::vector<uint32_t> dst((size_t)n + 8), want((size_t)n + 8);
+        for (size_t i = 0; i < dst.size(); i++) dst[i] = want[i] = 0x80402010u + (uint32_t)i * 0x01030507u;
+        SampleBlendRow row{u, v, k.n1, dst.data(), -1, k.n2, k.u2, k.v2};
+        int old = SetSimdLevel(level);
+        const bool avx2 = SimdLevel() == 2;
+        PointSampleBlendRows(tex.data(), w, h, du, dv, k.du2, k.dv2, kGuard, tint, &row, 1);
+        SetSimdLevel(old);
+        SCOPED_TRACE(std::string(k.name) + " level " + std::to_string(level) + " tint " + std::to_string(tint));
+        EXPECT_EQ(!avx2 ? 0 : clean == n ? n : clean / 8 * 8, row.done);
+        for (int i = 0; i < n + 8; i++) {
+          if (i < row.done) {
+            int64_t pu, pv;
+            pos(i, &pu, &pv);
+            want[(size_t)i] = BlendPixel(ModulatePixel(Texel(tex, w, pu, pv), tint), want[(size_t)i], b);
+          }
+          EXPECT_EQ(want[(size_t)i], dst[(size_t)i]) << "target pixel " << i;
+        }
+      }
+    }
+  }
+}
+
 // The two halves of bilinear filtering give the one-pass weighting of four texels at every level,
 // over odd lengths (the kernels' tails) and the extreme weights.
 TEST(SampleOps, FilterHalvesGiveTheOnePassWeighting) {
