@@ -1114,6 +1114,19 @@ bool RasterRect(Ctx& c, const Vert* const t[6]) {
     hKey[k] = row;
     return hRows[k].data();
   };
+  if (c.linear && plainBlend && !direct) {
+    // Every row is filtered and blended: the whole rectangle in one call.
+    makeCols();
+    const int yFirst = std::max(y0, c.NextOwned(y0)), yEnd = y1;
+    thread_local std::vector<int32_t> vrow;
+    thread_local std::vector<FilterBlendRow> blendRows;
+    vrow.resize((size_t)(yEnd - y0));
+    TexelStepper(Av, Bv, yEnd - y0).Fill(vrow.data(), yEnd - y0);
+    blendRows.clear();
+    for (int y = yFirst; y < yEnd; y++)
+      if (c.Owns(y)) blendRows.push_back({vrow[(size_t)(y - y0)], (uint32_t*)c.rt->Row(y) + x0});
+    if (FilterRowsBlend(c.tex, c.texW, c.texH, c.wrapV, lin, blendRows.data(), (int)blendRows.size())) return true;
+  }
   for (int y = y0; y < y1; y++) {
     if (!c.Owns(y)) continue;
     int32_t V = directRows ? V0 + 256 * stepV * (y - y0) : pos(Av, Bv, y - y0);

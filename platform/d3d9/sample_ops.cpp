@@ -405,11 +405,16 @@ __attribute__((target("avx2"))) int FilterRowVAvx2(const uint16_t* top, const ui
 
 
 // Four pixels of the vertical half as 16-bit channels, in the order of the halves (see FilterV8).
+// kFlipped: the halves are stored moved into signed range already.
+template <bool kFlipped = false>
 __attribute__((target("avx2"))) inline __m256i FilterV4x16(const uint16_t* top, const uint16_t* bot, __m256i weights) {
   const __m256i round = _mm256_set1_epi32(32768 * 256 + 32768);
   const __m256i flip = _mm256_set1_epi16((short)0x8000);
-  __m256i t = _mm256_xor_si256(_mm256_loadu_si256((const __m256i*)top), flip);
-  __m256i b = _mm256_xor_si256(_mm256_loadu_si256((const __m256i*)bot), flip);
+  __m256i t = _mm256_loadu_si256((const __m256i*)top), b = _mm256_loadu_si256((const __m256i*)bot);
+  if (!kFlipped) {
+    t = _mm256_xor_si256(t, flip);
+    b = _mm256_xor_si256(b, flip);
+  }
   __m256i r0 = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(t, b), weights), round);
   __m256i r1 = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(t, b), weights), round);
   return _mm256_packs_epi32(_mm256_srli_epi32(r0, 16), _mm256_srli_epi32(r1, 16));
@@ -450,6 +455,7 @@ __attribute__((target("avx2"))) int FilterBlend16Avx2(const uint16_t* top, const
 }
 
 // One group of eight texels (t) placed by the group's lanes and weighed into out.
+template <bool kFlipped = false>
 __attribute__((target("avx2"))) inline void PlaceGroup(const int32_t* lanes, const uint16_t* gw, __m256i t, uint16_t* out) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i a0 = _mm256_permutevar8x32_epi32(t, _mm256_loadu_si256((const __m256i*)lanes));
@@ -459,6 +465,11 @@ __attribute__((target("avx2"))) inline void PlaceGroup(const int32_t* lanes, con
                                 _mm256_mullo_epi16(_mm256_unpacklo_epi8(a1, zero), _mm256_loadu_si256(w + 1)));
   __m256i hi = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(a0, zero), _mm256_loadu_si256(w + 2)),
                                 _mm256_mullo_epi16(_mm256_unpackhi_epi8(a1, zero), _mm256_loadu_si256(w + 3)));
+  if (kFlipped) {
+    const __m256i flip = _mm256_set1_epi16((short)0x8000);
+    lo = _mm256_xor_si256(lo, flip);
+    hi = _mm256_xor_si256(hi, flip);
+  }
   _mm256_storeu_si256((__m256i*)out, lo);
   _mm256_storeu_si256((__m256i*)(out + 16), hi);
 }
@@ -466,6 +477,8 @@ __attribute__((target("avx2"))) inline void PlaceGroup(const int32_t* lanes, con
 // Runs of eight texels placed by lane: the left texels of pixels 0 1 4 5 2 3 6 7 of the group in the
 // lanes of one register (so the byte unpacks give pixels 0-3 and 4-7 in order), the right texels in
 // another, each channel weighed as FilterRowH does. Groups going texel by texel go to FilterRowH in runs.
+// kFlipped: every half stored moved into signed range (x ^ 0x8000), as the rectangle kernel keeps them.
+template <bool kFlipped = false>
 __attribute__((target("avx2"))) void FilterGroupsAvx2(const uint32_t* row, const FilterColumns& c, int g0, int g1,
                                                       uint16_t* out) {
   const int32_t* run = c.run.data();
@@ -480,12 +493,14 @@ __attribute__((target("avx2"))) void FilterGroupsAvx2(const uint32_t* row, const
       const int p = 8 * g, count = std::min(c.n, 8 * e) - p;
       FilterRowH(row, c.x0.data() + p, c.x1.data() + p, c.w.data() + (size_t)p * 8, c.f.data() + p, count,
                  out + (size_t)p * 4);
+      if (kFlipped)
+        for (int k = 0; k < count * 4; k++) out[(size_t)p * 4 + k] ^= 0x8000;
       g = e;
       continue;
     }
     if (run[g] == -1) {
       const int32_t* e = eight + (size_t)g * 8;
-      PlaceGroup(lanes + (size_t)g * 16, gw + (size_t)g * 64,
+      PlaceGroup<kFlipped>(lanes + (size_t)g * 16, gw + (size_t)g * 64,
                  _mm256_setr_epi32((int)row[e[0]], (int)row[e[1]], (int)row[e[2]], (int)row[e[3]], (int)row[e[4]],
                                    (int)row[e[5]], (int)row[e[6]], (int)row[e[7]]),
                  out + (size_t)g * 32);
@@ -493,8 +508,72 @@ __attribute__((target("avx2"))) void FilterGroupsAvx2(const uint32_t* row, const
       continue;
     }
     for (; g < g1 && run[g] >= 0; g++)
-      PlaceGroup(lanes + (size_t)g * 16, gw + (size_t)g * 64, _mm256_loadu_si256((const __m256i*)(row + run[g])),
+      PlaceGroup<kFlipped>(lanes + (size_t)g * 16, gw + (size_t)g * 64, _mm256_loadu_si256((const __m256i*)(row + run[g])),
                  out + (size_t)g * 32);
+  }
+}
+
+// A rectangle's rows: texture rows filtered horizontally as the rows ask for them (the last two
+// kept, moved into signed range once instead of at every use), then each target row weighed and
+// blended eight pixels a step, its short last group through a masked load and a part-store.
+__attribute__((target("avx2"))) void FilterRowsBlendAvx2(const uint32_t* tex, int texW, int texH, bool wrapV,
+                                                         const FilterColumns& cols, const FilterBlendRow* rows, int count) {
+  thread_local std::vector<uint16_t> buffers[2];
+  std::vector<uint16_t>* buf = buffers;
+  const int groups = cols.Groups(), n = cols.n;
+  buf[0].resize((size_t)groups * 32);
+  buf[1].resize((size_t)groups * 32);
+  int key[2] = {-1, -1};
+  auto place = [texH, wrapV](int y) {
+    if ((unsigned)y < (unsigned)texH) return y;
+    if (wrapV) {
+      y %= texH;
+      return y < 0 ? y + texH : y;
+    }
+    return y < 0 ? 0 : texH - 1;
+  };
+  auto filtered = [&](int row, int other) -> const uint16_t* {
+    for (int k = 0; k < 2; k++)
+      if (key[k] == row) return buf[k].data();
+    int k = key[0] == other ? 1 : 0;  // keep the other row of the pair
+    FilterGroupsAvx2<true>(tex + (size_t)row * texW, cols, 0, groups, buf[k].data());
+    key[k] = row;
+    return buf[k].data();
+  };
+  const __m256i alphaBits = _mm256_set1_epi32((int)0xFF000000u);
+  const int whole = n / 8 * 8, left = n - whole;
+  const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(left), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  for (int r = 0; r < count; r++) {
+    const int ty = rows[r].v >> 8;
+    const int ya = place(ty), yb = place(ty + 1);
+    const uint16_t* top = filtered(ya, yb);
+    const uint16_t* bot = filtered(yb, ya);
+    const uint32_t fy = (uint32_t)rows[r].v & 255;
+    const __m256i weights = _mm256_set1_epi32((int)((fy << 16) | (256 - fy)));
+    uint32_t* dst = rows[r].dst;
+    for (int i = 0; i < whole; i += 8) {
+      __m256i s0 = FilterV4x16<true>(top + (size_t)i * 4, bot + (size_t)i * 4, weights);
+      __m256i s1 = FilterV4x16<true>(top + (size_t)i * 4 + 16, bot + (size_t)i * 4 + 16, weights);
+      __m256i px = _mm256_permute4x64_epi64(_mm256_packus_epi16(s0, s1), _MM_SHUFFLE(3, 1, 2, 0));
+      __m256i a = _mm256_and_si256(px, alphaBits);
+      if (_mm256_testz_si256(a, a)) continue;
+      if (_mm256_testc_si256(a, alphaBits)) {
+        _mm256_storeu_si256((__m256i*)(dst + i), px);
+        continue;
+      }
+      __m256i r0 = Blend4x16(s0, dst + i), r1 = Blend4x16(s1, dst + i + 4);
+      _mm256_storeu_si256((__m256i*)(dst + i), _mm256_permute4x64_epi64(_mm256_packus_epi16(r0, r1), _MM_SHUFFLE(3, 1, 2, 0)));
+    }
+    if (left) {
+      // The halves are whole for the last group; the target is read and written for its pixels only.
+      alignas(32) uint32_t d8[8];
+      _mm256_store_si256((__m256i*)d8, _mm256_maskload_epi32((const int*)(dst + whole), live));
+      __m256i s0 = FilterV4x16<true>(top + (size_t)whole * 4, bot + (size_t)whole * 4, weights);
+      __m256i s1 = FilterV4x16<true>(top + (size_t)whole * 4 + 16, bot + (size_t)whole * 4 + 16, weights);
+      __m256i r0 = Blend4x16(s0, d8), r1 = Blend4x16(s1, d8 + 4);
+      _mm256_store_si256((__m256i*)d8, _mm256_permute4x64_epi64(_mm256_packus_epi16(r0, r1), _MM_SHUFFLE(3, 1, 2, 0)));
+      CopyFew(dst + whole, d8, left);
+    }
   }
 }
 
@@ -628,6 +707,18 @@ void FilterRowHGroups(const uint32_t* row, const FilterColumns& cols, int g0, in
   const int p = 8 * g0, count = std::min(cols.n, 8 * g1) - p;
   FilterRowH(row, cols.x0.data() + p, cols.x1.data() + p, cols.w.data() + (size_t)p * 8, cols.f.data() + p, count,
              out + (size_t)p * 4);
+}
+
+bool FilterRowsBlend(const uint32_t* tex, int texW, int texH, bool wrapV, const FilterColumns& cols,
+                     const FilterBlendRow* rows, int count) {
+#if KQ_D3D9_SSE2
+  if (SimdLevel() < 2 || texW <= 0 || texH <= 0) return false;
+  if (count > 0 && cols.n > 0) FilterRowsBlendAvx2(tex, texW, texH, wrapV, cols, rows, count);
+  return true;
+#else
+  (void)tex; (void)texW; (void)texH; (void)wrapV; (void)cols; (void)rows; (void)count;
+  return false;
+#endif
 }
 
 int FilterRowVBlendRun(const uint16_t* top, const uint16_t* bottom, uint32_t fy, int n, uint32_t* dst) {

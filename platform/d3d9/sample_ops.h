@@ -76,6 +76,17 @@ struct FilterColumns {
 // 32 * Groups() values.
 void FilterRowHGroups(const uint32_t* row, const FilterColumns& cols, int g0, int g1, uint16_t* out);
 
+// Whole rows of a linear-filtered rectangle blended by source alpha over the target: per row its
+// texel position v (texel units x 256: texture rows v >> 8 and the next, wrapped or clamped, weight
+// v & 255) and its n target pixels. The pixels of FilterRowH at the columns, FilterRowV, then
+// BlendRow. Returns false below AVX2, where nothing is drawn and the caller takes the rows.
+struct FilterBlendRow {
+  int32_t v;
+  uint32_t* dst;
+};
+bool FilterRowsBlend(const uint32_t* tex, int texW, int texH, bool wrapV, const FilterColumns& cols,
+                     const FilterBlendRow* rows, int count);
+
 // The vertical half blended over dst by source alpha in the same pass (what FilterRowV then BlendRow
 // give), whole groups of eight at the AVX2 level; returns the count done (0 below it).
 int FilterRowVBlendRun(const uint16_t* top, const uint16_t* bottom, uint32_t fy, int n, uint32_t* dst);

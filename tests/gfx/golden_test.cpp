@@ -480,5 +480,82 @@ TEST(LargeTurnedSprites, EveryLevelGivesTheScalarPixels) {
   }
 }
 
+// Linear-filtered sprites on axis-aligned rectangles, blended by source alpha: magnified by whole
+// and broken factors, minified, mirrored, wrapped and clamped across the texture's edges, cut by
+// the target's edges, at widths that are not whole groups of eight, from a texture with clear,
+// opaque and part-transparent texels and one narrower than eight: every level and thread count
+// gives the scalar pixels.
+TEST(LinearScaledSprites, EveryLevelGivesTheScalarPixels) {
+  struct Case {
+    float x0, y0, x1, y1, u0, v0, u1, v1;
+    bool clampU, clampV, narrow;
+  };
+  const Case cases[] = {
+      {10, 12, 106, 108, 0, 0, 1, 1, false, false, false},           // 1.5x, as most scaled sprites
+      {-7.5f, 3.25f, 60.5f, 71, -0.7f, 0.2f, 1.9f, 1.3f, false, false, false},  // wraps, cut on the left
+      {150, -20, 215, 90, 1, 1, 0, 0, true, true, false},            // mirrored, clamped, cut on the right and top
+      {20, 90, 173, 149, -0.3f, -0.4f, 1.2f, 1.1f, true, false, false},  // clamped at both ends of u
+      {70, 20, 81, 30, 0, 0, 1, 1, false, false, false},             // minified
+      {30, 40, 131, 95, -0.5f, 0, 1.5f, 1, false, true, true},       // a texture of five texels a row
+  };
+  // 16 x 16: clear columns, opaque ones, then alpha rising, over a checker of colours.
+  std::vector<uint32_t> texels(256);
+  for (int y = 0; y < 16; y++)
+    for (int x = 0; x < 16; x++) {
+      uint32_t a = x < 4 ? 0 : x < 8 ? 0xFF : 0x20 + (uint32_t)(x - 8) * 0x1F;
+      if (y >= 12 && x < 10) a = 0;  // a clear corner
+      uint32_t rgb = ((x / 3 + y / 3) & 1) ? 0xFF4020 : 0x30C0F0;
+      texels[(size_t)y * 16 + x] = (a << 24) | (rgb ^ (uint32_t)(x * 0x0A0B0C + y * 0x0D0E0F));
+    }
+  const std::vector<uint32_t> narrow = {0x00FF0000u, 0xFF00FF00u, 0x800000FFu, 0xFFFFFFFFu, 0x40808080u,
+                                        0xFF102030u, 0x00000000u, 0xC0F0E0D0u, 0xFF000000u, 0x20FFFF00u,
+                                        0x80FF00FFu, 0xFF00FFFFu, 0x00FFFFFFu, 0xE0400000u, 0xFF4080C0u};
+  auto draw = [&](int level, int threads) {
+    int old = SetSimdLevel(level);
+    int oldThreads = SetRasterThreads(threads);
+    DeviceFixture f(200, 150);
+    f.Setup2D();
+    f.dev->BeginScene();
+    f.dev->Clear(0, nullptr, D3DCLEAR_TARGET, kGrey, 1.0f, 0);
+    f.dev->SetTexture(0, nullptr);
+    for (int i = 0; i < 5; i++) f.Quad(40.0f * i, 0, 40.0f * i + 40, 150, 0xFF000000u | (uint32_t)(i * 0x30507F));
+    IDirect3DTexture9* wide = f.MakeTexture(16, 16, texels);
+    IDirect3DTexture9* thin = f.MakeTexture(5, 3, narrow);
+    f.TextureBlending(true);
+    f.dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+    f.dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    f.dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    f.dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    f.dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    for (const Case& k : cases) {
+      f.dev->SetTexture(0, k.narrow ? thin : wide);
+      f.dev->SetSamplerState(0, D3DSAMP_ADDRESSU, k.clampU ? D3DTADDRESS_CLAMP : D3DTADDRESS_WRAP);
+      f.dev->SetSamplerState(0, D3DSAMP_ADDRESSV, k.clampV ? D3DTADDRESS_CLAMP : D3DTADDRESS_WRAP);
+      f.Quad(k.x0, k.y0, k.x1, k.y1, 0xFFFFFFFFu, k.u0, k.v0, k.u1, k.v1);
+    }
+    f.dev->EndScene();
+    f.dev->SetTexture(0, nullptr);
+    wide->Release();
+    thin->Release();
+    std::vector<uint32_t> px = f.Pixels();
+    SetSimdLevel(old);
+    SetRasterThreads(oldThreads);
+    return px;
+  };
+  const std::vector<uint32_t> scalar = draw(0, 1);
+  const std::vector<uint32_t> background = [] {
+    std::vector<uint32_t> p(200 * 150);
+    for (int y = 0; y < 150; y++)
+      for (int x = 0; x < 200; x++) p[(size_t)y * 200 + x] = 0xFF000000u | (uint32_t)(x / 40 * 0x30507F);
+    return p;
+  }();
+  size_t drawn = 0;
+  for (size_t i = 0; i < scalar.size(); i++) drawn += scalar[i] != background[i];
+  EXPECT_GT(drawn, 15000u);  // the sprites are there
+  EXPECT_TRUE(scalar == draw(1, 1)) << "SSE2";
+  EXPECT_TRUE(scalar == draw(2, 1)) << "best level";
+  EXPECT_TRUE(scalar == draw(2, 3)) << "best level, three threads";
+}
+
 }  // namespace
 }  // namespace gfxtest
