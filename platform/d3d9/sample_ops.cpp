@@ -454,12 +454,10 @@ __attribute__((target("avx2"))) int FilterBlend16Avx2(const uint16_t* top, const
   return i;
 }
 
-// One group of eight texels (t) placed by the group's lanes and weighed into out.
+// A group's left texels (a0) and right texels (a1) in the kernel's lanes weighed into out.
 template <bool kFlipped = false>
-__attribute__((target("avx2"))) inline void PlaceGroup(const int32_t* lanes, const uint16_t* gw, __m256i t, uint16_t* out) {
+__attribute__((target("avx2"))) inline void WeighGroup(__m256i a0, __m256i a1, const uint16_t* gw, uint16_t* out) {
   const __m256i zero = _mm256_setzero_si256();
-  const __m256i a0 = _mm256_permutevar8x32_epi32(t, _mm256_loadu_si256((const __m256i*)lanes));
-  const __m256i a1 = _mm256_permutevar8x32_epi32(t, _mm256_loadu_si256((const __m256i*)(lanes + 8)));
   const __m256i* w = (const __m256i*)gw;
   __m256i lo = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(a0, zero), _mm256_loadu_si256(w)),
                                 _mm256_mullo_epi16(_mm256_unpacklo_epi8(a1, zero), _mm256_loadu_si256(w + 1)));
@@ -472,6 +470,13 @@ __attribute__((target("avx2"))) inline void PlaceGroup(const int32_t* lanes, con
   }
   _mm256_storeu_si256((__m256i*)out, lo);
   _mm256_storeu_si256((__m256i*)(out + 16), hi);
+}
+
+// One group of eight texels (t) placed by the group's lanes and weighed into out.
+template <bool kFlipped = false>
+__attribute__((target("avx2"))) inline void PlaceGroup(const int32_t* lanes, const uint16_t* gw, __m256i t, uint16_t* out) {
+  WeighGroup<kFlipped>(_mm256_permutevar8x32_epi32(t, _mm256_loadu_si256((const __m256i*)lanes)),
+                       _mm256_permutevar8x32_epi32(t, _mm256_loadu_si256((const __m256i*)(lanes + 8))), gw, out);
 }
 
 // Runs of eight texels placed by lane: the left texels of pixels 0 1 4 5 2 3 6 7 of the group in the
@@ -487,9 +492,9 @@ __attribute__((target("avx2"))) void FilterGroupsAvx2(const uint32_t* row, const
   const int32_t* eight = c.eight.data();
   int g = g0;
   while (g < g1) {
-    if (run[g] < -1) {
+    if (run[g] < -2) {
       int e = g + 1;
-      while (e < g1 && run[e] < -1) e++;
+      while (e < g1 && run[e] < -2) e++;
       const int p = 8 * g, count = std::min(c.n, 8 * e) - p;
       FilterRowH(row, c.x0.data() + p, c.x1.data() + p, c.w.data() + (size_t)p * 8, c.f.data() + p, count,
                  out + (size_t)p * 4);
@@ -499,6 +504,22 @@ __attribute__((target("avx2"))) void FilterGroupsAvx2(const uint32_t* row, const
       continue;
     }
     if (run[g] == -1) {
+      // Across a wrap: each lane from the row's first or last eight.
+      const __m256i first = _mm256_loadu_si256((const __m256i*)row);
+      const __m256i last = _mm256_loadu_si256((const __m256i*)(row + c.texW - 8));
+      const int32_t* la = lanes + (size_t)g * 16;
+      const int32_t* lb = c.lanesB.data() + (size_t)g * 16;
+      const int32_t* m = c.fromB.data() + (size_t)g * 16;
+      __m256i a[2];
+      for (int h = 0; h < 2; h++)
+        a[h] = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(first, _mm256_loadu_si256((const __m256i*)(la + 8 * h))),
+                                  _mm256_permutevar8x32_epi32(last, _mm256_loadu_si256((const __m256i*)(lb + 8 * h))),
+                                  _mm256_loadu_si256((const __m256i*)(m + 8 * h)));
+      WeighGroup<kFlipped>(a[0], a[1], gw + (size_t)g * 64, out + (size_t)g * 32);
+      g++;
+      continue;
+    }
+    if (run[g] == -2) {
       const int32_t* e = eight + (size_t)g * 8;
       PlaceGroup<kFlipped>(lanes + (size_t)g * 16, gw + (size_t)g * 64,
                  _mm256_setr_epi32((int)row[e[0]], (int)row[e[1]], (int)row[e[2]], (int)row[e[3]], (int)row[e[4]],
@@ -645,6 +666,7 @@ void FilterColumns::Make(const int32_t* U, int count, int width, bool wrap) {
     return x < 0 ? 0 : width - 1;
   };
   n = count;
+  texW = width;
   x0.resize((size_t)n); x1.resize((size_t)n); f.resize((size_t)n); w.resize((size_t)n * 8);
   for (int i = 0; i < n; i++) {
     int t = U[i] >> 8;
@@ -658,7 +680,8 @@ void FilterColumns::Make(const int32_t* U, int count, int width, bool wrap) {
   }
   const int groups = Groups();
   run.resize((size_t)groups); eight.resize((size_t)groups * 8);
-  lanes.resize((size_t)groups * 16); gw.resize((size_t)groups * 64);
+  lanes.resize((size_t)groups * 16); lanesB.resize((size_t)groups * 16); fromB.resize((size_t)groups * 16);
+  gw.resize((size_t)groups * 64);
   // The pixel in each lane of the kernel's texel registers.
   static constexpr int kPixel[8] = {0, 1, 4, 5, 2, 3, 6, 7};
   for (int g = 0; g < groups; g++) {
@@ -670,23 +693,46 @@ void FilterColumns::Make(const int32_t* U, int count, int width, bool wrap) {
       hi = std::max(hi, (U[p + k] >> 8) + 1);
     }
     if (hi - lo > 7) {
-      run[(size_t)g] = -2;
+      run[(size_t)g] = -3;
       continue;
     }
-    // Inside the row: one load of eight, moved left at the row's end; else the eight fetched.
-    int start = lo;
-    if (lo >= 0 && hi < width && width >= 8) {
-      start = std::min(lo, width - 8);
-      run[(size_t)g] = start;
-    } else {
-      run[(size_t)g] = -1;
-      for (int k = 0; k < 8; k++) eight[(size_t)g * 8 + k] = place(lo + k);
-    }
-    // Lanes past the last column repeat it.
+    // The columns of the left and right texels in the kernel's lanes (lanes past the last pixel
+    // repeat it), and their span.
+    int col[16], cmin = width, cmax = -1;
     for (int k = 0; k < 8; k++) {
-      const int t = U[p + std::min(kPixel[k], count8 - 1)] >> 8;
-      lanes[(size_t)g * 16 + k] = t - start;
-      lanes[(size_t)g * 16 + 8 + k] = t + 1 - start;
+      const int q = p + std::min(kPixel[k], count8 - 1);
+      col[k] = x0[(size_t)q];
+      col[8 + k] = x1[(size_t)q];
+    }
+    for (int k = 0; k < 16; k++) {
+      cmin = std::min(cmin, col[k]);
+      cmax = std::max(cmax, col[k]);
+    }
+    bool ends = width >= 8;  // every column among the row's first eight or last eight
+    for (int k = 0; k < 16; k++) ends = ends && (col[k] < 8 || col[k] >= width - 8);
+    if (width >= 8 && cmax - cmin <= 7) {
+      // One load of eight (moved left at the row's end).
+      const int start = std::min(cmin, width - 8);
+      run[(size_t)g] = start;
+      for (int k = 0; k < 16; k++) lanes[(size_t)g * 16 + k] = col[k] - start;
+    } else if (ends) {
+      // Across a wrap: the row's first eight and last eight, each lane from one of them.
+      run[(size_t)g] = -1;
+      for (int k = 0; k < 16; k++) {
+        const bool last = col[k] >= 8;
+        lanes[(size_t)g * 16 + k] = last ? 0 : col[k];
+        lanesB[(size_t)g * 16 + k] = last ? col[k] - (width - 8) : 0;
+        fromB[(size_t)g * 16 + k] = last ? -1 : 0;
+      }
+    } else {
+      // The eight texels from lo fetched one by one.
+      run[(size_t)g] = -2;
+      for (int k = 0; k < 8; k++) eight[(size_t)g * 8 + k] = place(lo + k);
+      for (int k = 0; k < 8; k++) {
+        const int t = U[p + std::min(kPixel[k], count8 - 1)] >> 8;
+        lanes[(size_t)g * 16 + k] = t - lo;
+        lanes[(size_t)g * 16 + 8 + k] = t + 1 - lo;
+      }
     }
     for (int j = 0; j < 8; j++) {
       const uint32_t fj = f[(size_t)(p + std::min(j, count8 - 1))];

@@ -57,14 +57,18 @@ void FilterRowV(const uint16_t* top, const uint16_t* bottom, uint32_t fy, int n,
 // texel by texel as FilterRowH does. Same integers either way.
 struct FilterColumns {
   int n = 0;                   // columns
+  int texW = 0;                 // the texture's width
   std::vector<int32_t> x0, x1;  // texel columns of each pixel (wrapped or clamped), f the weight of x1
   std::vector<uint32_t> f;
   std::vector<uint16_t> w;      // FilterRowH's weights
-  // Per group: the first texel of its eight when they are one run of the row, -1 when they are
-  // fetched one by one (from `eight`), -2 when the group goes texel by texel.
+  // Per group: the first texel of its eight when they are one run of the row; -1 when its texels
+  // are among the row's first eight and last eight (across a wrap); -2 when its eight are fetched
+  // one by one (from `eight`); -3 when the group goes texel by texel.
   std::vector<int32_t> run;
   std::vector<int32_t> eight;   // per group: the texel columns of its eight
   std::vector<int32_t> lanes;   // per group: the lane of each pixel's left texel, then right texel
+  std::vector<int32_t> lanesB;  // across a wrap: the lanes in the row's last eight, and which lanes
+  std::vector<int32_t> fromB;   // come from there (all bits set)
   std::vector<uint16_t> gw;     // per group: 64 weights in the order the kernel multiplies them
   int Groups() const { return (n + 7) / 8; }
   // U: the columns' texel positions (texel units x 256); width: the texture's.
