@@ -1,5 +1,7 @@
 #include "platform/d3d9/band_pool.h"
 
+#include "platform/d3d9/device_state.h"
+
 #include <algorithm>
 #include <atomic>
 
@@ -9,7 +11,10 @@ namespace {
 std::atomic<int> g_threads{0};
 }
 
-int SetRasterThreads(int count) { return g_threads.exchange(std::max(0, count)); }
+int SetRasterThreads(int count) {
+  FinishAllDraws();  // recorded draws are drawn by the threads of the setting they were recorded under
+  return g_threads.exchange(std::max(0, count));
+}
 int RasterThreads() { return g_threads.load(); }
 int RasterThreadCount() {
   int n = g_threads.load();

@@ -10,8 +10,9 @@
 namespace d3d9 {
 
 // Threads that draw bands: 0 = sized to the processor's cores (at most 4), 1 = everything on the
-// calling thread (what tests ask for to compare with several). Takes effect at the next draw;
-// returns the previous setting. Pictures are the same for every count.
+// calling thread, drawn as each draw call returns (what tests ask for to compare with several).
+// Draws recorded under the old setting are drawn first; returns the previous setting. Pictures are
+// the same for every count.
 int SetRasterThreads(int count);
 int RasterThreads();      // the setting
 int RasterThreadCount();  // the count it gives on this machine

@@ -328,7 +328,20 @@ class IDirect3DSurface9 : public IUnknownLike {
   static int BytesPerPixel(D3DFORMAT format);
   bool IsColor32() const { return format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8; }
   bool IsDepth() const;
-  uint8_t* Row(int y) { return bits.data() + (size_t)y * pitch; }
+  // Row y's pixels. Draws the device has recorded but not drawn yet that write or read this
+  // surface are finished first, so what is read here is what was drawn and what is written here is
+  // not drawn over later (Texels and Bits likewise; the drawing threads' own row access never waits).
+  uint8_t* Row(int y) {
+    if (pendingDevice) FinishDraws();
+    return bits.data() + (size_t)y * pitch;
+  }
+  // The whole pixel store, after the recorded draws that use the surface (see Row).
+  std::vector<uint8_t>& Bits() {
+    if (pendingDevice) FinishDraws();
+    return bits;
+  }
+  // Draws the recorded draws of the device that uses this surface (nothing when none is pending).
+  void FinishDraws() const;
   // Reallocates at a new size (device reset keeps the same object alive), contents zeroed.
   void Resize(UINT w, UINT h);
   // Rebuilds the 32-bit copy that sampling reads for formats other than A8R8G8B8.
@@ -345,6 +358,10 @@ class IDirect3DSurface9 : public IUnknownLike {
   std::vector<uint32_t> expanded;
   IUnknownLike* container = nullptr;  // the texture this surface is level 0 of
   bool locked = false;
+  // Set while draws recorded by this device and not drawn yet read (as a texture) or write (as a
+  // target or depth surface) this surface; cleared when they are drawn.
+  DeviceState* pendingDevice = nullptr;
+  bool pendingRead = false, pendingWrite = false;
 
  protected:
   ~IDirect3DSurface9() override = default;
@@ -361,6 +378,9 @@ class IDirect3DTexture9 : public IUnknownLike {
   HRESULT AddDirtyRect(const RECT*) { return D3D_OK; }
   void PreLoad() {}
   DWORD SetPriority(DWORD) { return 0; }
+
+  // The last release waits for recorded draws that still read or write the texture.
+  UINT Release() override;
 
   explicit IDirect3DTexture9(IDirect3DSurface9* level0) : level(level0) {}
   IDirect3DSurface9* level;

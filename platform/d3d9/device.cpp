@@ -190,14 +190,23 @@ void IDirect3DSurface9::RefreshExpanded() {
   }
 }
 
+void IDirect3DSurface9::FinishDraws() const {
+  if (pendingDevice) d3d9::FinishDraws(*pendingDevice);
+}
+
 const uint32_t* IDirect3DSurface9::Texels() const {
+  if (pendingDevice && pendingWrite) FinishDraws();  // drawn into by recorded draws
   if (IsColor32()) return (const uint32_t*)bits.data();
   if (format == D3DFMT_A4R4G4B4 && !expanded.empty()) return expanded.data();
   return nullptr;
 }
 
 UINT IDirect3DSurface9::AddRef() { return container ? container->AddRef() : IUnknownLike::AddRef(); }
-UINT IDirect3DSurface9::Release() { return container ? container->Release() : IUnknownLike::Release(); }
+UINT IDirect3DSurface9::Release() {
+  if (container) return container->Release();
+  if (refs_ == 1 && pendingDevice) FinishDraws();  // recorded draws still use it
+  return IUnknownLike::Release();
+}
 
 HRESULT IDirect3DSurface9::GetDesc(D3DSURFACE_DESC* d) {
   if (!d) return D3DERR_INVALIDCALL;
@@ -207,6 +216,7 @@ HRESULT IDirect3DSurface9::GetDesc(D3DSURFACE_DESC* d) {
 
 HRESULT IDirect3DSurface9::LockRect(D3DLOCKED_RECT* lr, const RECT* r, DWORD flags) {
   if (!lr || locked) return D3DERR_INVALIDCALL;
+  if (pendingDevice) FinishDraws();  // the pixels as drawn, and none drawn over the caller's later
   RECT whole = {0, 0, (int32_t)width, (int32_t)height};
   if (r && !RectInside(*r, width, height)) return D3DERR_INVALIDCALL;
   const RECT& use = r ? *r : whole;
@@ -224,6 +234,11 @@ HRESULT IDirect3DSurface9::UnlockRect() {
 }
 
 // ---- textures, buffers, declarations ------------------------------------------------------------
+
+UINT IDirect3DTexture9::Release() {
+  if (refs_ == 1 && level && level->pendingDevice) level->FinishDraws();  // recorded draws still use it
+  return IUnknownLike::Release();
+}
 
 IDirect3DTexture9::~IDirect3DTexture9() {
   if (level) {
@@ -358,6 +373,7 @@ HRESULT IDirect3D9::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND, DWORD, D3D
 
 IDirect3DDevice9::~IDirect3DDevice9() {
   DeviceState& s = *s_;
+  FinishDraws(s);
   for (auto& t : s.textures) Assign<IDirect3DTexture9>(t, nullptr);
   Assign<IDirect3DVertexBuffer9>(s.stream, nullptr);
   Assign<IDirect3DVertexDeclaration9>(s.declaration, nullptr);
@@ -376,6 +392,7 @@ HRESULT IDirect3DDevice9::Reset(D3DPRESENT_PARAMETERS* params) {
   if (!params) return D3DERR_INVALIDCALL;
   D3DPRESENT_PARAMETERS p = *params;
   DeviceState& s = *s_;
+  FinishDraws(s);  // the surfaces are resized
   s.sceneDepth = 0;
   HRESULT hr = MakeSwapChain(s, &p);
   if (FAILED(hr)) return hr;
@@ -385,6 +402,7 @@ HRESULT IDirect3DDevice9::Reset(D3DPRESENT_PARAMETERS* params) {
 
 HRESULT IDirect3DDevice9::Present(const RECT*, const RECT*, HWND, const void*) {
   DeviceState& s = *s_;
+  FinishDraws(s);
   IDirect3DSurface9* bb = s.backBuffer;
   s.presents++;
   if (s.sink) {
@@ -470,19 +488,17 @@ HRESULT IDirect3DDevice9::Clear(DWORD count, const RECT* rects, DWORD flags, D3D
       r.right = std::min(r.right, rects[i].right);
       r.bottom = std::min(r.bottom, rects[i].bottom);
     }
+    // Recorded with the draws when they are recorded (see ClearSurface).
     if ((flags & D3DCLEAR_TARGET) && rt && rt->IsColor32()) {
       RECT c = {std::max(r.left, 0), std::max(r.top, 0), std::min(r.right, (int32_t)rt->width), std::min(r.bottom, (int32_t)rt->height)};
-      for (int y = c.top; y < c.bottom; y++) std::fill_n((uint32_t*)rt->Row(y) + c.left, std::max(0, c.right - c.left), colorValue);
+      ClearSurface(s, rt, c, 0, colorValue);
     }
     if (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) {
       IDirect3DSurface9* ds = s.depthStencil;
       RECT c = {std::max(r.left, 0), std::max(r.top, 0), std::min(r.right, (int32_t)ds->width), std::min(r.bottom, (int32_t)ds->height)};
       uint32_t keep = ((flags & D3DCLEAR_ZBUFFER) ? 0 : 0xFFFFFF00u) | ((flags & D3DCLEAR_STENCIL) ? 0 : 0xFFu);
       uint32_t set = ((flags & D3DCLEAR_ZBUFFER) ? depth << 8 : 0) | ((flags & D3DCLEAR_STENCIL) ? (stencil & 0xFF) : 0);
-      for (int y = c.top; y < c.bottom; y++) {
-        uint32_t* row = (uint32_t*)ds->Row(y);
-        for (int x = c.left; x < c.right; x++) row[x] = (row[x] & keep) | set;
-      }
+      ClearSurface(s, ds, c, keep, set);
     }
   }
   return D3D_OK;
@@ -763,6 +779,8 @@ HRESULT IDirect3DDevice9::GetDepthStencilSurface(IDirect3DSurface9** out) {
 HRESULT IDirect3DDevice9::StretchRect(IDirect3DSurface9* src, const RECT* sr, IDirect3DSurface9* dst, const RECT* dr,
                                       D3DTEXTUREFILTERTYPE filter) {
   if (!src || !dst || src == dst || !src->IsColor32() || !dst->IsColor32()) return D3DERR_INVALIDCALL;
+  src->FinishDraws();
+  dst->FinishDraws();
   RECT a = sr ? *sr : RECT{0, 0, (int32_t)src->width, (int32_t)src->height};
   RECT b = dr ? *dr : RECT{0, 0, (int32_t)dst->width, (int32_t)dst->height};
   if (!RectInside(a, src->width, src->height) || !RectInside(b, dst->width, dst->height)) return D3DERR_INVALIDCALL;
@@ -813,6 +831,8 @@ HRESULT IDirect3DDevice9::GetRenderTargetData(IDirect3DSurface9* rt, IDirect3DSu
   if (!rt || !dest || rt == dest || !rt->IsColor32() || !dest->IsColor32() || rt->width != dest->width ||
       rt->height != dest->height)
     return D3DERR_INVALIDCALL;
+  rt->FinishDraws();
+  dest->FinishDraws();
   for (UINT y = 0; y < rt->height; y++) memcpy(dest->Row((int)y), rt->Row((int)y), (size_t)rt->width * 4);
   return D3D_OK;
 }

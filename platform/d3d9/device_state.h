@@ -9,6 +9,7 @@
 namespace d3d9 {
 
 class BandPool;
+struct RecordedFrame;
 
 struct DeviceState {
   IDirect3D9* parent = nullptr;
@@ -44,7 +45,22 @@ struct DeviceState {
   int frontPitch = 0;
 
   std::shared_ptr<BandPool> bands;  // the drawing threads, made at the first draw that uses them
+  // Draws and clears recorded with several drawing threads, drawn together by the bands at the next
+  // point that needs their pixels (FinishDraws).
+  std::shared_ptr<RecordedFrame> frame;
 };
+
+// Draws what the device has recorded, in order, and returns when all of it is done. Whatever reads
+// or writes pixels outside the draw path calls this (or a surface's Row, Texels or Bits) first.
+void FinishDraws(DeviceState& s);
+
+// FinishDraws for every device with recorded draws (for settings that change how they are drawn;
+// called when no other thread is drawing).
+void FinishAllDraws();
+
+// Sets the pixels of r (inside the surface) to (pixel & keep) | set: a clear, recorded with the
+// draws when they are recorded, else done at once.
+void ClearSurface(DeviceState& s, IDirect3DSurface9* surface, const RECT& r, uint32_t keep, uint32_t set);
 
 // Draws count vertices read from `vertices` (stride bytes apart) as the given primitives with the
 // device's current state. The caller has checked that the data holds all the vertices.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/d3d9/d3d9.h"
+#include "platform/d3d9/device_state.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -61,6 +62,7 @@ inline uint32_t FactorScalar(uint32_t f, int ch, uint32_t s, uint32_t d, uint32_
 }  // namespace
 
 int SetSimdLevel(int level) {
+  FinishAllDraws();  // recorded draws are drawn at the level they were recorded at
   int old = Level();
   g_level = std::clamp(level, 0, BestLevel());
   return old;

@@ -15,6 +15,7 @@
 #include <optional>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -169,6 +170,15 @@ inline int64_t FloorDiv(int64_t a, int64_t b) {  // b != 0
 }
 inline int64_t CeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
 
+// A context's working rows: a context copied for a recorded draw or another thread leaves them
+// behind, and the copy keeps its own.
+template <class T>
+struct Scratch : std::vector<T> {
+  Scratch() = default;
+  Scratch(const Scratch&) : std::vector<T>() {}
+  Scratch& operator=(const Scratch&) { return *this; }
+};
+
 // Everything one draw call needs, resolved once from the device state.
 struct Ctx {
   DeviceState* s;
@@ -206,9 +216,9 @@ struct Ctx {
   // The first row at or after y that this context writes (kNoRowLimit: none).
   int NextOwned(int y) const { return y < bandY0 ? bandY0 : y < bandY1 ? y : kNoRowLimit; }
 
-  std::vector<uint32_t> rowSrc, rowTex, rowTest;
-  std::vector<uint32_t> rowZ;
-  std::vector<uint8_t> cover;
+  Scratch<uint32_t> rowSrc, rowTex, rowTest;
+  Scratch<uint32_t> rowZ;
+  Scratch<uint8_t> cover;
 };
 
 inline int Wrap(int x, int n, bool wrap) {
@@ -954,9 +964,17 @@ __attribute__((optimize("no-tree-slp-vectorize"))) void DrawQuadRows(Ctx& c, con
 
 // Two triangles that together make an axis-aligned rectangle with constant colour, constant depth
 // and a texture mapping that follows the axes are drawn row by row: the common 2D sprite. Coverage
-// is the same as the two triangles give under the top-left rule. Returns false when the pair does
-// not qualify (nothing drawn).
-bool RasterRect(Ctx& c, const Vert* const t[6]) {
+// is the same as the two triangles give under the top-left rule. RectShape finds such a pair once
+// (for every band), RasterRect draws it.
+struct RectPrim {
+  int64_t minX, maxX, minY, maxY;  // screen edges in 1/256 pixel
+  float r, g, b, a, sz;            // the constant colour and depth
+  float uL, uR, vT, vB;            // texture coordinates at the edges
+  bool culled;                     // both halves culled: nothing to draw
+};
+
+// Whether the pair qualifies (false: nothing found, draw the triangles).
+bool RectShape(const Ctx& c, const Vert* const t[6], RectPrim* out) {
   if (c.fog || c.flat || c.fill != D3DFILL_SOLID) return false;
   int64_t X[6], Y[6];
   for (int i = 0; i < 6; i++) {
@@ -999,18 +1017,24 @@ bool RasterRect(Ctx& c, const Vert* const t[6]) {
     culled[k] = (c.cull == D3DCULL_CCW && area < 0) || (c.cull == D3DCULL_CW && area > 0);
   }
   if (culled[0] != culled[1]) return false;
-  if (culled[0]) return true;
+  *out = {minX, maxX, minY, maxY, v0.r, v0.g, v0.b, v0.a, v0.sz, uL, uR, vT, vB, culled[0]};
+  return true;
+}
 
+void RasterRect(Ctx& c, const RectPrim& rp) {
+  if (rp.culled) return;
+  const int64_t minX = rp.minX, maxX = rp.maxX, minY = rp.minY, maxY = rp.maxY;
+  const float uL = rp.uL, uR = rp.uR, vT = rp.vT, vB = rp.vB;
   int x0 = (int)std::max<int64_t>(c.clipX0, CeilDiv(minX, kSub));
   int x1 = (int)std::min<int64_t>(c.clipX1, CeilDiv(maxX, kSub));  // exclusive
   int y0 = (int)std::max<int64_t>(c.clipY0, CeilDiv(minY, kSub));
   int y1 = (int)std::min<int64_t>(c.clipY1, CeilDiv(maxY, kSub));
-  if (x0 >= x1 || y0 >= y1) return true;
-  if (y0 >= 0 && c.NextOwned(y0) >= y1) return true;  // none of its rows is in this context's bands
+  if (x0 >= x1 || y0 >= y1) return;
+  if (y0 >= 0 && c.NextOwned(y0) >= y1) return;  // none of its rows is in this context's bands
   int n = x1 - x0;
 
-  uint32_t diffuse = PackColor(v0.r, v0.g, v0.b, v0.a);
-  uint32_t depth = DepthValue(v0.sz);
+  uint32_t diffuse = PackColor(rp.r, rp.g, rp.b, rp.a);
+  uint32_t depth = DepthValue(rp.sz);
   if (c.ds)
     for (int i = 0; i < n; i++) c.rowZ[i] = depth;
   bool textured = c.tex && c.combine != Ctx::kDiffuseOnly;
@@ -1034,7 +1058,7 @@ bool RasterRect(Ctx& c, const Vert* const t[6]) {
     for (int i = 0; i < n; i++) c.rowSrc[i] = col;
     for (int y = y0; y < y1; y++)
       if (c.Owns(y)) WriteSpan(c, x0, y, n, c.rowSrc.data(), c.rowZ.data());
-    return true;
+    return;
   }
 
   // One texel per pixel (forwards, or backwards for a mirrored sprite), on texel centres, inside
@@ -1125,7 +1149,7 @@ bool RasterRect(Ctx& c, const Vert* const t[6]) {
     blendRows.clear();
     for (int y = yFirst; y < yEnd; y++)
       if (c.Owns(y)) blendRows.push_back({vrow[(size_t)(y - y0)], (uint32_t*)c.rt->Row(y) + x0});
-    if (FilterRowsBlend(c.tex, c.texW, c.texH, c.wrapV, lin, blendRows.data(), (int)blendRows.size())) return true;
+    if (FilterRowsBlend(c.tex, c.texW, c.texH, c.wrapV, lin, blendRows.data(), (int)blendRows.size())) return;
   }
   for (int y = y0; y < y1; y++) {
     if (!c.Owns(y)) continue;
@@ -1195,7 +1219,6 @@ bool RasterRect(Ctx& c, const Vert* const t[6]) {
     }
     WriteSpan(c, x0, y, n, src, c.rowZ.data());
   }
-  return true;
 }
 
 // ---- points and lines ----------------------------------------------------------------------------
@@ -1365,14 +1388,18 @@ struct Drawer {
   // Two triangles of a quad in the runner's order (a, b, c, then c, d, a: the second starts where the
   // first ends and ends where it starts) drawn together when the one-pass kernel draws both (see
   // DrawQuadRows), else one after the other as Triangle would. False: not such a pair, or clipped
-  // (the caller draws them as triangles).
-  bool Quad(const Vert* const t[6], bool pretransformed) {
+  // (the caller draws them as triangles); IsQuad tells which without drawing.
+  bool IsQuad(const Vert* const t[6], bool pretransformed) const {
     if (c.fill != D3DFILL_SOLID || SimdLevel() < 2) return false;
     auto same = [](const Vert& x, const Vert& y) { return memcmp(&x, &y, sizeof(Vert)) == 0; };
     if (!same(*t[2], *t[3]) || !same(*t[5], *t[0])) return false;
     if (!pretransformed)
       for (int i = 0; i < 5; i++)
         if (!Inside(*t[i])) return false;
+    return true;
+  }
+  bool Quad(const Vert* const t[6], bool pretransformed) {
+    if (!IsQuad(t, pretransformed)) return false;
     Vert q[4] = {*t[0], *t[1], *t[2], *t[4]};
     if (!pretransformed)
       for (Vert& v : q) Project(v);
@@ -1393,17 +1420,18 @@ struct Drawer {
   }
 
   // Rectangle test for a pair of triangles; pretransformed or fully inside the clip volume only.
-  bool Rect(const Vert* const t[6], bool pretransformed, Vert* store) {
+  bool Rect(const Vert* const t[6], bool pretransformed, RectPrim* out) const {
     if (!pretransformed)
       for (int i = 0; i < 6; i++)
         if (!Inside(*t[i])) return false;
+    Vert store[6];
     const Vert* p[6];
     for (int i = 0; i < 6; i++) {
       store[i] = *t[i];
       if (!pretransformed) Project(store[i]);
       p[i] = &store[i];
     }
-    return RasterRect(c, p);
+    return RectShape(c, p, out);
   }
 };
 
@@ -1468,6 +1496,18 @@ float FogFactor(const DeviceState& s, DWORD mode, float d) {
     case D3DFOG_EXP2: return Clamp01(std::exp(-(density * d) * (density * d)));
     default: return 1.0f;
   }
+}
+
+// The working rows for the context's target (kept when already long enough).
+void SizeRows(Ctx& c) {
+  size_t w = c.rt->width + 8;
+  if (c.rowSrc.size() >= w && c.rowTex.size() >= w && c.rowTest.size() >= w && c.rowZ.size() >= w && c.cover.size() >= w)
+    return;
+  c.rowSrc.resize(w);
+  c.rowTex.resize(w);
+  c.rowTest.resize(w);
+  c.rowZ.resize(w);
+  c.cover.resize(w);
 }
 
 bool SetupContext(DeviceState& s, Ctx& c) {
@@ -1569,90 +1609,281 @@ bool SetupContext(DeviceState& s, Ctx& c) {
   }
   if (c.combine == Ctx::kTexOnly && !c.tex) c.combine = Ctx::kGeneral;  // white, by the general rule
 
-  size_t w = c.rt->width + 8;
-  c.rowSrc.resize(w);
-  c.rowTex.resize(w);
-  c.rowTest.resize(w);
-  c.rowZ.resize(w);
-  c.cover.resize(w);
+  SizeRows(c);
   return true;
 }
 
-// Where the bands of band-parallel drawing are cut: each primitive adds its screen width (and a
-// little for the walk over it) to every row it spans, and the cuts split that sum evenly, so each
-// thread gets about the same pixels and most primitives lie in one band. The estimate only moves
-// the cuts; the pixels are the same wherever they fall.
+// Where the bands of band-parallel drawing are cut: each primitive (and clear) adds its screen width,
+// and a little for the walk over it, to every row it spans, and the cuts split that sum evenly, so
+// each thread gets about the same pixels and most primitives lie in one band. The estimate only
+// moves the cuts; the pixels are the same wherever they fall.
 constexpr int kMaxBands = 64;
 struct BandPlan {
-  int y0 = 0, y1 = 0;
   std::vector<int64_t> diff;  // row weights as differences: row y's weight is the sum up to y
+  int64_t total = 0;          // weight of every row, for telling small frames
+  int rows = 0;               // rows spanned so far: [0, rows)
 
-  void Start(int top, int bottom) {
-    y0 = top;
-    y1 = std::max(top, bottom);
-    diff.assign((size_t)(y1 - y0) + 1, 0);
+  void Reset() {
+    diff.clear();
+    total = 0;
+    rows = 0;
   }
-  void Span(double top, double bottom, double width) {
-    if (!(top <= bottom)) return;
-    int a = (int)std::clamp(std::floor(top), (double)y0, (double)y1);
-    int b = (int)std::clamp(std::ceil(bottom) + 1, (double)y0, (double)y1);
-    if (a >= b) return;
+  void Span(int top, int bottom, double width) {  // rows [top, bottom], both within 0 .. 2^30
+    if (top > bottom) return;
+    if ((size_t)bottom + 2 > diff.size()) diff.resize((size_t)bottom + 2, 0);
     int64_t w = 8 + (int64_t)std::clamp(width, 0.0, 16384.0);
-    diff[(size_t)(a - y0)] += w;
-    diff[(size_t)(b - y0)] -= w;
+    diff[(size_t)top] += w;
+    diff[(size_t)bottom + 1] -= w;
+    total += w * (bottom - top + 1);
+    rows = std::max(rows, bottom + 1);
   }
-  // The primitives of one draw, from their vertices after the vertex stage.
-  void Add(const Vert* V, UINT count, D3DPRIMITIVETYPE kind, bool pre, const D3DVIEWPORT9& vp, const Ctx& c) {
-    UINT group = kind == D3DPT_TRIANGLELIST ? 3 : kind == D3DPT_LINELIST ? 2 : kind == D3DPT_POINTLIST ? 1 : count;
-    if (group == 0) return;
-    double grow = kind == D3DPT_POINTLIST ? c.pointSize * 0.5 : 0.0;
-    for (UINT i = 0; i + group <= count; i += group) {
-      double top = 1e30, bottom = -1e30, left = 1e30, right = -1e30;
-      bool whole = false;
-      for (UINT k = i; k < i + group; k++) {
-        const Vert& v = V[k];
-        double x = v.sx, y = v.sy;
-        if (!pre) {
-          if (!(v.cw > 0)) { whole = true; break; }
-          x = vp.X + (1.0 + v.cx / v.cw) * vp.Width * 0.5;
-          y = vp.Y + (1.0 - v.cy / v.cw) * vp.Height * 0.5;
-        }
-        top = std::min(top, y);
-        bottom = std::max(bottom, y);
-        left = std::min(left, x);
-        right = std::max(right, x);
-      }
-      if (whole) Span(y0, y1, (double)c.clipX1 - c.clipX0);
-      else Span(top - grow, bottom + grow, std::min(right, (double)c.clipX1) - std::max(left, (double)c.clipX0) + 2 * grow);
-    }
-  }
-  // Cuts rows into at most `bands` bands of at least kBandRows rows: band k is [cuts[k], cuts[k+1]).
-  // Returns the band count.
+  // Cuts rows [0, rows) into at most `bands` bands of at least kBandRows rows: band k is
+  // [cuts[k], cuts[k + 1]). Returns the band count.
   int Cut(int bands, int* cuts) {
     bands = std::clamp(bands, 1, kMaxBands);
-    int64_t run = 0, sum = 0;
-    for (size_t i = 0; i + 1 < diff.size(); i++) {
-      run += diff[i];
-      diff[i] = run;  // now the row's weight
-      sum += run;
+    int64_t run = 0;
+    for (int y = 0; y < rows; y++) {
+      run += diff[(size_t)y];
+      diff[(size_t)y] = run;  // now the row's weight
     }
-    int n = 0, last = y0;
-    cuts[n++] = y0;
+    int n = 0, last = 0;
+    cuts[n++] = 0;
     int64_t acc = 0;
-    for (int y = y0; y < y1 && n < bands; y++) {
-      acc += diff[(size_t)(y - y0)];
+    for (int y = 0; y < rows && n < bands; y++) {
+      acc += diff[(size_t)y];
       // Cut after row y once the bands so far hold their share.
-      if (acc * bands >= sum * n && y + 1 - last >= kBandRows && y1 - (y + 1) >= kBandRows) {
+      if (acc * bands >= total * n && y + 1 - last >= kBandRows && rows - (y + 1) >= kBandRows) {
         cuts[n++] = y + 1;
         last = y + 1;
       }
     }
-    cuts[n] = y1;
+    cuts[n] = kNoRowLimit;
     return n;
   }
 };
 
+// One primitive of a recorded draw, found once for every band, with the rows it may touch (a bound
+// taken wide enough for every rounding: drawing decides which it does touch).
+struct Item {
+  enum Kind : uint8_t { kPoint, kLine, kTriangle, kQuad, kRect } kind;
+  int top, bottom;   // inclusive
+  uint32_t a, b, d;  // the draw's vertices (a quad's six from a); for a rectangle, a is its RectPrim
+};
+
+// A recorded draw (its context, which the bands copy with their own working rows, and where its
+// vertices and primitives are) or a recorded clear.
+struct Record {
+  bool clear = false;
+  Ctx ctx{};
+  bool pre = false;
+  float guardX = 0, guardY = 0;
+  D3DVIEWPORT9 vp{};
+  size_t firstVert = 0, firstItem = 0, itemCount = 0;
+  IDirect3DSurface9* surface = nullptr;  // a clear's
+  RECT rect{};
+  uint32_t keep = 0, set = 0;
+};
+
 }  // namespace
+
+// The draws and clears recorded since the bands last ran, in call order.
+struct RecordedFrame {
+  std::vector<Record> records;
+  std::vector<Vert> verts;
+  std::vector<Item> items;
+  std::vector<RectPrim> rects;
+  BandPlan plan;
+  std::vector<IDirect3DSurface9*> marked;  // surfaces whose pending marks these records set
+};
+
+namespace {
+
+// Frames this large are drawn before more is recorded, so memory stays bounded.
+constexpr size_t kMaxRecordedVerts = size_t(1) << 20;
+constexpr size_t kMaxRecords = 16384;
+// A frame under this estimated weight is drawn by the calling thread alone: waking the others
+// would cost more.
+constexpr int64_t kSmallFrame = 16384;
+
+RecordedFrame& Frame(DeviceState& s) {
+  if (!s.frame) s.frame = std::make_shared<RecordedFrame>();
+  return *s.frame;
+}
+
+// Devices with recorded draws, for FinishAllDraws.
+std::mutex g_pendingMu;
+std::vector<DeviceState*> g_pending;
+
+// Called after a record is added: the device joins the list with its first.
+void Recorded(DeviceState& s, RecordedFrame& f) {
+  if (f.records.size() != 1) return;
+  std::lock_guard<std::mutex> lock(g_pendingMu);
+  g_pending.push_back(&s);
+}
+
+// Marks a surface as used by the device's recorded draws. A surface that the recorded draws use the
+// other way (read now and written before, or written now and read before) has them drawn first, as
+// one band's rows of the later draw could otherwise be drawn before another band's of the earlier.
+void PrepareUse(DeviceState& s, IDirect3DSurface9* surface, bool write) {
+  if (!surface) return;
+  if (surface->pendingDevice && surface->pendingDevice != &s) FinishDraws(*surface->pendingDevice);
+  if (surface->pendingDevice && (write ? surface->pendingRead : surface->pendingWrite)) FinishDraws(s);
+}
+void MarkUse(DeviceState& s, RecordedFrame& f, IDirect3DSurface9* surface, bool write) {
+  if (!surface) return;
+  if (!surface->pendingDevice) {
+    surface->pendingDevice = &s;
+    f.marked.push_back(surface);
+  }
+  (write ? surface->pendingWrite : surface->pendingRead) = true;
+}
+
+void ClearRows(const Record& r, int y0, int y1) {
+  IDirect3DSurface9* sf = r.surface;
+  int top = std::max(y0, (int)r.rect.top), bottom = std::min(y1, (int)r.rect.bottom);
+  int n = r.rect.right - r.rect.left;
+  for (int y = top; y < bottom; y++) {
+    uint32_t* row = (uint32_t*)sf->Row(y) + r.rect.left;
+    if (r.keep == 0) {
+      std::fill_n(row, n, r.set);
+    } else {
+      for (int x = 0; x < n; x++) row[x] = (row[x] & r.keep) | r.set;
+    }
+  }
+}
+
+// Draws every record's rows in [y0, y1), in order.
+void DrawBand(const RecordedFrame& f, int bandCount, int y0, int y1) {
+  thread_local Ctx work;
+  for (const Record& r : f.records) {
+    if (r.clear) {
+      ClearRows(r, y0, y1);
+      continue;
+    }
+    work = r.ctx;  // the working rows stay this thread's
+    SizeRows(work);
+    work.bandCount = bandCount;
+    work.bandY0 = y0;
+    work.bandY1 = y1;
+    Drawer dr{work, r.guardX, r.guardY, r.vp};
+    const Vert* V = f.verts.data() + r.firstVert;
+    const Item* it = f.items.data() + r.firstItem;
+    for (size_t i = 0; i < r.itemCount; i++) {
+      const Item& p = it[i];
+      if (p.bottom < y0 || p.top >= y1) continue;
+      switch (p.kind) {
+        case Item::kRect: RasterRect(work, f.rects[p.a]); break;
+        case Item::kTriangle: dr.Triangle(V[p.a], V[p.b], V[p.d], r.pre); break;
+        case Item::kQuad: {
+          const Vert* t[6] = {&V[p.a], &V[p.a + 1], &V[p.a + 2], &V[p.a + 3], &V[p.a + 4], &V[p.a + 5]};
+          dr.Quad(t, r.pre);
+          break;
+        }
+        case Item::kLine: dr.Line(V[p.a], V[p.b], r.pre); break;
+        case Item::kPoint: dr.Point(V[p.a], r.pre); break;
+      }
+    }
+  }
+}
+
+// The rows a primitive of these vertices may touch (kept inside the draw's clip rows) and its width,
+// from the positions after projection; a vertex behind the eye leaves the whole clip rectangle.
+// False when it touches no row.
+bool Bounds(const Ctx& c, const Drawer& dr, const Vert* const* v, int n, bool pre, Item* it, double* width) {
+  double top = 1e30, bottom = -1e30, left = 1e30, right = -1e30;
+  bool whole = false;
+  for (int k = 0; k < n && !whole; k++) {
+    double x = v[k]->sx, y = v[k]->sy;
+    if (!pre) {
+      double w = v[k]->cw;
+      if (!(w > 0)) { whole = true; break; }
+      x = dr.vp.X + (1.0 + v[k]->cx / w) * dr.vp.Width * 0.5;
+      y = dr.vp.Y + (1.0 - v[k]->cy / w) * dr.vp.Height * 0.5;
+    }
+    if (!(std::fabs(x) < 1e8 && std::fabs(y) < 1e8)) { whole = true; break; }
+    top = std::min(top, y);
+    bottom = std::max(bottom, y);
+    left = std::min(left, x);
+    right = std::max(right, x);
+  }
+  // Wide enough for a point's size, a line's row rounding and the snapping to 1/256.
+  const double margin = 3.0 + c.pointSize * 0.5;
+  if (whole) {
+    it->top = c.clipY0;
+    it->bottom = c.clipY1 - 1;
+    *width = (double)c.clipX1 - c.clipX0;
+    return true;
+  }
+  it->top = (int)std::max<double>(c.clipY0, std::floor(top - margin));
+  it->bottom = (int)std::min<double>(c.clipY1 - 1, std::ceil(bottom + margin));
+  *width = std::min<double>(right + margin, c.clipX1) - std::max<double>(left - margin, c.clipX0);
+  return it->top <= it->bottom && *width > 0;
+}
+
+}  // namespace
+
+void FinishDraws(DeviceState& s) {
+  if (!s.frame || s.frame->records.empty()) return;
+  RecordedFrame& f = *s.frame;
+  // From here on the bands' own row access must not wait for them.
+  for (IDirect3DSurface9* sf : f.marked) {
+    sf->pendingDevice = nullptr;
+    sf->pendingRead = sf->pendingWrite = false;
+  }
+  f.marked.clear();
+  int threads = RasterThreadCount();
+  if (RasterThreads() == 0 && f.plan.total < kSmallFrame) threads = 1;
+  int cuts[kMaxBands + 1];
+  if (threads > 1) threads = f.plan.Cut(threads, cuts);
+  if (threads > 1) {
+    if (!s.bands || s.bands->Count() != threads) s.bands = std::make_shared<BandPool>(threads);
+    const RecordedFrame& frame = f;
+    s.bands->Run([&](int k) { DrawBand(frame, threads, cuts[k], cuts[k + 1]); });
+  } else {
+    DrawBand(f, 1, 0, kNoRowLimit);
+  }
+  f.records.clear();
+  f.verts.clear();
+  f.items.clear();
+  f.rects.clear();
+  f.plan.Reset();
+  std::lock_guard<std::mutex> lock(g_pendingMu);
+  g_pending.erase(std::remove(g_pending.begin(), g_pending.end(), &s), g_pending.end());
+}
+
+void FinishAllDraws() {
+  for (;;) {
+    DeviceState* s;
+    {
+      std::lock_guard<std::mutex> lock(g_pendingMu);
+      if (g_pending.empty()) return;
+      s = g_pending.back();
+    }
+    FinishDraws(*s);
+  }
+}
+
+void ClearSurface(DeviceState& s, IDirect3DSurface9* surface, const RECT& r, uint32_t keep, uint32_t set) {
+  if (!surface || r.left >= r.right || r.top >= r.bottom) return;
+  Record rec;
+  rec.clear = true;
+  rec.surface = surface;
+  rec.rect = r;
+  rec.keep = keep;
+  rec.set = set;
+  if (RasterThreadCount() <= 1) {
+    FinishDraws(s);
+    ClearRows(rec, 0, kNoRowLimit);
+    return;
+  }
+  PrepareUse(s, surface, true);
+  RecordedFrame& f = Frame(s);
+  f.records.push_back(rec);
+  Recorded(s, f);
+  f.plan.Span(r.top, r.bottom - 1, (double)(r.right - r.left) / 4);  // a fill costs less a pixel
+  MarkUse(s, f, surface, true);
+  if (f.records.size() >= kMaxRecords) FinishDraws(s);
+}
 
 UINT VertexCountFor(D3DPRIMITIVETYPE kind, UINT n) {
   switch (kind) {
@@ -1675,12 +1906,24 @@ HRESULT DrawVertices(DeviceState& s, D3DPRIMITIVETYPE kind, UINT primitiveCount,
   }
   if (stride < l.size) return D3DERR_INVALIDCALL;
 
+  if (kind < D3DPT_POINTLIST || kind > D3DPT_TRIANGLEFAN) return D3DERR_INVALIDCALL;
   thread_local Ctx c;
+  // (Reading the texture's texels waits for recorded draws into it.)
   if (!SetupContext(s, c)) return D3D_OK;  // nothing can be drawn
+  // Draws recorded before that use a surface of this one the other way are drawn first.
+  const bool record = RasterThreadCount() > 1;
+  IDirect3DSurface9* texSurface = s.textures[0] ? s.textures[0]->level : nullptr;
+  if (record) {
+    PrepareUse(s, c.rt, true);
+    PrepareUse(s, c.ds, true);
+    if (c.tex) PrepareUse(s, texSurface, false);
+  }
 
-  // Vertex stage.
-  thread_local std::vector<Vert> verts;
-  verts.resize(vertexCount);
+  // Vertex stage, straight into the frame's vertices.
+  RecordedFrame& f = Frame(s);
+  const size_t firstVert = f.verts.size();
+  f.verts.resize(firstVert + vertexCount);
+  Vert* verts = f.verts.data() + firstVert;
   Mat wv = Mul(s.world, s.view);
   Mat wvp = Mul(ToD3D(wv), s.projection);
   bool lighting = s.renderStates[D3DRS_LIGHTING] && !l.rhw;
@@ -1717,7 +1960,10 @@ HRESULT DrawVertices(DeviceState& s, D3DPRIMITIVETYPE kind, UINT primitiveCount,
     if (l.rhw) {
       v.sx = x; v.sy = y; v.sz = z; v.rhw = w4;
       v.cx = x; v.cy = y; v.cz = z; v.cw = 1;
-      if (!(std::fabs(x) < kMaxScreen && std::fabs(y) < kMaxScreen)) return D3D_OK;  // out of range: drawn as nothing
+      if (!(std::fabs(x) < kMaxScreen && std::fabs(y) < kMaxScreen)) {  // out of range: drawn as nothing
+        f.verts.resize(firstVert);
+        return D3D_OK;
+      }
       continue;
     }
     float clip[4];
@@ -1737,90 +1983,107 @@ HRESULT DrawVertices(DeviceState& s, D3DPRIMITIVETYPE kind, UINT primitiveCount,
     }
   }
 
-  const D3DVIEWPORT9& vp = s.viewport;
-  const float guardX = (float)(kMaxScreen / std::max<DWORD>(1, vp.Width));
-  const float guardY = (float)(kMaxScreen / std::max<DWORD>(1, vp.Height));
-  const bool pre = l.rhw;
-  const Vert* V = verts.data();
-  auto drawAll = [&](Ctx& cx) {
-    Drawer dr{cx, guardX, guardY, vp};
-    Vert store[6];
-    switch (kind) {
-      case D3DPT_POINTLIST:
-        for (UINT i = 0; i < primitiveCount; i++) dr.Point(V[i], pre);
-        break;
-      case D3DPT_LINELIST:
-        for (UINT i = 0; i < primitiveCount; i++) dr.Line(V[2 * i], V[2 * i + 1], pre);
-        break;
-      case D3DPT_LINESTRIP:
-        for (UINT i = 0; i < primitiveCount; i++) dr.Line(V[i], V[i + 1], pre);
-        break;
-      case D3DPT_TRIANGLELIST:
-        for (UINT i = 0; i < primitiveCount; i++) {
-          if (i + 1 < primitiveCount) {
-            const Vert* t[6] = {&V[3 * i], &V[3 * i + 1], &V[3 * i + 2], &V[3 * i + 3], &V[3 * i + 4], &V[3 * i + 5]};
-            if (dr.Rect(t, pre, store) || dr.Quad(t, pre)) { i++; continue; }
-          }
-          dr.Triangle(V[3 * i], V[3 * i + 1], V[3 * i + 2], pre);
-        }
-        break;
-      case D3DPT_TRIANGLESTRIP:
-        if (primitiveCount == 2) {
-          const Vert* t[6] = {&V[0], &V[1], &V[2], &V[2], &V[1], &V[3]};
-          if (dr.Rect(t, pre, store)) break;
-        }
-        for (UINT i = 0; i < primitiveCount; i++) {
-          // Every second triangle is reversed so all keep the strip's winding.
-          if (i & 1) dr.Triangle(V[i + 1], V[i], V[i + 2], pre);
-          else dr.Triangle(V[i], V[i + 1], V[i + 2], pre);
-        }
-        break;
-      case D3DPT_TRIANGLEFAN:
-        if (primitiveCount == 2) {
-          const Vert* t[6] = {&V[0], &V[1], &V[2], &V[0], &V[2], &V[3]};
-          if (dr.Rect(t, pre, store)) break;
-        }
-        for (UINT i = 0; i < primitiveCount; i++) dr.Triangle(V[0], V[i + 1], V[i + 2], pre);
-        break;
-      default:
-        break;
-    }
+  // The primitives, found once for every band: pairs of triangles making a sprite rectangle, and
+  // the rows each may touch.
+  Record rec;
+  rec.ctx = c;  // without the working rows
+  rec.pre = l.rhw;
+  rec.vp = s.viewport;
+  rec.guardX = (float)(kMaxScreen / std::max<DWORD>(1, rec.vp.Width));
+  rec.guardY = (float)(kMaxScreen / std::max<DWORD>(1, rec.vp.Height));
+  rec.firstVert = firstVert;
+  rec.firstItem = f.items.size();
+  const Drawer dr{rec.ctx, rec.guardX, rec.guardY, rec.vp};
+  const bool pre = rec.pre;
+  const Vert* V = verts;
+  auto add = [&](Item::Kind k, std::initializer_list<uint32_t> at) {
+    Item it{k, 0, 0, 0, 0, 0};
+    const Vert* v[6];
+    int n = 0;
+    for (uint32_t i : at) v[n++] = &V[i];
+    it.a = at.begin()[0];
+    it.b = n > 1 ? at.begin()[1] : it.a;
+    it.d = n > 2 ? at.begin()[2] : it.b;
+    double width;
+    if (!Bounds(c, dr, v, n, pre, &it, &width)) return;
+    f.items.push_back(it);
+    f.plan.Span(it.top, it.bottom, width);
   };
-  if (kind < D3DPT_POINTLIST || kind > D3DPT_TRIANGLEFAN) return D3DERR_INVALIDCALL;
-
-  // Several bands at once when there are threads for them and the target has more than one band;
-  // with the count left to the device, only for draws of more than a few primitives (a small draw
-  // costs less than waking the threads).
-  int threads = RasterThreadCount();
-  int rows = c.clipY1 - c.clipY0;
-  bool worth = primitiveCount >= 8 || RasterThreads() > 1;
-  if (threads > 1 && worth && rows > kBandRows) {
-    threads = std::min(threads, (rows + kBandRows - 1) / kBandRows);
-    thread_local BandPlan plan;
-    plan.Start(c.clipY0, c.clipY1);
-    plan.Add(V, vertexCount, kind, pre, vp, c);
-    int cuts[kMaxBands + 1];
-    threads = plan.Cut(threads, cuts);
-    if (threads > 1) {
-      if (!s.bands || s.bands->Count() != threads) s.bands = std::make_shared<BandPool>(threads);
-      thread_local std::vector<Ctx> bandCtx;
-      bandCtx.resize((size_t)threads);
-      for (int k = 0; k < threads; k++) {
-        Ctx& b = bandCtx[(size_t)k];
-        b = c;
-        b.bandCount = threads;
-        b.bandY0 = cuts[k];
-        b.bandY1 = cuts[k + 1];
+  auto rect = [&](const Vert* const t[6]) {
+    RectPrim rp;
+    if (!dr.Rect(t, pre, &rp)) return false;
+    if (rp.culled) return true;
+    Item it{Item::kRect, 0, 0, (uint32_t)f.rects.size(), 0, 0};
+    it.top = (int)std::max<int64_t>(c.clipY0, CeilDiv(rp.minY, kSub));
+    it.bottom = (int)std::min<int64_t>(c.clipY1, CeilDiv(rp.maxY, kSub)) - 1;
+    int64_t x0 = std::max<int64_t>(c.clipX0, CeilDiv(rp.minX, kSub)), x1 = std::min<int64_t>(c.clipX1, CeilDiv(rp.maxX, kSub));
+    if (it.top > it.bottom || x0 >= x1) return true;
+    f.rects.push_back(rp);
+    f.items.push_back(it);
+    f.plan.Span(it.top, it.bottom, (double)(x1 - x0));
+    return true;
+  };
+  switch (kind) {
+    case D3DPT_POINTLIST:
+      for (UINT i = 0; i < primitiveCount; i++) add(Item::kPoint, {i});
+      break;
+    case D3DPT_LINELIST:
+      for (UINT i = 0; i < primitiveCount; i++) add(Item::kLine, {2 * i, 2 * i + 1});
+      break;
+    case D3DPT_LINESTRIP:
+      for (UINT i = 0; i < primitiveCount; i++) add(Item::kLine, {i, i + 1});
+      break;
+    case D3DPT_TRIANGLELIST:
+      for (UINT i = 0; i < primitiveCount; i++) {
+        if (i + 1 < primitiveCount) {
+          const Vert* t[6] = {&V[3 * i], &V[3 * i + 1], &V[3 * i + 2], &V[3 * i + 3], &V[3 * i + 4], &V[3 * i + 5]};
+          if (rect(t)) { i++; continue; }
+          if (dr.IsQuad(t, pre)) {
+            add(Item::kQuad, {3 * i, 3 * i + 1, 3 * i + 2, 3 * i + 4});  // the fourth corner bounds it too
+            i++;
+            continue;
+          }
+        }
+        add(Item::kTriangle, {3 * i, 3 * i + 1, 3 * i + 2});
       }
-      Ctx* ctxs = bandCtx.data();  // the caller's: the workers' thread_locals are their own
-      s.bands->Run([&](int k) { drawAll(ctxs[k]); });
-      return D3D_OK;
-    }
+      break;
+    case D3DPT_TRIANGLESTRIP:
+      if (primitiveCount == 2) {
+        const Vert* t[6] = {&V[0], &V[1], &V[2], &V[2], &V[1], &V[3]};
+        if (rect(t)) break;
+      }
+      for (UINT i = 0; i < primitiveCount; i++) {
+        // Every second triangle is reversed so all keep the strip's winding.
+        if (i & 1) add(Item::kTriangle, {i + 1, i, i + 2});
+        else add(Item::kTriangle, {i, i + 1, i + 2});
+      }
+      break;
+    case D3DPT_TRIANGLEFAN:
+      if (primitiveCount == 2) {
+        const Vert* t[6] = {&V[0], &V[1], &V[2], &V[0], &V[2], &V[3]};
+        if (rect(t)) break;
+      }
+      for (UINT i = 0; i < primitiveCount; i++) add(Item::kTriangle, {0, i + 1, i + 2});
+      break;
+    default:
+      break;
   }
-  c.bandCount = 1;
-  c.bandY0 = 0;
-  c.bandY1 = kNoRowLimit;
-  drawAll(c);
+  rec.itemCount = f.items.size() - rec.firstItem;
+  if (rec.itemCount == 0) {
+    f.verts.resize(firstVert);
+    return D3D_OK;
+  }
+  f.records.push_back(rec);
+  Recorded(s, f);
+  if (!record) {
+    // One thread: drawn now, as the call returns.
+    FinishDraws(s);
+    return D3D_OK;
+  }
+  MarkUse(s, f, c.rt, true);
+  MarkUse(s, f, c.ds, true);
+  if (c.tex) MarkUse(s, f, texSurface, false);
+  if (f.verts.size() >= kMaxRecordedVerts || f.records.size() >= kMaxRecords) FinishDraws(s);
   return D3D_OK;
 }
 

@@ -114,8 +114,9 @@ bool SendRows(CD3DTexture* t, int level, const uint8_t* src, int srcPitch, int r
     IDirect3DSurface9 *from = nullptr, *to = nullptr;
     staging->GetSurfaceLevel(0, &from);
     t->texture->GetSurfaceLevel(0, &to);
-    if (from && to && from->bits.size() == to->bits.size()) {
-      to->bits = from->bits;
+    // Bits(): waits for recorded draws that still read the level.
+    if (from && to && from->Bits().size() == to->Bits().size()) {
+      to->Bits() = from->Bits();
       to->RefreshExpanded();
       ok = true;
     }

@@ -379,7 +379,7 @@ std::vector<PictureCase> Cases() {
 struct Param {
   size_t index;
   int level;  // kernels: 0 scalar, 1 SSE2, 2 the best the processor has
-  int threads = 1;  // drawing threads (bands of 16 rows dealt among them)
+  int threads = 1;  // drawing threads (bands of rows drawn at once)
 };
 std::string LevelName(int level, int threads = 1) {
   std::string name = level == 0 ? "scalar" : level == 1 ? "sse2" : "best";

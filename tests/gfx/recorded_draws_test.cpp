@@ -1,0 +1,385 @@
+// Draws recorded for the drawing threads: a frame of every kind of draw gives the one-thread pixels
+// with several threads, every way of reading or writing pixels outside the draw path sees the
+// recorded draws done first, and a texture released while a recorded draw uses it is drawn first.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/d3d9/band_pool.h"
+#include "platform/d3d9/pixel_ops.h"
+#include "tests/gfx/gfx_test_util.h"
+
+namespace gfxtest {
+namespace {
+
+constexpr uint32_t kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u, kBlack = 0xFF000000u;
+
+struct VertexRhwC { float x, y, z, rhw; uint32_t c; };  // FVF 0x44
+
+std::vector<uint32_t> Checker(UINT w, UINT h, uint32_t a, uint32_t b) {
+  std::vector<uint32_t> px((size_t)w * h);
+  for (UINT y = 0; y < h; y++)
+    for (UINT x = 0; x < w; x++) px[(size_t)y * w + x] = ((x ^ y) & 1) ? a : (b & 0x00FFFFFFu) | ((x * 37 + y * 11) & 0xFF) << 24;
+  return px;
+}
+
+// Draws through one reused vertex buffer that is scribbled over after each call, as a caller's
+// data may be gone once the call returns.
+struct Scribbled {
+  IDirect3DDevice9* dev;
+  std::vector<uint8_t> buf;
+  template <class V>
+  void Draw(D3DPRIMITIVETYPE kind, UINT count, const std::vector<V>& v) {
+    buf.assign((const uint8_t*)v.data(), (const uint8_t*)(v.data() + v.size()));
+    dev->DrawPrimitiveUP(kind, count, buf.data(), sizeof(V));
+    std::fill(buf.begin(), buf.end(), 0xA5);
+  }
+};
+
+std::vector<VertexPCT> Sprite(float cx, float cy, float half, float turn, uint32_t c, float uv = 1) {
+  const float ca = std::cos(turn), sa = std::sin(turn);
+  const float lx[4] = {-half, half, half, -half}, ly[4] = {-half, -half, half, half};
+  const float u[4] = {0, uv, uv, 0}, v[4] = {0, 0, uv, uv};
+  VertexPCT q[4];
+  for (int i = 0; i < 4; i++) q[i] = {cx + lx[i] * ca - ly[i] * sa, cy + lx[i] * sa + ly[i] * ca, 0, c, u[i], v[i]};
+  return {q[0], q[1], q[2], q[2], q[3], q[0]};
+}
+
+// A frame of many small and large draws of every kind, with state changes, clears, a draw into a
+// texture that a later draw samples, and a texture upload between draws. Returns the back buffer
+// and the drawn-into texture.
+std::vector<uint32_t> DrawFrame(int threads) {
+  int old = SetRasterThreads(threads);
+  std::vector<uint32_t> out;
+  {
+    DeviceFixture f(200, 150, true);
+    f.Setup2D();
+    IDirect3DDevice9* d = f.dev;
+    Scribbled s{d, {}};
+    IDirect3DTexture9* tex = f.MakeTexture(8, 8, Checker(8, 8, 0xFFFFC040u, 0x80209060u));
+    IDirect3DTexture9* target = nullptr;
+    d->CreateTexture(64, 48, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target, nullptr);
+    IDirect3DSurface9 *back = nullptr, *depth = nullptr, *targetLevel = nullptr;
+    d->GetRenderTarget(0, &back);
+    d->GetDepthStencilSurface(&depth);
+    target->GetSurfaceLevel(0, &targetLevel);
+    d->BeginScene();
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF203040u, 1.0f, 0);
+
+    // Many sprites in one call, then many one-sprite calls with the state changing between them.
+    d->SetTexture(0, tex);
+    d->SetFVF(kFvfPCT);
+    std::vector<VertexPCT> batch;
+    for (int i = 0; i < 150; i++) {
+      std::vector<VertexPCT> q = Sprite((float)(i * 37 % 190), (float)(i * 53 % 140), 4.0f + i % 9, 0, 0xFFFFFFFFu);
+      batch.insert(batch.end(), q.begin(), q.end());
+    }
+    s.Draw(D3DPT_TRIANGLELIST, 300, batch);
+    for (int i = 0; i < 60; i++) {
+      d->SetRenderState(D3DRS_DESTBLEND, i % 3 == 0 ? D3DBLEND_ONE : D3DBLEND_INVSRCALPHA);
+      d->SetRenderState(D3DRS_ALPHATESTENABLE, i % 4 == 1);
+      d->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+      d->SetRenderState(D3DRS_ALPHAREF, 0x60);
+      d->SetSamplerState(0, D3DSAMP_MAGFILTER, i % 5 == 2 ? D3DTEXF_LINEAR : D3DTEXF_POINT);
+      d->SetSamplerState(0, D3DSAMP_ADDRESSU, i % 2 ? D3DTADDRESS_CLAMP : D3DTADDRESS_WRAP);
+      float turn = i % 3 == 2 ? 0.1f * i : 0.0f;
+      s.Draw(D3DPT_TRIANGLELIST, 2, Sprite((float)(i * 71 % 200), (float)(i * 29 % 150), 3.0f + i % 30, turn,
+                                           0xFF000000u | (uint32_t)(i * 0x0A1B2C), 1.0f + (i % 3)));
+      if (i == 30) {
+        // A clear of part of the target between draws, and an upload into a texture drawn before.
+        RECT r = {40, 30, 120, 90};
+        d->Clear(1, &r, D3DCLEAR_TARGET, 0xFF605040u, 1.0f, 0);
+        D3DLOCKED_RECT lr;
+        EXPECT_EQ(D3D_OK, tex->LockRect(0, &lr, nullptr, 0));
+        ((uint32_t*)lr.pBits)[9] = 0xFF0000FFu;
+        tex->UnlockRect(0);
+      }
+    }
+    d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    d->SetRenderState(D3DRS_ALPHATESTENABLE, 0);
+    d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+
+    // Into the texture, then sampled from it on the back buffer.
+    d->SetRenderTarget(0, targetLevel);
+    d->SetDepthStencilSurface(nullptr);
+    d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF102030u, 1.0f, 0);
+    s.Draw(D3DPT_TRIANGLELIST, 2, Sprite(32, 24, 20, 0.4f, 0xFFFFFFFFu));
+    d->SetRenderTarget(0, back);
+    d->SetDepthStencilSurface(depth);
+    d->SetTexture(0, target);
+    s.Draw(D3DPT_TRIANGLELIST, 2, Sprite(150, 110, 30, 0.2f, 0xFFFFFFFFu));
+    d->SetTexture(0, nullptr);
+
+    // Untextured: a fan reaching far off the target (clipped), a strip, flat shading, lines and
+    // points, wireframe, fog, a scissor and a smaller viewport.
+    d->SetFVF(kFvfPC);
+    std::vector<VertexPC> fan = {{100, 75, 0, 0xC0FF0000u}, {-900, -40, 0, 0xC000FF00u}, {260, -500, 0, 0x800000FFu},
+                                 {400, 200, 0, 0xC0FFFF00u}, {20, 900, 0, 0x80FF00FFu}};
+    s.Draw(D3DPT_TRIANGLEFAN, 3, fan);
+    std::vector<VertexPC> strip;
+    for (int i = 0; i < 12; i++) strip.push_back({10.0f + i * 15, i % 2 ? 140.0f : 100.0f, 0, 0xFF000000u | (uint32_t)(i * 0x151515)});
+    d->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_FLAT);
+    s.Draw(D3DPT_TRIANGLESTRIP, 10, strip);
+    d->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_GOURAUD);
+    std::vector<VertexPC> lines;
+    for (int i = 0; i < 40; i++) lines.push_back({(float)(i * 13 % 200), (float)(i * 7 % 150), 0, 0xFFFFFFFFu - (uint32_t)i * 0x030507});
+    s.Draw(D3DPT_LINELIST, 20, lines);
+    s.Draw(D3DPT_LINESTRIP, 39, lines);
+    float size = 3.0f;
+    DWORD bits;
+    std::memcpy(&bits, &size, 4);
+    d->SetRenderState(D3DRS_POINTSIZE, bits);
+    s.Draw(D3DPT_POINTLIST, 40, lines);
+    d->SetRenderState(D3DRS_FILLMODE, D3DFILL_WIREFRAME);
+    s.Draw(D3DPT_TRIANGLELIST, 1, std::vector<VertexPC>{{5, 5, 0, kRed}, {190, 20, 0, kGreen}, {60, 145, 0, 0xFF0000FFu}});
+    d->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
+    d->SetRenderState(D3DRS_FOGENABLE, 1);
+    d->SetRenderState(D3DRS_FOGCOLOR, 0xFF8080FFu);
+    d->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR);
+    s.Draw(D3DPT_TRIANGLELIST, 1, std::vector<VertexPC>{{0, 60, 0.2f, kRed}, {200, 70, 0.9f, kGreen}, {90, 150, 0.5f, kRed}});
+    d->SetRenderState(D3DRS_FOGENABLE, 0);
+    d->SetRenderState(D3DRS_SCISSORTESTENABLE, 1);
+    RECT scissor = {30, 20, 170, 65};
+    d->SetScissorRect(&scissor);
+    s.Draw(D3DPT_TRIANGLELIST, 1, std::vector<VertexPC>{{0, 0, 0, 0x80FFFFFFu}, {200, 0, 0, 0x80FFFFFFu}, {100, 150, 0, 0x80000000u}});
+    d->SetRenderState(D3DRS_SCISSORTESTENABLE, 0);
+
+    // Depth-tested triangles crossing each other, then pretransformed vertices in a viewport.
+    d->SetRenderState(D3DRS_ZENABLE, 1);
+    d->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+    s.Draw(D3DPT_TRIANGLELIST, 2, std::vector<VertexPC>{{10, 10, 0.2f, kRed}, {190, 40, 0.8f, kRed}, {20, 140, 0.2f, kRed},
+                                                        {190, 10, 0.3f, kGreen}, {180, 140, 0.3f, kGreen}, {10, 60, 0.6f, kGreen}});
+    d->SetRenderState(D3DRS_ZENABLE, 0);
+    D3DVIEWPORT9 vp = {20, 16, 150, 120, 0, 1};
+    d->SetViewport(&vp);
+    d->SetFVF(0x44);
+    std::vector<VertexRhwC> rhw;
+    for (int i = 0; i < 30; i++) {
+      float x = (float)(i * 17 % 180), y = (float)(i * 23 % 140);
+      VertexRhwC a{x, y, 0.5f, 1, 0xFF000000u | (uint32_t)(i * 0x080402)}, b{x + 25, y + 3, 0.5f, 1, a.c}, c{x + 7, y + 30, 0.5f, 1, a.c};
+      rhw.insert(rhw.end(), {a, b, c});
+    }
+    s.Draw(D3DPT_TRIANGLELIST, 30, rhw);
+    d->EndScene();
+
+    out = f.Pixels();
+    for (UINT y = 0; y < 48; y++) {
+      const uint32_t* row = (const uint32_t*)targetLevel->Row((int)y);
+      out.insert(out.end(), row, row + 64);
+    }
+    targetLevel->Release();
+    depth->Release();
+    back->Release();
+    target->Release();
+    tex->Release();
+  }
+  SetRasterThreads(old);
+  return out;
+}
+
+TEST(RecordedDraws, SeveralThreadsGiveTheOneThreadPixels) {
+  const std::vector<uint32_t> one = DrawFrame(1);
+  size_t distinct = 0;
+  for (size_t i = 1; i < one.size(); i++) distinct += one[i] != one[i - 1];
+  ASSERT_GT(distinct, 3000u);  // a busy picture, not a blank one
+  for (int threads : {2, 3, 4}) {
+    for (int level : {2, 0}) {
+      int oldLevel = SetSimdLevel(level);
+      std::vector<uint32_t> several = DrawFrame(threads);
+      SetSimdLevel(oldLevel);
+      ASSERT_EQ(one.size(), several.size());
+      size_t diff = 0;
+      for (size_t i = 0; i < one.size(); i++) diff += one[i] != several[i];
+      EXPECT_EQ(0u, diff) << threads << " threads, level " << level;
+    }
+  }
+}
+
+// A device drawing with four threads, a red quad recorded on a black target: not drawn yet when the
+// draw call returns.
+struct Recorded {
+  DeviceFixture f{96, 80};
+  IDirect3DSurface9* back = nullptr;
+  int oldThreads = SetRasterThreads(4);
+  Recorded() {
+    f.Setup2D();
+    f.dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+    f.dev->Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.0f, 0);
+    f.dev->SetTexture(0, nullptr);
+    Quad(kRed);
+  }
+  void Quad(uint32_t c) { f.Quad(8, 4, 90, 76, c); }
+  ~Recorded() {
+    back->Release();
+    SetRasterThreads(oldThreads);
+  }
+};
+
+uint32_t At(const uint8_t* row, int x) {
+  uint32_t v;
+  std::memcpy(&v, row + 4 * x, 4);
+  return v;
+}
+
+struct PresentCapture : PresentSink {
+  uint32_t pixel = 0;
+  void PresentFrame(const uint8_t* bgra, int, int, int pitch) override { pixel = At(bgra + 50 * pitch, 40); }
+};
+
+TEST(RecordedDraws, EveryWayOfReadingPixelsSeesTheDrawsDone) {
+  struct Path {
+    const char* name;
+    std::function<uint32_t(Recorded&)> read;  // the pixel at (40, 50)
+    uint32_t expected = kRed;
+  };
+  const Path paths[] = {
+      {"Row", [](Recorded& r) { return At(r.back->Row(50), 40); }},
+      {"Bits", [](Recorded& r) { return At(r.back->Bits().data() + 50 * r.back->pitch, 40); }},
+      {"Texels", [](Recorded& r) { return r.back->Texels()[50 * 96 + 40]; }},
+      {"LockRect", [](Recorded& r) {
+         D3DLOCKED_RECT lr;
+         EXPECT_EQ(D3D_OK, r.back->LockRect(&lr, nullptr, D3DLOCK_READONLY));
+         uint32_t v = At((const uint8_t*)lr.pBits + 50 * lr.Pitch, 40);
+         r.back->UnlockRect();
+         return v;
+       }},
+      {"GetRenderTargetData", [](Recorded& r) {
+         IDirect3DSurface9* copy = nullptr;
+         r.f.dev->CreateOffscreenPlainSurface(96, 80, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr);
+         EXPECT_EQ(D3D_OK, r.f.dev->GetRenderTargetData(r.back, copy));
+         uint32_t v = ((const uint32_t*)copy->bits.data())[50 * 96 + 40];
+         copy->Release();
+         return v;
+       }},
+      {"StretchRect", [](Recorded& r) {
+         IDirect3DSurface9* copy = nullptr;
+         r.f.dev->CreateRenderTarget(48, 40, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, 0, &copy, nullptr);
+         EXPECT_EQ(D3D_OK, r.f.dev->StretchRect(r.back, nullptr, copy, nullptr, D3DTEXF_POINT));
+         uint32_t v = ((const uint32_t*)copy->bits.data())[25 * 48 + 20];
+         copy->Release();
+         return v;
+       }},
+      {"Present to a sink", [](Recorded& r) {
+         PresentCapture sink;
+         r.f.dev->SetPresentSink(&sink);
+         r.f.dev->Present(nullptr, nullptr, nullptr, nullptr);
+         r.f.dev->SetPresentSink(nullptr);
+         return sink.pixel;
+       }},
+      {"Present headless", [](Recorded& r) {
+         r.f.dev->Present(nullptr, nullptr, nullptr, nullptr);
+         IDirect3DSurface9* front = nullptr;
+         r.f.dev->CreateOffscreenPlainSurface(96, 80, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &front, nullptr);
+         EXPECT_EQ(D3D_OK, r.f.dev->GetFrontBufferData(0, front));
+         uint32_t v = ((const uint32_t*)front->bits.data())[50 * 96 + 40];
+         front->Release();
+         return v;
+       }},
+      {"Reset", [](Recorded& r) {
+         // A reset keeps the size here: the buffer is cleared, so a draw left over would show.
+         D3DPRESENT_PARAMETERS pp{};
+         pp.BackBufferWidth = 96;
+         pp.BackBufferHeight = 80;
+         pp.BackBufferFormat = D3DFMT_A8R8G8B8;
+         pp.Windowed = 1;
+         EXPECT_EQ(D3D_OK, r.f.dev->Reset(&pp));
+         return ((const uint32_t*)r.back->bits.data())[50 * 96 + 40];
+       },
+       0u},
+      {"another thread setting", [](Recorded& r) {
+         SetRasterThreads(2);
+         return ((const uint32_t*)r.back->bits.data())[50 * 96 + 40];
+       }},
+      {"another kernel level", [](Recorded& r) {
+         int old = SetSimdLevel(0);
+         SetSimdLevel(old);
+         return ((const uint32_t*)r.back->bits.data())[50 * 96 + 40];
+       }},
+  };
+  for (const Path& p : paths) {
+    Recorded r;
+    ASSERT_NE(nullptr, r.back->pendingDevice) << p.name << ": the draw was not recorded";
+    EXPECT_EQ(p.expected, p.read(r)) << p.name;
+    EXPECT_EQ(nullptr, r.back->pendingDevice) << p.name;
+  }
+}
+
+TEST(RecordedDraws, WritesOutsideTheDrawPathComeAfterTheRecordedDraws) {
+  // Written through Row: the recorded red quad is not drawn over it afterwards.
+  {
+    Recorded r;
+    ((uint32_t*)r.back->Row(50))[40] = kGreen;
+    EXPECT_EQ(kGreen, r.f.Pixel(40, 50));
+    EXPECT_EQ(kRed, r.f.Pixel(41, 50));
+  }
+  // A texture upload after a recorded draw that samples it: the draw has the old texels, the next
+  // draw the new ones.
+  {
+    Recorded r;
+    IDirect3DTexture9* t = r.f.MakeTexture(2, 2, {kRed, kRed, kRed, kRed});
+    r.f.dev->SetTexture(0, t);
+    r.f.TextureBlending(false);
+    r.f.dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+    r.f.Quad(0, 0, 48, 80, 0xFFFFFFFFu);
+    ASSERT_NE(nullptr, t->level->pendingDevice);
+    D3DLOCKED_RECT lr;
+    ASSERT_EQ(D3D_OK, t->LockRect(0, &lr, nullptr, 0));
+    const uint32_t green[2] = {kGreen, kGreen};
+    for (int y = 0; y < 2; y++) std::memcpy((uint8_t*)lr.pBits + y * lr.Pitch, green, 8);
+    t->UnlockRect(0);
+    r.f.Quad(48, 0, 96, 80, 0xFFFFFFFFu);
+    EXPECT_EQ(kRed, r.f.Pixel(20, 40));
+    EXPECT_EQ(kGreen, r.f.Pixel(70, 40));
+    r.f.dev->SetTexture(0, nullptr);
+    t->Release();
+  }
+}
+
+TEST(RecordedDraws, ATextureReleasedWhileARecordedDrawUsesItIsDrawnFirst) {
+  Recorded r;
+  IDirect3DTexture9* t = r.f.MakeTexture(4, 4, std::vector<uint32_t>(16, kGreen));
+  r.f.dev->SetTexture(0, t);
+  r.f.TextureBlending(false);
+  r.f.Quad(0, 0, 96, 40, 0xFFFFFFFFu);
+  r.f.dev->SetTexture(0, nullptr);
+  ASSERT_NE(nullptr, t->level->pendingDevice);
+  t->Release();  // the last reference
+  // Memory freed with it is likely to be handed out again: filled with another colour.
+  IDirect3DTexture9* other = r.f.MakeTexture(4, 4, std::vector<uint32_t>(16, 0xFF0000FFu));
+  EXPECT_EQ(kGreen, r.f.Pixel(40, 20));
+  EXPECT_EQ(kRed, r.f.Pixel(40, 60));
+  other->Release();
+  r.f.TextureBlending(true);  // untextured: the vertex colour
+
+  // A render target drawn into and released before anything reads it.
+  IDirect3DSurface9* rt = nullptr;
+  ASSERT_EQ(D3D_OK, r.f.dev->CreateRenderTarget(32, 32, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, 0, &rt, nullptr));
+  r.f.dev->SetRenderTarget(0, rt);
+  r.f.Quad(0, 0, 32, 32, kGreen);
+  r.f.dev->SetRenderTarget(0, r.back);
+  ASSERT_NE(nullptr, rt->pendingDevice);
+  rt->Release();
+  r.f.Quad(0, 0, 96, 80, kGreen);
+  EXPECT_EQ(kGreen, r.f.Pixel(40, 60));
+}
+
+TEST(RecordedDraws, OneThreadDrawsAsTheCallReturns) {
+  int old = SetRasterThreads(1);
+  DeviceFixture f(64, 48);
+  f.Setup2D();
+  IDirect3DSurface9* back = nullptr;
+  f.dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+  f.dev->SetTexture(0, nullptr);
+  f.Quad(0, 0, 64, 48, kRed);
+  EXPECT_EQ(nullptr, back->pendingDevice);
+  EXPECT_EQ(kRed, ((const uint32_t*)back->bits.data())[10 * 64 + 10]);  // no wait on the way
+  back->Release();
+  SetRasterThreads(old);
+}
+
+}  // namespace
+}  // namespace gfxtest
