@@ -165,8 +165,11 @@ __attribute__((target("avx2"))) inline __m256i BlendBySourceAlpha(__m256i s, __m
   const __m256i k255 = _mm256_set1_epi16(255);
   __m256i slo = _mm256_unpacklo_epi8(s, zero), shi = _mm256_unpackhi_epi8(s, zero);
   __m256i dlo = _mm256_unpacklo_epi8(d, zero), dhi = _mm256_unpackhi_epi8(d, zero);
-  __m256i alo = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(slo, 0xFF), 0xFF);
-  __m256i ahi = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(shi, 0xFF), 0xFF);
+  // Each pixel's alpha byte spread over its four 16-bit channels straight from the bytes.
+  const __m256i alphaLo = _mm256_setr_epi8(3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1,
+                                           3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1);
+  const __m256i alphaHi = _mm256_add_epi8(alphaLo, _mm256_set1_epi16(8));
+  __m256i alo = _mm256_shuffle_epi8(s, alphaLo), ahi = _mm256_shuffle_epi8(s, alphaHi);
   __m256i rlo = _mm256_add_epi16(Div255x16(_mm256_mullo_epi16(slo, alo)),
                                  Div255x16(_mm256_mullo_epi16(dlo, _mm256_sub_epi16(k255, alo))));
   __m256i rhi = _mm256_add_epi16(Div255x16(_mm256_mullo_epi16(shi, ahi)),
@@ -242,6 +245,127 @@ __attribute__((target("avx2"))) inline Positions8 At(const Lanes& l, int64_t u, 
   return p;
 }
 
+// Rows known to stay inside the texture take positions in 32-bit lanes: texel x 2^16, from the
+// group's first 64-bit position (>> 24) plus each lane's offset (k * step >> 24), so a lane is at
+// most 2 units (of 2^-16 texel) under its position x 2^-24 and never drifts. Away from a texel
+// boundary by more than that, its texel is the 64-bit one, and the position is far outside the
+// guard (2^-24 texel; only texel boundaries matter for point sampling), so the texel is the exact
+// one. Lanes with a fraction within 4 units of a boundary send the group to the scalar loop.
+struct Lanes32 {
+  __m256i u, v;
+};
+__attribute__((target("avx2"))) inline Lanes32 MakeLanes32(int64_t du, int64_t dv) {
+  alignas(32) int32_t lu[8], lv[8];
+  for (int k = 0; k < 8; k++) {
+    lu[k] = (int32_t)((k * du) >> 24);
+    lv[k] = (int32_t)((k * dv) >> 24);
+  }
+  return {_mm256_load_si256((const __m256i*)lu), _mm256_load_si256((const __m256i*)lv)};
+}
+
+// The texels of a group of eight (left: pixels to the row's end) tinted and blended over dst.
+template <bool kTint>
+__attribute__((target("avx2"), always_inline)) inline void BlendTexels(__m256i s, __m256i colour16, int left,
+                                                                       uint32_t* dst) {
+  const __m256i alphaBits = _mm256_set1_epi32((int)0xFF000000u);
+  if (kTint) s = Modulate8(s, colour16);
+  if (left < 8) {
+    // The short last group: the target read by a masked load and written back from one whole
+    // store, so no load waits on narrower stores.
+    alignas(32) uint32_t d8[8];
+    const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(left), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    __m256i d = _mm256_maskload_epi32((const int*)dst, live);
+    _mm256_store_si256((__m256i*)d8, BlendBySourceAlpha(s, d));
+    CopyFew(dst, d8, left);
+    return;
+  }
+  if (_mm256_testz_si256(s, alphaBits)) return;  // every alpha 0: the target stays
+  if (_mm256_testc_si256(s, alphaBits)) {         // every alpha 255: the texels replace it
+    _mm256_storeu_si256((__m256i*)dst, s);
+    return;
+  }
+  _mm256_storeu_si256((__m256i*)dst, BlendBySourceAlpha(s, _mm256_loadu_si256((const __m256i*)dst)));
+}
+
+// One group from its lanes' positions U, V; false when the scalar loop must take it.
+template <bool kTint>
+__attribute__((target("avx2"), always_inline)) inline bool SampleBlendGroup32(const uint32_t* tex, __m256i rowMul,
+                                                                              __m256i colour16, __m256i U, __m256i V,
+                                                                              int left, uint32_t* dst) {
+  // Both fractions in one vector of 16-bit lanes; near a boundary when (f + 4) mod 2^16 < 8.
+  __m256i f = _mm256_add_epi16(_mm256_blend_epi16(U, _mm256_slli_epi32(V, 16), 0xAA), _mm256_set1_epi16(4));
+  __m256i bad = _mm256_cmpeq_epi16(_mm256_min_epu16(f, _mm256_set1_epi16(7)), f);
+  // tx | ty << 16 against 1 | w << 16: tx + ty * w in each lane.
+  __m256i idx = _mm256_madd_epi16(_mm256_blend_epi16(_mm256_srli_epi32(U, 16), V, 0xAA), rowMul);
+  if (left < 8) {
+    // Lanes past the row's end are not checked and fetch texel 0.
+    const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(left), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    bad = _mm256_and_si256(bad, live);
+    idx = _mm256_and_si256(idx, live);
+  }
+  if (!_mm256_testz_si256(bad, bad)) return false;
+  alignas(32) int32_t ix[8];
+  _mm256_store_si256((__m256i*)ix, idx);
+  // Kept in memory: the fetches read the indices back with plain loads (see GroupIndices).
+  asm volatile("" : : "r"(ix) : "memory");
+  __m128i lo = _mm_cvtsi32_si128((int)tex[ix[0]]), hi = _mm_cvtsi32_si128((int)tex[ix[4]]);
+  lo = _mm_insert_epi32(lo, (int)tex[ix[1]], 1);
+  hi = _mm_insert_epi32(hi, (int)tex[ix[5]], 1);
+  lo = _mm_insert_epi32(lo, (int)tex[ix[2]], 2);
+  hi = _mm_insert_epi32(hi, (int)tex[ix[6]], 2);
+  lo = _mm_insert_epi32(lo, (int)tex[ix[3]], 3);
+  hi = _mm_insert_epi32(hi, (int)tex[ix[7]], 3);
+  BlendTexels<kTint>(_mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1), colour16, left, dst);
+  return true;
+}
+
+__attribute__((target("avx2"), always_inline)) inline void GroupLanes(const Lanes32& l, int64_t gu, int64_t gv, __m256i* U,
+                                                                   __m256i* V) {
+  *U = _mm256_add_epi32(_mm256_set1_epi32((int32_t)(gu >> 24)), l.u);
+  *V = _mm256_add_epi32(_mm256_set1_epi32((int32_t)(gv >> 24)), l.v);
+}
+
+// A row inside the texture over one plane (n2 == 0) or two: n1 pixels from (u, v) stepped by
+// (du, dv), then n2 from (u2, v2) stepped by (du2, dv2). Returns the pixels done.
+template <bool kTint>
+__attribute__((target("avx2"))) int SampleBlendInside(const uint32_t* tex, __m256i rowMul, __m256i colour16,
+                                                      const Lanes32& l1, int64_t u, int64_t v, int64_t du,
+                                                      int64_t dv, int n1, const Lanes32& l2, int64_t u2, int64_t v2,
+                                                      int64_t du2, int64_t dv2, int n2, uint32_t* dst) {
+  const int n = n1 + n2;
+  const int64_t du8 = 8 * du, dv8 = 8 * dv;
+  int i = 0;
+  __m256i U, V;
+  for (; i + 8 <= n1; i += 8, u += du8, v += dv8) {
+    GroupLanes(l1, u, v, &U, &V);
+    if (!SampleBlendGroup32<kTint>(tex, rowMul, colour16, U, V, n - i, dst + i)) return i;
+  }
+  if (i >= n) return n;
+  // The second plane from the group's first pixel (before its own first when the group starts on
+  // the first plane).
+  const int back = n1 - i;
+  u2 -= du2 * back;
+  v2 -= dv2 * back;
+  const int64_t du28 = 8 * du2, dv28 = 8 * dv2;
+  if (back > 0) {
+    __m256i U2, V2;
+    GroupLanes(l1, u, v, &U, &V);
+    GroupLanes(l2, u2, v2, &U2, &V2);
+    const __m256i first = _mm256_cmpgt_epi32(_mm256_set1_epi32(back), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    U = _mm256_blendv_epi8(U2, U, first);
+    V = _mm256_blendv_epi8(V2, V, first);
+    if (!SampleBlendGroup32<kTint>(tex, rowMul, colour16, U, V, n - i, dst + i)) return i;
+    i += 8;
+    u2 += du28;
+    v2 += dv28;
+  }
+  for (; i < n; i += 8, u2 += du28, v2 += dv28) {
+    GroupLanes(l2, u2, v2, &U, &V);
+    if (!SampleBlendGroup32<kTint>(tex, rowMul, colour16, U, V, n - i, dst + i)) return i;
+  }
+  return n;
+}
+
 // One row's groups; stops before a group the scalar loop must take. Returns the pixels done.
 template <bool kTint, bool kInside>
 __attribute__((target("avx2"))) inline int SampleBlendGroups(const uint32_t* tex, int w, int h, uint32_t guard,
@@ -292,6 +416,8 @@ __attribute__((target("avx2"))) void PointSampleBlendAvx2(const uint32_t* tex, i
                                                            SampleBlendRow* rows, int count) {
   const __m256i colour16 = _mm256_unpacklo_epi8(_mm256_set1_epi32((int)colour), _mm256_setzero_si256());
   const Lanes l1 = MakeLanes(du, dv), l2 = MakeLanes(du2, dv2);
+  const Lanes32 m1 = MakeLanes32(du, dv), m2 = MakeLanes32(du2, dv2);
+  const __m256i rowMul = _mm256_set1_epi32(1 | (w << 16));
   auto in = [](int64_t x, int size) { return (x >> 40) >= 0 && (x >> 40) < size; };
   auto runInside = [&](int64_t u, int64_t v, int64_t su, int64_t sv, int n) {
     return n <= 0 || (in(u, w) && in(u + su * (n - 1), w) && in(v, h) && in(v + sv * (n - 1), h));
@@ -301,15 +427,17 @@ __attribute__((target("avx2"))) void PointSampleBlendAvx2(const uint32_t* tex, i
     const int n2 = row.n2;
     if (row.n + n2 <= 0) continue;
     const bool inside = runInside(row.u, row.v, du, dv, row.n) && runInside(row.u2, row.v2, du2, dv2, n2);
+    if (inside) {
+      row.done = SampleBlendInside<kTint>(tex, rowMul, colour16, m1, row.u, row.v, du, dv, row.n, m2, row.u2, row.v2,
+                                          du2, dv2, n2, row.dst);
+      continue;
+    }
     const Positions8 p = At(l1, row.u, row.v);
     if (n2 == 0)
-      row.done = inside ? SampleBlendGroups<kTint, true>(tex, w, h, guard, colour16, p, row.n, row.dst)
-                        : SampleBlendGroups<kTint, false>(tex, w, h, guard, colour16, p, row.n, row.dst);
+      row.done = SampleBlendGroups<kTint, false>(tex, w, h, guard, colour16, p, row.n, row.dst);
     else
-      row.done = inside ? SampleBlendGroups2<kTint, true>(tex, w, h, guard, colour16, p, row.n, l2, row.u2, row.v2,
-                                                          du2, dv2, n2, row.dst)
-                        : SampleBlendGroups2<kTint, false>(tex, w, h, guard, colour16, p, row.n, l2, row.u2, row.v2,
-                                                           du2, dv2, n2, row.dst);
+      row.done = SampleBlendGroups2<kTint, false>(tex, w, h, guard, colour16, p, row.n, l2, row.u2, row.v2, du2, dv2,
+                                                  n2, row.dst);
   }
 }
 

@@ -16,8 +16,11 @@ int PointSampleRun(const uint32_t* tex, int w, int h, int64_t u, int64_t v, int6
 
 // The same fetches modulated by `colour` (white leaves them as they are) and blended over dst[0..n)
 // by source alpha (source alpha, inverse source alpha, add, every channel written): the pixels of
-// sampling into a row, ModulateRow and BlendRow. Returns how many pixels were done, stopping where
-// PointSampleRun stops; 0 below the AVX2 level.
+// sampling into a row, ModulateRow and BlendRow. Returns how many pixels were done (whole groups of
+// eight, or all n): it stops before a group with a position outside the texture, and before one
+// within `guard` of a texel boundary (only there can the exact sum give another texel). A row that
+// stays inside the texture may also stop before a group within 2^-13 texel of a texel boundary; one
+// that leaves it stops where PointSampleRun stops. 0 below the AVX2 level.
 int PointSampleBlendRun(const uint32_t* tex, int w, int h, int64_t u, int64_t v, int64_t du, int64_t dv,
                         uint32_t guard, uint32_t colour, int n, uint32_t* dst);
 

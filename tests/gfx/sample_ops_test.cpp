@@ -38,9 +38,17 @@ uint32_t Texel(const std::vector<uint32_t>& tex, int w, int64_t u, int64_t v) {
   return tex[(size_t)(v >> 40) * (size_t)w + (size_t)(u >> 40)];
 }
 
+bool Inside(int w, int h, int64_t u, int64_t v) {
+  return (u >> 40) >= 0 && (u >> 40) < w && (v >> 40) >= 0 && (v >> 40) < h;
+}
 bool Clean(int w, int h, int64_t u, int64_t v) {
   auto near = [](int64_t x) { return (uint32_t)x + kGuard < 2 * kGuard; };
-  return !near(u) && !near(v) && (u >> 40) >= 0 && (u >> 40) < w && (v >> 40) >= 0 && (v >> 40) < h;
+  return !near(u) && !near(v) && Inside(w, h, u, v);
+}
+// Within `margin` (in units of 2^-40 texel) of a texel boundary, where only the exact sum decides.
+bool NearTexelEdge(int64_t u, int64_t v, int64_t margin) {
+  auto near = [margin](int64_t x) { return ((x + margin) & (kTexel - 1)) < 2 * margin; };
+  return near(u) || near(v);
 }
 
 TEST(SampleOps, KernelsFetchTheDefinedTexelsAndStopBeforeAnUnsafeGroup) {
@@ -70,7 +78,24 @@ TEST(SampleOps, KernelsFetchTheDefinedTexelsAndStopBeforeAnUnsafeGroup) {
       int full = group ? clean / group * group : 0;
       int expect = group == 8 && clean == rc.n ? rc.n : full;
       EXPECT_EQ(expect, got);
-      EXPECT_EQ(group == 8 ? expect : 0, blended);
+      // The one-pass kernel may take positions near a whole position that is no texel boundary, and
+      // may leave to the scalar loop a group with a position near one (within 2^-13 texel): it
+      // never goes past a position outside the texture or within the guard of a texel boundary,
+      // and never stops before a group that is clean by both measures.
+      auto firstWhere = [&](auto pred) {
+        int i = 0;
+        while (i < rc.n && !pred(rc.u + rc.du * i, rc.v + rc.dv * i)) i++;
+        return i;
+      };
+      const int mustStop = firstWhere([&](int64_t u, int64_t v) { return !Inside(w, h, u, v) || NearTexelEdge(u, v, kGuard); });
+      const int mayStop = firstWhere([&](int64_t u, int64_t v) { return !Clean(w, h, u, v) || NearTexelEdge(u, v, kTexel >> 13); });
+      if (group == 8) {
+        EXPECT_TRUE(blended == rc.n || blended % 8 == 0) << blended;
+        EXPECT_GE(blended, mayStop == rc.n ? rc.n : mayStop / 8 * 8);
+        EXPECT_LE(blended, mustStop == rc.n ? rc.n : mustStop / 8 * 8);
+      } else {
+        EXPECT_EQ(0, blended);
+      }
       BlendSetup b;
       b.enabled = true;
       b.srcFactor = D3DBLEND_SRCALPHA;
