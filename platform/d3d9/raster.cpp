@@ -566,22 +566,25 @@ struct TriSetup {
   // The common sprite: texels, tinted or not, blended by source alpha with nothing else on the way,
   // so sampling, tint and blend go together without a row in between.
   bool sampleBlend;
-  bool stepStarts;  // blended rows' first texel positions stepped from row to row (see StartStepper)
+  bool stepStarts;  // blended rows' first texel positions in fixed point (see RowStart)
   uint32_t constDiffuse, sampleTint;
   double X0, Y0, invArea;
   Plane pl[kAttrCount];  // u and v as texel positions x 256 (centres at whole numbers)
   int64_t startStep[2][2];  // [u or v][x or y], the planes' slopes in 32.32 fixed point
+  int ax, ay;               // the anchor pixel of RowStart
+  int64_t anchor[2];        // u and v there in 32.32 fixed point
 };
 
-// Blended rows' first texel positions are stepped from row to row in 32.32 fixed point instead of
-// worked out in double: the plane's x and y slopes truncated, so a start is off by under one unit
-// of 2^-32 per pixel moved since the last start taken from the double sum. Taken afresh every
-// kMaxDrift pixels moved, that error, with the kernel's own (under n + 1 units), stays well inside
-// the guard, so every position outside the guard floors as the double sum does, and those inside
-// it are recomputed from that sum: the same texels as a start worked out per row. Only for
-// triangles whose texel positions and slopes are all far below the fixed-point limits (the texel
-// values inside a triangle lie between its vertices'), so every row passes TexelStepper's bounds.
-constexpr int64_t kMaxDrift = 256;
+// Blended rows' first texel positions are worked out in 32.32 fixed point instead of in double: the
+// plane's value at an anchor pixel next to the first vertex (from the double sum, off by a few
+// units of 2^-32) plus the truncated x and y slopes times the pixels moved from it, each off by
+// under one unit. Only for triangles within kStartSpan pixels of the anchor (x and y distances
+// added), so that error, with the kernel's own (under n + 1 units), stays well inside the 2^16
+// guard: every position outside the guard floors as the double sum does, and those inside it are
+// recomputed from that sum, so the texels are those of a start worked out per row. Only for texel
+// positions and slopes far below the fixed-point limits (the texel values inside a triangle lie
+// between its vertices'), so every row passes TexelStepper's bounds and no product overflows.
+constexpr int64_t kStartSpan = 8192;
 
 // Works out t for the triangle a, b, d; false when it draws nothing (degenerate, culled, outside the
 // clip rows, or none of its rows in this context's bands).
@@ -658,9 +661,12 @@ bool SetupTriangle(const Ctx& c, const Vert& a, const Vert& b, const Vert& d, ui
   t->stepStarts = false;
   t->startStep[0][0] = t->startStep[0][1] = t->startStep[1][0] = t->startStep[1][1] = 0;
   if (t->sampleBlend && (int64_t)c.clipX1 - c.clipX0 <= 32768) {
-    // Slopes below 2^20 keep a step times kMaxDrift inside 64 bits.
-    const double lim = 8388608.0, slopeLim = 1048576.0;
+    // Slopes below 2^16 keep a step times kStartSpan inside 64 bits.
+    const double lim = 8388608.0, slopeLim = 65536.0;
     bool ok = true;
+    const int ax = (int)std::floor(t->X0), ay = (int)std::floor(t->Y0);
+    for (int k = 0; k < 3; k++)
+      if (std::fabs((double)p[k].X / kSub - ax) + std::fabs((double)p[k].Y / kSub - ay) + 2 > (double)kStartSpan) ok = false;
     for (int k = 0; k < 3; k++) {
       double tu = ((double)vt[k].u * c.texW - 0.5) * 256.0, tv = ((double)vt[k].v * c.texH - 0.5) * 256.0;
       if (!(std::fabs(tu) < lim) || !(std::fabs(tv) < lim)) ok = false;
@@ -673,6 +679,11 @@ bool SetupTriangle(const Ctx& c, const Vert& a, const Vert& b, const Vert& d, ui
       t->startStep[0][1] = (int64_t)(pl[kU].dy * 4294967296.0);
       t->startStep[1][0] = (int64_t)(pl[kV].dx * 4294967296.0);
       t->startStep[1][1] = (int64_t)(pl[kV].dy * 4294967296.0);
+      t->ax = ax;
+      t->ay = ay;
+      const double ox = ax - t->X0, oy = ay - t->Y0;
+      t->anchor[0] = (int64_t)((pl[kU].base + pl[kU].dx * ox + pl[kU].dy * oy) * 4294967296.0);
+      t->anchor[1] = (int64_t)((pl[kV].base + pl[kV].dx * ox + pl[kV].dy * oy) * 4294967296.0);
     }
   }
   return true;
@@ -684,12 +695,30 @@ bool SetupTriangle(const Ctx& c, const Vert& a, const Vert& b, const Vert& d, ui
 // stepped row by row: exact, without a division per row.
 struct EdgeWalk {
   struct EdgeRun { int64_t q, r, dq, dr, D; };
-  EdgeRun run[3];
+  // The sloped edges as the left and right bounds they are (a triangle has one or two of each); a
+  // missing one is a run that never binds, so every row steps two of each without a branch.
+  EdgeRun left[2], right[2];
+  bool flat;  // with a horizontal edge (checked per row)
 
+  __attribute__((always_inline)) static void Step(EdgeRun& e) {
+    // Without a branch: along a sloped edge the remainder's carry comes irregularly. Both r and dr
+    // are below D, so there is at most one.
+    e.r += e.dr;
+    const int64_t carry = e.r >= e.D ? 1 : 0;
+    e.q += e.dq + carry;
+    e.r -= e.D & -carry;
+  }
   void Start(const TriSetup& t, int y) {  // the runs' quotient and remainder at row y, directly
+    const EdgeRun never{int64_t(1) << 40, 0, 0, 0, 1};
+    left[0] = left[1] = right[0] = right[1] = never;
+    int nl = 0, nr = 0;
+    flat = false;
     for (int i = 0; i < 3; i++) {
-      if (t.ey[i] == 0) continue;
-      EdgeRun& e = run[i];
+      if (t.ey[i] == 0) {
+        flat = true;
+        continue;
+      }
+      EdgeRun& e = t.ey[i] < 0 ? left[nl++] : right[nr++];
       e.D = (t.ey[i] < 0 ? -t.ey[i] : t.ey[i]) * kSub;
       int64_t C = t.ex[i] * ((int64_t)y * kSub - t.p[i].Y) + t.ey[i] * t.p[i].X + t.bias[i];
       e.q = FloorDiv(C, e.D);
@@ -701,23 +730,17 @@ struct EdgeWalk {
   }
   // Row y's run within the clip columns, exactly, in integers: pixels [*xs, *xs + *n); false when
   // empty. y is the row Start was given or the one after the last one asked for.
-  bool Row(const TriSetup& t, const Ctx& c, int y, int* xs, int* n) {
-    const int64_t Y = (int64_t)y * kSub;
-    int64_t lo = c.clipX0, hi = (int64_t)c.clipX1 - 1;
-    for (int i = 0; i < 3; i++) {
-      if (t.ey[i] == 0) {
-        if (t.ex[i] * (Y - t.p[i].Y) + t.bias[i] < 0) { lo = 1; hi = 0; }
-        continue;
-      }
-      EdgeRun& e = run[i];
-      if (t.ey[i] < 0) lo = std::max(lo, -e.q);
-      else hi = std::min(hi, e.q);
-      // Without a branch: along a sloped edge the remainder's carry comes irregularly. Both r and dr
-      // are below D, so there is at most one.
-      e.r += e.dr;
-      const int64_t carry = e.r >= e.D ? 1 : 0;
-      e.q += e.dq + carry;
-      e.r -= e.D & -carry;
+  __attribute__((always_inline)) bool Row(const TriSetup& t, const Ctx& c, int y, int* xs, int* n) {
+    int64_t lo = std::max({(int64_t)c.clipX0, -left[0].q, -left[1].q});
+    int64_t hi = std::min({(int64_t)c.clipX1 - 1, right[0].q, right[1].q});
+    Step(left[0]);
+    Step(left[1]);
+    Step(right[0]);
+    Step(right[1]);
+    if (flat) {
+      const int64_t Y = (int64_t)y * kSub;
+      for (int i = 0; i < 3; i++)
+        if (t.ey[i] == 0 && t.ex[i] * (Y - t.p[i].Y) + t.bias[i] < 0) return false;
     }
     *xs = (int)lo;
     *n = (int)(hi - lo + 1);
@@ -725,26 +748,13 @@ struct EdgeWalk {
   }
 };
 
-// The first texel positions of a triangle's rows in 32.32 fixed point (see kMaxDrift).
-struct StartStepper {
-  int64_t u = 0, v = 0, drift = kMaxDrift + 1;
-  int lastX = 0, lastY = 0;
-  void At(const TriSetup& t, int xs, int y) {
-    const int64_t mx = xs - lastX, my = y - lastY;
-    drift += (mx < 0 ? -mx : mx) + (my < 0 ? -my : my);
-    if (drift > kMaxDrift) {
-      const double ox = xs - t.X0, oy = y - t.Y0;
-      u = (int64_t)((t.pl[kU].base + t.pl[kU].dx * ox + t.pl[kU].dy * oy) * 4294967296.0);
-      v = (int64_t)((t.pl[kV].base + t.pl[kV].dx * ox + t.pl[kV].dy * oy) * 4294967296.0);
-      drift = 0;
-    } else {
-      u += t.startStep[0][0] * mx + t.startStep[0][1] * my;
-      v += t.startStep[1][0] * mx + t.startStep[1][1] * my;
-    }
-    lastX = xs;
-    lastY = y;
-  }
-};
+// A blended row's first texel positions in 32.32 fixed point, with the kernel's half texel (see
+// kStartSpan).
+inline void RowStart(const TriSetup& t, int xs, int y, int64_t* u, int64_t* v) {
+  const int64_t mx = xs - t.ax, my = y - t.ay, first = TexelStepper::kOne / 2 + PointRow::kHalf;
+  *u = t.anchor[0] + t.startStep[0][0] * mx + t.startStep[0][1] * my + first;
+  *v = t.anchor[1] + t.startStep[1][0] * mx + t.startStep[1][1] * my + first;
+}
 
 // Everything but the one-pass blend for one row run of a triangle: the stage output of each pixel,
 // then the tests and the write.
@@ -875,7 +885,6 @@ __attribute__((optimize("no-tree-slp-vectorize"))) void DrawTriangleRows(Ctx& c,
   std::optional<BlendRowList> blend;
   int64_t blendStep[2] = {t.startStep[0][0], t.startStep[1][0]};  // the same for every row
   if (t.sampleBlend) blend.emplace(y1 - y0 + 1);
-  StartStepper starts;
   EdgeWalk edges;
   edges.Start(t, y0);
   for (int y = y0; y <= y1; y++) {
@@ -889,9 +898,9 @@ __attribute__((optimize("no-tree-slp-vectorize"))) void DrawTriangleRows(Ctx& c,
     int xs, n;
     if (!edges.Row(t, c, y, &xs, &n) || !c.Owns(y)) continue;
     if (t.stepStarts) {
-      starts.At(t, xs, y);
-      const int64_t first = TexelStepper::kOne / 2 + PointRow::kHalf;
-      blend->Add(starts.u + first, starts.v + first, n, (uint32_t*)c.rt->Row(y) + xs, xs, y);
+      int64_t u, v;
+      RowStart(t, xs, y, &u, &v);
+      blend->Add(u, v, n, (uint32_t*)c.rt->Row(y) + xs, xs, y);
       continue;
     }
     if (t.sampleBlend) {
@@ -928,13 +937,11 @@ __attribute__((optimize("no-tree-slp-vectorize"))) void DrawQuadRows(Ctx& c, con
   y1 = std::min(y1, std::max(left.y1, right.y1));
   if (y0 > y1) return;
   BlendRowList blend(2 * (y1 - y0 + 1));
-  StartStepper starts[2];
   EdgeWalk edges[2];
   auto start = [&](int y) {
     for (int k = 0; k < 2; k++) edges[k].Start(*t[k], std::max(y, t[k]->y0));
   };
   start(y0);
-  const int64_t first = TexelStepper::kOne / 2 + PointRow::kHalf;
   for (int y = y0; y <= y1; y++) {
     if (c.bandCount > 1 && y >= 0 && !c.Owns(y)) {
       y = c.NextOwned(y);
@@ -946,18 +953,16 @@ __attribute__((optimize("no-tree-slp-vectorize"))) void DrawQuadRows(Ctx& c, con
     for (int k = 0; k < 2; k++)
       has[k] = y >= t[k]->y0 && y <= t[k]->y1 && edges[k].Row(*t[k], c, y, &xs[k], &n[k]);
     if (!c.Owns(y)) continue;
+    int64_t u[2], v[2];
     for (int k = 0; k < 2; k++)
-      if (has[k]) starts[k].At(*t[k], xs[k], y);
+      if (has[k]) RowStart(*t[k], xs[k], y, &u[k], &v[k]);
     uint32_t* row = (uint32_t*)c.rt->Row(y);
     if (has[0] && has[1] && xs[0] + n[0] == xs[1]) {
-      blend.AddSecond({starts[0].u + first, starts[0].v + first, n[0], row + xs[0], 0, n[1], starts[1].u + first,
-                       starts[1].v + first},
-                      xs[0], y);
+      blend.AddSecond({u[0], v[0], n[0], row + xs[0], 0, n[1], u[1], v[1]}, xs[0], y);
       continue;
     }
-    if (has[0]) blend.Add(starts[0].u + first, starts[0].v + first, n[0], row + xs[0], xs[0], y);
-    if (has[1])
-      blend.AddSecond({0, 0, 0, row + xs[1], 0, n[1], starts[1].u + first, starts[1].v + first}, xs[1], y);
+    if (has[0]) blend.Add(u[0], v[0], n[0], row + xs[0], xs[0], y);
+    if (has[1]) blend.AddSecond({0, 0, 0, row + xs[1], 0, n[1], u[1], v[1]}, xs[1], y);
   }
   blend.Draw(c, left, left.startStep[0][0], left.startStep[1][0], right, right.startStep[0][0], right.startStep[1][0]);
 }
