@@ -564,16 +564,15 @@ __attribute__((target("avx2"))) inline __m256i Blend4x16(__m256i s, const uint32
 __attribute__((target("avx2"))) int FilterBlend16Avx2(const uint16_t* top, const uint16_t* bot, uint32_t fy, int n,
                                                       uint32_t* dst) {
   const __m256i weights = _mm256_set1_epi32((int)((fy << 16) | (256 - fy)));
-  const __m256i alphaBits = _mm256_set1_epi32((int)0xFF000000u);
+  const __m256i alphaWords = _mm256_set1_epi64x((long long)0x00FF000000000000ull);
   int i = 0;
   for (; i + 8 <= n; i += 8) {
     __m256i s0 = FilterV4x16(top + (size_t)i * 4, bot + (size_t)i * 4, weights);
     __m256i s1 = FilterV4x16(top + (size_t)i * 4 + 16, bot + (size_t)i * 4 + 16, weights);
-    __m256i px = _mm256_permute4x64_epi64(_mm256_packus_epi16(s0, s1), _MM_SHUFFLE(3, 1, 2, 0));
-    __m256i a = _mm256_and_si256(px, alphaBits);
-    if (_mm256_testz_si256(a, a)) continue;
-    if (_mm256_testc_si256(a, alphaBits)) {
-      _mm256_storeu_si256((__m256i*)(dst + i), px);
+    // Alpha tested in the 16-bit channels (at most 255): all 0, or all 255.
+    if (_mm256_testz_si256(_mm256_or_si256(s0, s1), alphaWords)) continue;
+    if (_mm256_testc_si256(_mm256_and_si256(s0, s1), alphaWords)) {
+      _mm256_storeu_si256((__m256i*)(dst + i), _mm256_permute4x64_epi64(_mm256_packus_epi16(s0, s1), _MM_SHUFFLE(3, 1, 2, 0)));
       continue;
     }
     __m256i r0 = Blend4x16(s0, dst + i), r1 = Blend4x16(s1, dst + i + 4);
@@ -689,7 +688,7 @@ __attribute__((target("avx2"))) void FilterRowsBlendAvx2(const uint32_t* tex, in
     key[k] = row;
     return buf[k].data();
   };
-  const __m256i alphaBits = _mm256_set1_epi32((int)0xFF000000u);
+  const __m256i alphaWords = _mm256_set1_epi64x((long long)0x00FF000000000000ull);
   const int whole = n / 8 * 8, left = n - whole;
   const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(left), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
   for (int r = 0; r < count; r++) {
@@ -703,11 +702,10 @@ __attribute__((target("avx2"))) void FilterRowsBlendAvx2(const uint32_t* tex, in
     for (int i = 0; i < whole; i += 8) {
       __m256i s0 = FilterV4x16<true>(top + (size_t)i * 4, bot + (size_t)i * 4, weights);
       __m256i s1 = FilterV4x16<true>(top + (size_t)i * 4 + 16, bot + (size_t)i * 4 + 16, weights);
-      __m256i px = _mm256_permute4x64_epi64(_mm256_packus_epi16(s0, s1), _MM_SHUFFLE(3, 1, 2, 0));
-      __m256i a = _mm256_and_si256(px, alphaBits);
-      if (_mm256_testz_si256(a, a)) continue;
-      if (_mm256_testc_si256(a, alphaBits)) {
-        _mm256_storeu_si256((__m256i*)(dst + i), px);
+      // Alpha tested in the 16-bit channels (at most 255): all 0, or all 255.
+      if (_mm256_testz_si256(_mm256_or_si256(s0, s1), alphaWords)) continue;
+      if (_mm256_testc_si256(_mm256_and_si256(s0, s1), alphaWords)) {
+        _mm256_storeu_si256((__m256i*)(dst + i), _mm256_permute4x64_epi64(_mm256_packus_epi16(s0, s1), _MM_SHUFFLE(3, 1, 2, 0)));
         continue;
       }
       __m256i r0 = Blend4x16(s0, dst + i), r1 = Blend4x16(s1, dst + i + 4);
