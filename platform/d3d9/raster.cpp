@@ -1084,26 +1084,39 @@ void RasterRect(Ctx& c, const RectPrim& rp) {
                     std::max(ty0, tyLast) < c.texH;
   // Otherwise the texel columns are the same on every row: worked out once for the rectangle.
   thread_local std::vector<int32_t> ucol, cols;
-  thread_local FilterColumns lin;
-  // The filter columns depend on these alone; sprites of one size on whole pixels share them.
+  // The filter columns depend on these alone; sprites of one size on whole pixels share them, so
+  // the last few are kept (a sprite cut by the target's edge has columns of its own).
   struct LinKey {
     double a = 0, b = 0;
     int n = -1, width = 0;
     bool wrap = false;
     bool operator==(const LinKey&) const = default;
   };
-  thread_local LinKey linKey;
+  struct LinEntry {
+    LinKey key;
+    FilterColumns cols;
+  };
+  thread_local LinEntry linKept[4];
+  thread_local int linNext = 0;
+  FilterColumns* linCols = nullptr;
   bool colsReady = false;
   auto makeCols = [&] {
     colsReady = true;
     if (c.linear) {
       const LinKey key{Au, Bu, n, c.texW, c.wrapU};
-      if (key == linKey) return;
-      linKey = LinKey{};  // not valid while it is made
+      for (LinEntry& e : linKept)
+        if (e.key == key) {
+          linCols = &e.cols;
+          return;
+        }
+      LinEntry& e = linKept[linNext];
+      linNext = (linNext + 1) % 4;
+      e.key = LinKey{};  // not valid while it is made
       ucol.resize((size_t)n);
       TexelStepper(Au, Bu, n).Fill(ucol.data(), n);
-      lin.Make(ucol.data(), n, c.texW, c.wrapU);
-      linKey = key;
+      e.cols.Make(ucol.data(), n, c.texW, c.wrapU);
+      e.key = key;
+      linCols = &e.cols;
       return;
     }
     ucol.resize((size_t)n);
@@ -1138,8 +1151,8 @@ void RasterRect(Ctx& c, const RectPrim& rp) {
     for (int k = 0; k < 2; k++)
       if (hKey[k] == row) return hRows[k].data();
     int k = hKey[0] == other ? 1 : 0;  // keep the other row of the pair
-    hRows[k].resize((size_t)lin.Groups() * 32);
-    FilterRowHGroups(c.tex + (size_t)row * c.texW, lin, 0, lin.Groups(), hRows[k].data());
+    hRows[k].resize((size_t)linCols->Groups() * 32);
+    FilterRowHGroups(c.tex + (size_t)row * c.texW, *linCols, 0, linCols->Groups(), hRows[k].data());
     hKey[k] = row;
     return hRows[k].data();
   };
@@ -1154,7 +1167,7 @@ void RasterRect(Ctx& c, const RectPrim& rp) {
     blendRows.clear();
     for (int y = yFirst; y < yEnd; y++)
       if (c.Owns(y)) blendRows.push_back({vrow[(size_t)(y - y0)], (uint32_t*)c.rt->Row(y) + x0});
-    if (FilterRowsBlend(c.tex, c.texW, c.texH, c.wrapV, lin, blendRows.data(), (int)blendRows.size())) return;
+    if (FilterRowsBlend(c.tex, c.texW, c.texH, c.wrapV, *linCols, blendRows.data(), (int)blendRows.size())) return;
   }
   for (int y = y0; y < y1; y++) {
     if (!c.Owns(y)) continue;
