@@ -931,39 +931,54 @@ void RasterTriangle(Ctx& c, const Vert& a, const Vert& b, const Vert& d, uint32_
 // quad costs one row (and one short last group) a target row instead of two. Each pixel still
 // belongs to the triangle whose own edges cover it and takes that triangle's plane, so the pixels
 // are those of drawing the two apart.
-__attribute__((optimize("no-tree-slp-vectorize"))) void DrawQuadRows(Ctx& c, const TriSetup& left, const TriSetup& right, int y0, int y1) {
-  const TriSetup* t[2] = {&left, &right};
+__attribute__((optimize("no-tree-slp-vectorize"))) void DrawQuadRows(Ctx& c, const TriSetup& left, const TriSetup& right,
+                                                                     int y0, int y1) {
   y0 = std::max(y0, std::min(left.y0, right.y0));
   y1 = std::min(y1, std::max(left.y1, right.y1));
   if (y0 > y1) return;
+  y0 = std::max(y0, 0);
+  if (c.bandCount > 1) y0 = c.NextOwned(y0);
+  if (y0 > y1) return;
   BlendRowList blend(2 * (y1 - y0 + 1));
-  EdgeWalk edges[2];
-  auto start = [&](int y) {
-    for (int k = 0; k < 2; k++) edges[k].Start(*t[k], std::max(y, t[k]->y0));
-  };
-  start(y0);
-  for (int y = y0; y <= y1; y++) {
-    if (c.bandCount > 1 && y >= 0 && !c.Owns(y)) {
-      y = c.NextOwned(y);
-      if (y > y1) break;
-      start(y);
+  // Rows above and below the part where both triangles have rows take one alone; each walk starts
+  // at its triangle's first row drawn.
+  EdgeWalk el, er;
+  el.Start(left, std::max(y0, left.y0));
+  er.Start(right, std::max(y0, right.y0));
+  const int both0 = std::max({y0, left.y0, right.y0}), both1 = std::min(left.y1, right.y1);
+  auto alone = [&](const TriSetup& t, EdgeWalk& e, bool second, int ya, int yb) {
+    for (int y = std::max(ya, t.y0); y <= yb && y <= t.y1; y++) {
+      int xs = 0, n = 0;
+      if (!e.Row(t, c, y, &xs, &n) || !c.Owns(y)) continue;
+      int64_t u, v;
+      RowStart(t, xs, y, &u, &v);
+      uint32_t* dst = (uint32_t*)c.rt->Row(y) + xs;
+      if (second) blend.AddSecond({0, 0, 0, dst, 0, n, u, v}, xs, y);
+      else blend.Add(u, v, n, dst, xs, y);
     }
-    int xs[2], n[2];
-    bool has[2];
-    for (int k = 0; k < 2; k++)
-      has[k] = y >= t[k]->y0 && y <= t[k]->y1 && edges[k].Row(*t[k], c, y, &xs[k], &n[k]);
+  };
+  // Above: the one that starts higher.
+  if (left.y0 < both0) alone(left, el, false, y0, std::min(both0 - 1, y1));
+  if (right.y0 < both0) alone(right, er, true, y0, std::min(both0 - 1, y1));
+  for (int y = both0; y <= std::min(both1, y1); y++) {
+    int xl = 0, nl = 0, xr = 0, nr = 0;
+    const bool hl = el.Row(left, c, y, &xl, &nl), hr = er.Row(right, c, y, &xr, &nr);
     if (!c.Owns(y)) continue;
-    int64_t u[2], v[2];
-    for (int k = 0; k < 2; k++)
-      if (has[k]) RowStart(*t[k], xs[k], y, &u[k], &v[k]);
+    int64_t ul, vl, ur, vr;
+    RowStart(left, xl, y, &ul, &vl);
+    RowStart(right, xr, y, &ur, &vr);
     uint32_t* row = (uint32_t*)c.rt->Row(y);
-    if (has[0] && has[1] && xs[0] + n[0] == xs[1]) {
-      blend.AddSecond({u[0], v[0], n[0], row + xs[0], 0, n[1], u[1], v[1]}, xs[0], y);
+    if (hl && hr && xl + nl == xr) {
+      blend.AddSecond({ul, vl, nl, row + xl, 0, nr, ur, vr}, xl, y);
       continue;
     }
-    if (has[0]) blend.Add(u[0], v[0], n[0], row + xs[0], xs[0], y);
-    if (has[1]) blend.AddSecond({0, 0, 0, row + xs[1], 0, n[1], u[1], v[1]}, xs[1], y);
+    if (hl) blend.Add(ul, vl, nl, row + xl, xl, y);
+    if (hr) blend.AddSecond({0, 0, 0, row + xr, 0, nr, ur, vr}, xr, y);
   }
+  // Below: the one that ends lower (its walk has come down to both1 + 1 when both had rows).
+  const int below = std::max(both0, std::min(both1, y1) + 1);
+  if (left.y1 >= below) alone(left, el, false, below, y1);
+  if (right.y1 >= below) alone(right, er, true, below, y1);
   blend.Draw(c, left, left.startStep[0][0], left.startStep[1][0], right, right.startStep[0][0], right.startStep[1][0]);
 }
 

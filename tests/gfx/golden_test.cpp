@@ -439,7 +439,9 @@ TEST(LargeTurnedSprites, EveryLevelGivesTheScalarPixels) {
   const float quarter = 1.5707963f;
   const Case cases[] = {{0.3f, 14.0f, 1.0f, 0xFFFFFFFFu},   {-1.2f, 9.0f, 3.0f, 0xC080FF80u},
                         {quarter, 12.0f, 1.0f, 0xFFFFFFFFu}, {2 * quarter, 15.0f, 2.0f, 0xFFFFFFFFu},
-                        {0.05f, 16.0f, 0.5f, 0xFFFFFFFFu},  {0.9f, 3.0f, 8.0f, 0xFFFF8040u}};
+                        {0.05f, 16.0f, 0.5f, 0xFFFFFFFFu},  {0.9f, 3.0f, 8.0f, 0xFFFF8040u},
+                        // The shared edge level: one triangle above the other, no row with both.
+                        {-quarter / 2, 11.0f, 1.0f, 0xFFFFFFFFu}, {3 * quarter / 2, 11.0f, 1.0f, 0xFFFFFFFFu}};
   for (const Case& k : cases) {
     auto draw = [&k](int level, int threads) {
       int old = SetSimdLevel(level);
