@@ -1,6 +1,6 @@
 // 2,000 alpha-blended 64 x 64 sprites from one texture on an 854 x 480 target, per frame (clear + draw),
-// for each sprite kind (plain, tinted, additive, magnified, alpha-tested, rotated, linear) with the
-// cost of one blended pixel (ns_per_px):
+// for each sprite kind (plain, tinted, additive, magnified, alpha-tested, rotated, linear, rotated
+// linear) with the cost of one blended pixel (ns_per_px):
 // the software device, and beside it the same batch through Mesa's software OpenGL (llvmpipe, EGL
 // without a display) as the reference. llvmpipe runs in a child process so that its thread count
 // (LP_NUM_THREADS) can differ between runs of one program; the child measures 100 frames once per
@@ -118,7 +118,7 @@ void BM_SoftwareDevice(benchmark::State& state) {
   dev->SetTexture(0, tex);
   dev->SetFVF(0x142);
   // Sprite kinds: 0 plain 1:1, 1 tinted, 2 additive, 3 magnified 2x, 4 alpha-tested, 5 rotated,
-  // 6 magnified 1.5x with linear filtering.
+  // 6 magnified 1.5x with linear filtering, 7 rotated with linear filtering.
   const int kind = (int)state.range(2);
   float scale = kind == 3 ? 2.0f : kind == 6 ? 1.5f : 1.0f;
   if (kind == 2) dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
@@ -127,11 +127,11 @@ void BM_SoftwareDevice(benchmark::State& state) {
     dev->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
     dev->SetRenderState(D3DRS_ALPHAREF, 0x40);
   }
-  if (kind == 6) {
+  if (kind == 6 || kind == 7) {
     dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
     dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
   }
-  std::vector<VertexPCT> batch = SpriteBatch(kind == 5, scale, kind == 1 ? 0xC0FFC080u : 0xFFFFFFFFu);
+  std::vector<VertexPCT> batch = SpriteBatch(kind == 5 || kind == 7, scale, kind == 1 ? 0xC0FFC080u : 0xFFFFFFFFu);
   for (auto _ : state) {
     dev->BeginScene();
     dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF203040u, 1.0f, 0);
@@ -164,6 +164,7 @@ BENCHMARK(BM_SoftwareDevice)
     ->Args({0, 2, 5, 1})
     ->Args({1, 2, 5, 1})
     ->Args({0, 2, 6, 1})
+    ->Args({0, 2, 7, 1})
     ->Args({0, 2, 0, 4})
     ->Args({0, 2, 3, 4})
     ->Args({0, 2, 5, 4})
@@ -273,7 +274,7 @@ double MeasureLlvmpipe(int kind, int draw, int frames, char renderer[128]) {
   glGenTextures(1, &tex);
   glBindTexture(GL_TEXTURE_2D, tex);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kSize, kSize, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-  GLint filter = draw == 6 ? GL_LINEAR : GL_NEAREST;
+  GLint filter = draw == 6 || draw == 7 ? GL_LINEAR : GL_NEAREST;
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
   glEnable(GL_BLEND);
@@ -281,7 +282,7 @@ double MeasureLlvmpipe(int kind, int draw, int frames, char renderer[128]) {
 
   // The tint's bytes reach GL in another order: another colour, the same work.
   std::vector<VertexPCT> batch =
-      SpriteBatch(draw == 5, draw == 3 ? 2.0f : draw == 6 ? 1.5f : 1.0f, draw == 1 ? 0xC0FFC080u : 0xFFFFFFFFu);
+      SpriteBatch(draw == 5 || draw == 7, draw == 3 ? 2.0f : draw == 6 ? 1.5f : 1.0f, draw == 1 ? 0xC0FFC080u : 0xFFFFFFFFu);
   GLuint vbo;
   glGenBuffers(1, &vbo);
   glBindBuffer(GL_ARRAY_BUFFER, vbo);
@@ -368,6 +369,7 @@ BENCHMARK(BM_Llvmpipe)
     ->Args({0, 1, 4})
     ->Args({0, 1, 5})
     ->Args({0, 1, 6})
+    ->Args({0, 1, 7})
     ->Args({0, 0, 0})
     ->Args({1, 0, 0})
     ->UseManualTime()
