@@ -393,6 +393,7 @@ void SampleSpan(const Ctx& c, double au, double bu, double av, double bv, int n,
       out[i] = tex[(size_t)Wrap((V[i] + 128) >> 8, h, wv) * w + (size_t)Wrap((U[i] + 128) >> 8, w, wu)];
     return;
   }
+  if (BilinearRow(tex, w, h, wu, wv, U, V, n, out)) return;
   for (int i = 0; i < n; i++) {
     int x0 = U[i] >> 8, y0 = V[i] >> 8;
     int xa = Wrap(x0, w, wu), xb = Wrap(x0 + 1, w, wu);

@@ -881,6 +881,55 @@ void FilterRowHGroups(const uint32_t* row, const FilterColumns& cols, int g0, in
              out + (size_t)p * 4);
 }
 
+bool BilinearRow(const uint32_t* tex, int w, int h, bool wrapU, bool wrapV, const int32_t* U, const int32_t* V, int n,
+                 uint32_t* out) {
+#if KQ_D3D9_SSE2
+  if (SimdLevel() < 1 || w <= 0 || h <= 0) return false;
+  auto place = [](int x, int size, bool wrap) {
+    if ((unsigned)x < (unsigned)size) return x;
+    if (wrap) {
+      x %= size;
+      return x < 0 ? x + size : x;
+    }
+    return x < 0 ? 0 : size - 1;
+  };
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i flip = _mm_set1_epi16((short)0x8000);
+  const __m128i round = _mm_set1_epi32(32768 * 256 + 32768);
+  for (int i = 0; i < n; i++) {
+    const int x0 = U[i] >> 8, y0 = V[i] >> 8;
+    const uint32_t fx = (uint32_t)U[i] & 255, fy = (uint32_t)V[i] & 255;
+    // The four texels: top pair in the low half, bottom pair in the high half.
+    __m128i q;
+    if ((unsigned)x0 < (unsigned)(w - 1) && (unsigned)y0 < (unsigned)(h - 1)) {
+      const uint32_t* p = tex + (size_t)y0 * w + x0;
+      q = _mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i*)p), _mm_loadl_epi64((const __m128i*)(p + w)));
+    } else {
+      const int xa = place(x0, w, wrapU), xb = place(x0 + 1, w, wrapU);
+      const uint32_t* ra = tex + (size_t)place(y0, h, wrapV) * w;
+      const uint32_t* rb = tex + (size_t)place(y0 + 1, h, wrapV) * w;
+      q = _mm_setr_epi32((int)ra[xa], (int)ra[xb], (int)rb[xa], (int)rb[xb]);
+    }
+    // Horizontal: each texel's channels times its weight, the pair's halves added (exact, at most
+    // 65280), moved into signed range for the multiply-add.
+    const __m128i wx = _mm_unpacklo_epi64(_mm_set1_epi16((short)(256 - fx)), _mm_set1_epi16((short)fx));
+    __m128i top = _mm_mullo_epi16(_mm_unpacklo_epi8(q, zero), wx);
+    __m128i bot = _mm_mullo_epi16(_mm_unpackhi_epi8(q, zero), wx);
+    top = _mm_xor_si128(_mm_add_epi16(top, _mm_srli_si128(top, 8)), flip);
+    bot = _mm_xor_si128(_mm_add_epi16(bot, _mm_srli_si128(bot, 8)), flip);
+    // Vertical: one multiply-add a channel (the offset of the signed range added back with the
+    // rounding, as in the filter rows).
+    const __m128i r = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(top, bot), _mm_set1_epi32((int)((fy << 16) | (256 - fy)))), round);
+    const __m128i px = _mm_packs_epi32(_mm_srli_epi32(r, 16), zero);
+    out[i] = (uint32_t)_mm_cvtsi128_si32(_mm_packus_epi16(px, zero));
+  }
+  return true;
+#else
+  (void)tex; (void)w; (void)h; (void)wrapU; (void)wrapV; (void)U; (void)V; (void)n; (void)out;
+  return false;
+#endif
+}
+
 bool FilterRowsBlend(const uint32_t* tex, int texW, int texH, bool wrapV, const FilterColumns& cols,
                      const FilterBlendRow* rows, int count) {
 #if KQ_D3D9_SSE2

@@ -94,6 +94,14 @@ struct FilterBlendRow {
 bool FilterRowsBlend(const uint32_t* tex, int texW, int texH, bool wrapV, const FilterColumns& cols,
                      const FilterBlendRow* rows, int count);
 
+// Bilinear samples of a row at texel positions U[i], V[i] (texel units x 256: texels U >> 8 and the
+// next, rows V >> 8 and the next, wrapped or clamped, weights U & 255 and V & 255), the integers of
+// the two halves: per channel ((t00 * (256 - fx) + t10 * fx) * (256 - fy) + (t01 * (256 - fx) +
+// t11 * fx) * fy + 32768) >> 16. One pixel a step with SSE2; returns false at the scalar level,
+// where nothing is written.
+bool BilinearRow(const uint32_t* tex, int w, int h, bool wrapU, bool wrapV, const int32_t* U, const int32_t* V, int n,
+                 uint32_t* out);
+
 // The vertical half blended over dst by source alpha in the same pass (what FilterRowV then BlendRow
 // give), whole groups of eight at the AVX2 level; returns the count done (0 below it).
 int FilterRowVBlendRun(const uint16_t* top, const uint16_t* bottom, uint32_t fy, int n, uint32_t* dst);

@@ -354,5 +354,56 @@ TEST(SampleOps, FilterBlendOfClearOpaqueAndMixedGroups) {
   SetSimdLevel(old);
 }
 
+// Bilinear samples of a row against the plain weighting of four texels, inside the texture, on its
+// last column and row (the pair reaching past the edge), left of and above it, several widths away,
+// with the extreme weights, wrapped and clamped on each axis; nothing at the scalar level.
+TEST(SampleOps, BilinearRowGivesThePlainWeighting) {
+  const int w = 7, h = 5;
+  uint32_t seed = 0x51ED2701u;
+  auto next = [&seed] { seed ^= seed << 13; seed ^= seed >> 17; seed ^= seed << 5; return seed; };
+  std::vector<uint32_t> tex((size_t)w * h);
+  for (auto& t : tex) t = next();
+  tex[0] = 0xFFFFFFFFu;
+  // Positions in texel units x 256 (pairs of u, v).
+  const int32_t pos[][2] = {{300, 200},        {0, 0},          {255, 255},      {(w - 1) * 256 + 100, 300},
+                            {500, (h - 1) * 256 + 7}, {-1, 0},   {-200, -300},    {w * 256 + 20, h * 256 + 250},
+                            {-5 * w * 256 - 77, 9 * h * 256 + 128}, {(w - 2) * 256 + 255, (h - 2) * 256 + 255},
+                            {2 * 256, 3 * 256 + 1}};
+  const int n = (int)(sizeof pos / sizeof pos[0]);
+  std::vector<int32_t> U(n), V(n);
+  for (int i = 0; i < n; i++) {
+    U[(size_t)i] = pos[i][0];
+    V[(size_t)i] = pos[i][1];
+  }
+  for (bool wrapU : {true, false})
+    for (bool wrapV : {true, false}) {
+      auto place = [](int x, int size, bool wrap) { return wrap ? ((x % size) + size) % size : std::clamp(x, 0, size - 1); };
+      std::vector<uint32_t> want((size_t)n);
+      for (int i = 0; i < n; i++) {
+        const int x0 = U[(size_t)i] >> 8, y0 = V[(size_t)i] >> 8;
+        const uint32_t fx = (uint32_t)U[(size_t)i] & 255, fy = (uint32_t)V[(size_t)i] & 255;
+        const int xa = place(x0, w, wrapU), xb = place(x0 + 1, w, wrapU);
+        const int ya = place(y0, h, wrapV), yb = place(y0 + 1, h, wrapV);
+        uint32_t px = 0;
+        for (int sh = 0; sh < 32; sh += 8) {
+          auto ch = [&](int x, int y) { return (tex[(size_t)y * w + x] >> sh) & 0xFF; };
+          const uint32_t top = ch(xa, ya) * (256 - fx) + ch(xb, ya) * fx, bot = ch(xa, yb) * (256 - fx) + ch(xb, yb) * fx;
+          px |= ((top * (256 - fy) + bot * fy + 32768) >> 16) << sh;
+        }
+        want[(size_t)i] = px;
+      }
+      for (int level : {0, 1, 2}) {
+        std::vector<uint32_t> out((size_t)n + 1, 0xDEADBEEFu);
+        int old = SetSimdLevel(level);
+        const bool done = BilinearRow(tex.data(), w, h, wrapU, wrapV, U.data(), V.data(), n, out.data());
+        SetSimdLevel(old);
+        SCOPED_TRACE("level " + std::to_string(level) + " wrap " + std::to_string(wrapU) + std::to_string(wrapV));
+        EXPECT_EQ(level > 0, done);
+        for (int i = 0; i < n; i++) EXPECT_EQ(done ? want[(size_t)i] : 0xDEADBEEFu, out[(size_t)i]) << "pixel " << i;
+        EXPECT_EQ(0xDEADBEEFu, out[(size_t)n]) << "written past the row";
+      }
+    }
+}
+
 }  // namespace
 }  // namespace d3d9
