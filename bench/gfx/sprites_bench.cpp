@@ -1,4 +1,5 @@
 // 2,000 alpha-blended 64 x 64 sprites from one texture on an 854 x 480 target, per frame (clear + draw),
+// in one draw call or (BM_SmallDraws) one call a sprite,
 // for each sprite kind (plain, tinted, additive, magnified, alpha-tested, rotated, linear, rotated
 // linear) with the cost of one blended pixel (ns_per_px):
 // the software device, and beside it the same batch through Mesa's software OpenGL (llvmpipe, EGL
@@ -74,7 +75,10 @@ std::vector<VertexPCT> SpriteBatch(bool rotated = false, float scale = 1.0f, uin
   return v;
 }
 
-void BM_SoftwareDevice(benchmark::State& state) {
+// One frame a iteration: clear, the sprites, and one pixel read back, which (as a presented frame
+// would) waits for the drawing threads. With `perSprite`, each sprite is its own draw call, with the
+// texture set again before each, as a renderer flushing its batch for every state change does.
+void RunSprites(benchmark::State& state, bool perSprite) {
   int oldLevel = SetSimdLevel((int)state.range(1));
   int oldThreads = SetRasterThreads((int)state.range(3));
   IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
@@ -132,12 +136,23 @@ void BM_SoftwareDevice(benchmark::State& state) {
     dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
   }
   std::vector<VertexPCT> batch = SpriteBatch(kind == 5 || kind == 7, scale, kind == 1 ? 0xC0FFC080u : 0xFFFFFFFFu);
+  IDirect3DSurface9* back = nullptr;
+  dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
   for (auto _ : state) {
     dev->BeginScene();
     dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF203040u, 1.0f, 0);
-    dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, kSprites * 2, batch.data(), sizeof(VertexPCT));
+    if (perSprite) {
+      for (int i = 0; i < kSprites; i++) {
+        dev->SetTexture(0, tex);
+        dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, batch.data() + 6 * i, sizeof(VertexPCT));
+      }
+    } else {
+      dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, kSprites * 2, batch.data(), sizeof(VertexPCT));
+    }
     dev->EndScene();
+    benchmark::DoNotOptimize(back->Row(0)[0]);
   }
+  back->Release();
   // Blended pixels a frame (the sprites' area), for the cost of one pixel.
   double pixels = (double)kSprites * kSize * kSize * scale * scale;
   state.counters["ns_per_px"] =
@@ -149,6 +164,8 @@ void BM_SoftwareDevice(benchmark::State& state) {
   SetSimdLevel(oldLevel);
   SetRasterThreads(oldThreads);
 }
+void BM_SoftwareDevice(benchmark::State& state) { RunSprites(state, false); }
+void BM_SmallDraws(benchmark::State& state) { RunSprites(state, true); }
 BENCHMARK(BM_SoftwareDevice)
     ->ArgNames({"sprite", "kernels", "kind", "threads"})  // kernels: 0 scalar, 1 SSE2, 2 AVX2 where available
     ->Args({0, 2, 0, 1})
@@ -169,6 +186,16 @@ BENCHMARK(BM_SoftwareDevice)
     ->Args({0, 2, 3, 4})
     ->Args({0, 2, 5, 4})
     ->Args({0, 2, 6, 4})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+// The same sprites as 2,000 draw calls a frame: recorded with several threads, so the threads wake
+// once a frame, not once a call.
+BENCHMARK(BM_SmallDraws)
+    ->ArgNames({"sprite", "kernels", "kind", "threads"})
+    ->Args({0, 2, 0, 1})
+    ->Args({0, 2, 0, 4})
+    ->Args({0, 2, 5, 1})
+    ->Args({0, 2, 5, 4})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 

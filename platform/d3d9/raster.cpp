@@ -1704,11 +1704,12 @@ struct Item {
   uint32_t a, b, d;  // the draw's vertices (a quad's six from a); for a rectangle, a is its RectPrim
 };
 
-// A recorded draw (its context, which the bands copy with their own working rows, and where its
-// vertices and primitives are) or a recorded clear.
+// A recorded draw (its context, which the bands copy with their own working rows, where its
+// vertices and primitives are, and the rows they may touch) or a recorded clear.
 struct Record {
   bool clear = false;
-  Ctx ctx{};
+  size_t ctx = 0;  // in RecordedFrame::ctxs
+  int top = kNoRowLimit, bottom = -1;
   bool pre = false;
   float guardX = 0, guardY = 0;
   D3DVIEWPORT9 vp{};
@@ -1723,6 +1724,7 @@ struct Record {
 // The draws and clears recorded since the bands last ran, in call order.
 struct RecordedFrame {
   std::vector<Record> records;
+  std::vector<Ctx> ctxs;  // the draws' contexts, without working rows
   std::vector<Vert> verts;
   std::vector<Item> items;
   std::vector<RectPrim> rects;
@@ -1733,7 +1735,7 @@ struct RecordedFrame {
 namespace {
 
 // Frames this large are drawn before more is recorded, so memory stays bounded.
-constexpr size_t kMaxRecordedVerts = size_t(1) << 20;
+constexpr size_t kMaxRecordedVerts = size_t(1) << 18;
 constexpr size_t kMaxRecords = 16384;
 // A frame under this estimated weight is drawn by the calling thread alone: waking the others
 // would cost more.
@@ -1794,7 +1796,8 @@ void DrawBand(const RecordedFrame& f, int bandCount, int y0, int y1) {
       ClearRows(r, y0, y1);
       continue;
     }
-    work = r.ctx;  // the working rows stay this thread's
+    if (r.bottom < y0 || r.top >= y1) continue;
+    work = f.ctxs[r.ctx];  // the working rows stay this thread's
     SizeRows(work);
     work.bandCount = bandCount;
     work.bandY0 = y0;
@@ -1877,6 +1880,7 @@ void FinishDraws(DeviceState& s) {
     DrawBand(f, 1, 0, kNoRowLimit);
   }
   f.records.clear();
+  f.ctxs.clear();
   f.verts.clear();
   f.items.clear();
   f.rects.clear();
@@ -2020,14 +2024,16 @@ HRESULT DrawVertices(DeviceState& s, D3DPRIMITIVETYPE kind, UINT primitiveCount,
   // The primitives, found once for every band: pairs of triangles making a sprite rectangle, and
   // the rows each may touch.
   Record rec;
-  rec.ctx = c;  // without the working rows
+  rec.ctx = f.ctxs.size();
+  f.ctxs.push_back(c);  // without the working rows
+  Ctx& rc = f.ctxs.back();
   rec.pre = l.rhw;
   rec.vp = s.viewport;
   rec.guardX = (float)(kMaxScreen / std::max<DWORD>(1, rec.vp.Width));
   rec.guardY = (float)(kMaxScreen / std::max<DWORD>(1, rec.vp.Height));
   rec.firstVert = firstVert;
   rec.firstItem = f.items.size();
-  const Drawer dr{rec.ctx, rec.guardX, rec.guardY, rec.vp};
+  const Drawer dr{rc, rec.guardX, rec.guardY, rec.vp};
   const bool pre = rec.pre;
   const Vert* V = verts;
   auto add = [&](Item::Kind k, std::initializer_list<uint32_t> at) {
@@ -2105,7 +2111,12 @@ HRESULT DrawVertices(DeviceState& s, D3DPRIMITIVETYPE kind, UINT primitiveCount,
   rec.itemCount = f.items.size() - rec.firstItem;
   if (rec.itemCount == 0) {
     f.verts.resize(firstVert);
+    f.ctxs.pop_back();
     return D3D_OK;
+  }
+  for (size_t i = rec.firstItem; i < f.items.size(); i++) {
+    rec.top = std::min(rec.top, f.items[i].top);
+    rec.bottom = std::max(rec.bottom, f.items[i].bottom);
   }
   f.records.push_back(rec);
   Recorded(s, f);
