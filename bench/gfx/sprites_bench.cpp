@@ -180,6 +180,7 @@ BENCHMARK(BM_SoftwareDevice)
     ->Args({0, 2, 4, 1})
     ->Args({0, 2, 5, 1})
     ->Args({1, 2, 5, 1})
+    ->Args({0, 1, 5, 1})  // the SSE2 level's one-pass kernel
     ->Args({0, 2, 6, 1})
     ->Args({0, 2, 7, 1})
     ->Args({0, 2, 0, 4})

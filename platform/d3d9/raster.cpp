@@ -635,7 +635,7 @@ bool SetupTriangle(const Ctx& c, const Vert& a, const Vert& b, const Vert& d, ui
   t->sampleBlend = t->textured && t->affine && t->constColor && !c.linear && !c.ds && !c.alphaTest && !c.fog &&
                    (c.combine == Ctx::kTexOnly || c.combine == Ctx::kModulate) && c.blend.enabled &&
                    c.blend.srcFactor == D3DBLEND_SRCALPHA && c.blend.dstFactor == D3DBLEND_INVSRCALPHA &&
-                   c.blend.op == D3DBLENDOP_ADD && c.blend.writeMask == 0xFFFFFFFFu && SimdLevel() >= 2;
+                   c.blend.op == D3DBLENDOP_ADD && c.blend.writeMask == 0xFFFFFFFFu && SimdLevel() >= 1;
 
   // Planes of the attributes (affine triangles), from the snapped positions.
   t->X0 = (double)p[0].X / kSub;
@@ -1424,7 +1424,7 @@ struct Drawer {
   // DrawQuadRows), else one after the other as Triangle would. False: not such a pair, or clipped
   // (the caller draws them as triangles); IsQuad tells which without drawing.
   bool IsQuad(const Vert* const t[6], bool pretransformed) const {
-    if (c.fill != D3DFILL_SOLID || SimdLevel() < 2) return false;
+    if (c.fill != D3DFILL_SOLID || SimdLevel() < 1) return false;
     auto same = [](const Vert& x, const Vert& y) { return memcmp(&x, &y, sizeof(Vert)) == 0; };
     if (!same(*t[2], *t[3]) || !same(*t[5], *t[0])) return false;
     if (!pretransformed)

@@ -724,6 +724,154 @@ __attribute__((target("avx2"))) void FilterRowsBlendAvx2(const uint32_t* tex, in
   }
 }
 
+// ---- the one-pass kernel at the SSE2 level: four pixels a group ----
+
+inline __m128i Div255x8(__m128i x) {
+  return _mm_mulhi_epu16(_mm_add_epi16(x, _mm_set1_epi16(128)), _mm_set1_epi16(257));
+}
+
+// Four pixels blended by source alpha: BlendBySourceAlpha's arithmetic, lane for lane.
+inline __m128i BlendBySourceAlpha4(__m128i s, __m128i d) {
+  const __m128i zero = _mm_setzero_si128(), k255 = _mm_set1_epi16(255);
+  __m128i slo = _mm_unpacklo_epi8(s, zero), shi = _mm_unpackhi_epi8(s, zero);
+  __m128i dlo = _mm_unpacklo_epi8(d, zero), dhi = _mm_unpackhi_epi8(d, zero);
+  __m128i alo = _mm_shufflehi_epi16(_mm_shufflelo_epi16(slo, 0xFF), 0xFF);
+  __m128i ahi = _mm_shufflehi_epi16(_mm_shufflelo_epi16(shi, 0xFF), 0xFF);
+  __m128i rlo = _mm_add_epi16(Div255x8(_mm_mullo_epi16(slo, alo)), Div255x8(_mm_mullo_epi16(dlo, _mm_sub_epi16(k255, alo))));
+  __m128i rhi = _mm_add_epi16(Div255x8(_mm_mullo_epi16(shi, ahi)), Div255x8(_mm_mullo_epi16(dhi, _mm_sub_epi16(k255, ahi))));
+  return _mm_packus_epi16(rlo, rhi);
+}
+
+inline __m128i Modulate4(__m128i t, __m128i colour16) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i lo = Div255x8(_mm_mullo_epi16(_mm_unpacklo_epi8(t, zero), colour16));
+  __m128i hi = Div255x8(_mm_mullo_epi16(_mm_unpackhi_epi8(t, zero), colour16));
+  return _mm_packus_epi16(lo, hi);
+}
+
+// Four texels (tinted) over four target pixels; clear groups leave it, opaque ones replace it.
+template <bool kTint>
+inline void BlendTexels4(__m128i s, __m128i colour16, uint32_t* dst) {
+  const __m128i alphaBits = _mm_set1_epi32((int)0xFF000000u);
+  if (kTint) s = Modulate4(s, colour16);
+  const __m128i a = _mm_and_si128(s, alphaBits);
+  if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, _mm_setzero_si128())) == 0xFFFF) return;
+  if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, alphaBits)) == 0xFFFF) {
+    _mm_storeu_si128((__m128i*)dst, s);
+    return;
+  }
+  _mm_storeu_si128((__m128i*)dst, BlendBySourceAlpha4(s, _mm_loadu_si128((const __m128i*)dst)));
+}
+
+// The lanes of SampleBlendInside four at a time (texel x 2^16 in 32-bit lanes, the same checks).
+struct Lanes4 {
+  __m128i u, v;
+};
+inline Lanes4 MakeLanes4(int64_t du, int64_t dv) {
+  return {_mm_setr_epi32(0, (int32_t)(du >> 24), (int32_t)((2 * du) >> 24), (int32_t)((3 * du) >> 24)),
+          _mm_setr_epi32(0, (int32_t)(dv >> 24), (int32_t)((2 * dv) >> 24), (int32_t)((3 * dv) >> 24))};
+}
+inline void GroupLanes4(const Lanes4& l, int64_t gu, int64_t gv, __m128i* U, __m128i* V) {
+  *U = _mm_add_epi32(_mm_set1_epi32((int32_t)(gu >> 24)), l.u);
+  *V = _mm_add_epi32(_mm_set1_epi32((int32_t)(gv >> 24)), l.v);
+}
+
+template <bool kTint>
+inline bool SampleBlendGroup4(const uint32_t* tex, __m128i rowMul, __m128i colour16, __m128i U, __m128i V,
+                              uint32_t* dst) {
+  const __m128i low16 = _mm_set1_epi32(0xFFFF);
+  // Both fractions in 16-bit lanes; near a boundary when (f + 4) mod 2^16 < 8 (compared signed,
+  // both sides moved by 2^15).
+  __m128i f = _mm_add_epi16(_mm_or_si128(_mm_and_si128(U, low16), _mm_slli_epi32(V, 16)), _mm_set1_epi16(4));
+  __m128i bad = _mm_cmplt_epi16(_mm_xor_si128(f, _mm_set1_epi16((short)0x8000)), _mm_set1_epi16((short)0x8008));
+  if (_mm_movemask_epi8(bad)) return false;
+  // tx | ty << 16 against 1 | w << 16: tx + ty * w in each lane.
+  __m128i idx = _mm_madd_epi16(_mm_or_si128(_mm_srli_epi32(U, 16), _mm_andnot_si128(low16, V)), rowMul);
+  alignas(16) int32_t ix[4];
+  _mm_store_si128((__m128i*)ix, idx);
+  asm volatile("" : : "r"(ix) : "memory");
+  __m128i s = _mm_unpacklo_epi64(_mm_unpacklo_epi32(_mm_cvtsi32_si128((int)tex[ix[0]]), _mm_cvtsi32_si128((int)tex[ix[1]])),
+                                 _mm_unpacklo_epi32(_mm_cvtsi32_si128((int)tex[ix[2]]), _mm_cvtsi32_si128((int)tex[ix[3]])));
+  BlendTexels4<kTint>(s, colour16, dst);
+  return true;
+}
+
+// A row inside the texture (see SampleBlendInside), whole groups of four; the last one to three
+// pixels are the caller's.
+template <bool kTint>
+int SampleBlendInside4(const uint32_t* tex, __m128i rowMul, __m128i colour16, const Lanes4& l1, int64_t u, int64_t v,
+                       int64_t du, int64_t dv, int n1, const Lanes4& l2, int64_t u2, int64_t v2, int64_t du2,
+                       int64_t dv2, int n2, uint32_t* dst) {
+  const int whole = (n1 + n2) & ~3;
+  int i = 0;
+  __m128i U, V;
+  for (; i + 4 <= n1; i += 4, u += 4 * du, v += 4 * dv) {
+    GroupLanes4(l1, u, v, &U, &V);
+    if (!SampleBlendGroup4<kTint>(tex, rowMul, colour16, U, V, dst + i)) return i;
+  }
+  if (i >= whole) return i;
+  const int back = n1 - i;
+  u2 -= du2 * back;
+  v2 -= dv2 * back;
+  if (back > 0) {
+    __m128i U2, V2;
+    GroupLanes4(l1, u, v, &U, &V);
+    GroupLanes4(l2, u2, v2, &U2, &V2);
+    const __m128i first = _mm_cmpgt_epi32(_mm_set1_epi32(back), _mm_setr_epi32(0, 1, 2, 3));
+    U = _mm_or_si128(_mm_and_si128(first, U), _mm_andnot_si128(first, U2));
+    V = _mm_or_si128(_mm_and_si128(first, V), _mm_andnot_si128(first, V2));
+    if (!SampleBlendGroup4<kTint>(tex, rowMul, colour16, U, V, dst + i)) return i;
+    i += 4;
+    u2 += 4 * du2;
+    v2 += 4 * dv2;
+  }
+  for (; i < whole; i += 4, u2 += 4 * du2, v2 += 4 * dv2) {
+    GroupLanes4(l2, u2, v2, &U, &V);
+    if (!SampleBlendGroup4<kTint>(tex, rowMul, colour16, U, V, dst + i)) return i;
+  }
+  return i;
+}
+
+// A run that leaves the texture: sampled four at a time as PointSampleRun samples (stopping where
+// it stops), then tinted and blended. Returns the pixels done.
+template <bool kTint>
+int SampleBlendRun4(const uint32_t* tex, int w, int h, int64_t u, int64_t v, int64_t du, int64_t dv, uint32_t guard,
+                    __m128i colour16, int n, uint32_t* dst) {
+  alignas(16) uint32_t px[4];
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    if (PointSampleSse2(tex, w, h, u + du * i, v + dv * i, du, dv, guard, 4, px) < 4) break;
+    BlendTexels4<kTint>(_mm_load_si128((const __m128i*)px), colour16, dst + i);
+  }
+  return i;
+}
+
+template <bool kTint>
+void PointSampleBlendSse2(const uint32_t* tex, int w, int h, int64_t du, int64_t dv, int64_t du2, int64_t dv2,
+                          uint32_t guard, uint32_t colour, SampleBlendRow* rows, int count) {
+  const __m128i colour16 = _mm_unpacklo_epi8(_mm_set1_epi32((int)colour), _mm_setzero_si128());
+  const __m128i rowMul = _mm_set1_epi32(1 | (w << 16));
+  const Lanes4 l1 = MakeLanes4(du, dv), l2 = MakeLanes4(du2, dv2);
+  auto in = [](int64_t x, int size) { return (x >> 40) >= 0 && (x >> 40) < size; };
+  auto runInside = [&](int64_t u, int64_t v, int64_t su, int64_t sv, int n) {
+    return n <= 0 || (in(u, w) && in(u + su * (n - 1), w) && in(v, h) && in(v + sv * (n - 1), h));
+  };
+  for (int r = 0; r < count; r++) {
+    SampleBlendRow& row = rows[r];
+    const int n1 = row.n, n2 = row.n2;
+    if (n1 + n2 <= 0) continue;
+    if (runInside(row.u, row.v, du, dv, n1) && runInside(row.u2, row.v2, du2, dv2, n2)) {
+      row.done = SampleBlendInside4<kTint>(tex, rowMul, colour16, l1, row.u, row.v, du, dv, n1, l2, row.u2, row.v2,
+                                           du2, dv2, n2, row.dst);
+      continue;
+    }
+    // The second plane only after the first ends on a whole group.
+    row.done = SampleBlendRun4<kTint>(tex, w, h, row.u, row.v, du, dv, guard, colour16, n1, row.dst);
+    if (row.done == n1 && (n1 & 3) == 0)
+      row.done += SampleBlendRun4<kTint>(tex, w, h, row.u2, row.v2, du2, dv2, guard, colour16, n2, row.dst + n1);
+  }
+}
+
 }  // namespace
 #endif
 
@@ -965,7 +1113,12 @@ void PointSampleBlendRows(const uint32_t* tex, int w, int h, int64_t du, int64_t
   for (int r = 0; r < count; r++) rows[r].done = 0;
 #if KQ_D3D9_SSE2
   if (w <= 0 || h <= 0 || w >= 32768 || h >= 32768) return;
-  if (SimdLevel() < 2) return;
+  const int level = SimdLevel();
+  if (level == 1) {
+    if (colour == 0xFFFFFFFFu) return PointSampleBlendSse2<false>(tex, w, h, du, dv, du2, dv2, guard, colour, rows, count);
+    return PointSampleBlendSse2<true>(tex, w, h, du, dv, du2, dv2, guard, colour, rows, count);
+  }
+  if (level < 2) return;
   if (colour == 0xFFFFFFFFu) return PointSampleBlendAvx2<false>(tex, w, h, du, dv, du2, dv2, guard, colour, rows, count);
   return PointSampleBlendAvx2<true>(tex, w, h, du, dv, du2, dv2, guard, colour, rows, count);
 #else

@@ -20,14 +20,15 @@ int PointSampleRun(const uint32_t* tex, int w, int h, int64_t u, int64_t v, int6
 // eight, or all n): it stops before a group with a position outside the texture, and before one
 // within `guard` of a texel boundary (only there can the exact sum give another texel). A row that
 // stays inside the texture may also stop before a group within 2^-13 texel of a texel boundary; one
-// that leaves it stops where PointSampleRun stops. 0 below the AVX2 level.
+// that leaves it stops where PointSampleRun stops. At the SSE2 level whole groups of four (the last
+// one to three pixels are the caller's); 0 at the scalar level.
 int PointSampleBlendRun(const uint32_t* tex, int w, int h, int64_t u, int64_t v, int64_t du, int64_t dv,
                         uint32_t guard, uint32_t colour, int n, uint32_t* dst);
 
 // PointSampleBlendRun over rows that share the texture and colour (a primitive's rows), set up once
 // for all of them; each row's `done` says how far it got. A row may go on over a second plane (a
 // quad's row across its two triangles): n pixels stepped by (du, dv) from (u, v), then n2 pixels
-// stepped by (du2, dv2) from (u2, v2); `done` counts both. Returns with every `done` 0 below AVX2.
+// stepped by (du2, dv2) from (u2, v2); `done` counts both.
 struct SampleBlendRow {
   int64_t u, v;  // the first pixel's positions
   int n;

@@ -477,6 +477,7 @@ TEST(LargeTurnedSprites, EveryLevelGivesTheScalarPixels) {
     size_t covered = 0;
     for (uint32_t p : scalar) covered += p != kGrey;
     EXPECT_GT(covered, 2000u) << "angle " << k.angle;
+    EXPECT_TRUE(scalar == draw(1, 1)) << "angle " << k.angle << ", SSE2";
     EXPECT_TRUE(scalar == draw(2, 1)) << "angle " << k.angle;
     EXPECT_TRUE(scalar == draw(2, 3)) << "angle " << k.angle << ", three threads";
   }

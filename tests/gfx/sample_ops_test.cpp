@@ -89,10 +89,12 @@ TEST(SampleOps, KernelsFetchTheDefinedTexelsAndStopBeforeAnUnsafeGroup) {
       };
       const int mustStop = firstWhere([&](int64_t u, int64_t v) { return !Inside(w, h, u, v) || NearTexelEdge(u, v, kGuard); });
       const int mayStop = firstWhere([&](int64_t u, int64_t v) { return !Clean(w, h, u, v) || NearTexelEdge(u, v, kTexel >> 13); });
-      if (group == 8) {
-        EXPECT_TRUE(blended == rc.n || blended % 8 == 0) << blended;
-        EXPECT_GE(blended, mayStop == rc.n ? rc.n : mayStop / 8 * 8);
-        EXPECT_LE(blended, mustStop == rc.n ? rc.n : mustStop / 8 * 8);
+      if (group) {
+        // AVX2 finishes the row's short last group, SSE2 leaves it to the caller.
+        const int whole = group == 8 ? rc.n : rc.n / group * group;
+        EXPECT_TRUE(blended == whole || blended % group == 0) << blended;
+        EXPECT_GE(blended, mayStop == rc.n ? whole : std::min(whole, mayStop / group * group));
+        EXPECT_LE(blended, mustStop == rc.n ? whole : std::min(whole, mustStop / group * group));
       } else {
         EXPECT_EQ(0, blended);
       }
@@ -151,11 +153,22 @@ TEST(SampleOps, RowOverTwoPlanesTakesEachPixelFromItsOwnPlane) {
         for (size_t i = 0; i < dst.size(); i++) dst[i] = want[i] = 0x80402010u + (uint32_t)i * 0x01030507u;
         SampleBlendRow row{u, v, k.n1, dst.data(), -1, k.n2, k.u2, k.v2};
         int old = SetSimdLevel(level);
-        const bool avx2 = SimdLevel() == 2;
+        const int got = SimdLevel();  // lowered where the processor lacks it
         PointSampleBlendRows(tex.data(), w, h, du, dv, k.du2, k.dv2, kGuard, tint, &row, 1);
         SetSimdLevel(old);
         SCOPED_TRACE(std::string(k.name) + " level " + std::to_string(level) + " tint " + std::to_string(tint));
-        EXPECT_EQ(!avx2 ? 0 : clean == n ? n : clean / 8 * 8, row.done);
+        if (got == 2) {
+          EXPECT_EQ(clean == n ? n : clean / 8 * 8, row.done);
+        } else if (got == 1) {
+          // Whole groups of four, the short last group left to the caller.
+          EXPECT_EQ(0, row.done % 4);
+          EXPECT_LE(row.done, clean);
+          if (clean == n) {
+            EXPECT_EQ(n / 4 * 4, row.done);
+          }
+        } else {
+          EXPECT_EQ(0, row.done);
+        }
         for (int i = 0; i < n + 8; i++) {
           if (i < row.done) {
             int64_t pu, pv;
