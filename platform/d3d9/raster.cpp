@@ -378,6 +378,27 @@ void SampleSpan(const Ctx& c, double au, double bu, double av, double bv, int n,
     }
     return;
   }
+  if (c.linear && su.fixed && sv.fixed && SimdLevel() >= 2) {
+    // The kernel takes the groups clear of the guard; a group it stops at takes the exact positions
+    // one pixel at a time.
+    int i = 0;
+    while (i < n) {
+      i += BilinearStepRun(c.tex, c.texW, c.texH, c.wrapU, c.wrapV, su.acc + su.step * i, sv.acc + sv.step * i, su.step,
+                           sv.step, TexelStepper::kGuard, n - i, out + i);
+      if (i >= n) break;
+      const int end = std::min(n, i + 8);
+      int32_t U[8], V[8];
+      for (int k = i; k < end; k++) {
+        const int64_t xu = su.acc + su.step * k, xv = sv.acc + sv.step * k;
+        const uint32_t G = TexelStepper::kGuard;
+        U[k - i] = (uint32_t)xu + G < 2 * G ? TexelStepper::Exact(au, bu, k) : (int32_t)(xu >> 32);
+        V[k - i] = (uint32_t)xv + G < 2 * G ? TexelStepper::Exact(av, bv, k) : (int32_t)(xv >> 32);
+      }
+      BilinearRow(c.tex, c.texW, c.texH, c.wrapU, c.wrapV, U, V, end - i, out + i);
+      i = end;
+    }
+    return;
+  }
   thread_local std::vector<int32_t> us, vs;
   us.resize((size_t)n);
   vs.resize((size_t)n);

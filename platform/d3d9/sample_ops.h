@@ -95,6 +95,15 @@ struct FilterBlendRow {
 bool FilterRowsBlend(const uint32_t* tex, int texW, int texH, bool wrapV, const FilterColumns& cols,
                      const FilterBlendRow* rows, int count);
 
+// Bilinear samples (BilinearRow's integers) along a row whose positions step in 32.32 fixed point:
+// U_i = (u + i * du) >> 32 (texel units x 256, the half already added), V_i likewise. Whole groups of
+// eight at the AVX2 level (a short last group too), stopping before a group with a position whose
+// fraction (the low 32 bits) is within `guard` of a whole one (the caller's exact sum). Pixels whose
+// texels reach past the texture's edges are wrapped or clamped as BilinearRow does. Returns the
+// pixels written; 0 below AVX2.
+int BilinearStepRun(const uint32_t* tex, int w, int h, bool wrapU, bool wrapV, int64_t u, int64_t v, int64_t du,
+                    int64_t dv, uint32_t guard, int n, uint32_t* out);
+
 // Bilinear samples of a row at texel positions U[i], V[i] (texel units x 256: texels U >> 8 and the
 // next, rows V >> 8 and the next, wrapped or clamped, weights U & 255 and V & 255), the integers of
 // the two halves: per channel ((t00 * (256 - fx) + t10 * fx) * (256 - fy) + (t01 * (256 - fx) +

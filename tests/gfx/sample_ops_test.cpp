@@ -418,5 +418,59 @@ TEST(SampleOps, BilinearRowGivesThePlainWeighting) {
     }
 }
 
+// Bilinear samples from stepped positions: the pixels of BilinearRow at the stepped texel
+// positions, across the texture's edges (wrapped and clamped) too, stopping before the group of the
+// first position whose fraction lies within the guard of a whole one; the short last group done
+// without writing past the row.
+TEST(SampleOps, SteppedBilinearRowsMatchTheRowAtTheirPositions) {
+  const int w = 9, h = 6;
+  uint32_t seed = 0xA5A5F00Du;
+  auto next = [&seed] { seed ^= seed << 13; seed ^= seed >> 17; seed ^= seed << 5; return seed; };
+  std::vector<uint32_t> tex((size_t)w * h);
+  for (auto& t : tex) t = next();
+  const int64_t unit = int64_t(1) << 32;  // one 256th of a texel
+  struct Case {
+    const char* name;
+    int64_t u, v, du, dv;
+    int n, done;  // pixels, and how many the kernel does
+  };
+  const Case cases[] = {
+      {"inside", 300 * unit + unit / 3, 260 * unit + unit / 7, 90 * unit + 12345, 31 * unit + 777, 16, 16},
+      {"turned_across_the_edges", -400 * unit + unit / 3, 1500 * unit + unit / 5, 170 * unit + 999, -95 * unit - 4321, 29, 29},
+      {"short", 600 * unit + unit / 2, 300 * unit + unit / 2, -200 * unit - 5, 10 * unit + 3, 5, 5},
+      {"near_a_whole_position", 100 * unit + unit / 2, 300 * unit + unit / 2, 20 * unit + unit / 34, 0, 20, 16},
+  };
+  for (const Case& k : cases) {
+    // The case is what it says: the first position within the guard.
+    int near = k.n;
+    for (int i = k.n - 1; i >= 0; i--) {
+      const uint32_t fu = (uint32_t)(k.u + k.du * i), fv = (uint32_t)(k.v + k.dv * i);
+      if (fu + kGuard < 2 * kGuard || fv + kGuard < 2 * kGuard) near = i;
+    }
+    ASSERT_EQ(k.done, near == k.n ? k.n : near / 8 * 8) << k.name;
+    std::vector<int32_t> U((size_t)k.n), V((size_t)k.n);
+    for (int i = 0; i < k.n; i++) {
+      U[(size_t)i] = (int32_t)((k.u + k.du * i) >> 32);
+      V[(size_t)i] = (int32_t)((k.v + k.dv * i) >> 32);
+    }
+    for (bool wrap : {true, false}) {
+      std::vector<uint32_t> want((size_t)k.n);
+      int old = SetSimdLevel(1);
+      ASSERT_TRUE(BilinearRow(tex.data(), w, h, wrap, !wrap, U.data(), V.data(), k.n, want.data()));
+      for (int level : {0, 1, 2}) {
+        SetSimdLevel(level);
+        const bool avx2 = SimdLevel() == 2;
+        std::vector<uint32_t> out((size_t)k.n + 8, 0xDEADBEEFu);
+        int got = BilinearStepRun(tex.data(), w, h, wrap, !wrap, k.u, k.v, k.du, k.dv, kGuard, k.n, out.data());
+        SCOPED_TRACE(std::string(k.name) + " level " + std::to_string(level) + (wrap ? " wrapped u" : " wrapped v"));
+        EXPECT_EQ(avx2 ? k.done : 0, got);
+        for (int i = 0; i < k.n + 8; i++)
+          EXPECT_EQ(i < got ? want[(size_t)i] : 0xDEADBEEFu, out[(size_t)i]) << "pixel " << i;
+      }
+      SetSimdLevel(old);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace d3d9
