@@ -900,7 +900,7 @@ struct BlendRowList {
 };
 
 // Draws rows y0..y1 of a set-up triangle (within its own t.y0..t.y1), those of this context's bands.
-__attribute__((optimize("no-tree-slp-vectorize"))) void DrawTriangleRows(Ctx& c, const TriSetup& t, int y0, int y1) {
+void DrawTriangleRows(Ctx& c, const TriSetup& t, int y0, int y1) {
   y0 = std::max(y0, t.y0);
   y1 = std::min(y1, t.y1);
   if (y0 > y1) return;
@@ -953,8 +953,7 @@ void RasterTriangle(Ctx& c, const Vert& a, const Vert& b, const Vert& d, uint32_
 // quad costs one row (and one short last group) a target row instead of two. Each pixel still
 // belongs to the triangle whose own edges cover it and takes that triangle's plane, so the pixels
 // are those of drawing the two apart.
-__attribute__((optimize("no-tree-slp-vectorize"))) void DrawQuadRows(Ctx& c, const TriSetup& left, const TriSetup& right,
-                                                                     int y0, int y1) {
+void DrawQuadRows(Ctx& c, const TriSetup& left, const TriSetup& right, int y0, int y1) {
   y0 = std::max(y0, std::min(left.y0, right.y0));
   y1 = std::min(y1, std::max(left.y1, right.y1));
   if (y0 > y1) return;
