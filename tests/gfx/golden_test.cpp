@@ -560,5 +560,60 @@ TEST(LinearScaledSprites, EveryLevelGivesTheScalarPixels) {
   EXPECT_TRUE(scalar == draw(2, 3)) << "best level, three threads";
 }
 
+// Turned linear-filtered sprites (the triangle path's bilinear rows), large enough that positions
+// are stepped over hundreds of pixels; quarter and half turns put many positions on whole numbers,
+// where the exact sums decide; texture coordinates beyond the texture wrap or clamp. Every level
+// and thread count gives the scalar pixels.
+TEST(LinearTurnedSprites, EveryLevelGivesTheScalarPixels) {
+  struct Case { float angle, scale, uvSpan; bool clamp; };
+  const float quarter = 1.5707963f;
+  const Case cases[] = {{0.3f, 14.0f, 1.0f, false}, {-1.2f, 9.0f, 3.0f, true}, {quarter, 12.0f, 1.0f, false},
+                        {2 * quarter, 15.0f, 2.0f, true}, {0.9f, 3.0f, 8.0f, false}};
+  for (const Case& k : cases) {
+    auto draw = [&k](int level, int threads) {
+      int old = SetSimdLevel(level);
+      int oldThreads = SetRasterThreads(threads);
+      DeviceFixture f(300, 280);
+      f.Setup2D();
+      f.dev->Clear(0, nullptr, D3DCLEAR_TARGET, kGrey, 1.0f, 0);
+      IDirect3DTexture9* t = f.MakeTexture(16, 16, SpriteTexels());
+      f.dev->SetTexture(0, t);
+      f.dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+      f.dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+      f.dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+      f.dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+      f.dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+      const DWORD address = k.clamp ? D3DTADDRESS_CLAMP : D3DTADDRESS_WRAP;
+      f.dev->SetSamplerState(0, D3DSAMP_ADDRESSU, address);
+      f.dev->SetSamplerState(0, D3DSAMP_ADDRESSV, address);
+      const float half = 8.0f * k.scale, ca = std::cos(k.angle), sa = std::sin(k.angle);
+      const float lo = 0.5f - k.uvSpan / 2, hi = 0.5f + k.uvSpan / 2;
+      const float lx[4] = {-half, half, half, -half}, ly[4] = {-half, -half, half, half};
+      const float u[4] = {lo, hi, hi, lo}, vv[4] = {lo, lo, hi, hi};
+      VertexPCT c[4];
+      for (int i = 0; i < 4; i++)
+        c[i] = {150.0f + lx[i] * ca - ly[i] * sa, 140.0f + lx[i] * sa + ly[i] * ca, 0, 0xFFFFFFFFu, u[i], vv[i]};
+      VertexPCT q[6] = {c[0], c[1], c[2], c[2], c[3], c[0]};
+      f.dev->SetFVF(kFvfPCT);
+      f.dev->BeginScene();
+      f.dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, q, sizeof(VertexPCT));
+      f.dev->EndScene();
+      f.dev->SetTexture(0, nullptr);
+      t->Release();
+      std::vector<uint32_t> px = f.Pixels();
+      SetSimdLevel(old);
+      SetRasterThreads(oldThreads);
+      return px;
+    };
+    const std::vector<uint32_t> scalar = draw(0, 1);
+    size_t covered = 0;
+    for (uint32_t p : scalar) covered += p != kGrey;
+    EXPECT_GT(covered, 2000u) << "angle " << k.angle;
+    EXPECT_TRUE(scalar == draw(1, 1)) << "angle " << k.angle << ", SSE2";
+    EXPECT_TRUE(scalar == draw(2, 1)) << "angle " << k.angle;
+    EXPECT_TRUE(scalar == draw(2, 3)) << "angle " << k.angle << ", three threads";
+  }
+}
+
 }  // namespace
 }  // namespace gfxtest
