@@ -962,6 +962,7 @@ __attribute__((target("avx2"))) int BilinearStepAvx2(const uint32_t* tex, int w,
     const __m256i wx = _mm256_or_si256(_mm256_sub_epi32(k256, fx), _mm256_slli_epi32(fx, 16));
     const __m256i wy = _mm256_or_si256(_mm256_sub_epi32(k256, fy), _mm256_slli_epi32(fy, 16));
     __m256i r[4];
+#pragma GCC unroll 4
     for (int j = 0; j < 4; j++) {
       __m256i q;
       if (!edge) {
