@@ -15,6 +15,8 @@
 #include <optional>
 #include <cmath>
 #include <cstring>
+#include <atomic>
+#include <functional>
 #include <mutex>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -1761,6 +1763,17 @@ constexpr size_t kMaxRecords = 16384;
 // would cost more.
 constexpr int64_t kSmallFrame = 16384;
 
+// Draws of at least this many vertices (pairs of triangles) have them worked out on the drawing
+// threads, which costs a wake-up.
+constexpr UINT kSplitVerts = 3072, kSplitPrims = 1024;
+
+// The device's drawing threads, as many as the setting gives (jobs for fewer leave the rest idle).
+BandPool& Pool(DeviceState& s, int threads) {
+  const int count = std::max(threads, RasterThreadCount());
+  if (!s.bands || s.bands->Count() != count) s.bands = std::make_shared<BandPool>(count);
+  return *s.bands;
+}
+
 RecordedFrame& Frame(DeviceState& s) {
   if (!s.frame) s.frame = std::make_shared<RecordedFrame>();
   return *s.frame;
@@ -1893,9 +1906,10 @@ void FinishDraws(DeviceState& s) {
   int cuts[kMaxBands + 1];
   if (threads > 1) threads = f.plan.Cut(threads, cuts);
   if (threads > 1) {
-    if (!s.bands || s.bands->Count() != threads) s.bands = std::make_shared<BandPool>(threads);
     const RecordedFrame& frame = f;
-    s.bands->Run([&](int k) { DrawBand(frame, threads, cuts[k], cuts[k + 1]); });
+    Pool(s, threads).Run([&](int k) {
+      if (k < threads) DrawBand(frame, threads, cuts[k], cuts[k + 1]);
+    });
   } else {
     DrawBand(f, 1, 0, kNoRowLimit);
   }
@@ -1988,7 +2002,9 @@ HRESULT DrawVertices(DeviceState& s, D3DPRIMITIVETYPE kind, UINT primitiveCount,
   DWORD fogMode = D3DFOG_NONE;
   if (c.fog) fogMode = s.renderStates[D3DRS_FOGTABLEMODE] != D3DFOG_NONE ? s.renderStates[D3DRS_FOGTABLEMODE]
                                                                         : s.renderStates[D3DRS_FOGVERTEXMODE];
-  for (UINT i = 0; i < vertexCount; i++) {
+  // Vertices [begin, end); false when a pretransformed one is out of range (the draw is nothing).
+  auto stage = [&](UINT begin, UINT end) {
+  for (UINT i = begin; i < end; i++) {
     const uint8_t* p = data + (size_t)i * stride;
     Vert& v = verts[i];
     float x = ReadF(p + l.pos), y = ReadF(p + l.pos + 4);
@@ -2018,10 +2034,7 @@ HRESULT DrawVertices(DeviceState& s, D3DPRIMITIVETYPE kind, UINT primitiveCount,
     if (l.rhw) {
       v.sx = x; v.sy = y; v.sz = z; v.rhw = w4;
       v.cx = x; v.cy = y; v.cz = z; v.cw = 1;
-      if (!(std::fabs(x) < kMaxScreen && std::fabs(y) < kMaxScreen)) {  // out of range: drawn as nothing
-        f.verts.resize(firstVert);
-        return D3D_OK;
-      }
+      if (!(std::fabs(x) < kMaxScreen && std::fabs(y) < kMaxScreen)) return false;
       continue;
     }
     float clip[4];
@@ -2039,6 +2052,27 @@ HRESULT DrawVertices(DeviceState& s, D3DPRIMITIVETYPE kind, UINT primitiveCount,
         v.fog = FogFactor(s, fogMode, d);
       }
     }
+  }  return true;
+  };
+  // A long draw's vertices, and its pairs of triangles below, are worked out on the drawing threads.
+  const int threads = record ? RasterThreadCount() : 1;
+  auto onThreads = [&](UINT n, UINT least, const std::function<void(UINT, UINT)>& job) {
+    if (threads > 1 && n >= least) {
+      BandPool& pool = Pool(s, threads);
+      pool.Run([&](int k) {
+        if (k < threads) job((UINT)((uint64_t)n * k / threads), (UINT)((uint64_t)n * (k + 1) / threads));
+      });
+    } else {
+      job(0, n);
+    }
+  };
+  std::atomic<bool> outOfRange{false};
+  onThreads(vertexCount, kSplitVerts, [&](UINT begin, UINT end) {
+    if (!stage(begin, end)) outOfRange = true;
+  });
+  if (outOfRange) {  // drawn as nothing
+    f.verts.resize(firstVert);
+    return D3D_OK;
   }
 
   // The primitives, found once for every band: pairs of triangles making a sprite rectangle, and
@@ -2069,19 +2103,22 @@ HRESULT DrawVertices(DeviceState& s, D3DPRIMITIVETYPE kind, UINT primitiveCount,
     f.items.push_back(it);
     f.plan.Span(it.top, it.bottom, width);
   };
-  auto rect = [&](const Vert* const t[6]) {
-    RectPrim rp;
-    if (!dr.Rect(t, pre, &rp)) return false;
-    if (rp.culled) return true;
+  auto rect = [&](const RectPrim& rp) {
+    if (rp.culled) return;
     Item it{Item::kRect, 0, 0, (uint32_t)f.rects.size(), 0, 0};
     it.top = (int)std::max<int64_t>(c.clipY0, CeilDiv(rp.minY, kSub));
     it.bottom = (int)std::min<int64_t>(c.clipY1, CeilDiv(rp.maxY, kSub)) - 1;
     int64_t x0 = std::max<int64_t>(c.clipX0, CeilDiv(rp.minX, kSub)), x1 = std::min<int64_t>(c.clipX1, CeilDiv(rp.maxX, kSub));
-    if (it.top > it.bottom || x0 >= x1) return true;
+    if (it.top > it.bottom || x0 >= x1) return;
     f.rects.push_back(rp);
     f.items.push_back(it);
     f.plan.Span(it.top, it.bottom, (double)(x1 - x0));
-    return true;
+  };
+  // The pair of triangles i and i + 1 of a list: 1 a sprite rectangle (in *rp), 2 a quad, 0 neither.
+  auto pairShape = [&](UINT i, RectPrim* rp) -> uint8_t {
+    const Vert* t[6] = {&V[3 * i], &V[3 * i + 1], &V[3 * i + 2], &V[3 * i + 3], &V[3 * i + 4], &V[3 * i + 5]};
+    if (dr.Rect(t, pre, rp)) return 1;
+    return dr.IsQuad(t, pre) ? 2 : 0;
   };
   switch (kind) {
     case D3DPT_POINTLIST:
@@ -2093,12 +2130,32 @@ HRESULT DrawVertices(DeviceState& s, D3DPRIMITIVETYPE kind, UINT primitiveCount,
     case D3DPT_LINESTRIP:
       for (UINT i = 0; i < primitiveCount; i++) add(Item::kLine, {i, i + 1});
       break;
-    case D3DPT_TRIANGLELIST:
+    case D3DPT_TRIANGLELIST: {
+      // A pair taken skips the next triangle, so pairs are taken in order; a long list has every
+      // pair's shape worked out first, on the drawing threads (the caller's vectors: the threads'
+      // own thread_locals are others).
+      thread_local std::vector<uint8_t> shapes;
+      thread_local std::vector<RectPrim> shapeRects;
+      std::vector<uint8_t>& shape = shapes;
+      std::vector<RectPrim>& shapeRect = shapeRects;
+      const bool ahead = threads > 1 && primitiveCount >= kSplitPrims;
+      if (ahead) {
+        shape.resize(primitiveCount);
+        shapeRect.resize(primitiveCount);
+        onThreads(primitiveCount - 1, 0, [&](UINT begin, UINT end) {
+          for (UINT i = begin; i < end; i++) shape[i] = pairShape(i, &shapeRect[i]);
+        });
+      }
       for (UINT i = 0; i < primitiveCount; i++) {
         if (i + 1 < primitiveCount) {
-          const Vert* t[6] = {&V[3 * i], &V[3 * i + 1], &V[3 * i + 2], &V[3 * i + 3], &V[3 * i + 4], &V[3 * i + 5]};
-          if (rect(t)) { i++; continue; }
-          if (dr.IsQuad(t, pre)) {
+          RectPrim rp;
+          const uint8_t k = ahead ? shape[i] : pairShape(i, &rp);
+          if (k == 1) {
+            rect(ahead ? shapeRect[i] : rp);
+            i++;
+            continue;
+          }
+          if (k == 2) {
             add(Item::kQuad, {3 * i, 3 * i + 1, 3 * i + 2, 3 * i + 4});  // the fourth corner bounds it too
             i++;
             continue;
@@ -2107,10 +2164,15 @@ HRESULT DrawVertices(DeviceState& s, D3DPRIMITIVETYPE kind, UINT primitiveCount,
         add(Item::kTriangle, {3 * i, 3 * i + 1, 3 * i + 2});
       }
       break;
+    }
     case D3DPT_TRIANGLESTRIP:
       if (primitiveCount == 2) {
         const Vert* t[6] = {&V[0], &V[1], &V[2], &V[2], &V[1], &V[3]};
-        if (rect(t)) break;
+        RectPrim rp;
+        if (dr.Rect(t, pre, &rp)) {
+          rect(rp);
+          break;
+        }
       }
       for (UINT i = 0; i < primitiveCount; i++) {
         // Every second triangle is reversed so all keep the strip's winding.
@@ -2121,7 +2183,11 @@ HRESULT DrawVertices(DeviceState& s, D3DPRIMITIVETYPE kind, UINT primitiveCount,
     case D3DPT_TRIANGLEFAN:
       if (primitiveCount == 2) {
         const Vert* t[6] = {&V[0], &V[1], &V[2], &V[0], &V[2], &V[3]};
-        if (rect(t)) break;
+        RectPrim rp;
+        if (dr.Rect(t, pre, &rp)) {
+          rect(rp);
+          break;
+        }
       }
       for (UINT i = 0; i < primitiveCount; i++) add(Item::kTriangle, {0, i + 1, i + 2});
       break;

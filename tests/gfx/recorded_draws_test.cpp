@@ -79,6 +79,16 @@ std::vector<uint32_t> DrawFrame(int threads) {
       batch.insert(batch.end(), q.begin(), q.end());
     }
     s.Draw(D3DPT_TRIANGLELIST, 300, batch);
+    // A list long enough to have its vertices and pairs worked out on the drawing threads: sprite
+    // rectangles, turned quads and lone triangles that shift which triangles pair up.
+    std::vector<VertexPCT> mixed;
+    for (int i = 0; i < 600; i++) {
+      float x = (float)(i * 41 % 200), y = (float)(i * 67 % 150);
+      std::vector<VertexPCT> q = Sprite(x, y, 2.0f + i % 6, i % 3 == 1 ? 0.5f : 0.0f, 0xFF000000u | (uint32_t)(i * 0x030201) | 0x404040u);
+      if (i % 7 == 3) q.resize(3);  // a lone triangle
+      mixed.insert(mixed.end(), q.begin(), q.end());
+    }
+    s.Draw(D3DPT_TRIANGLELIST, (UINT)(mixed.size() / 3), mixed);
     for (int i = 0; i < 60; i++) {
       d->SetRenderState(D3DRS_DESTBLEND, i % 3 == 0 ? D3DBLEND_ONE : D3DBLEND_INVSRCALPHA);
       d->SetRenderState(D3DRS_ALPHATESTENABLE, i % 4 == 1);
@@ -111,17 +121,19 @@ std::vector<uint32_t> DrawFrame(int threads) {
     d->SetRenderTarget(0, back);
     d->SetDepthStencilSurface(depth);
     d->SetTexture(0, target);
-    s.Draw(D3DPT_TRIANGLELIST, 2, Sprite(150, 110, 30, 0.2f, 0xFFFFFFFFu));
+    s.Draw(D3DPT_TRIANGLELIST, 2, Sprite(150, 110, 30, 0.2f, 0x80FFFFFFu));
     d->SetTexture(0, nullptr);
 
     // Untextured: a fan reaching far off the target (clipped), a strip, flat shading, lines and
-    // points, wireframe, fog, a scissor and a smaller viewport.
+    // points, wireframe, fog, a scissor and a smaller viewport. Everything from here on is half
+    // transparent, so a fault in what was drawn before still shows.
+    const uint32_t kHalfRed = 0x80FF0000u, kHalfGreen = 0x8000FF00u;
     d->SetFVF(kFvfPC);
     std::vector<VertexPC> fan = {{100, 75, 0, 0xC0FF0000u}, {-900, -40, 0, 0xC000FF00u}, {260, -500, 0, 0x800000FFu},
                                  {400, 200, 0, 0xC0FFFF00u}, {20, 900, 0, 0x80FF00FFu}};
     s.Draw(D3DPT_TRIANGLEFAN, 3, fan);
     std::vector<VertexPC> strip;
-    for (int i = 0; i < 12; i++) strip.push_back({10.0f + i * 15, i % 2 ? 140.0f : 100.0f, 0, 0xFF000000u | (uint32_t)(i * 0x151515)});
+    for (int i = 0; i < 12; i++) strip.push_back({10.0f + i * 15, i % 2 ? 140.0f : 100.0f, 0, 0x80000000u | (uint32_t)(i * 0x151515)});
     d->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_FLAT);
     s.Draw(D3DPT_TRIANGLESTRIP, 10, strip);
     d->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_GOURAUD);
@@ -140,7 +152,7 @@ std::vector<uint32_t> DrawFrame(int threads) {
     d->SetRenderState(D3DRS_FOGENABLE, 1);
     d->SetRenderState(D3DRS_FOGCOLOR, 0xFF8080FFu);
     d->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR);
-    s.Draw(D3DPT_TRIANGLELIST, 1, std::vector<VertexPC>{{0, 60, 0.2f, kRed}, {200, 70, 0.9f, kGreen}, {90, 150, 0.5f, kRed}});
+    s.Draw(D3DPT_TRIANGLELIST, 1, std::vector<VertexPC>{{0, 60, 0.2f, kHalfRed}, {200, 70, 0.9f, kHalfGreen}, {90, 150, 0.5f, kHalfRed}});
     d->SetRenderState(D3DRS_FOGENABLE, 0);
     d->SetRenderState(D3DRS_SCISSORTESTENABLE, 1);
     RECT scissor = {30, 20, 170, 65};
@@ -150,9 +162,8 @@ std::vector<uint32_t> DrawFrame(int threads) {
 
     // Depth-tested triangles crossing each other, then pretransformed vertices in a viewport.
     d->SetRenderState(D3DRS_ZENABLE, 1);
-    d->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
-    s.Draw(D3DPT_TRIANGLELIST, 2, std::vector<VertexPC>{{10, 10, 0.2f, kRed}, {190, 40, 0.8f, kRed}, {20, 140, 0.2f, kRed},
-                                                        {190, 10, 0.3f, kGreen}, {180, 140, 0.3f, kGreen}, {10, 60, 0.6f, kGreen}});
+    s.Draw(D3DPT_TRIANGLELIST, 2, std::vector<VertexPC>{{10, 10, 0.2f, kHalfRed}, {190, 40, 0.8f, kHalfRed}, {20, 140, 0.2f, kHalfRed},
+                                                        {190, 10, 0.3f, kHalfGreen}, {180, 140, 0.3f, kHalfGreen}, {10, 60, 0.6f, kHalfGreen}});
     d->SetRenderState(D3DRS_ZENABLE, 0);
     D3DVIEWPORT9 vp = {20, 16, 150, 120, 0, 1};
     d->SetViewport(&vp);
@@ -160,10 +171,15 @@ std::vector<uint32_t> DrawFrame(int threads) {
     std::vector<VertexRhwC> rhw;
     for (int i = 0; i < 30; i++) {
       float x = (float)(i * 17 % 180), y = (float)(i * 23 % 140);
-      VertexRhwC a{x, y, 0.5f, 1, 0xFF000000u | (uint32_t)(i * 0x080402)}, b{x + 25, y + 3, 0.5f, 1, a.c}, c{x + 7, y + 30, 0.5f, 1, a.c};
+      VertexRhwC a{x, y, 0.5f, 1, 0x80000000u | (uint32_t)(i * 0x080402)}, b{x + 25, y + 3, 0.5f, 1, a.c}, c{x + 7, y + 30, 0.5f, 1, a.c};
       rhw.insert(rhw.end(), {a, b, c});
     }
     s.Draw(D3DPT_TRIANGLELIST, 30, rhw);
+    // A long pretransformed list with one vertex far out of range: drawn as nothing.
+    std::vector<VertexRhwC> far;
+    for (int i = 0; i < 1100; i++) far.insert(far.end(), {rhw[0], rhw[1], rhw[2]});
+    far[2000].x = 1e7f;
+    s.Draw(D3DPT_TRIANGLELIST, 1100, far);
     d->EndScene();
 
     out = f.Pixels();
