@@ -664,8 +664,15 @@ __attribute__((target("avx2"))) void FilterGroupsAvx2(const uint32_t* row, const
 // A rectangle's rows: texture rows filtered horizontally as the rows ask for them (the last two
 // kept, moved into signed range once instead of at every use), then each target row weighed and
 // blended eight pixels a step, its short last group through a masked load and a part-store.
+// kTint: the filtered pixels modulated by `colour` before the blend (the modulate kernels' arithmetic).
+template <bool kTint>
 __attribute__((target("avx2"))) void FilterRowsBlendAvx2(const uint32_t* tex, int texW, int texH, bool wrapV,
-                                                         const FilterColumns& cols, const FilterBlendRow* rows, int count) {
+                                                         const FilterColumns& cols, const FilterBlendRow* rows, int count,
+                                                         uint32_t colour) {
+  const __m256i colour16 = _mm256_unpacklo_epi8(_mm256_set1_epi32((int)colour), _mm256_setzero_si256());
+  auto tint = [colour16](__m256i x) __attribute__((target("avx2"))) {
+    return kTint ? Div255x16(_mm256_mullo_epi16(x, colour16)) : x;
+  };
   thread_local std::vector<uint16_t> buffers[2];
   std::vector<uint16_t>* buf = buffers;
   const int groups = cols.Groups(), n = cols.n;
@@ -700,8 +707,8 @@ __attribute__((target("avx2"))) void FilterRowsBlendAvx2(const uint32_t* tex, in
     const __m256i weights = _mm256_set1_epi32((int)((fy << 16) | (256 - fy)));
     uint32_t* dst = rows[r].dst;
     for (int i = 0; i < whole; i += 8) {
-      __m256i s0 = FilterV4x16<true>(top + (size_t)i * 4, bot + (size_t)i * 4, weights);
-      __m256i s1 = FilterV4x16<true>(top + (size_t)i * 4 + 16, bot + (size_t)i * 4 + 16, weights);
+      __m256i s0 = tint(FilterV4x16<true>(top + (size_t)i * 4, bot + (size_t)i * 4, weights));
+      __m256i s1 = tint(FilterV4x16<true>(top + (size_t)i * 4 + 16, bot + (size_t)i * 4 + 16, weights));
       // Alpha tested in the 16-bit channels (at most 255): all 0, or all 255.
       if (_mm256_testz_si256(_mm256_or_si256(s0, s1), alphaWords)) continue;
       if (_mm256_testc_si256(_mm256_and_si256(s0, s1), alphaWords)) {
@@ -715,8 +722,8 @@ __attribute__((target("avx2"))) void FilterRowsBlendAvx2(const uint32_t* tex, in
       // The halves are whole for the last group; the target is read and written for its pixels only.
       alignas(32) uint32_t d8[8];
       _mm256_store_si256((__m256i*)d8, _mm256_maskload_epi32((const int*)(dst + whole), live));
-      __m256i s0 = FilterV4x16<true>(top + (size_t)whole * 4, bot + (size_t)whole * 4, weights);
-      __m256i s1 = FilterV4x16<true>(top + (size_t)whole * 4 + 16, bot + (size_t)whole * 4 + 16, weights);
+      __m256i s0 = tint(FilterV4x16<true>(top + (size_t)whole * 4, bot + (size_t)whole * 4, weights));
+      __m256i s1 = tint(FilterV4x16<true>(top + (size_t)whole * 4 + 16, bot + (size_t)whole * 4 + 16, weights));
       __m256i r0 = Blend4x16(s0, d8), r1 = Blend4x16(s1, d8 + 4);
       _mm256_store_si256((__m256i*)d8, _mm256_permute4x64_epi64(_mm256_packus_epi16(r0, r1), _MM_SHUFFLE(3, 1, 2, 0)));
       CopyFew(dst + whole, d8, left);
@@ -1214,13 +1221,15 @@ bool BilinearRow(const uint32_t* tex, int w, int h, bool wrapU, bool wrapV, cons
 }
 
 bool FilterRowsBlend(const uint32_t* tex, int texW, int texH, bool wrapV, const FilterColumns& cols,
-                     const FilterBlendRow* rows, int count) {
+                     const FilterBlendRow* rows, int count, uint32_t colour) {
 #if KQ_D3D9_SSE2
   if (SimdLevel() < 2 || texW <= 0 || texH <= 0) return false;
-  if (count > 0 && cols.n > 0) FilterRowsBlendAvx2(tex, texW, texH, wrapV, cols, rows, count);
+  if (count <= 0 || cols.n <= 0) return true;
+  if (colour == 0xFFFFFFFFu) FilterRowsBlendAvx2<false>(tex, texW, texH, wrapV, cols, rows, count, colour);
+  else FilterRowsBlendAvx2<true>(tex, texW, texH, wrapV, cols, rows, count, colour);
   return true;
 #else
-  (void)tex; (void)texW; (void)texH; (void)wrapV; (void)cols; (void)rows; (void)count;
+  (void)tex; (void)texW; (void)texH; (void)wrapV; (void)cols; (void)rows; (void)count; (void)colour;
   return false;
 #endif
 }

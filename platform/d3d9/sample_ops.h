@@ -86,14 +86,15 @@ void FilterRowHGroups(const uint32_t* row, const FilterColumns& cols, int g0, in
 
 // Whole rows of a linear-filtered rectangle blended by source alpha over the target: per row its
 // texel position v (texel units x 256: texture rows v >> 8 and the next, wrapped or clamped, weight
-// v & 255) and its n target pixels. The pixels of FilterRowH at the columns, FilterRowV, then
-// BlendRow. Returns false below AVX2, where nothing is drawn and the caller takes the rows.
+// v & 255) and its n target pixels. The pixels of FilterRowH at the columns, FilterRowV, ModulateRow
+// by `colour` (white: none), then BlendRow. Returns false below AVX2, where nothing is drawn and the
+// caller takes the rows.
 struct FilterBlendRow {
   int32_t v;
   uint32_t* dst;
 };
 bool FilterRowsBlend(const uint32_t* tex, int texW, int texH, bool wrapV, const FilterColumns& cols,
-                     const FilterBlendRow* rows, int count);
+                     const FilterBlendRow* rows, int count, uint32_t colour = 0xFFFFFFFFu);
 
 // Bilinear samples (BilinearRow's integers) along a row whose positions step in 32.32 fixed point:
 // U_i = (u + i * du) >> 32 (texel units x 256, the half already added), V_i likewise. Whole groups of

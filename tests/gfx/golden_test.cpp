@@ -483,23 +483,26 @@ TEST(LargeTurnedSprites, EveryLevelGivesTheScalarPixels) {
   }
 }
 
-// Linear-filtered sprites on axis-aligned rectangles, blended by source alpha: magnified by whole
-// and broken factors, minified, mirrored, wrapped and clamped across the texture's edges, cut by
-// the target's edges, at widths that are not whole groups of eight, from a texture with clear,
-// opaque and part-transparent texels and one narrower than eight: every level and thread count
-// gives the scalar pixels.
+// Linear-filtered sprites on axis-aligned rectangles, blended by source alpha, plain and tinted:
+// magnified by whole and broken factors, minified, mirrored, wrapped and clamped across the
+// texture's edges, cut by the target's edges, at widths that are not whole groups of eight, from a
+// texture with clear, opaque and part-transparent texels and one narrower than eight: every level
+// and thread count gives the scalar pixels.
 TEST(LinearScaledSprites, EveryLevelGivesTheScalarPixels) {
   struct Case {
     float x0, y0, x1, y1, u0, v0, u1, v1;
     bool clampU, clampV, narrow;
+    uint32_t tint;
   };
+  const uint32_t white = 0xFFFFFFFFu, faded = 0x80FFFFFFu, tinted = 0xE0C08040u;
   const Case cases[] = {
-      {10, 12, 106, 108, 0, 0, 1, 1, false, false, false},           // 1.5x, as most scaled sprites
-      {-7.5f, 3.25f, 60.5f, 71, -0.7f, 0.2f, 1.9f, 1.3f, false, false, false},  // wraps, cut on the left
-      {150, -20, 215, 90, 1, 1, 0, 0, true, true, false},            // mirrored, clamped, cut on the right and top
-      {20, 90, 173, 149, -0.3f, -0.4f, 1.2f, 1.1f, true, false, false},  // clamped at both ends of u
-      {70, 20, 81, 30, 0, 0, 1, 1, false, false, false},             // minified
-      {30, 40, 131, 95, -0.5f, 0, 1.5f, 1, false, true, true},       // a texture of five texels a row
+      {10, 12, 106, 108, 0, 0, 1, 1, false, false, false, white},           // 1.5x, as most scaled sprites
+      {-7.5f, 3.25f, 60.5f, 71, -0.7f, 0.2f, 1.9f, 1.3f, false, false, false, tinted},  // wraps, cut on the left
+      {150, -20, 215, 90, 1, 1, 0, 0, true, true, false, white},            // mirrored, clamped, cut on the right and top
+      {20, 90, 173, 149, -0.3f, -0.4f, 1.2f, 1.1f, true, false, false, faded},  // clamped at both ends of u
+      {70, 20, 81, 30, 0, 0, 1, 1, false, false, false, white},             // minified
+      {30, 40, 131, 95, -0.5f, 0, 1.5f, 1, false, true, true, white},       // a texture of five texels a row
+      {100, 60, 190, 140, 0.1f, 0, 0.9f, 1, false, false, false, tinted},   // tinted, 1.5x
   };
   // 16 x 16: clear columns, opaque ones, then alpha rising, over a checker of colours.
   std::vector<uint32_t> texels(256);
@@ -534,7 +537,7 @@ TEST(LinearScaledSprites, EveryLevelGivesTheScalarPixels) {
       f.dev->SetTexture(0, k.narrow ? thin : wide);
       f.dev->SetSamplerState(0, D3DSAMP_ADDRESSU, k.clampU ? D3DTADDRESS_CLAMP : D3DTADDRESS_WRAP);
       f.dev->SetSamplerState(0, D3DSAMP_ADDRESSV, k.clampV ? D3DTADDRESS_CLAMP : D3DTADDRESS_WRAP);
-      f.Quad(k.x0, k.y0, k.x1, k.y1, 0xFFFFFFFFu, k.u0, k.v0, k.u1, k.v1);
+      f.Quad(k.x0, k.y0, k.x1, k.y1, k.tint, k.u0, k.v0, k.u1, k.v1);
     }
     f.dev->EndScene();
     f.dev->SetTexture(0, nullptr);
