@@ -879,28 +879,45 @@ void PointSampleBlendSse2(const uint32_t* tex, int w, int h, int64_t du, int64_t
   }
 }
 
-// The high (low) 32 bits of eight 64-bit positions, in pixel order.
-__attribute__((target("avx2"))) inline __m256i HighHalves(__m256i a, __m256i b) {
-  const __m256i x = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(3, 1, 3, 1)));
-  return _mm256_permute4x64_epi64(x, _MM_SHUFFLE(3, 1, 2, 0));
-}
-__attribute__((target("avx2"))) inline __m256i LowHalves(__m256i a, __m256i b) {
-  const __m256i x = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
-  return _mm256_permute4x64_epi64(x, _MM_SHUFFLE(3, 1, 2, 0));
+// The high (low) 32 bits of eight 64-bit positions in the lane order of the bilinear kernel:
+// pixels 0 2 4 6 | 1 3 5 7, so each 128-bit half holds one pixel of every pair.
+__attribute__((target("avx2"))) inline __m256i PairHalves(__m256i a, __m256i b, bool high) {
+  const __m256i x = high ? _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(3, 1, 3, 1)))
+                         : _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
+  // The shuffle leaves pixels 0 1 4 5 | 2 3 6 7.
+  return _mm256_permutevar8x32_epi32(x, _mm256_setr_epi32(0, 4, 2, 6, 1, 5, 3, 7));
 }
 
-// Bilinear samples of eight pixels a step from stepped positions (see BilinearStepRun). Each pixel's
-// four texels are two pairs read as 64-bit loads, two pixels to a register; bytes placed by a shuffle
-// beside their partner texel's, so one multiply-add gives a channel's horizontal half (exact, at most
-// 65280), and the two halves, moved into signed range, one more for the vertical weighting.
+// Pixels 2j and 2j + 1 (lanes j and 4 + j) weighed: their texel pairs from base + ix (rows `stride`
+// apart), the horizontal and vertical weights of their lanes broadcast within each half.
+template <int j>
+__attribute__((target("avx2"))) inline __m256i BilerpPair(const uint32_t* base, const int32_t* ix, int stride, __m256i wx,
+                                                          __m256i wy, __m256i topBytes, __m256i botBytes) {
+  const __m256i flip = _mm256_set1_epi32((int)0x80008000u), round = _mm256_set1_epi32(32768 * 256 + 32768);
+  const uint32_t* a = base + ix[j];
+  const uint32_t* b = base + ix[4 + j];
+  const __m128i qa = _mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i*)a), _mm_loadl_epi64((const __m128i*)(a + stride)));
+  const __m128i qb = _mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i*)b), _mm_loadl_epi64((const __m128i*)(b + stride)));
+  const __m256i q = _mm256_inserti128_si256(_mm256_castsi128_si256(qa), qb, 1);
+  const __m256i hw = _mm256_shuffle_epi32(wx, _MM_SHUFFLE(j, j, j, j)), vw = _mm256_shuffle_epi32(wy, _MM_SHUFFLE(j, j, j, j));
+  const __m256i top = _mm256_madd_epi16(_mm256_shuffle_epi8(q, topBytes), hw);
+  const __m256i bot = _mm256_madd_epi16(_mm256_shuffle_epi8(q, botBytes), hw);
+  const __m256i pair = _mm256_xor_si256(_mm256_or_si256(top, _mm256_slli_epi32(bot, 16)), flip);
+  return _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(pair, vw), round), 16);
+}
+
 // The four texels of each pixel of a group that reaches past the texture's edges (t00 t10 t01 t11 a
-// pixel), wrapped or clamped where they lie outside; pixels past `left` from texel 0.
+// pixel, lanes in the kernel's order), wrapped or clamped where they lie outside; pixels past `left`
+// from texel 0. ix then holds each lane's place in quads.
 __attribute__((target("avx2"), noinline)) void EdgeQuads(const uint32_t* tex, int w, int h, bool wrapU, bool wrapV,
-                                                         __m256i x0, __m256i y0, int left, const int32_t* ix,
+                                                         __m256i x0, __m256i y0, int left, int32_t* ix,
                                                          uint32_t* quads) {
   auto place = [](int x, int size, bool wrap) {
     if ((unsigned)x < (unsigned)size) return x;
     if (wrap) {
+      // Mostly just past an edge: no division then.
+      if (x < 0 && x >= -size) return x + size;
+      if (x >= size && x < 2 * size) return x - size;
       x %= size;
       return x < 0 ? x + size : x;
     }
@@ -909,9 +926,10 @@ __attribute__((target("avx2"), noinline)) void EdgeQuads(const uint32_t* tex, in
   alignas(32) int32_t xs[8], ys[8];
   _mm256_store_si256((__m256i*)xs, x0);
   _mm256_store_si256((__m256i*)ys, y0);
+  static constexpr int kPixelOfLane[8] = {0, 2, 4, 6, 1, 3, 5, 7};
   for (int k = 0; k < 8; k++) {
     uint32_t* q = quads + 4 * k;
-    if (k < left && ((unsigned)xs[k] > (unsigned)(w - 2) || (unsigned)ys[k] > (unsigned)(h - 2))) {
+    if (kPixelOfLane[k] < left && ((unsigned)xs[k] > (unsigned)(w - 2) || (unsigned)ys[k] > (unsigned)(h - 2))) {
       const int xa = place(xs[k], w, wrapU), xb = place(xs[k] + 1, w, wrapU);
       const uint32_t* ra = tex + (size_t)place(ys[k], h, wrapV) * w;
       const uint32_t* rb = tex + (size_t)place(ys[k] + 1, h, wrapV) * w;
@@ -921,8 +939,13 @@ __attribute__((target("avx2"), noinline)) void EdgeQuads(const uint32_t* tex, in
       q[0] = a[0]; q[1] = a[1]; q[2] = a[w]; q[3] = a[w + 1];
     }
   }
+  for (int k = 0; k < 8; k++) ix[k] = 4 * k;
 }
 
+// Bilinear samples of eight pixels a step from stepped positions (see BilinearStepRun). Each pixel's
+// four texels are two pairs read as 64-bit loads, two pixels to a register; bytes placed by a shuffle
+// beside their partner texel's, so one multiply-add gives a channel's horizontal half (exact, at most
+// 65280), and the two halves, moved into signed range, one more for the vertical weighting.
 __attribute__((target("avx2"))) int BilinearStepAvx2(const uint32_t* tex, int w, int h, bool wrapU, bool wrapV, int64_t u,
                                                       int64_t v, int64_t du, int64_t dv, uint32_t guard, int n,
                                                       uint32_t* out) {
@@ -931,7 +954,6 @@ __attribute__((target("avx2"))) int BilinearStepAvx2(const uint32_t* tex, int w,
   const __m256i zero = _mm256_setzero_si256();
   const __m256i xMax = _mm256_set1_epi32(w - 2), yMax = _mm256_set1_epi32(h - 2);
   const __m256i k255 = _mm256_set1_epi32(255), k256 = _mm256_set1_epi32(256);
-  const __m256i flip = _mm256_set1_epi32((int)0x80008000u), round = _mm256_set1_epi32(32768 * 256 + 32768);
   // A pixel's texels t00 t10 t01 t11 (bytes 0-15 of its lane): top pair and bottom pair, each channel
   // of the left texel beside the same channel of the right one, as 16-bit values.
   const __m256i topBytes = _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1,
@@ -943,9 +965,8 @@ __attribute__((target("avx2"))) int BilinearStepAvx2(const uint32_t* tex, int w,
   int i = 0;
   for (; i < n; i += 8, NextGroup(p)) {
     const int left = n - i;
-    // Positions in pixel order.
-    const __m256i U = HighHalves(p.u0, p.u1), V = HighHalves(p.v0, p.v1);
-    const __m256i fu = LowHalves(p.u0, p.u1), fv = LowHalves(p.v0, p.v1);
+    const __m256i U = PairHalves(p.u0, p.u1, true), V = PairHalves(p.v0, p.v1, true);
+    const __m256i fu = PairHalves(p.u0, p.u1, false), fv = PairHalves(p.v0, p.v1, false);
     const __m256i x0 = _mm256_srai_epi32(U, 8), y0 = _mm256_srai_epi32(V, 8);
     __m256i bad = _mm256_or_si256(_mm256_cmpgt_epi32(limit, _mm256_add_epi32(fu, bias)),
                                   _mm256_cmpgt_epi32(limit, _mm256_add_epi32(fv, bias)));
@@ -954,7 +975,7 @@ __attribute__((target("avx2"))) int BilinearStepAvx2(const uint32_t* tex, int w,
     __m256i idx = _mm256_add_epi32(_mm256_mullo_epi32(y0, _mm256_set1_epi32(w)), x0);
     if (left < 8) {
       // Lanes past the row's end are not checked and read texels 0, 1, w and w + 1.
-      const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(left), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+      const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(left), _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
       bad = _mm256_and_si256(bad, live);
       outside = _mm256_and_si256(outside, live);
       idx = _mm256_and_si256(idx, live);
@@ -965,29 +986,17 @@ __attribute__((target("avx2"))) int BilinearStepAvx2(const uint32_t* tex, int w,
     const bool edge = !_mm256_testz_si256(outside, outside);
     asm volatile("" : : "r"(ix) : "memory");
     if (edge) EdgeQuads(tex, w, h, wrapU, wrapV, x0, y0, left, ix, quads);
+    // Each pixel's pairs: from the texture (rows w apart), or from the quads (pairs 2 apart).
+    const uint32_t* base = edge ? quads : tex;
+    const int stride = edge ? 2 : w;
     const __m256i fx = _mm256_and_si256(U, k255), fy = _mm256_and_si256(V, k255);
     const __m256i wx = _mm256_or_si256(_mm256_sub_epi32(k256, fx), _mm256_slli_epi32(fx, 16));
     const __m256i wy = _mm256_or_si256(_mm256_sub_epi32(k256, fy), _mm256_slli_epi32(fy, 16));
     __m256i r[4];
-#pragma GCC unroll 4
-    for (int j = 0; j < 4; j++) {
-      __m256i q;
-      if (!edge) {
-        const uint32_t* a = tex + ix[2 * j];
-        const uint32_t* b = tex + ix[2 * j + 1];
-        const __m128i qa = _mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i*)a), _mm_loadl_epi64((const __m128i*)(a + w)));
-        const __m128i qb = _mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i*)b), _mm_loadl_epi64((const __m128i*)(b + w)));
-        q = _mm256_inserti128_si256(_mm256_castsi128_si256(qa), qb, 1);
-      } else {
-        q = _mm256_load_si256((const __m256i*)(quads + 8 * j));
-      }
-      const __m256i pick = _mm256_setr_epi32(2 * j, 2 * j, 2 * j, 2 * j, 2 * j + 1, 2 * j + 1, 2 * j + 1, 2 * j + 1);
-      const __m256i hw = _mm256_permutevar8x32_epi32(wx, pick), vw = _mm256_permutevar8x32_epi32(wy, pick);
-      const __m256i top = _mm256_madd_epi16(_mm256_shuffle_epi8(q, topBytes), hw);
-      const __m256i bot = _mm256_madd_epi16(_mm256_shuffle_epi8(q, botBytes), hw);
-      const __m256i pair = _mm256_xor_si256(_mm256_or_si256(top, _mm256_slli_epi32(bot, 16)), flip);
-      r[j] = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(pair, vw), round), 16);
-    }
+    r[0] = BilerpPair<0>(base, ix, stride, wx, wy, topBytes, botBytes);
+    r[1] = BilerpPair<1>(base, ix, stride, wx, wy, topBytes, botBytes);
+    r[2] = BilerpPair<2>(base, ix, stride, wx, wy, topBytes, botBytes);
+    r[3] = BilerpPair<3>(base, ix, stride, wx, wy, topBytes, botBytes);
     // Lanes: r[j] holds pixel 2j then 2j + 1; the packs leave p0 p2 p4 p6 | p1 p3 p5 p7.
     const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(r[0], r[1]), _mm256_packs_epi32(r[2], r[3]));
     const __m256i inOrder = _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
