@@ -1826,17 +1826,21 @@ void ClearRows(const Record& r, int y0, int y1) {
 // Draws every record's rows in [y0, y1), in order.
 void DrawBand(const RecordedFrame& f, int bandCount, int y0, int y1) {
   thread_local Ctx work;
+  size_t loaded = SIZE_MAX;  // the context work holds
   for (const Record& r : f.records) {
     if (r.clear) {
       ClearRows(r, y0, y1);
       continue;
     }
     if (r.bottom < y0 || r.top >= y1) continue;
-    work = f.ctxs[r.ctx];  // the working rows stay this thread's
-    SizeRows(work);
-    work.bandCount = bandCount;
-    work.bandY0 = y0;
-    work.bandY1 = y1;
+    if (r.ctx != loaded) {  // drawing never changes a context's settings: kept for the next draw
+      work = f.ctxs[r.ctx];  // the working rows stay this thread's
+      SizeRows(work);
+      work.bandCount = bandCount;
+      work.bandY0 = y0;
+      work.bandY1 = y1;
+      loaded = r.ctx;
+    }
     Drawer dr{work, r.guardX, r.guardY, r.vp};
     const Vert* V = f.verts.data() + r.firstVert;
     const Item* it = f.items.data() + r.firstItem;
@@ -2080,8 +2084,11 @@ HRESULT DrawVertices(DeviceState& s, D3DPRIMITIVETYPE kind, UINT primitiveCount,
   // The primitives, found once for every band: pairs of triangles making a sprite rectangle, and
   // the rows each may touch.
   Record rec;
-  rec.ctx = f.ctxs.size();
-  f.ctxs.push_back(c);  // without the working rows
+  // Draws in a row with the same settings share one context (without the working rows).
+  const size_t settings = (size_t)((const char*)&c.rowSrc - (const char*)&c);
+  const bool sameCtx = !f.ctxs.empty() && memcmp(&f.ctxs.back(), &c, settings) == 0;
+  if (!sameCtx) f.ctxs.push_back(c);
+  rec.ctx = f.ctxs.size() - 1;
   Ctx& rc = f.ctxs.back();
   rec.pre = l.rhw;
   rec.vp = s.viewport;
@@ -2199,7 +2206,7 @@ HRESULT DrawVertices(DeviceState& s, D3DPRIMITIVETYPE kind, UINT primitiveCount,
   rec.itemCount = f.items.size() - rec.firstItem;
   if (rec.itemCount == 0) {
     f.verts.resize(firstVert);
-    f.ctxs.pop_back();
+    if (!sameCtx) f.ctxs.pop_back();
     return D3D_OK;
   }
   for (size_t i = rec.firstItem; i < f.items.size(); i++) {
