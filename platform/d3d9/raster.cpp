@@ -17,6 +17,7 @@
 #include <cstring>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -1745,11 +1746,36 @@ struct Record {
 
 }  // namespace
 
+// Vertices, each written by the vertex stage before anything reads it: grown without clearing.
+// The stage sets every field (a field added to Vert needs setting there too).
+static_assert(sizeof(Vert) == 15 * sizeof(float), "the vertex stage sets every field of Vert");
+class VertStore {
+ public:
+  size_t size() const { return size_; }
+  Vert* data() { return data_.get(); }
+  const Vert* data() const { return data_.get(); }
+  void clear() { size_ = 0; }
+  void resize(size_t n) {  // new vertices are left unset
+    if (n > cap_) {
+      size_t cap = std::max(n, cap_ * 2);
+      std::unique_ptr<Vert[]> grown(new Vert[cap]);
+      if (size_) memcpy(grown.get(), data_.get(), size_ * sizeof(Vert));
+      data_ = std::move(grown);
+      cap_ = cap;
+    }
+    size_ = n;
+  }
+
+ private:
+  std::unique_ptr<Vert[]> data_;
+  size_t size_ = 0, cap_ = 0;
+};
+
 // The draws and clears recorded since the bands last ran, in call order.
 struct RecordedFrame {
   std::vector<Record> records;
   std::vector<Ctx> ctxs;  // the draws' contexts, without working rows
-  std::vector<Vert> verts;
+  VertStore verts;
   std::vector<Item> items;
   std::vector<RectPrim> rects;
   BandPlan plan;
@@ -2046,6 +2072,7 @@ HRESULT DrawVertices(DeviceState& s, D3DPRIMITIVETYPE kind, UINT primitiveCount,
     float clip[4];
     XForm(wvp.m, x, y, z, w4, clip);
     v.cx = clip[0]; v.cy = clip[1]; v.cz = clip[2]; v.cw = clip[3];
+    v.sx = v.sy = v.sz = v.rhw = 0;  // set by the projection (every field is set: the store is not cleared)
     if (lighting || fogMode != D3DFOG_NONE) {
       float wpos[4], vpos[4];
       XForm(s.world.m, x, y, z, w4, wpos);
