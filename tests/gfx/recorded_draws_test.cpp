@@ -383,6 +383,61 @@ TEST(RecordedDraws, ATextureReleasedWhileARecordedDrawUsesItIsDrawnFirst) {
   EXPECT_EQ(kGreen, r.f.Pixel(40, 60));
 }
 
+TEST(RecordedDraws, ADeviceGoingAwayOrAnotherDeviceUsingTheSurfaceDrawsThemFirst) {
+  int old = SetRasterThreads(4);
+  // A target kept by the caller after its device is released.
+  IDirect3DSurface9* kept = nullptr;
+  {
+    DeviceFixture f(64, 64);
+    f.Setup2D();
+    f.dev->SetTexture(0, nullptr);
+    ASSERT_EQ(D3D_OK, f.dev->CreateRenderTarget(64, 64, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, 0, &kept, nullptr));
+    f.dev->SetRenderTarget(0, kept);
+    f.Quad(0, 0, 64, 64, kGreen);
+    ASSERT_NE(nullptr, kept->pendingDevice);
+  }
+  EXPECT_EQ(nullptr, kept->pendingDevice);
+  EXPECT_EQ(kGreen, ((const uint32_t*)kept->bits.data())[40 * 64 + 20]);
+  kept->Release();
+
+  // A texture one device draws into, sampled by another.
+  DeviceFixture a(64, 64), b(64, 64);
+  a.Setup2D();
+  b.Setup2D();
+  IDirect3DTexture9* shared = nullptr;
+  ASSERT_EQ(D3D_OK, a.dev->CreateTexture(64, 64, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &shared, nullptr));
+  IDirect3DSurface9* level = nullptr;
+  shared->GetSurfaceLevel(0, &level);
+  a.dev->SetTexture(0, nullptr);
+  a.dev->SetRenderTarget(0, level);
+  a.Quad(0, 0, 64, 64, kRed);
+  ASSERT_EQ(a.dev->state(), level->pendingDevice);
+  b.dev->SetTexture(0, shared);
+  b.TextureBlending(false);
+  b.dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+  b.Quad(0, 0, 64, 64, 0xFFFFFFFFu);
+  EXPECT_EQ(kRed, b.Pixel(30, 30));
+  b.dev->SetTexture(0, nullptr);
+  // Drawn into by one device, then the other: both drawn, in that order.
+  a.Quad(0, 0, 64, 64, kRed);
+  IDirect3DSurface9* bBack = nullptr;
+  b.dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bBack);
+  b.dev->SetRenderTarget(0, level);
+  b.TextureBlending(true);
+  b.Quad(0, 0, 32, 64, kGreen);
+  EXPECT_EQ(kGreen, At(level->Row(10), 10));
+  EXPECT_EQ(kRed, At(level->Row(10), 50));
+  b.dev->SetRenderTarget(0, bBack);
+  bBack->Release();
+  IDirect3DSurface9* aBack = nullptr;
+  a.dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &aBack);
+  a.dev->SetRenderTarget(0, aBack);
+  aBack->Release();
+  level->Release();
+  shared->Release();
+  SetRasterThreads(old);
+}
+
 TEST(RecordedDraws, OneThreadDrawsAsTheCallReturns) {
   int old = SetRasterThreads(1);
   DeviceFixture f(64, 48);
