@@ -445,6 +445,33 @@ void FinishSampleBlend(const Ctx& c, const PointRow& r, uint32_t colour, int n, 
   }
 }
 
+// Bilinear samples of a row blended into dst by source alpha, tinted by colour (see FinishSampleBlend):
+// positions u + du * i, v + dv * i in 32.32 fixed point (the rounding half added), from the double
+// sums au + bu * i, av + bv * i. Pixels [i, n) are left; groups the kernel stops at take the exact
+// sums where a position is within the guard of a whole one.
+void FinishFilterBlend(const Ctx& c, double au, double bu, double av, double bv, int64_t u, int64_t v, int64_t du,
+                       int64_t dv, uint32_t colour, int n, uint32_t* dst, int i) {
+  constexpr uint32_t G = TexelStepper::kGuard;
+  uint32_t tmp[8];
+  int32_t U[8], V[8];
+  while (i < n) {
+    i += BilinearBlendRun(c.tex, c.texW, c.texH, c.wrapU, c.wrapV, u + du * i, v + dv * i, du, dv, G, colour, n - i,
+                          dst + i);
+    if (i >= n) break;
+    const int end = std::min(n, i + 8);
+    for (int k = i; k < end; k++) {
+      const int64_t xu = u + du * k, xv = v + dv * k;
+      U[k - i] = (uint32_t)xu + G < 2 * G ? TexelStepper::Exact(au, bu, k) : (int32_t)(xu >> 32);
+      V[k - i] = (uint32_t)xv + G < 2 * G ? TexelStepper::Exact(av, bv, k) : (int32_t)(xv >> 32);
+    }
+    if (!BilinearRow(c.tex, c.texW, c.texH, c.wrapU, c.wrapV, U, V, end - i, tmp))
+      for (int k = 0; k < end - i; k++) tmp[k] = Sample(c, U[k], V[k]);
+    if (colour != 0xFFFFFFFFu) ModulateRow(tmp, tmp, colour, end - i);
+    BlendRow(dst + i, tmp, nullptr, end - i, c.blend);
+    i = end;
+  }
+}
+
 uint32_t Arg(const Ctx& c, DWORD arg, uint32_t texel, uint32_t diffuse) {
   switch (arg & 0xF) {
     case D3DTA_TEXTURE: return texel;
@@ -592,6 +619,7 @@ struct TriSetup {
   // so sampling, tint and blend go together without a row in between.
   bool sampleBlend;
   bool stepStarts;  // blended rows' first texel positions in fixed point (see RowStart)
+  int64_t pointHalf;  // the half texel point samples add to the kernels' positions (0 when filtered)
   uint32_t constDiffuse, sampleTint;
   double X0, Y0, invArea;
   Plane pl[kAttrCount];  // u and v as texel positions x 256 (centres at whole numbers)
@@ -656,10 +684,13 @@ bool SetupTriangle(const Ctx& c, const Vert& a, const Vert& b, const Vert& d, ui
                              vt[0].b == vt[1].b && vt[0].b == vt[2].b && vt[0].a == vt[1].a && vt[0].a == vt[2].a);
   t->constDiffuse = c.flat ? flatColor : PackColor(vt[0].r, vt[0].g, vt[0].b, vt[0].a);
   t->sampleTint = c.combine == Ctx::kModulate ? t->constDiffuse : 0xFFFFFFFFu;
-  t->sampleBlend = t->textured && t->affine && t->constColor && !c.linear && !c.ds && !c.alphaTest && !c.fog &&
+  // Filtered rows have the one-pass kernel at the AVX2 level only.
+  t->sampleBlend = t->textured && t->affine && t->constColor && !c.ds && !c.alphaTest && !c.fog &&
                    (c.combine == Ctx::kTexOnly || c.combine == Ctx::kModulate) && c.blend.enabled &&
                    c.blend.srcFactor == D3DBLEND_SRCALPHA && c.blend.dstFactor == D3DBLEND_INVSRCALPHA &&
-                   c.blend.op == D3DBLENDOP_ADD && c.blend.writeMask == 0xFFFFFFFFu && SimdLevel() >= 1;
+                   c.blend.op == D3DBLENDOP_ADD && c.blend.writeMask == 0xFFFFFFFFu &&
+                   SimdLevel() >= (c.linear ? 2 : 1);
+  t->pointHalf = c.linear ? 0 : PointRow::kHalf;
 
   // Planes of the attributes (affine triangles), from the snapped positions.
   t->X0 = (double)p[0].X / kSub;
@@ -776,7 +807,7 @@ struct EdgeWalk {
 // A blended row's first texel positions in 32.32 fixed point, with the kernel's half texel (see
 // kStartSpan).
 inline void RowStart(const TriSetup& t, int xs, int y, int64_t* u, int64_t* v) {
-  const int64_t mx = xs - t.ax, my = y - t.ay, first = TexelStepper::kOne / 2 + PointRow::kHalf;
+  const int64_t mx = xs - t.ax, my = y - t.ay, first = TexelStepper::kOne / 2 + t.pointHalf;
   *u = t.anchor[0] + t.startStep[0][0] * mx + t.startStep[0][1] * my + first;
   *v = t.anchor[1] + t.startStep[1][0] * mx + t.startStep[1][1] * my + first;
 }
@@ -881,7 +912,11 @@ struct BlendRowList {
   // does what it can, the exact loop the rest, each pixel with its own triangle's plane.
   void Draw(const Ctx& c, const TriSetup& t1, int64_t du1, int64_t dv1, const TriSetup& t2, int64_t du2, int64_t dv2) {
     if (count == 0) return;
-    PointSampleBlendRows(c.tex, c.texW, c.texH, du1, dv1, du2, dv2, PointRow::G, t1.sampleTint, row, count);
+    if (c.linear)
+      BilinearBlendRows(c.tex, c.texW, c.texH, c.wrapU, c.wrapV, du1, dv1, du2, dv2, TexelStepper::kGuard, t1.sampleTint,
+                        row, count);
+    else
+      PointSampleBlendRows(c.tex, c.texW, c.texH, du1, dv1, du2, dv2, PointRow::G, t1.sampleTint, row, count);
     for (int k = 0; k < count; k++) {
       const SampleBlendRow& r = row[k];
       if (r.done >= r.n + r.n2) continue;
@@ -897,6 +932,7 @@ struct BlendRowList {
     const Plane* pl = t.pl;
     const double ox = xs - t.X0, oy = y - t.Y0;
     const double au = pl[kU].base + pl[kU].dx * ox + pl[kU].dy * oy, av = pl[kV].base + pl[kV].dx * ox + pl[kV].dy * oy;
+    if (c.linear) return FinishFilterBlend(c, au, pl[kU].dx, av, pl[kV].dx, u, v, du, dv, t.sampleTint, n, dst, done);
     const PointRow pr(au, pl[kU].dx, av, pl[kV].dx, u, v, du, dv);
     FinishSampleBlend(c, pr, t.sampleTint, n, dst, done);
   }
@@ -934,7 +970,7 @@ void DrawTriangleRows(Ctx& c, const TriSetup& t, int y0, int y1) {
       const double av = t.pl[kV].base + t.pl[kV].dx * ox + t.pl[kV].dy * oy;
       TexelStepper su(au, t.pl[kU].dx, n), sv(av, t.pl[kV].dx, n);
       if (su.fixed && sv.fixed) {
-        blend->Add(su.acc + PointRow::kHalf, sv.acc + PointRow::kHalf, n, (uint32_t*)c.rt->Row(y) + xs, xs, y);
+        blend->Add(su.acc + t.pointHalf, sv.acc + t.pointHalf, n, (uint32_t*)c.rt->Row(y) + xs, xs, y);
         blendStep[0] = su.step;
         blendStep[1] = sv.step;
         continue;

@@ -1010,6 +1010,143 @@ __attribute__((target("avx2"))) int BilinearStepAvx2(const uint32_t* tex, int w,
   return i;
 }
 
+// Bilinear samples tinted and blended by source alpha in one pass (see BilinearBlendRows): the
+// arithmetic of BilinearStepAvx2 up to the weighted channels, which stay in 16-bit lanes for the tint
+// and the blend (those of FilterRowsBlendAvx2).
+struct BilinearBlendConsts {
+  __m256i bias, limit, xMax, yMax, wMul, colour16;
+  int w, h;
+  bool wrapU, wrapV;
+};
+
+// One group of eight pixels at positions p (pixels 0-3 in u0/v0, 4-7 in u1/v1; left: pixels to the
+// row's end) over dst; false when one of them is within the guard of a whole position (the caller's
+// exact sums).
+template <bool kTint>
+__attribute__((target("avx2"), always_inline)) inline bool BilinearBlendGroup(const uint32_t* tex,
+                                                                              const BilinearBlendConsts& k,
+                                                                              const Positions8& p, int left,
+                                                                              uint32_t* dst) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i k255 = _mm256_set1_epi32(255), k256 = _mm256_set1_epi32(256);
+  const __m256i topBytes = _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1,
+                                            0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
+  const __m256i botBytes = _mm256_setr_epi8(8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1,
+                                            8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1);
+  const __m256i alphaWords = _mm256_set1_epi64x((long long)0x00FF000000000000ull);
+  const __m256i U = PairHalves(p.u0, p.u1, true), V = PairHalves(p.v0, p.v1, true);
+  const __m256i fu = PairHalves(p.u0, p.u1, false), fv = PairHalves(p.v0, p.v1, false);
+  const __m256i x0 = _mm256_srai_epi32(U, 8), y0 = _mm256_srai_epi32(V, 8);
+  __m256i bad = _mm256_or_si256(_mm256_cmpgt_epi32(k.limit, _mm256_add_epi32(fu, k.bias)),
+                                _mm256_cmpgt_epi32(k.limit, _mm256_add_epi32(fv, k.bias)));
+  __m256i outside = _mm256_or_si256(_mm256_cmpgt_epi32(x0, k.xMax), _mm256_cmpgt_epi32(y0, k.yMax));
+  outside = _mm256_or_si256(outside, _mm256_or_si256(_mm256_cmpgt_epi32(zero, x0), _mm256_cmpgt_epi32(zero, y0)));
+  __m256i idx = _mm256_add_epi32(_mm256_mullo_epi32(y0, k.wMul), x0);
+  if (left < 8) {
+    // Lanes past the row's end are not checked and read texels 0, 1, w and w + 1.
+    const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(left), _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
+    bad = _mm256_and_si256(bad, live);
+    outside = _mm256_and_si256(outside, live);
+    idx = _mm256_and_si256(idx, live);
+  }
+  if (!_mm256_testz_si256(bad, bad)) return false;
+  alignas(32) int32_t ix[8];
+  alignas(32) uint32_t quads[32];
+  _mm256_store_si256((__m256i*)ix, idx);
+  const bool edge = !_mm256_testz_si256(outside, outside);
+  asm volatile("" : : "r"(ix) : "memory");
+  if (edge) EdgeQuads(tex, k.w, k.h, k.wrapU, k.wrapV, x0, y0, left, ix, quads);
+  const uint32_t* base = edge ? quads : tex;
+  const int stride = edge ? 2 : k.w;
+  const __m256i fx = _mm256_and_si256(U, k255), fy = _mm256_and_si256(V, k255);
+  const __m256i wx = _mm256_or_si256(_mm256_sub_epi32(k256, fx), _mm256_slli_epi32(fx, 16));
+  const __m256i wy = _mm256_or_si256(_mm256_sub_epi32(k256, fy), _mm256_slli_epi32(fy, 16));
+  __m256i r[4];
+  r[0] = BilerpPair<0>(base, ix, stride, wx, wy, topBytes, botBytes);
+  r[1] = BilerpPair<1>(base, ix, stride, wx, wy, topBytes, botBytes);
+  r[2] = BilerpPair<2>(base, ix, stride, wx, wy, topBytes, botBytes);
+  r[3] = BilerpPair<3>(base, ix, stride, wx, wy, topBytes, botBytes);
+  // r[j] holds pixel 2j then 2j + 1 (32-bit channels); the packs leave p0 p2 | p1 p3, put in order
+  // as the filter rows keep them (p0 p1 | p2 p3).
+  __m256i s0 = _mm256_permute4x64_epi64(_mm256_packs_epi32(r[0], r[1]), _MM_SHUFFLE(3, 1, 2, 0));
+  __m256i s1 = _mm256_permute4x64_epi64(_mm256_packs_epi32(r[2], r[3]), _MM_SHUFFLE(3, 1, 2, 0));
+  if (kTint) {
+    s0 = Div255x16(_mm256_mullo_epi16(s0, k.colour16));
+    s1 = Div255x16(_mm256_mullo_epi16(s1, k.colour16));
+  }
+  if (left < 8) {
+    // The target read by a masked load and written back for its pixels only.
+    alignas(32) uint32_t d8[8];
+    const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(left), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    _mm256_store_si256((__m256i*)d8, _mm256_maskload_epi32((const int*)dst, live));
+    const __m256i b0 = Blend4x16(s0, d8), b1 = Blend4x16(s1, d8 + 4);
+    _mm256_store_si256((__m256i*)d8, _mm256_permute4x64_epi64(_mm256_packus_epi16(b0, b1), _MM_SHUFFLE(3, 1, 2, 0)));
+    CopyFew(dst, d8, left);
+    return true;
+  }
+  // Alpha tested in the 16-bit channels (at most 255): all 0 leaves the target, all 255 replaces it.
+  if (_mm256_testz_si256(_mm256_or_si256(s0, s1), alphaWords)) return true;
+  if (_mm256_testc_si256(_mm256_and_si256(s0, s1), alphaWords)) {
+    _mm256_storeu_si256((__m256i*)dst, _mm256_permute4x64_epi64(_mm256_packus_epi16(s0, s1), _MM_SHUFFLE(3, 1, 2, 0)));
+    return true;
+  }
+  const __m256i b0 = Blend4x16(s0, dst), b1 = Blend4x16(s1, dst + 4);
+  _mm256_storeu_si256((__m256i*)dst, _mm256_permute4x64_epi64(_mm256_packus_epi16(b0, b1), _MM_SHUFFLE(3, 1, 2, 0)));
+  return true;
+}
+
+// Rows of one primitive over one plane or two (see SampleBlendRow); each row's `done` set to the
+// pixels drawn before the first group the kernel leaves to the exact sums.
+template <bool kTint>
+__attribute__((target("avx2"))) void BilinearBlendAvx2(const uint32_t* tex, int w, int h, bool wrapU, bool wrapV,
+                                                        int64_t du, int64_t dv, int64_t du2, int64_t dv2, uint32_t guard,
+                                                        uint32_t colour, SampleBlendRow* rows, int count) {
+  BilinearBlendConsts k;
+  k.bias = _mm256_set1_epi32((int)NearBias(guard));
+  k.limit = _mm256_set1_epi32(NearLimit(guard));
+  k.xMax = _mm256_set1_epi32(w - 2);
+  k.yMax = _mm256_set1_epi32(h - 2);
+  k.wMul = _mm256_set1_epi32(w);
+  k.colour16 = _mm256_unpacklo_epi8(_mm256_set1_epi32((int)colour), _mm256_setzero_si256());
+  k.w = w;
+  k.h = h;
+  k.wrapU = wrapU;
+  k.wrapV = wrapV;
+  const Lanes l1 = MakeLanes(du, dv), l2 = MakeLanes(du2, dv2);
+  for (int r = 0; r < count; r++) {
+    SampleBlendRow& row = rows[r];
+    const int n1 = row.n, n = row.n + row.n2;
+    uint32_t* dst = row.dst;
+    int i = 0;
+    Positions8 p = At(l1, row.u, row.v);
+    for (; i + 8 <= n1; i += 8, NextGroup(p))
+      if (!BilinearBlendGroup<kTint>(tex, k, p, n - i, dst + i)) goto stop;
+    if (i < n) {
+      // The second plane from the group's first pixel (before its own first when the group starts
+      // on the first plane); the group across the change takes each lane from its own plane.
+      const int back = n1 - i;
+      Positions8 q = At(l2, row.u2 - du2 * back, row.v2 - dv2 * back);
+      if (back > 0) {
+        const __m256i kb = _mm256_set1_epi64x(back);
+        const __m256i first0 = _mm256_cmpgt_epi64(kb, _mm256_setr_epi64x(0, 1, 2, 3));
+        const __m256i first1 = _mm256_cmpgt_epi64(kb, _mm256_setr_epi64x(4, 5, 6, 7));
+        Positions8 m = q;
+        m.u0 = _mm256_blendv_epi8(q.u0, p.u0, first0);
+        m.v0 = _mm256_blendv_epi8(q.v0, p.v0, first0);
+        m.u1 = _mm256_blendv_epi8(q.u1, p.u1, first1);
+        m.v1 = _mm256_blendv_epi8(q.v1, p.v1, first1);
+        if (!BilinearBlendGroup<kTint>(tex, k, m, n - i, dst + i)) goto stop;
+        i += 8;
+        NextGroup(q);
+      }
+      for (; i < n; i += 8, NextGroup(q))
+        if (!BilinearBlendGroup<kTint>(tex, k, q, n - i, dst + i)) goto stop;
+    }
+  stop:
+    row.done = std::min(i, n);
+  }
+}
+
 }  // namespace
 #endif
 
@@ -1284,6 +1421,29 @@ int PointSampleBlendRun(const uint32_t* tex, int w, int h, int64_t u, int64_t v,
   if (n <= 0) return 0;
   SampleBlendRow row{u, v, n, dst, 0};
   PointSampleBlendRows(tex, w, h, du, dv, du, dv, guard, colour, &row, 1);
+  return row.done;
+}
+
+void BilinearBlendRows(const uint32_t* tex, int w, int h, bool wrapU, bool wrapV, int64_t du, int64_t dv, int64_t du2,
+                       int64_t dv2, uint32_t guard, uint32_t colour, SampleBlendRow* rows, int count) {
+  for (int r = 0; r < count; r++) rows[r].done = 0;
+#if KQ_D3D9_SSE2
+  // Texel indices in 32-bit lanes; pairs of texels and rows.
+  if (w < 2 || h < 2 || (int64_t)w * h >= (int64_t(1) << 31) || SimdLevel() < 2) return;
+  if (colour == 0xFFFFFFFFu)
+    return BilinearBlendAvx2<false>(tex, w, h, wrapU, wrapV, du, dv, du2, dv2, guard, colour, rows, count);
+  return BilinearBlendAvx2<true>(tex, w, h, wrapU, wrapV, du, dv, du2, dv2, guard, colour, rows, count);
+#else
+  (void)tex; (void)w; (void)h; (void)wrapU; (void)wrapV; (void)du; (void)dv; (void)du2; (void)dv2; (void)guard;
+  (void)colour;
+#endif
+}
+
+int BilinearBlendRun(const uint32_t* tex, int w, int h, bool wrapU, bool wrapV, int64_t u, int64_t v, int64_t du,
+                     int64_t dv, uint32_t guard, uint32_t colour, int n, uint32_t* dst) {
+  if (n <= 0) return 0;
+  SampleBlendRow row{u, v, n, dst, 0};
+  BilinearBlendRows(tex, w, h, wrapU, wrapV, du, dv, du, dv, guard, colour, &row, 1);
   return row.done;
 }
 

@@ -105,6 +105,19 @@ bool FilterRowsBlend(const uint32_t* tex, int texW, int texH, bool wrapV, const 
 int BilinearStepRun(const uint32_t* tex, int w, int h, bool wrapU, bool wrapV, int64_t u, int64_t v, int64_t du,
                     int64_t dv, uint32_t guard, int n, uint32_t* out);
 
+// BilinearStepRun's samples modulated by `colour` (white leaves them as they are) and blended over
+// the rows' targets by source alpha, in one pass: the pixels of BilinearStepRun, ModulateRow and
+// BlendRow, as PointSampleBlendRows gives them for point samples. Rows as there (positions as
+// BilinearStepRun takes them, a second plane after n pixels); each row's `done` counts the pixels
+// drawn before the first group with a position within `guard` of a whole one (the caller's exact
+// sums; a short last group counts whole). Nothing is drawn below AVX2 or for a texture narrower or
+// lower than two texels.
+void BilinearBlendRows(const uint32_t* tex, int w, int h, bool wrapU, bool wrapV, int64_t du, int64_t dv, int64_t du2,
+                       int64_t dv2, uint32_t guard, uint32_t colour, SampleBlendRow* rows, int count);
+// One row on one plane; returns the pixels drawn.
+int BilinearBlendRun(const uint32_t* tex, int w, int h, bool wrapU, bool wrapV, int64_t u, int64_t v, int64_t du,
+                     int64_t dv, uint32_t guard, uint32_t colour, int n, uint32_t* dst);
+
 // Bilinear samples of a row at texel positions U[i], V[i] (texel units x 256: texels U >> 8 and the
 // next, rows V >> 8 and the next, wrapped or clamped, weights U & 255 and V & 255), the integers of
 // the two halves: per channel ((t00 * (256 - fx) + t10 * fx) * (256 - fy) + (t01 * (256 - fx) +

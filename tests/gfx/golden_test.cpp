@@ -565,13 +565,17 @@ TEST(LinearScaledSprites, EveryLevelGivesTheScalarPixels) {
 
 // Turned linear-filtered sprites (the triangle path's bilinear rows), large enough that positions
 // are stepped over hundreds of pixels; quarter and half turns put many positions on whole numbers,
-// where the exact sums decide; texture coordinates beyond the texture wrap or clamp. Every level
-// and thread count gives the scalar pixels.
+// where the exact sums decide; texture coordinates beyond the texture wrap or clamp; plain, tinted
+// and faded; as a quad in the runner's order (rows over both triangles) and as two triangles drawn
+// apart. Every level and thread count gives the scalar pixels.
 TEST(LinearTurnedSprites, EveryLevelGivesTheScalarPixels) {
-  struct Case { float angle, scale, uvSpan; bool clamp; };
+  struct Case { float angle, scale, uvSpan; bool clamp; uint32_t tint; bool apart; };
   const float quarter = 1.5707963f;
-  const Case cases[] = {{0.3f, 14.0f, 1.0f, false}, {-1.2f, 9.0f, 3.0f, true}, {quarter, 12.0f, 1.0f, false},
-                        {2 * quarter, 15.0f, 2.0f, true}, {0.9f, 3.0f, 8.0f, false}};
+  const uint32_t white = 0xFFFFFFFFu;
+  const Case cases[] = {{0.3f, 14.0f, 1.0f, false, white, false},        {-1.2f, 9.0f, 3.0f, true, 0xC080FF80u, false},
+                        {quarter, 12.0f, 1.0f, false, white, false},     {2 * quarter, 15.0f, 2.0f, true, white, false},
+                        {0.9f, 3.0f, 8.0f, false, 0xFFFF8040u, false},   {0.3f, 10.0f, 1.0f, false, 0x80FFFFFFu, true},
+                        {-quarter / 2, 11.0f, 1.0f, true, white, false}, {2.5f, 7.0f, 1.5f, false, 0xE0A0C0FFu, true}};
   for (const Case& k : cases) {
     auto draw = [&k](int level, int threads) {
       int old = SetSimdLevel(level);
@@ -595,8 +599,13 @@ TEST(LinearTurnedSprites, EveryLevelGivesTheScalarPixels) {
       const float u[4] = {lo, hi, hi, lo}, vv[4] = {lo, lo, hi, hi};
       VertexPCT c[4];
       for (int i = 0; i < 4; i++)
-        c[i] = {150.0f + lx[i] * ca - ly[i] * sa, 140.0f + lx[i] * sa + ly[i] * ca, 0, 0xFFFFFFFFu, u[i], vv[i]};
+        c[i] = {150.0f + lx[i] * ca - ly[i] * sa, 140.0f + lx[i] * sa + ly[i] * ca, 0, k.tint, u[i], vv[i]};
       VertexPCT q[6] = {c[0], c[1], c[2], c[2], c[3], c[0]};
+      if (k.apart) {  // not the runner's quad order: each triangle's rows on their own
+        q[3] = c[0];
+        q[4] = c[2];
+        q[5] = c[3];
+      }
       f.dev->SetFVF(kFvfPCT);
       f.dev->BeginScene();
       f.dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, q, sizeof(VertexPCT));

@@ -472,5 +472,90 @@ TEST(SampleOps, SteppedBilinearRowsMatchTheRowAtTheirPositions) {
   }
 }
 
+// Bilinear samples tinted and blended in one pass over rows on one plane or two: the pixels of
+// BilinearRow at each pixel's own plane's positions, modulated and blended apart, in clear, opaque
+// and part-transparent groups, across the texture's edges; stopping before the group of the first
+// position within the guard of a whole one, and writing nothing past the pixels done.
+TEST(SampleOps, FilteredRowsBlendLikeTheStepsApart) {
+  const int w = 12, h = 7;
+  uint32_t seed = 0x1234ABCDu;
+  auto next = [&seed] { seed ^= seed << 13; seed ^= seed >> 17; seed ^= seed << 5; return seed; };
+  std::vector<uint32_t> tex((size_t)w * h);
+  // Columns 0-3 clear, 4-7 opaque, the rest any alpha.
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      const uint32_t rgb = next() & 0xFFFFFFu;
+      tex[(size_t)y * w + x] = x < 4 ? rgb : x < 8 ? 0xFF000000u | rgb : (next() & 0xFF000000u) | rgb;
+    }
+  const int64_t unit = int64_t(1) << 32;  // one 256th of a texel
+  const int64_t o = unit / 7;
+  struct Case {
+    const char* name;
+    int64_t u, v, du, dv;
+    int n1;
+    int64_t u2, v2, du2, dv2;
+    int n2, done;  // pixels on each plane, and how many the kernel does
+  };
+  const Case cases[] = {
+      {"clear_columns", 10 * unit + o, 300 * unit + o, 40 * unit + 3, 17 * unit + 5, 17, 0, 0, 0, 0, 0, 17},
+      {"opaque_columns", 1030 * unit + o, 200 * unit + o, 30 * unit + 3, -11 * unit - 5, 19, 0, 0, 0, 0, 0, 19},
+      {"turned_across_the_edges", -400 * unit + o, 1500 * unit + o, 170 * unit + 999, -95 * unit - 4321, 29, 0, 0, 0,
+       0, 0, 29},
+      {"two_planes_changing_inside_a_group", 900 * unit + o, 100 * unit + o, 70 * unit + 99, 33 * unit + 7, 11,
+       2000 * unit + o, 900 * unit + o, 71 * unit + 5, 31 * unit + 9, 14, 25},
+      {"second_plane_alone", 0, 0, 0, 0, 0, 2500 * unit + o, 1200 * unit + o, -90 * unit - 5, -20 * unit - 7, 13, 13},
+      {"second_plane_near_a_whole_position", 500 * unit + o, 500 * unit + o, 50 * unit + 3, 10 * unit + 1, 6,
+       100 * unit + unit / 2, 300 * unit + unit / 2, 20 * unit + unit / 34, 0, 20, 16},
+  };
+  BlendSetup b;
+  b.enabled = true;
+  b.srcFactor = D3DBLEND_SRCALPHA;
+  b.dstFactor = D3DBLEND_INVSRCALPHA;
+  for (const Case& k : cases) {
+    const int n = k.n1 + k.n2;
+    auto pos = [&](int i, int64_t* pu, int64_t* pv) {
+      *pu = i < k.n1 ? k.u + k.du * i : k.u2 + k.du2 * (i - k.n1);
+      *pv = i < k.n1 ? k.v + k.dv * i : k.v2 + k.dv2 * (i - k.n1);
+    };
+    int near = n;
+    for (int i = n - 1; i >= 0; i--) {
+      int64_t pu, pv;
+      pos(i, &pu, &pv);
+      if ((uint32_t)pu + kGuard < 2 * kGuard || (uint32_t)pv + kGuard < 2 * kGuard) near = i;
+    }
+    ASSERT_EQ(k.done, near == n ? n : near / 8 * 8) << k.name;  // the case is what it says
+    std::vector<int32_t> U((size_t)n), V((size_t)n);
+    for (int i = 0; i < n; i++) {
+      int64_t pu, pv;
+      pos(i, &pu, &pv);
+      U[(size_t)i] = (int32_t)(pu >> 32);
+      V[(size_t)i] = (int32_t)(pv >> 32);
+    }
+    for (bool wrap : {true, false}) {
+      std::vector<uint32_t> texels((size_t)n);
+      int old = SetSimdLevel(1);
+      ASSERT_TRUE(BilinearRow(tex.data(), w, h, wrap, !wrap, U.data(), V.data(), n, texels.data()));
+      for (uint32_t tint : {0xFFFFFFFFu, 0xC080FF40u}) {
+        for (int level : {0, 1, 2}) {
+          SetSimdLevel(level);
+          const bool avx2 = SimdLevel() == 2;
+          std::vector<uint32_t> dst((size_t)n + 8), want((size_t)n + 8);
+          for (size_t i = 0; i < dst.size(); i++) dst[i] = want[i] = 0x80402010u + (uint32_t)i * 0x01030507u;
+          SampleBlendRow row{k.u, k.v, k.n1, dst.data(), -1, k.n2, k.u2, k.v2};
+          BilinearBlendRows(tex.data(), w, h, wrap, !wrap, k.du, k.dv, k.du2, k.dv2, kGuard, tint, &row, 1);
+          SCOPED_TRACE(std::string(k.name) + " level " + std::to_string(level) + " tint " + std::to_string(tint) +
+                       (wrap ? " wrapped u" : " wrapped v"));
+          EXPECT_EQ(avx2 ? k.done : 0, row.done);
+          for (int i = 0; i < n + 8; i++) {
+            if (i < row.done) want[(size_t)i] = BlendPixel(ModulatePixel(texels[(size_t)i], tint), want[(size_t)i], b);
+            EXPECT_EQ(want[(size_t)i], dst[(size_t)i]) << "target pixel " << i;
+          }
+        }
+      }
+      SetSimdLevel(old);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace d3d9
