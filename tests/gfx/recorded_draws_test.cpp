@@ -203,7 +203,7 @@ TEST(RecordedDraws, SeveralThreadsGiveTheOneThreadPixels) {
   for (size_t i = 1; i < one.size(); i++) distinct += one[i] != one[i - 1];
   ASSERT_GT(distinct, 3000u);  // a busy picture, not a blank one
   for (int threads : {2, 3, 4}) {
-    for (int level : {2, 0}) {
+    for (int level : {2, 1, 0}) {
       int oldLevel = SetSimdLevel(level);
       std::vector<uint32_t> several = DrawFrame(threads);
       SetSimdLevel(oldLevel);
