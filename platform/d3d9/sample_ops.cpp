@@ -263,43 +263,79 @@ __attribute__((target("avx2"))) inline Lanes32 MakeLanes32(int64_t du, int64_t d
   return {_mm256_load_si256((const __m256i*)lu), _mm256_load_si256((const __m256i*)lv)};
 }
 
-// The texels of a group of eight (left: pixels to the row's end) tinted and blended over dst.
-template <bool kTint>
-__attribute__((target("avx2"), always_inline)) inline void BlendTexels(__m256i s, __m256i colour16, int left,
-                                                                       uint32_t* dst) {
-  const __m256i alphaBits = _mm256_set1_epi32((int)0xFF000000u);
+// The blend's constants, made once a row list and kept in registers across the groups (left to
+// itself the compiler rebuilds them in every group).
+struct BlendConsts {
+  __m256i k255, k128, k257, alphaLo, alphaHi, alphaBits, lane;
+};
+__attribute__((target("avx2"))) inline BlendConsts MakeBlendConsts() {
+  BlendConsts k;
+  k.k255 = _mm256_set1_epi16(255);
+  k.k128 = _mm256_set1_epi16(128);
+  k.k257 = _mm256_set1_epi16(257);
+  k.alphaLo = _mm256_setr_epi8(3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1,
+                               3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1);
+  k.alphaHi = _mm256_add_epi8(k.alphaLo, _mm256_set1_epi16(8));
+  k.alphaBits = _mm256_set1_epi32((int)0xFF000000u);
+  k.lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  asm("" : "+x"(k.k255), "+x"(k.k128), "+x"(k.k257), "+x"(k.alphaLo), "+x"(k.alphaHi), "+x"(k.alphaBits),
+      "+x"(k.lane));
+  return k;
+}
+
+// BlendBySourceAlpha with the constants given.
+__attribute__((target("avx2"), always_inline)) inline __m256i BlendWith(const BlendConsts& k, __m256i s, __m256i d) {
+  const __m256i zero = _mm256_setzero_si256();
+#define div255(x) _mm256_mulhi_epu16(_mm256_add_epi16((x), k.k128), k.k257)
+  __m256i slo = _mm256_unpacklo_epi8(s, zero), shi = _mm256_unpackhi_epi8(s, zero);
+  __m256i dlo = _mm256_unpacklo_epi8(d, zero), dhi = _mm256_unpackhi_epi8(d, zero);
+  __m256i alo = _mm256_shuffle_epi8(s, k.alphaLo), ahi = _mm256_shuffle_epi8(s, k.alphaHi);
+  __m256i rlo = _mm256_add_epi16(div255(_mm256_mullo_epi16(slo, alo)),
+                                 div255(_mm256_mullo_epi16(dlo, _mm256_sub_epi16(k.k255, alo))));
+  __m256i rhi = _mm256_add_epi16(div255(_mm256_mullo_epi16(shi, ahi)),
+                                 div255(_mm256_mullo_epi16(dhi, _mm256_sub_epi16(k.k255, ahi))));
+#undef div255
+  return _mm256_packus_epi16(rlo, rhi);
+}
+
+// The texels of a group of eight (left: pixels to the row's end, kShort: under eight) tinted and
+// blended over dst.
+template <bool kTint, bool kShort>
+__attribute__((target("avx2"), always_inline)) inline void BlendTexels(const BlendConsts& k, __m256i s,
+                                                                       __m256i colour16, int left, uint32_t* dst) {
   if (kTint) s = Modulate8(s, colour16);
-  if (left < 8) {
+  if (kShort) {
     // The short last group: the target read by a masked load and written back from one whole
     // store, so no load waits on narrower stores.
     alignas(32) uint32_t d8[8];
-    const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(left), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(left), k.lane);
     __m256i d = _mm256_maskload_epi32((const int*)dst, live);
-    _mm256_store_si256((__m256i*)d8, BlendBySourceAlpha(s, d));
+    _mm256_store_si256((__m256i*)d8, BlendWith(k, s, d));
     CopyFew(dst, d8, left);
     return;
   }
-  if (_mm256_testz_si256(s, alphaBits)) return;  // every alpha 0: the target stays
-  if (_mm256_testc_si256(s, alphaBits)) {         // every alpha 255: the texels replace it
+  if (_mm256_testz_si256(s, k.alphaBits)) return;  // every alpha 0: the target stays
+  if (_mm256_testc_si256(s, k.alphaBits)) {         // every alpha 255: the texels replace it
     _mm256_storeu_si256((__m256i*)dst, s);
     return;
   }
-  _mm256_storeu_si256((__m256i*)dst, BlendBySourceAlpha(s, _mm256_loadu_si256((const __m256i*)dst)));
+  _mm256_storeu_si256((__m256i*)dst, BlendWith(k, s, _mm256_loadu_si256((const __m256i*)dst)));
 }
 
 // One group from its lanes' positions U, V; false when the scalar loop must take it.
-template <bool kTint>
-__attribute__((target("avx2"), always_inline)) inline bool SampleBlendGroup32(const uint32_t* tex, __m256i rowMul,
-                                                                              __m256i colour16, __m256i U, __m256i V,
-                                                                              int left, uint32_t* dst) {
+template <bool kTint, bool kShort>
+__attribute__((target("avx2"), always_inline)) inline bool SampleBlendGroup32(const BlendConsts& k, const uint32_t* tex,
+                                                                              __m256i rowMul, __m256i colour16,
+                                                                              __m256i U, __m256i V, int left,
+                                                                              uint32_t* dst) {
   // Both fractions in one vector of 16-bit lanes; near a boundary when (f + 4) mod 2^16 < 8.
   __m256i f = _mm256_add_epi16(_mm256_blend_epi16(U, _mm256_slli_epi32(V, 16), 0xAA), _mm256_set1_epi16(4));
   __m256i bad = _mm256_cmpeq_epi16(_mm256_min_epu16(f, _mm256_set1_epi16(7)), f);
   // tx | ty << 16 against 1 | w << 16: tx + ty * w in each lane.
   __m256i idx = _mm256_madd_epi16(_mm256_blend_epi16(_mm256_srli_epi32(U, 16), V, 0xAA), rowMul);
-  if (left < 8) {
+  if (kShort) {
     // Lanes past the row's end are not checked and fetch texel 0.
-    const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(left), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(left), k.lane);
     bad = _mm256_and_si256(bad, live);
     idx = _mm256_and_si256(idx, live);
   }
@@ -315,7 +351,7 @@ __attribute__((target("avx2"), always_inline)) inline bool SampleBlendGroup32(co
   hi = _mm_insert_epi32(hi, (int)tex[ix[6]], 2);
   lo = _mm_insert_epi32(lo, (int)tex[ix[3]], 3);
   hi = _mm_insert_epi32(hi, (int)tex[ix[7]], 3);
-  BlendTexels<kTint>(_mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1), colour16, left, dst);
+  BlendTexels<kTint, kShort>(k, _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1), colour16, left, dst);
   return true;
 }
 
@@ -326,19 +362,20 @@ __attribute__((target("avx2"), always_inline)) inline void GroupLanes(const Lane
 }
 
 // A row inside the texture over one plane (n2 == 0) or two: n1 pixels from (u, v) stepped by
-// (du, dv), then n2 from (u2, v2) stepped by (du2, dv2). Returns the pixels done.
+// (du, dv), then n2 from (u2, v2) stepped by (du2, dv2). Returns the pixels done. Whole groups
+// take the loops; the short last one (the row's end) is its own step.
 template <bool kTint>
-__attribute__((target("avx2"))) int SampleBlendInside(const uint32_t* tex, __m256i rowMul, __m256i colour16,
-                                                      const Lanes32& l1, int64_t u, int64_t v, int64_t du,
-                                                      int64_t dv, int n1, const Lanes32& l2, int64_t u2, int64_t v2,
-                                                      int64_t du2, int64_t dv2, int n2, uint32_t* dst) {
+__attribute__((target("avx2"))) int SampleBlendInside(const BlendConsts& k, const uint32_t* tex, __m256i rowMul,
+                                                      __m256i colour16, const Lanes32& l1, int64_t u, int64_t v,
+                                                      int64_t du, int64_t dv, int n1, const Lanes32& l2, int64_t u2,
+                                                      int64_t v2, int64_t du2, int64_t dv2, int n2, uint32_t* dst) {
   const int n = n1 + n2;
   const int64_t du8 = 8 * du, dv8 = 8 * dv;
   int i = 0;
   __m256i U, V;
   for (; i + 8 <= n1; i += 8, u += du8, v += dv8) {
     GroupLanes(l1, u, v, &U, &V);
-    if (!SampleBlendGroup32<kTint>(tex, rowMul, colour16, U, V, n - i, dst + i)) return i;
+    if (!SampleBlendGroup32<kTint, false>(k, tex, rowMul, colour16, U, V, 8, dst + i)) return i;
   }
   if (i >= n) return n;
   // The second plane from the group's first pixel (before its own first when the group starts on
@@ -351,17 +388,23 @@ __attribute__((target("avx2"))) int SampleBlendInside(const uint32_t* tex, __m25
     __m256i U2, V2;
     GroupLanes(l1, u, v, &U, &V);
     GroupLanes(l2, u2, v2, &U2, &V2);
-    const __m256i first = _mm256_cmpgt_epi32(_mm256_set1_epi32(back), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256i first = _mm256_cmpgt_epi32(_mm256_set1_epi32(back), k.lane);
     U = _mm256_blendv_epi8(U2, U, first);
     V = _mm256_blendv_epi8(V2, V, first);
-    if (!SampleBlendGroup32<kTint>(tex, rowMul, colour16, U, V, n - i, dst + i)) return i;
+    const bool ok = n - i >= 8 ? SampleBlendGroup32<kTint, false>(k, tex, rowMul, colour16, U, V, 8, dst + i)
+                               : SampleBlendGroup32<kTint, true>(k, tex, rowMul, colour16, U, V, n - i, dst + i);
+    if (!ok) return i;
     i += 8;
     u2 += du28;
     v2 += dv28;
   }
-  for (; i < n; i += 8, u2 += du28, v2 += dv28) {
+  for (; i + 8 <= n; i += 8, u2 += du28, v2 += dv28) {
     GroupLanes(l2, u2, v2, &U, &V);
-    if (!SampleBlendGroup32<kTint>(tex, rowMul, colour16, U, V, n - i, dst + i)) return i;
+    if (!SampleBlendGroup32<kTint, false>(k, tex, rowMul, colour16, U, V, 8, dst + i)) return i;
+  }
+  if (i < n) {
+    GroupLanes(l2, u2, v2, &U, &V);
+    if (!SampleBlendGroup32<kTint, true>(k, tex, rowMul, colour16, U, V, n - i, dst + i)) return i;
   }
   return n;
 }
@@ -418,6 +461,7 @@ __attribute__((target("avx2"))) void PointSampleBlendAvx2(const uint32_t* tex, i
   const Lanes l1 = MakeLanes(du, dv), l2 = MakeLanes(du2, dv2);
   const Lanes32 m1 = MakeLanes32(du, dv), m2 = MakeLanes32(du2, dv2);
   const __m256i rowMul = _mm256_set1_epi32(1 | (w << 16));
+  const BlendConsts k = MakeBlendConsts();
   auto in = [](int64_t x, int size) { return (x >> 40) >= 0 && (x >> 40) < size; };
   auto runInside = [&](int64_t u, int64_t v, int64_t su, int64_t sv, int n) {
     return n <= 0 || (in(u, w) && in(u + su * (n - 1), w) && in(v, h) && in(v + sv * (n - 1), h));
@@ -428,7 +472,7 @@ __attribute__((target("avx2"))) void PointSampleBlendAvx2(const uint32_t* tex, i
     if (row.n + n2 <= 0) continue;
     const bool inside = runInside(row.u, row.v, du, dv, row.n) && runInside(row.u2, row.v2, du2, dv2, n2);
     if (inside) {
-      row.done = SampleBlendInside<kTint>(tex, rowMul, colour16, m1, row.u, row.v, du, dv, row.n, m2, row.u2, row.v2,
+      row.done = SampleBlendInside<kTint>(k, tex, rowMul, colour16, m1, row.u, row.v, du, dv, row.n, m2, row.u2, row.v2,
                                           du2, dv2, n2, row.dst);
       continue;
     }
