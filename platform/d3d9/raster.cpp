@@ -705,7 +705,9 @@ bool SetupTriangle(const Ctx& c, const Vert& a, const Vert& b, const Vert& d, ui
   static float Vert::*const kFields[kAttrCount] = {&Vert::u, &Vert::v, &Vert::sz, &Vert::r,
                                                    &Vert::g, &Vert::b, &Vert::a,  &Vert::fog};
   Plane* pl = t->pl;
-  for (int k = 0; k < kAttrCount; k++) pl[k] = plane(kFields[k]);
+  // The one-pass kernel's rows read u and v alone (depth, colour and fog are constant or unused).
+  const int planes = t->sampleBlend ? kV + 1 : kAttrCount;
+  for (int k = 0; k < planes; k++) pl[k] = plane(kFields[k]);
   // Texture coordinates as texel positions x 256 (centres at whole numbers): (t * size - 1/2) * 256.
   auto texelPlane = [](const Plane& q, int size) {
     return Plane{(q.base * size - 0.5) * 256.0, q.dx * size * 256.0, q.dy * size * 256.0};
@@ -1493,8 +1495,8 @@ struct Drawer {
         if (!Inside(*t[i])) return false;
     return true;
   }
+  // Only for a pair recorded as a quad: IsQuad held then, for this context and these vertices.
   bool Quad(const Vert* const t[6], bool pretransformed) {
-    if (!IsQuad(t, pretransformed)) return false;
     Vert q[4] = {*t[0], *t[1], *t[2], *t[4]};
     if (!pretransformed)
       for (Vert& v : q) Project(v);
