@@ -1,6 +1,7 @@
 #include "platform/d3d9/sample_ops.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/d3d9/pixel_ops.h"
 
@@ -977,10 +978,15 @@ __attribute__((target("avx2"), noinline)) void EdgeQuads(const uint32_t* tex, in
       const int xa = place(xs[k], w, wrapU), xb = place(xs[k] + 1, w, wrapU);
       const uint32_t* ra = tex + (size_t)place(ys[k], h, wrapV) * w;
       const uint32_t* rb = tex + (size_t)place(ys[k] + 1, h, wrapV) * w;
-      q[0] = ra[xa]; q[1] = ra[xb]; q[2] = rb[xa]; q[3] = rb[xb];
+      // Each pair stored as one 64-bit word, as the kernel reads it (two narrower stores read back
+      // as one load would wait).
+      const uint64_t top = ra[xa] | (uint64_t)ra[xb] << 32, bottom = rb[xa] | (uint64_t)rb[xb] << 32;
+      memcpy(q, &top, 8);
+      memcpy(q + 2, &bottom, 8);
     } else {
       const uint32_t* a = tex + ix[k];
-      q[0] = a[0]; q[1] = a[1]; q[2] = a[w]; q[3] = a[w + 1];
+      memcpy(q, a, 8);
+      memcpy(q + 2, a + w, 8);
     }
   }
   for (int k = 0; k < 8; k++) ix[k] = 4 * k;
