@@ -356,10 +356,21 @@ __attribute__((target("avx2"), always_inline)) inline bool SampleBlendGroup32(co
   return true;
 }
 
-__attribute__((target("avx2"), always_inline)) inline void GroupLanes(const Lanes32& l, int64_t gu, int64_t gv, __m256i* U,
+// A plane's group starts along a row: u and v of the group's first pixel, shifted left by 8, so a
+// group's 32-bit start (the position >> 24) is the high half of each, in one vector stepped by one
+// addition a group (the bits kept are the same modulo 2^64).
+struct GroupWalk {
+  __m256i g, step;
+};
+__attribute__((target("avx2"))) inline GroupWalk MakeGroupWalk(int64_t u, int64_t v, int64_t du, int64_t dv) {
+  auto hi = [](int64_t x) { return (int64_t)((uint64_t)x << 8); };
+  return {_mm256_setr_epi64x(hi(u), hi(v), hi(u), hi(v)), _mm256_setr_epi64x(hi(8 * du), hi(8 * dv), hi(8 * du), hi(8 * dv))};
+}
+// The group's lanes: its start plus each lane's offset.
+__attribute__((target("avx2"), always_inline)) inline void GroupLanes(const Lanes32& l, const GroupWalk& w, __m256i* U,
                                                                    __m256i* V) {
-  *U = _mm256_add_epi32(_mm256_set1_epi32((int32_t)(gu >> 24)), l.u);
-  *V = _mm256_add_epi32(_mm256_set1_epi32((int32_t)(gv >> 24)), l.v);
+  *U = _mm256_add_epi32(_mm256_shuffle_epi32(w.g, 0x55), l.u);
+  *V = _mm256_add_epi32(_mm256_shuffle_epi32(w.g, 0xFF), l.v);
 }
 
 // A row inside the texture over one plane (n2 == 0) or two: n1 pixels from (u, v) stepped by
@@ -371,24 +382,22 @@ __attribute__((target("avx2"))) int SampleBlendInside(const BlendConsts& k, cons
                                                       int64_t du, int64_t dv, int n1, const Lanes32& l2, int64_t u2,
                                                       int64_t v2, int64_t du2, int64_t dv2, int n2, uint32_t* dst) {
   const int n = n1 + n2;
-  const int64_t du8 = 8 * du, dv8 = 8 * dv;
   int i = 0;
   __m256i U, V;
-  for (; i + 8 <= n1; i += 8, u += du8, v += dv8) {
-    GroupLanes(l1, u, v, &U, &V);
+  GroupWalk w1 = MakeGroupWalk(u, v, du, dv);
+  for (; i + 8 <= n1; i += 8, w1.g = _mm256_add_epi64(w1.g, w1.step)) {
+    GroupLanes(l1, w1, &U, &V);
     if (!SampleBlendGroup32<kTint, false>(k, tex, rowMul, colour16, U, V, 8, dst + i)) return i;
   }
   if (i >= n) return n;
   // The second plane from the group's first pixel (before its own first when the group starts on
   // the first plane).
   const int back = n1 - i;
-  u2 -= du2 * back;
-  v2 -= dv2 * back;
-  const int64_t du28 = 8 * du2, dv28 = 8 * dv2;
+  GroupWalk w2 = MakeGroupWalk(u2 - du2 * back, v2 - dv2 * back, du2, dv2);
   if (back > 0) {
     __m256i U2, V2;
-    GroupLanes(l1, u, v, &U, &V);
-    GroupLanes(l2, u2, v2, &U2, &V2);
+    GroupLanes(l1, w1, &U, &V);
+    GroupLanes(l2, w2, &U2, &V2);
     const __m256i first = _mm256_cmpgt_epi32(_mm256_set1_epi32(back), k.lane);
     U = _mm256_blendv_epi8(U2, U, first);
     V = _mm256_blendv_epi8(V2, V, first);
@@ -396,15 +405,14 @@ __attribute__((target("avx2"))) int SampleBlendInside(const BlendConsts& k, cons
                                : SampleBlendGroup32<kTint, true>(k, tex, rowMul, colour16, U, V, n - i, dst + i);
     if (!ok) return i;
     i += 8;
-    u2 += du28;
-    v2 += dv28;
+    w2.g = _mm256_add_epi64(w2.g, w2.step);
   }
-  for (; i + 8 <= n; i += 8, u2 += du28, v2 += dv28) {
-    GroupLanes(l2, u2, v2, &U, &V);
+  for (; i + 8 <= n; i += 8, w2.g = _mm256_add_epi64(w2.g, w2.step)) {
+    GroupLanes(l2, w2, &U, &V);
     if (!SampleBlendGroup32<kTint, false>(k, tex, rowMul, colour16, U, V, 8, dst + i)) return i;
   }
   if (i < n) {
-    GroupLanes(l2, u2, v2, &U, &V);
+    GroupLanes(l2, w2, &U, &V);
     if (!SampleBlendGroup32<kTint, true>(k, tex, rowMul, colour16, U, V, n - i, dst + i)) return i;
   }
   return n;
