@@ -814,6 +814,26 @@ inline void RowStart(const TriSetup& t, int xs, int y, int64_t* u, int64_t* v) {
   *v = t.anchor[1] + t.startStep[1][0] * mx + t.startStep[1][1] * my + first;
 }
 
+// RowStart's sums stepped from row to row: the part that depends on y alone is kept and moved by
+// the y slope each row (the same integers).
+struct RowStarts {
+  int64_t u, v;  // RowStart at the current row for xs = t.ax
+  void Start(const TriSetup& t, int y) {
+    const int64_t my = y - t.ay, first = TexelStepper::kOne / 2 + t.pointHalf;
+    u = t.anchor[0] + t.startStep[0][1] * my + first;
+    v = t.anchor[1] + t.startStep[1][1] * my + first;
+  }
+  void Next(const TriSetup& t) {
+    u += t.startStep[0][1];
+    v += t.startStep[1][1];
+  }
+  void At(const TriSetup& t, int xs, int64_t* pu, int64_t* pv) const {
+    const int64_t mx = xs - t.ax;
+    *pu = u + t.startStep[0][0] * mx;
+    *pv = v + t.startStep[1][0] * mx;
+  }
+};
+
 // Everything but the one-pass blend for one row run of a triangle: the stage output of each pixel,
 // then the tests and the write.
 void DrawSpan(Ctx& c, const TriSetup& t, int xs, int y, int n) {
@@ -1009,11 +1029,13 @@ void DrawQuadRows(Ctx& c, const TriSetup& left, const TriSetup& right, int y0, i
   er.Start(right, std::max(y0, right.y0));
   const int both0 = std::max({y0, left.y0, right.y0}), both1 = std::min(left.y1, right.y1);
   auto alone = [&](const TriSetup& t, EdgeWalk& e, bool second, int ya, int yb) {
-    for (int y = std::max(ya, t.y0); y <= yb && y <= t.y1; y++) {
+    RowStarts rs;
+    rs.Start(t, std::max(ya, t.y0));
+    for (int y = std::max(ya, t.y0); y <= yb && y <= t.y1; y++, rs.Next(t)) {
       int xs = 0, n = 0;
       if (!e.Row(t, c, y, &xs, &n) || !c.Owns(y)) continue;
       int64_t u, v;
-      RowStart(t, xs, y, &u, &v);
+      rs.At(t, xs, &u, &v);
       uint32_t* dst = (uint32_t*)c.rt->Row(y) + xs;
       if (second) blend.AddSecond({0, 0, 0, dst, 0, n, u, v}, xs, y);
       else blend.Add(u, v, n, dst, xs, y);
@@ -1022,13 +1044,16 @@ void DrawQuadRows(Ctx& c, const TriSetup& left, const TriSetup& right, int y0, i
   // Above: the one that starts higher.
   if (left.y0 < both0) alone(left, el, false, y0, std::min(both0 - 1, y1));
   if (right.y0 < both0) alone(right, er, true, y0, std::min(both0 - 1, y1));
-  for (int y = both0; y <= std::min(both1, y1); y++) {
+  RowStarts rl, rr;
+  rl.Start(left, both0);
+  rr.Start(right, both0);
+  for (int y = both0; y <= std::min(both1, y1); y++, rl.Next(left), rr.Next(right)) {
     int xl = 0, nl = 0, xr = 0, nr = 0;
     const bool hl = el.Row(left, c, y, &xl, &nl), hr = er.Row(right, c, y, &xr, &nr);
     if (!c.Owns(y)) continue;
     int64_t ul, vl, ur, vr;
-    RowStart(left, xl, y, &ul, &vl);
-    RowStart(right, xr, y, &ur, &vr);
+    rl.At(left, xl, &ul, &vl);
+    rr.At(right, xr, &ur, &vr);
     uint32_t* row = (uint32_t*)c.rt->Row(y);
     if (hl && hr && xl + nl == xr) {
       blend.AddSecond({ul, vl, nl, row + xl, 0, nr, ur, vr}, xl, y);
