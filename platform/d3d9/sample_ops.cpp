@@ -959,6 +959,17 @@ __attribute__((target("avx2"))) inline __m256i BilerpPair(const uint32_t* base, 
   return _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(pair, vw), round), 16);
 }
 
+// The texels of pixels 2j and 2j + 1 (t00 t10 t01 t11 each, one pixel a 128-bit half).
+template <int j>
+__attribute__((target("avx2"), always_inline)) inline __m256i PairQuads(const uint32_t* base, const int32_t* ix,
+                                                                        int stride) {
+  const uint32_t* a = base + ix[j];
+  const uint32_t* b = base + ix[4 + j];
+  const __m128i qa = _mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i*)a), _mm_loadl_epi64((const __m128i*)(a + stride)));
+  const __m128i qb = _mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i*)b), _mm_loadl_epi64((const __m128i*)(b + stride)));
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(qa), qb, 1);
+}
+
 // The four texels of each pixel of a group that reaches past the texture's edges (t00 t10 t01 t11 a
 // pixel, lanes in the kernel's order), wrapped or clamped where they lie outside; pixels past `left`
 // from texel 0. ix then holds each lane's place in quads.
@@ -1070,28 +1081,70 @@ __attribute__((target("avx2"))) int BilinearStepAvx2(const uint32_t* tex, int w,
 
 // Bilinear samples tinted and blended by source alpha in one pass (see BilinearBlendRows): the
 // arithmetic of BilinearStepAvx2 up to the weighted channels, which stay in 16-bit lanes for the tint
-// and the blend (those of FilterRowsBlendAvx2).
+// and the blend (those of FilterRowsBlendAvx2). The constants are made once a row list and kept
+// (in registers or on the stack) across the groups; left to itself the compiler rebuilds them in
+// every group.
 struct BilinearBlendConsts {
   __m256i bias, limit, xMax, yMax, wMul, colour16;
+  __m256i k255d, k256d, topBytes, botBytes, flip, round;  // the weighting
+  __m256i alphaWords, k255, k128, k257, alphaSpread;      // the tint and the blend
+  __m256i pairLane, lane;  // each lane's pixel in the weighting's order, and in order
   int w, h;
   bool wrapU, wrapV;
 };
 
-// One group of eight pixels at positions p (pixels 0-3 in u0/v0, 4-7 in u1/v1; left: pixels to the
-// row's end) over dst; false when one of them is within the guard of a whole position (the caller's
-// exact sums).
-template <bool kTint>
+__attribute__((target("avx2"))) inline void MakeBilinearBlendConsts(BilinearBlendConsts* k) {
+  k->k255d = _mm256_set1_epi32(255);
+  k->k256d = _mm256_set1_epi32(256);
+  k->topBytes = _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1,
+                                 0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
+  k->botBytes = _mm256_setr_epi8(8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1,
+                                 8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1);
+  k->flip = _mm256_set1_epi32((int)0x80008000u);
+  k->round = _mm256_set1_epi32(32768 * 256 + 32768);
+  k->alphaWords = _mm256_set1_epi64x((long long)0x00FF000000000000ull);
+  k->k255 = _mm256_set1_epi16(255);
+  k->k128 = _mm256_set1_epi16(128);
+  k->k257 = _mm256_set1_epi16(257);
+  k->alphaSpread = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15,
+                                    6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
+  k->pairLane = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+  k->lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  asm("" : "+x"(k->k255d), "+x"(k->k256d), "+x"(k->topBytes), "+x"(k->botBytes), "+x"(k->flip), "+x"(k->round));
+  asm("" : "+x"(k->alphaWords), "+x"(k->k255), "+x"(k->k128), "+x"(k->k257), "+x"(k->alphaSpread), "+x"(k->pairLane),
+      "+x"(k->lane));
+}
+
+// WeighPair with the constants given.
+template <int j>
+__attribute__((target("avx2"), always_inline)) inline __m256i WeighPairWith(const BilinearBlendConsts& k, __m256i q,
+                                                                             __m256i wx, __m256i wy) {
+  const __m256i hw = _mm256_shuffle_epi32(wx, _MM_SHUFFLE(j, j, j, j)), vw = _mm256_shuffle_epi32(wy, _MM_SHUFFLE(j, j, j, j));
+  const __m256i top = _mm256_madd_epi16(_mm256_shuffle_epi8(q, k.topBytes), hw);
+  const __m256i bot = _mm256_madd_epi16(_mm256_shuffle_epi8(q, k.botBytes), hw);
+  const __m256i pair = _mm256_xor_si256(_mm256_or_si256(top, _mm256_slli_epi32(bot, 16)), k.flip);
+  return _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(pair, vw), k.round), 16);
+}
+
+// Blend4x16 with the constants given.
+__attribute__((target("avx2"), always_inline)) inline __m256i Blend4x16With(const BilinearBlendConsts& k, __m256i s,
+                                                                            const uint32_t* dst) {
+  const __m256i d = _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i*)dst));
+  const __m256i a = _mm256_shuffle_epi8(s, k.alphaSpread);
+  const __m256i sa = _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(s, a), k.k128), k.k257);
+  const __m256i da = _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(d, _mm256_sub_epi16(k.k255, a)), k.k128), k.k257);
+  return _mm256_add_epi16(sa, da);
+}
+
+// One group of eight pixels at positions p (pixels 0-3 in u0/v0, 4-7 in u1/v1) over dst; kShort:
+// the row's short last group, `left` pixels. False when one of them is within the guard of a whole
+// position (the caller's exact sums).
+template <bool kTint, bool kShort>
 __attribute__((target("avx2"), always_inline)) inline bool BilinearBlendGroup(const uint32_t* tex,
                                                                               const BilinearBlendConsts& k,
                                                                               const Positions8& p, int left,
                                                                               uint32_t* dst) {
   const __m256i zero = _mm256_setzero_si256();
-  const __m256i k255 = _mm256_set1_epi32(255), k256 = _mm256_set1_epi32(256);
-  const __m256i topBytes = _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1,
-                                            0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
-  const __m256i botBytes = _mm256_setr_epi8(8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1,
-                                            8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1);
-  const __m256i alphaWords = _mm256_set1_epi64x((long long)0x00FF000000000000ull);
   const __m256i U = PairHalves(p.u0, p.u1, true), V = PairHalves(p.v0, p.v1, true);
   const __m256i fu = PairHalves(p.u0, p.u1, false), fv = PairHalves(p.v0, p.v1, false);
   const __m256i x0 = _mm256_srai_epi32(U, 8), y0 = _mm256_srai_epi32(V, 8);
@@ -1100,9 +1153,9 @@ __attribute__((target("avx2"), always_inline)) inline bool BilinearBlendGroup(co
   __m256i outside = _mm256_or_si256(_mm256_cmpgt_epi32(x0, k.xMax), _mm256_cmpgt_epi32(y0, k.yMax));
   outside = _mm256_or_si256(outside, _mm256_or_si256(_mm256_cmpgt_epi32(zero, x0), _mm256_cmpgt_epi32(zero, y0)));
   __m256i idx = _mm256_add_epi32(_mm256_mullo_epi32(y0, k.wMul), x0);
-  if (left < 8) {
+  if (kShort) {
     // Lanes past the row's end are not checked and read texels 0, 1, w and w + 1.
-    const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(left), _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
+    const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(left), k.pairLane);
     bad = _mm256_and_si256(bad, live);
     outside = _mm256_and_si256(outside, live);
     idx = _mm256_and_si256(idx, live);
@@ -1113,48 +1166,58 @@ __attribute__((target("avx2"), always_inline)) inline bool BilinearBlendGroup(co
   _mm256_store_si256((__m256i*)ix, idx);
   const bool edge = !_mm256_testz_si256(outside, outside);
   asm volatile("" : : "r"(ix) : "memory");
-  if (edge) EdgeQuads(tex, k.w, k.h, k.wrapU, k.wrapV, x0, y0, left, ix, quads);
+  if (edge) EdgeQuads(tex, k.w, k.h, k.wrapU, k.wrapV, x0, y0, kShort ? left : 8, ix, quads);
   const uint32_t* base = edge ? quads : tex;
   const int stride = edge ? 2 : k.w;
-  const __m256i fx = _mm256_and_si256(U, k255), fy = _mm256_and_si256(V, k255);
-  const __m256i wx = _mm256_or_si256(_mm256_sub_epi32(k256, fx), _mm256_slli_epi32(fx, 16));
-  const __m256i wy = _mm256_or_si256(_mm256_sub_epi32(k256, fy), _mm256_slli_epi32(fy, 16));
+  const __m256i fx = _mm256_and_si256(U, k.k255d), fy = _mm256_and_si256(V, k.k255d);
+  const __m256i wx = _mm256_or_si256(_mm256_sub_epi32(k.k256d, fx), _mm256_slli_epi32(fx, 16));
+  const __m256i wy = _mm256_or_si256(_mm256_sub_epi32(k.k256d, fy), _mm256_slli_epi32(fy, 16));
   __m256i r[4];
-  r[0] = BilerpPair<0>(base, ix, stride, wx, wy, topBytes, botBytes);
-  r[1] = BilerpPair<1>(base, ix, stride, wx, wy, topBytes, botBytes);
-  r[2] = BilerpPair<2>(base, ix, stride, wx, wy, topBytes, botBytes);
-  r[3] = BilerpPair<3>(base, ix, stride, wx, wy, topBytes, botBytes);
+  r[0] = WeighPairWith<0>(k, PairQuads<0>(base, ix, stride), wx, wy);
+  r[1] = WeighPairWith<1>(k, PairQuads<1>(base, ix, stride), wx, wy);
+  r[2] = WeighPairWith<2>(k, PairQuads<2>(base, ix, stride), wx, wy);
+  r[3] = WeighPairWith<3>(k, PairQuads<3>(base, ix, stride), wx, wy);
   // r[j] holds pixel 2j then 2j + 1 (32-bit channels); the packs leave p0 p2 | p1 p3, put in order
   // as the filter rows keep them (p0 p1 | p2 p3).
   __m256i s0 = _mm256_permute4x64_epi64(_mm256_packs_epi32(r[0], r[1]), _MM_SHUFFLE(3, 1, 2, 0));
   __m256i s1 = _mm256_permute4x64_epi64(_mm256_packs_epi32(r[2], r[3]), _MM_SHUFFLE(3, 1, 2, 0));
   if (kTint) {
-    s0 = Div255x16(_mm256_mullo_epi16(s0, k.colour16));
-    s1 = Div255x16(_mm256_mullo_epi16(s1, k.colour16));
+    s0 = _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(s0, k.colour16), k.k128), k.k257);
+    s1 = _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(s1, k.colour16), k.k128), k.k257);
   }
-  if (left < 8) {
+  if (kShort) {
     // The target read by a masked load and written back for its pixels only.
     alignas(32) uint32_t d8[8];
-    const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(left), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(left), k.lane);
     _mm256_store_si256((__m256i*)d8, _mm256_maskload_epi32((const int*)dst, live));
-    const __m256i b0 = Blend4x16(s0, d8), b1 = Blend4x16(s1, d8 + 4);
+    const __m256i b0 = Blend4x16With(k, s0, d8), b1 = Blend4x16With(k, s1, d8 + 4);
     _mm256_store_si256((__m256i*)d8, _mm256_permute4x64_epi64(_mm256_packus_epi16(b0, b1), _MM_SHUFFLE(3, 1, 2, 0)));
     CopyFew(dst, d8, left);
     return true;
   }
   // Alpha tested in the 16-bit channels (at most 255): all 0 leaves the target, all 255 replaces it.
-  if (_mm256_testz_si256(_mm256_or_si256(s0, s1), alphaWords)) return true;
-  if (_mm256_testc_si256(_mm256_and_si256(s0, s1), alphaWords)) {
+  if (_mm256_testz_si256(_mm256_or_si256(s0, s1), k.alphaWords)) return true;
+  if (_mm256_testc_si256(_mm256_and_si256(s0, s1), k.alphaWords)) {
     _mm256_storeu_si256((__m256i*)dst, _mm256_permute4x64_epi64(_mm256_packus_epi16(s0, s1), _MM_SHUFFLE(3, 1, 2, 0)));
     return true;
   }
-  const __m256i b0 = Blend4x16(s0, dst), b1 = Blend4x16(s1, dst + 4);
+  const __m256i b0 = Blend4x16With(k, s0, dst), b1 = Blend4x16With(k, s1, dst + 4);
   _mm256_storeu_si256((__m256i*)dst, _mm256_permute4x64_epi64(_mm256_packus_epi16(b0, b1), _MM_SHUFFLE(3, 1, 2, 0)));
   return true;
 }
 
+// A group whose pixels may end the row: whole or short.
+template <bool kTint>
+__attribute__((target("avx2"), always_inline)) inline bool BilinearBlendAny(const uint32_t* tex,
+                                                                            const BilinearBlendConsts& k,
+                                                                            const Positions8& p, int left,
+                                                                            uint32_t* dst) {
+  return left >= 8 ? BilinearBlendGroup<kTint, false>(tex, k, p, 8, dst) : BilinearBlendGroup<kTint, true>(tex, k, p, left, dst);
+}
+
 // Rows of one primitive over one plane or two (see SampleBlendRow); each row's `done` set to the
-// pixels drawn before the first group the kernel leaves to the exact sums.
+// pixels drawn before the first group the kernel leaves to the exact sums. Whole groups take the
+// loops; a row's short last group is its own step.
 template <bool kTint>
 __attribute__((target("avx2"))) void BilinearBlendAvx2(const uint32_t* tex, int w, int h, bool wrapU, bool wrapV,
                                                         int64_t du, int64_t dv, int64_t du2, int64_t dv2, uint32_t guard,
@@ -1170,6 +1233,7 @@ __attribute__((target("avx2"))) void BilinearBlendAvx2(const uint32_t* tex, int 
   k.h = h;
   k.wrapU = wrapU;
   k.wrapV = wrapV;
+  MakeBilinearBlendConsts(&k);
   const Lanes l1 = MakeLanes(du, dv), l2 = MakeLanes(du2, dv2);
   for (int r = 0; r < count; r++) {
     SampleBlendRow& row = rows[r];
@@ -1178,7 +1242,7 @@ __attribute__((target("avx2"))) void BilinearBlendAvx2(const uint32_t* tex, int 
     int i = 0;
     Positions8 p = At(l1, row.u, row.v);
     for (; i + 8 <= n1; i += 8, NextGroup(p))
-      if (!BilinearBlendGroup<kTint>(tex, k, p, n - i, dst + i)) goto stop;
+      if (!BilinearBlendGroup<kTint, false>(tex, k, p, 8, dst + i)) goto stop;
     if (i < n) {
       // The second plane from the group's first pixel (before its own first when the group starts
       // on the first plane); the group across the change takes each lane from its own plane.
@@ -1193,12 +1257,16 @@ __attribute__((target("avx2"))) void BilinearBlendAvx2(const uint32_t* tex, int 
         m.v0 = _mm256_blendv_epi8(q.v0, p.v0, first0);
         m.u1 = _mm256_blendv_epi8(q.u1, p.u1, first1);
         m.v1 = _mm256_blendv_epi8(q.v1, p.v1, first1);
-        if (!BilinearBlendGroup<kTint>(tex, k, m, n - i, dst + i)) goto stop;
+        if (!BilinearBlendAny<kTint>(tex, k, m, n - i, dst + i)) goto stop;
         i += 8;
         NextGroup(q);
       }
-      for (; i < n; i += 8, NextGroup(q))
-        if (!BilinearBlendGroup<kTint>(tex, k, q, n - i, dst + i)) goto stop;
+      for (; i + 8 <= n; i += 8, NextGroup(q))
+        if (!BilinearBlendGroup<kTint, false>(tex, k, q, 8, dst + i)) goto stop;
+      if (i < n) {
+        if (!BilinearBlendGroup<kTint, true>(tex, k, q, n - i, dst + i)) goto stop;
+        i = n;
+      }
     }
   stop:
     row.done = std::min(i, n);
