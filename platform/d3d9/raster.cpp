@@ -2230,9 +2230,10 @@ HRESULT DrawVertices(DeviceState& s, D3DPRIMITIVETYPE kind, UINT primitiveCount,
       for (UINT i = 0; i < primitiveCount; i++) add(Item::kLine, {i, i + 1});
       break;
     case D3DPT_TRIANGLELIST: {
-      // A pair taken skips the next triangle, so pairs are taken in order; a long list has every
-      // pair's shape worked out first, on the drawing threads (the caller's vectors: the threads'
-      // own thread_locals are others).
+      // A pair taken skips the next triangle, so pairs are taken in order; a long list has the
+      // shapes of the pairs starting at even triangles (those of a list of quads) worked out first,
+      // on the drawing threads (the caller's vectors: the threads' own thread_locals are others),
+      // and any other pair when it comes up.
       thread_local std::vector<uint8_t> shapes;
       thread_local std::vector<RectPrim> shapeRects;
       std::vector<uint8_t>& shape = shapes;
@@ -2241,16 +2242,18 @@ HRESULT DrawVertices(DeviceState& s, D3DPRIMITIVETYPE kind, UINT primitiveCount,
       if (ahead) {
         shape.resize(primitiveCount);
         shapeRect.resize(primitiveCount);
-        onThreads(primitiveCount - 1, 0, [&](UINT begin, UINT end) {
-          for (UINT i = begin; i < end; i++) shape[i] = pairShape(i, &shapeRect[i]);
+        onThreads(primitiveCount / 2, 0, [&](UINT begin, UINT end) {
+          for (UINT j = begin; j < end; j++)
+            if (2 * j + 1 < primitiveCount) shape[2 * j] = pairShape(2 * j, &shapeRect[2 * j]);
         });
       }
       for (UINT i = 0; i < primitiveCount; i++) {
         if (i + 1 < primitiveCount) {
           RectPrim rp;
-          const uint8_t k = ahead ? shape[i] : pairShape(i, &rp);
+          const bool known = ahead && i % 2 == 0;
+          const uint8_t k = known ? shape[i] : pairShape(i, &rp);
           if (k == 1) {
-            rect(ahead ? shapeRect[i] : rp);
+            rect(known ? shapeRect[i] : rp);
             i++;
             continue;
           }
