@@ -754,9 +754,11 @@ bool SetupTriangle(const Ctx& c, const Vert& a, const Vert& b, const Vert& d, ui
 struct EdgeWalk {
   struct EdgeRun { int64_t q, r, dq, dr, D; };
   // The sloped edges as the left and right bounds they are (a triangle has one or two of each); a
-  // missing one is a run that never binds, so every row steps two of each without a branch.
+  // missing one is a run that never binds and never moves, so a row's bounds take two of each
+  // without a branch.
   EdgeRun left[2], right[2];
   bool flat;  // with a horizontal edge (checked per row)
+  bool twoLeft;  // both second runs: left[1] real, right[1] the missing one (or both missing)
 
   __attribute__((always_inline)) static void Step(EdgeRun& e) {
     // Without a branch: along a sloped edge the remainder's carry comes irregularly. Both r and dr
@@ -785,16 +787,18 @@ struct EdgeWalk {
       e.dq = FloorDiv(S, e.D);
       e.dr = S - e.dq * e.D;
     }
+    twoLeft = nl > 1;
   }
   // Row y's run within the clip columns, exactly, in integers: pixels [*xs, *xs + *n); false when
   // empty. y is the row Start was given or the one after the last one asked for.
   __attribute__((always_inline)) bool Row(const TriSetup& t, const Ctx& c, int y, int* xs, int* n) {
     int64_t lo = std::max({(int64_t)c.clipX0, -left[0].q, -left[1].q});
     int64_t hi = std::min({(int64_t)c.clipX1 - 1, right[0].q, right[1].q});
+    // A triangle has two sloped edges on one side at most: the missing run never moves.
     Step(left[0]);
-    Step(left[1]);
+    if (twoLeft) Step(left[1]);
     Step(right[0]);
-    Step(right[1]);
+    if (!twoLeft) Step(right[1]);
     if (flat) {
       const int64_t Y = (int64_t)y * kSub;
       for (int i = 0; i < 3; i++)
