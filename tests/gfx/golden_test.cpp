@@ -567,15 +567,16 @@ TEST(LinearScaledSprites, EveryLevelGivesTheScalarPixels) {
 // are stepped over hundreds of pixels; quarter and half turns put many positions on whole numbers,
 // where the exact sums decide; texture coordinates beyond the texture wrap or clamp; plain, tinted
 // and faded; as a quad in the runner's order (rows over both triangles) and as two triangles drawn
-// apart. Every level and thread count gives the scalar pixels.
+// apart; from a texture one texel wide too. Every level and thread count gives the scalar pixels.
 TEST(LinearTurnedSprites, EveryLevelGivesTheScalarPixels) {
-  struct Case { float angle, scale, uvSpan; bool clamp; uint32_t tint; bool apart; };
+  struct Case { float angle, scale, uvSpan; bool clamp; uint32_t tint; bool apart, thin = false; };
   const float quarter = 1.5707963f;
   const uint32_t white = 0xFFFFFFFFu;
   const Case cases[] = {{0.3f, 14.0f, 1.0f, false, white, false},        {-1.2f, 9.0f, 3.0f, true, 0xC080FF80u, false},
                         {quarter, 12.0f, 1.0f, false, white, false},     {2 * quarter, 15.0f, 2.0f, true, white, false},
                         {0.9f, 3.0f, 8.0f, false, 0xFFFF8040u, false},   {0.3f, 10.0f, 1.0f, false, 0x80FFFFFFu, true},
-                        {-quarter / 2, 11.0f, 1.0f, true, white, false}, {2.5f, 7.0f, 1.5f, false, 0xE0A0C0FFu, true}};
+                        {-quarter / 2, 11.0f, 1.0f, true, white, false}, {2.5f, 7.0f, 1.5f, false, 0xE0A0C0FFu, true},
+                        {0.7f, 8.0f, 2.0f, false, 0xC0FFFFFFu, false, true}};
   for (const Case& k : cases) {
     auto draw = [&k](int level, int threads) {
       int old = SetSimdLevel(level);
@@ -583,7 +584,9 @@ TEST(LinearTurnedSprites, EveryLevelGivesTheScalarPixels) {
       DeviceFixture f(300, 280);
       f.Setup2D();
       f.dev->Clear(0, nullptr, D3DCLEAR_TARGET, kGrey, 1.0f, 0);
-      IDirect3DTexture9* t = f.MakeTexture(16, 16, SpriteTexels());
+      std::vector<uint32_t> column(16);
+      for (int y = 0; y < 16; y++) column[(size_t)y] = SpriteTexels()[(size_t)y * 16 + 9];
+      IDirect3DTexture9* t = k.thin ? f.MakeTexture(1, 16, column) : f.MakeTexture(16, 16, SpriteTexels());
       f.dev->SetTexture(0, t);
       f.dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
       f.dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
