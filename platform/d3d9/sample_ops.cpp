@@ -1115,6 +1115,18 @@ __attribute__((target("avx2"))) inline void MakeBilinearBlendConsts(BilinearBlen
       "+x"(k->lane));
 }
 
+// Positions with their 64-bit lanes in pair order: pixels 0 2 | 1 3 in u0 (v0), 4 6 | 5 7 in u1
+// (v1), so one shuffle gives the halves of pixels 0 2 4 6 | 1 3 5 7 (the weighting's lanes).
+__attribute__((target("avx2"))) inline Lanes MakePairLanes(int64_t du, int64_t dv) {
+  return {_mm256_setr_epi64x(0, 2 * du, du, 3 * du), _mm256_setr_epi64x(0, 2 * dv, dv, 3 * dv),
+          _mm256_set1_epi64x(4 * du),                _mm256_set1_epi64x(4 * dv),
+          _mm256_set1_epi64x(8 * du),                _mm256_set1_epi64x(8 * dv)};
+}
+__attribute__((target("avx2"), always_inline)) inline __m256i PairOrderHalves(__m256i a, __m256i b, bool high) {
+  return high ? _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(3, 1, 3, 1)))
+              : _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
+}
+
 // WeighPair with the constants given.
 template <int j>
 __attribute__((target("avx2"), always_inline)) inline __m256i WeighPairWith(const BilinearBlendConsts& k, __m256i q,
@@ -1145,8 +1157,8 @@ __attribute__((target("avx2"), always_inline)) inline bool BilinearBlendGroup(co
                                                                               const Positions8& p, int left,
                                                                               uint32_t* dst) {
   const __m256i zero = _mm256_setzero_si256();
-  const __m256i U = PairHalves(p.u0, p.u1, true), V = PairHalves(p.v0, p.v1, true);
-  const __m256i fu = PairHalves(p.u0, p.u1, false), fv = PairHalves(p.v0, p.v1, false);
+  const __m256i U = PairOrderHalves(p.u0, p.u1, true), V = PairOrderHalves(p.v0, p.v1, true);
+  const __m256i fu = PairOrderHalves(p.u0, p.u1, false), fv = PairOrderHalves(p.v0, p.v1, false);
   const __m256i x0 = _mm256_srai_epi32(U, 8), y0 = _mm256_srai_epi32(V, 8);
   __m256i bad = _mm256_or_si256(_mm256_cmpgt_epi32(k.limit, _mm256_add_epi32(fu, k.bias)),
                                 _mm256_cmpgt_epi32(k.limit, _mm256_add_epi32(fv, k.bias)));
@@ -1234,7 +1246,7 @@ __attribute__((target("avx2"))) void BilinearBlendAvx2(const uint32_t* tex, int 
   k.wrapU = wrapU;
   k.wrapV = wrapV;
   MakeBilinearBlendConsts(&k);
-  const Lanes l1 = MakeLanes(du, dv), l2 = MakeLanes(du2, dv2);
+  const Lanes l1 = MakePairLanes(du, dv), l2 = MakePairLanes(du2, dv2);
   for (int r = 0; r < count; r++) {
     SampleBlendRow& row = rows[r];
     const int n1 = row.n, n = row.n + row.n2;
@@ -1250,8 +1262,8 @@ __attribute__((target("avx2"))) void BilinearBlendAvx2(const uint32_t* tex, int 
       Positions8 q = At(l2, row.u2 - du2 * back, row.v2 - dv2 * back);
       if (back > 0) {
         const __m256i kb = _mm256_set1_epi64x(back);
-        const __m256i first0 = _mm256_cmpgt_epi64(kb, _mm256_setr_epi64x(0, 1, 2, 3));
-        const __m256i first1 = _mm256_cmpgt_epi64(kb, _mm256_setr_epi64x(4, 5, 6, 7));
+        const __m256i first0 = _mm256_cmpgt_epi64(kb, _mm256_setr_epi64x(0, 2, 1, 3));  // the lanes' pixels
+        const __m256i first1 = _mm256_cmpgt_epi64(kb, _mm256_setr_epi64x(4, 6, 5, 7));
         Positions8 m = q;
         m.u0 = _mm256_blendv_epi8(q.u0, p.u0, first0);
         m.v0 = _mm256_blendv_epi8(q.v0, p.v0, first0);
