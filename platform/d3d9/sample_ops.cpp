@@ -972,10 +972,11 @@ __attribute__((target("avx2"), always_inline)) inline __m256i PairQuads(const ui
 
 // The four texels of each pixel of a group that reaches past the texture's edges (t00 t10 t01 t11 a
 // pixel, lanes in the kernel's order), wrapped or clamped where they lie outside; pixels past `left`
-// from texel 0. ix then holds each lane's place in quads.
+// from texel 0. ix then holds each lane's place in quads. Lanes hold pixels 0 2 4 6 | 1 3 5 7, or
+// with splitOrder 0 1 4 5 | 2 3 6 7.
 __attribute__((target("avx2"), noinline)) void EdgeQuads(const uint32_t* tex, int w, int h, bool wrapU, bool wrapV,
                                                          __m256i x0, __m256i y0, int left, int32_t* ix,
-                                                         uint32_t* quads) {
+                                                         uint32_t* quads, bool splitOrder) {
   auto place = [](int x, int size, bool wrap) {
     if ((unsigned)x < (unsigned)size) return x;
     if (wrap) {
@@ -990,7 +991,8 @@ __attribute__((target("avx2"), noinline)) void EdgeQuads(const uint32_t* tex, in
   alignas(32) int32_t xs[8], ys[8];
   _mm256_store_si256((__m256i*)xs, x0);
   _mm256_store_si256((__m256i*)ys, y0);
-  static constexpr int kPixelOfLane[8] = {0, 2, 4, 6, 1, 3, 5, 7};
+  static constexpr int kPairOrder[8] = {0, 2, 4, 6, 1, 3, 5, 7}, kSplitOrder[8] = {0, 1, 4, 5, 2, 3, 6, 7};
+  const int* kPixelOfLane = splitOrder ? kSplitOrder : kPairOrder;
   for (int k = 0; k < 8; k++) {
     uint32_t* q = quads + 4 * k;
     if (kPixelOfLane[k] < left && ((unsigned)xs[k] > (unsigned)(w - 2) || (unsigned)ys[k] > (unsigned)(h - 2))) {
@@ -1054,7 +1056,7 @@ __attribute__((target("avx2"))) int BilinearStepAvx2(const uint32_t* tex, int w,
     // A group reaching past the texture's edges takes each pixel's texels wrapped or clamped.
     const bool edge = !_mm256_testz_si256(outside, outside);
     asm volatile("" : : "r"(ix) : "memory");
-    if (edge) EdgeQuads(tex, w, h, wrapU, wrapV, x0, y0, left, ix, quads);
+    if (edge) EdgeQuads(tex, w, h, wrapU, wrapV, x0, y0, left, ix, quads, false);
     // Each pixel's pairs: from the texture (rows w apart), or from the quads (pairs 2 apart).
     const uint32_t* base = edge ? quads : tex;
     const int stride = edge ? 2 : w;
@@ -1108,20 +1110,16 @@ __attribute__((target("avx2"))) inline void MakeBilinearBlendConsts(BilinearBlen
   k->k257 = _mm256_set1_epi16(257);
   k->alphaSpread = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15,
                                     6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
-  k->pairLane = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+  k->pairLane = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
   k->lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   asm("" : "+x"(k->k255d), "+x"(k->k256d), "+x"(k->topBytes), "+x"(k->botBytes), "+x"(k->flip), "+x"(k->round));
   asm("" : "+x"(k->alphaWords), "+x"(k->k255), "+x"(k->k128), "+x"(k->k257), "+x"(k->alphaSpread), "+x"(k->pairLane),
       "+x"(k->lane));
 }
 
-// Positions with their 64-bit lanes in pair order: pixels 0 2 | 1 3 in u0 (v0), 4 6 | 5 7 in u1
-// (v1), so one shuffle gives the halves of pixels 0 2 4 6 | 1 3 5 7 (the weighting's lanes).
-__attribute__((target("avx2"))) inline Lanes MakePairLanes(int64_t du, int64_t dv) {
-  return {_mm256_setr_epi64x(0, 2 * du, du, 3 * du), _mm256_setr_epi64x(0, 2 * dv, dv, 3 * dv),
-          _mm256_set1_epi64x(4 * du),                _mm256_set1_epi64x(4 * dv),
-          _mm256_set1_epi64x(8 * du),                _mm256_set1_epi64x(8 * dv)};
-}
+// The halves of positions (pixels 0-3 in a, 4-7 in b) by one shuffle, no lane-crossing permute: lanes
+// hold pixels 0 1 4 5 | 2 3 6 7, so the weighting's pairs (lanes j and 4 + j) are pixels 0|2, 1|3,
+// 4|6 and 5|7, which the packs put back in order.
 __attribute__((target("avx2"), always_inline)) inline __m256i PairOrderHalves(__m256i a, __m256i b, bool high) {
   return high ? _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(3, 1, 3, 1)))
               : _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
@@ -1178,7 +1176,7 @@ __attribute__((target("avx2"), always_inline)) inline bool BilinearBlendGroup(co
   _mm256_store_si256((__m256i*)ix, idx);
   const bool edge = !_mm256_testz_si256(outside, outside);
   asm volatile("" : : "r"(ix) : "memory");
-  if (edge) EdgeQuads(tex, k.w, k.h, k.wrapU, k.wrapV, x0, y0, kShort ? left : 8, ix, quads);
+  if (edge) EdgeQuads(tex, k.w, k.h, k.wrapU, k.wrapV, x0, y0, kShort ? left : 8, ix, quads, true);
   const uint32_t* base = edge ? quads : tex;
   const int stride = edge ? 2 : k.w;
   const __m256i fx = _mm256_and_si256(U, k.k255d), fy = _mm256_and_si256(V, k.k255d);
@@ -1189,10 +1187,10 @@ __attribute__((target("avx2"), always_inline)) inline bool BilinearBlendGroup(co
   r[1] = WeighPairWith<1>(k, PairQuads<1>(base, ix, stride), wx, wy);
   r[2] = WeighPairWith<2>(k, PairQuads<2>(base, ix, stride), wx, wy);
   r[3] = WeighPairWith<3>(k, PairQuads<3>(base, ix, stride), wx, wy);
-  // r[j] holds pixel 2j then 2j + 1 (32-bit channels); the packs leave p0 p2 | p1 p3, put in order
-  // as the filter rows keep them (p0 p1 | p2 p3).
-  __m256i s0 = _mm256_permute4x64_epi64(_mm256_packs_epi32(r[0], r[1]), _MM_SHUFFLE(3, 1, 2, 0));
-  __m256i s1 = _mm256_permute4x64_epi64(_mm256_packs_epi32(r[2], r[3]), _MM_SHUFFLE(3, 1, 2, 0));
+  // r[0..3] hold pixels 0|2, 1|3, 4|6, 5|7 (32-bit channels); the packs leave them in order as the
+  // filter rows keep them (p0 p1 | p2 p3, p4 p5 | p6 p7).
+  __m256i s0 = _mm256_packs_epi32(r[0], r[1]);
+  __m256i s1 = _mm256_packs_epi32(r[2], r[3]);
   if (kTint) {
     s0 = _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(s0, k.colour16), k.k128), k.k257);
     s1 = _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(s1, k.colour16), k.k128), k.k257);
@@ -1246,7 +1244,7 @@ __attribute__((target("avx2"))) void BilinearBlendAvx2(const uint32_t* tex, int 
   k.wrapU = wrapU;
   k.wrapV = wrapV;
   MakeBilinearBlendConsts(&k);
-  const Lanes l1 = MakePairLanes(du, dv), l2 = MakePairLanes(du2, dv2);
+  const Lanes l1 = MakeLanes(du, dv), l2 = MakeLanes(du2, dv2);
   for (int r = 0; r < count; r++) {
     SampleBlendRow& row = rows[r];
     const int n1 = row.n, n = row.n + row.n2;
@@ -1262,8 +1260,8 @@ __attribute__((target("avx2"))) void BilinearBlendAvx2(const uint32_t* tex, int 
       Positions8 q = At(l2, row.u2 - du2 * back, row.v2 - dv2 * back);
       if (back > 0) {
         const __m256i kb = _mm256_set1_epi64x(back);
-        const __m256i first0 = _mm256_cmpgt_epi64(kb, _mm256_setr_epi64x(0, 2, 1, 3));  // the lanes' pixels
-        const __m256i first1 = _mm256_cmpgt_epi64(kb, _mm256_setr_epi64x(4, 6, 5, 7));
+        const __m256i first0 = _mm256_cmpgt_epi64(kb, _mm256_setr_epi64x(0, 1, 2, 3));
+        const __m256i first1 = _mm256_cmpgt_epi64(kb, _mm256_setr_epi64x(4, 5, 6, 7));
         Positions8 m = q;
         m.u0 = _mm256_blendv_epi8(q.u0, p.u0, first0);
         m.v0 = _mm256_blendv_epi8(q.v0, p.v0, first0);
