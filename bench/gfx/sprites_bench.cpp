@@ -187,6 +187,7 @@ BENCHMARK(BM_SoftwareDevice)
     ->Args({0, 2, 3, 4})
     ->Args({0, 2, 5, 4})
     ->Args({0, 2, 6, 4})
+    ->Args({0, 2, 7, 4})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 // The same sprites as 2,000 draw calls a frame: recorded with several threads, so the threads wake
