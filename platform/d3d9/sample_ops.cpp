@@ -932,17 +932,16 @@ void PointSampleBlendSse2(const uint32_t* tex, int w, int h, int64_t du, int64_t
   }
 }
 
-// The high (low) 32 bits of eight 64-bit positions in the lane order of the bilinear kernel:
-// pixels 0 2 4 6 | 1 3 5 7, so each 128-bit half holds one pixel of every pair.
-__attribute__((target("avx2"))) inline __m256i PairHalves(__m256i a, __m256i b, bool high) {
-  const __m256i x = high ? _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(3, 1, 3, 1)))
-                         : _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
-  // The shuffle leaves pixels 0 1 4 5 | 2 3 6 7.
-  return _mm256_permutevar8x32_epi32(x, _mm256_setr_epi32(0, 4, 2, 6, 1, 5, 3, 7));
+// The halves of positions (pixels 0-3 in a, 4-7 in b) by one shuffle, no lane-crossing permute: lanes
+// hold pixels 0 1 4 5 | 2 3 6 7, so the weighting's pairs (lanes j and 4 + j) are pixels 0|2, 1|3,
+// 4|6 and 5|7, which the packs put back in order.
+__attribute__((target("avx2"), always_inline)) inline __m256i PairOrderHalves(__m256i a, __m256i b, bool high) {
+  return high ? _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(3, 1, 3, 1)))
+              : _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
 }
 
-// Pixels 2j and 2j + 1 (lanes j and 4 + j) weighed: their texel pairs from base + ix (rows `stride`
-// apart), the horizontal and vertical weights of their lanes broadcast within each half.
+// The pixels of lanes j and 4 + j (see PairOrderHalves) weighed: their texel pairs from base + ix
+// (rows `stride` apart), the horizontal and vertical weights of their lanes broadcast within each half.
 template <int j>
 __attribute__((target("avx2"))) inline __m256i BilerpPair(const uint32_t* base, const int32_t* ix, int stride, __m256i wx,
                                                           __m256i wy, __m256i topBytes, __m256i botBytes) {
@@ -959,7 +958,7 @@ __attribute__((target("avx2"))) inline __m256i BilerpPair(const uint32_t* base, 
   return _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(pair, vw), round), 16);
 }
 
-// The texels of pixels 2j and 2j + 1 (t00 t10 t01 t11 each, one pixel a 128-bit half).
+// The texels of the pixels of lanes j and 4 + j (t00 t10 t01 t11 each, one pixel a 128-bit half).
 template <int j>
 __attribute__((target("avx2"), always_inline)) inline __m256i PairQuads(const uint32_t* base, const int32_t* ix,
                                                                         int stride) {
@@ -972,11 +971,10 @@ __attribute__((target("avx2"), always_inline)) inline __m256i PairQuads(const ui
 
 // The four texels of each pixel of a group that reaches past the texture's edges (t00 t10 t01 t11 a
 // pixel, lanes in the kernel's order), wrapped or clamped where they lie outside; pixels past `left`
-// from texel 0. ix then holds each lane's place in quads. Lanes hold pixels 0 2 4 6 | 1 3 5 7, or
-// with splitOrder 0 1 4 5 | 2 3 6 7.
+// from texel 0. ix then holds each lane's place in quads.
 __attribute__((target("avx2"), noinline)) void EdgeQuads(const uint32_t* tex, int w, int h, bool wrapU, bool wrapV,
                                                          __m256i x0, __m256i y0, int left, int32_t* ix,
-                                                         uint32_t* quads, bool splitOrder) {
+                                                         uint32_t* quads) {
   auto place = [](int x, int size, bool wrap) {
     if ((unsigned)x < (unsigned)size) return x;
     if (wrap) {
@@ -991,8 +989,7 @@ __attribute__((target("avx2"), noinline)) void EdgeQuads(const uint32_t* tex, in
   alignas(32) int32_t xs[8], ys[8];
   _mm256_store_si256((__m256i*)xs, x0);
   _mm256_store_si256((__m256i*)ys, y0);
-  static constexpr int kPairOrder[8] = {0, 2, 4, 6, 1, 3, 5, 7}, kSplitOrder[8] = {0, 1, 4, 5, 2, 3, 6, 7};
-  const int* kPixelOfLane = splitOrder ? kSplitOrder : kPairOrder;
+  static constexpr int kPixelOfLane[8] = {0, 1, 4, 5, 2, 3, 6, 7};  // see PairOrderHalves
   for (int k = 0; k < 8; k++) {
     uint32_t* q = quads + 4 * k;
     if (kPixelOfLane[k] < left && ((unsigned)xs[k] > (unsigned)(w - 2) || (unsigned)ys[k] > (unsigned)(h - 2))) {
@@ -1036,8 +1033,8 @@ __attribute__((target("avx2"))) int BilinearStepAvx2(const uint32_t* tex, int w,
   int i = 0;
   for (; i < n; i += 8, NextGroup(p)) {
     const int left = n - i;
-    const __m256i U = PairHalves(p.u0, p.u1, true), V = PairHalves(p.v0, p.v1, true);
-    const __m256i fu = PairHalves(p.u0, p.u1, false), fv = PairHalves(p.v0, p.v1, false);
+    const __m256i U = PairOrderHalves(p.u0, p.u1, true), V = PairOrderHalves(p.v0, p.v1, true);
+    const __m256i fu = PairOrderHalves(p.u0, p.u1, false), fv = PairOrderHalves(p.v0, p.v1, false);
     const __m256i x0 = _mm256_srai_epi32(U, 8), y0 = _mm256_srai_epi32(V, 8);
     __m256i bad = _mm256_or_si256(_mm256_cmpgt_epi32(limit, _mm256_add_epi32(fu, bias)),
                                   _mm256_cmpgt_epi32(limit, _mm256_add_epi32(fv, bias)));
@@ -1046,7 +1043,7 @@ __attribute__((target("avx2"))) int BilinearStepAvx2(const uint32_t* tex, int w,
     __m256i idx = _mm256_add_epi32(_mm256_mullo_epi32(y0, _mm256_set1_epi32(w)), x0);
     if (left < 8) {
       // Lanes past the row's end are not checked and read texels 0, 1, w and w + 1.
-      const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(left), _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
+      const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(left), _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7));
       bad = _mm256_and_si256(bad, live);
       outside = _mm256_and_si256(outside, live);
       idx = _mm256_and_si256(idx, live);
@@ -1056,7 +1053,7 @@ __attribute__((target("avx2"))) int BilinearStepAvx2(const uint32_t* tex, int w,
     // A group reaching past the texture's edges takes each pixel's texels wrapped or clamped.
     const bool edge = !_mm256_testz_si256(outside, outside);
     asm volatile("" : : "r"(ix) : "memory");
-    if (edge) EdgeQuads(tex, w, h, wrapU, wrapV, x0, y0, left, ix, quads, false);
+    if (edge) EdgeQuads(tex, w, h, wrapU, wrapV, x0, y0, left, ix, quads);
     // Each pixel's pairs: from the texture (rows w apart), or from the quads (pairs 2 apart).
     const uint32_t* base = edge ? quads : tex;
     const int stride = edge ? 2 : w;
@@ -1068,9 +1065,9 @@ __attribute__((target("avx2"))) int BilinearStepAvx2(const uint32_t* tex, int w,
     r[1] = BilerpPair<1>(base, ix, stride, wx, wy, topBytes, botBytes);
     r[2] = BilerpPair<2>(base, ix, stride, wx, wy, topBytes, botBytes);
     r[3] = BilerpPair<3>(base, ix, stride, wx, wy, topBytes, botBytes);
-    // Lanes: r[j] holds pixel 2j then 2j + 1; the packs leave p0 p2 p4 p6 | p1 p3 p5 p7.
+    // r[0..3] hold pixels 0|2, 1|3, 4|6, 5|7; the packs leave p0 p1 p4 p5 | p2 p3 p6 p7.
     const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(r[0], r[1]), _mm256_packs_epi32(r[2], r[3]));
-    const __m256i inOrder = _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+    const __m256i inOrder = _mm256_permute4x64_epi64(bytes, _MM_SHUFFLE(3, 1, 2, 0));
     if (left < 8) {
       _mm256_store_si256((__m256i*)px, inOrder);
       CopyFew(out + i, px, left);
@@ -1117,13 +1114,6 @@ __attribute__((target("avx2"))) inline void MakeBilinearBlendConsts(BilinearBlen
       "+x"(k->lane));
 }
 
-// The halves of positions (pixels 0-3 in a, 4-7 in b) by one shuffle, no lane-crossing permute: lanes
-// hold pixels 0 1 4 5 | 2 3 6 7, so the weighting's pairs (lanes j and 4 + j) are pixels 0|2, 1|3,
-// 4|6 and 5|7, which the packs put back in order.
-__attribute__((target("avx2"), always_inline)) inline __m256i PairOrderHalves(__m256i a, __m256i b, bool high) {
-  return high ? _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(3, 1, 3, 1)))
-              : _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
-}
 
 // WeighPair with the constants given.
 template <int j>
@@ -1176,7 +1166,7 @@ __attribute__((target("avx2"), always_inline)) inline bool BilinearBlendGroup(co
   _mm256_store_si256((__m256i*)ix, idx);
   const bool edge = !_mm256_testz_si256(outside, outside);
   asm volatile("" : : "r"(ix) : "memory");
-  if (edge) EdgeQuads(tex, k.w, k.h, k.wrapU, k.wrapV, x0, y0, kShort ? left : 8, ix, quads, true);
+  if (edge) EdgeQuads(tex, k.w, k.h, k.wrapU, k.wrapV, x0, y0, kShort ? left : 8, ix, quads);
   const uint32_t* base = edge ? quads : tex;
   const int stride = edge ? 2 : k.w;
   const __m256i fx = _mm256_and_si256(U, k.k255d), fy = _mm256_and_si256(V, k.k255d);
