@@ -659,7 +659,9 @@ TEST(D3DModelText, DamagedInputNeverCrashesAndKeepsWhatWasRead) {
     const char* text;
     bool ok;
     size_t commands;
+    size_t bytes = 0;  // 0: up to the terminating zero
   };
+  static constexpr char kZeroSeparated[] = "100\0\0" "1\0" "2 1 2 3\0";  // lines ended by zero bytes
   const Case cases[] = {
       {"100\r\n1\r\n2 1 2 3 0 0 0 0 0 0 0\r\n", true, 1},
       {"101\r\n1\r\n2 1 2 3 0 0 0 0 0 0 0\r\n", false, 0},
@@ -668,12 +670,11 @@ TEST(D3DModelText, DamagedInputNeverCrashesAndKeepsWhatWasRead) {
       {"100\n2000000000\n2 1 2 3\n", true, 1},                  // a huge count allocates nothing
       {"100\n1\n2 1\n3 1 2 3 nan\n9 1 2 3 4 5 6 7 8 1e30 1\n", true, 3},  // more lines than counted
       {"100\n1\nabc\n\n\n4 1 2 3 4 5\n", true, 1},              // a line without a kind is skipped
-      {"100\0\0" "1\0" "2 1 2 3\0", true, 1},
+      {kZeroSeparated, true, 1, sizeof kZeroSeparated},
   };
   for (const Case& c : cases) {
     C3DModel m;
-    size_t n = std::strlen(c.text);
-    if (c.text[0] == '1' && c.text[3] == 0 && c.text[4] == 0) n = 20;  // the zero-separated form
+    size_t n = c.bytes ? c.bytes : std::strlen(c.text);
     EXPECT_EQ(m.LoadFromText(reinterpret_cast<const uint8_t*>(c.text), n), c.ok) << c.text;
     EXPECT_EQ(m.commands.size(), c.commands) << c.text;
   }

@@ -56,6 +56,7 @@ class VertexTest : public RendererTest {
     VertexBuffer_SetReleaseMode(true);
     VertexBuffer_SetAllocHook(nullptr);
     for (int32_t b : made) VertexBuffer_Delete(b);
+    VertexFormat_FreeAll();  // as the runner's shut-down does, so each test's formats and their declarations go
     Event_SetErrorReporter(nullptr);
     RuntimeError_SetReportHandler(nullptr);
     RuntimeError_SetEndHandler(nullptr);
