@@ -1018,7 +1018,141 @@ void RasterTriangle(Ctx& c, const Vert& a, const Vert& b, const Vert& d, uint32_
 // quad costs one row (and one short last group) a target row instead of two. Each pixel still
 // belongs to the triangle whose own edges cover it and takes that triangle's plane, so the pixels
 // are those of drawing the two apart.
+// A convex quad's edges for DrawConvexQuadRows.
+struct QuadEdges {
+  using Run = EdgeWalk::EdgeRun;
+  const TriSetup* t[5];  // the outer edges, left ones first, then the shared edge (of the left triangle)
+  int i[5];
+  // Run for edge k at row y: the bound floor(C / D) of EdgeWalk (negated for a left edge).
+  Run At(int k, int y) const {
+    const TriSetup& s = *t[k];
+    const int e = i[k];
+    Run r;
+    r.D = (s.ey[e] < 0 ? -s.ey[e] : s.ey[e]) * kSub;
+    const int64_t C = s.ex[e] * ((int64_t)y * kSub - s.p[e].Y) + s.ey[e] * s.p[e].X + s.bias[e];
+    r.q = FloorDiv(C, r.D);
+    r.r = C - r.q * r.D;
+    const int64_t S = s.ex[e] * kSub;
+    r.dq = FloorDiv(S, r.D);
+    r.dr = S - r.dq * r.D;
+    return r;
+  }
+};
+
+template <int kLeft>
+void DrawConvexQuadRows(Ctx& c, const TriSetup& left, const TriSetup& right, const QuadEdges& edges, int y0, int y1) {
+  QuadEdges::Run run[5];  // left bounds, right bounds, the shared edge
+  auto start = [&](int y) {
+    for (int k = 0; k < 5; k++) run[k] = edges.At(k, y);
+  };
+  if (c.bandCount > 1) y0 = c.NextOwned(y0);
+  if (y0 > y1) return;
+  start(y0);
+  BlendRowList blend(y1 - y0 + 1);
+  RowStarts sl, sr;
+  sl.Start(left, y0);
+  sr.Start(right, y0);
+  const int64_t clip0 = c.clipX0, clip1 = (int64_t)c.clipX1 - 1;
+  for (int y = y0; y <= y1; y++, sl.Next(left), sr.Next(right)) {
+    if (c.bandCount > 1 && !c.Owns(y)) {
+      // Other contexts' bands are skipped whole: the runs restart at this context's next row.
+      y = c.NextOwned(y);
+      if (y > y1) break;
+      start(y);
+      sl.Start(left, y);
+      sr.Start(right, y);
+    }
+    int64_t lo = clip0, hi = clip1;
+    for (int k = 0; k < kLeft; k++) lo = std::max(lo, -run[k].q);
+    for (int k = kLeft; k < 4; k++) hi = std::min(hi, run[k].q);
+    const int64_t split = run[4].q;  // the left triangle's last pixel on the shared edge
+    for (int k = 0; k < 5; k++) EdgeWalk::Step(run[k]);
+    if (lo > hi) continue;
+    const int xl = (int)lo, nl = (int)(std::min(hi, split) - lo + 1);
+    const int xr = (int)std::max(lo, split + 1), nr = (int)(hi - xr + 1);
+    uint32_t* row = (uint32_t*)c.rt->Row(y);
+    int64_t ul = 0, vl = 0, ur = 0, vr = 0;
+    if (nr > 0) sr.At(right, xr, &ur, &vr);
+    if (nl > 0) {
+      sl.At(left, xl, &ul, &vl);
+      blend.AddSecond({ul, vl, nl, row + xl, 0, std::max(nr, 0), ur, vr}, xl, y);
+    } else {
+      blend.AddSecond({0, 0, 0, row + xr, 0, nr, ur, vr}, xr, y);
+    }
+  }
+  blend.Draw(c, left, left.startStep[0][0], left.startStep[1][0], right, right.startStep[0][0], right.startStep[1][0]);
+}
+
+// Draws left and right (see DrawQuadRows) as one convex quad, rows y0..y1 (none above 0), when they
+// make one with no level edge: the pixels a row's two triangles cover together are those inside
+// all four outer edges (each under the same fill rule, from the same snapped vertices; at a corner
+// both triangles' rules agree with the outer edges' as the corner is convex), so a row is one span,
+// and the shared edge, stepped once, only splits it between the two planes. False when they do not
+// (nothing drawn).
+bool DrawConvexQuad(Ctx& c, const TriSetup& left, const TriSetup& right, int y0, int y1) {
+  // The shared edge: an edge of left whose reverse is one of right's, bounding left on the right.
+  int dl = -1, dr = -1;
+  for (int i = 0; i < 3 && dl < 0; i++)
+    for (int j = 0; j < 3; j++) {
+      const SV &a = left.p[i], &b = left.p[(i + 1) % 3], &ra = right.p[j], &rb = right.p[(j + 1) % 3];
+      if (a.X == rb.X && a.Y == rb.Y && b.X == ra.X && b.Y == ra.Y) {
+        dl = i;
+        dr = j;
+        break;
+      }
+    }
+  if (dl < 0 || left.ey[dl] <= 0) return false;
+  // Convex at the shared edge's ends too (the apexes are, each a clockwise triangle's corner): the
+  // corners before and after each end turn clockwise.
+  const SV &s = left.p[dl], &e = left.p[(dl + 1) % 3], &apL = left.p[(dl + 2) % 3], &apR = right.p[(dr + 2) % 3];
+  auto turn = [](const SV& a, const SV& b, const SV& d) { return (b.X - a.X) * (d.Y - a.Y) - (b.Y - a.Y) * (d.X - a.X); };
+  if (turn(apL, s, apR) <= 0 || turn(apR, e, apL) <= 0) return false;
+  // Both planes' row starts are stepped over all the quad's rows: keep them within the span their
+  // fixed-point sums allow.
+  for (const TriSetup* t : {&left, &right})
+    if (std::abs((int64_t)y0 - t->ay) > kStartSpan || std::abs((int64_t)y1 - t->ay) > kStartSpan) return false;
+  QuadEdges edges;
+  int nLeft = 0, nRight = 0;
+  const TriSetup* rt[3];
+  int ri[3];
+  for (int side = 0; side < 2; side++) {
+    const TriSetup& t = side ? right : left;
+    const int skip = side ? dr : dl;
+    for (int i = 0; i < 3; i++) {
+      if (i == skip) continue;
+      if (t.ey[i] == 0) return false;  // a level edge: the triangles' own walks check its rows
+      if (t.ey[i] < 0) {
+        if (nLeft == 3) return false;
+        edges.t[nLeft] = &t;
+        edges.i[nLeft++] = i;
+      } else {
+        if (nRight == 3) return false;
+        rt[nRight] = &t;
+        ri[nRight++] = i;
+      }
+    }
+  }
+  if (nLeft == 0 || nRight == 0 || nLeft + nRight != 4) return false;
+  for (int k = 0; k < nRight; k++) {
+    edges.t[nLeft + k] = rt[k];
+    edges.i[nLeft + k] = ri[k];
+  }
+  edges.t[4] = &left;
+  edges.i[4] = dl;
+  switch (nLeft) {
+    case 2: DrawConvexQuadRows<2>(c, left, right, edges, y0, y1); break;
+    case 1: DrawConvexQuadRows<1>(c, left, right, edges, y0, y1); break;
+    default: DrawConvexQuadRows<3>(c, left, right, edges, y0, y1); break;
+  }
+  return true;
+}
+
 void DrawQuadRows(Ctx& c, const TriSetup& left, const TriSetup& right, int y0, int y1) {
+  {
+    const int a = std::max({y0, std::min(left.y0, right.y0), 0}), b = std::min(y1, std::max(left.y1, right.y1));
+    if (a > b) return;
+    if (DrawConvexQuad(c, left, right, a, b)) return;
+  }
   y0 = std::max(y0, std::min(left.y0, right.y0));
   y1 = std::min(y1, std::max(left.y1, right.y1));
   if (y0 > y1) return;

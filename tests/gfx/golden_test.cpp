@@ -483,6 +483,61 @@ TEST(LargeTurnedSprites, EveryLevelGivesTheScalarPixels) {
   }
 }
 
+// Pairs drawn as quads that are not turned rectangles: convex with one, two or three edges on the
+// left, corners on pixel centres, clockwise and not, cut by the target's edges, and pairs the quad
+// walk must leave to the triangles (a notched quad whose rows have two spans, a level outer or
+// shared edge): every level and thread count gives the scalar pixels.
+TEST(QuadPairs, EveryLevelGivesTheScalarPixels) {
+  struct Case { const char* name; float x[4], y[4]; uint32_t tint; };
+  const Case cases[] = {
+      {"convex", {10.3f, 120.2f, 100.6f, 30.9f}, {5.7f, 30.1f, 110.4f, 90.2f}, 0xFFFFFFFFu},
+      {"counter-clockwise", {30.9f, 100.6f, 120.2f, 10.3f}, {90.2f, 110.4f, 30.1f, 5.7f}, 0xC080FF80u},
+      {"three left edges", {60.2f, 70.7f, 20.1f, 30.4f}, {5.3f, 120.6f, 80.2f, 40.9f}, 0xFFFFFFFFu},
+      {"three right edges", {60.2f, 100.4f, 110.1f, 55.7f}, {5.3f, 40.9f, 80.2f, 120.6f}, 0xFFFF8040u},
+      {"corners on pixel centres", {64, 124, 64, 4}, {4, 64, 124, 64}, 0xFFFFFFFFu},
+      {"corners on pixel centres, off square", {40, 121, 90, 7}, {3, 50, 126, 77}, 0xFFFFFFFFu},
+      {"cut by the target", {-20.5f, 150.2f, 140.7f, -10.1f}, {-15.3f, 10.8f, 150.4f, 120.6f}, 0xFFFFFFFFu},
+      {"notched", {60.3f, 110.6f, 60.2f, 10.4f}, {70.1f, 20.7f, 120.5f, 20.2f}, 0xFFFFFFFFu},
+      {"level outer edge", {20.5f, 100.3f, 120.6f, 5.2f}, {10, 10, 90.4f, 90.4f}, 0xFFFFFFFFu},
+      {"level shared edge", {10.2f, 60.7f, 110.4f, 60.1f}, {60, 10.3f, 60, 110.8f}, 0xFFFFFFFFu},
+  };
+  for (const Case& k : cases) {
+    auto draw = [&k](int level, int threads) {
+      int old = SetSimdLevel(level);
+      int oldThreads = SetRasterThreads(threads);
+      DeviceFixture f(128, 128);
+      f.Setup2D();
+      f.dev->Clear(0, nullptr, D3DCLEAR_TARGET, kGrey, 1.0f, 0);
+      IDirect3DTexture9* t = f.MakeTexture(16, 16, SpriteTexels());
+      f.dev->SetTexture(0, t);
+      f.dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+      f.dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+      f.dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+      const float u[4] = {0, 1.5f, 1.5f, 0}, v[4] = {0, 0, 1.25f, 1.25f};
+      VertexPCT c[4];
+      for (int i = 0; i < 4; i++) c[i] = {k.x[i], k.y[i], 0, k.tint, u[i], v[i]};
+      VertexPCT q[6] = {c[0], c[1], c[2], c[2], c[3], c[0]};
+      f.dev->SetFVF(kFvfPCT);
+      f.dev->BeginScene();
+      f.dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, q, sizeof(VertexPCT));
+      f.dev->EndScene();
+      f.dev->SetTexture(0, nullptr);
+      t->Release();
+      std::vector<uint32_t> px = f.Pixels();
+      SetSimdLevel(old);
+      SetRasterThreads(oldThreads);
+      return px;
+    };
+    const std::vector<uint32_t> scalar = draw(0, 1);
+    size_t covered = 0;
+    for (uint32_t p : scalar) covered += p != kGrey;
+    EXPECT_GT(covered, 2000u) << k.name;
+    EXPECT_TRUE(scalar == draw(1, 1)) << k.name << ", SSE2";
+    EXPECT_TRUE(scalar == draw(2, 1)) << k.name;
+    EXPECT_TRUE(scalar == draw(2, 3)) << k.name << ", three threads";
+  }
+}
+
 // Linear-filtered sprites on axis-aligned rectangles, blended by source alpha, plain and tinted:
 // magnified by whole and broken factors, minified, mirrored, wrapped and clamped across the
 // texture's edges, cut by the target's edges, at widths that are not whole groups of eight, from a
