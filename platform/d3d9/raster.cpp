@@ -1018,15 +1018,20 @@ void RasterTriangle(Ctx& c, const Vert& a, const Vert& b, const Vert& d, uint32_
 // quad costs one row (and one short last group) a target row instead of two. Each pixel still
 // belongs to the triangle whose own edges cover it and takes that triangle's plane, so the pixels
 // are those of drawing the two apart.
-// A convex quad's edges for DrawConvexQuadRows.
+// A convex quad's outer edges as its left and right chains, each top to bottom, and the shared edge.
 struct QuadEdges {
   using Run = EdgeWalk::EdgeRun;
-  const TriSetup* t[5];  // the outer edges, left ones first, then the shared edge (of the left triangle)
-  int i[5];
-  // Run for edge k at row y: the bound floor(C / D) of EdgeWalk (negated for a left edge).
-  Run At(int k, int y) const {
-    const TriSetup& s = *t[k];
-    const int e = i[k];
+  struct Edge {
+    const TriSetup* t;
+    int i;
+    int64_t top, bottom;  // its ends' Y
+  };
+  Edge left[3], right[3], shared;
+  int nLeft = 0, nRight = 0;
+  // Run for e at row y: the bound floor(C / D) of EdgeWalk (negated for a left edge).
+  static Run At(const Edge& edge, int y) {
+    const TriSetup& s = *edge.t;
+    const int e = edge.i;
     Run r;
     r.D = (s.ey[e] < 0 ? -s.ey[e] : s.ey[e]) * kSub;
     const int64_t C = s.ex[e] * ((int64_t)y * kSub - s.p[e].Y) + s.ey[e] * s.p[e].X + s.bias[e];
@@ -1039,48 +1044,107 @@ struct QuadEdges {
   }
 };
 
-template <int kLeft>
-void DrawConvexQuadRows(Ctx& c, const TriSetup& left, const TriSetup& right, const QuadEdges& edges, int y0, int y1) {
-  QuadEdges::Run run[5];  // left bounds, right bounds, the shared edge
-  auto start = [&](int y) {
-    for (int k = 0; k < 5; k++) run[k] = edges.At(k, y);
-  };
+// One chain's bounding edge, row by row. Along a convex quad's row Y the chain's bound is that of
+// the edge whose Y span holds Y (the other edges' lines pass outside the quad there, so their
+// bounds never bind), so one run is stepped and the next edge taken where the current one ends.
+struct ChainWalk {
+  const QuadEdges::Edge* edge;
+  int n, k;
+  int64_t bottom;  // the current edge's last Y (none for the chain's last edge)
+  QuadEdges::Run run;
+  void Start(const QuadEdges::Edge* e, int count, int y) {
+    edge = e;
+    n = count;
+    k = 0;
+    Take((int64_t)y * kSub, y);
+  }
+  void Take(int64_t Y, int y) {
+    while (k < n - 1 && edge[k].bottom < Y) k++;
+    bottom = k < n - 1 ? edge[k].bottom : INT64_MAX;
+    run = QuadEdges::At(edge[k], y);
+  }
+  __attribute__((always_inline)) void Row(int64_t Y, int y) {
+    if (Y > bottom) Take(Y, y);
+  }
+};
+
+// Kept out of line: inlined into the pair's set-up, its loop's values were kept in memory.
+__attribute__((noinline)) void DrawConvexQuadRows(Ctx& c, const TriSetup& left, const TriSetup& right,
+                                                  const QuadEdges& edges, int y0, int y1) {
   if (c.bandCount > 1) y0 = c.NextOwned(y0);
   if (y0 > y1) return;
-  start(y0);
   BlendRowList blend(y1 - y0 + 1);
-  RowStarts sl, sr;
-  sl.Start(left, y0);
-  sr.Start(right, y0);
+  ChainWalk wl, wr;
+  QuadEdges::Run shared;
+  // Row starts (see RowStarts) and slopes as plain values, so they stay in registers.
+  int64_t lu = 0, lv = 0, ru = 0, rv = 0;
+  const int64_t luy = left.startStep[0][1], lvy = left.startStep[1][1], ruy = right.startStep[0][1],
+                rvy = right.startStep[1][1];
+  const int64_t lux = left.startStep[0][0], lvx = left.startStep[1][0], rux = right.startStep[0][0],
+                rvx = right.startStep[1][0];
+  const int lax = left.ax, rax = right.ax;
+  auto start = [&](int y) {
+    wl.Start(edges.left, edges.nLeft, y);
+    wr.Start(edges.right, edges.nRight, y);
+    shared = QuadEdges::At(edges.shared, y);
+    RowStarts sl, sr;
+    sl.Start(left, y);
+    sr.Start(right, y);
+    lu = sl.u;
+    lv = sl.v;
+    ru = sr.u;
+    rv = sr.v;
+  };
+  start(y0);
   const int64_t clip0 = c.clipX0, clip1 = (int64_t)c.clipX1 - 1;
-  for (int y = y0; y <= y1; y++, sl.Next(left), sr.Next(right)) {
-    if (c.bandCount > 1 && !c.Owns(y)) {
+  uint8_t* const bits = c.rt->Row(0);
+  const int64_t pitch = c.rt->pitch;
+  const bool banded = c.bandCount > 1;
+  SampleBlendRow* out = blend.row;
+  std::array<int, 3>* at = blend.first;
+  int count = 0;
+  for (int y = y0; y <= y1; y++, lu += luy, lv += lvy, ru += ruy, rv += rvy) {
+    if (banded && !c.Owns(y)) {
       // Other contexts' bands are skipped whole: the runs restart at this context's next row.
       y = c.NextOwned(y);
       if (y > y1) break;
       start(y);
-      sl.Start(left, y);
-      sr.Start(right, y);
     }
-    int64_t lo = clip0, hi = clip1;
-    for (int k = 0; k < kLeft; k++) lo = std::max(lo, -run[k].q);
-    for (int k = kLeft; k < 4; k++) hi = std::min(hi, run[k].q);
-    const int64_t split = run[4].q;  // the left triangle's last pixel on the shared edge
-    for (int k = 0; k < 5; k++) EdgeWalk::Step(run[k]);
+    const int64_t Y = (int64_t)y * kSub;
+    wl.Row(Y, y);
+    wr.Row(Y, y);
+    const int64_t lo = std::max(clip0, -wl.run.q), hi = std::min(clip1, wr.run.q);
+    const int64_t split = shared.q;  // the left triangle's last pixel on the shared edge
+    EdgeWalk::Step(wl.run);
+    EdgeWalk::Step(wr.run);
+    EdgeWalk::Step(shared);
     if (lo > hi) continue;
-    const int xl = (int)lo, nl = (int)(std::min(hi, split) - lo + 1);
-    const int xr = (int)std::max(lo, split + 1), nr = (int)(hi - xr + 1);
-    uint32_t* row = (uint32_t*)c.rt->Row(y);
-    int64_t ul = 0, vl = 0, ur = 0, vr = 0;
-    if (nr > 0) sr.At(right, xr, &ur, &vr);
+    const int64_t xr = std::max(lo, split + 1), nr = hi - xr + 1, nl = std::min(hi, split) - lo + 1;
+    uint32_t* const row = (uint32_t*)(bits + y * pitch);
+    SampleBlendRow& r = out[count];
+    std::array<int, 3>& f = at[count++];
+    r.u2 = ru + rux * (xr - rax);
+    r.v2 = rv + rvx * (xr - rax);
+    r.done = 0;
+    f[2] = y;
     if (nl > 0) {
-      sl.At(left, xl, &ul, &vl);
-      blend.AddSecond({ul, vl, nl, row + xl, 0, std::max(nr, 0), ur, vr}, xl, y);
+      r.u = lu + lux * (lo - lax);
+      r.v = lv + lvx * (lo - lax);
+      r.n = (int)nl;
+      r.n2 = (int)std::max<int64_t>(nr, 0);
+      r.dst = row + lo;
+      f[0] = (int)lo;
+      f[1] = (int)(lo + nl);
     } else {
-      blend.AddSecond({0, 0, 0, row + xr, 0, nr, ur, vr}, xr, y);
+      r.u = r.v = 0;
+      r.n = 0;
+      r.n2 = (int)nr;
+      r.dst = row + xr;
+      f[0] = f[1] = (int)xr;
     }
   }
-  blend.Draw(c, left, left.startStep[0][0], left.startStep[1][0], right, right.startStep[0][0], right.startStep[1][0]);
+  blend.count = count;
+  blend.Draw(c, left, lux, lvx, right, rux, rvx);
 }
 
 // Draws left and right (see DrawQuadRows) as one convex quad, rows y0..y1 (none above 0), when they
@@ -1112,38 +1176,30 @@ bool DrawConvexQuad(Ctx& c, const TriSetup& left, const TriSetup& right, int y0,
   for (const TriSetup* t : {&left, &right})
     if (std::abs((int64_t)y0 - t->ay) > kStartSpan || std::abs((int64_t)y1 - t->ay) > kStartSpan) return false;
   QuadEdges edges;
-  int nLeft = 0, nRight = 0;
-  const TriSetup* rt[3];
-  int ri[3];
   for (int side = 0; side < 2; side++) {
     const TriSetup& t = side ? right : left;
     const int skip = side ? dr : dl;
     for (int i = 0; i < 3; i++) {
       if (i == skip) continue;
       if (t.ey[i] == 0) return false;  // a level edge: the triangles' own walks check its rows
+      const int64_t ya = t.p[i].Y, yb = t.p[(i + 1) % 3].Y;
+      const QuadEdges::Edge edge{&t, i, std::min(ya, yb), std::max(ya, yb)};
       if (t.ey[i] < 0) {
-        if (nLeft == 3) return false;
-        edges.t[nLeft] = &t;
-        edges.i[nLeft++] = i;
+        if (edges.nLeft == 3) return false;
+        edges.left[edges.nLeft++] = edge;
       } else {
-        if (nRight == 3) return false;
-        rt[nRight] = &t;
-        ri[nRight++] = i;
+        if (edges.nRight == 3) return false;
+        edges.right[edges.nRight++] = edge;
       }
     }
   }
-  if (nLeft == 0 || nRight == 0 || nLeft + nRight != 4) return false;
-  for (int k = 0; k < nRight; k++) {
-    edges.t[nLeft + k] = rt[k];
-    edges.i[nLeft + k] = ri[k];
-  }
-  edges.t[4] = &left;
-  edges.i[4] = dl;
-  switch (nLeft) {
-    case 2: DrawConvexQuadRows<2>(c, left, right, edges, y0, y1); break;
-    case 1: DrawConvexQuadRows<1>(c, left, right, edges, y0, y1); break;
-    default: DrawConvexQuadRows<3>(c, left, right, edges, y0, y1); break;
-  }
+  if (edges.nLeft == 0 || edges.nRight == 0) return false;
+  // Each chain top to bottom (its edges meet end to end).
+  auto byTop = [](const QuadEdges::Edge& a, const QuadEdges::Edge& b) { return a.top < b.top; };
+  std::sort(edges.left, edges.left + edges.nLeft, byTop);
+  std::sort(edges.right, edges.right + edges.nRight, byTop);
+  edges.shared = {&left, dl, 0, 0};
+  DrawConvexQuadRows(c, left, right, edges, y0, y1);
   return true;
 }
 
