@@ -1071,7 +1071,9 @@ struct ChainWalk {
 // Kept out of line: inlined into the pair's set-up, its loop's values were kept in memory.
 __attribute__((noinline)) void DrawConvexQuadRows(Ctx& c, const TriSetup& left, const TriSetup& right,
                                                   const QuadEdges& edges, int y0, int y1) {
-  if (c.bandCount > 1) y0 = c.NextOwned(y0);
+  // This context's rows (its band is one run of rows).
+  y0 = std::max(y0, c.bandY0);
+  y1 = std::min(y1, c.bandY1 - 1);
   if (y0 > y1) return;
   BlendRowList blend(y1 - y0 + 1);
   ChainWalk wl, wr;
@@ -1083,33 +1085,25 @@ __attribute__((noinline)) void DrawConvexQuadRows(Ctx& c, const TriSetup& left, 
   const int64_t lux = left.startStep[0][0], lvx = left.startStep[1][0], rux = right.startStep[0][0],
                 rvx = right.startStep[1][0];
   const int lax = left.ax, rax = right.ax;
-  auto start = [&](int y) {
-    wl.Start(edges.left, edges.nLeft, y);
-    wr.Start(edges.right, edges.nRight, y);
-    shared = QuadEdges::At(edges.shared, y);
+  wl.Start(edges.left, edges.nLeft, y0);
+  wr.Start(edges.right, edges.nRight, y0);
+  shared = QuadEdges::At(edges.shared, y0);
+  {
     RowStarts sl, sr;
-    sl.Start(left, y);
-    sr.Start(right, y);
+    sl.Start(left, y0);
+    sr.Start(right, y0);
     lu = sl.u;
     lv = sl.v;
     ru = sr.u;
     rv = sr.v;
-  };
-  start(y0);
+  }
   const int64_t clip0 = c.clipX0, clip1 = (int64_t)c.clipX1 - 1;
   uint8_t* const bits = c.rt->Row(0);
   const int64_t pitch = c.rt->pitch;
-  const bool banded = c.bandCount > 1;
   SampleBlendRow* out = blend.row;
   std::array<int, 3>* at = blend.first;
   int count = 0;
   for (int y = y0; y <= y1; y++, lu += luy, lv += lvy, ru += ruy, rv += rvy) {
-    if (banded && !c.Owns(y)) {
-      // Other contexts' bands are skipped whole: the runs restart at this context's next row.
-      y = c.NextOwned(y);
-      if (y > y1) break;
-      start(y);
-    }
     const int64_t Y = (int64_t)y * kSub;
     wl.Row(Y, y);
     wr.Row(Y, y);
