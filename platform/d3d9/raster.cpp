@@ -1272,7 +1272,13 @@ struct RectPrim {
 bool RectShape(const Ctx& c, const Vert* const t[6], RectPrim* out) {
   if (c.fog || c.flat || c.fill != D3DFILL_SOLID) return false;
   int64_t X[6], Y[6];
-  for (int i = 0; i < 6; i++) {
+  for (int i = 0; i < 3; i++) {
+    X[i] = FloatToFixed((double)t[i]->sx * kSub + 0.5);
+    Y[i] = FloatToFixed((double)t[i]->sy * kSub + 0.5);
+  }
+  // Three corners of a rectangle share an x and a y pairwise: a turned pair ends here.
+  if ((X[0] != X[1] && X[1] != X[2] && X[0] != X[2]) || (Y[0] != Y[1] && Y[1] != Y[2] && Y[0] != Y[2])) return false;
+  for (int i = 3; i < 6; i++) {
     X[i] = FloatToFixed((double)t[i]->sx * kSub + 0.5);
     Y[i] = FloatToFixed((double)t[i]->sy * kSub + 0.5);
   }
@@ -1734,11 +1740,12 @@ struct Drawer {
     if (!pretransformed)
       for (int i = 0; i < 6; i++)
         if (!Inside(*t[i])) return false;
+    if (pretransformed) return RectShape(c, t, out);
     Vert store[6];
     const Vert* p[6];
     for (int i = 0; i < 6; i++) {
       store[i] = *t[i];
-      if (!pretransformed) Project(store[i]);
+      Project(store[i]);
       p[i] = &store[i];
     }
     return RectShape(c, p, out);
