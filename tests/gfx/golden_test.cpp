@@ -430,56 +430,87 @@ INSTANTIATE_TEST_SUITE_P(Pictures, GoldenPicture, ::testing::ValuesIn(AllParams(
                            return std::string(cases[info.param.index].name) + "_" + LevelName(info.param.level, info.param.threads);
                          });
 
+// Pixels of `draw` (which makes its own device) at a kernel level and thread count, the settings put
+// back after.
+std::vector<uint32_t> PixelsAt(int level, int threads, const std::function<std::vector<uint32_t>()>& draw) {
+  int old = SetSimdLevel(level);
+  int oldThreads = SetRasterThreads(threads);
+  std::vector<uint32_t> px = draw();
+  SetSimdLevel(old);
+  SetRasterThreads(oldThreads);
+  return px;
+}
+
+// Draws with the scalar kernels on one thread, then at SSE2, the best level and the best level on
+// three threads, expecting the scalar pixels each time; returns the scalar pixels.
+std::vector<uint32_t> ExpectScalarPixelsAtEveryLevel(const std::function<std::vector<uint32_t>()>& draw,
+                                                     const std::string& what) {
+  const std::vector<uint32_t> scalar = PixelsAt(0, 1, draw);
+  EXPECT_TRUE(scalar == PixelsAt(1, 1, draw)) << what << ", SSE2";
+  EXPECT_TRUE(scalar == PixelsAt(2, 1, draw)) << what << ", best level";
+  EXPECT_TRUE(scalar == PixelsAt(2, 3, draw)) << what << ", best level, three threads";
+  return scalar;
+}
+
+size_t CountNot(const std::vector<uint32_t>& px, uint32_t colour) {
+  size_t n = 0;
+  for (uint32_t p : px) n += p != colour;
+  return n;
+}
+
+void BlendBySourceAlpha(DeviceFixture& f) {
+  f.dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+  f.dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  f.dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+}
+
+// A 16 x 16 sprite of `scale` pixels a texel turned by `angle` about (150, 140), texture
+// coordinates spanning `uvSpan` about the middle, in the runner's quad order.
+struct TurnedSprite { float angle, scale, uvSpan; uint32_t tint; };
+std::vector<VertexPCT> TurnedQuad(const TurnedSprite& k) {
+  const float half = 8.0f * k.scale, ca = std::cos(k.angle), sa = std::sin(k.angle);
+  const float lo = 0.5f - k.uvSpan / 2, hi = 0.5f + k.uvSpan / 2;
+  const float lx[4] = {-half, half, half, -half}, ly[4] = {-half, -half, half, half};
+  const float u[4] = {lo, hi, hi, lo}, vv[4] = {lo, lo, hi, hi};
+  VertexPCT c[4];
+  for (int i = 0; i < 4; i++)
+    c[i] = {150.0f + lx[i] * ca - ly[i] * sa, 140.0f + lx[i] * sa + ly[i] * ca, 0, k.tint, u[i], vv[i]};
+  return {c[0], c[1], c[2], c[2], c[3], c[0]};
+}
+
+// Draws six vertices as two blended triangles from `t` on a grey target and gives the pixels.
+std::vector<uint32_t> DrawPair(DeviceFixture& f, IDirect3DTexture9* t, const VertexPCT* q) {
+  f.dev->SetTexture(0, t);
+  BlendBySourceAlpha(f);
+  f.dev->SetFVF(kFvfPCT);
+  f.dev->BeginScene();
+  f.dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, q, sizeof(VertexPCT));
+  f.dev->EndScene();
+  f.dev->SetTexture(0, nullptr);
+  t->Release();
+  return f.Pixels();
+}
+
 // Large turned sprites, where blended rows' texel starts are stepped from row to row over hundreds
 // of pixels (and taken afresh along the way): every level and thread count gives the scalar pixels.
 // Turns of a quarter and a half make many texel positions land near whole numbers, where the exact
 // sum decides.
 TEST(LargeTurnedSprites, EveryLevelGivesTheScalarPixels) {
-  struct Case { float angle, scale, uvSpan; uint32_t tint; };
   const float quarter = 1.5707963f;
-  const Case cases[] = {{0.3f, 14.0f, 1.0f, 0xFFFFFFFFu},   {-1.2f, 9.0f, 3.0f, 0xC080FF80u},
-                        {quarter, 12.0f, 1.0f, 0xFFFFFFFFu}, {2 * quarter, 15.0f, 2.0f, 0xFFFFFFFFu},
-                        {0.05f, 16.0f, 0.5f, 0xFFFFFFFFu},  {0.9f, 3.0f, 8.0f, 0xFFFF8040u},
-                        // The shared edge level: one triangle above the other, no row with both.
-                        {-quarter / 2, 11.0f, 1.0f, 0xFFFFFFFFu}, {3 * quarter / 2, 11.0f, 1.0f, 0xFFFFFFFFu}};
-  for (const Case& k : cases) {
-    auto draw = [&k](int level, int threads) {
-      int old = SetSimdLevel(level);
-      int oldThreads = SetRasterThreads(threads);
+  const TurnedSprite cases[] = {{0.3f, 14.0f, 1.0f, 0xFFFFFFFFu},   {-1.2f, 9.0f, 3.0f, 0xC080FF80u},
+                                {quarter, 12.0f, 1.0f, 0xFFFFFFFFu}, {2 * quarter, 15.0f, 2.0f, 0xFFFFFFFFu},
+                                {0.05f, 16.0f, 0.5f, 0xFFFFFFFFu},  {0.9f, 3.0f, 8.0f, 0xFFFF8040u},
+                                // The shared edge level: one triangle above the other, no row with both.
+                                {-quarter / 2, 11.0f, 1.0f, 0xFFFFFFFFu}, {3 * quarter / 2, 11.0f, 1.0f, 0xFFFFFFFFu}};
+  for (const TurnedSprite& k : cases) {
+    auto draw = [&k] {
       DeviceFixture f(300, 280);
       f.Setup2D();
       f.dev->Clear(0, nullptr, D3DCLEAR_TARGET, kGrey, 1.0f, 0);
-      IDirect3DTexture9* t = f.MakeTexture(16, 16, SpriteTexels());
-      f.dev->SetTexture(0, t);
-      f.dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
-      f.dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-      f.dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-      const float half = 8.0f * k.scale, ca = std::cos(k.angle), sa = std::sin(k.angle);
-      const float lo = 0.5f - k.uvSpan / 2, hi = 0.5f + k.uvSpan / 2;
-      const float lx[4] = {-half, half, half, -half}, ly[4] = {-half, -half, half, half};
-      const float u[4] = {lo, hi, hi, lo}, vv[4] = {lo, lo, hi, hi};
-      VertexPCT c[4];
-      for (int i = 0; i < 4; i++)
-        c[i] = {150.0f + lx[i] * ca - ly[i] * sa, 140.0f + lx[i] * sa + ly[i] * ca, 0, k.tint, u[i], vv[i]};
-      VertexPCT q[6] = {c[0], c[1], c[2], c[2], c[3], c[0]};
-      f.dev->SetFVF(kFvfPCT);
-      f.dev->BeginScene();
-      f.dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, q, sizeof(VertexPCT));
-      f.dev->EndScene();
-      f.dev->SetTexture(0, nullptr);
-      t->Release();
-      std::vector<uint32_t> px = f.Pixels();
-      SetSimdLevel(old);
-      SetRasterThreads(oldThreads);
-      return px;
+      return DrawPair(f, f.MakeTexture(16, 16, SpriteTexels()), TurnedQuad(k).data());
     };
-    const std::vector<uint32_t> scalar = draw(0, 1);
-    size_t covered = 0;
-    for (uint32_t p : scalar) covered += p != kGrey;
-    EXPECT_GT(covered, 2000u) << "angle " << k.angle;
-    EXPECT_TRUE(scalar == draw(1, 1)) << "angle " << k.angle << ", SSE2";
-    EXPECT_TRUE(scalar == draw(2, 1)) << "angle " << k.angle;
-    EXPECT_TRUE(scalar == draw(2, 3)) << "angle " << k.angle << ", three threads";
+    const std::string what = "angle " + std::to_string(k.angle);
+    EXPECT_GT(CountNot(ExpectScalarPixelsAtEveryLevel(draw, what), kGrey), 2000u) << what;
   }
 }
 
@@ -502,39 +533,17 @@ TEST(QuadPairs, EveryLevelGivesTheScalarPixels) {
       {"level shared edge", {10.2f, 60.7f, 110.4f, 60.1f}, {60, 10.3f, 60, 110.8f}, 0xFFFFFFFFu},
   };
   for (const Case& k : cases) {
-    auto draw = [&k](int level, int threads) {
-      int old = SetSimdLevel(level);
-      int oldThreads = SetRasterThreads(threads);
+    auto draw = [&k] {
       DeviceFixture f(128, 128);
       f.Setup2D();
       f.dev->Clear(0, nullptr, D3DCLEAR_TARGET, kGrey, 1.0f, 0);
-      IDirect3DTexture9* t = f.MakeTexture(16, 16, SpriteTexels());
-      f.dev->SetTexture(0, t);
-      f.dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
-      f.dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-      f.dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
       const float u[4] = {0, 1.5f, 1.5f, 0}, v[4] = {0, 0, 1.25f, 1.25f};
       VertexPCT c[4];
       for (int i = 0; i < 4; i++) c[i] = {k.x[i], k.y[i], 0, k.tint, u[i], v[i]};
-      VertexPCT q[6] = {c[0], c[1], c[2], c[2], c[3], c[0]};
-      f.dev->SetFVF(kFvfPCT);
-      f.dev->BeginScene();
-      f.dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, q, sizeof(VertexPCT));
-      f.dev->EndScene();
-      f.dev->SetTexture(0, nullptr);
-      t->Release();
-      std::vector<uint32_t> px = f.Pixels();
-      SetSimdLevel(old);
-      SetRasterThreads(oldThreads);
-      return px;
+      const VertexPCT q[6] = {c[0], c[1], c[2], c[2], c[3], c[0]};
+      return DrawPair(f, f.MakeTexture(16, 16, SpriteTexels()), q);
     };
-    const std::vector<uint32_t> scalar = draw(0, 1);
-    size_t covered = 0;
-    for (uint32_t p : scalar) covered += p != kGrey;
-    EXPECT_GT(covered, 2000u) << k.name;
-    EXPECT_TRUE(scalar == draw(1, 1)) << k.name << ", SSE2";
-    EXPECT_TRUE(scalar == draw(2, 1)) << k.name;
-    EXPECT_TRUE(scalar == draw(2, 3)) << k.name << ", three threads";
+    EXPECT_GT(CountNot(ExpectScalarPixelsAtEveryLevel(draw, k.name), kGrey), 2000u) << k.name;
   }
 }
 
@@ -571,9 +580,7 @@ TEST(LinearScaledSprites, EveryLevelGivesTheScalarPixels) {
   const std::vector<uint32_t> narrow = {0x00FF0000u, 0xFF00FF00u, 0x800000FFu, 0xFFFFFFFFu, 0x40808080u,
                                         0xFF102030u, 0x00000000u, 0xC0F0E0D0u, 0xFF000000u, 0x20FFFF00u,
                                         0x80FF00FFu, 0xFF00FFFFu, 0x00FFFFFFu, 0xE0400000u, 0xFF4080C0u};
-  auto draw = [&](int level, int threads) {
-    int old = SetSimdLevel(level);
-    int oldThreads = SetRasterThreads(threads);
+  auto draw = [&] {
     DeviceFixture f(200, 150);
     f.Setup2D();
     f.dev->BeginScene();
@@ -583,9 +590,7 @@ TEST(LinearScaledSprites, EveryLevelGivesTheScalarPixels) {
     IDirect3DTexture9* wide = f.MakeTexture(16, 16, texels);
     IDirect3DTexture9* thin = f.MakeTexture(5, 3, narrow);
     f.TextureBlending(true);
-    f.dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
-    f.dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    f.dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    BlendBySourceAlpha(f);
     f.dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
     f.dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
     for (const Case& k : cases) {
@@ -598,12 +603,9 @@ TEST(LinearScaledSprites, EveryLevelGivesTheScalarPixels) {
     f.dev->SetTexture(0, nullptr);
     wide->Release();
     thin->Release();
-    std::vector<uint32_t> px = f.Pixels();
-    SetSimdLevel(old);
-    SetRasterThreads(oldThreads);
-    return px;
+    return f.Pixels();
   };
-  const std::vector<uint32_t> scalar = draw(0, 1);
+  const std::vector<uint32_t> scalar = ExpectScalarPixelsAtEveryLevel(draw, "linear rectangles");
   const std::vector<uint32_t> background = [] {
     std::vector<uint32_t> p(200 * 150);
     for (int y = 0; y < 150; y++)
@@ -613,9 +615,6 @@ TEST(LinearScaledSprites, EveryLevelGivesTheScalarPixels) {
   size_t drawn = 0;
   for (size_t i = 0; i < scalar.size(); i++) drawn += scalar[i] != background[i];
   EXPECT_GT(drawn, 15000u);  // the sprites are there
-  EXPECT_TRUE(scalar == draw(1, 1)) << "SSE2";
-  EXPECT_TRUE(scalar == draw(2, 1)) << "best level";
-  EXPECT_TRUE(scalar == draw(2, 3)) << "best level, three threads";
 }
 
 // Turned linear-filtered sprites (the triangle path's bilinear rows), large enough that positions
@@ -624,64 +623,38 @@ TEST(LinearScaledSprites, EveryLevelGivesTheScalarPixels) {
 // and faded; as a quad in the runner's order (rows over both triangles) and as two triangles drawn
 // apart; from a texture one texel wide too. Every level and thread count gives the scalar pixels.
 TEST(LinearTurnedSprites, EveryLevelGivesTheScalarPixels) {
-  struct Case { float angle, scale, uvSpan; bool clamp; uint32_t tint; bool apart, thin = false; };
+  struct Case { TurnedSprite sprite; bool clamp, apart, thin = false; };
   const float quarter = 1.5707963f;
   const uint32_t white = 0xFFFFFFFFu;
-  const Case cases[] = {{0.3f, 14.0f, 1.0f, false, white, false},        {-1.2f, 9.0f, 3.0f, true, 0xC080FF80u, false},
-                        {quarter, 12.0f, 1.0f, false, white, false},     {2 * quarter, 15.0f, 2.0f, true, white, false},
-                        {0.9f, 3.0f, 8.0f, false, 0xFFFF8040u, false},   {0.3f, 10.0f, 1.0f, false, 0x80FFFFFFu, true},
-                        {-quarter / 2, 11.0f, 1.0f, true, white, false}, {2.5f, 7.0f, 1.5f, false, 0xE0A0C0FFu, true},
-                        {0.7f, 8.0f, 2.0f, false, 0xC0FFFFFFu, false, true}};
+  const Case cases[] = {{{0.3f, 14.0f, 1.0f, white}, false, false},        {{-1.2f, 9.0f, 3.0f, 0xC080FF80u}, true, false},
+                        {{quarter, 12.0f, 1.0f, white}, false, false},     {{2 * quarter, 15.0f, 2.0f, white}, true, false},
+                        {{0.9f, 3.0f, 8.0f, 0xFFFF8040u}, false, false},   {{0.3f, 10.0f, 1.0f, 0x80FFFFFFu}, false, true},
+                        {{-quarter / 2, 11.0f, 1.0f, white}, true, false}, {{2.5f, 7.0f, 1.5f, 0xE0A0C0FFu}, false, true},
+                        {{0.7f, 8.0f, 2.0f, 0xC0FFFFFFu}, false, false, true}};
   for (const Case& k : cases) {
-    auto draw = [&k](int level, int threads) {
-      int old = SetSimdLevel(level);
-      int oldThreads = SetRasterThreads(threads);
+    auto draw = [&k] {
       DeviceFixture f(300, 280);
       f.Setup2D();
       f.dev->Clear(0, nullptr, D3DCLEAR_TARGET, kGrey, 1.0f, 0);
       std::vector<uint32_t> column(16);
       for (int y = 0; y < 16; y++) column[(size_t)y] = SpriteTexels()[(size_t)y * 16 + 9];
       IDirect3DTexture9* t = k.thin ? f.MakeTexture(1, 16, column) : f.MakeTexture(16, 16, SpriteTexels());
-      f.dev->SetTexture(0, t);
-      f.dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
-      f.dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-      f.dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
       f.dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
       f.dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
       const DWORD address = k.clamp ? D3DTADDRESS_CLAMP : D3DTADDRESS_WRAP;
       f.dev->SetSamplerState(0, D3DSAMP_ADDRESSU, address);
       f.dev->SetSamplerState(0, D3DSAMP_ADDRESSV, address);
-      const float half = 8.0f * k.scale, ca = std::cos(k.angle), sa = std::sin(k.angle);
-      const float lo = 0.5f - k.uvSpan / 2, hi = 0.5f + k.uvSpan / 2;
-      const float lx[4] = {-half, half, half, -half}, ly[4] = {-half, -half, half, half};
-      const float u[4] = {lo, hi, hi, lo}, vv[4] = {lo, lo, hi, hi};
-      VertexPCT c[4];
-      for (int i = 0; i < 4; i++)
-        c[i] = {150.0f + lx[i] * ca - ly[i] * sa, 140.0f + lx[i] * sa + ly[i] * ca, 0, k.tint, u[i], vv[i]};
-      VertexPCT q[6] = {c[0], c[1], c[2], c[2], c[3], c[0]};
+      std::vector<VertexPCT> q = TurnedQuad(k.sprite);
       if (k.apart) {  // not the runner's quad order: each triangle's rows on their own
-        q[3] = c[0];
-        q[4] = c[2];
-        q[5] = c[3];
+        const VertexPCT c3 = q[4];  // corners 0, 1, 2 | 0, 2, 3
+        q[3] = q[0];
+        q[4] = q[2];
+        q[5] = c3;
       }
-      f.dev->SetFVF(kFvfPCT);
-      f.dev->BeginScene();
-      f.dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, q, sizeof(VertexPCT));
-      f.dev->EndScene();
-      f.dev->SetTexture(0, nullptr);
-      t->Release();
-      std::vector<uint32_t> px = f.Pixels();
-      SetSimdLevel(old);
-      SetRasterThreads(oldThreads);
-      return px;
+      return DrawPair(f, t, q.data());
     };
-    const std::vector<uint32_t> scalar = draw(0, 1);
-    size_t covered = 0;
-    for (uint32_t p : scalar) covered += p != kGrey;
-    EXPECT_GT(covered, 2000u) << "angle " << k.angle;
-    EXPECT_TRUE(scalar == draw(1, 1)) << "angle " << k.angle << ", SSE2";
-    EXPECT_TRUE(scalar == draw(2, 1)) << "angle " << k.angle;
-    EXPECT_TRUE(scalar == draw(2, 3)) << "angle " << k.angle << ", three threads";
+    const std::string what = "angle " + std::to_string(k.sprite.angle);
+    EXPECT_GT(CountNot(ExpectScalarPixelsAtEveryLevel(draw, what), kGrey), 2000u) << what;
   }
 }
 
