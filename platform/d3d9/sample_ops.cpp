@@ -73,6 +73,19 @@ __attribute__((target("avx2"))) inline Positions8 StartPositions(int64_t u, int6
   return p;
 }
 
+// A group across a change of plane: its first `back` pixels' positions from p, the rest from q.
+__attribute__((target("avx2"))) inline Positions8 FirstLanesFrom(const Positions8& p, const Positions8& q, int back) {
+  const __m256i k = _mm256_set1_epi64x(back);
+  const __m256i first0 = _mm256_cmpgt_epi64(k, _mm256_setr_epi64x(0, 1, 2, 3));
+  const __m256i first1 = _mm256_cmpgt_epi64(k, _mm256_setr_epi64x(4, 5, 6, 7));
+  Positions8 m = q;
+  m.u0 = _mm256_blendv_epi8(q.u0, p.u0, first0);
+  m.v0 = _mm256_blendv_epi8(q.v0, p.v0, first0);
+  m.u1 = _mm256_blendv_epi8(q.u1, p.u1, first1);
+  m.v1 = _mm256_blendv_epi8(q.v1, p.v1, first1);
+  return m;
+}
+
 // The texel indices of the group (swizzled order) into ix; false when one of the first `left`
 // positions is outside the texture or near a whole position.
 // kInside: every position of the row is known to be inside the texture (only the guard is checked).
@@ -442,14 +455,7 @@ __attribute__((target("avx2"))) int SampleBlendGroups2(const uint32_t* tex, int 
   const int back = n1 - i;  // the group's pixels still on the first plane
   Positions8 q = At(l2, u2 - du2 * back, v2 - dv2 * back);
   if (back > 0) {
-    const __m256i k = _mm256_set1_epi64x(back);
-    const __m256i first0 = _mm256_cmpgt_epi64(k, _mm256_setr_epi64x(0, 1, 2, 3));
-    const __m256i first1 = _mm256_cmpgt_epi64(k, _mm256_setr_epi64x(4, 5, 6, 7));
-    Positions8 m = q;
-    m.u0 = _mm256_blendv_epi8(q.u0, p.u0, first0);
-    m.v0 = _mm256_blendv_epi8(q.v0, p.v0, first0);
-    m.u1 = _mm256_blendv_epi8(q.u1, p.u1, first1);
-    m.v1 = _mm256_blendv_epi8(q.v1, p.v1, first1);
+    const Positions8 m = FirstLanesFrom(p, q, back);
     if (!SampleBlendGroup<kTint, kInside>(tex, w, h, guard, colour16, m, n - i, dst + i)) return i;
     i += 8;
     NextGroup(q);
@@ -1249,14 +1255,7 @@ __attribute__((target("avx2"))) void BilinearBlendAvx2(const uint32_t* tex, int 
       const int back = n1 - i;
       Positions8 q = At(l2, row.u2 - du2 * back, row.v2 - dv2 * back);
       if (back > 0) {
-        const __m256i kb = _mm256_set1_epi64x(back);
-        const __m256i first0 = _mm256_cmpgt_epi64(kb, _mm256_setr_epi64x(0, 1, 2, 3));
-        const __m256i first1 = _mm256_cmpgt_epi64(kb, _mm256_setr_epi64x(4, 5, 6, 7));
-        Positions8 m = q;
-        m.u0 = _mm256_blendv_epi8(q.u0, p.u0, first0);
-        m.v0 = _mm256_blendv_epi8(q.v0, p.v0, first0);
-        m.u1 = _mm256_blendv_epi8(q.u1, p.u1, first1);
-        m.v1 = _mm256_blendv_epi8(q.v1, p.v1, first1);
+        const Positions8 m = FirstLanesFrom(p, q, back);
         if (!BilinearBlendAny<kTint>(tex, k, m, n - i, dst + i)) goto stop;
         i += 8;
         NextGroup(q);
