@@ -24,11 +24,10 @@
 #include "audio/ogg_audio.h"
 #include "audio/ogg_sync.h"
 #include "audio/sound_older.h"
-#include "audio/openal/al_internal.h"
-#include "audio/openal/alc_device.h"
 #include "core/value.h"
 #include "ds/ds_map.h"
 #include "gamedata/le_bytes.h"
+#include "tests/audio/al_fixture.h"
 #include "tests/audio/test_wav.h"
 #include "gamedata/options.h"
 #include "lib/buffer_table.h"
@@ -88,15 +87,10 @@ bool WaitFor(F condition) {
   return condition();
 }
 
-class AudioEngine : public ::testing::Test {
+class AudioEngine : public ALTest {
  protected:
   void SetUp() override {
-    device = new ALCdevice_null();
-    device->SetupPanning();
-    context = alcCreateContext(device, nullptr);
-    alcMakeContextCurrent(context);
-    ALu_LastMixTime.store(0);
-    Audio_TickTime.store(0);
+    ALTest::SetUp();
     g_events.clear();
     Audio_SetEventSink(RecordEvent);
     Audio_SetFileFolder(TempDir());
@@ -112,9 +106,7 @@ class AudioEngine : public ::testing::Test {
     Audio_SetEventSink(nullptr);
     Audio_SetFileFolder("");
     CurrentRoom = nullptr;
-    alcMakeContextCurrent(nullptr);
-    alcDestroyContext(context);
-    delete device;
+    ALTest::TearDown();
   }
 
   // Builds a game with the given sounds and groups and loads its three sound chunks.
@@ -167,8 +159,6 @@ class AudioEngine : public ::testing::Test {
       for (int i = 0; i < kFrame; i++) out->push_back(block[2 * i]);
   }
 
-  ALCdevice_null* device = nullptr;
-  ALCcontext* context = nullptr;
   CRoom room;
   std::vector<uint8_t> data;
 };

@@ -13,11 +13,10 @@
 
 #include "assets/resource_sprites.h"
 #include "audio/audio_engine.h"
-#include "audio/openal/al_internal.h"
-#include "audio/openal/alc_device.h"
 #include "audio/sound_older.h"
 #include "core/function_table.h"
 #include "gamedata/le_bytes.h"
+#include "tests/audio/al_fixture.h"
 #include "tests/audio/test_wav.h"
 #include "lib/save_area.h"
 #include "tests/support/builtin_call.h"
@@ -35,13 +34,10 @@ void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
   out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-class SoundFiles : public ::testing::Test {
+class SoundFiles : public ALTest {
  protected:
   void SetUp() override {
-    device = new ALCdevice_null();
-    device->SetupPanning();
-    context = alcCreateContext(device, nullptr);
-    alcMakeContextCurrent(context);
+    ALTest::SetUp();
     root = fs::path(::testing::TempDir()) / "kq_sound_files";
     fs::remove_all(root);
     save = root / "save";
@@ -67,9 +63,7 @@ class SoundFiles : public ::testing::Test {
     Audio_EngineEnabled = false;
     ReleaseConsole = savedConsole;
     LoadSave_SetFoldersForTest(nullptr, nullptr);
-    alcMakeContextCurrent(nullptr);
-    alcDestroyContext(context);
-    delete device;
+    ALTest::TearDown();
     fs::remove_all(root);
   }
 
@@ -89,8 +83,6 @@ class SoundFiles : public ::testing::Test {
     return -1;
   }
 
-  ALCdevice_null* device = nullptr;
-  ALCcontext* context = nullptr;
   fs::path root, save, program;
   tagIConsole* savedConsole = nullptr;
   CaptureConsole console;
