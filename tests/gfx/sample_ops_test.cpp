@@ -33,6 +33,17 @@ const RowCase kRows[] = {
     {"lands_near_a_whole_position", kTexel / 3, kTexel / 3, (kTexel - kTexel / 3) / 11 + 5, 0, 30, 11},
 };
 
+// The tests' random numbers: a 32-bit xorshift from a seed each test picks.
+struct Xorshift {
+  uint32_t seed;
+  uint32_t operator()() {
+    seed ^= seed << 13;
+    seed ^= seed >> 17;
+    seed ^= seed << 5;
+    return seed;
+  }
+};
+
 // The definition the kernels follow over the clean pixels: texel (v >> 40, u >> 40).
 uint32_t Texel(const std::vector<uint32_t>& tex, int w, int64_t u, int64_t v) {
   return tex[(size_t)(v >> 40) * (size_t)w + (size_t)(u >> 40)];
@@ -186,8 +197,7 @@ TEST(SampleOps, RowOverTwoPlanesTakesEachPixelFromItsOwnPlane) {
 // over odd lengths (the kernels' tails) and the extreme weights.
 TEST(SampleOps, FilterHalvesGiveTheOnePassWeighting) {
   const int w = 9, n = 13;
-  uint32_t seed = 0x2545F491u;
-  auto next = [&seed] { seed ^= seed << 13; seed ^= seed >> 17; seed ^= seed << 5; return seed; };
+  Xorshift next{0x2545F491u};
   std::vector<uint32_t> ra(w), rb(w);
   for (int i = 0; i < w; i++) { ra[(size_t)i] = next(); rb[(size_t)i] = i == 0 ? 0xFFFFFFFFu : next(); }
   std::vector<int32_t> x0(n), x1(n);
@@ -243,8 +253,7 @@ TEST(SampleOps, FilterHalvesGiveTheOnePassWeighting) {
 // One-pass tint and blend against ModulateRow then BlendRow, over lengths around the group size,
 // with transparent and opaque groups among the texels.
 TEST(SampleOps, TintAndBlendInOnePassMatchTheTwoRows) {
-  uint32_t seed = 0x9E3779B9u;
-  auto next = [&seed] { seed ^= seed << 13; seed ^= seed >> 17; seed ^= seed << 5; return seed; };
+  Xorshift next{0x9E3779B9u};
   BlendSetup b;
   b.enabled = true;
   b.srcFactor = D3DBLEND_SRCALPHA;
@@ -288,8 +297,7 @@ TEST(SampleOps, FilterColumnsGiveThePlainHorizontalWeighting) {
       {"some_groups", 40, true, -200, 171, 60, 2, 5},
       {"one_pixel", 3, false, 128, 256, 1, 0, -1},
   };
-  uint32_t seed = 0x1234567u;
-  auto next = [&seed] { seed ^= seed << 13; seed ^= seed >> 17; seed ^= seed << 5; return seed; };
+  Xorshift next{0x1234567u};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     // Three rows: the middle one is filtered, so a read outside it shows as a wrong value.
@@ -327,8 +335,7 @@ TEST(SampleOps, FilterColumnsGiveThePlainHorizontalWeighting) {
 // The vertical half blended in one pass over groups that are clear, opaque, mixed and half clear:
 // the pixels of FilterRowV then BlendRow at every weight.
 TEST(SampleOps, FilterBlendOfClearOpaqueAndMixedGroups) {
-  uint32_t seed = 0xC0FFEE11u;
-  auto next = [&seed] { seed ^= seed << 13; seed ^= seed >> 17; seed ^= seed << 5; return seed; };
+  Xorshift next{0xC0FFEE11u};
   const int n = 40;  // five groups
   std::vector<uint16_t> top((size_t)n * 4), bot((size_t)n * 4);
   for (int i = 0; i < n; i++) {
@@ -372,8 +379,7 @@ TEST(SampleOps, FilterBlendOfClearOpaqueAndMixedGroups) {
 // with the extreme weights, wrapped and clamped on each axis; nothing at the scalar level.
 TEST(SampleOps, BilinearRowGivesThePlainWeighting) {
   const int w = 7, h = 5;
-  uint32_t seed = 0x51ED2701u;
-  auto next = [&seed] { seed ^= seed << 13; seed ^= seed >> 17; seed ^= seed << 5; return seed; };
+  Xorshift next{0x51ED2701u};
   std::vector<uint32_t> tex((size_t)w * h);
   for (auto& t : tex) t = next();
   tex[0] = 0xFFFFFFFFu;
@@ -424,8 +430,7 @@ TEST(SampleOps, BilinearRowGivesThePlainWeighting) {
 // without writing past the row.
 TEST(SampleOps, SteppedBilinearRowsMatchTheRowAtTheirPositions) {
   const int w = 9, h = 6;
-  uint32_t seed = 0xA5A5F00Du;
-  auto next = [&seed] { seed ^= seed << 13; seed ^= seed >> 17; seed ^= seed << 5; return seed; };
+  Xorshift next{0xA5A5F00Du};
   std::vector<uint32_t> tex((size_t)w * h);
   for (auto& t : tex) t = next();
   const int64_t unit = int64_t(1) << 32;  // one 256th of a texel
@@ -478,8 +483,7 @@ TEST(SampleOps, SteppedBilinearRowsMatchTheRowAtTheirPositions) {
 // position within the guard of a whole one, and writing nothing past the pixels done.
 TEST(SampleOps, FilteredRowsBlendLikeTheStepsApart) {
   const int w = 12, h = 7;
-  uint32_t seed = 0x1234ABCDu;
-  auto next = [&seed] { seed ^= seed << 13; seed ^= seed >> 17; seed ^= seed << 5; return seed; };
+  Xorshift next{0x1234ABCDu};
   std::vector<uint32_t> tex((size_t)w * h);
   // Columns 0-3 clear, 4-7 opaque, the rest any alpha.
   for (int y = 0; y < h; y++)
