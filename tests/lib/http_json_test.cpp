@@ -36,10 +36,16 @@
 #include "runner/builtin_variables_services.h"
 #include "runner/event_passes.h"
 #include "runner/room.h"
+#include "tests/lib/async_map.h"
 #include "tests/lib/lib_test_game.h"
 #include "tests/support/builtin_call.h"
 
 namespace {
+
+using asyncmap::Call;
+using asyncmap::MapText;
+using asyncmap::MapValue;
+using asyncmap::Number;
 
 // A 3 x 2 picture of opaque red.
 const uint8_t kPng[] = {
@@ -159,25 +165,6 @@ struct Progress {
 };
 std::vector<Progress> g_progress;
 
-const RValue* MapValue(int32_t map, const char* key) {
-  RValue k;
-  ValueMakeString(&k, key);
-  DsMapPair* p = DsMapGet(map) ? DsMapGet(map)->Find(&k) : nullptr;
-  ValueRelease(&k);
-  return p ? &p->value : nullptr;
-}
-double Number(int32_t map, const char* key) {
-  const RValue* v = MapValue(map, key);
-  return v && (v->kind & VALUE_KIND_MASK) == VALUE_REAL ? v->real : -999;
-}
-std::string MapText(int32_t map, const char* key) {
-  const RValue* v = MapValue(map, key);
-  if (!v) return "<absent>";
-  if ((v->kind & VALUE_KIND_MASK) != VALUE_STRING) return "<number>";
-  const char* t = ValueGetString(v);
-  return t ? t : "";
-}
-
 void RecordHttp() {
   int32_t m = g_BuiltinSeam.asyncLoad;
   if (Number(m, "status") == 1) {
@@ -189,15 +176,6 @@ void RecordHttp() {
                           ? std::to_string(int64_t(Number(m, "result")))
                           : MapText(m, "result"),
                       MapText(int32_t(Number(m, "response_headers")), "X-Kind")});
-}
-
-// Calls a built-in; the result is left in *out (released by the caller) when given.
-double Call(const char* name, std::vector<RValue> args, std::string* text = nullptr) {
-  RValue r = CallValue(name, std::move(args));
-  double d = (r.kind & VALUE_KIND_MASK) == VALUE_REAL ? r.real : -999;
-  if (text) *text = (r.kind & VALUE_KIND_MASK) == VALUE_STRING && ValueGetString(&r) ? ValueGetString(&r) : "<none>";
-  ValueRelease(&r);
-  return d;
 }
 
 // An address on a loopback port that refuses: bound, then closed.

@@ -29,10 +29,16 @@
 #include "runner/event_passes.h"
 #include "runner/room.h"
 #include "runner/startup.h"
+#include "tests/lib/async_map.h"
 #include "tests/lib/lib_test_game.h"
 #include "tests/support/builtin_call.h"
 
 namespace {
+
+using asyncmap::Call;
+using asyncmap::MapText;
+using asyncmap::MapValue;
+using asyncmap::Number;
 
 // What the fake was asked, and the answers it gives in turn.
 struct Shown {
@@ -84,40 +90,11 @@ int FakeFile(const TFileRequest&, std::string* chosen) {
   return f.empty() ? 0 : 1;
 }
 
-const RValue* MapValue(int32_t map, const char* key) {
-  RValue k;
-  ValueMakeString(&k, key);
-  DsMapPair* p = DsMapGet(map) ? DsMapGet(map)->Find(&k) : nullptr;
-  ValueRelease(&k);
-  return p ? &p->value : nullptr;
-}
-double Number(int32_t map, const char* key) {
-  const RValue* v = MapValue(map, key);
-  return v && ValueKind(v) == VALUE_REAL ? v->real : -999;
-}
-std::string MapText(int32_t map, const char* key) {
-  const RValue* v = MapValue(map, key);
-  if (!v) return "<absent>";
-  if (ValueKind(v) != VALUE_STRING) return "<number>";
-  const char* t = ValueGetString(v);
-  return t ? t : "";
-}
-
 void RecordDialog() {
   int32_t m = g_BuiltinSeam.asyncLoad;
   CDS_Map* map = DsMapGet(m);
   g_events.push_back({Number(m, "id"), Number(m, "status"), Number(m, "value"), MapText(m, "result"),
                       MapText(m, "username"), MapText(m, "password"), map ? size_t(map->Size()) : 0});
-}
-
-// Calls a built-in through the gate; a result that is not a real reads -999, its text goes to *text when
-// given.
-double Call(const char* name, std::vector<RValue> args, std::string* text = nullptr) {
-  RValue r = CallValue(name, std::move(args));
-  double d = ValueKind(&r) == VALUE_REAL ? r.real : -999;
-  if (text) *text = ValueKind(&r) == VALUE_STRING && ValueGetString(&r) ? ValueGetString(&r) : "<none>";
-  ValueRelease(&r);
-  return d;
 }
 
 class Interaction : public ::testing::Test {
