@@ -16,6 +16,7 @@
 #include "runner/event_passes.h"
 #include "runner/room.h"
 #include "tests/core/error_capture.h"
+#include "tests/lib/async_map.h"
 #include "tests/lib/file_fixture.h"
 #include "tests/lib/lib_test_game.h"
 #include "tests/support/builtin_call.h"
@@ -24,18 +25,12 @@ namespace {
 
 std::vector<std::string> g_maps;  // "id=.. status=.. error=.." per delivered event
 
-double MapNumber(int32_t map, const char* key) {
-  RValue k;
-  ValueMakeString(&k, key);
-  DsMapPair* p = DsMapGet(map) ? DsMapGet(map)->Find(&k) : nullptr;
-  ValueRelease(&k);
-  return p ? p->value.real : -999;
-}
+using asyncmap::Number;
 
 void RecordMap() {
   int32_t m = g_BuiltinSeam.asyncLoad;
-  g_maps.push_back("id=" + std::to_string(int(MapNumber(m, "id"))) + " status=" +
-                   std::to_string(int(MapNumber(m, "status"))) + " error=" + std::to_string(int(MapNumber(m, "error"))));
+  g_maps.push_back("id=" + std::to_string(int(Number(m, "id"))) + " status=" +
+                   std::to_string(int(Number(m, "status"))) + " error=" + std::to_string(int(Number(m, "error"))));
 }
 
 class BufferAsync : public filetest::FileTest {
