@@ -9,14 +9,7 @@
 #include "assets/sprite.h"
 #include "assets/texture.h"
 #include "assets/tpe_draw.h"
-#include "gfx/batch.h"
-#include "gfx/clear.h"
-#include "gfx/d3d_device.h"
-#include "gfx/game_window.h"
-#include "gfx/render_state.h"
-#include "gfx/transform.h"
-#include "platform/window/window.h"
-#include "runner/gfx_wiring.h"
+#include "bench/support/draw_bench.h"
 
 namespace {
 
@@ -27,10 +20,7 @@ struct Setup {
   CSprite sprite;
   std::vector<float> xs, ys;
   Setup() {
-    Runner_InstallTextureDevice();
-    Window_SetHeadless(true);
-    GR_Window_Create(kW, kH, 0, "bench");
-    GR_D3D_Init(nullptr, kW, kH, 0);
+    DrawBench_Open(kW, kH);
     std::vector<uint32_t> texels(size_t(256) * 256, 0);
     for (int y = 0; y < kSize; y++)
       for (int x = 0; x < kSize; x++) {
@@ -46,13 +36,7 @@ struct Setup {
     sprite.boundingRadius = 46;
     sprite.hasFrameEntries = true;
     sprite.frameEntries = {&entry};
-    uint32_t r = 12345;
-    for (int i = 0; i < kSprites; i++) {
-      r = r * 1103515245u + 12345u;
-      xs.push_back(float((r >> 8) % (kW - kSize) + kSize / 2));
-      r = r * 1103515245u + 12345u;
-      ys.push_back(float((r >> 8) % (kH - kSize) + kSize / 2));
-    }
+    DrawBench_Places(kSprites, kW, kH, kSize / 2, &xs, &ys);
     g_Transform.cullRect[2] = kW, g_Transform.cullRect[3] = kH;
     g_Transform.cullStale = false;
   }
@@ -72,15 +56,7 @@ Setup& Get() {
 void BM_SpriteFrame(benchmark::State& state) {
   Setup& s = Get();
   int frame = 0;
-  for (auto _ : state) {
-    Start_Frame();
-    GR_D3D_SetProjectionOrtho(0, 0, kW, kH, 0);
-    GR_SetBlendMode(0);
-    GR_D3D_Clear(0xFF000000, 1, 0, 1);
-    s.Draw(frame++, state.range(0) != 0);
-    GraphicsFlush();
-    End_Frame(false);
-  }
+  for (auto _ : state) DrawBench_Frame(kW, kH, [&] { s.Draw(frame++, state.range(0) != 0); });
 }
 BENCHMARK(BM_SpriteFrame)->Arg(0)->Arg(1)->ArgName("rotated")->Unit(benchmark::kMillisecond);
 

@@ -10,14 +10,7 @@
 #include "assets/sprite.h"
 #include "assets/vector_data.h"
 #include "assets/vector_draw.h"
-#include "gfx/batch.h"
-#include "gfx/clear.h"
-#include "gfx/d3d_device.h"
-#include "gfx/game_window.h"
-#include "gfx/render_state.h"
-#include "gfx/transform.h"
-#include "platform/window/window.h"
-#include "runner/gfx_wiring.h"
+#include "bench/support/draw_bench.h"
 #include "tests/assets/vector_block.h"
 
 namespace {
@@ -47,10 +40,7 @@ struct Setup {
   CSprite sprite;
   std::vector<float> xs, ys;
   Setup() {
-    Runner_InstallTextureDevice();
-    Window_SetHeadless(true);
-    GR_Window_Create(kW, kH, 0, "bench");
-    GR_D3D_Init(nullptr, kW, kH, 0);
+    DrawBench_Open(kW, kH);
     const float bounds[4] = {0, 48, 0, 48};
     std::vector<vectortest::Shape> shapes = {
         {1, {Disc(480, 0xFFE04040)}}, {2, {Disc(320, 0xFF40E040)}}, {3, {Disc(160, 0xFF4040E0)}}};
@@ -60,13 +50,7 @@ struct Setup {
     std::string error;
     VectorData_Read(block.data(), block.size(), &d, &error);
     Sprite_SetVectorData(&sprite, &d, 24, 24, false);
-    uint32_t r = 12345;
-    for (int i = 0; i < kSprites; i++) {
-      r = r * 1103515245u + 12345u;
-      xs.push_back(float((r >> 8) % (kW - 48) + 24));
-      r = r * 1103515245u + 12345u;
-      ys.push_back(float((r >> 8) % (kH - 48) + 24));
-    }
+    DrawBench_Places(kSprites, kW, kH, 24, &xs, &ys);
   }
   void Draw(int frame) {
     for (int i = 0; i < kSprites; i++)
@@ -84,15 +68,7 @@ void BM_VectorFrame(benchmark::State& state) {
   Setup& s = Get();
   Vector_SetAntiAlias(state.range(0) != 0);
   int frame = 0;
-  for (auto _ : state) {
-    Start_Frame();
-    GR_D3D_SetProjectionOrtho(0, 0, kW, kH, 0);
-    GR_SetBlendMode(0);
-    GR_D3D_Clear(0xFF000000, 1, 0, 1);
-    s.Draw(frame++);
-    GraphicsFlush();
-    End_Frame(false);
-  }
+  for (auto _ : state) DrawBench_Frame(kW, kH, [&] { s.Draw(frame++); });
   Vector_SetAntiAlias(false);
 }
 BENCHMARK(BM_VectorFrame)->Arg(0)->Arg(1)->ArgName("fringe")->Unit(benchmark::kMillisecond);
