@@ -13,10 +13,9 @@
 #include "gfx/render_target.h"
 #include "runner/error_report.h"
 #include "tests/draw/draw_game.h"
+#include "tests/support/builtin_call.h"
 
 namespace {
-
-std::string LastError() { return ValueGetString(&ErrorLast) ? ValueGetString(&ErrorLast) : ""; }
 
 TEST(Surfaces, IdsAreNeverReusedAndResizeKeepsTheId) {
   DrawGame game;
