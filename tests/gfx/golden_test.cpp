@@ -61,6 +61,21 @@ struct PictureCase {
 
 IDirect3DSurface9* g_readBack = nullptr;
 
+// A 16 x 16 sprite of `scale` pixels a texel turned by `angle` about (cx, cy), texture coordinates
+// spanning `uvSpan` about the middle, in the runner's quad order: top-left, top-right, bottom-right,
+// bottom-right, bottom-left, top-left.
+struct TurnedSprite { float angle, scale, uvSpan; uint32_t tint; };
+std::vector<VertexPCT> TurnedQuad(const TurnedSprite& k, float cx = 150.0f, float cy = 140.0f) {
+  const float half = 8.0f * k.scale, ca = std::cos(k.angle), sa = std::sin(k.angle);
+  const float lo = 0.5f - k.uvSpan / 2, hi = 0.5f + k.uvSpan / 2;
+  const float lx[4] = {-half, half, half, -half}, ly[4] = {-half, -half, half, half};
+  const float u[4] = {lo, hi, hi, lo}, vv[4] = {lo, lo, hi, hi};
+  VertexPCT c[4];
+  for (int i = 0; i < 4; i++)
+    c[i] = {cx + lx[i] * ca - ly[i] * sa, cy + lx[i] * sa + ly[i] * ca, 0, k.tint, u[i], vv[i]};
+  return {c[0], c[1], c[2], c[2], c[3], c[0]};
+}
+
 std::vector<PictureCase> Cases() {
   std::vector<PictureCase> v;
   v.push_back({"textured_quad_vertex_colour", false, [](DeviceFixture& f) {
@@ -357,18 +372,9 @@ std::vector<PictureCase> Cases() {
                    DWORD address = sp.clamp ? D3DTADDRESS_CLAMP : D3DTADDRESS_WRAP;
                    f.dev->SetSamplerState(0, D3DSAMP_ADDRESSU, address);
                    f.dev->SetSamplerState(0, D3DSAMP_ADDRESSV, sp.clamp ? D3DTADDRESS_WRAP : D3DTADDRESS_CLAMP);
-                   // Corners about (31.3, 32.6) in the runner's order: top-left, top-right,
-                   // bottom-right, bottom-right, bottom-left, top-left.
-                   const float half = 8.0f * sp.scale, ca = std::cos(sp.angle), sa = std::sin(sp.angle);
-                   const float lo = 0.5f - sp.uvSpan / 2, hi = 0.5f + sp.uvSpan / 2;
-                   const float lx[4] = {-half, half, half, -half}, ly[4] = {-half, -half, half, half};
-                   const float u[4] = {lo, hi, hi, lo}, vv[4] = {lo, lo, hi, hi};
-                   VertexPCT c[4];
-                   for (int k = 0; k < 4; k++)
-                     c[k] = {31.3f + lx[k] * ca - ly[k] * sa, 32.6f + lx[k] * sa + ly[k] * ca, 0, sp.tint, u[k], vv[k]};
-                   VertexPCT q[6] = {c[0], c[1], c[2], c[2], c[3], c[0]};
+                   const std::vector<VertexPCT> q = TurnedQuad({sp.angle, sp.scale, sp.uvSpan, sp.tint}, 31.3f, 32.6f);
                    f.dev->SetFVF(kFvfPCT);
-                   f.dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, q, sizeof(VertexPCT));
+                   f.dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, q.data(), sizeof(VertexPCT));
                    f.dev->SetRenderState(D3DRS_ALPHATESTENABLE, 0);
                    f.dev->SetTexture(0, nullptr);
                    t->Release();
@@ -462,20 +468,6 @@ void BlendBySourceAlpha(DeviceFixture& f) {
   f.dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
   f.dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
   f.dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-}
-
-// A 16 x 16 sprite of `scale` pixels a texel turned by `angle` about (150, 140), texture
-// coordinates spanning `uvSpan` about the middle, in the runner's quad order.
-struct TurnedSprite { float angle, scale, uvSpan; uint32_t tint; };
-std::vector<VertexPCT> TurnedQuad(const TurnedSprite& k) {
-  const float half = 8.0f * k.scale, ca = std::cos(k.angle), sa = std::sin(k.angle);
-  const float lo = 0.5f - k.uvSpan / 2, hi = 0.5f + k.uvSpan / 2;
-  const float lx[4] = {-half, half, half, -half}, ly[4] = {-half, -half, half, half};
-  const float u[4] = {lo, hi, hi, lo}, vv[4] = {lo, lo, hi, hi};
-  VertexPCT c[4];
-  for (int i = 0; i < 4; i++)
-    c[i] = {150.0f + lx[i] * ca - ly[i] * sa, 140.0f + lx[i] * sa + ly[i] * ca, 0, k.tint, u[i], vv[i]};
-  return {c[0], c[1], c[2], c[2], c[3], c[0]};
 }
 
 // Draws six vertices as two blended triangles from `t` on a grey target and gives the pixels.
