@@ -81,32 +81,18 @@ TEST_F(ViewSurfaceBuiltins, Cameras) {
 
   // A view matrix of 15 numbers is refused and changes nothing.
   Matrix before = c->view;
-  RValue array;
-  ValueSetUndefined(&array);
-  array.kind = VALUE_ARRAY;
-  array.flags = 0;
-  array.arr = RefArrayNew(&array);
-  for (int i = 14; i >= 0; i--) {
-    RValue v = Num(i);
-    ArraySetValue(&array, &v, i);
-  }
-  RValue r = CallValue("camera_set_view_mat", {Num(id), array});
+  std::vector<double> fifteen;
+  for (int i = 0; i < 15; i++) fifteen.push_back(i);
+  RValue r = CallValue("camera_set_view_mat", {Num(id), Array(fifteen)});
   ValueRelease(&r);
   EXPECT_NE(LastError().find("camera_set_view_mat() - must be 16 entries in array"), std::string::npos);
   EXPECT_EQ(std::memcmp(before.m, c->view.m, sizeof before.m), 0);
 
   // All 16 entries reach the matrix (the two-argument call must not cut the array's reading short).
-  RValue full;
-  ValueSetUndefined(&full);
-  full.kind = VALUE_ARRAY;
-  full.flags = 0;
-  full.arr = RefArrayNew(&full);
-  for (int i = 15; i >= 0; i--) {
-    RValue v = Num(i + 1);
-    ArraySetValue(&full, &v, i);
-  }
+  std::vector<double> sixteen;
+  for (int i = 0; i < 16; i++) sixteen.push_back(i + 1);
   FunctionArgCountCurrent = 2;  // as the call gate leaves it for this call
-  r = CallValue("camera_set_view_mat", {Num(id), full});
+  r = CallValue("camera_set_view_mat", {Num(id), Array(sixteen)});
   FunctionArgCountCurrent = -1;
   ValueRelease(&r);
   for (int i = 0; i < 16; i++) EXPECT_EQ(c->view.m[i], float(i + 1)) << i;
