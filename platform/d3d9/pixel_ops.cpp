@@ -8,6 +8,8 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #include <immintrin.h>
+
+#include "platform/d3d9/blend8_avx2.h"
 #define KQ_D3D9_SSE2 1
 #endif
 
@@ -254,48 +256,18 @@ void ModulateRowSse2(uint32_t* out, const uint32_t* in, uint32_t colour, int n) 
   for (; i < n; i++) out[i] = ModulatePixel(in[i], colour);
 }
 
-__attribute__((target("avx2"))) inline __m256i Div255x16(__m256i x) {
-  return _mm256_mulhi_epu16(_mm256_add_epi16(x, _mm256_set1_epi16(128)), _mm256_set1_epi16(257));
-}
-
 // Eight pixels at a time; the same arithmetic as the SSE2 kernels, lane for lane.
 __attribute__((target("avx2"))) int BlendNormalAvx2(uint32_t* dst, const uint32_t* src, int n) {
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i k255 = _mm256_set1_epi16(255);
-  const __m256i alphaBits = _mm256_set1_epi32((int)0xFF000000u);
   int i = 0;
-  for (; i + 8 <= n; i += 8) {
-    __m256i s = _mm256_loadu_si256((const __m256i*)(src + i));
-    __m256i a = _mm256_and_si256(s, alphaBits);
-    if ((uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) == 0xFFFFFFFFu) continue;
-    if ((uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, alphaBits)) == 0xFFFFFFFFu) {
-      _mm256_storeu_si256((__m256i*)(dst + i), s);
-      continue;
-    }
-    __m256i d = _mm256_loadu_si256((const __m256i*)(dst + i));
-    __m256i slo = _mm256_unpacklo_epi8(s, zero), shi = _mm256_unpackhi_epi8(s, zero);
-    __m256i dlo = _mm256_unpacklo_epi8(d, zero), dhi = _mm256_unpackhi_epi8(d, zero);
-    __m256i alo = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(slo, 0xFF), 0xFF);
-    __m256i ahi = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(shi, 0xFF), 0xFF);
-    __m256i rlo = _mm256_add_epi16(Div255x16(_mm256_mullo_epi16(slo, alo)),
-                                   Div255x16(_mm256_mullo_epi16(dlo, _mm256_sub_epi16(k255, alo))));
-    __m256i rhi = _mm256_add_epi16(Div255x16(_mm256_mullo_epi16(shi, ahi)),
-                                   Div255x16(_mm256_mullo_epi16(dhi, _mm256_sub_epi16(k255, ahi))));
-    _mm256_storeu_si256((__m256i*)(dst + i), _mm256_packus_epi16(rlo, rhi));
-  }
+  for (; i + 8 <= n; i += 8) BlendOver8(_mm256_loadu_si256((const __m256i*)(src + i)), dst + i);
   return i;
 }
 
 __attribute__((target("avx2"))) int ModulateAvx2(uint32_t* out, const uint32_t* in, uint32_t colour, int n) {
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i c = _mm256_unpacklo_epi8(_mm256_set1_epi32((int)colour), zero);
+  const __m256i c = _mm256_unpacklo_epi8(_mm256_set1_epi32((int)colour), _mm256_setzero_si256());
   int i = 0;
-  for (; i + 8 <= n; i += 8) {
-    __m256i t = _mm256_loadu_si256((const __m256i*)(in + i));
-    __m256i lo = Div255x16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(t, zero), c));
-    __m256i hi = Div255x16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(t, zero), c));
-    _mm256_storeu_si256((__m256i*)(out + i), _mm256_packus_epi16(lo, hi));
-  }
+  for (; i + 8 <= n; i += 8)
+    _mm256_storeu_si256((__m256i*)(out + i), Modulate8(_mm256_loadu_si256((const __m256i*)(in + i)), c));
   return i;
 }
 

@@ -8,6 +8,8 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #include <immintrin.h>
+
+#include "platform/d3d9/blend8_avx2.h"
 #define KQ_D3D9_SSE2 1
 #endif
 
@@ -169,46 +171,14 @@ __attribute__((target("avx2"))) int PointSampleAvx2(const uint32_t* tex, int w, 
   return i;
 }
 
-__attribute__((target("avx2"))) inline __m256i Div255x16(__m256i x) {
-  return _mm256_mulhi_epu16(_mm256_add_epi16(x, _mm256_set1_epi16(128)), _mm256_set1_epi16(257));
-}
-
-// Eight pixels blended by source alpha: the arithmetic of the sprite blend kernels, lane for lane.
-__attribute__((target("avx2"))) inline __m256i BlendBySourceAlpha(__m256i s, __m256i d) {
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i k255 = _mm256_set1_epi16(255);
-  __m256i slo = _mm256_unpacklo_epi8(s, zero), shi = _mm256_unpackhi_epi8(s, zero);
-  __m256i dlo = _mm256_unpacklo_epi8(d, zero), dhi = _mm256_unpackhi_epi8(d, zero);
-  // Each pixel's alpha byte spread over its four 16-bit channels straight from the bytes.
-  const __m256i alphaLo = _mm256_setr_epi8(3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1,
-                                           3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1);
-  const __m256i alphaHi = _mm256_add_epi8(alphaLo, _mm256_set1_epi16(8));
-  __m256i alo = _mm256_shuffle_epi8(s, alphaLo), ahi = _mm256_shuffle_epi8(s, alphaHi);
-  __m256i rlo = _mm256_add_epi16(Div255x16(_mm256_mullo_epi16(slo, alo)),
-                                 Div255x16(_mm256_mullo_epi16(dlo, _mm256_sub_epi16(k255, alo))));
-  __m256i rhi = _mm256_add_epi16(Div255x16(_mm256_mullo_epi16(shi, ahi)),
-                                 Div255x16(_mm256_mullo_epi16(dhi, _mm256_sub_epi16(k255, ahi))));
-  return _mm256_packus_epi16(rlo, rhi);
-}
-
 // Sampling and blending of eight pixels at a time without the row in between. Transparent groups
 // leave the target alone and opaque ones replace it, as in the blend kernels.
-// The texels modulated by a colour: the arithmetic of the modulate kernels, lane for lane.
-__attribute__((target("avx2"))) inline __m256i Modulate8(__m256i t, __m256i colour16) {
-  const __m256i zero = _mm256_setzero_si256();
-  __m256i lo = Div255x16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(t, zero), colour16));
-  __m256i hi = Div255x16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(t, zero), colour16));
-  return _mm256_packus_epi16(lo, hi);
-}
-
 // One group of a row, at dst (left: the pixels from it to the row's end); false when the scalar
 // loop must take it.
 template <bool kTint, bool kInside>
 __attribute__((target("avx2"), always_inline)) inline bool SampleBlendGroup(const uint32_t* tex, int w, int h, uint32_t guard,
                                                              __m256i colour16, const Positions8& p, int left,
                                                              uint32_t* dst) {
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i alphaBits = _mm256_set1_epi32((int)0xFF000000u);
   alignas(32) int32_t ix[8];
   alignas(32) uint32_t px[8];
   if (!GroupIndices<kInside>(p, w, h, guard, left, ix)) return false;
@@ -228,14 +198,7 @@ __attribute__((target("avx2"), always_inline)) inline bool SampleBlendGroup(cons
   Fetch8(tex, ix, px);
   __m256i s = _mm256_load_si256((const __m256i*)px);
   if (kTint) s = Modulate8(s, colour16);
-  __m256i a = _mm256_and_si256(s, alphaBits);
-  if ((uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) == 0xFFFFFFFFu) return true;
-  if ((uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, alphaBits)) == 0xFFFFFFFFu) {
-    _mm256_storeu_si256((__m256i*)dst, s);
-    return true;
-  }
-  __m256i d = _mm256_loadu_si256((const __m256i*)dst);
-  _mm256_storeu_si256((__m256i*)dst, BlendBySourceAlpha(s, d));
+  BlendOver8(s, dst);
   return true;
 }
 
@@ -502,20 +465,8 @@ __attribute__((target("avx2"))) void PointSampleBlendAvx2(const uint32_t* tex, i
 
 __attribute__((target("avx2"))) int ModulateBlendAvx2(const uint32_t* src, uint32_t colour, int n, uint32_t* dst) {
   const __m256i colour16 = _mm256_unpacklo_epi8(_mm256_set1_epi32((int)colour), _mm256_setzero_si256());
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i alphaBits = _mm256_set1_epi32((int)0xFF000000u);
   int i = 0;
-  for (; i + 8 <= n; i += 8) {
-    __m256i s = Modulate8(_mm256_loadu_si256((const __m256i*)(src + i)), colour16);
-    __m256i a = _mm256_and_si256(s, alphaBits);
-    if ((uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) == 0xFFFFFFFFu) continue;
-    if ((uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, alphaBits)) == 0xFFFFFFFFu) {
-      _mm256_storeu_si256((__m256i*)(dst + i), s);
-      continue;
-    }
-    __m256i d = _mm256_loadu_si256((const __m256i*)(dst + i));
-    _mm256_storeu_si256((__m256i*)(dst + i), BlendBySourceAlpha(s, d));
-  }
+  for (; i + 8 <= n; i += 8) BlendOver8(Modulate8(_mm256_loadu_si256((const __m256i*)(src + i)), colour16), dst + i);
   return i;
 }
 
