@@ -64,6 +64,19 @@ struct Positions8 {
   __m256i u0, u1, v0, v1, step8u, step8v;
 };
 
+// The halves of positions (pixels 0-3 in a, 4-7 in b) by one shuffle, no lane-crossing permute: lanes
+// hold pixels 0 1 4 5 | 2 3 6 7, so the weighting's pairs (lanes j and 4 + j) are pixels 0|2, 1|3,
+// 4|6 and 5|7, which the packs put back in order.
+__attribute__((target("avx2"), always_inline)) inline __m256i PairOrderHalves(__m256i a, __m256i b, bool high) {
+  return high ? _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(3, 1, 3, 1)))
+              : _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
+}
+
+// In that lane order, the lanes of a group's first `left` pixels: all ones, the others zero.
+__attribute__((target("avx2"), always_inline)) inline __m256i PairOrderLive(int left) {
+  return _mm256_cmpgt_epi32(_mm256_set1_epi32(left), _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7));
+}
+
 __attribute__((target("avx2"))) inline Positions8 StartPositions(int64_t u, int64_t v, int64_t du, int64_t dv) {
   Positions8 p;
   p.u0 = _mm256_setr_epi64x(u, u + du, u + 2 * du, u + 3 * du);
@@ -96,10 +109,8 @@ __attribute__((target("avx2"))) inline bool GroupIndices(const Positions8& p, in
                                                          int32_t* ix) {
   const __m256i bias = _mm256_set1_epi32((int)NearBias(guard)), limit = _mm256_set1_epi32(NearLimit(guard));
   const __m256i zero = _mm256_setzero_si256();
-  __m256i hu = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(p.u0), _mm256_castsi256_ps(p.u1), _MM_SHUFFLE(3, 1, 3, 1)));
-  __m256i hv = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(p.v0), _mm256_castsi256_ps(p.v1), _MM_SHUFFLE(3, 1, 3, 1)));
-  __m256i lu = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(p.u0), _mm256_castsi256_ps(p.u1), _MM_SHUFFLE(2, 0, 2, 0)));
-  __m256i lv = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(p.v0), _mm256_castsi256_ps(p.v1), _MM_SHUFFLE(2, 0, 2, 0)));
+  const __m256i hu = PairOrderHalves(p.u0, p.u1, true), hv = PairOrderHalves(p.v0, p.v1, true);
+  const __m256i lu = PairOrderHalves(p.u0, p.u1, false), lv = PairOrderHalves(p.v0, p.v1, false);
   __m256i tx = _mm256_srai_epi32(hu, 8), ty = _mm256_srai_epi32(hv, 8);
   __m256i bad = _mm256_or_si256(_mm256_cmpgt_epi32(limit, _mm256_add_epi32(lu, bias)),
                                 _mm256_cmpgt_epi32(limit, _mm256_add_epi32(lv, bias)));
@@ -112,7 +123,7 @@ __attribute__((target("avx2"))) inline bool GroupIndices(const Positions8& p, in
   if (left < 8) {
     // Positions past the row's end are not checked: their indices become texel 0, so a full fetch
     // of the group stays inside the texture.
-    const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(left), _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7));
+    const __m256i live = PairOrderLive(left);
     bad = _mm256_and_si256(bad, live);
     idx = _mm256_and_si256(idx, live);
   }
@@ -889,14 +900,6 @@ void PointSampleBlendSse2(const uint32_t* tex, int w, int h, int64_t du, int64_t
   }
 }
 
-// The halves of positions (pixels 0-3 in a, 4-7 in b) by one shuffle, no lane-crossing permute: lanes
-// hold pixels 0 1 4 5 | 2 3 6 7, so the weighting's pairs (lanes j and 4 + j) are pixels 0|2, 1|3,
-// 4|6 and 5|7, which the packs put back in order.
-__attribute__((target("avx2"), always_inline)) inline __m256i PairOrderHalves(__m256i a, __m256i b, bool high) {
-  return high ? _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(3, 1, 3, 1)))
-              : _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
-}
-
 // The pixels of lanes j and 4 + j (see PairOrderHalves) weighed: their texel pairs from base + ix
 // (rows `stride` apart), the horizontal and vertical weights of their lanes broadcast within each half.
 template <int j>
@@ -1000,7 +1003,7 @@ __attribute__((target("avx2"))) int BilinearStepAvx2(const uint32_t* tex, int w,
     __m256i idx = _mm256_add_epi32(_mm256_mullo_epi32(y0, _mm256_set1_epi32(w)), x0);
     if (left < 8) {
       // Lanes past the row's end are not checked and read texels 0, 1, w and w + 1.
-      const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(left), _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7));
+      const __m256i live = PairOrderLive(left);
       bad = _mm256_and_si256(bad, live);
       outside = _mm256_and_si256(outside, live);
       idx = _mm256_and_si256(idx, live);
