@@ -75,6 +75,14 @@ std::vector<VertexPCT> SpriteBatch(bool rotated = false, float scale = 1.0f, uin
   return v;
 }
 
+// What a sprite kind (see RunSprites) draws, for both devices: its magnification, its batch (kinds
+// 5 and 7 turned, kind 1 tinted) and whether it filters linearly.
+float KindScale(int kind) { return kind == 3 ? 2.0f : kind == 6 ? 1.5f : 1.0f; }
+std::vector<VertexPCT> KindBatch(int kind) {
+  return SpriteBatch(kind == 5 || kind == 7, KindScale(kind), kind == 1 ? 0xC0FFC080u : 0xFFFFFFFFu);
+}
+bool KindLinear(int kind) { return kind == 6 || kind == 7; }
+
 // One frame a iteration: clear, the sprites, and one pixel read back, which (as a presented frame
 // would) waits for the drawing threads. With `perSprite`, each sprite is its own draw call, with the
 // texture set again before each, as a renderer flushing its batch for every state change does.
@@ -124,18 +132,18 @@ void RunSprites(benchmark::State& state, bool perSprite) {
   // Sprite kinds: 0 plain 1:1, 1 tinted, 2 additive, 3 magnified 2x, 4 alpha-tested, 5 rotated,
   // 6 magnified 1.5x with linear filtering, 7 rotated with linear filtering.
   const int kind = (int)state.range(2);
-  float scale = kind == 3 ? 2.0f : kind == 6 ? 1.5f : 1.0f;
+  const float scale = KindScale(kind);
   if (kind == 2) dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
   if (kind == 4) {
     dev->SetRenderState(D3DRS_ALPHATESTENABLE, 1);
     dev->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
     dev->SetRenderState(D3DRS_ALPHAREF, 0x40);
   }
-  if (kind == 6 || kind == 7) {
+  if (KindLinear(kind)) {
     dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
     dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
   }
-  std::vector<VertexPCT> batch = SpriteBatch(kind == 5 || kind == 7, scale, kind == 1 ? 0xC0FFC080u : 0xFFFFFFFFu);
+  std::vector<VertexPCT> batch = KindBatch(kind);
   IDirect3DSurface9* back = nullptr;
   dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
   for (auto _ : state) {
@@ -303,15 +311,14 @@ double MeasureLlvmpipe(int kind, int draw, int frames, char renderer[128]) {
   glGenTextures(1, &tex);
   glBindTexture(GL_TEXTURE_2D, tex);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kSize, kSize, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-  GLint filter = draw == 6 || draw == 7 ? GL_LINEAR : GL_NEAREST;
+  GLint filter = KindLinear(draw) ? GL_LINEAR : GL_NEAREST;
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
   glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, draw == 2 ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA);
 
   // The tint's bytes reach GL in another order: another colour, the same work.
-  std::vector<VertexPCT> batch =
-      SpriteBatch(draw == 5 || draw == 7, draw == 3 ? 2.0f : draw == 6 ? 1.5f : 1.0f, draw == 1 ? 0xC0FFC080u : 0xFFFFFFFFu);
+  std::vector<VertexPCT> batch = KindBatch(draw);
   GLuint vbo;
   glGenBuffers(1, &vbo);
   glBindBuffer(GL_ARRAY_BUFFER, vbo);
@@ -385,7 +392,7 @@ void BM_Llvmpipe(benchmark::State& state) {
   state.SetLabel(renderer);
   for (auto _ : state) state.SetIterationTime(secs);
   const int draw = (int)state.range(2);
-  const double scale = draw == 3 ? 2.0 : draw == 6 ? 1.5 : 1.0;
+  const double scale = KindScale(draw);
   state.counters["ns_per_px"] = secs * 1e9 / ((double)kSprites * kSize * kSize * scale * scale);
 }
 BENCHMARK(BM_Llvmpipe)
