@@ -6,6 +6,8 @@
 #include <climits>
 #include <vector>
 
+#include "lib/save_area.h"
+
 namespace {
 
 // A ten-times-wrong name is taken as a cancel rather than asked for forever.
@@ -41,27 +43,6 @@ bool HasExtension(const std::string& path) {
   return dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
 }
 
-// "." and ".." taken out and slashes single, so the name given back (and let through the save-area
-// rules) is the one the path rules compare with.
-std::string Normalised(const std::string& path) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t slash = path.find('/', start);
-    if (slash == std::string::npos) slash = path.size();
-    std::string part = path.substr(start, slash - start);
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-    start = slash + 1;
-  }
-  std::string out;
-  for (const std::string& part : parts) out += "/" + part;
-  return out.empty() ? "/" : out;
-}
-
 }  // namespace
 
 std::string FileDialog_DefaultExtension(const char* filter) {
@@ -90,7 +71,7 @@ std::string FileDialog_FilterText(const char* filter) {
 int FileDialog_Typed(const TFileRequest& request, std::string* chosen) {
   std::string folder = request.folder && request.folder[0] ? request.folder : CurrentFolder();
   if (folder[0] != '/') folder = CurrentFolder() + "/" + folder;
-  folder = Normalised(folder);
+  folder = LoadSave_Normalise(folder);
   std::string title = request.title && request.title[0] ? request.title : request.save ? "Save As" : "Open";
   std::string prompt = request.save ? "Type the name to save as" : "Type the name of the file to open";
   std::string filters = FileDialog_FilterText(request.filter);
@@ -101,7 +82,7 @@ int FileDialog_Typed(const TFileRequest& request, std::string* chosen) {
   for (int tries = 0; tries < kMaxTries; tries++) {
     TInputRequest input = {title.c_str(), prompt.c_str(), &field, 1};
     if (Window_InputDialog(input) != 1 || field.value.empty()) return 0;
-    std::string path = Normalised(field.value[0] == '/' ? field.value : folder + "/" + field.value);
+    std::string path = LoadSave_Normalise(field.value[0] == '/' ? field.value : folder + "/" + field.value);
     if (request.save) {
       if (!extension.empty() && !HasExtension(path)) path += "." + extension;
       if (Exists(path, false)) {

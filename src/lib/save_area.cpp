@@ -148,6 +148,8 @@ void LoadSave_SetFoldersForTest(const char* saveFolder, const char* dataFolder) 
   s_testData = dataFolder ? dataFolder : "";
 }
 
+std::string LoadSave_Normalise(const std::string& path) { return Normalise(path); }
+
 std::string LoadSave_FullPath(const char* name) {
   if (!name || !name[0]) return std::string();
   std::string n = name;

@@ -53,6 +53,8 @@ std::string LoadSave_SaveFolder();
 std::string LoadSave_DataFolder();
 // True when the resolved path is the save-area folder itself or lies inside it.
 bool LoadSave_InSaveArea(const std::string& path);
+// The lexical normal form of an absolute path: no ".", "..", empty parts or trailing '/', except "/".
+std::string LoadSave_Normalise(const std::string& path);
 // A name made absolute against the current folder, with "\" taken as "/" and ".", ".." and repeated
 // separators resolved lexically.
 std::string LoadSave_FullPath(const char* name);
