@@ -89,14 +89,10 @@ bool RoomDraw_SetDefaultCameraView(float x, float y, float w, float h, float ang
   CCamera* c = g_CameraManager.GetCamera(g_DefaultCameraId);
   if (!c) return false;
   c->viewX = x, c->viewY = y, c->viewW = w, c->viewH = h, c->angle = angle;
-  if (c->is2D) {
+  if (c->is2D)
     c->Build2D(x + w / 2, y + h / 2);
-    c->Apply();
-  } else {
+  else
     c->Build3D(x + w / 2, y + h / 2);
-    c->Apply();
-    GR_SetViewBounds(x, y, w, h, angle);
-  }
   g_CameraManager.SetActive(c);
   c->Apply();
   return true;
