@@ -82,20 +82,12 @@ void InstallRect(const int32_t rect[4]) {
   GR_MarkViewMatricesDirty();
 }
 
-// Scripts can set views, ports and GUI scales to anything a number holds; pixel rectangles made from
-// them stop at a billion, so that their widths and sums stay inside 32-bit integers (NaN gives 0).
-int32_t Whole(double v) {
-  constexpr double kLimit = 1e9;
-  if (std::isnan(v)) return 0;
-  return (int32_t)(v < -kLimit ? -kLimit : v > kLimit ? kLimit : v);
-}
-
 void CurrentRect(int32_t rect[4]) {
   const float* v = g_Transform.currentView;
-  rect[0] = Whole(v[0]);
-  rect[1] = Whole(v[1]);
-  rect[2] = Whole((double)v[0] + v[2]);
-  rect[3] = Whole((double)v[1] + v[3]);
+  rect[0] = GR_BoundInt(v[0]);
+  rect[1] = GR_BoundInt(v[1]);
+  rect[2] = GR_BoundInt((double)v[0] + v[2]);
+  rect[3] = GR_BoundInt((double)v[1] + v[3]);
 }
 
 bool Drawable(const CInstance* inst) { return inst->IsLive() && inst->visible; }
@@ -392,10 +384,10 @@ void GR_SetGuiViewMatrix() {
   inv[13] = -(H * 0.5f + oy) / sy;
   inv[14] = -1;
   // A maximise scale of 0 (or NaN) divides to infinity: the bounds stop at a billion.
-  g_Gui.bounds[0] = Whole(std::floor((-W / 2 - ox) / sx));
-  g_Gui.bounds[2] = Whole(std::ceil((W / 2 - ox) / sx));
-  g_Gui.bounds[1] = Whole(std::floor((-H / 2 - oy) / sy));
-  g_Gui.bounds[3] = Whole(std::ceil((H / 2 - oy) / sy));
+  g_Gui.bounds[0] = GR_BoundInt(std::floor((-W / 2 - ox) / sx));
+  g_Gui.bounds[2] = GR_BoundInt(std::ceil((W / 2 - ox) / sx));
+  g_Gui.bounds[1] = GR_BoundInt(std::floor((-H / 2 - oy) / sy));
+  g_Gui.bounds[3] = GR_BoundInt(std::ceil((H / 2 - oy) / sy));
   // Sprites drawn in GUI coordinates are culled against what the GUI shows, not the last room view
   // (a negative scale mirrors the GUI and swaps the bounds).
   const int32_t* gb = g_Gui.bounds;
@@ -423,8 +415,8 @@ void GR_Window_FitToRoom() {
     for (int i = 0; i < ROOM_VIEW_COUNT; i++) {
       CView* v = room->views[i];
       if (!v || !v->visible) continue;
-      w = std::max(w, Whole((double)v->xport + v->wport));
-      h = std::max(h, Whole((double)v->yport + v->hport));
+      w = std::max(w, GR_BoundInt((double)v->xport + v->wport));
+      h = std::max(h, GR_BoundInt((double)v->yport + v->hport));
     }
     w = std::max(w, 8);
     h = std::max(h, 8);
@@ -514,8 +506,10 @@ void DrawRoom() {
         ownSurface = GR_Surface_SetTarget(0, v->surfaceId);
         GR_D3D_SetViewport(0, 0, vs->width, vs->height);
       } else {
-        GR_D3D_SetViewport(Whole((double)v->xport * app.portScaleX), Whole((double)v->yport * app.portScaleY),
-                           Whole((double)v->wport * app.portScaleX), Whole((double)v->hport * app.portScaleY));
+        GR_D3D_SetViewport(GR_BoundInt((double)v->xport * app.portScaleX),
+                           GR_BoundInt((double)v->yport * app.portScaleY),
+                           GR_BoundInt((double)v->wport * app.portScaleX),
+                           GR_BoundInt((double)v->hport * app.portScaleY));
       }
       // The layer mode looks through the view's camera.
       if (!LayerViews_BeginView(v)) SetView(v->xview, v->yview, v->wview, v->hview, v->angle);

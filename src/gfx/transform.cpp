@@ -176,31 +176,22 @@ void GR_D3D_SetView(float x, float y, float w, float h, float angle) {
   GR_D3D_SetMatrix(GR_MATRIX_PROJECTION, proj);
 }
 
-namespace {
-// Views and transforms come from scripts and may hold any float: bounds stop at a billion (NaN gives
-// 0), so converting them is defined and their widths stay inside 32-bit integers.
-int32_t BoundInt(float v) {
-  if (std::isnan(v)) return 0;
-  return v < -1e9f ? -1000000000 : v > 1e9f ? 1000000000 : int32_t(v);
-}
-}  // namespace
-
 void GR_SetViewBounds(float x, float y, float w, float h, float angle) {
   int32_t* b = g_Transform.viewBounds;
   if (std::fabs(angle) < 0.001f) {
-    b[0] = BoundInt(x - 0.999f);
-    b[1] = BoundInt(y - 0.999f);
-    b[2] = BoundInt(x + w + 0.999f);
-    b[3] = BoundInt(y + h + 0.999f);
+    b[0] = GR_BoundInt(x - 0.999f);
+    b[1] = GR_BoundInt(y - 0.999f);
+    b[2] = GR_BoundInt(x + w + 0.999f);
+    b[3] = GR_BoundInt(y + h + 0.999f);
     return;
   }
   float r = angle * 0.017453292f;
   float c = std::fabs(std::cos(r)), s = std::fabs(std::sin(r));
   float W = c * w + s * h, H = s * w + c * h;
-  b[0] = BoundInt(x + (w - W) * 0.5f);
-  b[1] = BoundInt(y + (h - H) * 0.5f);
-  b[2] = BoundInt(x + (w + W) * 0.5f);
-  b[3] = BoundInt(y + (h + H) * 0.5f);
+  b[0] = GR_BoundInt(x + (w - W) * 0.5f);
+  b[1] = GR_BoundInt(y + (h - H) * 0.5f);
+  b[2] = GR_BoundInt(x + (w + W) * 0.5f);
+  b[3] = GR_BoundInt(y + (h + H) * 0.5f);
 }
 
 void GR_MarkViewMatricesDirty() { g_Transform.cullStale = true; }
@@ -214,8 +205,8 @@ void GR_UpdateCullBounds() {
   const float cy[4] = {float(b[1]), float(b[1]), float(b[3]), float(b[3])};
   int32_t minX = INT32_MAX, minY = INT32_MAX, maxX = INT32_MIN, maxY = INT32_MIN;
   for (int k = 0; k < 4; k++) {
-    int32_t x = BoundInt(cx[k] * inv.m[0] + cy[k] * inv.m[4] + inv.m[12]);
-    int32_t y = BoundInt(cx[k] * inv.m[1] + cy[k] * inv.m[5] + inv.m[13]);
+    int32_t x = GR_BoundInt(cx[k] * inv.m[0] + cy[k] * inv.m[4] + inv.m[12]);
+    int32_t y = GR_BoundInt(cx[k] * inv.m[1] + cy[k] * inv.m[5] + inv.m[13]);
     if (x < minX) minX = x;
     if (y < minY) minY = y;
     if (x > maxX) maxX = x;

@@ -3,6 +3,7 @@
 // stack. Every projection set here gets the half-pixel correction (the device's pixel centres sit
 // at integer positions), unless it is switched off around a pass that wants raw clip space.
 #pragma once
+#include <cmath>
 #include <cstdint>
 
 #include "gfx/matrix.h"
@@ -38,6 +39,13 @@ void GR_D3D_SetViewport(int x, int y, int w, int h);
 void GR_D3D_GetViewportSize(int* w, int* h);
 void GR_D3D_SetScreenSize(int w, int h);
 void GR_D3D_SetView(float x, float y, float w, float h, float angle);
+// Views, ports and transforms come from scripts and may hold any number: pixel values made from them
+// stop at a billion (NaN gives 0), so converting them is defined and their widths and sums stay
+// inside 32-bit integers.
+inline int32_t GR_BoundInt(double v) {
+  if (std::isnan(v)) return 0;
+  return v < -1e9 ? -1000000000 : v > 1e9 ? 1000000000 : int32_t(v);
+}
 void GR_SetViewBounds(float x, float y, float w, float h, float angle);
 void GR_MarkViewMatricesDirty();
 void GR_UpdateCullBounds();
