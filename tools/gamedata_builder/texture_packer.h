@@ -1,7 +1,8 @@
 // The texture-page packer: pictures go in, cropped to their solid pixels (alpha above 0), and come
 // out as texture-page entries on PNG pages of at most 1024 x 1024, each cut to the smallest power of
-// two its pictures need (a picture larger than that gets a page of its own size). Entries keep the crop offsets and the original size, so a frame draws where it
-// would uncropped. Any asset's frames (sprites, backgrounds, fonts) can be packed through it.
+// two its pictures need (a picture larger than that gets a page of its own size). Entries keep the
+// crop offsets and the original size, so a frame draws where it would uncropped. Any asset's frames
+// (sprites, backgrounds, fonts) can be packed through it.
 #pragma once
 #include <cstdint>
 #include <string>
