@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "assets/png_write.h"
 #include "assets/vector_draw.h"
 #include "core/arg_readers.h"
 #include "core/console.h"
@@ -11,7 +12,6 @@
 #include "core/ref_array.h"
 #include "core/value.h"
 #include "draw/builtins.h"
-#include "draw/png_out.h"
 #include "draw/room_draw.h"
 #include "gfx/batch.h"
 #include "gfx/d3d_device.h"
@@ -214,7 +214,7 @@ void SaveScreen(const char* name, int x, int y, int w, int h) {
   int gw = w, gh = h;
   uint8_t* px = GR_D3D_GetScreenPixels(g_D3D.backBufferWidth, g_D3D.backBufferHeight, x, y, &gw, &gh);
   if (!px) return;
-  Draw_SavePng(name, reinterpret_cast<const uint32_t*>(px), gw, gh, true);
+  PNG_WriteArgbFile(name, reinterpret_cast<const uint32_t*>(px), gw, gh, true);
   KQ_FREE(px);
 }
 KQ_FN(screen_save) {

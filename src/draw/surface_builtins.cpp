@@ -4,13 +4,13 @@
 #include <cstdint>
 
 #include "assets/bitmap32.h"
+#include "assets/png_write.h"
 #include "assets/texture.h"
 #include "core/arg_readers.h"
 #include "core/function_table.h"
 #include "core/runtime_error.h"
 #include "core/value.h"
 #include "draw/builtins.h"
-#include "draw/png_out.h"
 #include "draw/room_draw.h"
 #include "draw/surface.h"
 #include "gfx/batch.h"
@@ -163,7 +163,7 @@ void Save(int32_t id, const char* name, int32_t x, int32_t y, int32_t w, int32_t
   if (!t || w < 1 || h < 1) return;
   uint8_t* px = GR_D3D_GetTexturePixels(t, x, y, w, h);
   if (!px) return;
-  Draw_SavePng(name, reinterpret_cast<const uint32_t*>(px), w, h, false);
+  PNG_WriteArgbFile(name, reinterpret_cast<const uint32_t*>(px), w, h, false);
   KQ_FREE(px);
 }
 void F_surface_save(RValue*, CInstance*, CInstance*, int32_t, RValue* a) {
