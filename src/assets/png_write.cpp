@@ -1,18 +1,22 @@
 #include "assets/png_write.h"
 
+#include <png.h>
+
 #include <csetjmp>
 #include <vector>
 
 #include "core/console.h"
 #include "lib/buffered_file.h"
 
+namespace {
+
+// The libpng output callbacks: bytes go to the buffered file behind the structure; flushing does
+// nothing (the file is written at close).
 void PNG_WriteToFile(png_structp png, png_bytep data, png_size_t length) {
   BufferedFile_Write(data, 1, length, static_cast<BufferedFile*>(png_get_io_ptr(png)));
 }
 
 void PNG_FlushNothing(png_structp) {}
-
-namespace {
 
 void Log(const char* text) {
   if (ReleaseConsole) ReleaseConsole->Output("%s", text);

@@ -1,7 +1,5 @@
 // PNG files written through libpng into the save area: screenshots, surfaces and backgrounds.
 #pragma once
-#include <png.h>
-
 #include <cstdint>
 
 // Writes width x height pixels of 8-bit red, green, blue, alpha (rows from the top, contiguous) as
@@ -9,11 +7,6 @@
 // and the file is replaced whole when it is closed. False when the name is refused, the sizes are
 // empty or a libpng step fails (its message goes to the release console).
 bool write_png_file(const char* name, const uint8_t* rgba, int32_t width, int32_t height);
-
-// The libpng output callbacks of write_png_file: bytes go to the buffered file behind the
-// structure; flushing does nothing (the file is written at close).
-void PNG_WriteToFile(png_structp png, png_bytep data, png_size_t length);
-void PNG_FlushNothing(png_structp png);
 
 // 0xAARRGGBB words (the in-memory form of bitmaps and read-back targets) through write_png_file;
 // `opaque` writes every alpha as 255.
