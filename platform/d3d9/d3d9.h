@@ -328,18 +328,32 @@ class IDirect3DSurface9 : public IUnknownLike {
   static int BytesPerPixel(D3DFORMAT format);
   bool IsColor32() const { return format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8; }
   bool IsDepth() const;
-  // Row y's pixels. Draws the device has recorded but not drawn yet that write or read this
-  // surface are finished first, so what is read here is what was drawn and what is written here is
-  // not drawn over later (Texels and Bits likewise; the drawing threads' own row access never waits).
+  // Row y's pixels, to write. Draws the device has recorded but not drawn yet that write or read this
+  // surface are finished first, so what is written here is not drawn over later and recorded draws
+  // still sample the old pixels. Counts as a change (see `changes`): write through the pointer
+  // before the next device call. ReadRow reads, after the recorded draws that write the surface.
   uint8_t* Row(int y) {
     if (pendingDevice) FinishDraws();
+    ++changes;
     return bits.data() + (size_t)y * pitch;
   }
-  // The whole pixel store, after the recorded draws that use the surface (see Row).
+  const uint8_t* ReadRow(int y) const {
+    if (pendingDevice && pendingWrite) FinishDraws();
+    return bits.data() + (size_t)y * pitch;
+  }
+  // The whole pixel store, as Row gives rows (a change) and ReadRow (no change).
   std::vector<uint8_t>& Bits() {
     if (pendingDevice) FinishDraws();
+    ++changes;
     return bits;
   }
+  const std::vector<uint8_t>& ReadBits() const {
+    if (pendingDevice && pendingWrite) FinishDraws();
+    return bits;
+  }
+  // Row y for the device's own drawing, which has waited and counted the change when the draw was
+  // made (the drawing threads neither wait nor count).
+  uint8_t* DrawRow(int y) { return bits.data() + (size_t)y * pitch; }
   // Draws the recorded draws of the device that uses this surface (nothing when none is pending).
   void FinishDraws() const;
   // Reallocates at a new size (device reset keeps the same object alive), contents zeroed.
@@ -358,6 +372,11 @@ class IDirect3DSurface9 : public IUnknownLike {
   std::vector<uint32_t> expanded;
   IUnknownLike* container = nullptr;  // the texture this surface is level 0 of
   bool locked = false;
+  // Bumped by everything that may change the pixels (Row, Bits, a lock for writing and its unlock,
+  // Resize, RefreshExpanded, the device drawing or clearing into it, copies into it): copies made
+  // from the texels compare it with the count they were made at. Only the calling thread touches it.
+  uint64_t changes = 1;
+  bool lockedForWrite = false;
   // Set while draws recorded by this device and not drawn yet read (as a texture) or write (as a
   // target or depth surface) this surface; cleared when they are drawn.
   DeviceState* pendingDevice = nullptr;

@@ -170,6 +170,7 @@ void IDirect3DSurface9::Resize(UINT w, UINT h) {
   height = h;
   pitch = (int)(w * (UINT)BytesPerPixel(format));
   bits.assign((size_t)pitch * h, 0);
+  ++changes;
   // A surface without alpha reads as opaque from the start, as blending with its alpha expects.
   if (format == D3DFMT_X8R8G8B8)
     for (size_t i = 3; i < bits.size(); i += 4) bits[i] = 0xFF;
@@ -179,6 +180,7 @@ void IDirect3DSurface9::Resize(UINT w, UINT h) {
 
 void IDirect3DSurface9::RefreshExpanded() {
   if (format != D3DFMT_A4R4G4B4) return;
+  ++changes;  // what sampling reads
   expanded.resize((size_t)width * height);
   for (UINT y = 0; y < height; y++) {
     const uint8_t* row = bits.data() + (size_t)y * pitch;
@@ -223,6 +225,10 @@ HRESULT IDirect3DSurface9::LockRect(D3DLOCKED_RECT* lr, const RECT* r, DWORD fla
   lr->Pitch = pitch;
   lr->pBits = bits.data() + (size_t)use.top * pitch + (size_t)use.left * BytesPerPixel(format);
   locked = true;
+  // Written between lock and unlock: a change at both ends, so nothing made from the texels while
+  // locked outlives the unlock.
+  lockedForWrite = !(flags & D3DLOCK_READONLY);
+  if (lockedForWrite) ++changes;
   return D3D_OK;
 }
 
@@ -230,6 +236,8 @@ HRESULT IDirect3DSurface9::UnlockRect() {
   if (!locked) return D3DERR_INVALIDCALL;
   locked = false;
   RefreshExpanded();
+  if (lockedForWrite) ++changes;
+  lockedForWrite = false;
   return D3D_OK;
 }
 
@@ -789,7 +797,7 @@ HRESULT IDirect3DDevice9::StretchRect(IDirect3DSurface9* src, const RECT* sr, ID
   if (sw == dw && sh == dh) {
     for (int y = 0; y < dh; y++) {
       uint32_t* d = (uint32_t*)dst->Row(b.top + y) + b.left;
-      memcpy(d, (const uint32_t*)src->Row(a.top + y) + a.left, (size_t)dw * 4);
+      memcpy(d, (const uint32_t*)src->ReadRow(a.top + y) + a.left, (size_t)dw * 4);
       if (opaque) for (int x = 0; x < dw; x++) d[x] |= 0xFF000000u;
     }
     return D3D_OK;
@@ -833,7 +841,7 @@ HRESULT IDirect3DDevice9::GetRenderTargetData(IDirect3DSurface9* rt, IDirect3DSu
     return D3DERR_INVALIDCALL;
   rt->FinishDraws();
   dest->FinishDraws();
-  for (UINT y = 0; y < rt->height; y++) memcpy(dest->Row((int)y), rt->Row((int)y), (size_t)rt->width * 4);
+  for (UINT y = 0; y < rt->height; y++) memcpy(dest->Row((int)y), rt->ReadRow((int)y), (size_t)rt->width * 4);
   return D3D_OK;
 }
 

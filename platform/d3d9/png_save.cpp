@@ -45,7 +45,7 @@ HRESULT SaveSurfaceToPng(IDirect3DSurface9* s, const char* path) {
   const uint32_t* px = s->Texels();
   std::vector<uint8_t> rgba((size_t)w * h * 4);
   for (int y = 0; y < h; y++) {
-    const uint32_t* row = s->IsColor32() ? (const uint32_t*)s->Row(y) : px + (size_t)y * w;
+    const uint32_t* row = s->IsColor32() ? (const uint32_t*)s->ReadRow(y) : px + (size_t)y * w;
     for (int x = 0; x < w; x++) {
       uint32_t c = row[x];
       if (s->format == D3DFMT_X8R8G8B8) c |= 0xFF000000u;

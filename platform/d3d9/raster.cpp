@@ -556,7 +556,7 @@ void WriteSpan(Ctx& c, int x0, int y, int n, uint32_t* src, const uint32_t* z) {
     // pixels failing the test become fully transparent and the row takes the uncovered kernels.
     uint32_t* tested = c.rowTest.data();
     AlphaTestRow(c.alphaFunc, c.alphaRef, src, tested, n);
-    BlendRow((uint32_t*)c.rt->Row(y) + x0, tested, nullptr, n, c.blend);
+    BlendRow((uint32_t*)c.rt->DrawRow(y) + x0, tested, nullptr, n, c.blend);
     return;
   }
   if (c.alphaTest || c.ds) {
@@ -564,7 +564,7 @@ void WriteSpan(Ctx& c, int x0, int y, int n, uint32_t* src, const uint32_t* z) {
     for (int i = 0; i < n; i++) cover[i] = 1;
     if (c.alphaTest) AlphaCover(c.alphaFunc, c.alphaRef, src, cover, n);
     if (c.ds) {
-      uint32_t* d = (uint32_t*)c.ds->Row(y) + x0;
+      uint32_t* d = (uint32_t*)c.ds->DrawRow(y) + x0;
       for (int i = 0; i < n; i++) {
         if (!cover[i]) continue;
         uint32_t cur = d[i], st = cur & 0xFF, depth = cur >> 8;
@@ -585,7 +585,7 @@ void WriteSpan(Ctx& c, int x0, int y, int n, uint32_t* src, const uint32_t* z) {
       }
     }
   }
-  BlendRow((uint32_t*)c.rt->Row(y) + x0, src, cover, n, c.blend);
+  BlendRow((uint32_t*)c.rt->DrawRow(y) + x0, src, cover, n, c.blend);
 }
 
 // ---- triangles -------------------------------------------------------------------------------------
@@ -987,7 +987,7 @@ void DrawTriangleRows(Ctx& c, const TriSetup& t, int y0, int y1) {
     if (t.stepStarts) {
       int64_t u, v;
       RowStart(t, xs, y, &u, &v);
-      blend->Add(u, v, n, (uint32_t*)c.rt->Row(y) + xs, xs, y);
+      blend->Add(u, v, n, (uint32_t*)c.rt->DrawRow(y) + xs, xs, y);
       continue;
     }
     if (t.sampleBlend) {
@@ -996,7 +996,7 @@ void DrawTriangleRows(Ctx& c, const TriSetup& t, int y0, int y1) {
       const double av = t.pl[kV].base + t.pl[kV].dx * ox + t.pl[kV].dy * oy;
       TexelStepper su(au, t.pl[kU].dx, n), sv(av, t.pl[kV].dx, n);
       if (su.fixed && sv.fixed) {
-        blend->Add(su.acc + t.pointHalf, sv.acc + t.pointHalf, n, (uint32_t*)c.rt->Row(y) + xs, xs, y);
+        blend->Add(su.acc + t.pointHalf, sv.acc + t.pointHalf, n, (uint32_t*)c.rt->DrawRow(y) + xs, xs, y);
         blendStep[0] = su.step;
         blendStep[1] = sv.step;
         continue;
@@ -1098,7 +1098,7 @@ __attribute__((noinline)) void DrawConvexQuadRows(Ctx& c, const TriSetup& left, 
     rv = sr.v;
   }
   const int64_t clip0 = c.clipX0, clip1 = (int64_t)c.clipX1 - 1;
-  uint8_t* const bits = c.rt->Row(0);
+  uint8_t* const bits = c.rt->DrawRow(0);
   const int64_t pitch = c.rt->pitch;
   SampleBlendRow* out = blend.row;
   std::array<int, 3>* at = blend.first;
@@ -1224,7 +1224,7 @@ void DrawQuadRows(Ctx& c, const TriSetup& left, const TriSetup& right, int y0, i
       if (!e.Row(t, c, y, &xs, &n) || !c.Owns(y)) continue;
       int64_t u, v;
       rs.At(t, xs, &u, &v);
-      uint32_t* dst = (uint32_t*)c.rt->Row(y) + xs;
+      uint32_t* dst = (uint32_t*)c.rt->DrawRow(y) + xs;
       if (second) blend.AddSecond({0, 0, 0, dst, 0, n, u, v}, xs, y);
       else blend.Add(u, v, n, dst, xs, y);
     }
@@ -1242,7 +1242,7 @@ void DrawQuadRows(Ctx& c, const TriSetup& left, const TriSetup& right, int y0, i
     int64_t ul, vl, ur, vr;
     rl.At(left, xl, &ul, &vl);
     rr.At(right, xr, &ur, &vr);
-    uint32_t* row = (uint32_t*)c.rt->Row(y);
+    uint32_t* row = (uint32_t*)c.rt->DrawRow(y);
     if (hl && hr && xl + nl == xr) {
       blend.AddSecond({ul, vl, nl, row + xl, 0, nr, ur, vr}, xl, y);
       continue;
@@ -1431,7 +1431,7 @@ void RasterRect(Ctx& c, const RectPrim& rp) {
   const bool tintBlend = c.combine == Ctx::kModulate && !plainTexel && onlyBlend;
   const bool plainBlend = plainTexel && onlyBlend;
   auto tintAndBlend = [&](const uint32_t* texels, int y) {
-    uint32_t* dst = (uint32_t*)c.rt->Row(y) + x0;
+    uint32_t* dst = (uint32_t*)c.rt->DrawRow(y) + x0;
     int done = ModulateBlendRun(texels, diffuse, n, dst);
     if (done < n) {
       ModulateRow(c.rowSrc.data(), texels + done, diffuse, n - done);
@@ -1462,7 +1462,7 @@ void RasterRect(Ctx& c, const RectPrim& rp) {
     TexelStepper(Av, Bv, yEnd - y0).Fill(vrow.data(), yEnd - y0);
     blendRows.clear();
     for (int y = yFirst; y < yEnd; y++)
-      if (c.Owns(y)) blendRows.push_back({vrow[(size_t)(y - y0)], (uint32_t*)c.rt->Row(y) + x0});
+      if (c.Owns(y)) blendRows.push_back({vrow[(size_t)(y - y0)], (uint32_t*)c.rt->DrawRow(y) + x0});
     if (FilterRowsBlend(c.tex, c.texW, c.texH, c.wrapV, *linCols, blendRows.data(), (int)blendRows.size(),
                         plainBlend ? 0xFFFFFFFFu : diffuse))
       return;
@@ -1512,7 +1512,7 @@ void RasterRect(Ctx& c, const RectPrim& rp) {
         const uint32_t fy = (uint32_t)V & 255;
         if (plainBlend) {
           // Weighed and blended in one pass, the rest of the row as two.
-          uint32_t* dst = (uint32_t*)c.rt->Row(y) + x0;
+          uint32_t* dst = (uint32_t*)c.rt->DrawRow(y) + x0;
           int done = FilterRowVBlendRun(top, bottom, fy, n, dst);
           if (done < n) {
             FilterRowV(top + (size_t)done * 4, bottom + (size_t)done * 4, fy, n - done, tex);
@@ -2098,7 +2098,7 @@ void ClearRows(const Record& r, int y0, int y1) {
   int top = std::max(y0, (int)r.rect.top), bottom = std::min(y1, (int)r.rect.bottom);
   int n = r.rect.right - r.rect.left;
   for (int y = top; y < bottom; y++) {
-    uint32_t* row = (uint32_t*)sf->Row(y) + r.rect.left;
+    uint32_t* row = (uint32_t*)sf->DrawRow(y) + r.rect.left;
     if (r.keep == 0) {
       std::fill_n(row, n, r.set);
     } else {
@@ -2233,12 +2233,13 @@ void ClearSurface(DeviceState& s, IDirect3DSurface9* surface, const RECT& r, uin
   rec.rect = r;
   rec.keep = keep;
   rec.set = set;
+  PrepareUse(s, surface, true);
+  ++surface->changes;
   if (RasterThreadCount() <= 1) {
     FinishDraws(s);
     ClearRows(rec, 0, kNoRowLimit);
     return;
   }
-  PrepareUse(s, surface, true);
   RecordedFrame& f = Frame(s);
   f.records.push_back(rec);
   Recorded(s, f);
@@ -2275,11 +2276,10 @@ HRESULT DrawVertices(DeviceState& s, D3DPRIMITIVETYPE kind, UINT primitiveCount,
   // Draws recorded before that use a surface of this one the other way are drawn first.
   const bool record = RasterThreadCount() > 1;
   IDirect3DSurface9* texSurface = s.textures[0] ? s.textures[0]->level : nullptr;
-  if (record) {
-    PrepareUse(s, c.rt, true);
-    PrepareUse(s, c.ds, true);
-    if (c.tex) PrepareUse(s, texSurface, false);
-  }
+  // (With one thread only another device's draws can be pending: drawn first as well.)
+  PrepareUse(s, c.rt, true);
+  PrepareUse(s, c.ds, true);
+  if (record && c.tex) PrepareUse(s, texSurface, false);
 
   // Vertex stage, straight into the frame's vertices.
   RecordedFrame& f = Frame(s);
@@ -2503,6 +2503,9 @@ HRESULT DrawVertices(DeviceState& s, D3DPRIMITIVETYPE kind, UINT primitiveCount,
   }
   f.records.push_back(rec);
   Recorded(s, f);
+  // The targets change now (drawn now or later): counted on this thread, never by the bands.
+  ++c.rt->changes;
+  if (c.ds) ++c.ds->changes;
   if (!record) {
     // One thread: drawn now, as the call returns.
     FinishDraws(s);

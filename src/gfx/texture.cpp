@@ -114,9 +114,9 @@ bool SendRows(CD3DTexture* t, int level, const uint8_t* src, int srcPitch, int r
     IDirect3DSurface9 *from = nullptr, *to = nullptr;
     staging->GetSurfaceLevel(0, &from);
     t->texture->GetSurfaceLevel(0, &to);
-    // Bits(): waits for recorded draws that still read the level.
-    if (from && to && from->Bits().size() == to->Bits().size()) {
-      to->Bits() = from->Bits();
+    // Bits(): waits for recorded draws that still read the level, and counts the change.
+    if (from && to && from->ReadBits().size() == to->ReadBits().size()) {
+      to->Bits() = from->ReadBits();
       to->RefreshExpanded();
       ok = true;
     }

@@ -1,0 +1,305 @@
+// A texture's texels changed in any way between two draws: the second draw shows the new texels,
+// whatever the device keeps made from the old ones, at every kernel level and thread count; and
+// the change count that tells such copies they are old moves with every write and no read.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/d3d9/band_pool.h"
+#include "platform/d3d9/pixel_ops.h"
+#include "tests/gfx/gfx_test_util.h"
+
+namespace gfxtest {
+namespace {
+
+constexpr UINT kSide = 16;
+constexpr uint32_t kGrey = 0xFF606060u;
+
+// 16 x 16 texels with every kind of alpha: 0, 255 and many between (seeds give other texels).
+std::vector<uint32_t> Pattern(uint32_t seed) {
+  std::vector<uint32_t> px(kSide * kSide);
+  for (uint32_t i = 0; i < px.size(); i++) {
+    uint32_t a = (i * 37 + seed * 101) & 0xFF;
+    if (i % 7 == 0) a = 0;
+    if (i % 5 == 0) a = 255;
+    px[i] = a << 24 | (((i + 1) * 0x9E3779B1u + seed * 0x85EBCA77u) >> 8 & 0xFFFFFFu);
+  }
+  return px;
+}
+
+// A turned, magnified, untinted sprite of the texture, blended by source alpha: the one-pass rows.
+void DrawSprite(DeviceFixture& f, IDirect3DTexture9* t, uint32_t tint = 0xFFFFFFFFu) {
+  const float half = 30.0f, ca = std::cos(0.4f), sa = std::sin(0.4f), cx = 48.3f, cy = 47.6f;
+  const float lx[4] = {-half, half, half, -half}, ly[4] = {-half, -half, half, half};
+  const float u[4] = {0, 1, 1, 0}, v[4] = {0, 0, 1, 1};
+  VertexPCT c[4];
+  for (int i = 0; i < 4; i++) c[i] = {cx + lx[i] * ca - ly[i] * sa, cy + lx[i] * sa + ly[i] * ca, 0, tint, u[i], v[i]};
+  const VertexPCT q[6] = {c[0], c[1], c[2], c[2], c[3], c[0]};
+  f.dev->SetTexture(0, t);
+  f.dev->SetFVF(kFvfPCT);
+  f.dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, q, sizeof(VertexPCT));
+  f.dev->SetTexture(0, nullptr);
+}
+
+// A device and the texture it draws, its level filled with Pattern(1).
+struct Scene {
+  DeviceFixture f{96, 96};
+  IDirect3DTexture9* tex = nullptr;
+  IDirect3DSurface9* level = nullptr;
+  IDirect3DSurface9* back = nullptr;
+  explicit Scene(D3DFORMAT format) {
+    f.Setup2D();
+    f.dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+    const bool target = format == D3DFMT_A8R8G8B8;
+    EXPECT_EQ(D3D_OK, f.dev->CreateTexture(kSide, kSide, 1, target ? D3DUSAGE_RENDERTARGET : 0, format,
+                                           target ? D3DPOOL_DEFAULT : D3DPOOL_MANAGED, &tex, nullptr));
+    tex->GetSurfaceLevel(0, &level);
+    Lock([&](uint8_t* bits, int pitch) { Write(bits, pitch, Pattern(1)); });
+  }
+  ~Scene() {
+    level->Release();
+    tex->Release();
+    back->Release();
+  }
+  // Pixels as the level's format stores them (A4R4G4B4: the top four bits of each channel).
+  void Write(uint8_t* bits, int pitch, const std::vector<uint32_t>& px, UINT x0 = 0, UINT y0 = 0, UINT x1 = kSide,
+             UINT y1 = kSide) {
+    for (UINT y = y0; y < y1; y++)
+      for (UINT x = x0; x < x1; x++) {
+        const uint32_t p = px[y * kSide + x];
+        if (level->format == D3DFMT_A4R4G4B4) {
+          const uint16_t q = (uint16_t)((p >> 28) << 12 | ((p >> 20) & 0xF) << 8 | ((p >> 12) & 0xF) << 4 | ((p >> 4) & 0xF));
+          memcpy(bits + (y - y0) * pitch + (x - x0) * 2, &q, 2);
+        } else {
+          memcpy(bits + (y - y0) * pitch + (x - x0) * 4, &p, 4);
+        }
+      }
+  }
+  void Lock(const std::function<void(uint8_t*, int)>& write, const RECT* r = nullptr) {
+    D3DLOCKED_RECT lr;
+    ASSERT_EQ(D3D_OK, tex->LockRect(0, &lr, r, 0));
+    write((uint8_t*)lr.pBits, lr.Pitch);
+    tex->UnlockRect(0);
+  }
+  void DrawOn(const std::function<void()>& draw) {  // with the level as the render target
+    D3DMATRIX small = Ortho2D((float)kSide, (float)kSide), whole = Ortho2D(96, 96);
+    f.dev->SetRenderTarget(0, level);
+    f.dev->SetTransform(D3DTS_PROJECTION, &small);
+    draw();
+    f.dev->SetRenderTarget(0, back);
+    f.dev->SetTransform(D3DTS_PROJECTION, &whole);
+  }
+  std::vector<uint32_t> Texels() const {
+    const uint32_t* t = level->Texels();
+    return std::vector<uint32_t>(t, t + kSide * kSide);
+  }
+};
+
+// The sprite drawn from a texture made afresh with these texels.
+std::vector<uint32_t> FreshPicture(const std::vector<uint32_t>& texels) {
+  DeviceFixture f(96, 96);
+  f.Setup2D();
+  f.dev->Clear(0, nullptr, D3DCLEAR_TARGET, kGrey, 1.0f, 0);
+  IDirect3DTexture9* t = f.MakeTexture(kSide, kSide, texels);
+  DrawSprite(f, t);
+  t->Release();
+  return f.Pixels();
+}
+
+struct WritePath {
+  const char* name;
+  std::function<void(Scene&)> change;  // after a first draw of the texture
+  D3DFORMAT format = D3DFMT_A8R8G8B8;
+  std::function<void(Scene&)> after = nullptr;  // once the second picture is taken
+};
+
+const std::vector<WritePath>& WritePaths() {
+  static const std::vector<WritePath> paths = {
+      {"LockRect", [](Scene& s) { s.Lock([&](uint8_t* b, int p) { s.Write(b, p, Pattern(2)); }); }},
+      {"LockRect of a part",
+       [](Scene& s) {
+         const RECT r = {3, 2, 11, 9};
+         s.Lock([&](uint8_t* b, int p) { s.Write(b, p, Pattern(2), 3, 2, 11, 9); }, &r);
+       }},
+      {"Row", [](Scene& s) { for (UINT y = 4; y < 12; y++) memcpy(s.level->Row((int)y), &Pattern(2)[y * kSide], kSide * 4); }},
+      {"Bits", [](Scene& s) { memcpy(s.level->Bits().data(), Pattern(3).data(), kSide * kSide * 4); }},
+      {"a draw into it",
+       [](Scene& s) {
+         s.DrawOn([&] { s.f.Quad(2, 3, 13, 11, 0x80FF8000u); });
+       }},
+      {"a turned sprite drawn into it",
+       [](Scene& s) {
+         // Itself one-pass rows from another texture, into the one drawn next.
+         IDirect3DTexture9* other = s.f.MakeTexture(kSide, kSide, Pattern(4));
+         s.DrawOn([&] {
+           const VertexPCT q[6] = {{1, 2, 0, 0xFFFFFFFFu, 0, 0},   {15, 4, 0, 0xFFFFFFFFu, 1, 0},
+                                   {13, 15, 0, 0xFFFFFFFFu, 1, 1}, {13, 15, 0, 0xFFFFFFFFu, 1, 1},
+                                   {0, 13, 0, 0xFFFFFFFFu, 0, 1},  {1, 2, 0, 0xFFFFFFFFu, 0, 0}};
+           s.f.dev->SetTexture(0, other);
+           s.f.dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, q, sizeof(VertexPCT));
+           s.f.dev->SetTexture(0, nullptr);
+         });
+         other->Release();
+       }},
+      {"Clear",
+       [](Scene& s) {
+         const RECT r = {4, 0, 9, 16};
+         s.DrawOn([&] { s.f.dev->Clear(1, &r, D3DCLEAR_TARGET, 0x40123456u, 1.0f, 0); });
+       }},
+      {"StretchRect",
+       [](Scene& s) {
+         IDirect3DSurface9* from = nullptr;
+         s.f.dev->CreateOffscreenPlainSurface(kSide, kSide, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &from, nullptr);
+         memcpy(from->Bits().data(), Pattern(5).data(), kSide * kSide * 4);
+         const RECT to = {0, 2, 16, 10};
+         EXPECT_EQ(D3D_OK, s.f.dev->StretchRect(from, nullptr, s.level, &to, D3DTEXF_POINT));
+         from->Release();
+       }},
+      {"GetRenderTargetData",
+       [](Scene& s) {
+         IDirect3DSurface9* rt = nullptr;
+         s.f.dev->CreateRenderTarget(kSide, kSide, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, 0, &rt, nullptr);
+         memcpy(rt->Bits().data(), Pattern(6).data(), kSide * kSide * 4);
+         EXPECT_EQ(D3D_OK, s.f.dev->GetRenderTargetData(rt, s.level));
+         rt->Release();
+       }},
+      {"GetFrontBufferData",
+       [](Scene& s) {
+         DeviceFixture other(kSide, kSide);
+         other.dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0x9040A0C0u, 1.0f, 0);
+         other.dev->Present(nullptr, nullptr, nullptr, nullptr);
+         EXPECT_EQ(D3D_OK, other.dev->GetFrontBufferData(0, s.level));
+       }},
+      {"LockRect, A4R4G4B4", [](Scene& s) { s.Lock([&](uint8_t* b, int p) { s.Write(b, p, Pattern(2)); }); },
+       D3DFMT_A4R4G4B4},
+      {"Bits and RefreshExpanded, A4R4G4B4",
+       [](Scene& s) {
+         s.Write(s.level->Bits().data(), s.level->pitch, Pattern(3));
+         s.level->RefreshExpanded();
+       },
+       D3DFMT_A4R4G4B4},
+      {"drawn while locked",
+       [](Scene& s) {
+         // A draw between the lock and the writes, another after them before the unlock.
+         D3DLOCKED_RECT lr;
+         ASSERT_EQ(D3D_OK, s.tex->LockRect(0, &lr, nullptr, 0));
+         DrawSprite(s.f, s.tex);
+         s.f.Pixels();
+         s.Write((uint8_t*)lr.pBits, lr.Pitch, Pattern(7));
+       },
+       D3DFMT_A8R8G8B8, [](Scene& s) { s.tex->UnlockRect(0); }},
+  };
+  return paths;
+}
+
+TEST(TextureChanges, ASpriteDrawnAfterAnyWriteShowsTheNewTexels) {
+  for (const WritePath& path : WritePaths()) {
+    std::vector<uint32_t> texels, expected;
+    for (int threads : {1, 4}) {
+      for (int level : {2, 1, 0}) {
+        const std::string what = std::string(path.name) + ", " + std::to_string(threads) + " threads, level " +
+                                 std::to_string(level);
+        const int oldThreads = SetRasterThreads(threads), oldLevel = SetSimdLevel(level);
+        {
+          Scene s(path.format);
+          const std::vector<uint32_t> before = s.Texels();
+          s.f.dev->Clear(0, nullptr, D3DCLEAR_TARGET, kGrey, 1.0f, 0);
+          DrawSprite(s.f, s.tex);  // with several threads still recorded when the change comes
+          path.change(s);
+          s.f.dev->Clear(0, nullptr, D3DCLEAR_TARGET, kGrey, 1.0f, 0);
+          DrawSprite(s.f, s.tex);
+          const std::vector<uint32_t> picture = s.f.Pixels();
+          if (texels.empty()) {
+            texels = s.Texels();
+            size_t changed = 0;
+            for (size_t i = 0; i < texels.size(); i++) changed += texels[i] != before[i];
+            EXPECT_GE(changed, 16u) << what << ": the path changed too little to show";
+            SetSimdLevel(0);
+            expected = FreshPicture(texels);
+            SetSimdLevel(level);
+            EXPECT_NE(expected, FreshPicture(before)) << what;
+          }
+          EXPECT_TRUE(texels == s.Texels()) << what;
+          EXPECT_TRUE(expected == picture) << what;
+          if (path.after) path.after(s);
+        }
+        SetSimdLevel(oldLevel);
+        SetRasterThreads(oldThreads);
+      }
+    }
+  }
+}
+
+TEST(TextureChanges, TheChangeCountMovesWithEveryWriteAndNoRead) {
+  struct Use {
+    const char* name;
+    std::function<void(Scene&)> use;
+  };
+  auto lockWith = [](DWORD flags) {
+    return [flags](Scene& s) {
+      D3DLOCKED_RECT lr;
+      ASSERT_EQ(D3D_OK, s.tex->LockRect(0, &lr, nullptr, flags));
+      s.tex->UnlockRect(0);
+    };
+  };
+  const Use writes[] = {
+      {"LockRect", lockWith(0)},
+      {"LockRect, discard", lockWith(D3DLOCK_DISCARD)},
+      {"Row", [](Scene& s) { s.level->Row(3); }},
+      {"Bits", [](Scene& s) { s.level->Bits(); }},
+      {"a draw into it", [](Scene& s) { s.DrawOn([&] { s.f.Quad(0, 0, 4, 4, 0xFF00FF00u); }); }},
+      {"Clear", [](Scene& s) { s.DrawOn([&] { s.f.dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0); }); }},
+      {"StretchRect into it",
+       [](Scene& s) { EXPECT_EQ(D3D_OK, s.f.dev->StretchRect(s.back, nullptr, s.level, nullptr, D3DTEXF_NONE)); }},
+  };
+  const Use reads[] = {
+      {"LockRect, read-only", lockWith(D3DLOCK_READONLY)},
+      {"ReadRow, ReadBits, Texels", [](Scene& s) { s.level->ReadRow(3); s.level->ReadBits(); s.level->Texels(); }},
+      {"sampled by a draw", [](Scene& s) { DrawSprite(s.f, s.tex); s.f.Pixels(); }},
+      {"StretchRect from it",
+       [](Scene& s) { EXPECT_EQ(D3D_OK, s.f.dev->StretchRect(s.level, nullptr, s.back, nullptr, D3DTEXF_NONE)); }},
+      {"GetRenderTargetData from it",
+       [](Scene& s) {
+         IDirect3DSurface9* copy = nullptr;
+         s.f.dev->CreateOffscreenPlainSurface(kSide, kSide, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr);
+         EXPECT_EQ(D3D_OK, s.f.dev->GetRenderTargetData(s.level, copy));
+         copy->Release();
+       }},
+      {"saved as a picture",
+       [](Scene& s) { SaveSurfaceToPng(s.level, (testing::TempDir() + "texture_changes.png").c_str()); }},
+  };
+  for (int threads : {1, 4}) {
+    const int old = SetRasterThreads(threads);
+    for (const Use& w : writes) {
+      Scene s(D3DFMT_A8R8G8B8);
+      const uint64_t was = s.level->changes;
+      w.use(s);
+      EXPECT_NE(was, s.level->changes) << w.name << ", " << threads << " threads";
+    }
+    for (const Use& r : reads) {
+      Scene s(D3DFMT_A8R8G8B8);
+      const uint64_t was = s.level->changes;
+      r.use(s);
+      EXPECT_EQ(was, s.level->changes) << r.name << ", " << threads << " threads";
+    }
+    SetRasterThreads(old);
+  }
+  // A reset makes the back buffer anew.
+  DeviceFixture f(32, 32);
+  IDirect3DSurface9* back = nullptr;
+  f.dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+  const uint64_t was = back->changes;
+  D3DPRESENT_PARAMETERS pp{};
+  pp.BackBufferWidth = pp.BackBufferHeight = 32;
+  pp.BackBufferFormat = D3DFMT_A8R8G8B8;
+  EXPECT_EQ(D3D_OK, f.dev->Reset(&pp));
+  EXPECT_NE(was, back->changes);
+  back->Release();
+}
+
+}  // namespace
+}  // namespace gfxtest
