@@ -238,15 +238,17 @@ __attribute__((target("avx2"))) inline Positions8 At(const Lanes& l, int64_t u, 
 // most 2 units (of 2^-16 texel) under its position x 2^-24 and never drifts. Away from a texel
 // boundary by more than that, its texel is the 64-bit one, and the position is far outside the
 // guard (2^-24 texel; only texel boundaries matter for point sampling), so the texel is the exact
-// one. Lanes with a fraction within 4 units of a boundary send the group to the scalar loop.
+// one. Lanes with a fraction within 4 units of a boundary send the group to the scalar loop. Each
+// lane's offset carries 4 units more, so such a lane is one whose fraction is under 8; the others
+// have the same texel with or without the 4.
 struct Lanes32 {
   __m256i u, v;
 };
 __attribute__((target("avx2"))) inline Lanes32 MakeLanes32(int64_t du, int64_t dv) {
   alignas(32) int32_t lu[8], lv[8];
   for (int k = 0; k < 8; k++) {
-    lu[k] = (int32_t)((k * du) >> 24);
-    lv[k] = (int32_t)((k * dv) >> 24);
+    lu[k] = (int32_t)((k * du) >> 24) + 4;
+    lv[k] = (int32_t)((k * dv) >> 24) + 4;
   }
   return {_mm256_load_si256((const __m256i*)lu), _mm256_load_si256((const __m256i*)lv)};
 }
@@ -316,9 +318,9 @@ __attribute__((target("avx2"), always_inline)) inline bool SampleBlendGroup32(co
                                                                               __m256i rowMul, __m256i colour16,
                                                                               __m256i U, __m256i V, int left,
                                                                               uint32_t* dst) {
-  // Both fractions in one vector of 16-bit lanes; near a boundary when (f + 4) mod 2^16 < 8.
-  __m256i f = _mm256_add_epi16(_mm256_blend_epi16(U, _mm256_slli_epi32(V, 16), 0xAA), _mm256_set1_epi16(4));
-  __m256i bad = _mm256_cmpeq_epi16(_mm256_min_epu16(f, _mm256_set1_epi16(7)), f);
+  // Both fractions in one vector of 16-bit lanes (4 already added); near a boundary when under 8.
+  const __m256i f = _mm256_blend_epi16(U, _mm256_slli_epi32(V, 16), 0xAA);
+  __m256i bad = _mm256_subs_epu16(_mm256_set1_epi16(8), f);
   // tx | ty << 16 against 1 | w << 16: tx + ty * w in each lane.
   __m256i idx = _mm256_madd_epi16(_mm256_blend_epi16(_mm256_srli_epi32(U, 16), V, 0xAA), rowMul);
   if (kShort) {
