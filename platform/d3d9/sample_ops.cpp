@@ -312,36 +312,63 @@ __attribute__((target("avx2"), always_inline)) inline void BlendTexels(const Ble
   _mm256_storeu_si256((__m256i*)dst, BlendWith(k, s, _mm256_loadu_si256((const __m256i*)dst)));
 }
 
-// One group from its lanes' positions U, V; false when the scalar loop must take it.
-template <bool kTint, bool kShort>
-__attribute__((target("avx2"), always_inline)) inline bool SampleBlendGroup32(const BlendConsts& k, const uint32_t* tex,
-                                                                              __m256i rowMul, __m256i colour16,
-                                                                              __m256i U, __m256i V, int left,
-                                                                              uint32_t* dst) {
+// The group step's second half for plain texels: what a group's indices fetch (in lane order) and
+// how that is blended over the target, tinted by the colour or not. A variant reading another copy
+// of the texture supplies the same two members (the kernel's loops take the step as a parameter).
+template <bool kTint>
+struct TexelBlend {
+  const uint32_t* tex;
+  __m256i colour16;
+  __attribute__((target("avx2"), always_inline)) __m256i Fetch(const int32_t* ix) const {
+    __m128i lo = _mm_cvtsi32_si128((int)tex[ix[0]]), hi = _mm_cvtsi32_si128((int)tex[ix[4]]);
+    lo = _mm_insert_epi32(lo, (int)tex[ix[1]], 1);
+    hi = _mm_insert_epi32(hi, (int)tex[ix[5]], 1);
+    lo = _mm_insert_epi32(lo, (int)tex[ix[2]], 2);
+    hi = _mm_insert_epi32(hi, (int)tex[ix[6]], 2);
+    lo = _mm_insert_epi32(lo, (int)tex[ix[3]], 3);
+    hi = _mm_insert_epi32(hi, (int)tex[ix[7]], 3);
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+  }
+  // Over dst[0..8) (kShort: dst[0..left), left under eight).
+  template <bool kShort>
+  __attribute__((target("avx2"), always_inline)) void Blend(const BlendConsts& k, __m256i s, int left,
+                                                           uint32_t* dst) const {
+    BlendTexels<kTint, kShort>(k, s, colour16, left, dst);
+  }
+};
+
+// The first half of a group step, from its lanes' positions U, V: false when a lane is near a texel
+// boundary (the scalar loop takes the group), else the eight texel indices at ix (lanes past a short
+// group's end are not checked and take texel 0).
+template <bool kShort>
+__attribute__((target("avx2"), always_inline)) inline bool GroupIndices32(const BlendConsts& k, __m256i rowMul,
+                                                                          __m256i U, __m256i V, int left,
+                                                                          int32_t* ix) {
   // Both fractions in one vector of 16-bit lanes (4 already added); near a boundary when under 8.
   const __m256i f = _mm256_blend_epi16(U, _mm256_slli_epi32(V, 16), 0xAA);
   __m256i bad = _mm256_subs_epu16(_mm256_set1_epi16(8), f);
   // tx | ty << 16 against 1 | w << 16: tx + ty * w in each lane.
   __m256i idx = _mm256_madd_epi16(_mm256_blend_epi16(_mm256_srli_epi32(U, 16), V, 0xAA), rowMul);
   if (kShort) {
-    // Lanes past the row's end are not checked and fetch texel 0.
     const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(left), k.lane);
     bad = _mm256_and_si256(bad, live);
     idx = _mm256_and_si256(idx, live);
   }
   if (!_mm256_testz_si256(bad, bad)) return false;
-  alignas(32) int32_t ix[8];
   _mm256_store_si256((__m256i*)ix, idx);
   // Kept in memory: the fetches read the indices back with plain loads (see GroupIndices).
   asm volatile("" : : "r"(ix) : "memory");
-  __m128i lo = _mm_cvtsi32_si128((int)tex[ix[0]]), hi = _mm_cvtsi32_si128((int)tex[ix[4]]);
-  lo = _mm_insert_epi32(lo, (int)tex[ix[1]], 1);
-  hi = _mm_insert_epi32(hi, (int)tex[ix[5]], 1);
-  lo = _mm_insert_epi32(lo, (int)tex[ix[2]], 2);
-  hi = _mm_insert_epi32(hi, (int)tex[ix[6]], 2);
-  lo = _mm_insert_epi32(lo, (int)tex[ix[3]], 3);
-  hi = _mm_insert_epi32(hi, (int)tex[ix[7]], 3);
-  BlendTexels<kTint, kShort>(k, _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1), colour16, left, dst);
+  return true;
+}
+
+// One group from its lanes' positions U, V; false when the scalar loop must take it.
+template <bool kShort, class Step>
+__attribute__((target("avx2"), always_inline)) inline bool SampleBlendGroup32(const BlendConsts& k, const Step& st,
+                                                                              __m256i rowMul, __m256i U, __m256i V,
+                                                                              int left, uint32_t* dst) {
+  alignas(32) int32_t ix[8];
+  if (!GroupIndices32<kShort>(k, rowMul, U, V, left, ix)) return false;
+  st.template Blend<kShort>(k, st.Fetch(ix), left, dst);
   return true;
 }
 
@@ -365,18 +392,18 @@ __attribute__((target("avx2"), always_inline)) inline void GroupLanes(const Lane
 // A row inside the texture over one plane (n2 == 0) or two: n1 pixels from (u, v) stepped by
 // (du, dv), then n2 from (u2, v2) stepped by (du2, dv2). Returns the pixels done. Whole groups
 // take the loops; the short last one (the row's end) is its own step.
-template <bool kTint>
-__attribute__((target("avx2"))) int SampleBlendInside(const BlendConsts& k, const uint32_t* tex, __m256i rowMul,
-                                                      __m256i colour16, const Lanes32& l1, int64_t u, int64_t v,
-                                                      int64_t du, int64_t dv, int n1, const Lanes32& l2, int64_t u2,
-                                                      int64_t v2, int64_t du2, int64_t dv2, int n2, uint32_t* dst) {
+template <class Step>
+__attribute__((target("avx2"))) int SampleBlendInside(const BlendConsts& k, const Step& st, __m256i rowMul,
+                                                      const Lanes32& l1, int64_t u, int64_t v, int64_t du, int64_t dv,
+                                                      int n1, const Lanes32& l2, int64_t u2, int64_t v2, int64_t du2,
+                                                      int64_t dv2, int n2, uint32_t* dst) {
   const int n = n1 + n2;
   int i = 0;
   __m256i U, V;
   GroupWalk w1 = MakeGroupWalk(u, v, du, dv);
   for (; i + 8 <= n1; i += 8, w1.g = _mm256_add_epi64(w1.g, w1.step)) {
     GroupLanes(l1, w1, &U, &V);
-    if (!SampleBlendGroup32<kTint, false>(k, tex, rowMul, colour16, U, V, 8, dst + i)) return i;
+    if (!SampleBlendGroup32<false>(k, st, rowMul, U, V, 8, dst + i)) return i;
   }
   if (i >= n) return n;
   // The second plane from the group's first pixel (before its own first when the group starts on
@@ -390,19 +417,19 @@ __attribute__((target("avx2"))) int SampleBlendInside(const BlendConsts& k, cons
     const __m256i first = _mm256_cmpgt_epi32(_mm256_set1_epi32(back), k.lane);
     U = _mm256_blendv_epi8(U2, U, first);
     V = _mm256_blendv_epi8(V2, V, first);
-    const bool ok = n - i >= 8 ? SampleBlendGroup32<kTint, false>(k, tex, rowMul, colour16, U, V, 8, dst + i)
-                               : SampleBlendGroup32<kTint, true>(k, tex, rowMul, colour16, U, V, n - i, dst + i);
+    const bool ok = n - i >= 8 ? SampleBlendGroup32<false>(k, st, rowMul, U, V, 8, dst + i)
+                               : SampleBlendGroup32<true>(k, st, rowMul, U, V, n - i, dst + i);
     if (!ok) return i;
     i += 8;
     w2.g = _mm256_add_epi64(w2.g, w2.step);
   }
   for (; i + 8 <= n; i += 8, w2.g = _mm256_add_epi64(w2.g, w2.step)) {
     GroupLanes(l2, w2, &U, &V);
-    if (!SampleBlendGroup32<kTint, false>(k, tex, rowMul, colour16, U, V, 8, dst + i)) return i;
+    if (!SampleBlendGroup32<false>(k, st, rowMul, U, V, 8, dst + i)) return i;
   }
   if (i < n) {
     GroupLanes(l2, w2, &U, &V);
-    if (!SampleBlendGroup32<kTint, true>(k, tex, rowMul, colour16, U, V, n - i, dst + i)) return i;
+    if (!SampleBlendGroup32<true>(k, st, rowMul, U, V, n - i, dst + i)) return i;
   }
   return n;
 }
@@ -453,6 +480,7 @@ __attribute__((target("avx2"))) void PointSampleBlendAvx2(const uint32_t* tex, i
   const Lanes32 m1 = MakeLanes32(du, dv), m2 = MakeLanes32(du2, dv2);
   const __m256i rowMul = _mm256_set1_epi32(1 | (w << 16));
   const BlendConsts k = MakeBlendConsts();
+  const TexelBlend<kTint> step{tex, colour16};
   auto in = [](int64_t x, int size) { return (x >> 40) >= 0 && (x >> 40) < size; };
   auto runInside = [&](int64_t u, int64_t v, int64_t su, int64_t sv, int n) {
     return n <= 0 || (in(u, w) && in(u + su * (n - 1), w) && in(v, h) && in(v + sv * (n - 1), h));
@@ -463,8 +491,8 @@ __attribute__((target("avx2"))) void PointSampleBlendAvx2(const uint32_t* tex, i
     if (row.n + n2 <= 0) continue;
     const bool inside = runInside(row.u, row.v, du, dv, row.n) && runInside(row.u2, row.v2, du2, dv2, n2);
     if (inside) {
-      row.done = SampleBlendInside<kTint>(k, tex, rowMul, colour16, m1, row.u, row.v, du, dv, row.n, m2, row.u2, row.v2,
-                                          du2, dv2, n2, row.dst);
+      row.done = SampleBlendInside(k, step, rowMul, m1, row.u, row.v, du, dv, row.n, m2, row.u2, row.v2, du2, dv2, n2,
+                                   row.dst);
       continue;
     }
     const Positions8 p = At(l1, row.u, row.v);
