@@ -21,6 +21,7 @@
 #include <mutex>
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "platform/d3d9/band_pool.h"
@@ -762,11 +763,12 @@ struct EdgeWalk {
 
   __attribute__((always_inline)) static void Step(EdgeRun& e) {
     // Without a branch: along a sloped edge the remainder's carry comes irregularly. Both r and dr
-    // are below D, so there is at most one.
-    e.r += e.dr;
-    const int64_t carry = e.r >= e.D ? 1 : 0;
+    // are below D, so there is at most one. r + dr and r + dr - D are formed side by side, so a
+    // step is two instructions deep.
+    const int64_t t = e.r + (e.dr - e.D);
+    const int64_t carry = t >= 0 ? 1 : 0;
+    e.r = t >= 0 ? t : e.r + e.dr;
     e.q += e.dq + carry;
-    e.r -= e.D & -carry;
   }
   void Start(const TriSetup& t, int y) {  // the runs' quotient and remainder at row y, directly
     const EdgeRun never{int64_t(1) << 40, 0, 0, 0, 1};
@@ -1044,101 +1046,138 @@ struct QuadEdges {
   }
 };
 
-// One chain's bounding edge, row by row. Along a convex quad's row Y the chain's bound is that of
-// the edge whose Y span holds Y (the other edges' lines pass outside the quad there, so their
-// bounds never bind), so one run is stepped and the next edge taken where the current one ends.
-struct ChainWalk {
-  const QuadEdges::Edge* edge;
-  int n, k;
-  int64_t bottom;  // the current edge's last Y (none for the chain's last edge)
-  QuadEdges::Run run;
-  void Start(const QuadEdges::Edge* e, int count, int y) {
-    edge = e;
-    n = count;
-    k = 0;
-    Take((int64_t)y * kSub, y);
-  }
-  void Take(int64_t Y, int y) {
-    while (k < n - 1 && edge[k].bottom < Y) k++;
-    bottom = k < n - 1 ? edge[k].bottom : INT64_MAX;
-    run = QuadEdges::At(edge[k], y);
-  }
-  __attribute__((always_inline)) void Row(int64_t Y, int y) {
-    if (Y > bottom) Take(Y, y);
-  }
+// A convex quad's row bounds before clipping, one array each, padded by kWalkPad for the four-row
+// steps: the left chain's first pixel (-q), the right chain's last and the left triangle's last
+// pixel (the shared edge's).
+constexpr int kWalkPad = 4;
+struct QuadRowBounds {
+  int64_t* lo;
+  int64_t* hi;
+  int64_t* split;
 };
 
-// Kept out of line: inlined into the pair's set-up, its loop's values were kept in memory.
+// Steps run over rows [0, n), writing each row's bound to out (negated for a left edge, whose
+// bound is -q). May write up to kWalkPad - 1 values past n.
+void WalkRun(QuadEdges::Run run, bool negate, int64_t* out, int n) {
+  for (int k = 0; k < n; k++) {
+    out[k] = negate ? -run.q : run.q;
+    EdgeWalk::Step(run);
+  }
+}
+
+#if defined(__SSE2__)
+// WalkRun four rows at a time: lane j holds rows j, j + 4, ..., each stepped by four rows (the
+// quotient and remainder of 4 * S over D), so every lane has the integers of stepping row by row.
+__attribute__((target("avx2"))) void WalkRunAvx2(QuadEdges::Run run, bool negate, int64_t* out, int n) {
+  alignas(32) int64_t q[4], r[4];
+  for (int j = 0; j < 4; j++) {
+    q[j] = negate ? -run.q : run.q;
+    r[j] = run.r;
+    EdgeWalk::Step(run);
+  }
+  int64_t dq4 = 4 * run.dq, dr4 = 4 * run.dr;  // 4 * dr < 4 * D
+  while (dr4 >= run.D) {
+    dr4 -= run.D;
+    dq4++;
+  }
+  const __m256i vdr = _mm256_set1_epi64x(dr4), vd = _mm256_set1_epi64x(run.D), vdm1 = _mm256_set1_epi64x(run.D - 1);
+  const __m256i vdq = _mm256_set1_epi64x(negate ? -dq4 : dq4);
+  __m256i vq = _mm256_load_si256((const __m256i*)q), vr = _mm256_load_si256((const __m256i*)r);
+  for (int k = 0; k < n; k += 4) {
+    _mm256_storeu_si256((__m256i*)(out + k), vq);
+    vr = _mm256_add_epi64(vr, vdr);
+    const __m256i carry = _mm256_cmpgt_epi64(vr, vdm1);  // all ones where r >= D
+    vq = negate ? _mm256_add_epi64(_mm256_add_epi64(vq, vdq), carry) : _mm256_sub_epi64(_mm256_add_epi64(vq, vdq), carry);
+    vr = _mm256_sub_epi64(vr, _mm256_and_si256(vd, carry));
+  }
+}
+#endif
+
+// One chain's bounds over rows y0..y1 into out. Along a convex quad's row Y the chain's bound is
+// that of the edge whose Y span holds Y (the other edges' lines pass outside the quad there, so
+// their bounds never bind): each edge gives the rows down to its last Y, the chain's last edge the
+// rest, each taken at its first row and stepped from there (top to bottom, so what an edge's last
+// step writes past its rows the next one overwrites).
+template <class Walk>
+void WalkChain(const QuadEdges::Edge* edge, int count, bool negate, int y0, int y1, int64_t* out, Walk walk) {
+  int y = y0;
+  for (int k = 0; k < count && y <= y1; k++) {
+    const int last = k < count - 1 ? (int)std::min<int64_t>(y1, FloorDiv(edge[k].bottom, kSub)) : y1;
+    if (last < y) continue;
+    walk(QuadEdges::At(edge[k], y), negate, out + (y - y0), last - y + 1);
+    y = last + 1;
+  }
+}
+
+// Kept out of line: inlined into the pair's set-up, its loop's values were kept in memory. The
+// edges are walked first, one at a time, into each row's bounds; the rows are then made from
+// those, so neither loop holds more values than there are registers.
 __attribute__((noinline)) void DrawConvexQuadRows(Ctx& c, const TriSetup& left, const TriSetup& right,
                                                   const QuadEdges& edges, int y0, int y1) {
   // This context's rows (its band is one run of rows).
   y0 = std::max(y0, c.bandY0);
   y1 = std::min(y1, c.bandY1 - 1);
   if (y0 > y1) return;
-  BlendRowList blend(y1 - y0 + 1);
-  ChainWalk wl, wr;
-  QuadEdges::Run shared;
-  // Row starts (see RowStarts) and slopes as plain values, so they stay in registers.
-  int64_t lu = 0, lv = 0, ru = 0, rv = 0;
-  const int64_t luy = left.startStep[0][1], lvy = left.startStep[1][1], ruy = right.startStep[0][1],
-                rvy = right.startStep[1][1];
-  const int64_t lux = left.startStep[0][0], lvx = left.startStep[1][0], rux = right.startStep[0][0],
-                rvx = right.startStep[1][0];
-  const int lax = left.ax, rax = right.ax;
-  wl.Start(edges.left, edges.nLeft, y0);
-  wr.Start(edges.right, edges.nRight, y0);
-  shared = QuadEdges::At(edges.shared, y0);
+  const int rows = y1 - y0 + 1;
+  thread_local std::vector<int64_t> boundsStore;
+  const size_t stride = (size_t)rows + kWalkPad;
+  if (boundsStore.size() < 3 * stride) boundsStore.resize(3 * stride);
+  const QuadRowBounds b{boundsStore.data(), boundsStore.data() + stride, boundsStore.data() + 2 * stride};
+  auto walk = WalkRun;
+#if defined(__SSE2__)
+  if (SimdLevel() >= 2) walk = WalkRunAvx2;
+#endif
+  WalkChain(edges.left, edges.nLeft, true, y0, y1, b.lo, walk);
+  WalkChain(edges.right, edges.nRight, false, y0, y1, b.hi, walk);
+  walk(QuadEdges::At(edges.shared, y0), false, b.split, rows);
+
+  BlendRowList blend(rows);
+  // Row starts (see RowStarts) at x = 0, stepped from row to row, and the x slopes. Wrapping
+  // unsigned sums: the values a row's start adds up to are those of RowStarts, which fit.
+  uint64_t lu, lv, ru, rv;
   {
     RowStarts sl, sr;
     sl.Start(left, y0);
     sr.Start(right, y0);
-    lu = sl.u;
-    lv = sl.v;
-    ru = sr.u;
-    rv = sr.v;
+    lu = (uint64_t)sl.u - (uint64_t)left.startStep[0][0] * (uint64_t)(int64_t)left.ax;
+    lv = (uint64_t)sl.v - (uint64_t)left.startStep[1][0] * (uint64_t)(int64_t)left.ax;
+    ru = (uint64_t)sr.u - (uint64_t)right.startStep[0][0] * (uint64_t)(int64_t)right.ax;
+    rv = (uint64_t)sr.v - (uint64_t)right.startStep[1][0] * (uint64_t)(int64_t)right.ax;
   }
+  const uint64_t luy = (uint64_t)left.startStep[0][1], lvy = (uint64_t)left.startStep[1][1],
+                 ruy = (uint64_t)right.startStep[0][1], rvy = (uint64_t)right.startStep[1][1];
+  const uint64_t lux = (uint64_t)left.startStep[0][0], lvx = (uint64_t)left.startStep[1][0],
+                 rux = (uint64_t)right.startStep[0][0], rvx = (uint64_t)right.startStep[1][0];
   const int64_t clip0 = c.clipX0, clip1 = (int64_t)c.clipX1 - 1;
-  uint8_t* const bits = c.rt->DrawRow(0);
+  uint8_t* bits = c.rt->DrawRow(0) + (int64_t)y0 * c.rt->pitch;
   const int64_t pitch = c.rt->pitch;
   SampleBlendRow* out = blend.row;
   std::array<int, 3>* at = blend.first;
   int count = 0;
-  for (int y = y0; y <= y1; y++, lu += luy, lv += lvy, ru += ruy, rv += rvy) {
-    const int64_t Y = (int64_t)y * kSub;
-    wl.Row(Y, y);
-    wr.Row(Y, y);
-    const int64_t lo = std::max(clip0, -wl.run.q), hi = std::min(clip1, wr.run.q);
-    const int64_t split = shared.q;  // the left triangle's last pixel on the shared edge
-    EdgeWalk::Step(wl.run);
-    EdgeWalk::Step(wr.run);
-    EdgeWalk::Step(shared);
-    if (lo > hi) continue;
-    const int64_t xr = std::max(lo, split + 1), nr = hi - xr + 1, nl = std::min(hi, split) - lo + 1;
-    uint32_t* const row = (uint32_t*)(bits + y * pitch);
+  // Every row is written at out[count], which moves on past the rows that have pixels.
+  for (int k = 0; k < rows; k++, bits += pitch, lu += luy, lv += lvy, ru += ruy, rv += rvy) {
+    const int64_t lo = std::max(clip0, b.lo[k]), hi = std::min(clip1, b.hi[k]);
+    // The left triangle's last pixel, not before lo - 1: it has min(split, hi) - lo + 1 pixels
+    // (none when split < lo), the right one those after it.
+    const int64_t split = std::max(b.split[k], lo - 1), endL = std::min(split, hi), xr = split + 1;
+    const int64_t nl = endL - lo + 1;
     SampleBlendRow& r = out[count];
-    std::array<int, 3>& f = at[count++];
-    r.u2 = ru + rux * (xr - rax);
-    r.v2 = rv + rvx * (xr - rax);
+    std::array<int, 3>& f = at[count];
+    r.u = nl > 0 ? (int64_t)(lu + lux * (uint64_t)lo) : 0;
+    r.v = nl > 0 ? (int64_t)(lv + lvx * (uint64_t)lo) : 0;
+    r.n = (int)nl;
+    r.dst = (uint32_t*)bits + lo;
     r.done = 0;
-    f[2] = y;
-    if (nl > 0) {
-      r.u = lu + lux * (lo - lax);
-      r.v = lv + lvx * (lo - lax);
-      r.n = (int)nl;
-      r.n2 = (int)std::max<int64_t>(nr, 0);
-      r.dst = row + lo;
-      f[0] = (int)lo;
-      f[1] = (int)(lo + nl);
-    } else {
-      r.u = r.v = 0;
-      r.n = 0;
-      r.n2 = (int)nr;
-      r.dst = row + xr;
-      f[0] = f[1] = (int)xr;
-    }
+    r.n2 = (int)std::max<int64_t>(hi - split, 0);
+    r.u2 = (int64_t)(ru + rux * (uint64_t)xr);
+    r.v2 = (int64_t)(rv + rvx * (uint64_t)xr);
+    f[0] = (int)lo;
+    f[1] = (int)(endL + 1);
+    f[2] = y0 + k;
+    count += lo <= hi;
   }
   blend.count = count;
-  blend.Draw(c, left, lux, lvx, right, rux, rvx);
+  blend.Draw(c, left, (int64_t)lux, (int64_t)lvx, right, (int64_t)rux, (int64_t)rvx);
 }
 
 // Draws left and right (see DrawQuadRows) as one convex quad, rows y0..y1 (none above 0), when they
