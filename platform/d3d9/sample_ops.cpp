@@ -1159,14 +1159,21 @@ __attribute__((target("avx2"), always_inline)) inline bool BilinearBlendGroup(co
   if (edge) EdgeQuads(tex, k.w, k.h, k.wrapU, k.wrapV, x0, y0, kShort ? left : 8, ix, quads);
   const uint32_t* base = edge ? quads : tex;
   const int stride = edge ? 2 : k.w;
+  const __m256i q0 = PairQuads<0>(base, ix, stride), q1 = PairQuads<1>(base, ix, stride);
+  const __m256i q2 = PairQuads<2>(base, ix, stride), q3 = PairQuads<3>(base, ix, stride);
+  // Every texel clear (lanes past a short group's end included): the weighted alpha is 0 and the
+  // target stays as it is, so the weighting is skipped.
+  if (_mm256_testz_si256(_mm256_or_si256(_mm256_or_si256(q0, q1), _mm256_or_si256(q2, q3)),
+                         _mm256_set1_epi32((int)0xFF000000u)))
+    return true;
   const __m256i fx = _mm256_and_si256(U, k.k255d), fy = _mm256_and_si256(V, k.k255d);
   const __m256i wx = _mm256_or_si256(_mm256_sub_epi32(k.k256d, fx), _mm256_slli_epi32(fx, 16));
   const __m256i wy = _mm256_or_si256(_mm256_sub_epi32(k.k256d, fy), _mm256_slli_epi32(fy, 16));
   __m256i r[4];
-  r[0] = WeighPairWith<0>(k, PairQuads<0>(base, ix, stride), wx, wy);
-  r[1] = WeighPairWith<1>(k, PairQuads<1>(base, ix, stride), wx, wy);
-  r[2] = WeighPairWith<2>(k, PairQuads<2>(base, ix, stride), wx, wy);
-  r[3] = WeighPairWith<3>(k, PairQuads<3>(base, ix, stride), wx, wy);
+  r[0] = WeighPairWith<0>(k, q0, wx, wy);
+  r[1] = WeighPairWith<1>(k, q1, wx, wy);
+  r[2] = WeighPairWith<2>(k, q2, wx, wy);
+  r[3] = WeighPairWith<3>(k, q3, wx, wy);
   // r[0..3] hold pixels 0|2, 1|3, 4|6, 5|7 (32-bit channels); the packs leave them in order as the
   // filter rows keep them (p0 p1 | p2 p3, p4 p5 | p6 p7).
   __m256i s0 = _mm256_packs_epi32(r[0], r[1]);

@@ -565,5 +565,48 @@ TEST(SampleOps, FilteredRowsBlendLikeTheStepsApart) {
   }
 }
 
+// Groups whose texels are all clear leave the target as it is; one texel of alpha 1 among them
+// (wherever it lies, each pixel's four texels, wrapped or clamped) still blends exactly as the
+// steps apart give it.
+TEST(SampleOps, FilteredRowsOverFaintTexelsBlendLikeTheStepsApart) {
+  const int w = 8, h = 5;
+  const int64_t unit = int64_t(1) << 32;  // one 256th of a texel
+  BlendSetup b;
+  b.enabled = true;
+  b.srcFactor = D3DBLEND_SRCALPHA;
+  b.dstFactor = D3DBLEND_INVSRCALPHA;
+  // Turned rows over the texture and past each edge.
+  const int64_t du = 150 * unit + 77, dv = 40 * unit + 55;
+  const int n = 21;
+  for (int faint = -1; faint < w * h; faint += 3) {
+    std::vector<uint32_t> tex((size_t)w * h, 0x00FFFFFFu);
+    if (faint >= 0) tex[(size_t)faint] = 0x01FF8040u;
+    for (bool wrap : {true, false})
+      for (int y = -2; y < h + 1; y++) {
+        const int64_t u = -700 * unit + unit / 7, v = y * 256 * unit - 500 * unit + unit / 5;
+        std::vector<int32_t> U((size_t)n), V((size_t)n);
+        for (int i = 0; i < n; i++) {
+          U[(size_t)i] = (int32_t)((u + du * i) >> 32);
+          V[(size_t)i] = (int32_t)((v + dv * i) >> 32);
+        }
+        std::vector<uint32_t> texels((size_t)n);
+        const int old = SetSimdLevel(1);
+        ASSERT_TRUE(BilinearRow(tex.data(), w, h, wrap, wrap, U.data(), V.data(), n, texels.data()));
+        for (int level : {0, 1, 2}) {
+          SetSimdLevel(level);
+          std::vector<uint32_t> dst((size_t)n, 0xC0806040u), want = dst;
+          SampleBlendRow row{u, v, n, dst.data(), -1};
+          BilinearBlendRows(tex.data(), w, h, wrap, wrap, du, dv, du, dv, kGuard, 0xFFFFFFFFu, &row, 1);
+          SCOPED_TRACE("faint texel " + std::to_string(faint) + " row " + std::to_string(y) + " level " +
+                       std::to_string(level) + (wrap ? " wrapped" : " clamped"));
+          EXPECT_EQ(SimdLevel() == 2 ? n : 0, row.done);
+          for (int i = 0; i < row.done; i++) want[(size_t)i] = BlendPixel(texels[(size_t)i], want[(size_t)i], b);
+          EXPECT_EQ(want, dst);
+        }
+        SetSimdLevel(old);
+      }
+  }
+}
+
 }  // namespace
 }  // namespace d3d9
