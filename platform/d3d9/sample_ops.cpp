@@ -256,36 +256,34 @@ __attribute__((target("avx2"))) inline Lanes32 MakeLanes32(int64_t du, int64_t d
 // The blend's constants, made once a row list and kept in registers across the groups (left to
 // itself the compiler rebuilds them in every group).
 struct BlendConsts {
-  __m256i k255, k128, k257, alphaLo, alphaHi, alphaBits, lane;
+  __m256i k255, k128, k257, alpha, alphaBits, lane;
 };
 __attribute__((target("avx2"))) inline BlendConsts MakeBlendConsts() {
   BlendConsts k;
   k.k255 = _mm256_set1_epi16(255);
   k.k128 = _mm256_set1_epi16(128);
   k.k257 = _mm256_set1_epi16(257);
-  k.alphaLo = _mm256_setr_epi8(3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1,
-                               3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1);
-  k.alphaHi = _mm256_add_epi8(k.alphaLo, _mm256_set1_epi16(8));
+  k.alpha = _mm256_setr_epi8(3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1,
+                               3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1);
   k.alphaBits = _mm256_set1_epi32((int)0xFF000000u);
   k.lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  asm("" : "+x"(k.k255), "+x"(k.k128), "+x"(k.k257), "+x"(k.alphaLo), "+x"(k.alphaHi), "+x"(k.alphaBits),
-      "+x"(k.lane));
+  asm("" : "+x"(k.k255), "+x"(k.k128), "+x"(k.k257), "+x"(k.alpha), "+x"(k.alphaBits), "+x"(k.lane));
   return k;
 }
 
 // BlendBySourceAlpha with the constants given.
 __attribute__((target("avx2"), always_inline)) inline __m256i BlendWith(const BlendConsts& k, __m256i s, __m256i d) {
-  const __m256i zero = _mm256_setzero_si256();
 #define div255(x) _mm256_mulhi_epu16(_mm256_add_epi16((x), k.k128), k.k257)
-  __m256i slo = _mm256_unpacklo_epi8(s, zero), shi = _mm256_unpackhi_epi8(s, zero);
-  __m256i dlo = _mm256_unpacklo_epi8(d, zero), dhi = _mm256_unpackhi_epi8(d, zero);
-  __m256i alo = _mm256_shuffle_epi8(s, k.alphaLo), ahi = _mm256_shuffle_epi8(s, k.alphaHi);
-  __m256i rlo = _mm256_add_epi16(div255(_mm256_mullo_epi16(slo, alo)),
-                                 div255(_mm256_mullo_epi16(dlo, _mm256_sub_epi16(k.k255, alo))));
-  __m256i rhi = _mm256_add_epi16(div255(_mm256_mullo_epi16(shi, ahi)),
-                                 div255(_mm256_mullo_epi16(dhi, _mm256_sub_epi16(k.k255, ahi))));
+  // Channels in 16-bit lanes as even bytes (B, R) and odd ones (G, A); each pixel's alpha fills both
+  // of its lanes, so one spread serves both halves.
+  const __m256i se = _mm256_and_si256(s, k.k255), so = _mm256_srli_epi16(s, 8);
+  const __m256i de = _mm256_and_si256(d, k.k255), dd = _mm256_srli_epi16(d, 8);
+  const __m256i a = _mm256_shuffle_epi8(s, k.alpha), ia = _mm256_sub_epi16(k.k255, a);
+  const __m256i re = _mm256_add_epi16(div255(_mm256_mullo_epi16(se, a)), div255(_mm256_mullo_epi16(de, ia)));
+  const __m256i ro = _mm256_add_epi16(div255(_mm256_mullo_epi16(so, a)), div255(_mm256_mullo_epi16(dd, ia)));
 #undef div255
-  return _mm256_packus_epi16(rlo, rhi);
+  // Each sum is at most 255 (a + (255 - a) at most), so the halves go back together without carries.
+  return _mm256_or_si256(re, _mm256_slli_epi16(ro, 8));
 }
 
 // The texels of a group of eight (left: pixels to the row's end, kShort: under eight) tinted and
