@@ -310,6 +310,23 @@ __attribute__((target("avx2"), always_inline)) inline void BlendTexels(const Ble
   _mm256_storeu_si256((__m256i*)dst, BlendWith(k, s, _mm256_loadu_si256((const __m256i*)dst)));
 }
 
+// The eight texels at a group's indices (each under 2^31), in lane order. The indices go to
+// general registers two at a time (moves, not a store and eight reloads: shorter chains and half the
+// loads), each texel inserted into its half.
+__attribute__((target("avx2"), always_inline)) inline __m256i Fetch8At(const uint32_t* tex, __m256i ix) {
+  const __m128i a = _mm256_castsi256_si128(ix), b = _mm256_extracti128_si256(ix, 1);
+  const uint64_t q0 = (uint64_t)_mm_cvtsi128_si64(a), q1 = (uint64_t)_mm_extract_epi64(a, 1);
+  const uint64_t q2 = (uint64_t)_mm_cvtsi128_si64(b), q3 = (uint64_t)_mm_extract_epi64(b, 1);
+  __m128i lo = _mm_cvtsi32_si128((int)tex[(uint32_t)q0]), hi = _mm_cvtsi32_si128((int)tex[(uint32_t)q2]);
+  lo = _mm_insert_epi32(lo, (int)tex[q0 >> 32], 1);
+  hi = _mm_insert_epi32(hi, (int)tex[q2 >> 32], 1);
+  lo = _mm_insert_epi32(lo, (int)tex[(uint32_t)q1], 2);
+  hi = _mm_insert_epi32(hi, (int)tex[(uint32_t)q3], 2);
+  lo = _mm_insert_epi32(lo, (int)tex[q1 >> 32], 3);
+  hi = _mm_insert_epi32(hi, (int)tex[q3 >> 32], 3);
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+}
+
 // The group step's second half for plain texels: what a group's indices fetch (in lane order) and
 // how that is blended over the target, tinted by the colour or not. A variant reading another copy
 // of the texture supplies the same two members (the kernel's loops take the step as a parameter).
@@ -317,16 +334,7 @@ template <bool kTint>
 struct TexelBlend {
   const uint32_t* tex;
   __m256i colour16;
-  __attribute__((target("avx2"), always_inline)) __m256i Fetch(const int32_t* ix) const {
-    __m128i lo = _mm_cvtsi32_si128((int)tex[ix[0]]), hi = _mm_cvtsi32_si128((int)tex[ix[4]]);
-    lo = _mm_insert_epi32(lo, (int)tex[ix[1]], 1);
-    hi = _mm_insert_epi32(hi, (int)tex[ix[5]], 1);
-    lo = _mm_insert_epi32(lo, (int)tex[ix[2]], 2);
-    hi = _mm_insert_epi32(hi, (int)tex[ix[6]], 2);
-    lo = _mm_insert_epi32(lo, (int)tex[ix[3]], 3);
-    hi = _mm_insert_epi32(hi, (int)tex[ix[7]], 3);
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
-  }
+  __attribute__((target("avx2"), always_inline)) __m256i Fetch(__m256i ix) const { return Fetch8At(tex, ix); }
   // Over dst[0..8) (kShort: dst[0..left), left under eight).
   template <bool kShort>
   __attribute__((target("avx2"), always_inline)) void Blend(const BlendConsts& k, __m256i s, int left,
@@ -336,12 +344,12 @@ struct TexelBlend {
 };
 
 // The first half of a group step, from its lanes' positions U, V: false when a lane is near a texel
-// boundary (the scalar loop takes the group), else the eight texel indices at ix (lanes past a short
+// boundary (the scalar loop takes the group), else the eight texel indices in ix (lanes past a short
 // group's end are not checked and take texel 0).
 template <bool kShort>
 __attribute__((target("avx2"), always_inline)) inline bool GroupIndices32(const BlendConsts& k, __m256i rowMul,
                                                                           __m256i U, __m256i V, int left,
-                                                                          int32_t* ix) {
+                                                                          __m256i* ix) {
   // Both fractions in one vector of 16-bit lanes (4 already added); near a boundary when under 8.
   const __m256i f = _mm256_blend_epi16(U, _mm256_slli_epi32(V, 16), 0xAA);
   __m256i bad = _mm256_subs_epu16(_mm256_set1_epi16(8), f);
@@ -353,9 +361,7 @@ __attribute__((target("avx2"), always_inline)) inline bool GroupIndices32(const 
     idx = _mm256_and_si256(idx, live);
   }
   if (!_mm256_testz_si256(bad, bad)) return false;
-  _mm256_store_si256((__m256i*)ix, idx);
-  // Kept in memory: the fetches read the indices back with plain loads (see GroupIndices).
-  asm volatile("" : : "r"(ix) : "memory");
+  *ix = idx;
   return true;
 }
 
@@ -364,8 +370,8 @@ template <bool kShort, class Step>
 __attribute__((target("avx2"), always_inline)) inline bool SampleBlendGroup32(const BlendConsts& k, const Step& st,
                                                                               __m256i rowMul, __m256i U, __m256i V,
                                                                               int left, uint32_t* dst) {
-  alignas(32) int32_t ix[8];
-  if (!GroupIndices32<kShort>(k, rowMul, U, V, left, ix)) return false;
+  __m256i ix;
+  if (!GroupIndices32<kShort>(k, rowMul, U, V, left, &ix)) return false;
   st.template Blend<kShort>(k, st.Fetch(ix), left, dst);
   return true;
 }
