@@ -256,7 +256,7 @@ __attribute__((target("avx2"))) inline Lanes32 MakeLanes32(int64_t du, int64_t d
 // The blend's constants, made once a row list and kept in registers across the groups (left to
 // itself the compiler rebuilds them in every group).
 struct BlendConsts {
-  __m256i k255, k128, k257, alpha, alphaBits, lane;
+  __m256i k255, k128, k257, alpha, lane;
 };
 __attribute__((target("avx2"))) inline BlendConsts MakeBlendConsts() {
   BlendConsts k;
@@ -265,25 +265,28 @@ __attribute__((target("avx2"))) inline BlendConsts MakeBlendConsts() {
   k.k257 = _mm256_set1_epi16(257);
   k.alpha = _mm256_setr_epi8(3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1,
                                3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1);
-  k.alphaBits = _mm256_set1_epi32((int)0xFF000000u);
   k.lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  asm("" : "+x"(k.k255), "+x"(k.k128), "+x"(k.k257), "+x"(k.alpha), "+x"(k.alphaBits), "+x"(k.lane));
+  asm("" : "+x"(k.k255), "+x"(k.k128), "+x"(k.k257), "+x"(k.alpha), "+x"(k.lane));
   return k;
 }
 
-// BlendBySourceAlpha with the constants given.
-__attribute__((target("avx2"), always_inline)) inline __m256i BlendWith(const BlendConsts& k, __m256i s, __m256i d) {
+// BlendBySourceAlpha with the constants given; a: s's alphas spread by k.alpha.
+__attribute__((target("avx2"), always_inline)) inline __m256i BlendWithAlpha(const BlendConsts& k, __m256i s, __m256i a,
+                                                                            __m256i d) {
 #define div255(x) _mm256_mulhi_epu16(_mm256_add_epi16((x), k.k128), k.k257)
   // Channels in 16-bit lanes as even bytes (B, R) and odd ones (G, A); each pixel's alpha fills both
   // of its lanes, so one spread serves both halves.
   const __m256i se = _mm256_and_si256(s, k.k255), so = _mm256_srli_epi16(s, 8);
   const __m256i de = _mm256_and_si256(d, k.k255), dd = _mm256_srli_epi16(d, 8);
-  const __m256i a = _mm256_shuffle_epi8(s, k.alpha), ia = _mm256_sub_epi16(k.k255, a);
+  const __m256i ia = _mm256_sub_epi16(k.k255, a);
   const __m256i re = _mm256_add_epi16(div255(_mm256_mullo_epi16(se, a)), div255(_mm256_mullo_epi16(de, ia)));
   const __m256i ro = _mm256_add_epi16(div255(_mm256_mullo_epi16(so, a)), div255(_mm256_mullo_epi16(dd, ia)));
 #undef div255
   // Each sum is at most 255 (a + (255 - a) at most), so the halves go back together without carries.
   return _mm256_or_si256(re, _mm256_slli_epi16(ro, 8));
+}
+__attribute__((target("avx2"), always_inline)) inline __m256i BlendWith(const BlendConsts& k, __m256i s, __m256i d) {
+  return BlendWithAlpha(k, s, _mm256_shuffle_epi8(s, k.alpha), d);
 }
 
 // The texels of a group of eight (left: pixels to the row's end, kShort: under eight) tinted and
@@ -302,12 +305,15 @@ __attribute__((target("avx2"), always_inline)) inline void BlendTexels(const Ble
     CopyFew(dst, d8, left);
     return;
   }
-  if (_mm256_testz_si256(s, k.alphaBits)) return;  // every alpha 0: the target stays
-  if (_mm256_testc_si256(s, k.alphaBits)) {         // every alpha 255: the texels replace it
+  // The alphas spread as the blend takes them, tested against their 8 bits: all 0 leaves the
+  // target, all 255 puts the texels in its place.
+  const __m256i a = _mm256_shuffle_epi8(s, k.alpha);
+  if (_mm256_testz_si256(a, k.k255)) return;
+  if (_mm256_testc_si256(a, k.k255)) {
     _mm256_storeu_si256((__m256i*)dst, s);
     return;
   }
-  _mm256_storeu_si256((__m256i*)dst, BlendWith(k, s, _mm256_loadu_si256((const __m256i*)dst)));
+  _mm256_storeu_si256((__m256i*)dst, BlendWithAlpha(k, s, a, _mm256_loadu_si256((const __m256i*)dst)));
 }
 
 // The eight texels at a group's indices (each under 2^31), in lane order. The indices go to
