@@ -912,30 +912,19 @@ void DrawSpan(Ctx& c, const TriSetup& t, int xs, int y, int n) {
 // last row (its rows never overlap), written by index (a push per row measured as a call). A row
 // runs over one or two triangles' planes (a quad's row: the left triangle's pixels, then the
 // right one's).
+// A row's first pixel and y, which the exact loop needs, are found from its dst.
 struct BlendRowList {
   SampleBlendRow* row;
-  std::array<int, 3>* first;  // each row's first pixel on either plane, and its y
   int count = 0;
 
   explicit BlendRowList(int most) {
     thread_local std::vector<SampleBlendRow> rows;
-    thread_local std::vector<std::array<int, 3>> at;
-    if (rows.size() < (size_t)most) {
-      rows.resize((size_t)most);
-      at.resize((size_t)most);
-    }
+    if (rows.size() < (size_t)most) rows.resize((size_t)most);
     row = rows.data();
-    first = at.data();
   }
-  void Add(int64_t u, int64_t v, int n, uint32_t* dst, int xs, int y) {
-    row[count] = {u, v, n, dst, 0};
-    first[count++] = {xs, xs + n, y};
-  }
+  void Add(int64_t u, int64_t v, int n, uint32_t* dst) { row[count++] = {u, v, n, dst, 0}; }
   // A row on the second plane alone, or going on over it after n pixels of the first.
-  void AddSecond(SampleBlendRow r, int xs, int y) {
-    row[count] = r;
-    first[count++] = {xs, xs + r.n, y};
-  }
+  void AddSecond(SampleBlendRow r) { row[count++] = r; }
   // Draws the rows, positions stepped by (du1, dv1) on t1's plane and (du2, dv2) on t2's; the kernel
   // does what it can, the exact loop the rest, each pixel with its own triangle's plane.
   void Draw(const Ctx& c, const TriSetup& t1, int64_t du1, int64_t dv1, const TriSetup& t2, int64_t du2, int64_t dv2) {
@@ -948,9 +937,11 @@ struct BlendRowList {
     for (int k = 0; k < count; k++) {
       const SampleBlendRow& r = row[k];
       if (r.done >= r.n + r.n2) continue;
-      if (r.done < r.n) Finish(c, t1, first[k][0], first[k][2], r.u, r.v, du1, dv1, r.n, r.dst, r.done);
+      const int64_t at = (const uint8_t*)r.dst - c.rt->DrawRow(0), pitch = c.rt->pitch;
+      const int y = (int)(at / pitch), xs = (int)(at % pitch / 4);
+      if (r.done < r.n) Finish(c, t1, xs, y, r.u, r.v, du1, dv1, r.n, r.dst, r.done);
       if (r.n2 > 0)
-        Finish(c, t2, first[k][1], first[k][2], r.u2, r.v2, du2, dv2, r.n2, r.dst + r.n, std::max(0, r.done - r.n));
+        Finish(c, t2, xs + r.n, y, r.u2, r.v2, du2, dv2, r.n2, r.dst + r.n, std::max(0, r.done - r.n));
     }
     count = 0;
   }
@@ -989,7 +980,7 @@ void DrawTriangleRows(Ctx& c, const TriSetup& t, int y0, int y1) {
     if (t.stepStarts) {
       int64_t u, v;
       RowStart(t, xs, y, &u, &v);
-      blend->Add(u, v, n, (uint32_t*)c.rt->DrawRow(y) + xs, xs, y);
+      blend->Add(u, v, n, (uint32_t*)c.rt->DrawRow(y) + xs);
       continue;
     }
     if (t.sampleBlend) {
@@ -998,7 +989,7 @@ void DrawTriangleRows(Ctx& c, const TriSetup& t, int y0, int y1) {
       const double av = t.pl[kV].base + t.pl[kV].dx * ox + t.pl[kV].dy * oy;
       TexelStepper su(au, t.pl[kU].dx, n), sv(av, t.pl[kV].dx, n);
       if (su.fixed && sv.fixed) {
-        blend->Add(su.acc + t.pointHalf, sv.acc + t.pointHalf, n, (uint32_t*)c.rt->DrawRow(y) + xs, xs, y);
+        blend->Add(su.acc + t.pointHalf, sv.acc + t.pointHalf, n, (uint32_t*)c.rt->DrawRow(y) + xs);
         blendStep[0] = su.step;
         blendStep[1] = sv.step;
         continue;
@@ -1109,6 +1100,128 @@ void WalkChain(const QuadEdges::Edge* edge, int count, bool negate, int y0, int 
   }
 }
 
+// What a convex quad's rows are made from: its row bounds, and for u and v of the left plane, then
+// of the right one, the row start at x = 0 of the first row and the x and y slopes (all as RowStarts
+// has them, taken as unsigned: wrapping sums give the same integers where they fit).
+struct QuadRowMaker {
+  QuadRowBounds b;
+  int rows;
+  int64_t clip0, clip1;  // the clip columns, both inclusive
+  uint8_t* bits;         // the first row's
+  int64_t pitch;
+  uint64_t start[4], stepX[4], stepY[4];
+};
+
+// The rows with pixels, in order, into out (room for m.rows + 4); returns their count. A row runs
+// from its first pixel lo to its last hi; the left triangle has those up to min(split, hi) (none
+// when split < lo), the right one the rest.
+int MakeQuadRows(const QuadRowMaker& m, SampleBlendRow* out) {
+  uint64_t lu = m.start[0], lv = m.start[1], ru = m.start[2], rv = m.start[3];
+  uint8_t* bits = m.bits;
+  int count = 0;
+  for (int k = 0; k < m.rows; k++, bits += m.pitch, lu += m.stepY[0], lv += m.stepY[1], ru += m.stepY[2], rv += m.stepY[3]) {
+    const int64_t lo = std::max(m.clip0, m.b.lo[k]), hi = std::min(m.clip1, m.b.hi[k]);
+    const int64_t endL = std::min(std::max(m.b.split[k], lo - 1), hi), nl = endL - lo + 1;
+    SampleBlendRow& r = out[count];  // written for every row, kept for those with pixels
+    r.u = nl > 0 ? (int64_t)(lu + m.stepX[0] * (uint64_t)lo) : 0;
+    r.v = nl > 0 ? (int64_t)(lv + m.stepX[1] * (uint64_t)lo) : 0;
+    r.n = (int)nl;
+    r.dst = (uint32_t*)bits + lo;
+    r.done = 0;
+    r.n2 = (int)(hi - endL);
+    r.u2 = (int64_t)(ru + m.stepX[2] * (uint64_t)(endL + 1));
+    r.v2 = (int64_t)(rv + m.stepX[3] * (uint64_t)(endL + 1));
+    count += lo <= hi;
+  }
+  return count;
+}
+
+#if defined(__SSE2__)
+static_assert(offsetof(SampleBlendRow, u) == 0 && offsetof(SampleBlendRow, v) == 8 && offsetof(SampleBlendRow, n) == 16 &&
+                  offsetof(SampleBlendRow, dst) == 24 && offsetof(SampleBlendRow, done) == 32 &&
+                  offsetof(SampleBlendRow, n2) == 36 && offsetof(SampleBlendRow, u2) == 40 &&
+                  offsetof(SampleBlendRow, v2) == 48 && sizeof(SampleBlendRow) == 56,
+              "MakeQuadRowsAvx2 writes SampleBlendRow as 16 + 16 + 8 + 16 bytes");
+
+// s * x modulo 2^64 for x below 2^32 (its low half; sHi is s >> 32).
+__attribute__((target("avx2"))) inline __m256i Mul64x32(__m256i s, __m256i sHi, __m256i x) {
+  return _mm256_add_epi64(_mm256_mul_epu32(s, x), _mm256_slli_epi64(_mm256_mul_epu32(sHi, x), 32));
+}
+
+// MakeQuadRows four rows at a time, the same integers: each row's values in a 64-bit lane, then
+// its record written as four stores. Of a row with pixels, lo and endL + 1 lie in the clip
+// columns (below 2^31), so the products by them fit Mul64x32; a row without pixels is written and
+// not kept, like the rows past m.rows of the last four.
+// start + step * lane, wrapping.
+__attribute__((target("avx2"))) inline __m256i ByLane(uint64_t start, uint64_t step) {
+  return _mm256_setr_epi64x((int64_t)start, (int64_t)(start + step), (int64_t)(start + 2 * step),
+                            (int64_t)(start + 3 * step));
+}
+
+__attribute__((target("avx2"))) int MakeQuadRowsAvx2(const QuadRowMaker& m, SampleBlendRow* out) {
+  const __m256i lane = _mm256_setr_epi64x(0, 1, 2, 3);
+  __m256i U = ByLane(m.start[0], m.stepY[0]), V = ByLane(m.start[1], m.stepY[1]);
+  __m256i U2 = ByLane(m.start[2], m.stepY[2]), V2 = ByLane(m.start[3], m.stepY[3]);
+  __m256i bits = _mm256_add_epi64(_mm256_set1_epi64x((int64_t)m.bits), _mm256_mul_epu32(_mm256_set1_epi64x(m.pitch), lane));
+  const __m256i stepU = _mm256_set1_epi64x((int64_t)(4 * m.stepY[0])), stepV = _mm256_set1_epi64x((int64_t)(4 * m.stepY[1]));
+  const __m256i stepU2 = _mm256_set1_epi64x((int64_t)(4 * m.stepY[2])), stepV2 = _mm256_set1_epi64x((int64_t)(4 * m.stepY[3]));
+  const __m256i stepBits = _mm256_set1_epi64x(4 * m.pitch);
+  __m256i sx[4], sxHi[4];
+  for (int i = 0; i < 4; i++) {
+    sx[i] = _mm256_set1_epi64x((int64_t)m.stepX[i]);
+    sxHi[i] = _mm256_set1_epi64x((int64_t)(m.stepX[i] >> 32));
+  }
+  const __m256i clip0 = _mm256_set1_epi64x(m.clip0), clip1 = _mm256_set1_epi64x(m.clip1);
+  const __m256i one = _mm256_set1_epi64x(1), zero = _mm256_setzero_si256();
+  int count = 0;
+  for (int k = 0; k < m.rows; k += 4) {
+    const __m256i L = _mm256_loadu_si256((const __m256i*)(m.b.lo + k));
+    const __m256i R = _mm256_loadu_si256((const __m256i*)(m.b.hi + k));
+    const __m256i S = _mm256_loadu_si256((const __m256i*)(m.b.split + k));
+    const __m256i lo = _mm256_blendv_epi8(clip0, L, _mm256_cmpgt_epi64(L, clip0));
+    const __m256i hi = _mm256_blendv_epi8(clip1, R, _mm256_cmpgt_epi64(clip1, R));
+    const __m256i loM1 = _mm256_sub_epi64(lo, one);
+    const __m256i split = _mm256_blendv_epi8(loM1, S, _mm256_cmpgt_epi64(S, loM1));
+    const __m256i endL = _mm256_blendv_epi8(hi, split, _mm256_cmpgt_epi64(hi, split));
+    const __m256i nl = _mm256_sub_epi64(endL, loM1), xr = _mm256_add_epi64(endL, one);
+    const __m256i has = _mm256_cmpgt_epi64(nl, zero);
+    const __m256i u = _mm256_and_si256(has, _mm256_add_epi64(U, Mul64x32(sx[0], sxHi[0], lo)));
+    const __m256i v = _mm256_and_si256(has, _mm256_add_epi64(V, Mul64x32(sx[1], sxHi[1], lo)));
+    const __m256i u2 = _mm256_add_epi64(U2, Mul64x32(sx[2], sxHi[2], xr));
+    const __m256i v2 = _mm256_add_epi64(V2, Mul64x32(sx[3], sxHi[3], xr));
+    const __m256i dst = _mm256_add_epi64(bits, _mm256_slli_epi64(lo, 2));
+    const __m256i n2 = _mm256_slli_epi64(_mm256_sub_epi64(hi, endL), 32);  // done 0, n2 above it
+    // Per 128-bit half: rows 0 and 2 in the low pairs, 1 and 3 in the high ones.
+    const __m256i uvA = _mm256_unpacklo_epi64(u, v), uvB = _mm256_unpackhi_epi64(u, v);
+    const __m256i ndA = _mm256_unpacklo_epi64(nl, dst), ndB = _mm256_unpackhi_epi64(nl, dst);
+    const __m256i uv2A = _mm256_unpacklo_epi64(u2, v2), uv2B = _mm256_unpackhi_epi64(u2, v2);
+    int keep = ~_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpgt_epi64(lo, hi))) & 15;
+    if (m.rows - k < 4) keep &= (1 << (m.rows - k)) - 1;
+    auto put = [&](__m128i uvr, __m128i ndr, __m128i n2r, __m128i uv2r, int j) {
+      uint8_t* r = (uint8_t*)(out + count);
+      _mm_storeu_si128((__m128i*)r, uvr);
+      _mm_storeu_si128((__m128i*)(r + 16), ndr);
+      _mm_storel_epi64((__m128i*)(r + 32), n2r);
+      _mm_storeu_si128((__m128i*)(r + 40), uv2r);
+      count += (keep >> j) & 1;
+    };
+    const __m128i n2lo = _mm256_castsi256_si128(n2), n2hi = _mm256_extracti128_si256(n2, 1);
+    put(_mm256_castsi256_si128(uvA), _mm256_castsi256_si128(ndA), n2lo, _mm256_castsi256_si128(uv2A), 0);
+    put(_mm256_castsi256_si128(uvB), _mm256_castsi256_si128(ndB), _mm_unpackhi_epi64(n2lo, n2lo),
+        _mm256_castsi256_si128(uv2B), 1);
+    put(_mm256_extracti128_si256(uvA, 1), _mm256_extracti128_si256(ndA, 1), n2hi, _mm256_extracti128_si256(uv2A, 1), 2);
+    put(_mm256_extracti128_si256(uvB, 1), _mm256_extracti128_si256(ndB, 1), _mm_unpackhi_epi64(n2hi, n2hi),
+        _mm256_extracti128_si256(uv2B, 1), 3);
+    U = _mm256_add_epi64(U, stepU);
+    V = _mm256_add_epi64(V, stepV);
+    U2 = _mm256_add_epi64(U2, stepU2);
+    V2 = _mm256_add_epi64(V2, stepV2);
+    bits = _mm256_add_epi64(bits, stepBits);
+  }
+  return count;
+}
+#endif
+
 // Kept out of line: inlined into the pair's set-up, its loop's values were kept in memory. The
 // edges are walked first, one at a time, into each row's bounds; the rows are then made from
 // those, so neither loop holds more values than there are registers.
@@ -1131,53 +1244,34 @@ __attribute__((noinline)) void DrawConvexQuadRows(Ctx& c, const TriSetup& left, 
   WalkChain(edges.right, edges.nRight, false, y0, y1, b.hi, walk);
   walk(QuadEdges::At(edges.shared, y0), false, b.split, rows);
 
-  BlendRowList blend(rows);
-  // Row starts (see RowStarts) at x = 0, stepped from row to row, and the x slopes. Wrapping
-  // unsigned sums: the values a row's start adds up to are those of RowStarts, which fit.
-  uint64_t lu, lv, ru, rv;
+  QuadRowMaker m;
+  m.b = b;
+  m.rows = rows;
+  m.clip0 = c.clipX0;
+  m.clip1 = (int64_t)c.clipX1 - 1;
+  m.bits = c.rt->DrawRow(0) + (int64_t)y0 * c.rt->pitch;
+  m.pitch = c.rt->pitch;
   {
+    // Row starts (see RowStarts) at x = 0. Wrapping unsigned sums: the values a row's start adds
+    // up to are those of RowStarts, which fit.
     RowStarts sl, sr;
     sl.Start(left, y0);
     sr.Start(right, y0);
-    lu = (uint64_t)sl.u - (uint64_t)left.startStep[0][0] * (uint64_t)(int64_t)left.ax;
-    lv = (uint64_t)sl.v - (uint64_t)left.startStep[1][0] * (uint64_t)(int64_t)left.ax;
-    ru = (uint64_t)sr.u - (uint64_t)right.startStep[0][0] * (uint64_t)(int64_t)right.ax;
-    rv = (uint64_t)sr.v - (uint64_t)right.startStep[1][0] * (uint64_t)(int64_t)right.ax;
+    const TriSetup* t[4] = {&left, &left, &right, &right};
+    const int64_t at[4] = {sl.u, sl.v, sr.u, sr.v};
+    for (int i = 0; i < 4; i++) {
+      m.stepX[i] = (uint64_t)t[i]->startStep[i & 1][0];
+      m.stepY[i] = (uint64_t)t[i]->startStep[i & 1][1];
+      m.start[i] = (uint64_t)at[i] - m.stepX[i] * (uint64_t)(int64_t)t[i]->ax;
+    }
   }
-  const uint64_t luy = (uint64_t)left.startStep[0][1], lvy = (uint64_t)left.startStep[1][1],
-                 ruy = (uint64_t)right.startStep[0][1], rvy = (uint64_t)right.startStep[1][1];
-  const uint64_t lux = (uint64_t)left.startStep[0][0], lvx = (uint64_t)left.startStep[1][0],
-                 rux = (uint64_t)right.startStep[0][0], rvx = (uint64_t)right.startStep[1][0];
-  const int64_t clip0 = c.clipX0, clip1 = (int64_t)c.clipX1 - 1;
-  uint8_t* bits = c.rt->DrawRow(0) + (int64_t)y0 * c.rt->pitch;
-  const int64_t pitch = c.rt->pitch;
-  SampleBlendRow* out = blend.row;
-  std::array<int, 3>* at = blend.first;
-  int count = 0;
-  // Every row is written at out[count], which moves on past the rows that have pixels.
-  for (int k = 0; k < rows; k++, bits += pitch, lu += luy, lv += lvy, ru += ruy, rv += rvy) {
-    const int64_t lo = std::max(clip0, b.lo[k]), hi = std::min(clip1, b.hi[k]);
-    // The left triangle's last pixel, not before lo - 1: it has min(split, hi) - lo + 1 pixels
-    // (none when split < lo), the right one those after it.
-    const int64_t split = std::max(b.split[k], lo - 1), endL = std::min(split, hi), xr = split + 1;
-    const int64_t nl = endL - lo + 1;
-    SampleBlendRow& r = out[count];
-    std::array<int, 3>& f = at[count];
-    r.u = nl > 0 ? (int64_t)(lu + lux * (uint64_t)lo) : 0;
-    r.v = nl > 0 ? (int64_t)(lv + lvx * (uint64_t)lo) : 0;
-    r.n = (int)nl;
-    r.dst = (uint32_t*)bits + lo;
-    r.done = 0;
-    r.n2 = (int)std::max<int64_t>(hi - split, 0);
-    r.u2 = (int64_t)(ru + rux * (uint64_t)xr);
-    r.v2 = (int64_t)(rv + rvx * (uint64_t)xr);
-    f[0] = (int)lo;
-    f[1] = (int)(endL + 1);
-    f[2] = y0 + k;
-    count += lo <= hi;
-  }
-  blend.count = count;
-  blend.Draw(c, left, (int64_t)lux, (int64_t)lvx, right, (int64_t)rux, (int64_t)rvx);
+  BlendRowList blend(rows + 4);
+#if defined(__SSE2__)
+  if (SimdLevel() >= 2) blend.count = MakeQuadRowsAvx2(m, blend.row);
+  else
+#endif
+    blend.count = MakeQuadRows(m, blend.row);
+  blend.Draw(c, left, left.startStep[0][0], left.startStep[1][0], right, right.startStep[0][0], right.startStep[1][0]);
 }
 
 // Draws left and right (see DrawQuadRows) as one convex quad, rows y0..y1 (none above 0), when they
@@ -1264,8 +1358,8 @@ void DrawQuadRows(Ctx& c, const TriSetup& left, const TriSetup& right, int y0, i
       int64_t u, v;
       rs.At(t, xs, &u, &v);
       uint32_t* dst = (uint32_t*)c.rt->DrawRow(y) + xs;
-      if (second) blend.AddSecond({0, 0, 0, dst, 0, n, u, v}, xs, y);
-      else blend.Add(u, v, n, dst, xs, y);
+      if (second) blend.AddSecond({0, 0, 0, dst, 0, n, u, v});
+      else blend.Add(u, v, n, dst);
     }
   };
   // Above: the one that starts higher.
@@ -1283,11 +1377,11 @@ void DrawQuadRows(Ctx& c, const TriSetup& left, const TriSetup& right, int y0, i
     rr.At(right, xr, &ur, &vr);
     uint32_t* row = (uint32_t*)c.rt->DrawRow(y);
     if (hl && hr && xl + nl == xr) {
-      blend.AddSecond({ul, vl, nl, row + xl, 0, nr, ur, vr}, xl, y);
+      blend.AddSecond({ul, vl, nl, row + xl, 0, nr, ur, vr});
       continue;
     }
-    if (hl) blend.Add(ul, vl, nl, row + xl, xl, y);
-    if (hr) blend.AddSecond({0, 0, 0, row + xr, 0, nr, ur, vr}, xr, y);
+    if (hl) blend.Add(ul, vl, nl, row + xl);
+    if (hr) blend.AddSecond({0, 0, 0, row + xr, 0, nr, ur, vr});
   }
   // Below: the one that ends lower (its walk has come down to both1 + 1 when both had rows).
   const int below = std::max(both0, std::min(both1, y1) + 1);
