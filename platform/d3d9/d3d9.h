@@ -362,6 +362,11 @@ class IDirect3DSurface9 : public IUnknownLike {
   void RefreshExpanded();
   // The 32-bit pixels sampling reads: the bits themselves for A8R8G8B8, else the expanded copy.
   const uint32_t* Texels() const;
+  // Texels() made ready for untinted blending by source alpha (PremultipliedTexel each), made again
+  // whenever `changes` has moved since. Only on the calling thread, when a draw that samples it is
+  // made (never by the drawing threads); kept until the surface goes. Null when there are no
+  // texels, or while locked for writing (the caller may be writing them).
+  const uint64_t* Premultiplied();
 
   UINT width, height;
   D3DFORMAT format;
@@ -377,6 +382,8 @@ class IDirect3DSurface9 : public IUnknownLike {
   // from the texels compare it with the count they were made at. Only the calling thread touches it.
   uint64_t changes = 1;
   bool lockedForWrite = false;
+  std::vector<uint64_t> premultiplied;
+  uint64_t premultipliedAt = 0;  // the changes count it was made at
   // Set while draws recorded by this device and not drawn yet read (as a texture) or write (as a
   // target or depth surface) this surface; cleared when they are drawn.
   DeviceState* pendingDevice = nullptr;

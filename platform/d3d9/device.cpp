@@ -203,6 +203,19 @@ const uint32_t* IDirect3DSurface9::Texels() const {
   return nullptr;
 }
 
+const uint64_t* IDirect3DSurface9::Premultiplied() {
+  const uint32_t* t = Texels();  // after recorded draws into it
+  if (!t || lockedForWrite) return nullptr;
+  const size_t n = (size_t)width * height;
+  // Made again only after a change, which has drawn every recorded draw that read the old copy.
+  if (premultipliedAt != changes || premultiplied.size() != n) {
+    premultiplied.resize(n);
+    for (size_t i = 0; i < n; i++) premultiplied[i] = PremultipliedTexel(t[i]);
+    premultipliedAt = changes;
+  }
+  return premultiplied.data();
+}
+
 UINT IDirect3DSurface9::AddRef() { return container ? container->AddRef() : IUnknownLike::AddRef(); }
 UINT IDirect3DSurface9::Release() {
   if (container) return container->Release();

@@ -14,6 +14,23 @@ inline uint32_t Div255(uint32_t x) {
   return (x + (x >> 8)) >> 8;
 }
 
+// A texel made ready for blending untinted by source alpha (alpha a): bytes 0-3 each channel c times
+// alpha, Div255(c * a) (alpha's own Div255(a * a)), the blend's source term; bytes 4-7 the weight
+// 255 - a twice, as two 16-bit lanes. Blending it over d gives, per channel, p + Div255(d * (255 - a)):
+// BlendPixel's bytes, and never past 255 (p <= a).
+inline uint64_t PremultipliedTexel(uint32_t s) {
+  const uint32_t a = s >> 24;
+  uint32_t p = 0;
+  for (int sh = 0; sh < 32; sh += 8) p |= Div255(((s >> sh) & 0xFF) * a) << sh;
+  return p | (uint64_t)((255 - a) * 0x10001u) << 32;
+}
+inline uint32_t BlendPremultiplied(uint64_t p, uint32_t d) {
+  const uint32_t w = (uint32_t)(p >> 32) & 0xFF;
+  uint32_t out = 0;
+  for (int sh = 0; sh < 32; sh += 8) out |= (((uint32_t)p >> sh & 0xFF) + Div255((d >> sh & 0xFF) * w)) << sh;
+  return out;
+}
+
 // Blending as it applies to one draw, already resolved from the render states.
 struct BlendSetup {
   bool enabled = false;

@@ -223,7 +223,20 @@ struct Ctx {
   Scratch<uint32_t> rowSrc, rowTex, rowTest;
   Scratch<uint32_t> rowZ;
   Scratch<uint8_t> cover;
+
+  // The texture's premultiplied copy for untinted one-pass rows, or null (see WantsPremultiplied).
+  // Not among the settings draws compare to share a context: one shared with earlier draws of the
+  // frame samples the same texels, as any change to them draws the earlier ones first.
+  const uint64_t* premul = nullptr;
 };
+
+// Sampled texels, tinted or not, blended by source alpha with nothing else on the way: the
+// one-pass rows' settings (the triangle adds its own conditions).
+inline bool OnePassBlend(const Ctx& c) {
+  return !c.ds && !c.alphaTest && !c.fog && (c.combine == Ctx::kTexOnly || c.combine == Ctx::kModulate) &&
+         c.blend.enabled && c.blend.srcFactor == D3DBLEND_SRCALPHA && c.blend.dstFactor == D3DBLEND_INVSRCALPHA &&
+         c.blend.op == D3DBLENDOP_ADD && c.blend.writeMask == 0xFFFFFFFFu;
+}
 
 inline int Wrap(int x, int n, bool wrap) {
   if ((unsigned)x < (unsigned)n) return x;
@@ -686,11 +699,7 @@ bool SetupTriangle(const Ctx& c, const Vert& a, const Vert& b, const Vert& d, ui
   t->constDiffuse = c.flat ? flatColor : PackColor(vt[0].r, vt[0].g, vt[0].b, vt[0].a);
   t->sampleTint = c.combine == Ctx::kModulate ? t->constDiffuse : 0xFFFFFFFFu;
   // Filtered rows have the one-pass kernel at the AVX2 level only.
-  t->sampleBlend = t->textured && t->affine && t->constColor && !c.ds && !c.alphaTest && !c.fog &&
-                   (c.combine == Ctx::kTexOnly || c.combine == Ctx::kModulate) && c.blend.enabled &&
-                   c.blend.srcFactor == D3DBLEND_SRCALPHA && c.blend.dstFactor == D3DBLEND_INVSRCALPHA &&
-                   c.blend.op == D3DBLENDOP_ADD && c.blend.writeMask == 0xFFFFFFFFu &&
-                   SimdLevel() >= (c.linear ? 2 : 1);
+  t->sampleBlend = t->textured && t->affine && t->constColor && OnePassBlend(c) && SimdLevel() >= (c.linear ? 2 : 1);
   t->pointHalf = c.linear ? 0 : PointRow::kHalf;
 
   // Planes of the attributes (affine triangles), from the snapped positions.
@@ -933,7 +942,8 @@ struct BlendRowList {
       BilinearBlendRows(c.tex, c.texW, c.texH, c.wrapU, c.wrapV, du1, dv1, du2, dv2, TexelStepper::kGuard, t1.sampleTint,
                         row, count);
     else
-      PointSampleBlendRows(c.tex, c.texW, c.texH, du1, dv1, du2, dv2, PointRow::G, t1.sampleTint, row, count);
+      PointSampleBlendRows(c.tex, c.texW, c.texH, du1, dv1, du2, dv2, PointRow::G, t1.sampleTint, row, count,
+                           t1.sampleTint == 0xFFFFFFFFu ? c.premul : nullptr);
     for (int k = 0; k < count; k++) {
       const SampleBlendRow& r = row[k];
       if (r.done >= r.n + r.n2) continue;
@@ -2381,6 +2391,25 @@ void ClearSurface(DeviceState& s, IDirect3DSurface9* surface, const RECT& r, uin
   if (f.records.size() >= kMaxRecords) FinishDraws(s);
 }
 
+namespace {
+
+// Whether a draw's untinted one-pass rows would read the texture's premultiplied copy (AVX2): point
+// sampled triangles (not sprite rectangles, which never take those rows) of a texture other than the
+// target, with a white vertex unless the texel is taken as it is. Only such textures get a copy.
+bool WantsPremultiplied(const Ctx& c, const IDirect3DSurface9* tex, const Vert* v, UINT n,
+                        const Item* items, size_t itemCount) {
+  if (!c.tex || !tex || tex == c.rt || c.linear || SimdLevel() < 2 || !OnePassBlend(c)) return false;
+  bool turned = false;
+  for (size_t i = 0; i < itemCount && !turned; i++) turned = items[i].kind == Item::kTriangle || items[i].kind == Item::kQuad;
+  if (!turned) return false;
+  if (c.combine == Ctx::kTexOnly) return true;
+  for (UINT i = 0; i < n; i++)
+    if (v[i].r == 255.0f && v[i].g == 255.0f && v[i].b == 255.0f && v[i].a == 255.0f) return true;
+  return false;
+}
+
+}  // namespace
+
 UINT VertexCountFor(D3DPRIMITIVETYPE kind, UINT n) {
   switch (kind) {
     case D3DPT_POINTLIST: return n;
@@ -2634,6 +2663,8 @@ HRESULT DrawVertices(DeviceState& s, D3DPRIMITIVETYPE kind, UINT primitiveCount,
     rec.top = std::min(rec.top, f.items[i].top);
     rec.bottom = std::max(rec.bottom, f.items[i].bottom);
   }
+  if (WantsPremultiplied(rc, texSurface, V, vertexCount, f.items.data() + rec.firstItem, rec.itemCount))
+    rc.premul = texSurface->Premultiplied();
   f.records.push_back(rec);
   Recorded(s, f);
   // The targets change now (drawn now or later): counted on this thread, never by the bands.

@@ -349,6 +349,61 @@ struct TexelBlend {
   }
 };
 
+// The group step's second half over the texture's premultiplied copy (untinted; PremultipliedTexel):
+// 8-byte texels fetched two to a 128-bit half, a = pixels 0, 1 | 4, 5 and b = 2, 3 | 6, 7 as the
+// target's bytes unpack, so each half's two weights reach the target's 16-bit channels by one
+// shuffle and the blend is one multiply pass for the target's term and a byte add of the texels'
+// own (the sum never passes 255).
+struct PremultipliedBlend {
+  const uint64_t* tex;
+  struct Pair {
+    __m256i a, b;
+  };
+  // The indices reach general registers two at a time, as Fetch8At takes them.
+  __attribute__((target("avx2"), always_inline)) Pair Fetch(__m256i ix) const {
+    const __m128i lo = _mm256_castsi256_si128(ix), hi = _mm256_extracti128_si256(ix, 1);
+    const uint64_t q0 = (uint64_t)_mm_cvtsi128_si64(lo), q1 = (uint64_t)_mm_extract_epi64(lo, 1);
+    const uint64_t q2 = (uint64_t)_mm_cvtsi128_si64(hi), q3 = (uint64_t)_mm_extract_epi64(hi, 1);
+    auto two = [this](uint64_t q) {  // the texels of the two indices in q
+      const __m128i t = _mm_loadl_epi64((const __m128i*)(tex + (uint32_t)q));
+      return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(t), (const double*)(tex + (q >> 32))));
+    };
+    return {_mm256_inserti128_si256(_mm256_castsi128_si256(two(q0)), two(q2), 1),
+            _mm256_inserti128_si256(_mm256_castsi128_si256(two(q1)), two(q3), 1)};
+  }
+  template <bool kShort>
+  __attribute__((target("avx2"), always_inline)) void Blend(const BlendConsts& k, Pair s, int left,
+                                                           uint32_t* dst) const {
+    // The texels' own terms in pixel order: dwords 0 and 2 of each half of a, then of b.
+    const __m256i p = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(s.a), _mm256_castsi256_ps(s.b), 0x88));
+    const __m256i weightByte = _mm256_set1_epi64x(0xFF00000000ll);
+    __m256i d;
+    if (kShort) {
+      d = _mm256_maskload_epi32((const int*)dst, _mm256_cmpgt_epi32(_mm256_set1_epi32(left), k.lane));
+    } else {
+      if (_mm256_testc_si256(_mm256_and_si256(s.a, s.b), weightByte)) return;  // every weight 255: clear
+      if (_mm256_testz_si256(_mm256_or_si256(s.a, s.b), weightByte)) {         // every weight 0: the texels
+        _mm256_storeu_si256((__m256i*)dst, p);
+        return;
+      }
+      d = _mm256_loadu_si256((const __m256i*)dst);
+    }
+    const __m256i zero = _mm256_setzero_si256();
+#define div255(x) _mm256_mulhi_epu16(_mm256_add_epi16((x), k.k128), k.k257)
+    const __m256i lo = div255(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), _mm256_shuffle_epi32(s.a, 0xF5)));
+    const __m256i hi = div255(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), _mm256_shuffle_epi32(s.b, 0xF5)));
+#undef div255
+    const __m256i out = _mm256_add_epi8(p, _mm256_packus_epi16(lo, hi));
+    if (kShort) {
+      alignas(32) uint32_t d8[8];
+      _mm256_store_si256((__m256i*)d8, out);
+      CopyFew(dst, d8, left);
+    } else {
+      _mm256_storeu_si256((__m256i*)dst, out);
+    }
+  }
+};
+
 // The first half of a group step, from its lanes' positions U, V: false when a lane is near a texel
 // boundary (the scalar loop takes the group), else the eight texel indices in ix (lanes past a short
 // group's end are not checked and take texel 0).
@@ -484,7 +539,7 @@ __attribute__((target("avx2"))) int SampleBlendGroups2(const uint32_t* tex, int 
 template <bool kTint>
 __attribute__((target("avx2"))) void PointSampleBlendAvx2(const uint32_t* tex, int w, int h, int64_t du, int64_t dv,
                                                            int64_t du2, int64_t dv2, uint32_t guard, uint32_t colour,
-                                                           SampleBlendRow* rows, int count) {
+                                                           SampleBlendRow* rows, int count, const uint64_t* premul) {
   const __m256i colour16 = _mm256_unpacklo_epi8(_mm256_set1_epi32((int)colour), _mm256_setzero_si256());
   const Lanes l1 = MakeLanes(du, dv), l2 = MakeLanes(du2, dv2);
   const Lanes32 m1 = MakeLanes32(du, dv), m2 = MakeLanes32(du2, dv2);
@@ -501,8 +556,12 @@ __attribute__((target("avx2"))) void PointSampleBlendAvx2(const uint32_t* tex, i
     if (row.n + n2 <= 0) continue;
     const bool inside = runInside(row.u, row.v, du, dv, row.n) && runInside(row.u2, row.v2, du2, dv2, n2);
     if (inside) {
-      row.done = SampleBlendInside(k, step, rowMul, m1, row.u, row.v, du, dv, row.n, m2, row.u2, row.v2, du2, dv2, n2,
-                                   row.dst);
+      if (!kTint && premul)
+        row.done = SampleBlendInside(k, PremultipliedBlend{premul}, rowMul, m1, row.u, row.v, du, dv, row.n, m2, row.u2,
+                                     row.v2, du2, dv2, n2, row.dst);
+      else
+        row.done = SampleBlendInside(k, step, rowMul, m1, row.u, row.v, du, dv, row.n, m2, row.u2, row.v2, du2, dv2, n2,
+                                     row.dst);
       continue;
     }
     const Positions8 p = At(l1, row.u, row.v);
@@ -1525,7 +1584,7 @@ int ModulateBlendRun(const uint32_t* src, uint32_t colour, int n, uint32_t* dst)
 }
 
 void PointSampleBlendRows(const uint32_t* tex, int w, int h, int64_t du, int64_t dv, int64_t du2, int64_t dv2,
-                          uint32_t guard, uint32_t colour, SampleBlendRow* rows, int count) {
+                          uint32_t guard, uint32_t colour, SampleBlendRow* rows, int count, const uint64_t* premul) {
   for (int r = 0; r < count; r++) rows[r].done = 0;
 #if KQ_D3D9_SSE2
   if (w <= 0 || h <= 0 || w >= 32768 || h >= 32768) return;
@@ -1535,10 +1594,11 @@ void PointSampleBlendRows(const uint32_t* tex, int w, int h, int64_t du, int64_t
     return PointSampleBlendSse2<true>(tex, w, h, du, dv, du2, dv2, guard, colour, rows, count);
   }
   if (level < 2) return;
-  if (colour == 0xFFFFFFFFu) return PointSampleBlendAvx2<false>(tex, w, h, du, dv, du2, dv2, guard, colour, rows, count);
-  return PointSampleBlendAvx2<true>(tex, w, h, du, dv, du2, dv2, guard, colour, rows, count);
+  if (colour == 0xFFFFFFFFu)
+    return PointSampleBlendAvx2<false>(tex, w, h, du, dv, du2, dv2, guard, colour, rows, count, premul);
+  return PointSampleBlendAvx2<true>(tex, w, h, du, dv, du2, dv2, guard, colour, rows, count, nullptr);
 #else
-  (void)tex; (void)w; (void)h; (void)du; (void)dv; (void)du2; (void)dv2; (void)guard; (void)colour;
+  (void)tex; (void)w; (void)h; (void)du; (void)dv; (void)du2; (void)dv2; (void)guard; (void)colour; (void)premul;
 #endif
 }
 

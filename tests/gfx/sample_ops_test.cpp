@@ -193,6 +193,81 @@ TEST(SampleOps, RowOverTwoPlanesTakesEachPixelFromItsOwnPlane) {
   }
 }
 
+// The premultiplied copy (PremultipliedTexel) blended over a target gives BlendPixel's bytes for
+// every alpha, and the one-pass rows reading it give the texture's pixels and stops exactly: every
+// alpha, groups all clear, all opaque and mixed, short last groups, rows over two planes.
+TEST(SampleOps, PremultipliedTexelsBlendAsTheTexels) {
+  BlendSetup b;
+  b.enabled = true;
+  b.srcFactor = D3DBLEND_SRCALPHA;
+  b.dstFactor = D3DBLEND_INVSRCALPHA;
+  for (uint32_t a = 0; a < 256; a++)
+    for (uint32_t d = 0; d < 256; d++) {
+      const uint32_t s = a << 24 | ((a * 7 + d) & 0xFF) << 16 | (255 - a) << 8 | (d ^ 0x5A);
+      const uint32_t dst = (d ^ 0xFF) << 24 | d << 16 | ((d * 3) & 0xFF) << 8 | (255 - d);
+      ASSERT_EQ(BlendPixel(s, dst, b), BlendPremultiplied(PremultipliedTexel(s), dst)) << a << " " << d;
+    }
+
+  // 32 x 16 texels: rows 0-7 every alpha once, rows 8-9 all clear, 10-11 all opaque, the rest mixed.
+  const int w = 32, h = 16;
+  Xorshift next{0x7F4A7C15u};
+  std::vector<uint32_t> tex((size_t)w * h);
+  for (int i = 0; i < w * h; i++) {
+    const int y = i / w;
+    const uint32_t a = y < 8 ? (uint32_t)i : y < 10 ? 0 : y < 12 ? 255 : (next() % 3 == 0 ? 0 : next() & 0xFF);
+    tex[(size_t)i] = a << 24 | (next() & 0xFFFFFFu);
+  }
+  std::vector<uint64_t> pm(tex.size());
+  for (size_t i = 0; i < tex.size(); i++) pm[i] = PremultipliedTexel(tex[i]);
+  const int64_t o = 0x12345678;  // off the whole positions
+  struct Case {
+    const char* name;
+    int64_t u, v, du, dv;
+    int n, n2;
+    int64_t u2, v2, du2, dv2;
+  };
+  const Case cases[] = {
+      {"every alpha, one to one", kTexel / 2 + o, kTexel / 2 + o, kTexel, 0, 32, 0, 0, 0, 0, 0},
+      {"every alpha, down the rows", kTexel / 3 + o, kTexel / 2 + o, kTexel / 5, kTexel / 4 + o, 31, 0, 0, 0, 0, 0},
+      {"clear groups", kTexel / 2 + o, 8 * kTexel + kTexel / 3, kTexel - 999, 0, 29, 0, 0, 0, 0, 0},
+      {"opaque groups", kTexel / 2 + o, 10 * kTexel + kTexel / 3, kTexel - 999, kTexel / 40, 29, 0, 0, 0, 0, 0},
+      {"turned over mixed texels", 3 * kTexel + o, 12 * kTexel + kTexel / 3, kTexel / 2 + 7777, -(kTexel / 5) + o, 45, 0, 0, 0, 0, 0},
+      {"over two planes", kTexel / 3 + o, 2 * kTexel + kTexel / 5, kTexel / 3 + 4321, kTexel / 9 + 999, 11, 14,
+       6 * kTexel + kTexel / 7, 9 * kTexel + kTexel / 4 + o, kTexel / 2 + 77777, kTexel / 3 + 55555},
+      {"short row", 5 * kTexel + o, 6 * kTexel + o, kTexel / 2 + o, kTexel / 7, 5, 0, 0, 0, 0, 0},
+  };
+  for (const Case& k : cases) {
+    const int n = k.n + k.n2;
+    std::vector<uint32_t> target((size_t)n + 8);
+    for (uint32_t& t : target) t = next();
+    auto run = [&](const uint64_t* copy, int level, int* done) {
+      std::vector<uint32_t> dst = target;
+      SampleBlendRow row{k.u, k.v, k.n, dst.data(), -1, k.n2, k.u2, k.v2};
+      const int old = SetSimdLevel(level);
+      PointSampleBlendRows(tex.data(), w, h, k.du, k.dv, k.du2, k.dv2, kGuard, 0xFFFFFFFFu, &row, 1, copy);
+      SetSimdLevel(old);
+      *done = row.done;
+      return dst;
+    };
+    int plainDone, done;
+    const std::vector<uint32_t> plain = run(nullptr, 2, &plainDone), got = run(pm.data(), 2, &done);
+    if (SimdLevel() < 2) continue;  // no AVX2 here: nothing reads the copy
+    SCOPED_TRACE(k.name);
+    EXPECT_EQ(n, done) << "every group is clean";
+    EXPECT_EQ(plainDone, done);
+    for (int i = 0; i < n + 8; i++) {
+      uint32_t want = target[(size_t)i];
+      if (i < done) {
+        const bool first = i < k.n;
+        const int64_t pu = first ? k.u + k.du * i : k.u2 + k.du2 * (i - k.n), pv = first ? k.v + k.dv * i : k.v2 + k.dv2 * (i - k.n);
+        want = BlendPixel(Texel(tex, w, pu, pv), want, b);
+      }
+      EXPECT_EQ(want, got[(size_t)i]) << "pixel " << i;
+      EXPECT_EQ(plain[(size_t)i], got[(size_t)i]) << "pixel " << i;
+    }
+  }
+}
+
 // The two halves of bilinear filtering give the one-pass weighting of four texels at every level,
 // over odd lengths (the kernels' tails) and the extreme weights.
 TEST(SampleOps, FilterHalvesGiveTheOnePassWeighting) {
