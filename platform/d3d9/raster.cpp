@@ -1411,6 +1411,17 @@ struct RectPrim {
   bool culled;                     // both halves culled: nothing to draw
 };
 
+// Three corners of a rectangle share an x and a y pairwise: a turned pair's first three do not (RectShape's
+// first test).
+bool TurnedCorners(const Vert* const t[3]) {
+  int64_t X[3], Y[3];
+  for (int i = 0; i < 3; i++) {
+    X[i] = FloatToFixed((double)t[i]->sx * kSub + 0.5);
+    Y[i] = FloatToFixed((double)t[i]->sy * kSub + 0.5);
+  }
+  return (X[0] != X[1] && X[1] != X[2] && X[0] != X[2]) || (Y[0] != Y[1] && Y[1] != Y[2] && Y[0] != Y[2]);
+}
+
 // Whether the pair qualifies (false: nothing found, draw the triangles).
 bool RectShape(const Ctx& c, const Vert* const t[6], RectPrim* out) {
   if (c.fog || c.flat || c.fill != D3DFILL_SOLID) return false;
@@ -1848,11 +1859,12 @@ struct Drawer {
   // first ends and ends where it starts) drawn together when the one-pass kernel draws both (see
   // DrawQuadRows), else one after the other as Triangle would. False: not such a pair, or clipped
   // (the caller draws them as triangles); IsQuad tells which without drawing.
-  bool IsQuad(const Vert* const t[6], bool pretransformed) const {
+  // insideKnown: the caller has found all six inside the clip volume.
+  bool IsQuad(const Vert* const t[6], bool pretransformed, bool insideKnown = false) const {
     if (c.fill != D3DFILL_SOLID || SimdLevel() < 1) return false;
     auto same = [](const Vert& x, const Vert& y) { return memcmp(&x, &y, sizeof(Vert)) == 0; };
     if (!same(*t[2], *t[3]) || !same(*t[5], *t[0])) return false;
-    if (!pretransformed)
+    if (!pretransformed && !insideKnown)
       for (int i = 0; i < 5; i++)
         if (!Inside(*t[i])) return false;
     return true;
@@ -1879,17 +1891,18 @@ struct Drawer {
   }
 
   // Rectangle test for a pair of triangles; pretransformed or fully inside the clip volume only.
-  bool Rect(const Vert* const t[6], bool pretransformed, RectPrim* out) const {
-    if (!pretransformed)
+  bool Rect(const Vert* const t[6], bool pretransformed, RectPrim* out, bool insideKnown = false) const {
+    if (pretransformed) return RectShape(c, t, out);
+    if (!insideKnown)
       for (int i = 0; i < 6; i++)
         if (!Inside(*t[i])) return false;
-    if (pretransformed) return RectShape(c, t, out);
     Vert store[6];
     const Vert* p[6];
     for (int i = 0; i < 6; i++) {
       store[i] = *t[i];
       Project(store[i]);
       p[i] = &store[i];
+      if (i == 2 && TurnedCorners(p)) return false;  // the usual turned pair: the rest need no projecting
     }
     return RectShape(c, p, out);
   }
@@ -2554,6 +2567,12 @@ HRESULT DrawVertices(DeviceState& s, D3DPRIMITIVETYPE kind, UINT primitiveCount,
     it.a = at.begin()[0];
     it.b = n > 1 ? at.begin()[1] : it.a;
     it.d = n > 2 ? at.begin()[2] : it.b;
+    if (!record) {  // one band: every row, and no cuts to plan
+      it.top = c.clipY0;
+      it.bottom = c.clipY1 - 1;
+      f.items.push_back(it);
+      return;
+    }
     double width;
     if (!Bounds(c, dr, v, n, pre, &it, &width)) return;
     f.items.push_back(it);
@@ -2568,13 +2587,17 @@ HRESULT DrawVertices(DeviceState& s, D3DPRIMITIVETYPE kind, UINT primitiveCount,
     if (it.top > it.bottom || x0 >= x1) return;
     f.rects.push_back(rp);
     f.items.push_back(it);
-    f.plan.Span(it.top, it.bottom, (double)(x1 - x0));
+    if (record) f.plan.Span(it.top, it.bottom, (double)(x1 - x0));
   };
   // The pair of triangles i and i + 1 of a list: 1 a sprite rectangle (in *rp), 2 a quad, 0 neither.
   auto pairShape = [&](UINT i, RectPrim* rp) -> uint8_t {
     const Vert* t[6] = {&V[3 * i], &V[3 * i + 1], &V[3 * i + 2], &V[3 * i + 3], &V[3 * i + 4], &V[3 * i + 5]};
-    if (dr.Rect(t, pre, rp)) return 1;
-    return dr.IsQuad(t, pre) ? 2 : 0;
+    // Both take only pairs inside the clip volume (a quad's sixth vertex is its first).
+    if (!pre)
+      for (const Vert* v : t)
+        if (!dr.Inside(*v)) return 0;
+    if (dr.Rect(t, pre, rp, true)) return 1;
+    return dr.IsQuad(t, pre, true) ? 2 : 0;
   };
   switch (kind) {
     case D3DPT_POINTLIST:
