@@ -2406,12 +2406,13 @@ void ClearSurface(DeviceState& s, IDirect3DSurface9* surface, const RECT& r, uin
 
 namespace {
 
-// Whether a draw's untinted one-pass rows would read the texture's premultiplied copy (AVX2): point
-// sampled triangles (not sprite rectangles, which never take those rows) of a texture other than the
-// target, with a white vertex unless the texel is taken as it is. Only such textures get a copy.
+// Whether a draw's untinted one-pass rows would read the texture's premultiplied copy (SSE2 and
+// AVX2): point-sampled triangles (not sprite rectangles, which never take those rows) of a texture
+// other than the target, with a white vertex unless the texel is taken as it is. Only such textures
+// get a copy.
 bool WantsPremultiplied(const Ctx& c, const IDirect3DSurface9* tex, const Vert* v, UINT n,
                         const Item* items, size_t itemCount) {
-  if (!c.tex || !tex || tex == c.rt || c.linear || SimdLevel() < 2 || !OnePassBlend(c)) return false;
+  if (!c.tex || !tex || tex == c.rt || c.linear || SimdLevel() < 1 || !OnePassBlend(c)) return false;
   bool turned = false;
   for (size_t i = 0; i < itemCount && !turned; i++) turned = items[i].kind == Item::kTriangle || items[i].kind == Item::kQuad;
   if (!turned) return false;

@@ -903,9 +903,51 @@ inline void GroupLanes4(const Lanes4& l, int64_t gu, int64_t gv, __m128i* U, __m
   *V = _mm_add_epi32(_mm_set1_epi32((int32_t)(gv >> 24)), l.v);
 }
 
+// The group step's second half, four pixels a group: plain texels (tinted or not), as TexelBlend.
 template <bool kTint>
-inline bool SampleBlendGroup4(const uint32_t* tex, __m128i rowMul, __m128i colour16, __m128i U, __m128i V,
-                              uint32_t* dst) {
+struct TexelBlend4 {
+  const uint32_t* tex;
+  __m128i colour16;
+  __m128i Fetch(const int32_t* ix) const {
+    return _mm_unpacklo_epi64(_mm_unpacklo_epi32(_mm_cvtsi32_si128((int)tex[ix[0]]), _mm_cvtsi32_si128((int)tex[ix[1]])),
+                              _mm_unpacklo_epi32(_mm_cvtsi32_si128((int)tex[ix[2]]), _mm_cvtsi32_si128((int)tex[ix[3]])));
+  }
+  void Blend(__m128i s, uint32_t* dst) const { BlendTexels4<kTint>(s, colour16, dst); }
+};
+
+// The same over the premultiplied copy, as PremultipliedBlend: a = pixels 0, 1 and b = 2, 3.
+struct PremultipliedBlend4 {
+  const uint64_t* tex;
+  struct Pair {
+    __m128i a, b;
+  };
+  Pair Fetch(const int32_t* ix) const {
+    auto two = [this](int i, int j) {
+      const __m128i t = _mm_loadl_epi64((const __m128i*)(tex + i));
+      return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(t), (const double*)(tex + j)));
+    };
+    return {two(ix[0], ix[1]), two(ix[2], ix[3])};
+  }
+  void Blend(Pair s, uint32_t* dst) const {
+    const __m128i p = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(s.a), _mm_castsi128_ps(s.b), 0x88));
+    // The weights (bytes 4 and 12 of a and b): all 255 leaves the target, all 0 puts the texels there.
+    const __m128i w = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(s.a), _mm_castsi128_ps(s.b), 0xDD));
+    const __m128i weightBytes = _mm_set1_epi32(0xFF);
+    const __m128i wb = _mm_and_si128(w, weightBytes);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(wb, weightBytes)) == 0xFFFF) return;
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(wb, _mm_setzero_si128())) == 0xFFFF) {
+      _mm_storeu_si128((__m128i*)dst, p);
+      return;
+    }
+    const __m128i d = _mm_loadu_si128((const __m128i*)dst), zero = _mm_setzero_si128();
+    const __m128i lo = Div255x8(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), _mm_shuffle_epi32(s.a, 0xF5)));
+    const __m128i hi = Div255x8(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), _mm_shuffle_epi32(s.b, 0xF5)));
+    _mm_storeu_si128((__m128i*)dst, _mm_add_epi8(p, _mm_packus_epi16(lo, hi)));
+  }
+};
+
+template <class Step>
+inline bool SampleBlendGroup4(const Step& st, __m128i rowMul, __m128i U, __m128i V, uint32_t* dst) {
   const __m128i low16 = _mm_set1_epi32(0xFFFF);
   // Both fractions in 16-bit lanes; near a boundary when (f + 4) mod 2^16 < 8 (compared signed,
   // both sides moved by 2^15).
@@ -917,16 +959,14 @@ inline bool SampleBlendGroup4(const uint32_t* tex, __m128i rowMul, __m128i colou
   alignas(16) int32_t ix[4];
   _mm_store_si128((__m128i*)ix, idx);
   asm volatile("" : : "r"(ix) : "memory");
-  __m128i s = _mm_unpacklo_epi64(_mm_unpacklo_epi32(_mm_cvtsi32_si128((int)tex[ix[0]]), _mm_cvtsi32_si128((int)tex[ix[1]])),
-                                 _mm_unpacklo_epi32(_mm_cvtsi32_si128((int)tex[ix[2]]), _mm_cvtsi32_si128((int)tex[ix[3]])));
-  BlendTexels4<kTint>(s, colour16, dst);
+  st.Blend(st.Fetch(ix), dst);
   return true;
 }
 
 // A row inside the texture (see SampleBlendInside), whole groups of four; the last one to three
 // pixels are the caller's.
-template <bool kTint>
-int SampleBlendInside4(const uint32_t* tex, __m128i rowMul, __m128i colour16, const Lanes4& l1, int64_t u, int64_t v,
+template <class Step>
+int SampleBlendInside4(const Step& st, __m128i rowMul, const Lanes4& l1, int64_t u, int64_t v,
                        int64_t du, int64_t dv, int n1, const Lanes4& l2, int64_t u2, int64_t v2, int64_t du2,
                        int64_t dv2, int n2, uint32_t* dst) {
   const int whole = (n1 + n2) & ~3;
@@ -934,7 +974,7 @@ int SampleBlendInside4(const uint32_t* tex, __m128i rowMul, __m128i colour16, co
   __m128i U, V;
   for (; i + 4 <= n1; i += 4, u += 4 * du, v += 4 * dv) {
     GroupLanes4(l1, u, v, &U, &V);
-    if (!SampleBlendGroup4<kTint>(tex, rowMul, colour16, U, V, dst + i)) return i;
+    if (!SampleBlendGroup4(st, rowMul, U, V, dst + i)) return i;
   }
   if (i >= whole) return i;
   const int back = n1 - i;
@@ -947,14 +987,14 @@ int SampleBlendInside4(const uint32_t* tex, __m128i rowMul, __m128i colour16, co
     const __m128i first = _mm_cmpgt_epi32(_mm_set1_epi32(back), _mm_setr_epi32(0, 1, 2, 3));
     U = _mm_or_si128(_mm_and_si128(first, U), _mm_andnot_si128(first, U2));
     V = _mm_or_si128(_mm_and_si128(first, V), _mm_andnot_si128(first, V2));
-    if (!SampleBlendGroup4<kTint>(tex, rowMul, colour16, U, V, dst + i)) return i;
+    if (!SampleBlendGroup4(st, rowMul, U, V, dst + i)) return i;
     i += 4;
     u2 += 4 * du2;
     v2 += 4 * dv2;
   }
   for (; i < whole; i += 4, u2 += 4 * du2, v2 += 4 * dv2) {
     GroupLanes4(l2, u2, v2, &U, &V);
-    if (!SampleBlendGroup4<kTint>(tex, rowMul, colour16, U, V, dst + i)) return i;
+    if (!SampleBlendGroup4(st, rowMul, U, V, dst + i)) return i;
   }
   return i;
 }
@@ -975,7 +1015,7 @@ int SampleBlendRun4(const uint32_t* tex, int w, int h, int64_t u, int64_t v, int
 
 template <bool kTint>
 void PointSampleBlendSse2(const uint32_t* tex, int w, int h, int64_t du, int64_t dv, int64_t du2, int64_t dv2,
-                          uint32_t guard, uint32_t colour, SampleBlendRow* rows, int count) {
+                          uint32_t guard, uint32_t colour, SampleBlendRow* rows, int count, const uint64_t* premul) {
   const __m128i colour16 = _mm_unpacklo_epi8(_mm_set1_epi32((int)colour), _mm_setzero_si128());
   const __m128i rowMul = _mm_set1_epi32(1 | (w << 16));
   const Lanes4 l1 = MakeLanes4(du, dv), l2 = MakeLanes4(du2, dv2);
@@ -988,8 +1028,12 @@ void PointSampleBlendSse2(const uint32_t* tex, int w, int h, int64_t du, int64_t
     const int n1 = row.n, n2 = row.n2;
     if (n1 + n2 <= 0) continue;
     if (runInside(row.u, row.v, du, dv, n1) && runInside(row.u2, row.v2, du2, dv2, n2)) {
-      row.done = SampleBlendInside4<kTint>(tex, rowMul, colour16, l1, row.u, row.v, du, dv, n1, l2, row.u2, row.v2,
-                                           du2, dv2, n2, row.dst);
+      if (!kTint && premul)
+        row.done = SampleBlendInside4(PremultipliedBlend4{premul}, rowMul, l1, row.u, row.v, du, dv, n1, l2, row.u2,
+                                      row.v2, du2, dv2, n2, row.dst);
+      else
+        row.done = SampleBlendInside4(TexelBlend4<kTint>{tex, colour16}, rowMul, l1, row.u, row.v, du, dv, n1, l2,
+                                      row.u2, row.v2, du2, dv2, n2, row.dst);
       continue;
     }
     // The second plane only after the first ends on a whole group.
@@ -1590,8 +1634,9 @@ void PointSampleBlendRows(const uint32_t* tex, int w, int h, int64_t du, int64_t
   if (w <= 0 || h <= 0 || w >= 32768 || h >= 32768) return;
   const int level = SimdLevel();
   if (level == 1) {
-    if (colour == 0xFFFFFFFFu) return PointSampleBlendSse2<false>(tex, w, h, du, dv, du2, dv2, guard, colour, rows, count);
-    return PointSampleBlendSse2<true>(tex, w, h, du, dv, du2, dv2, guard, colour, rows, count);
+    if (colour == 0xFFFFFFFFu)
+      return PointSampleBlendSse2<false>(tex, w, h, du, dv, du2, dv2, guard, colour, rows, count, premul);
+    return PointSampleBlendSse2<true>(tex, w, h, du, dv, du2, dv2, guard, colour, rows, count, nullptr);
   }
   if (level < 2) return;
   if (colour == 0xFFFFFFFFu)

@@ -37,8 +37,8 @@ struct SampleBlendRow {
   int n2 = 0;
   int64_t u2 = 0, v2 = 0;  // the positions of the second plane's first pixel, dst[n]
 };
-// With `premul` (the texture's texels as PremultipliedTexel gives them) and colour white, the AVX2
-// level reads it for the rows that stay inside the texture: the same pixels, less arithmetic.
+// With `premul` (the texture's texels as PremultipliedTexel gives them) and colour white, the rows
+// that stay inside the texture read it (AVX2 and SSE2): the same pixels, less arithmetic.
 void PointSampleBlendRows(const uint32_t* tex, int w, int h, int64_t du, int64_t dv, int64_t du2, int64_t dv2,
                           uint32_t guard, uint32_t colour, SampleBlendRow* rows, int count,
                           const uint64_t* premul = nullptr);

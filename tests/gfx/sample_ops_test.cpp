@@ -194,8 +194,8 @@ TEST(SampleOps, RowOverTwoPlanesTakesEachPixelFromItsOwnPlane) {
 }
 
 // The premultiplied copy (PremultipliedTexel) blended over a target gives BlendPixel's bytes for
-// every alpha, and the one-pass rows reading it give the texture's pixels and stops exactly: every
-// alpha, groups all clear, all opaque and mixed, short last groups, rows over two planes.
+// every alpha, and the one-pass rows reading it (AVX2 and SSE2) give the texture's pixels and stops
+// exactly: every alpha, groups all clear, all opaque and mixed, short last groups, two planes.
 TEST(SampleOps, PremultipliedTexelsBlendAsTheTexels) {
   BlendSetup b;
   b.enabled = true;
@@ -249,21 +249,24 @@ TEST(SampleOps, PremultipliedTexelsBlendAsTheTexels) {
       *done = row.done;
       return dst;
     };
-    int plainDone, done;
-    const std::vector<uint32_t> plain = run(nullptr, 2, &plainDone), got = run(pm.data(), 2, &done);
-    if (SimdLevel() < 2) continue;  // no AVX2 here: nothing reads the copy
-    SCOPED_TRACE(k.name);
-    EXPECT_EQ(n, done) << "every group is clean";
-    EXPECT_EQ(plainDone, done);
-    for (int i = 0; i < n + 8; i++) {
-      uint32_t want = target[(size_t)i];
-      if (i < done) {
-        const bool first = i < k.n;
-        const int64_t pu = first ? k.u + k.du * i : k.u2 + k.du2 * (i - k.n), pv = first ? k.v + k.dv * i : k.v2 + k.dv2 * (i - k.n);
-        want = BlendPixel(Texel(tex, w, pu, pv), want, b);
+    for (int level : {2, 1}) {
+      if (SimdLevel() < level) continue;  // not on this processor
+      int plainDone, done;
+      const std::vector<uint32_t> plain = run(nullptr, level, &plainDone), got = run(pm.data(), level, &done);
+      SCOPED_TRACE(std::string(k.name) + ", level " + std::to_string(level));
+      // Every group is clean: AVX2 does the whole row, SSE2 its whole groups of four.
+      EXPECT_EQ(level == 2 ? n : n / 4 * 4, done);
+      EXPECT_EQ(plainDone, done);
+      for (int i = 0; i < n + 8; i++) {
+        uint32_t want = target[(size_t)i];
+        if (i < done) {
+          const bool first = i < k.n;
+          const int64_t pu = first ? k.u + k.du * i : k.u2 + k.du2 * (i - k.n), pv = first ? k.v + k.dv * i : k.v2 + k.dv2 * (i - k.n);
+          want = BlendPixel(Texel(tex, w, pu, pv), want, b);
+        }
+        EXPECT_EQ(want, got[(size_t)i]) << "pixel " << i;
+        EXPECT_EQ(plain[(size_t)i], got[(size_t)i]) << "pixel " << i;
       }
-      EXPECT_EQ(want, got[(size_t)i]) << "pixel " << i;
-      EXPECT_EQ(plain[(size_t)i], got[(size_t)i]) << "pixel " << i;
     }
   }
 }
