@@ -225,11 +225,62 @@ TEST(TextureChanges, ASpriteDrawnAfterAnyWriteShowsTheNewTexels) {
           }
           EXPECT_TRUE(texels == s.Texels()) << what;
           EXPECT_TRUE(expected == picture) << what;
+          EXPECT_EQ(SimdLevel() > 0, !s.level->premultiplied.empty()) << what << ": the copy is what was drawn from";
           if (path.after) path.after(s);
         }
         SetSimdLevel(oldLevel);
         SetRasterThreads(oldThreads);
       }
+    }
+  }
+}
+
+TEST(TextureChanges, OnlyTexturesDrawnTurnedAndUntintedGetACopy) {
+  struct Case {
+    const char* name;
+    std::function<void(Scene&)> draw;
+    bool copy;
+  };
+  const Case cases[] = {
+      {"turned, untinted", [](Scene& s) { DrawSprite(s.f, s.tex); }, true},
+      {"turned, texels as they are",
+       [](Scene& s) {
+         s.f.TextureBlending(false);
+         DrawSprite(s.f, s.tex, 0x80FF8040u);
+       },
+       true},
+      {"turned, tinted", [](Scene& s) { DrawSprite(s.f, s.tex, 0xFFFF8040u); }, false},
+      {"turned, filtered",
+       [](Scene& s) {
+         s.f.dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+         DrawSprite(s.f, s.tex);
+       },
+       false},
+      {"turned, added", [](Scene& s) {
+         s.f.dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+         DrawSprite(s.f, s.tex);
+       },
+       false},
+      {"upright rectangle",
+       [](Scene& s) {
+         s.f.dev->SetTexture(0, s.tex);
+         s.f.Quad(10, 10, 58, 58, 0xFFFFFFFFu);
+         s.f.dev->SetTexture(0, nullptr);
+       },
+       false},
+  };
+  for (int threads : {1, 4}) {
+    for (int level : {2, 1, 0}) {
+      const int oldThreads = SetRasterThreads(threads), oldLevel = SetSimdLevel(level);
+      for (const Case& k : cases) {
+        Scene s(D3DFMT_A8R8G8B8);
+        k.draw(s);
+        s.f.Pixels();
+        EXPECT_EQ(k.copy && SimdLevel() > 0, !s.level->premultiplied.empty())
+            << k.name << ", " << threads << " threads, level " << level;
+      }
+      SetSimdLevel(oldLevel);
+      SetRasterThreads(oldThreads);
     }
   }
 }
