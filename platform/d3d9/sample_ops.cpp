@@ -371,23 +371,15 @@ struct PremultipliedBlend {
     return {_mm256_inserti128_si256(_mm256_castsi128_si256(two(q0)), two(q2), 1),
             _mm256_inserti128_si256(_mm256_castsi128_si256(two(q1)), two(q3), 1)};
   }
+  // Every group blended: with the arithmetic this short, testing for clear and opaque groups
+  // measured slower (more so where most groups are neither).
   template <bool kShort>
   __attribute__((target("avx2"), always_inline)) void Blend(const BlendConsts& k, Pair s, int left,
                                                            uint32_t* dst) const {
     // The texels' own terms in pixel order: dwords 0 and 2 of each half of a, then of b.
     const __m256i p = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(s.a), _mm256_castsi256_ps(s.b), 0x88));
-    const __m256i weightByte = _mm256_set1_epi64x(0xFF00000000ll);
-    __m256i d;
-    if (kShort) {
-      d = _mm256_maskload_epi32((const int*)dst, _mm256_cmpgt_epi32(_mm256_set1_epi32(left), k.lane));
-    } else {
-      if (_mm256_testc_si256(_mm256_and_si256(s.a, s.b), weightByte)) return;  // every weight 255: clear
-      if (_mm256_testz_si256(_mm256_or_si256(s.a, s.b), weightByte)) {         // every weight 0: the texels
-        _mm256_storeu_si256((__m256i*)dst, p);
-        return;
-      }
-      d = _mm256_loadu_si256((const __m256i*)dst);
-    }
+    const __m256i d = kShort ? _mm256_maskload_epi32((const int*)dst, _mm256_cmpgt_epi32(_mm256_set1_epi32(left), k.lane))
+                             : _mm256_loadu_si256((const __m256i*)dst);
     const __m256i zero = _mm256_setzero_si256();
 #define div255(x) _mm256_mulhi_epu16(_mm256_add_epi16((x), k.k128), k.k257)
     const __m256i lo = div255(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), _mm256_shuffle_epi32(s.a, 0xF5)));
@@ -929,16 +921,8 @@ struct PremultipliedBlend4 {
     return {two(ix[0], ix[1]), two(ix[2], ix[3])};
   }
   void Blend(Pair s, uint32_t* dst) const {
+    // Every group blended, as PremultipliedBlend does.
     const __m128i p = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(s.a), _mm_castsi128_ps(s.b), 0x88));
-    // The weights (bytes 4 and 12 of a and b): all 255 leaves the target, all 0 puts the texels there.
-    const __m128i w = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(s.a), _mm_castsi128_ps(s.b), 0xDD));
-    const __m128i weightBytes = _mm_set1_epi32(0xFF);
-    const __m128i wb = _mm_and_si128(w, weightBytes);
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(wb, weightBytes)) == 0xFFFF) return;
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(wb, _mm_setzero_si128())) == 0xFFFF) {
-      _mm_storeu_si128((__m128i*)dst, p);
-      return;
-    }
     const __m128i d = _mm_loadu_si128((const __m128i*)dst), zero = _mm_setzero_si128();
     const __m128i lo = Div255x8(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), _mm_shuffle_epi32(s.a, 0xF5)));
     const __m128i hi = Div255x8(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), _mm_shuffle_epi32(s.b, 0xF5)));
