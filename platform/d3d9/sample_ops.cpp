@@ -418,6 +418,25 @@ __attribute__((target("avx2"), always_inline)) inline bool GroupIndices32(const 
   return true;
 }
 
+// Two whole groups (U0, V0 at dst, U1, V1 at dst + 8); false, with nothing written, when the
+// scalar loop must take one of them (the caller then goes group by group).
+template <class Step>
+__attribute__((target("avx2"), always_inline)) inline bool SampleBlendPair32(const BlendConsts& k, const Step& st,
+                                                                             __m256i rowMul, __m256i U0, __m256i V0,
+                                                                             __m256i U1, __m256i V1, uint32_t* dst) {
+  const __m256i f0 = _mm256_blend_epi16(U0, _mm256_slli_epi32(V0, 16), 0xAA);
+  const __m256i f1 = _mm256_blend_epi16(U1, _mm256_slli_epi32(V1, 16), 0xAA);
+  const __m256i bad = _mm256_subs_epu16(_mm256_set1_epi16(8), _mm256_min_epu16(f0, f1));
+  if (!_mm256_testz_si256(bad, bad)) return false;
+  const __m256i i0 = _mm256_madd_epi16(_mm256_blend_epi16(_mm256_srli_epi32(U0, 16), V0, 0xAA), rowMul);
+  const __m256i i1 = _mm256_madd_epi16(_mm256_blend_epi16(_mm256_srli_epi32(U1, 16), V1, 0xAA), rowMul);
+  const auto s0 = st.Fetch(i0);
+  const auto s1 = st.Fetch(i1);
+  st.template Blend<false>(k, s0, 8, dst);
+  st.template Blend<false>(k, s1, 8, dst + 8);
+  return true;
+}
+
 // One group from its lanes' positions U, V; false when the scalar loop must take it.
 template <bool kShort, class Step>
 __attribute__((target("avx2"), always_inline)) inline bool SampleBlendGroup32(const BlendConsts& k, const Step& st,
@@ -446,6 +465,40 @@ __attribute__((target("avx2"), always_inline)) inline void GroupLanes(const Lane
   *V = _mm256_add_epi32(_mm256_shuffle_epi32(w.g, 0xFF), l.v);
 }
 
+// Steps whose whole groups go two at a time (measured: faster for plain texels, slower for the
+// premultiplied copy's wider texels, which then need more registers than there are).
+template <class Step>
+constexpr bool kGroupsInPairs = false;
+template <bool kTint>
+constexpr bool kGroupsInPairs<TexelBlend<kTint>> = true;
+
+// Whole groups of one plane from pixel i while i + 8 <= end, for kGroupsInPairs steps two at a time
+// while they can (the two fetches overlap, one near-boundary test serves both); false when a group
+// must go to the scalar loop, i then its first pixel. w walks with i.
+template <class Step>
+__attribute__((target("avx2"), always_inline)) inline bool WholeGroups(const BlendConsts& k, const Step& st,
+                                                                       __m256i rowMul, const Lanes32& l,
+                                                                       GroupWalk& w, int& i, int end, uint32_t* dst) {
+  __m256i U, V;
+  for (; kGroupsInPairs<Step> && i + 16 <= end; i += 16) {
+    __m256i U1, V1;
+    GroupLanes(l, w, &U, &V);
+    const __m256i g = w.g;
+    w.g = _mm256_add_epi64(w.g, w.step);
+    GroupLanes(l, w, &U1, &V1);
+    if (!SampleBlendPair32(k, st, rowMul, U, V, U1, V1, dst + i)) {
+      w.g = g;  // group by group from here
+      break;
+    }
+    w.g = _mm256_add_epi64(w.g, w.step);
+  }
+  for (; i + 8 <= end; i += 8, w.g = _mm256_add_epi64(w.g, w.step)) {
+    GroupLanes(l, w, &U, &V);
+    if (!SampleBlendGroup32<false>(k, st, rowMul, U, V, 8, dst + i)) return false;
+  }
+  return true;
+}
+
 // A row inside the texture over one plane (n2 == 0) or two: n1 pixels from (u, v) stepped by
 // (du, dv), then n2 from (u2, v2) stepped by (du2, dv2). Returns the pixels done. Whole groups
 // take the loops; the short last one (the row's end) is its own step.
@@ -458,10 +511,7 @@ __attribute__((target("avx2"))) int SampleBlendInside(const BlendConsts& k, cons
   int i = 0;
   __m256i U, V;
   GroupWalk w1 = MakeGroupWalk(u, v, du, dv);
-  for (; i + 8 <= n1; i += 8, w1.g = _mm256_add_epi64(w1.g, w1.step)) {
-    GroupLanes(l1, w1, &U, &V);
-    if (!SampleBlendGroup32<false>(k, st, rowMul, U, V, 8, dst + i)) return i;
-  }
+  if (!WholeGroups(k, st, rowMul, l1, w1, i, n1, dst)) return i;
   if (i >= n) return n;
   // The second plane from the group's first pixel (before its own first when the group starts on
   // the first plane).
@@ -480,10 +530,7 @@ __attribute__((target("avx2"))) int SampleBlendInside(const BlendConsts& k, cons
     i += 8;
     w2.g = _mm256_add_epi64(w2.g, w2.step);
   }
-  for (; i + 8 <= n; i += 8, w2.g = _mm256_add_epi64(w2.g, w2.step)) {
-    GroupLanes(l2, w2, &U, &V);
-    if (!SampleBlendGroup32<false>(k, st, rowMul, U, V, 8, dst + i)) return i;
-  }
+  if (!WholeGroups(k, st, rowMul, l2, w2, i, n, dst)) return i;
   if (i < n) {
     GroupLanes(l2, w2, &U, &V);
     if (!SampleBlendGroup32<true>(k, st, rowMul, U, V, n - i, dst + i)) return i;
