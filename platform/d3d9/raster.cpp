@@ -1047,10 +1047,10 @@ struct QuadEdges {
   }
 };
 
-// A convex quad's row bounds before clipping, one array each, padded by kWalkPad for the four-row
+// A convex quad's row bounds before clipping, one array each, padded by kWalkPad for the eight-row
 // steps: the left chain's first pixel (-q), the right chain's last and the left triangle's last
 // pixel (the shared edge's).
-constexpr int kWalkPad = 4;
+constexpr int kWalkPad = 8;
 struct QuadRowBounds {
   int64_t* lo;
   int64_t* hi;
@@ -1059,56 +1059,92 @@ struct QuadRowBounds {
 
 // Steps run over rows [0, n), writing each row's bound to out (negated for a left edge, whose
 // bound is -q). May write up to kWalkPad - 1 values past n.
-void WalkRun(QuadEdges::Run run, bool negate, int64_t* out, int n) {
+inline void WalkRun(QuadEdges::Run run, bool negate, int64_t* out, int n) {
   for (int k = 0; k < n; k++) {
     out[k] = negate ? -run.q : run.q;
     EdgeWalk::Step(run);
   }
 }
 
-#if defined(__SSE2__)
-// WalkRun four rows at a time: lane j holds rows j, j + 4, ..., each stepped by four rows (the
-// quotient and remainder of 4 * S over D), so every lane has the integers of stepping row by row.
-__attribute__((target("avx2"))) void WalkRunAvx2(QuadEdges::Run run, bool negate, int64_t* out, int n) {
-  alignas(32) int64_t q[4], r[4];
-  for (int j = 0; j < 4; j++) {
-    q[j] = negate ? -run.q : run.q;
-    r[j] = run.r;
-    EdgeWalk::Step(run);
-  }
-  int64_t dq4 = 4 * run.dq, dr4 = 4 * run.dr;  // 4 * dr < 4 * D
-  while (dr4 >= run.D) {
-    dr4 -= run.D;
-    dq4++;
-  }
-  const __m256i vdr = _mm256_set1_epi64x(dr4), vd = _mm256_set1_epi64x(run.D), vdm1 = _mm256_set1_epi64x(run.D - 1);
-  const __m256i vdq = _mm256_set1_epi64x(negate ? -dq4 : dq4);
-  __m256i vq = _mm256_load_si256((const __m256i*)q), vr = _mm256_load_si256((const __m256i*)r);
-  for (int k = 0; k < n; k += 4) {
-    _mm256_storeu_si256((__m256i*)(out + k), vq);
-    vr = _mm256_add_epi64(vr, vdr);
-    const __m256i carry = _mm256_cmpgt_epi64(vr, vdm1);  // all ones where r >= D
-    vq = negate ? _mm256_add_epi64(_mm256_add_epi64(vq, vdq), carry) : _mm256_sub_epi64(_mm256_add_epi64(vq, vdq), carry);
-    vr = _mm256_sub_epi64(vr, _mm256_and_si256(vd, carry));
-  }
-}
-#endif
-
-// One chain's bounds over rows y0..y1 into out. Along a convex quad's row Y the chain's bound is
+// The rows of y0..y1 each edge of a chain bounds. Along a convex quad's row Y the chain's bound is
 // that of the edge whose Y span holds Y (the other edges' lines pass outside the quad there, so
 // their bounds never bind): each edge gives the rows down to its last Y, the chain's last edge the
 // rest, each taken at its first row and stepped from there (top to bottom, so what an edge's last
 // step writes past its rows the next one overwrites).
-template <class Walk>
-void WalkChain(const QuadEdges::Edge* edge, int count, bool negate, int y0, int y1, int64_t* out, Walk walk) {
-  int y = y0;
+struct ChainSpan {
+  int edge, y, n;
+};
+int ChainSpans(const QuadEdges::Edge* edge, int count, int y0, int y1, ChainSpan* out) {
+  int y = y0, spans = 0;
   for (int k = 0; k < count && y <= y1; k++) {
     const int last = k < count - 1 ? (int)std::min<int64_t>(y1, FloorDiv(edge[k].bottom, kSub)) : y1;
     if (last < y) continue;
-    walk(QuadEdges::At(edge[k], y), negate, out + (y - y0), last - y + 1);
+    out[spans++] = {k, y, last - y + 1};
     y = last + 1;
   }
+  return spans;
 }
+
+// Both chains' and the shared edge's bounds of rows y0..y1 into b.
+void WalkQuadEdges(const QuadEdges& edges, int y0, int y1, const QuadRowBounds& b) {
+  ChainSpan span[3];
+  for (int side = 0; side < 2; side++) {
+    const QuadEdges::Edge* e = side ? edges.right : edges.left;
+    int64_t* out = side ? b.hi : b.lo;
+    const int n = ChainSpans(e, side ? edges.nRight : edges.nLeft, y0, y1, span);
+    for (int i = 0; i < n; i++) WalkRun(QuadEdges::At(e[span[i].edge], span[i].y), !side, out + (span[i].y - y0), span[i].n);
+  }
+  WalkRun(QuadEdges::At(edges.shared, y0), false, b.split, y1 - y0 + 1);
+}
+
+#if defined(__SSE2__)
+// WalkRun eight rows at a time, in two vectors of four lanes: lane j holds rows j, j + 8, ..., each
+// stepped by eight rows (the quotient and remainder of 8 * S over D), so every lane has the
+// integers of stepping row by row. The remainder's step is r + dr8 - D where that is not
+// negative, else r + dr8: two vectors a step, so the two steps' three-deep chains overlap.
+__attribute__((target("avx2"))) inline void WalkRunAvx2(QuadEdges::Run run, bool negate, int64_t* out, int n) {
+  int64_t q[8], r[8];
+  for (int j = 0; j < 8; j++) {
+    q[j] = negate ? -run.q : run.q;
+    r[j] = run.r;
+    EdgeWalk::Step(run);
+  }
+  int64_t dq8 = 8 * run.dq, dr8 = 8 * run.dr;  // 8 * dr < 8 * D
+  while (dr8 >= run.D) {
+    dr8 -= run.D;
+    dq8++;
+  }
+  const __m256i vdr = _mm256_set1_epi64x(dr8), vdrd = _mm256_set1_epi64x(dr8 - run.D), none = _mm256_set1_epi64x(-1);
+  const __m256i vdq = _mm256_set1_epi64x(negate ? -dq8 : dq8);
+  __m256i q0 = _mm256_setr_epi64x(q[0], q[1], q[2], q[3]), r0 = _mm256_setr_epi64x(r[0], r[1], r[2], r[3]);
+  __m256i q1 = _mm256_setr_epi64x(q[4], q[5], q[6], q[7]), r1 = _mm256_setr_epi64x(r[4], r[5], r[6], r[7]);
+  for (int k = 0; k < n; k += 8) {
+    _mm256_storeu_si256((__m256i*)(out + k), q0);
+    _mm256_storeu_si256((__m256i*)(out + k + 4), q1);
+    const __m256i t0 = _mm256_add_epi64(r0, vdrd), c0 = _mm256_cmpgt_epi64(t0, none);  // all ones where t >= 0
+    const __m256i t1 = _mm256_add_epi64(r1, vdrd), c1 = _mm256_cmpgt_epi64(t1, none);
+    r0 = _mm256_blendv_epi8(_mm256_add_epi64(r0, vdr), t0, c0);
+    r1 = _mm256_blendv_epi8(_mm256_add_epi64(r1, vdr), t1, c1);
+    q0 = _mm256_add_epi64(q0, vdq);
+    q1 = _mm256_add_epi64(q1, vdq);
+    q0 = negate ? _mm256_add_epi64(q0, c0) : _mm256_sub_epi64(q0, c0);
+    q1 = negate ? _mm256_add_epi64(q1, c1) : _mm256_sub_epi64(q1, c1);
+  }
+}
+
+// WalkQuadEdges with WalkRunAvx2.
+__attribute__((target("avx2"))) void WalkQuadEdgesAvx2(const QuadEdges& edges, int y0, int y1, const QuadRowBounds& b) {
+  ChainSpan span[3];
+  for (int side = 0; side < 2; side++) {
+    const QuadEdges::Edge* e = side ? edges.right : edges.left;
+    int64_t* out = side ? b.hi : b.lo;
+    const int n = ChainSpans(e, side ? edges.nRight : edges.nLeft, y0, y1, span);
+    for (int i = 0; i < n; i++)
+      WalkRunAvx2(QuadEdges::At(e[span[i].edge], span[i].y), !side, out + (span[i].y - y0), span[i].n);
+  }
+  WalkRunAvx2(QuadEdges::At(edges.shared, y0), false, b.split, y1 - y0 + 1);
+}
+#endif
 
 // What a convex quad's rows are made from: its row bounds, and for u and v of the left plane, then
 // of the right one, the row start at x = 0 of the first row and the x and y slopes (all as RowStarts
@@ -1246,13 +1282,11 @@ __attribute__((noinline)) void DrawConvexQuadRows(Ctx& c, const TriSetup& left, 
   const size_t stride = (size_t)rows + kWalkPad;
   if (boundsStore.size() < 3 * stride) boundsStore.resize(3 * stride);
   const QuadRowBounds b{boundsStore.data(), boundsStore.data() + stride, boundsStore.data() + 2 * stride};
-  auto walk = WalkRun;
 #if defined(__SSE2__)
-  if (SimdLevel() >= 2) walk = WalkRunAvx2;
+  if (SimdLevel() >= 2) WalkQuadEdgesAvx2(edges, y0, y1, b);
+  else
 #endif
-  WalkChain(edges.left, edges.nLeft, true, y0, y1, b.lo, walk);
-  WalkChain(edges.right, edges.nRight, false, y0, y1, b.hi, walk);
-  walk(QuadEdges::At(edges.shared, y0), false, b.split, rows);
+    WalkQuadEdges(edges, y0, y1, b);
 
   QuadRowMaker m;
   m.b = b;
@@ -1331,10 +1365,13 @@ bool DrawConvexQuad(Ctx& c, const TriSetup& left, const TriSetup& right, int y0,
     }
   }
   if (edges.nLeft == 0 || edges.nRight == 0) return false;
-  // Each chain top to bottom (its edges meet end to end).
-  auto byTop = [](const QuadEdges::Edge& a, const QuadEdges::Edge& b) { return a.top < b.top; };
-  std::sort(edges.left, edges.left + edges.nLeft, byTop);
-  std::sort(edges.right, edges.right + edges.nRight, byTop);
+  // Each chain top to bottom (its edges meet end to end): three at most, sorted in place.
+  auto byTop = [](QuadEdges::Edge* e, int n) {
+    for (int i = 1; i < n; i++)
+      for (int j = i; j > 0 && e[j].top < e[j - 1].top; j--) std::swap(e[j], e[j - 1]);
+  };
+  byTop(edges.left, edges.nLeft);
+  byTop(edges.right, edges.nRight);
   edges.shared = {&left, dl, 0, 0};
   DrawConvexQuadRows(c, left, right, edges, y0, y1);
   return true;
