@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/d3d9/sample_ops.h"
+
 namespace d3d9 {
 
 typedef int32_t HRESULT;
@@ -384,6 +386,13 @@ class IDirect3DSurface9 : public IUnknownLike {
   bool lockedForWrite = false;
   std::vector<uint64_t> premultiplied;
   uint64_t premultipliedAt = 0;  // the changes count it was made at
+  // Texels() inside a border wrapped or clamped on each axis (index wrapU + 2 * wrapV), for the
+  // linear-filtered one-pass rows; made on the calling thread when such a draw is made, again
+  // whenever `changes` has moved since (a change draws every recorded draw that reads the old copy
+  // first). Null when there are no texels, or while locked for writing.
+  const PaddedTexels* Padded(bool wrapU, bool wrapV);
+  PaddedTexels padded[4];
+  uint64_t paddedAt[4] = {};  // the changes count each was made at
   // Set while draws recorded by this device and not drawn yet read (as a texture) or write (as a
   // target or depth surface) this surface; cleared when they are drawn.
   DeviceState* pendingDevice = nullptr;

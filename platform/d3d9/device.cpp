@@ -216,6 +216,17 @@ const uint64_t* IDirect3DSurface9::Premultiplied() {
   return premultiplied.data();
 }
 
+const PaddedTexels* IDirect3DSurface9::Padded(bool wrapU, bool wrapV) {
+  const uint32_t* t = Texels();  // after recorded draws into it
+  if (!t || lockedForWrite || width == 0 || height == 0) return nullptr;
+  const int m = (wrapU ? 1 : 0) + (wrapV ? 2 : 0);
+  if (paddedAt[m] != changes || padded[m].w != (int)width || padded[m].h != (int)height) {
+    padded[m].Make(t, (int)width, (int)height, wrapU, wrapV);
+    paddedAt[m] = changes;
+  }
+  return &padded[m];
+}
+
 UINT IDirect3DSurface9::AddRef() { return container ? container->AddRef() : IUnknownLike::AddRef(); }
 UINT IDirect3DSurface9::Release() {
   if (container) return container->Release();

@@ -228,6 +228,10 @@ struct Ctx {
   // Not among the settings draws compare to share a context: one shared with earlier draws of the
   // frame samples the same texels, as any change to them draws the earlier ones first.
   const uint64_t* premul = nullptr;
+  // The texture's padded copy for linear-filtered one-pass rows, or null (see WantsPadded). Not
+  // among the settings draws compare to share a context: a context shared with earlier draws of the
+  // frame samples the same texels, as any change to them draws the earlier ones first.
+  const PaddedTexels* padded = nullptr;
 };
 
 // Sampled texels, tinted or not, blended by source alpha with nothing else on the way: the
@@ -940,7 +944,7 @@ struct BlendRowList {
     if (count == 0) return;
     if (c.linear)
       BilinearBlendRows(c.tex, c.texW, c.texH, c.wrapU, c.wrapV, du1, dv1, du2, dv2, TexelStepper::kGuard, t1.sampleTint,
-                        row, count);
+                        row, count, c.padded);
     else
       PointSampleBlendRows(c.tex, c.texW, c.texH, du1, dv1, du2, dv2, PointRow::G, t1.sampleTint, row, count,
                            t1.sampleTint == 0xFFFFFFFFu ? c.premul : nullptr);
@@ -2443,6 +2447,13 @@ void ClearSurface(DeviceState& s, IDirect3DSurface9* surface, const RECT& r, uin
 
 namespace {
 
+// Whether the items hold a triangle or a quad (sprite rectangles never take the one-pass rows).
+bool AnyTriangle(const Item* items, size_t itemCount) {
+  for (size_t i = 0; i < itemCount; i++)
+    if (items[i].kind == Item::kTriangle || items[i].kind == Item::kQuad) return true;
+  return false;
+}
+
 // Whether a draw's untinted one-pass rows would read the texture's premultiplied copy (SSE2 and
 // AVX2): point-sampled triangles (not sprite rectangles, which never take those rows) of a texture
 // other than the target, with a white vertex unless the texel is taken as it is. Only such textures
@@ -2450,13 +2461,19 @@ namespace {
 bool WantsPremultiplied(const Ctx& c, const IDirect3DSurface9* tex, const Vert* v, UINT n,
                         const Item* items, size_t itemCount) {
   if (!c.tex || !tex || tex == c.rt || c.linear || SimdLevel() < 1 || !OnePassBlend(c)) return false;
-  bool turned = false;
-  for (size_t i = 0; i < itemCount && !turned; i++) turned = items[i].kind == Item::kTriangle || items[i].kind == Item::kQuad;
-  if (!turned) return false;
+  if (!AnyTriangle(items, itemCount)) return false;
   if (c.combine == Ctx::kTexOnly) return true;
   for (UINT i = 0; i < n; i++)
     if (v[i].r == 255.0f && v[i].g == 255.0f && v[i].b == 255.0f && v[i].a == 255.0f) return true;
   return false;
+}
+
+// Whether a draw's rows would take the linear one-pass kernel, which reads the texture's padded
+// copy (AVX2): linear-filtered triangles (not sprite rectangles) of a texture other than the target,
+// blended by source alpha with nothing else on the way. Only such textures get a copy.
+bool WantsPadded(const Ctx& c, const IDirect3DSurface9* tex, const Item* items, size_t itemCount) {
+  return c.tex && tex && tex != c.rt && c.linear && SimdLevel() >= 2 && OnePassBlend(c) &&
+         AnyTriangle(items, itemCount);
 }
 
 }  // namespace
@@ -2726,6 +2743,8 @@ HRESULT DrawVertices(DeviceState& s, D3DPRIMITIVETYPE kind, UINT primitiveCount,
   }
   if (WantsPremultiplied(rc, texSurface, V, vertexCount, f.items.data() + rec.firstItem, rec.itemCount))
     rc.premul = texSurface->Premultiplied();
+  if (WantsPadded(rc, texSurface, f.items.data() + rec.firstItem, rec.itemCount))
+    rc.padded = texSurface->Padded(c.wrapU, c.wrapV);
   f.records.push_back(rec);
   Recorded(s, f);
   // The targets change now (drawn now or later): counted on this thread, never by the bands.

@@ -1105,10 +1105,11 @@ __attribute__((target("avx2"), always_inline)) inline __m256i PairQuads(const ui
 
 // The four texels of each pixel of a group that reaches past the texture's edges (t00 t10 t01 t11 a
 // pixel, lanes in the kernel's order), wrapped or clamped where they lie outside; pixels past `left`
-// from texel 0. ix then holds each lane's place in quads.
+// from texel 0. The lanes inside read their pairs at inBase + ix[k] and inStride texels on (the
+// texture itself, or its padded copy). ix then holds each lane's place in quads.
 __attribute__((target("avx2"), noinline)) void EdgeQuads(const uint32_t* tex, int w, int h, bool wrapU, bool wrapV,
                                                          __m256i x0, __m256i y0, int left, int32_t* ix,
-                                                         uint32_t* quads) {
+                                                         uint32_t* quads, const uint32_t* inBase, int inStride) {
   auto place = [](int x, int size, bool wrap) {
     if ((unsigned)x < (unsigned)size) return x;
     if (wrap) {
@@ -1136,9 +1137,9 @@ __attribute__((target("avx2"), noinline)) void EdgeQuads(const uint32_t* tex, in
       memcpy(q, &top, 8);
       memcpy(q + 2, &bottom, 8);
     } else {
-      const uint32_t* a = tex + ix[k];
+      const uint32_t* a = inBase + ix[k];
       memcpy(q, a, 8);
-      memcpy(q + 2, a + w, 8);
+      memcpy(q + 2, a + inStride, 8);
     }
   }
   for (int k = 0; k < 8; k++) ix[k] = 4 * k;
@@ -1187,7 +1188,7 @@ __attribute__((target("avx2"))) int BilinearStepAvx2(const uint32_t* tex, int w,
     // A group reaching past the texture's edges takes each pixel's texels wrapped or clamped.
     const bool edge = !_mm256_testz_si256(outside, outside);
     asm volatile("" : : "r"(ix) : "memory");
-    if (edge) EdgeQuads(tex, w, h, wrapU, wrapV, x0, y0, left, ix, quads);
+    if (edge) EdgeQuads(tex, w, h, wrapU, wrapV, x0, y0, left, ix, quads, tex, w);
     // Each pixel's pairs: from the texture (rows w apart), or from the quads (pairs 2 apart).
     const uint32_t* base = edge ? quads : tex;
     const int stride = edge ? 2 : w;
@@ -1218,10 +1219,15 @@ __attribute__((target("avx2"))) int BilinearStepAvx2(const uint32_t* tex, int w,
 // (in registers or on the stack) across the groups; left to itself the compiler rebuilds them in
 // every group.
 struct BilinearBlendConsts {
-  __m256i bias, limit, xMax, yMax, wMul, colour16;
+  __m256i bias, limit, xMin, xMax, yMax, wMul, colour16;
   __m256i k255d, k256d, topBytes, botBytes, flip, round;  // the weighting
   __m256i alphaWords, k255, k128, k257, alphaSpread;      // the tint and the blend
   __m256i pairLane, lane;  // each lane's pixel in the weighting's order, and in order
+  // The texels the groups read (tex, or its padded copy: pitch texels a row, rows and columns -1
+  // readable, so only groups further outside take EdgeQuads) and the texture itself.
+  const uint32_t* base;
+  int pitch;
+  const uint32_t* tex;
   int w, h;
   bool wrapU, wrapV;
 };
@@ -1274,18 +1280,16 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Blend4x16With(cons
 // the row's short last group, `left` pixels. False when one of them is within the guard of a whole
 // position (the caller's exact sums).
 template <bool kTint, bool kShort>
-__attribute__((target("avx2"), always_inline)) inline bool BilinearBlendGroup(const uint32_t* tex,
-                                                                              const BilinearBlendConsts& k,
+__attribute__((target("avx2"), always_inline)) inline bool BilinearBlendGroup(const BilinearBlendConsts& k,
                                                                               const Positions8& p, int left,
                                                                               uint32_t* dst) {
-  const __m256i zero = _mm256_setzero_si256();
   const __m256i U = PairOrderHalves(p.u0, p.u1, true), V = PairOrderHalves(p.v0, p.v1, true);
   const __m256i fu = PairOrderHalves(p.u0, p.u1, false), fv = PairOrderHalves(p.v0, p.v1, false);
   const __m256i x0 = _mm256_srai_epi32(U, 8), y0 = _mm256_srai_epi32(V, 8);
   __m256i bad = _mm256_or_si256(_mm256_cmpgt_epi32(k.limit, _mm256_add_epi32(fu, k.bias)),
                                 _mm256_cmpgt_epi32(k.limit, _mm256_add_epi32(fv, k.bias)));
   __m256i outside = _mm256_or_si256(_mm256_cmpgt_epi32(x0, k.xMax), _mm256_cmpgt_epi32(y0, k.yMax));
-  outside = _mm256_or_si256(outside, _mm256_or_si256(_mm256_cmpgt_epi32(zero, x0), _mm256_cmpgt_epi32(zero, y0)));
+  outside = _mm256_or_si256(outside, _mm256_or_si256(_mm256_cmpgt_epi32(k.xMin, x0), _mm256_cmpgt_epi32(k.xMin, y0)));
   __m256i idx = _mm256_add_epi32(_mm256_mullo_epi32(y0, k.wMul), x0);
   if (kShort) {
     // Lanes past the row's end are not checked and read texels 0, 1, w and w + 1.
@@ -1300,9 +1304,9 @@ __attribute__((target("avx2"), always_inline)) inline bool BilinearBlendGroup(co
   _mm256_store_si256((__m256i*)ix, idx);
   const bool edge = !_mm256_testz_si256(outside, outside);
   asm volatile("" : : "r"(ix) : "memory");
-  if (edge) EdgeQuads(tex, k.w, k.h, k.wrapU, k.wrapV, x0, y0, kShort ? left : 8, ix, quads);
-  const uint32_t* base = edge ? quads : tex;
-  const int stride = edge ? 2 : k.w;
+  if (edge) EdgeQuads(k.tex, k.w, k.h, k.wrapU, k.wrapV, x0, y0, kShort ? left : 8, ix, quads, k.base, k.pitch);
+  const uint32_t* base = edge ? quads : k.base;
+  const int stride = edge ? 2 : k.pitch;
   const __m256i q0 = PairQuads<0>(base, ix, stride), q1 = PairQuads<1>(base, ix, stride);
   const __m256i q2 = PairQuads<2>(base, ix, stride), q3 = PairQuads<3>(base, ix, stride);
   // Every texel clear (lanes past a short group's end included): the weighted alpha is 0 and the
@@ -1349,11 +1353,10 @@ __attribute__((target("avx2"), always_inline)) inline bool BilinearBlendGroup(co
 
 // A group whose pixels may end the row: whole or short.
 template <bool kTint>
-__attribute__((target("avx2"), always_inline)) inline bool BilinearBlendAny(const uint32_t* tex,
-                                                                            const BilinearBlendConsts& k,
+__attribute__((target("avx2"), always_inline)) inline bool BilinearBlendAny(const BilinearBlendConsts& k,
                                                                             const Positions8& p, int left,
                                                                             uint32_t* dst) {
-  return left >= 8 ? BilinearBlendGroup<kTint, false>(tex, k, p, 8, dst) : BilinearBlendGroup<kTint, true>(tex, k, p, left, dst);
+  return left >= 8 ? BilinearBlendGroup<kTint, false>(k, p, 8, dst) : BilinearBlendGroup<kTint, true>(k, p, left, dst);
 }
 
 // Rows of one primitive over one plane or two (see SampleBlendRow); each row's `done` set to the
@@ -1362,13 +1365,21 @@ __attribute__((target("avx2"), always_inline)) inline bool BilinearBlendAny(cons
 template <bool kTint>
 __attribute__((target("avx2"))) void BilinearBlendAvx2(const uint32_t* tex, int w, int h, bool wrapU, bool wrapV,
                                                         int64_t du, int64_t dv, int64_t du2, int64_t dv2, uint32_t guard,
-                                                        uint32_t colour, SampleBlendRow* rows, int count) {
+                                                        uint32_t colour, SampleBlendRow* rows, int count,
+                                                        const uint32_t* padded, int pitch) {
   BilinearBlendConsts k;
   k.bias = _mm256_set1_epi32((int)NearBias(guard));
   k.limit = _mm256_set1_epi32(NearLimit(guard));
-  k.xMax = _mm256_set1_epi32(w - 2);
-  k.yMax = _mm256_set1_epi32(h - 2);
-  k.wMul = _mm256_set1_epi32(w);
+  // A pixel's texels x0, x0 + 1 and rows y0, y0 + 1: inside the texture for x0 in [0, w - 2], inside
+  // the padded copy for x0 in [-kBorder, w - 2 + kBorder].
+  const int border = padded ? PaddedTexels::kBorder : 0;
+  k.xMin = _mm256_set1_epi32(-border);
+  k.xMax = _mm256_set1_epi32(w - 2 + border);
+  k.yMax = _mm256_set1_epi32(h - 2 + border);
+  k.base = padded ? padded : tex;
+  k.pitch = padded ? pitch : w;  // pitch: the padded copy's
+  k.tex = tex;
+  k.wMul = _mm256_set1_epi32(k.pitch);
   k.colour16 = _mm256_unpacklo_epi8(_mm256_set1_epi32((int)colour), _mm256_setzero_si256());
   k.w = w;
   k.h = h;
@@ -1383,7 +1394,7 @@ __attribute__((target("avx2"))) void BilinearBlendAvx2(const uint32_t* tex, int 
     int i = 0;
     Positions8 p = At(l1, row.u, row.v);
     for (; i + 8 <= n1; i += 8, NextGroup(p))
-      if (!BilinearBlendGroup<kTint, false>(tex, k, p, 8, dst + i)) goto stop;
+      if (!BilinearBlendGroup<kTint, false>(k, p, 8, dst + i)) goto stop;
     if (i < n) {
       // The second plane from the group's first pixel (before its own first when the group starts
       // on the first plane); the group across the change takes each lane from its own plane.
@@ -1391,14 +1402,14 @@ __attribute__((target("avx2"))) void BilinearBlendAvx2(const uint32_t* tex, int 
       Positions8 q = At(l2, row.u2 - du2 * back, row.v2 - dv2 * back);
       if (back > 0) {
         const Positions8 m = FirstLanesFrom(p, q, back);
-        if (!BilinearBlendAny<kTint>(tex, k, m, n - i, dst + i)) goto stop;
+        if (!BilinearBlendAny<kTint>(k, m, n - i, dst + i)) goto stop;
         i += 8;
         NextGroup(q);
       }
       for (; i + 8 <= n; i += 8, NextGroup(q))
-        if (!BilinearBlendGroup<kTint, false>(tex, k, q, 8, dst + i)) goto stop;
+        if (!BilinearBlendGroup<kTint, false>(k, q, 8, dst + i)) goto stop;
       if (i < n) {
-        if (!BilinearBlendGroup<kTint, true>(tex, k, q, n - i, dst + i)) goto stop;
+        if (!BilinearBlendGroup<kTint, true>(k, q, n - i, dst + i)) goto stop;
         i = n;
       }
     }
@@ -1687,18 +1698,43 @@ int PointSampleBlendRun(const uint32_t* tex, int w, int h, int64_t u, int64_t v,
 }
 
 void BilinearBlendRows(const uint32_t* tex, int w, int h, bool wrapU, bool wrapV, int64_t du, int64_t dv, int64_t du2,
-                       int64_t dv2, uint32_t guard, uint32_t colour, SampleBlendRow* rows, int count) {
+                       int64_t dv2, uint32_t guard, uint32_t colour, SampleBlendRow* rows, int count,
+                       const PaddedTexels* padded) {
   for (int r = 0; r < count; r++) rows[r].done = 0;
 #if KQ_D3D9_SSE2
   // Texel indices in 32-bit lanes; pairs of texels and rows.
   if (w < 2 || h < 2 || (int64_t)w * h >= (int64_t(1) << 31) || SimdLevel() < 2) return;
-  if (colour == 0xFFFFFFFFu)
-    return BilinearBlendAvx2<false>(tex, w, h, wrapU, wrapV, du, dv, du2, dv2, guard, colour, rows, count);
-  return BilinearBlendAvx2<true>(tex, w, h, wrapU, wrapV, du, dv, du2, dv2, guard, colour, rows, count);
+  const uint32_t* origin = padded ? padded->Origin() : nullptr;
+  const int pitch = w + 2 * PaddedTexels::kBorder;
+  if (padded && (padded->w != w || padded->h != h || padded->wrapU != wrapU || padded->wrapV != wrapV ||
+                 (int64_t)pitch * (h + 2 * PaddedTexels::kBorder) >= (int64_t(1) << 31)))
+    origin = nullptr;
+  auto draw = colour == 0xFFFFFFFFu ? BilinearBlendAvx2<false> : BilinearBlendAvx2<true>;
+  draw(tex, w, h, wrapU, wrapV, du, dv, du2, dv2, guard, colour, rows, count, origin, pitch);
 #else
   (void)tex; (void)w; (void)h; (void)wrapU; (void)wrapV; (void)du; (void)dv; (void)du2; (void)dv2; (void)guard;
-  (void)colour;
+  (void)colour; (void)padded;
 #endif
+}
+
+void PaddedTexels::Make(const uint32_t* tex, int width, int height, bool wrapAcross, bool wrapDown) {
+  w = width;
+  h = height;
+  wrapU = wrapAcross;
+  wrapV = wrapDown;
+  const int pitch = w + 2 * kBorder, rows = h + 2 * kBorder;
+  texels.resize((size_t)pitch * rows);
+  auto place = [](int x, int size, bool wrap) {
+    if (wrap) return ((x % size) + size) % size;
+    return std::clamp(x, 0, size - 1);
+  };
+  for (int y = 0; y < rows; y++) {
+    const uint32_t* from = tex + (size_t)place(y - kBorder, h, wrapV) * w;
+    uint32_t* to = texels.data() + (size_t)y * pitch;
+    for (int x = 0; x < kBorder; x++) to[x] = from[place(x - kBorder, w, wrapU)];
+    memcpy(to + kBorder, from, (size_t)w * 4);
+    for (int x = kBorder + w; x < pitch; x++) to[x] = from[place(x - kBorder, w, wrapU)];
+  }
 }
 
 int BilinearBlendRun(const uint32_t* tex, int w, int h, bool wrapU, bool wrapV, int64_t u, int64_t v, int64_t du,

@@ -1,6 +1,7 @@
 // Point sampling kernels of the rasterizer: texel fetches along a row whose texel positions step in
 // 32.32 fixed point, several pixels at a time (AVX2 with gathers, SSE2), chosen by SimdLevel().
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -115,8 +116,24 @@ int BilinearStepRun(const uint32_t* tex, int w, int h, bool wrapU, bool wrapV, i
 // drawn before the first group with a position within `guard` of a whole one (the caller's exact
 // sums; a short last group counts whole). Nothing is drawn below AVX2 or for a texture narrower or
 // lower than two texels.
+struct PaddedTexels;
 void BilinearBlendRows(const uint32_t* tex, int w, int h, bool wrapU, bool wrapV, int64_t du, int64_t dv, int64_t du2,
-                       int64_t dv2, uint32_t guard, uint32_t colour, SampleBlendRow* rows, int count);
+                       int64_t dv2, uint32_t guard, uint32_t colour, SampleBlendRow* rows, int count,
+                       const PaddedTexels* padded = nullptr);
+
+// A copy of a w x h texture inside a border of its texels wrapped or clamped on each axis (kBorder
+// texels each side, the pitch w + 2 * kBorder): the bilinear kernels read the four texels of a
+// position up to one texel outside the texture from it as from the inside, where the texture
+// itself has them apart. The same pixels with it or without; ignored unless made for the texture's
+// size and modes. Its owner makes it again whenever the texels change.
+struct PaddedTexels {
+  static constexpr int kBorder = 2;
+  std::vector<uint32_t> texels;
+  int w = 0, h = 0;
+  bool wrapU = false, wrapV = false;
+  void Make(const uint32_t* tex, int width, int height, bool wrapAcross, bool wrapDown);
+  const uint32_t* Origin() const { return texels.data() + (size_t)(w + 2 * kBorder) * kBorder + kBorder; }
+};
 // One row on one plane; returns the pixels drawn.
 int BilinearBlendRun(const uint32_t* tex, int w, int h, bool wrapU, bool wrapV, int64_t u, int64_t v, int64_t du,
                      int64_t dv, uint32_t guard, uint32_t colour, int n, uint32_t* dst);

@@ -621,20 +621,29 @@ TEST(SampleOps, FilteredRowsBlendLikeTheStepsApart) {
       std::vector<uint32_t> texels((size_t)n);
       int old = SetSimdLevel(1);
       ASSERT_TRUE(BilinearRow(tex.data(), w, h, wrap, !wrap, U.data(), V.data(), n, texels.data()));
+      // From the texture alone, with its padded copy, and with a copy made for other modes (not used).
+      PaddedTexels padded, otherModes;
+      padded.Make(tex.data(), w, h, wrap, !wrap);
+      otherModes.Make(tex.data(), w, h, !wrap, wrap);
       for (uint32_t tint : {0xFFFFFFFFu, 0xC080FF40u}) {
         for (int level : {0, 1, 2}) {
-          SetSimdLevel(level);
-          const bool avx2 = SimdLevel() == 2;
-          std::vector<uint32_t> dst((size_t)n + 8), want((size_t)n + 8);
-          for (size_t i = 0; i < dst.size(); i++) dst[i] = want[i] = 0x80402010u + (uint32_t)i * 0x01030507u;
-          SampleBlendRow row{k.u, k.v, k.n1, dst.data(), -1, k.n2, k.u2, k.v2};
-          BilinearBlendRows(tex.data(), w, h, wrap, !wrap, k.du, k.dv, k.du2, k.dv2, kGuard, tint, &row, 1);
-          SCOPED_TRACE(std::string(k.name) + " level " + std::to_string(level) + " tint " + std::to_string(tint) +
-                       (wrap ? " wrapped u" : " wrapped v"));
-          EXPECT_EQ(avx2 ? k.done : 0, row.done);
-          for (int i = 0; i < n + 8; i++) {
-            if (i < row.done) want[(size_t)i] = BlendPixel(ModulatePixel(texels[(size_t)i], tint), want[(size_t)i], b);
-            EXPECT_EQ(want[(size_t)i], dst[(size_t)i]) << "target pixel " << i;
+          for (const PaddedTexels* pad : {(const PaddedTexels*)nullptr, (const PaddedTexels*)&padded,
+                                          (const PaddedTexels*)&otherModes}) {
+            SetSimdLevel(level);
+            const bool avx2 = SimdLevel() == 2;
+            std::vector<uint32_t> dst((size_t)n + 8), want((size_t)n + 8);
+            for (size_t i = 0; i < dst.size(); i++) dst[i] = want[i] = 0x80402010u + (uint32_t)i * 0x01030507u;
+            SampleBlendRow row{k.u, k.v, k.n1, dst.data(), -1, k.n2, k.u2, k.v2};
+            BilinearBlendRows(tex.data(), w, h, wrap, !wrap, k.du, k.dv, k.du2, k.dv2, kGuard, tint, &row, 1, pad);
+            SCOPED_TRACE(std::string(k.name) + " level " + std::to_string(level) + " tint " + std::to_string(tint) +
+                         (wrap ? " wrapped u" : " wrapped v") +
+                         (pad == &padded ? " padded" : pad ? " other modes" : ""));
+            EXPECT_EQ(avx2 ? k.done : 0, row.done);
+            for (int i = 0; i < n + 8; i++) {
+              if (i < row.done)
+                want[(size_t)i] = BlendPixel(ModulatePixel(texels[(size_t)i], tint), want[(size_t)i], b);
+              EXPECT_EQ(want[(size_t)i], dst[(size_t)i]) << "target pixel " << i;
+            }
           }
         }
       }
@@ -670,17 +679,20 @@ TEST(SampleOps, FilteredRowsOverFaintTexelsBlendLikeTheStepsApart) {
         std::vector<uint32_t> texels((size_t)n);
         const int old = SetSimdLevel(1);
         ASSERT_TRUE(BilinearRow(tex.data(), w, h, wrap, wrap, U.data(), V.data(), n, texels.data()));
-        for (int level : {0, 1, 2}) {
-          SetSimdLevel(level);
-          std::vector<uint32_t> dst((size_t)n, 0xC0806040u), want = dst;
-          SampleBlendRow row{u, v, n, dst.data(), -1};
-          BilinearBlendRows(tex.data(), w, h, wrap, wrap, du, dv, du, dv, kGuard, 0xFFFFFFFFu, &row, 1);
-          SCOPED_TRACE("faint texel " + std::to_string(faint) + " row " + std::to_string(y) + " level " +
-                       std::to_string(level) + (wrap ? " wrapped" : " clamped"));
-          EXPECT_EQ(SimdLevel() == 2 ? n : 0, row.done);
-          for (int i = 0; i < row.done; i++) want[(size_t)i] = BlendPixel(texels[(size_t)i], want[(size_t)i], b);
-          EXPECT_EQ(want, dst);
-        }
+        PaddedTexels padded;
+        padded.Make(tex.data(), w, h, wrap, wrap);
+        for (int level : {0, 1, 2})
+          for (const PaddedTexels* pad : {(const PaddedTexels*)nullptr, (const PaddedTexels*)&padded}) {
+            SetSimdLevel(level);
+            std::vector<uint32_t> dst((size_t)n, 0xC0806040u), want = dst;
+            SampleBlendRow row{u, v, n, dst.data(), -1};
+            BilinearBlendRows(tex.data(), w, h, wrap, wrap, du, dv, du, dv, kGuard, 0xFFFFFFFFu, &row, 1, pad);
+            SCOPED_TRACE("faint texel " + std::to_string(faint) + " row " + std::to_string(y) + " level " +
+                         std::to_string(level) + (wrap ? " wrapped" : " clamped") + (pad ? " padded" : ""));
+            EXPECT_EQ(SimdLevel() == 2 ? n : 0, row.done);
+            for (int i = 0; i < row.done; i++) want[(size_t)i] = BlendPixel(texels[(size_t)i], want[(size_t)i], b);
+            EXPECT_EQ(want, dst);
+          }
         SetSimdLevel(old);
       }
   }

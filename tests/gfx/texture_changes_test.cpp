@@ -31,8 +31,28 @@ std::vector<uint32_t> Pattern(uint32_t seed) {
   return px;
 }
 
+// How the sprite samples the texture: point (the default) or linear, wrapped or clamped (the linear
+// one-pass rows read a padded copy of the texture).
+struct Sampling {
+  const char* name;
+  bool linear;
+  D3DTEXTUREADDRESS address;
+};
+constexpr Sampling kSamplings[] = {{"point", false, D3DTADDRESS_WRAP},
+                                   {"linear, wrapped", true, D3DTADDRESS_WRAP},
+                                   {"linear, clamped", true, D3DTADDRESS_CLAMP}};
+
 // A turned, magnified, untinted sprite of the texture, blended by source alpha: the one-pass rows.
-void DrawSprite(DeviceFixture& f, IDirect3DTexture9* t, uint32_t tint = 0xFFFFFFFFu) {
+// Sampled as the device is set, or as `sampling` says.
+void DrawSprite(DeviceFixture& f, IDirect3DTexture9* t, uint32_t tint = 0xFFFFFFFFu,
+                const Sampling* sampling = nullptr) {
+  if (sampling) {
+    const DWORD filter = sampling->linear ? D3DTEXF_LINEAR : D3DTEXF_POINT;
+    f.dev->SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
+    f.dev->SetSamplerState(0, D3DSAMP_MINFILTER, filter);
+    f.dev->SetSamplerState(0, D3DSAMP_ADDRESSU, sampling->address);
+    f.dev->SetSamplerState(0, D3DSAMP_ADDRESSV, sampling->address);
+  }
   const float half = 30.0f, ca = std::cos(0.4f), sa = std::sin(0.4f), cx = 48.3f, cy = 47.6f;
   const float lx[4] = {-half, half, half, -half}, ly[4] = {-half, -half, half, half};
   const float u[4] = {0, 1, 1, 0}, v[4] = {0, 0, 1, 1};
@@ -100,12 +120,12 @@ struct Scene {
 };
 
 // The sprite drawn from a texture made afresh with these texels.
-std::vector<uint32_t> FreshPicture(const std::vector<uint32_t>& texels) {
+std::vector<uint32_t> FreshPicture(const std::vector<uint32_t>& texels, const Sampling& sampling) {
   DeviceFixture f(96, 96);
   f.Setup2D();
   f.dev->Clear(0, nullptr, D3DCLEAR_TARGET, kGrey, 1.0f, 0);
   IDirect3DTexture9* t = f.MakeTexture(kSide, kSide, texels);
-  DrawSprite(f, t);
+  DrawSprite(f, t, 0xFFFFFFFFu, &sampling);
   t->Release();
   return f.Pixels();
 }
@@ -198,38 +218,45 @@ const std::vector<WritePath>& WritePaths() {
 
 TEST(TextureChanges, ASpriteDrawnAfterAnyWriteShowsTheNewTexels) {
   for (const WritePath& path : WritePaths()) {
-    std::vector<uint32_t> texels, expected;
-    for (int threads : {1, 4}) {
-      for (int level : {2, 1, 0}) {
-        const std::string what = std::string(path.name) + ", " + std::to_string(threads) + " threads, level " +
-                                 std::to_string(level);
-        const int oldThreads = SetRasterThreads(threads), oldLevel = SetSimdLevel(level);
-        {
-          Scene s(path.format);
-          const std::vector<uint32_t> before = s.Texels();
-          s.f.dev->Clear(0, nullptr, D3DCLEAR_TARGET, kGrey, 1.0f, 0);
-          DrawSprite(s.f, s.tex);  // with several threads still recorded when the change comes
-          path.change(s);
-          s.f.dev->Clear(0, nullptr, D3DCLEAR_TARGET, kGrey, 1.0f, 0);
-          DrawSprite(s.f, s.tex);
-          const std::vector<uint32_t> picture = s.f.Pixels();
-          if (texels.empty()) {
-            texels = s.Texels();
-            size_t changed = 0;
-            for (size_t i = 0; i < texels.size(); i++) changed += texels[i] != before[i];
-            EXPECT_GE(changed, 16u) << what << ": the path changed too little to show";
-            SetSimdLevel(0);
-            expected = FreshPicture(texels);
-            SetSimdLevel(level);
-            EXPECT_NE(expected, FreshPicture(before)) << what;
+    for (const Sampling& sampling : kSamplings) {
+      std::vector<uint32_t> texels, expected;
+      for (int threads : {1, 4}) {
+        for (int level : {2, 1, 0}) {
+          const std::string what = std::string(path.name) + ", " + sampling.name + ", " + std::to_string(threads) +
+                                   " threads, level " + std::to_string(level);
+          const int oldThreads = SetRasterThreads(threads), oldLevel = SetSimdLevel(level);
+          {
+            Scene s(path.format);
+            const std::vector<uint32_t> before = s.Texels();
+            s.f.dev->Clear(0, nullptr, D3DCLEAR_TARGET, kGrey, 1.0f, 0);
+            // With several threads still recorded when the change comes.
+            DrawSprite(s.f, s.tex, 0xFFFFFFFFu, &sampling);
+            path.change(s);
+            s.f.dev->Clear(0, nullptr, D3DCLEAR_TARGET, kGrey, 1.0f, 0);
+            DrawSprite(s.f, s.tex, 0xFFFFFFFFu, &sampling);
+            const std::vector<uint32_t> picture = s.f.Pixels();
+            if (texels.empty()) {
+              texels = s.Texels();
+              size_t changed = 0;
+              for (size_t i = 0; i < texels.size(); i++) changed += texels[i] != before[i];
+              EXPECT_GE(changed, 16u) << what << ": the path changed too little to show";
+              SetSimdLevel(0);
+              expected = FreshPicture(texels, sampling);
+              SetSimdLevel(level);
+              EXPECT_NE(expected, FreshPicture(before, sampling)) << what;
+            }
+            EXPECT_TRUE(texels == s.Texels()) << what;
+            EXPECT_TRUE(expected == picture) << what;
+            // The copy is what was drawn from: premultiplied for point samples, padded for linear ones.
+            const int modes = sampling.address == D3DTADDRESS_WRAP ? 3 : 0;
+            const bool copied =
+                sampling.linear ? !s.level->padded[modes].texels.empty() : !s.level->premultiplied.empty();
+            EXPECT_EQ(SimdLevel() > (sampling.linear ? 1 : 0), copied) << what << ": the copy is what was drawn from";
+            if (path.after) path.after(s);
           }
-          EXPECT_TRUE(texels == s.Texels()) << what;
-          EXPECT_TRUE(expected == picture) << what;
-          EXPECT_EQ(SimdLevel() > 0, !s.level->premultiplied.empty()) << what << ": the copy is what was drawn from";
-          if (path.after) path.after(s);
+          SetSimdLevel(oldLevel);
+          SetRasterThreads(oldThreads);
         }
-        SetSimdLevel(oldLevel);
-        SetRasterThreads(oldThreads);
       }
     }
   }
