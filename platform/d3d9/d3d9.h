@@ -367,7 +367,8 @@ class IDirect3DSurface9 : public IUnknownLike {
   // Texels() made ready for untinted blending by source alpha (PremultipliedTexel each), made again
   // whenever `changes` has moved since. Only on the calling thread, when a draw that samples it is
   // made (never by the drawing threads); kept until the surface goes. Null when there are no
-  // texels, or while locked for writing (the caller may be writing them).
+  // texels, while locked for writing (the caller may be writing them), and for the first draw after
+  // a change (made for the next, so a texture changed before every draw is never copied).
   const uint64_t* Premultiplied();
 
   UINT width, height;
@@ -385,7 +386,8 @@ class IDirect3DSurface9 : public IUnknownLike {
   uint64_t changes = 1;
   bool lockedForWrite = false;
   std::vector<uint64_t> premultiplied;
-  uint64_t premultipliedAt = 0;  // the changes count it was made at
+  uint64_t premultipliedAt = 0;       // the changes count it was made at
+  uint64_t premultipliedAskedAt = 0;  // and the one the last draw that wanted it saw
   // Texels() inside a border wrapped or clamped on each axis (index wrapU + 2 * wrapV), for the
   // linear-filtered one-pass rows; made on the calling thread when such a draw is made, again
   // whenever `changes` has moved since (a change draws every recorded draw that reads the old copy

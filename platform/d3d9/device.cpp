@@ -209,6 +209,13 @@ const uint64_t* IDirect3DSurface9::Premultiplied() {
   const size_t n = (size_t)width * height;
   // Made again only after a change, which has drawn every recorded draw that read the old copy.
   if (premultipliedAt != changes || premultiplied.size() != n) {
+    // Changed since the last draw that asked: sampled as it is this time (a copy might serve this
+    // one draw, as for a target drawn anew every frame), copied when asked again unchanged.
+    if (premultipliedAskedAt != changes) {
+      premultipliedAskedAt = changes;
+      std::vector<uint64_t>().swap(premultiplied);
+      return nullptr;
+    }
     premultiplied.resize(n);
     for (size_t i = 0; i < n; i++) premultiplied[i] = PremultipliedTexel(t[i]);
     premultipliedAt = changes;

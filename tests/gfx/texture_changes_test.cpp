@@ -204,9 +204,10 @@ const std::vector<WritePath>& WritePaths() {
        D3DFMT_A4R4G4B4},
       {"drawn while locked",
        [](Scene& s) {
-         // A draw between the lock and the writes, another after them before the unlock.
+         // Draws between the lock and the writes, more after them before the unlock.
          D3DLOCKED_RECT lr;
          ASSERT_EQ(D3D_OK, s.tex->LockRect(0, &lr, nullptr, 0));
+         DrawSprite(s.f, s.tex);
          DrawSprite(s.f, s.tex);
          s.f.Pixels();
          s.Write((uint8_t*)lr.pBits, lr.Pitch, Pattern(7));
@@ -228,13 +229,19 @@ TEST(TextureChanges, ASpriteDrawnAfterAnyWriteShowsTheNewTexels) {
           {
             Scene s(path.format);
             const std::vector<uint32_t> before = s.Texels();
+            // Drawn twice (a premultiplied copy is made for the second), with several threads still
+            // recorded when the change comes; then the first draw after it and one with the copy
+            // made anew.
             s.f.dev->Clear(0, nullptr, D3DCLEAR_TARGET, kGrey, 1.0f, 0);
-            // With several threads still recorded when the change comes.
+            DrawSprite(s.f, s.tex, 0xFFFFFFFFu, &sampling);
             DrawSprite(s.f, s.tex, 0xFFFFFFFFu, &sampling);
             path.change(s);
-            s.f.dev->Clear(0, nullptr, D3DCLEAR_TARGET, kGrey, 1.0f, 0);
-            DrawSprite(s.f, s.tex, 0xFFFFFFFFu, &sampling);
-            const std::vector<uint32_t> picture = s.f.Pixels();
+            std::vector<uint32_t> pictures[2];
+            for (std::vector<uint32_t>& picture : pictures) {
+              s.f.dev->Clear(0, nullptr, D3DCLEAR_TARGET, kGrey, 1.0f, 0);
+              DrawSprite(s.f, s.tex, 0xFFFFFFFFu, &sampling);
+              picture = s.f.Pixels();
+            }
             if (texels.empty()) {
               texels = s.Texels();
               size_t changed = 0;
@@ -246,7 +253,8 @@ TEST(TextureChanges, ASpriteDrawnAfterAnyWriteShowsTheNewTexels) {
               EXPECT_NE(expected, FreshPicture(before, sampling)) << what;
             }
             EXPECT_TRUE(texels == s.Texels()) << what;
-            EXPECT_TRUE(expected == picture) << what;
+            EXPECT_TRUE(expected == pictures[0]) << what << ", the first draw after the change";
+            EXPECT_TRUE(expected == pictures[1]) << what << ", the next";
             // The copy is what was drawn from: premultiplied for point samples, padded for linear ones.
             const int modes = sampling.address == D3DTADDRESS_WRAP ? 3 : 0;
             const bool copied =
@@ -302,6 +310,7 @@ TEST(TextureChanges, OnlyTexturesDrawnTurnedAndUntintedGetACopy) {
       for (const Case& k : cases) {
         Scene s(D3DFMT_A8R8G8B8);
         k.draw(s);
+        k.draw(s);  // the first draw of a texture samples it as it is
         s.f.Pixels();
         EXPECT_EQ(k.copy && SimdLevel() > 0, !s.level->premultiplied.empty())
             << k.name << ", " << threads << " threads, level " << level;
