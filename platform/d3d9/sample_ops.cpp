@@ -513,6 +513,10 @@ __attribute__((target("avx2"))) int SampleBlendInside(const BlendConsts& k, cons
   GroupWalk w1 = MakeGroupWalk(u, v, du, dv);
   if (!WholeGroups(k, st, rowMul, l1, w1, i, n1, dst)) return i;
   if (i >= n) return n;
+  if (n2 == 0) {  // one plane: its short last group
+    GroupLanes(l1, w1, &U, &V);
+    return SampleBlendGroup32<true>(k, st, rowMul, U, V, n - i, dst + i) ? n : i;
+  }
   // The second plane from the group's first pixel (before its own first when the group starts on
   // the first plane).
   const int back = n1 - i;
