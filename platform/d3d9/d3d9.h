@@ -370,6 +370,7 @@ class IDirect3DSurface9 : public IUnknownLike {
   // texels, while locked for writing (the caller may be writing them), and for the first draw after
   // a change (made for the next, so a texture changed before every draw is never copied).
   const uint64_t* Premultiplied();
+  static constexpr size_t kMaxPremultipliedTexels = size_t(2048) * 2048;
 
   UINT width, height;
   D3DFORMAT format;

@@ -205,8 +205,10 @@ const uint32_t* IDirect3DSurface9::Texels() const {
 
 const uint64_t* IDirect3DSurface9::Premultiplied() {
   const uint32_t* t = Texels();  // after recorded draws into it
-  if (!t || lockedForWrite) return nullptr;
   const size_t n = (size_t)width * height;
+  // Larger textures are sampled as they are: their copy would take twice their memory again and a
+  // noticeable time to make.
+  if (!t || lockedForWrite || n > kMaxPremultipliedTexels) return nullptr;
   // Made again only after a change, which has drawn every recorded draw that read the old copy.
   if (premultipliedAt != changes || premultiplied.size() != n) {
     // Changed since the last draw that asked: sampled as it is this time (a copy might serve this

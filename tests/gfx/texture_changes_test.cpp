@@ -315,6 +315,16 @@ TEST(TextureChanges, OnlyTexturesDrawnTurnedAndUntintedGetACopy) {
         EXPECT_EQ(k.copy && SimdLevel() > 0, !s.level->premultiplied.empty())
             << k.name << ", " << threads << " threads, level " << level;
       }
+      // A texture above the copy's limit, drawn turned and untinted.
+      DeviceFixture f(96, 96);
+      f.Setup2D();
+      IDirect3DTexture9* big = nullptr;
+      ASSERT_EQ(D3D_OK, f.dev->CreateTexture(2048, 2049, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &big, nullptr));
+      DrawSprite(f, big);
+      DrawSprite(f, big);
+      f.Pixels();
+      EXPECT_TRUE(big->level->premultiplied.empty()) << threads << " threads, level " << level;
+      big->Release();
       SetSimdLevel(oldLevel);
       SetRasterThreads(oldThreads);
     }
