@@ -140,6 +140,21 @@ __attribute__((target("avx2"))) inline void NextGroup(Positions8& p) {
   p.v0 = _mm256_add_epi64(p.v0, p.step8v); p.v1 = _mm256_add_epi64(p.v1, p.step8v);
 }
 
+// Lanes [0, count) of v (count under 8) to dst in 4-, 2- and 1-pixel stores straight from registers.
+__attribute__((target("avx2"), always_inline)) inline void StoreFew(uint32_t* dst, __m256i v, int count) {
+  __m128i x = _mm256_castsi256_si128(v);
+  if (count & 4) {
+    _mm_storeu_si128((__m128i*)dst, x);
+    x = _mm256_extracti128_si256(v, 1);
+    dst += 4;
+  }
+  if (count & 2) {
+    _mm_storel_epi64((__m128i*)dst, x);
+    x = _mm_srli_si128(x, 8);
+    dst += 2;
+  }
+  if (count & 1) *dst = (uint32_t)_mm_cvtsi128_si32(x);
+}
 // Copies count (under 8) pixels in 4-, 2- and 1-pixel moves (a loop here became a library call).
 inline void CopyFew(uint32_t* to, const uint32_t* from, int count) {
   if (count & 4) {
@@ -195,15 +210,12 @@ __attribute__((target("avx2"), always_inline)) inline bool SampleBlendGroup(cons
   if (!GroupIndices<kInside>(p, w, h, guard, left, ix)) return false;
   if (left < 8) {
     // The short last group: all eight fetched (past the end from texel 0), the target read by a
-    // masked load and written back from one whole store, so no load waits on narrower stores.
-    alignas(32) uint32_t d8[8];
+    // masked load, the pixels stored from registers (StoreFew).
     Fetch8(tex, ix, px);
     __m256i s = _mm256_load_si256((const __m256i*)px);
     if (kTint) s = Modulate8(s, colour16);
     const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(left), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-    __m256i d = _mm256_maskload_epi32((const int*)dst, live);
-    _mm256_store_si256((__m256i*)d8, BlendBySourceAlpha(s, d));
-    CopyFew(dst, d8, left);
+    StoreFew(dst, BlendBySourceAlpha(s, _mm256_maskload_epi32((const int*)dst, live)), left);
     return true;
   }
   Fetch8(tex, ix, px);
@@ -296,13 +308,10 @@ __attribute__((target("avx2"), always_inline)) inline void BlendTexels(const Ble
                                                                        __m256i colour16, int left, uint32_t* dst) {
   if (kTint) s = Modulate8(s, colour16);
   if (kShort) {
-    // The short last group: the target read by a masked load and written back from one whole
-    // store, so no load waits on narrower stores.
-    alignas(32) uint32_t d8[8];
+    // The short last group: the target read by a masked load, the pixels stored from registers
+    // (through memory, the narrower reloads measured slower).
     const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(left), k.lane);
-    __m256i d = _mm256_maskload_epi32((const int*)dst, live);
-    _mm256_store_si256((__m256i*)d8, BlendWith(k, s, d));
-    CopyFew(dst, d8, left);
+    StoreFew(dst, BlendWith(k, s, _mm256_maskload_epi32((const int*)dst, live)), left);
     return;
   }
   // The alphas spread as the blend takes them, tested against their 8 bits: all 0 leaves the
@@ -387,9 +396,7 @@ struct PremultipliedBlend {
 #undef div255
     const __m256i out = _mm256_add_epi8(p, _mm256_packus_epi16(lo, hi));
     if (kShort) {
-      alignas(32) uint32_t d8[8];
-      _mm256_store_si256((__m256i*)d8, out);
-      CopyFew(dst, d8, left);
+      StoreFew(dst, out, left);
     } else {
       _mm256_storeu_si256((__m256i*)dst, out);
     }
