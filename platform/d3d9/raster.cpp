@@ -948,9 +948,10 @@ struct BlendRowList {
     else
       PointSampleBlendRows(c.tex, c.texW, c.texH, du1, dv1, du2, dv2, PointRow::G, t1.sampleTint, row, count,
                            t1.sampleTint == 0xFFFFFFFFu ? c.premul : nullptr);
-    for (int k = 0; k < count; k++) {
-      const SampleBlendRow& r = row[k];
-      if (r.done >= r.n + r.n2) continue;
+    // Nearly every row is done: the loop over them is kept to a few instructions a row.
+    for (const SampleBlendRow *p = row, *end = row + count; p != end; p++) {
+      if (__builtin_expect(p->done >= p->n + p->n2, 1)) continue;
+      const SampleBlendRow& r = *p;
       const int64_t at = (const uint8_t*)r.dst - c.rt->DrawRow(0), pitch = c.rt->pitch;
       const int y = (int)(at / pitch), xs = (int)(at % pitch / 4);
       if (r.done < r.n) Finish(c, t1, xs, y, r.u, r.v, du1, dv1, r.n, r.dst, r.done);
@@ -1113,10 +1114,12 @@ __attribute__((target("avx2"))) inline void WalkRunAvx2(QuadEdges::Run run, bool
     r[j] = run.r;
     EdgeWalk::Step(run);
   }
-  int64_t dq8 = 8 * run.dq, dr8 = 8 * run.dr;  // 8 * dr < 8 * D
-  while (dr8 >= run.D) {
-    dr8 -= run.D;
-    dq8++;
+  // 8 * dr < 8 * D: D taken out four, two and one times where it fits, without a branch.
+  int64_t dq8 = 8 * run.dq, dr8 = 8 * run.dr;
+  for (int times = 4; times >= 1; times /= 2) {
+    const int64_t t = dr8 - times * run.D;
+    dq8 += t >= 0 ? times : 0;
+    dr8 = t >= 0 ? t : dr8;
   }
   const __m256i vdr = _mm256_set1_epi64x(dr8), vdrd = _mm256_set1_epi64x(dr8 - run.D), none = _mm256_set1_epi64x(-1);
   const __m256i vdq = _mm256_set1_epi64x(negate ? -dq8 : dq8);
@@ -1916,8 +1919,9 @@ struct Drawer {
     if (!pretransformed)
       for (Vert& v : q) Project(v);
     TriSetup a, b;
-    const bool hasA = SetupTriangle(c, q[0], q[1], q[2], PackColor(q[0].r, q[0].g, q[0].b, q[0].a), &a);
-    const bool hasB = SetupTriangle(c, q[2], q[3], q[0], PackColor(q[2].r, q[2].g, q[2].b, q[2].a), &b);
+    // The flat colour is read only under flat shading.
+    const bool hasA = SetupTriangle(c, q[0], q[1], q[2], c.flat ? PackColor(q[0].r, q[0].g, q[0].b, q[0].a) : 0, &a);
+    const bool hasB = SetupTriangle(c, q[2], q[3], q[0], c.flat ? PackColor(q[2].r, q[2].g, q[2].b, q[2].a) : 0, &b);
     if (hasA && hasB && a.stepStarts && b.stepStarts && a.swapped == b.swapped && a.sampleTint == b.sampleTint) {
       // Same winding: the two lie on either side of the shared edge q[0]-q[2] and never overlap.
       // Which one is left only decides which rows join up; the pixels are the same either way.
