@@ -1116,13 +1116,21 @@ __attribute__((target("avx2"), always_inline)) inline __m256i PairQuads(const ui
   return _mm256_inserti128_si256(_mm256_castsi128_si256(qa), qb, 1);
 }
 
+// Two pixels' four texels each, the 16 bytes of quads ia and ib (one pixel a 128-bit half).
+__attribute__((target("avx2"), always_inline)) inline __m256i QuadsAt(const uint32_t* base, int32_t ia, int32_t ib) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128((const __m128i*)base + ia)),
+                                 _mm_loadu_si128((const __m128i*)base + ib), 1);
+}
+
 // The four texels of each pixel of a group that reaches past the texture's edges (t00 t10 t01 t11 a
 // pixel, lanes in the kernel's order), wrapped or clamped where they lie outside; pixels past `left`
-// from texel 0. The lanes inside read their pairs at inBase + ix[k] and inStride texels on (the
-// texture itself, or its padded copy). ix then holds each lane's place in quads.
+// from texel 0. The lanes inside read their pairs at inBase + inScale * ix[k] and inStride texels on
+// (the texture itself, or its padded copy). ix then holds each lane's place in quads, in units of
+// inScale texels.
 __attribute__((target("avx2"), noinline)) void EdgeQuads(const uint32_t* tex, int w, int h, bool wrapU, bool wrapV,
                                                          __m256i x0, __m256i y0, int left, int32_t* ix,
-                                                         uint32_t* quads, const uint32_t* inBase, int inStride) {
+                                                         uint32_t* quads, const uint32_t* inBase, int inStride,
+                                                         int inScale) {
   auto place = [](int x, int size, bool wrap) {
     if ((unsigned)x < (unsigned)size) return x;
     if (wrap) {
@@ -1150,12 +1158,12 @@ __attribute__((target("avx2"), noinline)) void EdgeQuads(const uint32_t* tex, in
       memcpy(q, &top, 8);
       memcpy(q + 2, &bottom, 8);
     } else {
-      const uint32_t* a = inBase + ix[k];
+      const uint32_t* a = inBase + (ptrdiff_t)inScale * ix[k];
       memcpy(q, a, 8);
       memcpy(q + 2, a + inStride, 8);
     }
   }
-  for (int k = 0; k < 8; k++) ix[k] = 4 * k;
+  for (int k = 0; k < 8; k++) ix[k] = 4 * k / inScale;
 }
 
 // Bilinear samples of eight pixels a step from stepped positions (see BilinearStepRun). Each pixel's
@@ -1201,7 +1209,7 @@ __attribute__((target("avx2"))) int BilinearStepAvx2(const uint32_t* tex, int w,
     // A group reaching past the texture's edges takes each pixel's texels wrapped or clamped.
     const bool edge = !_mm256_testz_si256(outside, outside);
     asm volatile("" : : "r"(ix) : "memory");
-    if (edge) EdgeQuads(tex, w, h, wrapU, wrapV, x0, y0, left, ix, quads, tex, w);
+    if (edge) EdgeQuads(tex, w, h, wrapU, wrapV, x0, y0, left, ix, quads, tex, w, 1);
     // Each pixel's pairs: from the texture (rows w apart), or from the quads (pairs 2 apart).
     const uint32_t* base = edge ? quads : tex;
     const int stride = edge ? 2 : w;
@@ -1239,6 +1247,7 @@ struct BilinearBlendConsts {
   // The texels the groups read (tex, or its padded copy: pitch texels a row, rows and columns -1
   // readable, so only groups further outside take EdgeQuads) and the texture itself.
   const uint32_t* base;
+  const uint32_t* quadBase;  // or each position's four texels together (16 bytes), or null
   int pitch;
   const uint32_t* tex;
   int w, h;
@@ -1317,11 +1326,28 @@ __attribute__((target("avx2"), always_inline)) inline bool BilinearBlendGroup(co
   _mm256_store_si256((__m256i*)ix, idx);
   const bool edge = !_mm256_testz_si256(outside, outside);
   asm volatile("" : : "r"(ix) : "memory");
-  if (edge) EdgeQuads(k.tex, k.w, k.h, k.wrapU, k.wrapV, x0, y0, kShort ? left : 8, ix, quads, k.base, k.pitch);
-  const uint32_t* base = edge ? quads : k.base;
-  const int stride = edge ? 2 : k.pitch;
-  const __m256i q0 = PairQuads<0>(base, ix, stride), q1 = PairQuads<1>(base, ix, stride);
-  const __m256i q2 = PairQuads<2>(base, ix, stride), q3 = PairQuads<3>(base, ix, stride);
+  if (edge) {
+    if (k.quadBase)
+      EdgeQuads(k.tex, k.w, k.h, k.wrapU, k.wrapV, x0, y0, kShort ? left : 8, ix, quads, k.quadBase, 2, 4);
+    else
+      EdgeQuads(k.tex, k.w, k.h, k.wrapU, k.wrapV, x0, y0, kShort ? left : 8, ix, quads, k.base, k.pitch, 1);
+  }
+  __m256i q0, q1, q2, q3;
+  if (k.quadBase) {
+    // One 16-byte load a pixel.
+    const uint32_t* base = edge ? quads : k.quadBase;
+    q0 = QuadsAt(base, ix[0], ix[4]);
+    q1 = QuadsAt(base, ix[1], ix[5]);
+    q2 = QuadsAt(base, ix[2], ix[6]);
+    q3 = QuadsAt(base, ix[3], ix[7]);
+  } else {
+    const uint32_t* base = edge ? quads : k.base;
+    const int stride = edge ? 2 : k.pitch;
+    q0 = PairQuads<0>(base, ix, stride);
+    q1 = PairQuads<1>(base, ix, stride);
+    q2 = PairQuads<2>(base, ix, stride);
+    q3 = PairQuads<3>(base, ix, stride);
+  }
   // Every texel clear (lanes past a short group's end included): the weighted alpha is 0 and the
   // target stays as it is, so the weighting is skipped.
   if (_mm256_testz_si256(_mm256_or_si256(_mm256_or_si256(q0, q1), _mm256_or_si256(q2, q3)),
@@ -1379,18 +1405,20 @@ template <bool kTint>
 __attribute__((target("avx2"))) void BilinearBlendAvx2(const uint32_t* tex, int w, int h, bool wrapU, bool wrapV,
                                                         int64_t du, int64_t dv, int64_t du2, int64_t dv2, uint32_t guard,
                                                         uint32_t colour, SampleBlendRow* rows, int count,
-                                                        const uint32_t* padded, int pitch) {
+                                                        const uint32_t* padded, const uint32_t* quads, int pitch) {
   BilinearBlendConsts k;
   k.bias = _mm256_set1_epi32((int)NearBias(guard));
   k.limit = _mm256_set1_epi32(NearLimit(guard));
   // A pixel's texels x0, x0 + 1 and rows y0, y0 + 1: inside the texture for x0 in [0, w - 2], inside
   // the padded copy for x0 in [-kBorder, w - 2 + kBorder].
-  const int border = padded ? PaddedTexels::kBorder : 0;
+  const bool copy = padded || quads;
+  const int border = copy ? PaddedTexels::kBorder : 0;
   k.xMin = _mm256_set1_epi32(-border);
   k.xMax = _mm256_set1_epi32(w - 2 + border);
   k.yMax = _mm256_set1_epi32(h - 2 + border);
   k.base = padded ? padded : tex;
-  k.pitch = padded ? pitch : w;  // pitch: the padded copy's
+  k.quadBase = quads;
+  k.pitch = copy ? pitch : w;  // pitch: the padded copy's
   k.tex = tex;
   k.wMul = _mm256_set1_epi32(k.pitch);
   k.colour16 = _mm256_unpacklo_epi8(_mm256_set1_epi32((int)colour), _mm256_setzero_si256());
@@ -1717,25 +1745,27 @@ void BilinearBlendRows(const uint32_t* tex, int w, int h, bool wrapU, bool wrapV
 #if KQ_D3D9_SSE2
   // Texel indices in 32-bit lanes; pairs of texels and rows.
   if (w < 2 || h < 2 || (int64_t)w * h >= (int64_t(1) << 31) || SimdLevel() < 2) return;
-  const uint32_t* origin = padded ? padded->Origin() : nullptr;
   const int pitch = w + 2 * PaddedTexels::kBorder;
   if (padded && (padded->w != w || padded->h != h || padded->wrapU != wrapU || padded->wrapV != wrapV ||
                  (int64_t)pitch * (h + 2 * PaddedTexels::kBorder) >= (int64_t(1) << 31)))
-    origin = nullptr;
+    padded = nullptr;
+  const uint32_t* origin = padded ? padded->Origin() : nullptr;
+  const uint32_t* quads = padded ? padded->QuadOrigin() : nullptr;
   auto draw = colour == 0xFFFFFFFFu ? BilinearBlendAvx2<false> : BilinearBlendAvx2<true>;
-  draw(tex, w, h, wrapU, wrapV, du, dv, du2, dv2, guard, colour, rows, count, origin, pitch);
+  draw(tex, w, h, wrapU, wrapV, du, dv, du2, dv2, guard, colour, rows, count, origin, quads, pitch);
 #else
   (void)tex; (void)w; (void)h; (void)wrapU; (void)wrapV; (void)du; (void)dv; (void)du2; (void)dv2; (void)guard;
   (void)colour; (void)padded;
 #endif
 }
 
-void PaddedTexels::Make(const uint32_t* tex, int width, int height, bool wrapAcross, bool wrapDown) {
+void PaddedTexels::Make(const uint32_t* tex, int width, int height, bool wrapAcross, bool wrapDown,
+                        size_t mostQuadTexels) {
   w = width;
   h = height;
   wrapU = wrapAcross;
   wrapV = wrapDown;
-  const int pitch = w + 2 * kBorder, rows = h + 2 * kBorder;
+  const int pitch = Pitch(), rows = h + 2 * kBorder;
   texels.resize((size_t)pitch * rows);
   auto place = [](int x, int size, bool wrap) {
     if (wrap) return ((x % size) + size) % size;
@@ -1748,6 +1778,22 @@ void PaddedTexels::Make(const uint32_t* tex, int width, int height, bool wrapAcr
     memcpy(to + kBorder, from, (size_t)w * 4);
     for (int x = kBorder + w; x < pitch; x++) to[x] = from[place(x - kBorder, w, wrapU)];
   }
+  if ((size_t)w * h > mostQuadTexels) {
+    quads.clear();
+    return;
+  }
+  // Each position's pairs from the rows made above (the last row and column have no pairs: unread).
+  quads.assign((size_t)pitch * rows * 4, 0);
+  for (int y = 0; y + 1 < rows; y++)
+    for (int x = 0; x + 1 < pitch; x++) {
+      const uint32_t* t = texels.data() + (size_t)y * pitch + x;
+      uint32_t* q = quads.data() + 4 * ((size_t)y * pitch + x);
+      q[0] = t[0];
+      q[1] = t[1];
+      q[2] = t[pitch];
+      q[3] = t[pitch + 1];
+    }
+  texels = std::vector<uint32_t>();
 }
 
 int BilinearBlendRun(const uint32_t* tex, int w, int h, bool wrapU, bool wrapV, int64_t u, int64_t v, int64_t du,

@@ -123,16 +123,28 @@ void BilinearBlendRows(const uint32_t* tex, int w, int h, bool wrapU, bool wrapV
 
 // A copy of a w x h texture inside a border of its texels wrapped or clamped on each axis (kBorder
 // texels each side, the pitch w + 2 * kBorder): the bilinear kernels read the four texels of a
-// position up to one texel outside the texture from it as from the inside, where the texture
-// itself has them apart. The same pixels with it or without; ignored unless made for the texture's
-// size and modes. Its owner makes it again whenever the texels change.
+// position up to kBorder - 1 texels outside the texture from it as from the inside, where the
+// texture itself has them apart. Up to mostQuadTexels texels it keeps, for each position of the
+// bordered texture, its four texels t00 t10 t01 t11 together (16 bytes: one load a pixel), else the
+// texels alone. The same pixels with it or without; ignored unless made for the texture's size and
+// modes. Its owner makes it again whenever the texels change.
 struct PaddedTexels {
   static constexpr int kBorder = 2;
-  std::vector<uint32_t> texels;
+  static constexpr size_t kMostQuadTexels = 512 * 512;  // a 4 MB copy
+  std::vector<uint32_t> texels;  // pitch x (h + 2 * kBorder) texels, or nothing
+  std::vector<uint32_t> quads;   // four texels for each of those, or nothing
   int w = 0, h = 0;
   bool wrapU = false, wrapV = false;
-  void Make(const uint32_t* tex, int width, int height, bool wrapAcross, bool wrapDown);
-  const uint32_t* Origin() const { return texels.data() + (size_t)(w + 2 * kBorder) * kBorder + kBorder; }
+  void Make(const uint32_t* tex, int width, int height, bool wrapAcross, bool wrapDown,
+            size_t mostQuadTexels = kMostQuadTexels);
+  int Pitch() const { return w + 2 * kBorder; }
+  // Texel (0, 0), or its four texels; null when kept the other way.
+  const uint32_t* Origin() const {
+    return texels.empty() ? nullptr : texels.data() + (size_t)Pitch() * kBorder + kBorder;
+  }
+  const uint32_t* QuadOrigin() const {
+    return quads.empty() ? nullptr : quads.data() + 4 * ((size_t)Pitch() * kBorder + kBorder);
+  }
 };
 // One row on one plane; returns the pixels drawn.
 int BilinearBlendRun(const uint32_t* tex, int w, int h, bool wrapU, bool wrapV, int64_t u, int64_t v, int64_t du,

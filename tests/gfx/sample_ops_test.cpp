@@ -621,14 +621,16 @@ TEST(SampleOps, FilteredRowsBlendLikeTheStepsApart) {
       std::vector<uint32_t> texels((size_t)n);
       int old = SetSimdLevel(1);
       ASSERT_TRUE(BilinearRow(tex.data(), w, h, wrap, !wrap, U.data(), V.data(), n, texels.data()));
-      // From the texture alone, with its padded copy, and with a copy made for other modes (not used).
-      PaddedTexels padded, otherModes;
+      // From the texture alone, with its padded copy (quads of texels, or texels alone), and with a
+      // copy made for other modes (not used).
+      PaddedTexels padded, plain, otherModes;
       padded.Make(tex.data(), w, h, wrap, !wrap);
+      plain.Make(tex.data(), w, h, wrap, !wrap, 0);
       otherModes.Make(tex.data(), w, h, !wrap, wrap);
       for (uint32_t tint : {0xFFFFFFFFu, 0xC080FF40u}) {
         for (int level : {0, 1, 2}) {
           for (const PaddedTexels* pad : {(const PaddedTexels*)nullptr, (const PaddedTexels*)&padded,
-                                          (const PaddedTexels*)&otherModes}) {
+                                          (const PaddedTexels*)&plain, (const PaddedTexels*)&otherModes}) {
             SetSimdLevel(level);
             const bool avx2 = SimdLevel() == 2;
             std::vector<uint32_t> dst((size_t)n + 8), want((size_t)n + 8);
@@ -637,7 +639,7 @@ TEST(SampleOps, FilteredRowsBlendLikeTheStepsApart) {
             BilinearBlendRows(tex.data(), w, h, wrap, !wrap, k.du, k.dv, k.du2, k.dv2, kGuard, tint, &row, 1, pad);
             SCOPED_TRACE(std::string(k.name) + " level " + std::to_string(level) + " tint " + std::to_string(tint) +
                          (wrap ? " wrapped u" : " wrapped v") +
-                         (pad == &padded ? " padded" : pad ? " other modes" : ""));
+                         (pad == &padded ? " padded" : pad == &plain ? " padded texels" : pad ? " other modes" : ""));
             EXPECT_EQ(avx2 ? k.done : 0, row.done);
             for (int i = 0; i < n + 8; i++) {
               if (i < row.done)
@@ -679,16 +681,19 @@ TEST(SampleOps, FilteredRowsOverFaintTexelsBlendLikeTheStepsApart) {
         std::vector<uint32_t> texels((size_t)n);
         const int old = SetSimdLevel(1);
         ASSERT_TRUE(BilinearRow(tex.data(), w, h, wrap, wrap, U.data(), V.data(), n, texels.data()));
-        PaddedTexels padded;
+        PaddedTexels padded, plain;
         padded.Make(tex.data(), w, h, wrap, wrap);
+        plain.Make(tex.data(), w, h, wrap, wrap, 0);
         for (int level : {0, 1, 2})
-          for (const PaddedTexels* pad : {(const PaddedTexels*)nullptr, (const PaddedTexels*)&padded}) {
+          for (const PaddedTexels* pad :
+               {(const PaddedTexels*)nullptr, (const PaddedTexels*)&padded, (const PaddedTexels*)&plain}) {
             SetSimdLevel(level);
             std::vector<uint32_t> dst((size_t)n, 0xC0806040u), want = dst;
             SampleBlendRow row{u, v, n, dst.data(), -1};
             BilinearBlendRows(tex.data(), w, h, wrap, wrap, du, dv, du, dv, kGuard, 0xFFFFFFFFu, &row, 1, pad);
             SCOPED_TRACE("faint texel " + std::to_string(faint) + " row " + std::to_string(y) + " level " +
-                         std::to_string(level) + (wrap ? " wrapped" : " clamped") + (pad ? " padded" : ""));
+                         std::to_string(level) + (wrap ? " wrapped" : " clamped") +
+                         (pad == &padded ? " padded" : pad ? " padded texels" : ""));
             EXPECT_EQ(SimdLevel() == 2 ? n : 0, row.done);
             for (int i = 0; i < row.done; i++) want[(size_t)i] = BlendPixel(texels[(size_t)i], want[(size_t)i], b);
             EXPECT_EQ(want, dst);

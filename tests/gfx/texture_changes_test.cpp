@@ -258,7 +258,7 @@ TEST(TextureChanges, ASpriteDrawnAfterAnyWriteShowsTheNewTexels) {
             // The copy is what was drawn from: premultiplied for point samples, padded for linear ones.
             const int modes = sampling.address == D3DTADDRESS_WRAP ? 3 : 0;
             const bool copied =
-                sampling.linear ? !s.level->padded[modes].texels.empty() : !s.level->premultiplied.empty();
+                sampling.linear ? s.level->paddedAt[modes] != 0 : !s.level->premultiplied.empty();
             EXPECT_EQ(SimdLevel() > (sampling.linear ? 1 : 0), copied) << what << ": the copy is what was drawn from";
             if (path.after) path.after(s);
           }
