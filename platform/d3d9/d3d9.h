@@ -392,10 +392,12 @@ class IDirect3DSurface9 : public IUnknownLike {
   // Texels() inside a border wrapped or clamped on each axis (index wrapU + 2 * wrapV), for the
   // linear-filtered one-pass rows; made on the calling thread when such a draw is made, again
   // whenever `changes` has moved since (a change draws every recorded draw that reads the old copy
-  // first). Null when there are no texels, or while locked for writing.
+  // first). Null as Premultiplied is: no texels, locked for writing, the first draw after a change,
+  // larger than kMaxPremultipliedTexels.
   const PaddedTexels* Padded(bool wrapU, bool wrapV);
   PaddedTexels padded[4];
-  uint64_t paddedAt[4] = {};  // the changes count each was made at
+  uint64_t paddedAt[4] = {};       // the changes count each was made at
+  uint64_t paddedAskedAt[4] = {};  // and the one the last draw that wanted it saw
   // Set while draws recorded by this device and not drawn yet read (as a texture) or write (as a
   // target or depth surface) this surface; cleared when they are drawn.
   DeviceState* pendingDevice = nullptr;

@@ -227,9 +227,18 @@ const uint64_t* IDirect3DSurface9::Premultiplied() {
 
 const PaddedTexels* IDirect3DSurface9::Padded(bool wrapU, bool wrapV) {
   const uint32_t* t = Texels();  // after recorded draws into it
-  if (!t || lockedForWrite || width == 0 || height == 0) return nullptr;
+  // Larger textures are sampled as they are (see Premultiplied).
+  if (!t || lockedForWrite || width == 0 || height == 0 || (size_t)width * height > kMaxPremultipliedTexels)
+    return nullptr;
   const int m = (wrapU ? 1 : 0) + (wrapV ? 2 : 0);
+  // Made again only after a change, which has drawn every recorded draw that read the old copy.
   if (paddedAt[m] != changes || padded[m].w != (int)width || padded[m].h != (int)height) {
+    // As Premultiplied: the first draw after a change samples the texture as it is.
+    if (paddedAskedAt[m] != changes) {
+      paddedAskedAt[m] = changes;
+      padded[m] = PaddedTexels();
+      return nullptr;
+    }
     padded[m].Make(t, (int)width, (int)height, wrapU, wrapV);
     paddedAt[m] = changes;
   }

@@ -324,6 +324,12 @@ TEST(TextureChanges, OnlyTexturesDrawnTurnedAndUntintedGetACopy) {
       DrawSprite(f, big);
       f.Pixels();
       EXPECT_TRUE(big->level->premultiplied.empty()) << threads << " threads, level " << level;
+      // Nor a padded copy when filtered.
+      const Sampling linear = {"linear", true, D3DTADDRESS_WRAP};
+      DrawSprite(f, big, 0xFFFFFFFFu, &linear);
+      DrawSprite(f, big, 0xFFFFFFFFu, &linear);
+      f.Pixels();
+      EXPECT_EQ(0u, big->level->paddedAt[3]) << threads << " threads, level " << level;
       big->Release();
       SetSimdLevel(oldLevel);
       SetRasterThreads(oldThreads);
