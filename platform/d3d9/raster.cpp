@@ -659,10 +659,15 @@ constexpr int64_t kStartSpan = 8192;
 
 // Works out t for the triangle a, b, d; false when it draws nothing (degenerate, culled, outside the
 // clip rows, or none of its rows in this context's bands).
-bool SetupTriangle(const Ctx& c, const Vert& a, const Vert& b, const Vert& d, uint32_t flatColor, TriSetup* t) {
-  SV p[3] = {{FloatToFixed((double)a.sx * kSub + 0.5), FloatToFixed((double)a.sy * kSub + 0.5)},
-             {FloatToFixed((double)b.sx * kSub + 0.5), FloatToFixed((double)b.sy * kSub + 0.5)},
-             {FloatToFixed((double)d.sx * kSub + 0.5), FloatToFixed((double)d.sy * kSub + 0.5)}};
+// A vertex's screen position snapped to 1/256 pixel.
+inline SV Snap(const Vert& v) {
+  return {FloatToFixed((double)v.sx * kSub + 0.5), FloatToFixed((double)v.sy * kSub + 0.5)};
+}
+
+// snapped: the three vertices' snapped positions (a quad's two triangles share two).
+bool SetupTriangle(const Ctx& c, const Vert& a, const Vert& b, const Vert& d, const SV (&snapped)[3],
+                   uint32_t flatColor, TriSetup* t) {
+  SV p[3] = {snapped[0], snapped[1], snapped[2]};
   const Vert* v[3] = {&a, &b, &d};
   int64_t area = (p[1].X - p[0].X) * (p[2].Y - p[0].Y) - (p[1].Y - p[0].Y) * (p[2].X - p[0].X);
   if (area == 0) return false;
@@ -736,7 +741,8 @@ bool SetupTriangle(const Ctx& c, const Vert& a, const Vert& b, const Vert& d, ui
     // Slopes below 2^16 keep a step times kStartSpan inside 64 bits.
     const double lim = 8388608.0, slopeLim = 65536.0;
     bool ok = true;
-    const int ax = (int)std::floor(t->X0), ay = (int)std::floor(t->Y0);
+    static_assert(kSub == 256, "X0 is X / 2^8");
+    const int ax = (int)(p[0].X >> 8), ay = (int)(p[0].Y >> 8);  // floor(X0), floor(Y0)
     for (int k = 0; k < 3; k++)
       if (std::fabs((double)p[k].X / kSub - ax) + std::fabs((double)p[k].Y / kSub - ay) + 2 > (double)kStartSpan) ok = false;
     for (int k = 0; k < 3; k++) {
@@ -1017,7 +1023,7 @@ void DrawTriangleRows(Ctx& c, const TriSetup& t, int y0, int y1) {
 
 void RasterTriangle(Ctx& c, const Vert& a, const Vert& b, const Vert& d, uint32_t flatColor) {
   TriSetup t;
-  if (SetupTriangle(c, a, b, d, flatColor, &t)) DrawTriangleRows(c, t, t.y0, t.y1);
+  if (SetupTriangle(c, a, b, d, {Snap(a), Snap(b), Snap(d)}, flatColor, &t)) DrawTriangleRows(c, t, t.y0, t.y1);
 }
 
 // Draws rows y0..y1 of two set-up triangles that share an edge and lie on either side of it (a
@@ -1920,8 +1926,11 @@ struct Drawer {
       for (Vert& v : q) Project(v);
     TriSetup a, b;
     // The flat colour is read only under flat shading.
-    const bool hasA = SetupTriangle(c, q[0], q[1], q[2], c.flat ? PackColor(q[0].r, q[0].g, q[0].b, q[0].a) : 0, &a);
-    const bool hasB = SetupTriangle(c, q[2], q[3], q[0], c.flat ? PackColor(q[2].r, q[2].g, q[2].b, q[2].a) : 0, &b);
+    const SV s[4] = {Snap(q[0]), Snap(q[1]), Snap(q[2]), Snap(q[3])};
+    const bool hasA =
+        SetupTriangle(c, q[0], q[1], q[2], {s[0], s[1], s[2]}, c.flat ? PackColor(q[0].r, q[0].g, q[0].b, q[0].a) : 0, &a);
+    const bool hasB =
+        SetupTriangle(c, q[2], q[3], q[0], {s[2], s[3], s[0]}, c.flat ? PackColor(q[2].r, q[2].g, q[2].b, q[2].a) : 0, &b);
     if (hasA && hasB && a.stepStarts && b.stepStarts && a.swapped == b.swapped && a.sampleTint == b.sampleTint) {
       // Same winding: the two lie on either side of the shared edge q[0]-q[2] and never overlap.
       // Which one is left only decides which rows join up; the pixels are the same either way.
