@@ -191,6 +191,8 @@ BENCHMARK(BM_SoftwareDevice)
     ->Args({0, 1, 5, 1})  // the SSE2 level's one-pass kernel
     ->Args({0, 2, 6, 1})
     ->Args({0, 2, 7, 1})
+    ->Args({0, 1, 6, 1})  // the SSE2 level, linear
+    ->Args({0, 1, 7, 1})
     ->Args({0, 2, 0, 4})
     ->Args({0, 2, 3, 4})
     ->Args({0, 2, 5, 4})

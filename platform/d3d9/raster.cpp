@@ -707,8 +707,7 @@ bool SetupTriangle(const Ctx& c, const Vert& a, const Vert& b, const Vert& d, co
                              vt[0].b == vt[1].b && vt[0].b == vt[2].b && vt[0].a == vt[1].a && vt[0].a == vt[2].a);
   t->constDiffuse = c.flat ? flatColor : PackColor(vt[0].r, vt[0].g, vt[0].b, vt[0].a);
   t->sampleTint = c.combine == Ctx::kModulate ? t->constDiffuse : 0xFFFFFFFFu;
-  // Filtered rows have the one-pass kernel at the AVX2 level only.
-  t->sampleBlend = t->textured && t->affine && t->constColor && OnePassBlend(c) && SimdLevel() >= (c.linear ? 2 : 1);
+  t->sampleBlend = t->textured && t->affine && t->constColor && OnePassBlend(c) && SimdLevel() >= 1;
   t->pointHalf = c.linear ? 0 : PointRow::kHalf;
 
   // Planes of the attributes (affine triangles), from the snapped positions.

@@ -1166,6 +1166,88 @@ __attribute__((target("avx2"), noinline)) void EdgeQuads(const uint32_t* tex, in
   for (int k = 0; k < 8; k++) ix[k] = 4 * k / inScale;
 }
 
+// One bilinear sample with SSE2 (see BilinearRow): texels U >> 8 and the next, rows V >> 8 and the
+// next, wrapped or clamped.
+__attribute__((always_inline)) inline uint32_t Bilerp1(const uint32_t* tex, int w, int h, bool wrapU, bool wrapV,
+                                                       int32_t U, int32_t V) {
+  auto place = [](int x, int size, bool wrap) {
+    if ((unsigned)x < (unsigned)size) return x;
+    if (wrap) {
+      x %= size;
+      return x < 0 ? x + size : x;
+    }
+    return x < 0 ? 0 : size - 1;
+  };
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i flip = _mm_set1_epi16((short)0x8000);
+  const __m128i round = _mm_set1_epi32(32768 * 256 + 32768);
+  const int x0 = U >> 8, y0 = V >> 8;
+  const uint32_t fx = (uint32_t)U & 255, fy = (uint32_t)V & 255;
+  // The four texels: top pair in the low half, bottom pair in the high half.
+  __m128i q;
+  if ((unsigned)x0 < (unsigned)(w - 1) && (unsigned)y0 < (unsigned)(h - 1)) {
+    const uint32_t* p = tex + (size_t)y0 * w + x0;
+    q = _mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i*)p), _mm_loadl_epi64((const __m128i*)(p + w)));
+  } else {
+    const int xa = place(x0, w, wrapU), xb = place(x0 + 1, w, wrapU);
+    const uint32_t* ra = tex + (size_t)place(y0, h, wrapV) * w;
+    const uint32_t* rb = tex + (size_t)place(y0 + 1, h, wrapV) * w;
+    q = _mm_setr_epi32((int)ra[xa], (int)ra[xb], (int)rb[xa], (int)rb[xb]);
+  }
+  // Horizontal: each texel's channels times its weight, the pair's halves added (exact, at most
+  // 65280), moved into signed range for the multiply-add.
+  const __m128i wx = _mm_unpacklo_epi64(_mm_set1_epi16((short)(256 - fx)), _mm_set1_epi16((short)fx));
+  __m128i top = _mm_mullo_epi16(_mm_unpacklo_epi8(q, zero), wx);
+  __m128i bot = _mm_mullo_epi16(_mm_unpackhi_epi8(q, zero), wx);
+  top = _mm_xor_si128(_mm_add_epi16(top, _mm_srli_si128(top, 8)), flip);
+  bot = _mm_xor_si128(_mm_add_epi16(bot, _mm_srli_si128(bot, 8)), flip);
+  // Vertical: one multiply-add a channel (the offset of the signed range added back with the
+  // rounding, as in the filter rows).
+  const __m128i r = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(top, bot), _mm_set1_epi32((int)((fy << 16) | (256 - fy)))), round);
+  const __m128i px = _mm_packs_epi32(_mm_srli_epi32(r, 16), zero);
+  return (uint32_t)_mm_cvtsi128_si32(_mm_packus_epi16(px, zero));
+}
+
+// The SSE2 level's one pass over rows (see BilinearBlendRows): each pixel weighed as Bilerp1 weighs
+// it from its stepped position, stopping at the first within the guard of a whole one, four at a
+// time tinted and blended (BlendTexels4; the row's last one to three pixels through a copy).
+template <bool kTint>
+void BilinearBlendSse2(const uint32_t* tex, int w, int h, bool wrapU, bool wrapV, int64_t du, int64_t dv, int64_t du2,
+                       int64_t dv2, uint32_t guard, uint32_t colour, SampleBlendRow* rows, int count) {
+  const __m128i colour16 = _mm_unpacklo_epi8(_mm_set1_epi32((int)colour), _mm_setzero_si128());
+  for (int r = 0; r < count; r++) {
+    SampleBlendRow& row = rows[r];
+    const int n1 = row.n, n = row.n + row.n2;
+    uint32_t* dst = row.dst;
+    alignas(16) uint32_t px[4];
+    int64_t u = row.u, v = row.v, su = du, sv = dv;
+    int i = 0, filled = 0;
+    for (; i < n; i++) {
+      if (i == n1) {
+        u = row.u2;
+        v = row.v2;
+        su = du2;
+        sv = dv2;
+      }
+      if ((uint32_t)u + guard < 2 * guard || (uint32_t)v + guard < 2 * guard) break;
+      px[filled++] = Bilerp1(tex, w, h, wrapU, wrapV, (int32_t)(u >> 32), (int32_t)(v >> 32));
+      u += su;
+      v += sv;
+      if (filled == 4) {
+        BlendTexels4<kTint>(_mm_load_si128((const __m128i*)px), colour16, dst + i - 3);
+        filled = 0;
+      }
+    }
+    if (filled > 0) {
+      alignas(16) uint32_t d4[4] = {};
+      memcpy(d4, dst + i - filled, (size_t)filled * 4);
+      BlendTexels4<kTint>(_mm_load_si128((const __m128i*)px), colour16, d4);
+      memcpy(dst + i - filled, d4, (size_t)filled * 4);
+    }
+    row.done = i;
+  }
+}
+
 // Bilinear samples of eight pixels a step from stepped positions (see BilinearStepRun). Each pixel's
 // four texels are two pairs read as 64-bit loads, two pixels to a register; bytes placed by a shuffle
 // beside their partner texel's, so one multiply-add gives a channel's horizontal half (exact, at most
@@ -1633,44 +1715,7 @@ bool BilinearRow(const uint32_t* tex, int w, int h, bool wrapU, bool wrapV, cons
                  uint32_t* out) {
 #if KQ_D3D9_SSE2
   if (SimdLevel() < 1 || w <= 0 || h <= 0) return false;
-  auto place = [](int x, int size, bool wrap) {
-    if ((unsigned)x < (unsigned)size) return x;
-    if (wrap) {
-      x %= size;
-      return x < 0 ? x + size : x;
-    }
-    return x < 0 ? 0 : size - 1;
-  };
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i flip = _mm_set1_epi16((short)0x8000);
-  const __m128i round = _mm_set1_epi32(32768 * 256 + 32768);
-  for (int i = 0; i < n; i++) {
-    const int x0 = U[i] >> 8, y0 = V[i] >> 8;
-    const uint32_t fx = (uint32_t)U[i] & 255, fy = (uint32_t)V[i] & 255;
-    // The four texels: top pair in the low half, bottom pair in the high half.
-    __m128i q;
-    if ((unsigned)x0 < (unsigned)(w - 1) && (unsigned)y0 < (unsigned)(h - 1)) {
-      const uint32_t* p = tex + (size_t)y0 * w + x0;
-      q = _mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i*)p), _mm_loadl_epi64((const __m128i*)(p + w)));
-    } else {
-      const int xa = place(x0, w, wrapU), xb = place(x0 + 1, w, wrapU);
-      const uint32_t* ra = tex + (size_t)place(y0, h, wrapV) * w;
-      const uint32_t* rb = tex + (size_t)place(y0 + 1, h, wrapV) * w;
-      q = _mm_setr_epi32((int)ra[xa], (int)ra[xb], (int)rb[xa], (int)rb[xb]);
-    }
-    // Horizontal: each texel's channels times its weight, the pair's halves added (exact, at most
-    // 65280), moved into signed range for the multiply-add.
-    const __m128i wx = _mm_unpacklo_epi64(_mm_set1_epi16((short)(256 - fx)), _mm_set1_epi16((short)fx));
-    __m128i top = _mm_mullo_epi16(_mm_unpacklo_epi8(q, zero), wx);
-    __m128i bot = _mm_mullo_epi16(_mm_unpackhi_epi8(q, zero), wx);
-    top = _mm_xor_si128(_mm_add_epi16(top, _mm_srli_si128(top, 8)), flip);
-    bot = _mm_xor_si128(_mm_add_epi16(bot, _mm_srli_si128(bot, 8)), flip);
-    // Vertical: one multiply-add a channel (the offset of the signed range added back with the
-    // rounding, as in the filter rows).
-    const __m128i r = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(top, bot), _mm_set1_epi32((int)((fy << 16) | (256 - fy)))), round);
-    const __m128i px = _mm_packs_epi32(_mm_srli_epi32(r, 16), zero);
-    out[i] = (uint32_t)_mm_cvtsi128_si32(_mm_packus_epi16(px, zero));
-  }
+  for (int i = 0; i < n; i++) out[i] = Bilerp1(tex, w, h, wrapU, wrapV, U[i], V[i]);
   return true;
 #else
   (void)tex; (void)w; (void)h; (void)wrapU; (void)wrapV; (void)U; (void)V; (void)n; (void)out;
@@ -1743,8 +1788,12 @@ void BilinearBlendRows(const uint32_t* tex, int w, int h, bool wrapU, bool wrapV
                        const PaddedTexels* padded) {
   for (int r = 0; r < count; r++) rows[r].done = 0;
 #if KQ_D3D9_SSE2
+  if (w < 2 || h < 2 || (int64_t)w * h >= (int64_t(1) << 31) || SimdLevel() < 1) return;
+  if (SimdLevel() < 2) {
+    auto draw = colour == 0xFFFFFFFFu ? BilinearBlendSse2<false> : BilinearBlendSse2<true>;
+    return draw(tex, w, h, wrapU, wrapV, du, dv, du2, dv2, guard, colour, rows, count);
+  }
   // Texel indices in 32-bit lanes; pairs of texels and rows.
-  if (w < 2 || h < 2 || (int64_t)w * h >= (int64_t(1) << 31) || SimdLevel() < 2) return;
   const int pitch = w + 2 * PaddedTexels::kBorder;
   if (padded && (padded->w != w || padded->h != h || padded->wrapU != wrapU || padded->wrapV != wrapV ||
                  (int64_t)pitch * (h + 2 * PaddedTexels::kBorder) >= (int64_t(1) << 31)))

@@ -114,8 +114,9 @@ int BilinearStepRun(const uint32_t* tex, int w, int h, bool wrapU, bool wrapV, i
 // BlendRow, as PointSampleBlendRows gives them for point samples. Rows as there (positions as
 // BilinearStepRun takes them, a second plane after n pixels); each row's `done` counts the pixels
 // drawn before the first group with a position within `guard` of a whole one (the caller's exact
-// sums; a short last group counts whole). Nothing is drawn below AVX2 or for a texture narrower or
-// lower than two texels.
+// sums; a short last group counts whole). The SSE2 level weighs a pixel at a time, blends four at
+// once, and stops at the first pixel within `guard` (its `done`). Nothing is drawn at the scalar
+// level or for a texture narrower or lower than two texels.
 struct PaddedTexels;
 void BilinearBlendRows(const uint32_t* tex, int w, int h, bool wrapU, bool wrapV, int64_t du, int64_t dv, int64_t du2,
                        int64_t dv2, uint32_t guard, uint32_t colour, SampleBlendRow* rows, int count,

@@ -640,7 +640,8 @@ TEST(SampleOps, FilteredRowsBlendLikeTheStepsApart) {
             SCOPED_TRACE(std::string(k.name) + " level " + std::to_string(level) + " tint " + std::to_string(tint) +
                          (wrap ? " wrapped u" : " wrapped v") +
                          (pad == &padded ? " padded" : pad == &plain ? " padded texels" : pad ? " other modes" : ""));
-            EXPECT_EQ(avx2 ? k.done : 0, row.done);
+            // The SSE2 level goes a pixel at a time, up to the first within the guard.
+            EXPECT_EQ(avx2 ? k.done : SimdLevel() == 1 ? near : 0, row.done);
             for (int i = 0; i < n + 8; i++) {
               if (i < row.done)
                 want[(size_t)i] = BlendPixel(ModulatePixel(texels[(size_t)i], tint), want[(size_t)i], b);
@@ -694,7 +695,7 @@ TEST(SampleOps, FilteredRowsOverFaintTexelsBlendLikeTheStepsApart) {
             SCOPED_TRACE("faint texel " + std::to_string(faint) + " row " + std::to_string(y) + " level " +
                          std::to_string(level) + (wrap ? " wrapped" : " clamped") +
                          (pad == &padded ? " padded" : pad ? " padded texels" : ""));
-            EXPECT_EQ(SimdLevel() == 2 ? n : 0, row.done);
+            EXPECT_EQ(SimdLevel() > 0 ? n : 0, row.done);
             for (int i = 0; i < row.done; i++) want[(size_t)i] = BlendPixel(texels[(size_t)i], want[(size_t)i], b);
             EXPECT_EQ(want, dst);
           }
