@@ -1184,7 +1184,7 @@ int MakeQuadRows(const QuadRowMaker& m, SampleBlendRow* out) {
     r.u = nl > 0 ? (int64_t)(lu + m.stepX[0] * (uint64_t)lo) : 0;
     r.v = nl > 0 ? (int64_t)(lv + m.stepX[1] * (uint64_t)lo) : 0;
     r.n = (int)nl;
-    r.dst = (uint32_t*)bits + lo;
+    r.dst = (uint32_t*)bits + std::min(lo, m.clip1 + 1);  // lo itself where the row has pixels
     r.done = 0;
     r.n2 = (int)(hi - endL);
     r.u2 = (int64_t)(ru + m.stepX[2] * (uint64_t)(endL + 1));
