@@ -1068,7 +1068,7 @@ struct QuadRowBounds {
 };
 
 // Steps run over rows [0, n), writing each row's bound to out (negated for a left edge, whose
-// bound is -q). May write up to kWalkPad - 1 values past n.
+// bound is -q). WalkRunAvx2 below may write up to kWalkPad - 1 values past n.
 inline void WalkRun(QuadEdges::Run run, bool negate, int64_t* out, int n) {
   for (int k = 0; k < n; k++) {
     out[k] = negate ? -run.q : run.q;
