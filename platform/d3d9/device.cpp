@@ -180,7 +180,10 @@ void IDirect3DSurface9::Resize(UINT w, UINT h) {
 
 void IDirect3DSurface9::RefreshExpanded() {
   if (format != D3DFMT_A4R4G4B4) return;
-  ++changes;  // what sampling reads
+  // What sampling reads: recorded draws still reading the old (the copies made from it, after a
+  // read-only lock too) are drawn first, as Row and Bits have them.
+  if (pendingDevice) FinishDraws();
+  ++changes;
   expanded.resize((size_t)width * height);
   for (UINT y = 0; y < height; y++) {
     const uint8_t* row = bits.data() + (size_t)y * pitch;

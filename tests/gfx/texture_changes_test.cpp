@@ -270,6 +270,38 @@ TEST(TextureChanges, ASpriteDrawnAfterAnyWriteShowsTheNewTexels) {
   }
 }
 
+// A texture drawn while locked read-only (an A4R4G4B4 one, whose unlock refreshes the texels
+// sampling reads): the draws recorded then draw as without the lock, whatever the draws after the
+// unlock (with a context of their own) do with the texture's copies.
+TEST(TextureChanges, DrawsRecordedWhileLockedReadOnlyKeepTheirCopy) {
+  for (const Sampling& sampling : kSamplings) {
+    for (int level : {2, 1}) {
+      const std::string what = std::string(sampling.name) + ", level " + std::to_string(level);
+      const int oldThreads = SetRasterThreads(4), oldLevel = SetSimdLevel(level);
+      std::vector<uint32_t> pictures[2];
+      for (int lock : {0, 1}) {
+        Scene s(D3DFMT_A4R4G4B4);
+        s.f.dev->Clear(0, nullptr, D3DCLEAR_TARGET, kGrey, 1.0f, 0);
+        DrawSprite(s.f, s.tex, 0xFFFFFFFFu, &sampling);
+        DrawSprite(s.f, s.tex, 0xFFFFFFFFu, &sampling);  // the copy made
+        s.f.Pixels();
+        D3DLOCKED_RECT lr;
+        if (lock) ASSERT_EQ(D3D_OK, s.tex->LockRect(0, &lr, nullptr, D3DLOCK_READONLY)) << what;
+        DrawSprite(s.f, s.tex, 0xFFFFFFFFu, &sampling);  // recorded, reading the copy
+        if (lock) s.tex->UnlockRect(0);
+        s.f.TextureBlending(false);
+        DrawSprite(s.f, s.tex, 0x80FF8040u, &sampling);
+        s.f.TextureBlending(true);
+        DrawSprite(s.f, s.tex, 0xFFFFFFFFu, &sampling);
+        pictures[lock] = s.f.Pixels();
+      }
+      EXPECT_TRUE(pictures[0] == pictures[1]) << what;
+      SetSimdLevel(oldLevel);
+      SetRasterThreads(oldThreads);
+    }
+  }
+}
+
 TEST(TextureChanges, OnlyTexturesDrawnTurnedAndUntintedGetACopy) {
   struct Case {
     const char* name;
