@@ -137,6 +137,25 @@ bool RectInside(const RECT& r, UINT w, UINT h) {
   return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom && (UINT)r.right <= w && (UINT)r.bottom <= h;
 }
 
+// Whether a copy made from a surface's texels serves the draw that asks (Premultiplied, Padded):
+// yes when made at the present change count (and `fits`, of the present size). Else the first draw
+// to ask after a change samples the texture as it is and the old copy is freed (`drop`): a copy
+// might serve that one draw only, as for a target drawn anew every frame; a draw asking again
+// unchanged has it made (`make`). Made again only after a change, which has drawn every recorded
+// draw that read the old copy.
+template <class Make, class Drop>
+bool CopyServes(uint64_t changes, bool fits, uint64_t& madeAt, uint64_t& askedAt, Make make, Drop drop) {
+  if (madeAt == changes && fits) return true;
+  if (askedAt != changes) {
+    askedAt = changes;
+    drop();
+    return false;
+  }
+  make();
+  madeAt = changes;
+  return true;
+}
+
 }  // namespace
 
 // ---- reference counting ----------------------------------------------------------------------------
@@ -212,20 +231,14 @@ const uint64_t* IDirect3DSurface9::Premultiplied() {
   // Larger textures are sampled as they are: their copy would take twice their memory again and a
   // noticeable time to make.
   if (!t || lockedForWrite || n > kMaxPremultipliedTexels) return nullptr;
-  // Made again only after a change, which has drawn every recorded draw that read the old copy.
-  if (premultipliedAt != changes || premultiplied.size() != n) {
-    // Changed since the last draw that asked: sampled as it is this time (a copy might serve this
-    // one draw, as for a target drawn anew every frame), copied when asked again unchanged.
-    if (premultipliedAskedAt != changes) {
-      premultipliedAskedAt = changes;
-      std::vector<uint64_t>().swap(premultiplied);
-      return nullptr;
-    }
-    premultiplied.resize(n);
-    for (size_t i = 0; i < n; i++) premultiplied[i] = PremultipliedTexel(t[i]);
-    premultipliedAt = changes;
-  }
-  return premultiplied.data();
+  const bool serves = CopyServes(
+      changes, premultiplied.size() == n, premultipliedAt, premultipliedAskedAt,
+      [&] {
+        premultiplied.resize(n);
+        for (size_t i = 0; i < n; i++) premultiplied[i] = PremultipliedTexel(t[i]);
+      },
+      [&] { std::vector<uint64_t>().swap(premultiplied); });
+  return serves ? premultiplied.data() : nullptr;
 }
 
 const PaddedTexels* IDirect3DSurface9::Padded(bool wrapU, bool wrapV) {
@@ -234,18 +247,11 @@ const PaddedTexels* IDirect3DSurface9::Padded(bool wrapU, bool wrapV) {
   if (!t || lockedForWrite || width == 0 || height == 0 || (size_t)width * height > kMaxPremultipliedTexels)
     return nullptr;
   const int m = (wrapU ? 1 : 0) + (wrapV ? 2 : 0);
-  // Made again only after a change, which has drawn every recorded draw that read the old copy.
-  if (paddedAt[m] != changes || padded[m].w != (int)width || padded[m].h != (int)height) {
-    // As Premultiplied: the first draw after a change samples the texture as it is.
-    if (paddedAskedAt[m] != changes) {
-      paddedAskedAt[m] = changes;
-      padded[m] = PaddedTexels();
-      return nullptr;
-    }
-    padded[m].Make(t, (int)width, (int)height, wrapU, wrapV);
-    paddedAt[m] = changes;
-  }
-  return &padded[m];
+  PaddedTexels& p = padded[m];
+  const bool serves = CopyServes(
+      changes, p.w == (int)width && p.h == (int)height, paddedAt[m], paddedAskedAt[m],
+      [&] { p.Make(t, (int)width, (int)height, wrapU, wrapV); }, [&] { p = PaddedTexels(); });
+  return serves ? &p : nullptr;
 }
 
 UINT IDirect3DSurface9::AddRef() { return container ? container->AddRef() : IUnknownLike::AddRef(); }
