@@ -286,7 +286,9 @@ TEST(TextureChanges, DrawsRecordedWhileLockedReadOnlyKeepTheirCopy) {
         DrawSprite(s.f, s.tex, 0xFFFFFFFFu, &sampling);  // the copy made
         s.f.Pixels();
         D3DLOCKED_RECT lr;
-        if (lock) ASSERT_EQ(D3D_OK, s.tex->LockRect(0, &lr, nullptr, D3DLOCK_READONLY)) << what;
+        if (lock) {
+          ASSERT_EQ(D3D_OK, s.tex->LockRect(0, &lr, nullptr, D3DLOCK_READONLY)) << what;
+        }
         DrawSprite(s.f, s.tex, 0xFFFFFFFFu, &sampling);  // recorded, reading the copy
         if (lock) s.tex->UnlockRect(0);
         s.f.TextureBlending(false);
