@@ -851,14 +851,6 @@ __attribute__((target("avx2"))) void FilterRowsBlendAvx2(const uint32_t* tex, in
   buf[0].resize((size_t)groups * 32);
   buf[1].resize((size_t)groups * 32);
   int key[2] = {-1, -1};
-  auto place = [texH, wrapV](int y) {
-    if ((unsigned)y < (unsigned)texH) return y;
-    if (wrapV) {
-      y %= texH;
-      return y < 0 ? y + texH : y;
-    }
-    return y < 0 ? 0 : texH - 1;
-  };
   auto filtered = [&](int row, int other) -> const uint16_t* {
     for (int k = 0; k < 2; k++)
       if (key[k] == row) return buf[k].data();
@@ -872,7 +864,7 @@ __attribute__((target("avx2"))) void FilterRowsBlendAvx2(const uint32_t* tex, in
   const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(left), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
   for (int r = 0; r < count; r++) {
     const int ty = rows[r].v >> 8;
-    const int ya = place(ty), yb = place(ty + 1);
+    const int ya = PlaceTexel(ty, texH, wrapV), yb = PlaceTexel(ty + 1, texH, wrapV);
     const uint16_t* top = filtered(ya, yb);
     const uint16_t* bot = filtered(yb, ya);
     const uint32_t fy = (uint32_t)rows[r].v & 255;
@@ -1131,17 +1123,6 @@ __attribute__((target("avx2"), noinline)) void EdgeQuads(const uint32_t* tex, in
                                                          __m256i x0, __m256i y0, int left, int32_t* ix,
                                                          uint32_t* quads, const uint32_t* inBase, int inStride,
                                                          int inScale) {
-  auto place = [](int x, int size, bool wrap) {
-    if ((unsigned)x < (unsigned)size) return x;
-    if (wrap) {
-      // Mostly just past an edge: no division then.
-      if (x < 0 && x >= -size) return x + size;
-      if (x >= size && x < 2 * size) return x - size;
-      x %= size;
-      return x < 0 ? x + size : x;
-    }
-    return x < 0 ? 0 : size - 1;
-  };
   alignas(32) int32_t xs[8], ys[8];
   _mm256_store_si256((__m256i*)xs, x0);
   _mm256_store_si256((__m256i*)ys, y0);
@@ -1149,9 +1130,9 @@ __attribute__((target("avx2"), noinline)) void EdgeQuads(const uint32_t* tex, in
   for (int k = 0; k < 8; k++) {
     uint32_t* q = quads + 4 * k;
     if (kPixelOfLane[k] < left && ((unsigned)xs[k] > (unsigned)(w - 2) || (unsigned)ys[k] > (unsigned)(h - 2))) {
-      const int xa = place(xs[k], w, wrapU), xb = place(xs[k] + 1, w, wrapU);
-      const uint32_t* ra = tex + (size_t)place(ys[k], h, wrapV) * w;
-      const uint32_t* rb = tex + (size_t)place(ys[k] + 1, h, wrapV) * w;
+      const int xa = PlaceTexel(xs[k], w, wrapU), xb = PlaceTexel(xs[k] + 1, w, wrapU);
+      const uint32_t* ra = tex + (size_t)PlaceTexel(ys[k], h, wrapV) * w;
+      const uint32_t* rb = tex + (size_t)PlaceTexel(ys[k] + 1, h, wrapV) * w;
       // Each pair stored as one 64-bit word, as the kernel reads it (two narrower stores read back
       // as one load would wait).
       const uint64_t top = ra[xa] | (uint64_t)ra[xb] << 32, bottom = rb[xa] | (uint64_t)rb[xb] << 32;
@@ -1170,14 +1151,6 @@ __attribute__((target("avx2"), noinline)) void EdgeQuads(const uint32_t* tex, in
 // next, wrapped or clamped.
 __attribute__((always_inline)) inline uint32_t Bilerp1(const uint32_t* tex, int w, int h, bool wrapU, bool wrapV,
                                                        int32_t U, int32_t V) {
-  auto place = [](int x, int size, bool wrap) {
-    if ((unsigned)x < (unsigned)size) return x;
-    if (wrap) {
-      x %= size;
-      return x < 0 ? x + size : x;
-    }
-    return x < 0 ? 0 : size - 1;
-  };
   const __m128i zero = _mm_setzero_si128();
   const __m128i flip = _mm_set1_epi16((short)0x8000);
   const __m128i round = _mm_set1_epi32(32768 * 256 + 32768);
@@ -1189,9 +1162,9 @@ __attribute__((always_inline)) inline uint32_t Bilerp1(const uint32_t* tex, int 
     const uint32_t* p = tex + (size_t)y0 * w + x0;
     q = _mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i*)p), _mm_loadl_epi64((const __m128i*)(p + w)));
   } else {
-    const int xa = place(x0, w, wrapU), xb = place(x0 + 1, w, wrapU);
-    const uint32_t* ra = tex + (size_t)place(y0, h, wrapV) * w;
-    const uint32_t* rb = tex + (size_t)place(y0 + 1, h, wrapV) * w;
+    const int xa = PlaceTexel(x0, w, wrapU), xb = PlaceTexel(x0 + 1, w, wrapU);
+    const uint32_t* ra = tex + (size_t)PlaceTexel(y0, h, wrapV) * w;
+    const uint32_t* rb = tex + (size_t)PlaceTexel(y0 + 1, h, wrapV) * w;
     q = _mm_setr_epi32((int)ra[xa], (int)ra[xb], (int)rb[xa], (int)rb[xb]);
   }
   // Horizontal: each texel's channels times its weight, the pair's halves added (exact, at most
@@ -1600,22 +1573,14 @@ void FilterRowV(const uint16_t* top, const uint16_t* bottom, uint32_t fy, int n,
 }
 
 void FilterColumns::Make(const int32_t* U, int count, int width, bool wrap) {
-  auto place = [width, wrap](int x) {
-    if ((unsigned)x < (unsigned)width) return x;
-    if (wrap) {
-      x %= width;
-      return x < 0 ? x + width : x;
-    }
-    return x < 0 ? 0 : width - 1;
-  };
   n = count;
   texW = width;
   x0.resize((size_t)n); x1.resize((size_t)n); f.resize((size_t)n); w.resize((size_t)n * 8);
   for (int i = 0; i < n; i++) {
     int t = U[i] >> 8;
     f[(size_t)i] = (uint32_t)U[i] & 255;
-    x0[(size_t)i] = place(t);
-    x1[(size_t)i] = place(t + 1);
+    x0[(size_t)i] = PlaceTexel(t, width, wrap);
+    x1[(size_t)i] = PlaceTexel(t + 1, width, wrap);
     for (int k = 0; k < 4; k++) {
       w[(size_t)i * 8 + k] = (uint16_t)(256 - f[(size_t)i]);
       w[(size_t)i * 8 + 4 + k] = (uint16_t)f[(size_t)i];
@@ -1670,7 +1635,7 @@ void FilterColumns::Make(const int32_t* U, int count, int width, bool wrap) {
     } else {
       // The eight texels from lo fetched one by one.
       run[(size_t)g] = -2;
-      for (int k = 0; k < 8; k++) eight[(size_t)g * 8 + k] = place(lo + k);
+      for (int k = 0; k < 8; k++) eight[(size_t)g * 8 + k] = PlaceTexel(lo + k, width, wrap);
       for (int k = 0; k < 8; k++) {
         const int t = U[p + std::min(kPixel[k], count8 - 1)] >> 8;
         lanes[(size_t)g * 16 + k] = t - lo;
@@ -1816,16 +1781,12 @@ void PaddedTexels::Make(const uint32_t* tex, int width, int height, bool wrapAcr
   wrapV = wrapDown;
   const int pitch = Pitch(), rows = h + 2 * kBorder;
   texels.resize((size_t)pitch * rows);
-  auto place = [](int x, int size, bool wrap) {
-    if (wrap) return ((x % size) + size) % size;
-    return std::clamp(x, 0, size - 1);
-  };
   for (int y = 0; y < rows; y++) {
-    const uint32_t* from = tex + (size_t)place(y - kBorder, h, wrapV) * w;
+    const uint32_t* from = tex + (size_t)PlaceTexel(y - kBorder, h, wrapV) * w;
     uint32_t* to = texels.data() + (size_t)y * pitch;
-    for (int x = 0; x < kBorder; x++) to[x] = from[place(x - kBorder, w, wrapU)];
+    for (int x = 0; x < kBorder; x++) to[x] = from[PlaceTexel(x - kBorder, w, wrapU)];
     memcpy(to + kBorder, from, (size_t)w * 4);
-    for (int x = kBorder + w; x < pitch; x++) to[x] = from[place(x - kBorder, w, wrapU)];
+    for (int x = kBorder + w; x < pitch; x++) to[x] = from[PlaceTexel(x - kBorder, w, wrapU)];
   }
   if ((size_t)w * h > mostQuadTexels) {
     quads.clear();

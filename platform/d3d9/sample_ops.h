@@ -26,6 +26,20 @@ int PointSampleRun(const uint32_t* tex, int w, int h, int64_t u, int64_t v, int6
 int PointSampleBlendRun(const uint32_t* tex, int w, int h, int64_t u, int64_t v, int64_t du, int64_t dv,
                         uint32_t guard, uint32_t colour, int n, uint32_t* dst);
 
+// The texel that coordinate x names on an axis of `size` texels (the sides of a texture, under
+// 2^30): x itself inside, else wrapped (repeated) or clamped to the nearer edge.
+inline int PlaceTexel(int x, int size, bool wrap) {
+  if ((unsigned)x < (unsigned)size) return x;
+  if (wrap) {
+    // Mostly just past an edge: no division then.
+    if (x < 0 && x >= -size) return x + size;
+    if (x >= size && x < 2 * size) return x - size;
+    x %= size;
+    return x < 0 ? x + size : x;
+  }
+  return x < 0 ? 0 : size - 1;
+}
+
 // PointSampleBlendRun over rows that share the texture and colour (a primitive's rows), set up once
 // for all of them; each row's `done` says how far it got. A row may go on over a second plane (a
 // quad's row across its two triangles): n pixels stepped by (du, dv) from (u, v), then n2 pixels
