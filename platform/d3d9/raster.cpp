@@ -1907,16 +1907,12 @@ struct Drawer {
   // Two triangles of a quad in the runner's order (a, b, c, then c, d, a: the second starts where the
   // first ends and ends where it starts) drawn together when the one-pass kernel draws both (see
   // DrawQuadRows), else one after the other as Triangle would. False: not such a pair, or clipped
-  // (the caller draws them as triangles); IsQuad tells which without drawing.
-  // insideKnown: the caller has found all six inside the clip volume.
-  bool IsQuad(const Vert* const t[6], bool pretransformed, bool insideKnown = false) const {
+  // (the caller draws them as triangles); IsQuad tells which without drawing, for a pair the
+  // caller has found pretransformed or all inside the clip volume.
+  bool IsQuad(const Vert* const t[6]) const {
     if (c.fill != D3DFILL_SOLID || SimdLevel() < 1) return false;
     auto same = [](const Vert& x, const Vert& y) { return memcmp(&x, &y, sizeof(Vert)) == 0; };
-    if (!same(*t[2], *t[3]) || !same(*t[5], *t[0])) return false;
-    if (!pretransformed && !insideKnown)
-      for (int i = 0; i < 5; i++)
-        if (!Inside(*t[i])) return false;
-    return true;
+    return same(*t[2], *t[3]) && same(*t[5], *t[0]);
   }
   // Only for a pair recorded as a quad: IsQuad held then, for this context and these vertices.
   bool Quad(const Vert* const t[6], bool pretransformed) {
@@ -2664,7 +2660,7 @@ HRESULT DrawVertices(DeviceState& s, D3DPRIMITIVETYPE kind, UINT primitiveCount,
       for (const Vert* v : t)
         if (!dr.Inside(*v)) return 0;
     if (dr.Rect(t, pre, rp, true)) return 1;
-    return dr.IsQuad(t, pre, true) ? 2 : 0;
+    return dr.IsQuad(t) ? 2 : 0;
   };
   switch (kind) {
     case D3DPT_POINTLIST:
