@@ -1460,30 +1460,31 @@ struct RectPrim {
   bool culled;                     // both halves culled: nothing to draw
 };
 
-// Three corners of a rectangle share an x and a y pairwise: a turned pair's first three do not (RectShape's
-// first test).
+// Three corners of a rectangle share an x and a y pairwise: three snapped corners that do not are
+// not a rectangle's (a turned pair's first three; RectShape's first test).
+inline bool TurnedCorners(const int64_t X[3], const int64_t Y[3]) {
+  return (X[0] != X[1] && X[1] != X[2] && X[0] != X[2]) || (Y[0] != Y[1] && Y[1] != Y[2] && Y[0] != Y[2]);
+}
+// The same from the first three vertices' screen positions.
 bool TurnedCorners(const Vert* const t[3]) {
   int64_t X[3], Y[3];
   for (int i = 0; i < 3; i++) {
-    X[i] = FloatToFixed((double)t[i]->sx * kSub + 0.5);
-    Y[i] = FloatToFixed((double)t[i]->sy * kSub + 0.5);
+    const SV s = Snap(*t[i]);
+    X[i] = s.X;
+    Y[i] = s.Y;
   }
-  return (X[0] != X[1] && X[1] != X[2] && X[0] != X[2]) || (Y[0] != Y[1] && Y[1] != Y[2] && Y[0] != Y[2]);
+  return TurnedCorners(X, Y);
 }
 
 // Whether the pair qualifies (false: nothing found, draw the triangles).
 bool RectShape(const Ctx& c, const Vert* const t[6], RectPrim* out) {
   if (c.fog || c.flat || c.fill != D3DFILL_SOLID) return false;
   int64_t X[6], Y[6];
-  for (int i = 0; i < 3; i++) {
-    X[i] = FloatToFixed((double)t[i]->sx * kSub + 0.5);
-    Y[i] = FloatToFixed((double)t[i]->sy * kSub + 0.5);
-  }
-  // Three corners of a rectangle share an x and a y pairwise: a turned pair ends here.
-  if ((X[0] != X[1] && X[1] != X[2] && X[0] != X[2]) || (Y[0] != Y[1] && Y[1] != Y[2] && Y[0] != Y[2])) return false;
-  for (int i = 3; i < 6; i++) {
-    X[i] = FloatToFixed((double)t[i]->sx * kSub + 0.5);
-    Y[i] = FloatToFixed((double)t[i]->sy * kSub + 0.5);
+  for (int i = 0; i < 6; i++) {
+    const SV s = Snap(*t[i]);
+    X[i] = s.X;
+    Y[i] = s.Y;
+    if (i == 2 && TurnedCorners(X, Y)) return false;  // a turned pair ends here
   }
   int64_t minX = *std::min_element(X, X + 6), maxX = *std::max_element(X, X + 6);
   int64_t minY = *std::min_element(Y, Y + 6), maxY = *std::max_element(Y, Y + 6);
