@@ -1076,35 +1076,40 @@ inline void WalkRun(QuadEdges::Run run, bool negate, int64_t* out, int n) {
   }
 }
 
-// The rows of y0..y1 each edge of a chain bounds. Along a convex quad's row Y the chain's bound is
-// that of the edge whose Y span holds Y (the other edges' lines pass outside the quad there, so
-// their bounds never bind): each edge gives the rows down to its last Y, the chain's last edge the
-// rest, each taken at its first row and stepped from there (top to bottom, so what an edge's last
-// step writes past its rows the next one overwrites).
-struct ChainSpan {
-  int edge, y, n;
+// The runs that give rows y0..y1 of both chains' and the shared edge's bounds into b, in the order
+// they are stepped; seven at most. Along a convex quad's row Y a chain's bound is that of the edge
+// whose Y span holds Y (the other edges' lines pass outside the quad there, so their bounds never
+// bind): each edge gives the rows down to its last Y, the chain's last edge the rest, each taken at
+// its first row and stepped from there (top to bottom, so what an edge's last step writes past its
+// rows the next one overwrites).
+struct QuadWalk {
+  QuadEdges::Run run;
+  bool negate;  // a left edge's
+  int64_t* out;
+  int n;
 };
-int ChainSpans(const QuadEdges::Edge* edge, int count, int y0, int y1, ChainSpan* out) {
-  int y = y0, spans = 0;
-  for (int k = 0; k < count && y <= y1; k++) {
-    const int last = k < count - 1 ? (int)std::min<int64_t>(y1, FloorDiv(edge[k].bottom, kSub)) : y1;
-    if (last < y) continue;
-    out[spans++] = {k, y, last - y + 1};
-    y = last + 1;
+int QuadWalks(const QuadEdges& edges, int y0, int y1, const QuadRowBounds& b, QuadWalk* out) {
+  int walks = 0;
+  for (int side = 0; side < 2; side++) {
+    const QuadEdges::Edge* edge = side ? edges.right : edges.left;
+    const int count = side ? edges.nRight : edges.nLeft;
+    int y = y0;
+    for (int k = 0; k < count && y <= y1; k++) {
+      const int last = k < count - 1 ? (int)std::min<int64_t>(y1, FloorDiv(edge[k].bottom, kSub)) : y1;
+      if (last < y) continue;
+      out[walks++] = {QuadEdges::At(edge[k], y), !side, (side ? b.hi : b.lo) + (y - y0), last - y + 1};
+      y = last + 1;
+    }
   }
-  return spans;
+  out[walks++] = {QuadEdges::At(edges.shared, y0), false, b.split, y1 - y0 + 1};
+  return walks;
 }
 
 // Both chains' and the shared edge's bounds of rows y0..y1 into b.
 void WalkQuadEdges(const QuadEdges& edges, int y0, int y1, const QuadRowBounds& b) {
-  ChainSpan span[3];
-  for (int side = 0; side < 2; side++) {
-    const QuadEdges::Edge* e = side ? edges.right : edges.left;
-    int64_t* out = side ? b.hi : b.lo;
-    const int n = ChainSpans(e, side ? edges.nRight : edges.nLeft, y0, y1, span);
-    for (int i = 0; i < n; i++) WalkRun(QuadEdges::At(e[span[i].edge], span[i].y), !side, out + (span[i].y - y0), span[i].n);
-  }
-  WalkRun(QuadEdges::At(edges.shared, y0), false, b.split, y1 - y0 + 1);
+  QuadWalk w[7];
+  const int n = QuadWalks(edges, y0, y1, b, w);
+  for (int i = 0; i < n; i++) WalkRun(w[i].run, w[i].negate, w[i].out, w[i].n);
 }
 
 #if defined(__SSE2__)
@@ -1146,15 +1151,9 @@ __attribute__((target("avx2"))) inline void WalkRunAvx2(QuadEdges::Run run, bool
 
 // WalkQuadEdges with WalkRunAvx2.
 __attribute__((target("avx2"))) void WalkQuadEdgesAvx2(const QuadEdges& edges, int y0, int y1, const QuadRowBounds& b) {
-  ChainSpan span[3];
-  for (int side = 0; side < 2; side++) {
-    const QuadEdges::Edge* e = side ? edges.right : edges.left;
-    int64_t* out = side ? b.hi : b.lo;
-    const int n = ChainSpans(e, side ? edges.nRight : edges.nLeft, y0, y1, span);
-    for (int i = 0; i < n; i++)
-      WalkRunAvx2(QuadEdges::At(e[span[i].edge], span[i].y), !side, out + (span[i].y - y0), span[i].n);
-  }
-  WalkRunAvx2(QuadEdges::At(edges.shared, y0), false, b.split, y1 - y0 + 1);
+  QuadWalk w[7];
+  const int n = QuadWalks(edges, y0, y1, b, w);
+  for (int i = 0; i < n; i++) WalkRunAvx2(w[i].run, w[i].negate, w[i].out, w[i].n);
 }
 #endif
 
