@@ -224,13 +224,11 @@ struct Ctx {
   Scratch<uint32_t> rowZ;
   Scratch<uint8_t> cover;
 
-  // The texture's premultiplied copy for untinted one-pass rows, or null (see WantsPremultiplied).
-  // Not among the settings draws compare to share a context: one shared with earlier draws of the
-  // frame samples the same texels, as any change to them draws the earlier ones first.
+  // The texture's premultiplied copy for untinted one-pass rows (see WantsPremultiplied) and its
+  // padded copy for linear-filtered ones (see WantsPadded), or null. Not among the settings draws
+  // compare to share a context: one shared with earlier draws of the frame samples the same texels,
+  // as any change to them draws the earlier ones first.
   const uint64_t* premul = nullptr;
-  // The texture's padded copy for linear-filtered one-pass rows, or null (see WantsPadded). Not
-  // among the settings draws compare to share a context: a context shared with earlier draws of the
-  // frame samples the same texels, as any change to them draws the earlier ones first.
   const PaddedTexels* padded = nullptr;
 };
 
