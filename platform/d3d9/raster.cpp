@@ -610,6 +610,11 @@ struct SV {  // screen vertex in fixed point
   int64_t X, Y;
 };
 
+// A vertex's screen position snapped to 1/256 pixel.
+inline SV Snap(const Vert& v) {
+  return {FloatToFixed((double)v.sx * kSub + 0.5), FloatToFixed((double)v.sy * kSub + 0.5)};
+}
+
 // An attribute as a plane over the screen, in double: value = base + dx * (x - x0) + dy * (y - y0)
 // with (x0, y0) the first vertex. Mathematically the barycentric blend of the vertex values.
 struct Plane {
@@ -657,11 +662,6 @@ constexpr int64_t kStartSpan = 8192;
 
 // Works out t for the triangle a, b, d; false when it draws nothing (degenerate, culled, outside the
 // clip rows, or none of its rows in this context's bands).
-// A vertex's screen position snapped to 1/256 pixel.
-inline SV Snap(const Vert& v) {
-  return {FloatToFixed((double)v.sx * kSub + 0.5), FloatToFixed((double)v.sy * kSub + 0.5)};
-}
-
 // snapped: the three vertices' snapped positions (a quad's two triangles share two).
 bool SetupTriangle(const Ctx& c, const Vert& a, const Vert& b, const Vert& d, const SV (&snapped)[3],
                    uint32_t flatColor, TriSetup* t) {
