@@ -1772,8 +1772,8 @@ Vert LerpVert(const Vert& a, const Vert& b, float t) {
 }
 
 void RasterLine(Ctx& c, const Vert& a, const Vert& b) {
-  int64_t AX = FloatToFixed((double)a.sx * kSub + 0.5), AY = FloatToFixed((double)a.sy * kSub + 0.5);
-  int64_t BX = FloatToFixed((double)b.sx * kSub + 0.5), BY = FloatToFixed((double)b.sy * kSub + 0.5);
+  const SV A = Snap(a), B = Snap(b);
+  const int64_t AX = A.X, AY = A.Y, BX = B.X, BY = B.Y;
   int64_t dx = BX - AX, dy = BY - AY;
   if (dx == 0 && dy == 0) return;
   bool xMajor = std::llabs(dx) >= std::llabs(dy);
