@@ -2460,14 +2460,19 @@ bool AnyTriangle(const Item* items, size_t itemCount) {
   return false;
 }
 
+// Whether a draw's triangles may take the one-pass rows on a texture other than the target: what
+// both copies below ask besides the sampling and the level.
+bool OnePassTexture(const Ctx& c, const IDirect3DSurface9* tex, const Item* items, size_t itemCount) {
+  return c.tex && tex && tex != c.rt && OnePassBlend(c) && AnyTriangle(items, itemCount);
+}
+
 // Whether a draw's untinted one-pass rows would read the texture's premultiplied copy (SSE2 and
 // AVX2): point-sampled triangles (not sprite rectangles, which never take those rows) of a texture
 // other than the target, with a white vertex unless the texel is taken as it is. Only such textures
 // get a copy.
 bool WantsPremultiplied(const Ctx& c, const IDirect3DSurface9* tex, const Vert* v, UINT n,
                         const Item* items, size_t itemCount) {
-  if (!c.tex || !tex || tex == c.rt || c.linear || SimdLevel() < 1 || !OnePassBlend(c)) return false;
-  if (!AnyTriangle(items, itemCount)) return false;
+  if (c.linear || SimdLevel() < 1 || !OnePassTexture(c, tex, items, itemCount)) return false;
   if (c.combine == Ctx::kTexOnly) return true;
   for (UINT i = 0; i < n; i++)
     if (v[i].r == 255.0f && v[i].g == 255.0f && v[i].b == 255.0f && v[i].a == 255.0f) return true;
@@ -2478,8 +2483,7 @@ bool WantsPremultiplied(const Ctx& c, const IDirect3DSurface9* tex, const Vert* 
 // copy (AVX2): linear-filtered triangles (not sprite rectangles) of a texture other than the target,
 // blended by source alpha with nothing else on the way. Only such textures get a copy.
 bool WantsPadded(const Ctx& c, const IDirect3DSurface9* tex, const Item* items, size_t itemCount) {
-  return c.tex && tex && tex != c.rt && c.linear && SimdLevel() >= 2 && OnePassBlend(c) &&
-         AnyTriangle(items, itemCount);
+  return c.linear && SimdLevel() >= 2 && OnePassTexture(c, tex, items, itemCount);
 }
 
 }  // namespace
