@@ -313,6 +313,22 @@ class IUnknownLike {
   UINT refs_ = 1;
 };
 
+// Allocates pixel stores on 64-byte (cache line) boundaries, so the clear's and the kernels' stores
+// fall on lines the same way every run (the allocator's 16 bytes into a line measured slower).
+template <class T>
+struct LineAlignedAllocator {
+  using value_type = T;
+  static constexpr std::align_val_t kAlign{64};
+  LineAlignedAllocator() = default;
+  template <class U>
+  LineAlignedAllocator(const LineAlignedAllocator<U>&) {}
+  T* allocate(size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), kAlign)); }
+  void deallocate(T* p, size_t n) { ::operator delete(p, n * sizeof(T), kAlign); }
+  template <class U>
+  bool operator==(const LineAlignedAllocator<U>&) const { return true; }
+};
+using PixelStore = std::vector<uint8_t, LineAlignedAllocator<uint8_t>>;
+
 // A 2D block of pixels: back buffer, render target, depth-stencil surface, texture level or a
 // plain surface for read-back. A texture's level shares the texture's reference count.
 class IDirect3DSurface9 : public IUnknownLike {
@@ -344,12 +360,12 @@ class IDirect3DSurface9 : public IUnknownLike {
     return bits.data() + (size_t)y * pitch;
   }
   // The whole pixel store, as Row gives rows (a change) and ReadRow (no change).
-  std::vector<uint8_t>& Bits() {
+  PixelStore& Bits() {
     if (pendingDevice) FinishDraws();
     ++changes;
     return bits;
   }
-  const std::vector<uint8_t>& ReadBits() const {
+  const PixelStore& ReadBits() const {
     if (pendingDevice && pendingWrite) FinishDraws();
     return bits;
   }
@@ -377,7 +393,7 @@ class IDirect3DSurface9 : public IUnknownLike {
   DWORD usage;
   D3DPOOL pool;
   int pitch;
-  std::vector<uint8_t> bits;
+  PixelStore bits;
   std::vector<uint32_t> expanded;
   IUnknownLike* container = nullptr;  // the texture this surface is level 0 of
   bool locked = false;

@@ -40,7 +40,7 @@ struct DeviceState {
   int sceneDepth = 0;
   PresentSink* sink = nullptr;
   uint64_t presents = 0;
-  std::vector<uint8_t> front;  // the last presented frame, back-buffer layout
+  PixelStore front;  // the last presented frame, back-buffer layout
   UINT frontWidth = 0, frontHeight = 0;
   int frontPitch = 0;
 

@@ -945,15 +945,17 @@ struct BlendRowList {
   // does what it can, the exact loop the rest, each pixel with its own triangle's plane.
   void Draw(const Ctx& c, const TriSetup& t1, int64_t du1, int64_t dv1, const TriSetup& t2, int64_t du2, int64_t dv2) {
     if (count == 0) return;
-    if (c.linear)
-      BilinearBlendRows(c.tex, c.texW, c.texH, c.wrapU, c.wrapV, du1, dv1, du2, dv2, TexelStepper::kGuard, t1.sampleTint,
-                        row, count, c.padded);
-    else
-      PointSampleBlendRows(c.tex, c.texW, c.texH, du1, dv1, du2, dv2, PointRow::G, t1.sampleTint, row, count,
-                           t1.sampleTint == 0xFFFFFFFFu ? c.premul : nullptr);
-    // Nearly every row is done: the loop over them is kept to a few instructions a row.
-    for (const SampleBlendRow *p = row, *end = row + count; p != end; p++) {
+    const int unfinished =
+        c.linear ? BilinearBlendRows(c.tex, c.texW, c.texH, c.wrapU, c.wrapV, du1, dv1, du2, dv2, TexelStepper::kGuard,
+                                     t1.sampleTint, row, count, c.padded)
+                 : PointSampleBlendRows(c.tex, c.texW, c.texH, du1, dv1, du2, dv2, PointRow::G, t1.sampleTint, row,
+                                        count, t1.sampleTint == 0xFFFFFFFFu ? c.premul : nullptr);
+    // Nearly every row is done, most lists wholly: the loop over them is kept to a few instructions
+    // a row, and goes only as far as the last row the kernel left (none: no loop).
+    int left = unfinished;
+    for (const SampleBlendRow *p = row, *end = row + count; left > 0 && p != end; p++) {
       if (__builtin_expect(p->done >= p->n + p->n2, 1)) continue;
+      left--;
       const SampleBlendRow& r = *p;
       const int64_t at = (const uint8_t*)r.dst - c.rt->DrawRow(0), pitch = c.rt->pitch;
       const int y = (int)(at / pitch), xs = (int)(at % pitch / 4);

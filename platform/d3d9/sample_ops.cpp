@@ -589,7 +589,7 @@ __attribute__((target("avx2"))) int SampleBlendGroups2(const uint32_t* tex, int 
 // texels (of each plane) are inside the texture has all of them inside (positions move one way
 // along a row), so its groups skip that check.
 template <bool kTint>
-__attribute__((target("avx2"))) void PointSampleBlendAvx2(const uint32_t* tex, int w, int h, int64_t du, int64_t dv,
+__attribute__((target("avx2"))) int PointSampleBlendAvx2(const uint32_t* tex, int w, int h, int64_t du, int64_t dv,
                                                            int64_t du2, int64_t dv2, uint32_t guard, uint32_t colour,
                                                            SampleBlendRow* rows, int count, const uint64_t* premul) {
   const __m256i colour16 = _mm256_unpacklo_epi8(_mm256_set1_epi32((int)colour), _mm256_setzero_si256());
@@ -602,27 +602,31 @@ __attribute__((target("avx2"))) void PointSampleBlendAvx2(const uint32_t* tex, i
   auto runInside = [&](int64_t u, int64_t v, int64_t su, int64_t sv, int n) {
     return n <= 0 || (in(u, w) && in(u + su * (n - 1), w) && in(v, h) && in(v + sv * (n - 1), h));
   };
+  int unfinished = 0;
   for (int r = 0; r < count; r++) {
     SampleBlendRow& row = rows[r];
-    const int n2 = row.n2;
-    if (row.n + n2 <= 0) continue;
-    const bool inside = runInside(row.u, row.v, du, dv, row.n) && runInside(row.u2, row.v2, du2, dv2, n2);
-    if (inside) {
+    const int n2 = row.n2, n = row.n + n2;
+    int done = 0;
+    if (n <= 0) {
+    } else if (runInside(row.u, row.v, du, dv, row.n) && runInside(row.u2, row.v2, du2, dv2, n2)) {
       if (!kTint && premul)
-        row.done = SampleBlendInside(k, PremultipliedBlend{premul}, rowMul, m1, row.u, row.v, du, dv, row.n, m2, row.u2,
-                                     row.v2, du2, dv2, n2, row.dst);
+        done = SampleBlendInside(k, PremultipliedBlend{premul}, rowMul, m1, row.u, row.v, du, dv, row.n, m2, row.u2,
+                                 row.v2, du2, dv2, n2, row.dst);
       else
-        row.done = SampleBlendInside(k, step, rowMul, m1, row.u, row.v, du, dv, row.n, m2, row.u2, row.v2, du2, dv2, n2,
-                                     row.dst);
-      continue;
+        done = SampleBlendInside(k, step, rowMul, m1, row.u, row.v, du, dv, row.n, m2, row.u2, row.v2, du2, dv2, n2,
+                                 row.dst);
+    } else {
+      const Positions8 p = At(l1, row.u, row.v);
+      if (n2 == 0)
+        done = SampleBlendGroups<kTint, false>(tex, w, h, guard, colour16, p, row.n, row.dst);
+      else
+        done = SampleBlendGroups2<kTint, false>(tex, w, h, guard, colour16, p, row.n, l2, row.u2, row.v2, du2, dv2, n2,
+                                                row.dst);
     }
-    const Positions8 p = At(l1, row.u, row.v);
-    if (n2 == 0)
-      row.done = SampleBlendGroups<kTint, false>(tex, w, h, guard, colour16, p, row.n, row.dst);
-    else
-      row.done = SampleBlendGroups2<kTint, false>(tex, w, h, guard, colour16, p, row.n, l2, row.u2, row.v2, du2, dv2,
-                                                  n2, row.dst);
+    row.done = done;
+    unfinished += done < n;
   }
+  return unfinished;
 }
 
 __attribute__((target("avx2"))) int ModulateBlendAvx2(const uint32_t* src, uint32_t colour, int n, uint32_t* dst) {
@@ -1457,7 +1461,7 @@ __attribute__((target("avx2"), always_inline)) inline bool BilinearBlendAny(cons
 // pixels drawn before the first group the kernel leaves to the exact sums. Whole groups take the
 // loops; a row's short last group is its own step.
 template <bool kTint>
-__attribute__((target("avx2"))) void BilinearBlendAvx2(const uint32_t* tex, int w, int h, bool wrapU, bool wrapV,
+__attribute__((target("avx2"))) int BilinearBlendAvx2(const uint32_t* tex, int w, int h, bool wrapU, bool wrapV,
                                                         int64_t du, int64_t dv, int64_t du2, int64_t dv2, uint32_t guard,
                                                         uint32_t colour, SampleBlendRow* rows, int count,
                                                         const uint32_t* padded, const uint32_t* quads, int pitch) {
@@ -1483,6 +1487,7 @@ __attribute__((target("avx2"))) void BilinearBlendAvx2(const uint32_t* tex, int 
   k.wrapV = wrapV;
   MakeBilinearBlendConsts(&k);
   const Lanes l1 = MakeLanes(du, dv), l2 = MakeLanes(du2, dv2);
+  int unfinished = 0;
   for (int r = 0; r < count; r++) {
     SampleBlendRow& row = rows[r];
     const int n1 = row.n, n = row.n + row.n2;
@@ -1511,7 +1516,9 @@ __attribute__((target("avx2"))) void BilinearBlendAvx2(const uint32_t* tex, int 
     }
   stop:
     row.done = std::min(i, n);
+    unfinished += row.done < n;
   }
+  return unfinished;
 }
 
 }  // namespace
@@ -1720,24 +1727,36 @@ int ModulateBlendRun(const uint32_t* src, uint32_t colour, int n, uint32_t* dst)
   return 0;
 }
 
-void PointSampleBlendRows(const uint32_t* tex, int w, int h, int64_t du, int64_t dv, int64_t du2, int64_t dv2,
-                          uint32_t guard, uint32_t colour, SampleBlendRow* rows, int count, const uint64_t* premul) {
-  for (int r = 0; r < count; r++) rows[r].done = 0;
+namespace {
+// The rows whose `done` falls short of their pixels.
+int Unfinished(const SampleBlendRow* rows, int count) {
+  int left = 0;
+  for (int r = 0; r < count; r++) left += rows[r].done < rows[r].n + rows[r].n2;
+  return left;
+}
+}  // namespace
+
+int PointSampleBlendRows(const uint32_t* tex, int w, int h, int64_t du, int64_t dv, int64_t du2, int64_t dv2,
+                         uint32_t guard, uint32_t colour, SampleBlendRow* rows, int count, const uint64_t* premul) {
 #if KQ_D3D9_SSE2
-  if (w <= 0 || h <= 0 || w >= 32768 || h >= 32768) return;
-  const int level = SimdLevel();
+  const int level = w > 0 && h > 0 && w < 32768 && h < 32768 ? SimdLevel() : 0;
+  if (level >= 2) {  // sets every row's done and counts the unfinished ones itself
+    if (colour == 0xFFFFFFFFu)
+      return PointSampleBlendAvx2<false>(tex, w, h, du, dv, du2, dv2, guard, colour, rows, count, premul);
+    return PointSampleBlendAvx2<true>(tex, w, h, du, dv, du2, dv2, guard, colour, rows, count, nullptr);
+  }
+  for (int r = 0; r < count; r++) rows[r].done = 0;
   if (level == 1) {
     if (colour == 0xFFFFFFFFu)
-      return PointSampleBlendSse2<false>(tex, w, h, du, dv, du2, dv2, guard, colour, rows, count, premul);
-    return PointSampleBlendSse2<true>(tex, w, h, du, dv, du2, dv2, guard, colour, rows, count, nullptr);
+      PointSampleBlendSse2<false>(tex, w, h, du, dv, du2, dv2, guard, colour, rows, count, premul);
+    else
+      PointSampleBlendSse2<true>(tex, w, h, du, dv, du2, dv2, guard, colour, rows, count, nullptr);
   }
-  if (level < 2) return;
-  if (colour == 0xFFFFFFFFu)
-    return PointSampleBlendAvx2<false>(tex, w, h, du, dv, du2, dv2, guard, colour, rows, count, premul);
-  return PointSampleBlendAvx2<true>(tex, w, h, du, dv, du2, dv2, guard, colour, rows, count, nullptr);
 #else
   (void)tex; (void)w; (void)h; (void)du; (void)dv; (void)du2; (void)dv2; (void)guard; (void)colour; (void)premul;
+  for (int r = 0; r < count; r++) rows[r].done = 0;
 #endif
+  return Unfinished(rows, count);
 }
 
 int PointSampleBlendRun(const uint32_t* tex, int w, int h, int64_t u, int64_t v, int64_t du, int64_t dv,
@@ -1748,15 +1767,17 @@ int PointSampleBlendRun(const uint32_t* tex, int w, int h, int64_t u, int64_t v,
   return row.done;
 }
 
-void BilinearBlendRows(const uint32_t* tex, int w, int h, bool wrapU, bool wrapV, int64_t du, int64_t dv, int64_t du2,
-                       int64_t dv2, uint32_t guard, uint32_t colour, SampleBlendRow* rows, int count,
-                       const PaddedTexels* padded) {
-  for (int r = 0; r < count; r++) rows[r].done = 0;
+int BilinearBlendRows(const uint32_t* tex, int w, int h, bool wrapU, bool wrapV, int64_t du, int64_t dv, int64_t du2,
+                      int64_t dv2, uint32_t guard, uint32_t colour, SampleBlendRow* rows, int count,
+                      const PaddedTexels* padded) {
 #if KQ_D3D9_SSE2
-  if (w < 2 || h < 2 || (int64_t)w * h >= (int64_t(1) << 31) || SimdLevel() < 1) return;
-  if (SimdLevel() < 2) {
-    auto draw = colour == 0xFFFFFFFFu ? BilinearBlendSse2<false> : BilinearBlendSse2<true>;
-    return draw(tex, w, h, wrapU, wrapV, du, dv, du2, dv2, guard, colour, rows, count);
+  if (w < 2 || h < 2 || (int64_t)w * h >= (int64_t(1) << 31) || SimdLevel() < 2) {
+    for (int r = 0; r < count; r++) rows[r].done = 0;
+    if (w >= 2 && h >= 2 && (int64_t)w * h < (int64_t(1) << 31) && SimdLevel() == 1) {
+      auto draw = colour == 0xFFFFFFFFu ? BilinearBlendSse2<false> : BilinearBlendSse2<true>;
+      draw(tex, w, h, wrapU, wrapV, du, dv, du2, dv2, guard, colour, rows, count);
+    }
+    return Unfinished(rows, count);
   }
   // Texel indices in 32-bit lanes; pairs of texels and rows.
   const int pitch = w + 2 * PaddedTexels::kBorder;
@@ -1766,10 +1787,12 @@ void BilinearBlendRows(const uint32_t* tex, int w, int h, bool wrapU, bool wrapV
   const uint32_t* origin = padded ? padded->Origin() : nullptr;
   const uint32_t* quads = padded ? padded->QuadOrigin() : nullptr;
   auto draw = colour == 0xFFFFFFFFu ? BilinearBlendAvx2<false> : BilinearBlendAvx2<true>;
-  draw(tex, w, h, wrapU, wrapV, du, dv, du2, dv2, guard, colour, rows, count, origin, quads, pitch);
+  return draw(tex, w, h, wrapU, wrapV, du, dv, du2, dv2, guard, colour, rows, count, origin, quads, pitch);
 #else
   (void)tex; (void)w; (void)h; (void)wrapU; (void)wrapV; (void)du; (void)dv; (void)du2; (void)dv2; (void)guard;
   (void)colour; (void)padded;
+  for (int r = 0; r < count; r++) rows[r].done = 0;
+  return Unfinished(rows, count);
 #endif
 }
 

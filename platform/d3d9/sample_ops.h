@@ -53,8 +53,9 @@ struct SampleBlendRow {
   int64_t u2 = 0, v2 = 0;  // the positions of the second plane's first pixel, dst[n]
 };
 // With `premul` (the texture's texels as PremultipliedTexel gives them) and colour white, the rows
-// that stay inside the texture read it (AVX2 and SSE2): the same pixels, less arithmetic.
-void PointSampleBlendRows(const uint32_t* tex, int w, int h, int64_t du, int64_t dv, int64_t du2, int64_t dv2,
+// that stay inside the texture read it (AVX2 and SSE2): the same pixels, less arithmetic. Returns
+// how many rows were left unfinished (done < n + n2): 0 spares the caller a look at each.
+int PointSampleBlendRows(const uint32_t* tex, int w, int h, int64_t du, int64_t dv, int64_t du2, int64_t dv2,
                           uint32_t guard, uint32_t colour, SampleBlendRow* rows, int count,
                           const uint64_t* premul = nullptr);
 
@@ -130,11 +131,12 @@ int BilinearStepRun(const uint32_t* tex, int w, int h, bool wrapU, bool wrapV, i
 // drawn before the first group with a position within `guard` of a whole one (the caller's exact
 // sums; a short last group counts whole). The SSE2 level weighs a pixel at a time, blends four at
 // once, and stops at the first pixel within `guard` (its `done`). Nothing is drawn at the scalar
-// level or for a texture narrower or lower than two texels.
+// level or for a texture narrower or lower than two texels. Returns the rows left unfinished, as
+// PointSampleBlendRows does.
 struct PaddedTexels;
-void BilinearBlendRows(const uint32_t* tex, int w, int h, bool wrapU, bool wrapV, int64_t du, int64_t dv, int64_t du2,
-                       int64_t dv2, uint32_t guard, uint32_t colour, SampleBlendRow* rows, int count,
-                       const PaddedTexels* padded = nullptr);
+int BilinearBlendRows(const uint32_t* tex, int w, int h, bool wrapU, bool wrapV, int64_t du, int64_t dv, int64_t du2,
+                      int64_t dv2, uint32_t guard, uint32_t colour, SampleBlendRow* rows, int count,
+                      const PaddedTexels* padded = nullptr);
 
 // A copy of a w x h texture inside a border of its texels wrapped or clamped on each axis (kBorder
 // texels each side, the pitch w + 2 * kBorder): the bilinear kernels read the four texels of a
