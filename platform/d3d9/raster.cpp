@@ -938,7 +938,7 @@ struct BlendRowList {
     if (rows.size() < (size_t)most) rows.resize((size_t)most);
     row = rows.data();
   }
-  void Add(int64_t u, int64_t v, int n, uint32_t* dst) { row[count++] = {u, v, n, dst, 0}; }
+  void Add(int64_t u, int64_t v, int n, uint32_t* dst) { row[count++] = {u, v, n, 0, dst, 0}; }
   // A row on the second plane alone, or going on over it after n pixels of the first.
   void AddSecond(SampleBlendRow r) { row[count++] = r; }
   // Draws the rows, positions stepped by (du1, dv1) on t1's plane and (du2, dv2) on t2's; the kernel
@@ -1164,6 +1164,7 @@ struct QuadRowMaker {
   QuadRowBounds b;
   int rows;
   int64_t clip0, clip1;  // the clip columns, both inclusive
+  int64_t last;          // the target's last column (a row's room reaches it)
   uint8_t* bits;         // the first row's
   int64_t pitch;
   uint64_t start[4], stepX[4], stepY[4];
@@ -1183,6 +1184,7 @@ int MakeQuadRows(const QuadRowMaker& m, SampleBlendRow* out) {
     r.u = nl > 0 ? (int64_t)(lu + m.stepX[0] * (uint64_t)lo) : 0;
     r.v = nl > 0 ? (int64_t)(lv + m.stepX[1] * (uint64_t)lo) : 0;
     r.n = (int)nl;
+    r.room = (int)(m.last - hi);
     r.dst = (uint32_t*)bits + std::min(lo, m.clip1 + 1);  // lo itself where the row has pixels
     r.done = 0;
     r.n2 = (int)(hi - endL);
@@ -1195,7 +1197,7 @@ int MakeQuadRows(const QuadRowMaker& m, SampleBlendRow* out) {
 
 #if defined(__SSE2__)
 static_assert(offsetof(SampleBlendRow, u) == 0 && offsetof(SampleBlendRow, v) == 8 && offsetof(SampleBlendRow, n) == 16 &&
-                  offsetof(SampleBlendRow, dst) == 24 && offsetof(SampleBlendRow, done) == 32 &&
+                  offsetof(SampleBlendRow, room) == 20 && offsetof(SampleBlendRow, dst) == 24 && offsetof(SampleBlendRow, done) == 32 &&
                   offsetof(SampleBlendRow, n2) == 36 && offsetof(SampleBlendRow, u2) == 40 &&
                   offsetof(SampleBlendRow, v2) == 48 && sizeof(SampleBlendRow) == 56,
               "MakeQuadRowsAvx2 writes SampleBlendRow as 16 + 16 + 8 + 16 bytes");
@@ -1229,6 +1231,7 @@ __attribute__((target("avx2"))) int MakeQuadRowsAvx2(const QuadRowMaker& m, Samp
     sxHi[i] = _mm256_set1_epi64x((int64_t)(m.stepX[i] >> 32));
   }
   const __m256i clip0 = _mm256_set1_epi64x(m.clip0), clip1 = _mm256_set1_epi64x(m.clip1);
+  const __m256i last = _mm256_set1_epi64x(m.last);
   const __m256i one = _mm256_set1_epi64x(1), zero = _mm256_setzero_si256();
   int count = 0;
   for (int k = 0; k < m.rows; k += 4) {
@@ -1250,7 +1253,9 @@ __attribute__((target("avx2"))) int MakeQuadRowsAvx2(const QuadRowMaker& m, Samp
     const __m256i n2 = _mm256_slli_epi64(_mm256_sub_epi64(hi, endL), 32);  // done 0, n2 above it
     // Per 128-bit half: rows 0 and 2 in the low pairs, 1 and 3 in the high ones.
     const __m256i uvA = _mm256_unpacklo_epi64(u, v), uvB = _mm256_unpackhi_epi64(u, v);
-    const __m256i ndA = _mm256_unpacklo_epi64(nl, dst), ndB = _mm256_unpackhi_epi64(nl, dst);
+    // n in the low half, room (last - hi, under 2^31 in a kept row) in the high one.
+    const __m256i nr = _mm256_or_si256(nl, _mm256_slli_epi64(_mm256_sub_epi64(last, hi), 32));
+    const __m256i ndA = _mm256_unpacklo_epi64(nr, dst), ndB = _mm256_unpackhi_epi64(nr, dst);
     const __m256i uv2A = _mm256_unpacklo_epi64(u2, v2), uv2B = _mm256_unpackhi_epi64(u2, v2);
     int keep = ~_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpgt_epi64(lo, hi))) & 15;
     if (m.rows - k < 4) keep &= (1 << (m.rows - k)) - 1;
@@ -1304,6 +1309,7 @@ __attribute__((noinline)) void DrawConvexQuadRows(Ctx& c, const TriSetup& left, 
   m.rows = rows;
   m.clip0 = c.clipX0;
   m.clip1 = (int64_t)c.clipX1 - 1;
+  m.last = (int64_t)c.rt->width - 1;
   m.bits = c.rt->DrawRow(0) + (int64_t)y0 * c.rt->pitch;
   m.pitch = c.rt->pitch;
   {
@@ -1416,7 +1422,7 @@ void DrawQuadRows(Ctx& c, const TriSetup& left, const TriSetup& right, int y0, i
       int64_t u, v;
       rs.At(t, xs, &u, &v);
       uint32_t* dst = (uint32_t*)c.rt->DrawRow(y) + xs;
-      if (second) blend.AddSecond({0, 0, 0, dst, 0, n, u, v});
+      if (second) blend.AddSecond({0, 0, 0, 0, dst, 0, n, u, v});
       else blend.Add(u, v, n, dst);
     }
   };
@@ -1435,11 +1441,11 @@ void DrawQuadRows(Ctx& c, const TriSetup& left, const TriSetup& right, int y0, i
     rr.At(right, xr, &ur, &vr);
     uint32_t* row = (uint32_t*)c.rt->DrawRow(y);
     if (hl && hr && xl + nl == xr) {
-      blend.AddSecond({ul, vl, nl, row + xl, 0, nr, ur, vr});
+      blend.AddSecond({ul, vl, nl, 0, row + xl, 0, nr, ur, vr});
       continue;
     }
     if (hl) blend.Add(ul, vl, nl, row + xl);
-    if (hr) blend.AddSecond({0, 0, 0, row + xr, 0, nr, ur, vr});
+    if (hr) blend.AddSecond({0, 0, 0, 0, row + xr, 0, nr, ur, vr});
   }
   // Below: the one that ends lower (its walk has come down to both1 + 1 when both had rows).
   const int below = std::max(both0, std::min(both1, y1) + 1);

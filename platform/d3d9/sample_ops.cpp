@@ -302,12 +302,14 @@ __attribute__((target("avx2"), always_inline)) inline __m256i BlendWith(const Bl
 }
 
 // The texels of a group of eight (left: pixels to the row's end, kShort: under eight) tinted and
-// blended over dst.
-template <bool kTint, bool kShort>
+// blended over dst. kWide: a short group whose target row has room for all eight, written whole
+// with the lanes past the end made clear texels, which leave their pixels as they were.
+template <bool kTint, bool kShort, bool kWide = false>
 __attribute__((target("avx2"), always_inline)) inline void BlendTexels(const BlendConsts& k, __m256i s,
                                                                        __m256i colour16, int left, uint32_t* dst) {
   if (kTint) s = Modulate8(s, colour16);
-  if (kShort) {
+  if (kWide) s = _mm256_and_si256(s, _mm256_cmpgt_epi32(_mm256_set1_epi32(left), k.lane));
+  if (kShort && !kWide) {
     // The short last group: the target read by a masked load, the pixels stored from registers
     // (through memory, the narrower reloads measured slower).
     const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(left), k.lane);
@@ -350,11 +352,12 @@ struct TexelBlend {
   const uint32_t* tex;
   __m256i colour16;
   __attribute__((target("avx2"), always_inline)) __m256i Fetch(__m256i ix) const { return Fetch8At(tex, ix); }
-  // Over dst[0..8) (kShort: dst[0..left), left under eight).
-  template <bool kShort>
+  // Over dst[0..8) (kShort: dst[0..left), left under eight; with kWide dst[left..8) read and
+  // written back as they were).
+  template <bool kShort, bool kWide = false>
   __attribute__((target("avx2"), always_inline)) void Blend(const BlendConsts& k, __m256i s, int left,
                                                            uint32_t* dst) const {
-    BlendTexels<kTint, kShort>(k, s, colour16, left, dst);
+    BlendTexels<kTint, kShort, kWide>(k, s, colour16, left, dst);
   }
 };
 
@@ -382,12 +385,12 @@ struct PremultipliedBlend {
   }
   // Every group blended: with the arithmetic this short, testing for clear and opaque groups
   // measured slower (more so where most groups are neither).
-  template <bool kShort>
+  template <bool kShort, bool kWide = false>
   __attribute__((target("avx2"), always_inline)) void Blend(const BlendConsts& k, Pair s, int left,
                                                            uint32_t* dst) const {
     // The texels' own terms in pixel order: dwords 0 and 2 of each half of a, then of b.
     const __m256i p = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(s.a), _mm256_castsi256_ps(s.b), 0x88));
-    const __m256i d = kShort ? _mm256_maskload_epi32((const int*)dst, _mm256_cmpgt_epi32(_mm256_set1_epi32(left), k.lane))
+    const __m256i d = kShort && !kWide ? _mm256_maskload_epi32((const int*)dst, _mm256_cmpgt_epi32(_mm256_set1_epi32(left), k.lane))
                              : _mm256_loadu_si256((const __m256i*)dst);
     const __m256i zero = _mm256_setzero_si256();
 #define div255(x) _mm256_mulhi_epu16(_mm256_add_epi16((x), k.k128), k.k257)
@@ -395,7 +398,9 @@ struct PremultipliedBlend {
     const __m256i hi = div255(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), _mm256_shuffle_epi32(s.b, 0xF5)));
 #undef div255
     const __m256i out = _mm256_add_epi8(p, _mm256_packus_epi16(lo, hi));
-    if (kShort) {
+    if (kWide) {  // the pixels past the row's end as they were
+      _mm256_storeu_si256((__m256i*)dst, _mm256_blendv_epi8(d, out, _mm256_cmpgt_epi32(_mm256_set1_epi32(left), k.lane)));
+    } else if (kShort) {
       StoreFew(dst, out, left);
     } else {
       _mm256_storeu_si256((__m256i*)dst, out);
@@ -445,14 +450,22 @@ __attribute__((target("avx2"), always_inline)) inline bool SampleBlendPair32(con
 }
 
 // One group from its lanes' positions U, V; false when the scalar loop must take it.
-template <bool kShort, class Step>
+template <bool kShort, class Step, bool kWide = false>
 __attribute__((target("avx2"), always_inline)) inline bool SampleBlendGroup32(const BlendConsts& k, const Step& st,
                                                                               __m256i rowMul, __m256i U, __m256i V,
                                                                               int left, uint32_t* dst) {
   __m256i ix;
   if (!GroupIndices32<kShort>(k, rowMul, U, V, left, &ix)) return false;
-  st.template Blend<kShort>(k, st.Fetch(ix), left, dst);
+  st.template Blend<kShort, kWide>(k, st.Fetch(ix), left, dst);
   return true;
+}
+// A short group (left under eight), written whole where the row has room for it (see BlendTexels).
+template <class Step>
+__attribute__((target("avx2"), always_inline)) inline bool SampleBlendLast32(const BlendConsts& k, const Step& st,
+                                                                             __m256i rowMul, __m256i U, __m256i V,
+                                                                             int left, int room, uint32_t* dst) {
+  if (left + room >= 8) return SampleBlendGroup32<true, Step, true>(k, st, rowMul, U, V, left, dst);
+  return SampleBlendGroup32<true>(k, st, rowMul, U, V, left, dst);
 }
 
 // A plane's group starts along a row: u and v of the group's first pixel, shifted left by 8, so a
@@ -512,10 +525,10 @@ __attribute__((target("avx2"), always_inline)) inline bool WholeGroups(const Ble
 // (du, dv), then n2 from (u2, v2) stepped by (du2, dv2). Returns the pixels done. Whole groups
 // take the loops; the short last one (the row's end) is its own step.
 template <class Step>
-__attribute__((target("avx2"))) int SampleBlendInside(const BlendConsts& k, const Step& st, __m256i rowMul,
+__attribute__((target("avx2"), always_inline)) inline int SampleBlendInside(const BlendConsts& k, const Step& st, __m256i rowMul,
                                                       const Lanes32& l1, int64_t u, int64_t v, int64_t du, int64_t dv,
                                                       int n1, const Lanes32& l2, int64_t u2, int64_t v2, int64_t du2,
-                                                      int64_t dv2, int n2, uint32_t* dst) {
+                                                      int64_t dv2, int n2, int room, uint32_t* dst) {
   const int n = n1 + n2;
   int i = 0;
   __m256i U, V;
@@ -524,7 +537,7 @@ __attribute__((target("avx2"))) int SampleBlendInside(const BlendConsts& k, cons
   if (i >= n) return n;
   if (n2 == 0) {  // one plane: its short last group
     GroupLanes(l1, w1, &U, &V);
-    return SampleBlendGroup32<true>(k, st, rowMul, U, V, n - i, dst + i) ? n : i;
+    return SampleBlendLast32(k, st, rowMul, U, V, n - i, room, dst + i) ? n : i;
   }
   // The second plane from the group's first pixel (before its own first when the group starts on
   // the first plane).
@@ -538,7 +551,7 @@ __attribute__((target("avx2"))) int SampleBlendInside(const BlendConsts& k, cons
     U = _mm256_blendv_epi8(U2, U, first);
     V = _mm256_blendv_epi8(V2, V, first);
     const bool ok = n - i >= 8 ? SampleBlendGroup32<false>(k, st, rowMul, U, V, 8, dst + i)
-                               : SampleBlendGroup32<true>(k, st, rowMul, U, V, n - i, dst + i);
+                               : SampleBlendLast32(k, st, rowMul, U, V, n - i, room, dst + i);
     if (!ok) return i;
     i += 8;
     w2.g = _mm256_add_epi64(w2.g, w2.step);
@@ -546,7 +559,7 @@ __attribute__((target("avx2"))) int SampleBlendInside(const BlendConsts& k, cons
   if (!WholeGroups(k, st, rowMul, l2, w2, i, n, dst)) return i;
   if (i < n) {
     GroupLanes(l2, w2, &U, &V);
-    if (!SampleBlendGroup32<true>(k, st, rowMul, U, V, n - i, dst + i)) return i;
+    if (!SampleBlendLast32(k, st, rowMul, U, V, n - i, room, dst + i)) return i;
   }
   return n;
 }
@@ -611,10 +624,10 @@ __attribute__((target("avx2"))) int PointSampleBlendAvx2(const uint32_t* tex, in
     } else if (runInside(row.u, row.v, du, dv, row.n) && runInside(row.u2, row.v2, du2, dv2, n2)) {
       if (!kTint && premul)
         done = SampleBlendInside(k, PremultipliedBlend{premul}, rowMul, m1, row.u, row.v, du, dv, row.n, m2, row.u2,
-                                 row.v2, du2, dv2, n2, row.dst);
+                                 row.v2, du2, dv2, n2, row.room, row.dst);
       else
         done = SampleBlendInside(k, step, rowMul, m1, row.u, row.v, du, dv, row.n, m2, row.u2, row.v2, du2, dv2, n2,
-                                 row.dst);
+                                 row.room, row.dst);
     } else {
       const Positions8 p = At(l1, row.u, row.v);
       if (n2 == 0)
@@ -1762,7 +1775,7 @@ int PointSampleBlendRows(const uint32_t* tex, int w, int h, int64_t du, int64_t 
 int PointSampleBlendRun(const uint32_t* tex, int w, int h, int64_t u, int64_t v, int64_t du, int64_t dv,
                         uint32_t guard, uint32_t colour, int n, uint32_t* dst) {
   if (n <= 0) return 0;
-  SampleBlendRow row{u, v, n, dst, 0};
+  SampleBlendRow row{u, v, n, 0, dst, 0};
   PointSampleBlendRows(tex, w, h, du, dv, du, dv, guard, colour, &row, 1);
   return row.done;
 }
@@ -1832,7 +1845,7 @@ void PaddedTexels::Make(const uint32_t* tex, int width, int height, bool wrapAcr
 int BilinearBlendRun(const uint32_t* tex, int w, int h, bool wrapU, bool wrapV, int64_t u, int64_t v, int64_t du,
                      int64_t dv, uint32_t guard, uint32_t colour, int n, uint32_t* dst) {
   if (n <= 0) return 0;
-  SampleBlendRow row{u, v, n, dst, 0};
+  SampleBlendRow row{u, v, n, 0, dst, 0};
   BilinearBlendRows(tex, w, h, wrapU, wrapV, du, dv, du, dv, guard, colour, &row, 1);
   return row.done;
 }

@@ -47,6 +47,10 @@ inline int PlaceTexel(int x, int size, bool wrap) {
 struct SampleBlendRow {
   int64_t u, v;  // the first pixel's positions
   int n;
+  // Pixels of the target row past the row's end (from dst[n + n2] on) that the kernel may read and
+  // write back unchanged, so a short last group can be written whole (AVX2 point samples). Only the
+  // row's own drawing thread may touch them.
+  int room = 0;
   uint32_t* dst;
   int done;
   int n2 = 0;

@@ -506,6 +506,50 @@ TEST(LargeTurnedSprites, EveryLevelGivesTheScalarPixels) {
   }
 }
 
+// Turned sprites whose rows end at the target's last column, one or a few short of it, past it, and
+// at a viewport's right edge short of the target's (the pixels between stay as they were): a row's
+// short last group may be written whole into the room after it, which must leave those pixels.
+// Drawn twice, the second time from the premultiplied copy. Every level and one and four threads
+// give the scalar pixels.
+TEST(TurnedSpritesAtTheRightEdge, EveryLevelGivesTheScalarPixels) {
+  const int kW = 93, kH = 64;
+  struct Case { const char* name; float right; int viewportW; uint32_t tint; };
+  const Case cases[] = {
+      {"at the last column", kW - 0.6f, kW, 0xFFFFFFFFu},   {"one short", kW - 1.7f, kW, 0xFFFFFFFFu},
+      {"a few short", kW - 4.2f, kW, 0xC080FF80u},           {"past the edge", kW + 3.3f, kW, 0xFFFFFFFFu},
+      {"viewport short of the target", kW - 9.5f, kW - 6, 0xFFFFFFFFu},
+  };
+  for (const Case& k : cases) {
+    auto draw = [&k] {
+      DeviceFixture f(kW, kH);
+      f.Setup2D();
+      f.dev->Clear(0, nullptr, D3DCLEAR_TARGET, kGrey, 1.0f, 0);
+      D3DVIEWPORT9 vp = {0, 0, (DWORD)k.viewportW, kH, 0, 1};
+      f.dev->SetViewport(&vp);
+      // Half the diagonal of 16 texels of two pixels turned by 0.5: the right corner's reach.
+      const TurnedSprite t{0.5f, 2.0f, 1.0f, k.tint};
+      const float reach = 16.0f * (std::cos(0.5f) + std::sin(0.5f));
+      const std::vector<VertexPCT> q = TurnedQuad(t, k.right - reach, 32.0f);
+      IDirect3DTexture9* tex = f.MakeTexture(16, 16, SpriteTexels());
+      f.dev->SetTexture(0, tex);
+      BlendBySourceAlpha(f);
+      f.dev->SetFVF(kFvfPCT);
+      f.dev->BeginScene();
+      for (int i = 0; i < 2; i++) f.dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, q.data(), sizeof(VertexPCT));
+      f.dev->EndScene();
+      f.dev->SetTexture(0, nullptr);
+      tex->Release();
+      return f.Pixels();
+    };
+    const std::vector<uint32_t> scalar = ExpectScalarPixelsAtEveryLevel(draw, k.name);
+    EXPECT_TRUE(scalar == PixelsAt(2, 4, draw)) << k.name << ", best level, four threads";
+    EXPECT_GT(CountNot(scalar, kGrey), 500u) << k.name;
+    for (int y = 0; y < kH; y++) {
+      for (int x = k.viewportW; x < kW; x++) ASSERT_EQ(kGrey, scalar[(size_t)y * kW + x]) << k.name << " " << x << "," << y;
+    }
+  }
+}
+
 // Pairs drawn as quads that are not turned rectangles: convex with one, two or three edges on the
 // left, corners on pixel centres, clockwise and not, cut by the target's edges, and pairs the quad
 // walk must leave to the triangles (a notched quad whose rows have two spans, a level outer or

@@ -162,7 +162,7 @@ TEST(SampleOps, RowOverTwoPlanesTakesEachPixelFromItsOwnPlane) {
       for (uint32_t tint : {0xFFFFFFFFu, 0xC080FF40u}) {
         std::vector<uint32_t> dst((size_t)n + 8), want((size_t)n + 8);
         for (size_t i = 0; i < dst.size(); i++) dst[i] = want[i] = 0x80402010u + (uint32_t)i * 0x01030507u;
-        SampleBlendRow row{u, v, k.n1, dst.data(), -1, k.n2, k.u2, k.v2};
+        SampleBlendRow row{u, v, k.n1, 0, dst.data(), -1, k.n2, k.u2, k.v2};
         int old = SetSimdLevel(level);
         const int got = SimdLevel();  // lowered where the processor lacks it
         PointSampleBlendRows(tex.data(), w, h, du, dv, k.du2, k.dv2, kGuard, tint, &row, 1);
@@ -242,7 +242,7 @@ TEST(SampleOps, PremultipliedTexelsBlendAsTheTexels) {
     for (uint32_t& t : target) t = next();
     auto run = [&](const uint64_t* copy, int level, int* done) {
       std::vector<uint32_t> dst = target;
-      SampleBlendRow row{k.u, k.v, k.n, dst.data(), -1, k.n2, k.u2, k.v2};
+      SampleBlendRow row{k.u, k.v, k.n, 0, dst.data(), -1, k.n2, k.u2, k.v2};
       const int old = SetSimdLevel(level);
       PointSampleBlendRows(tex.data(), w, h, k.du, k.dv, k.du2, k.dv2, kGuard, 0xFFFFFFFFu, &row, 1, copy);
       SetSimdLevel(old);
@@ -266,6 +266,66 @@ TEST(SampleOps, PremultipliedTexelsBlendAsTheTexels) {
         }
         EXPECT_EQ(want, got[(size_t)i]) << "pixel " << i;
         EXPECT_EQ(plain[(size_t)i], got[(size_t)i]) << "pixel " << i;
+      }
+    }
+  }
+}
+
+// A row with room past its end (the target row's pixels after it): the kernels may write a short
+// last group whole, but every pixel up to the row's end is the one drawn without room and every
+// pixel past it is left as it was, at every level, on one plane or two, from the texels or the
+// premultiplied copy, tinted or not, with room from none to a whole group. The target ends right
+// after the room, so a store past it is caught by the address checks.
+TEST(SampleOps, RoomPastTheRowsEndLeavesThosePixels) {
+  const int w = 32, h = 16;
+  Xorshift next{0x51ED270Bu};
+  std::vector<uint32_t> tex((size_t)w * h);
+  for (int i = 0; i < w * h; i++) {
+    // Texel 0, which lanes past a row's end fetch, neither clear nor opaque.
+    const uint32_t a = i == 0 ? 0x80 : i % 5 == 1 ? 0 : i % 5 == 2 ? 255 : next() & 0xFF;
+    tex[(size_t)i] = a << 24 | (next() & 0xFFFFFFu);
+  }
+  std::vector<uint64_t> pm(tex.size());
+  for (size_t i = 0; i < tex.size(); i++) pm[i] = PremultipliedTexel(tex[i]);
+  const int64_t o = 0x12345678;  // off the whole positions
+  const int64_t u = 2 * kTexel + kTexel / 3 + o, v = kTexel + kTexel / 5, du = kTexel / 2 + 4321, dv = kTexel / 3 + 999;
+  const int64_t du2 = kTexel / 3 + 77777, dv2 = kTexel / 4 + 55555;
+  struct Shape { int n1, n2; };
+  // Short last groups of one to seven pixels; the plane change before the last group and inside it.
+  const Shape shapes[] = {{13, 0}, {9, 0}, {7, 0}, {1, 0}, {16, 0}, {10, 5}, {18, 3}, {0, 6}};
+  for (const Shape& sh : shapes) {
+    const int n = sh.n1 + sh.n2;
+    const int64_t u2 = 5 * kTexel + kTexel / 7, v2 = 2 * kTexel + kTexel / 4 + o;
+    for (int room = 0; room <= 8; room++) {
+      std::vector<uint32_t> target((size_t)n + room);
+      for (uint32_t& t : target) t = next();
+      for (int level : {0, 1, 2}) {
+        for (uint32_t tint : {0xFFFFFFFFu, 0xC080FF40u}) {
+          for (const uint64_t* copy : {(const uint64_t*)nullptr, (const uint64_t*)pm.data()}) {
+            auto run = [&](int r, int* done, int* left) {
+              std::vector<uint32_t> dst = target;
+              dst.resize((size_t)n + r);  // nothing past the room
+              SampleBlendRow row{u, v, sh.n1, r, dst.data(), -1, sh.n2, u2, v2};
+              const int old = SetSimdLevel(level);
+              *left = PointSampleBlendRows(tex.data(), w, h, du, dv, du2, dv2, kGuard, tint, &row, 1, copy);
+              SetSimdLevel(old);
+              *done = row.done;
+              return dst;
+            };
+            int doneWithout, leftWithout, done, left;
+            const std::vector<uint32_t> without = run(0, &doneWithout, &leftWithout), got = run(room, &done, &left);
+            SCOPED_TRACE("n1 " + std::to_string(sh.n1) + " n2 " + std::to_string(sh.n2) + " room " +
+                         std::to_string(room) + " level " + std::to_string(level) + " tint " + std::to_string(tint) +
+                         (copy ? " copy" : ""));
+            EXPECT_EQ(doneWithout, done);
+            EXPECT_EQ(done < n ? 1 : 0, left);  // the rows left unfinished
+            if (level == 2 && SimdLevel() >= 2) {
+              EXPECT_EQ(n, done);  // every group clean
+            }
+            for (int i = 0; i < n; i++) EXPECT_EQ(without[(size_t)i], got[(size_t)i]) << "pixel " << i;
+            for (int i = n; i < n + room; i++) EXPECT_EQ(target[(size_t)i], got[(size_t)i]) << "past the end " << i;
+          }
+        }
       }
     }
   }
@@ -635,7 +695,7 @@ TEST(SampleOps, FilteredRowsBlendLikeTheStepsApart) {
             const bool avx2 = SimdLevel() == 2;
             std::vector<uint32_t> dst((size_t)n + 8), want((size_t)n + 8);
             for (size_t i = 0; i < dst.size(); i++) dst[i] = want[i] = 0x80402010u + (uint32_t)i * 0x01030507u;
-            SampleBlendRow row{k.u, k.v, k.n1, dst.data(), -1, k.n2, k.u2, k.v2};
+            SampleBlendRow row{k.u, k.v, k.n1, 0, dst.data(), -1, k.n2, k.u2, k.v2};
             BilinearBlendRows(tex.data(), w, h, wrap, !wrap, k.du, k.dv, k.du2, k.dv2, kGuard, tint, &row, 1, pad);
             SCOPED_TRACE(std::string(k.name) + " level " + std::to_string(level) + " tint " + std::to_string(tint) +
                          (wrap ? " wrapped u" : " wrapped v") +
@@ -690,7 +750,7 @@ TEST(SampleOps, FilteredRowsOverFaintTexelsBlendLikeTheStepsApart) {
                {(const PaddedTexels*)nullptr, (const PaddedTexels*)&padded, (const PaddedTexels*)&plain}) {
             SetSimdLevel(level);
             std::vector<uint32_t> dst((size_t)n, 0xC0806040u), want = dst;
-            SampleBlendRow row{u, v, n, dst.data(), -1};
+            SampleBlendRow row{u, v, n, 0, dst.data(), -1};
             BilinearBlendRows(tex.data(), w, h, wrap, wrap, du, dv, du, dv, kGuard, 0xFFFFFFFFu, &row, 1, pad);
             SCOPED_TRACE("faint texel " + std::to_string(faint) + " row " + std::to_string(y) + " level " +
                          std::to_string(level) + (wrap ? " wrapped" : " clamped") +
