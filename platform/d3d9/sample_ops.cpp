@@ -611,9 +611,13 @@ __attribute__((target("avx2"))) int PointSampleBlendAvx2(const uint32_t* tex, in
   const __m256i rowMul = _mm256_set1_epi32(1 | (w << 16));
   const BlendConsts k = MakeBlendConsts();
   const TexelBlend<kTint> step{tex, colour16};
-  auto in = [](int64_t x, int size) { return (x >> 40) >= 0 && (x >> 40) < size; };
+  // A position's texel (x >> 40) is in [0, size) when x is in [0, size << 40): one unsigned
+  // comparison, and the four of a run taken together without branches.
+  const uint64_t limU = (uint64_t)w << 40, limV = (uint64_t)h << 40;
   auto runInside = [&](int64_t u, int64_t v, int64_t su, int64_t sv, int n) {
-    return n <= 0 || (in(u, w) && in(u + su * (n - 1), w) && in(v, h) && in(v + sv * (n - 1), h));
+    const uint64_t k = (uint64_t)(n - 1);
+    return n <= 0 || (((uint64_t)u < limU) & ((uint64_t)u + (uint64_t)su * k < limU) & ((uint64_t)v < limV) &
+                      ((uint64_t)v + (uint64_t)sv * k < limV));
   };
   int unfinished = 0;
   for (int r = 0; r < count; r++) {
@@ -621,7 +625,7 @@ __attribute__((target("avx2"))) int PointSampleBlendAvx2(const uint32_t* tex, in
     const int n2 = row.n2, n = row.n + n2;
     int done = 0;
     if (n <= 0) {
-    } else if (runInside(row.u, row.v, du, dv, row.n) && runInside(row.u2, row.v2, du2, dv2, n2)) {
+    } else if (runInside(row.u, row.v, du, dv, row.n) & runInside(row.u2, row.v2, du2, dv2, n2)) {
       if (!kTint && premul)
         done = SampleBlendInside(k, PremultipliedBlend{premul}, rowMul, m1, row.u, row.v, du, dv, row.n, m2, row.u2,
                                  row.v2, du2, dv2, n2, row.room, row.dst);
