@@ -1710,6 +1710,9 @@ void RasterRect(Ctx& c, const RectPrim& rp) {
         if (ty != fetchedRow) {
           const uint32_t* texRow = c.tex + (size_t)ty * c.texW;
           const int32_t* col = cols.data();
+          // Unrolled: left to the compiler, this loop's speed moved by a tenth of a magnified frame
+          // with unrelated edits elsewhere in this file.
+#pragma GCC unroll 4
           for (int i = 0; i < n; i++) tex[i] = texRow[col[i]];
           fetchedRow = ty;
         }
