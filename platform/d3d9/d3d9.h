@@ -382,7 +382,7 @@ class IDirect3DSurface9 : public IUnknownLike {
   const uint32_t* Texels() const;
   // Texels() made ready for untinted blending by source alpha (PremultipliedTexel each), made again
   // whenever `changes` has moved since. Only on the calling thread, when a draw that samples it is
-  // made (never by the drawing threads); kept until the surface goes. Null when there are no
+  // made (never by the drawing threads); freed when found out of date. Null when there are no
   // texels, while locked for writing (the caller may be writing them), and for the first draw after
   // a change (made for the next, so a texture changed before every draw is never copied).
   const uint64_t* Premultiplied();

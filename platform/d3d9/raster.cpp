@@ -240,15 +240,6 @@ inline bool OnePassBlend(const Ctx& c) {
          c.blend.op == D3DBLENDOP_ADD && c.blend.writeMask == 0xFFFFFFFFu;
 }
 
-inline int Wrap(int x, int n, bool wrap) {
-  if ((unsigned)x < (unsigned)n) return x;
-  if (wrap) {
-    x %= n;
-    return x < 0 ? x + n : x;
-  }
-  return x < 0 ? 0 : (x >= n ? n - 1 : x);
-}
-
 inline uint32_t Lerp2(uint32_t a, uint32_t b, uint32_t fa, uint32_t fb, int sh) {
   return ((a >> sh) & 0xFF) * fa + ((b >> sh) & 0xFF) * fb;
 }
@@ -256,14 +247,14 @@ inline uint32_t Lerp2(uint32_t a, uint32_t b, uint32_t fa, uint32_t fb, int sh) 
 // U, V: texel positions with 8 fractional bits, texel centres at whole numbers.
 inline uint32_t Sample(const Ctx& c, int32_t U, int32_t V) {
   if (!c.linear) {
-    int x = Wrap((int)((U + 128) >> 8), c.texW, c.wrapU);
-    int y = Wrap((int)((V + 128) >> 8), c.texH, c.wrapV);
+    int x = PlaceTexel((int)((U + 128) >> 8), c.texW, c.wrapU);
+    int y = PlaceTexel((int)((V + 128) >> 8), c.texH, c.wrapV);
     return c.tex[(size_t)y * c.texW + x];
   }
   int x0 = U >> 8, y0 = V >> 8;
   uint32_t fx = (uint32_t)U & 255, fy = (uint32_t)V & 255;
-  int xa = Wrap(x0, c.texW, c.wrapU), xb = Wrap(x0 + 1, c.texW, c.wrapU);
-  int ya = Wrap(y0, c.texH, c.wrapV), yb = Wrap(y0 + 1, c.texH, c.wrapV);
+  int xa = PlaceTexel(x0, c.texW, c.wrapU), xb = PlaceTexel(x0 + 1, c.texW, c.wrapU);
+  int ya = PlaceTexel(y0, c.texH, c.wrapV), yb = PlaceTexel(y0 + 1, c.texH, c.wrapV);
   const uint32_t* ra = c.tex + (size_t)ya * c.texW;
   const uint32_t* rb = c.tex + (size_t)yb * c.texW;
   uint32_t t00 = ra[xa], t10 = ra[xb], t01 = rb[xa], t11 = rb[xb];
@@ -333,7 +324,7 @@ struct TexelStepper {
 
 // Texel column (or row) indices for positions P (texel units x 256) under point sampling.
 inline void PointIndices(const int32_t* P, int n, int size, bool wrap, int32_t* out) {
-  for (int i = 0; i < n; i++) out[i] = Wrap((P[i] + 128) >> 8, size, wrap);
+  for (int i = 0; i < n; i++) out[i] = PlaceTexel((P[i] + 128) >> 8, size, wrap);
 }
 
 // The bilinear weighting of Sample with two channels a multiply: channels 0 and 2 (then 1 and 3)
@@ -372,8 +363,8 @@ struct PointRow {
         tx = (TexelStepper::Exact(au, bu, i) + 128) >> 8;
         ty = (TexelStepper::Exact(av, bv, i) + 128) >> 8;
       }
-      if ((unsigned)tx >= (unsigned)w) tx = Wrap(tx, w, c.wrapU);
-      if ((unsigned)ty >= (unsigned)h) ty = Wrap(ty, h, c.wrapV);
+      if ((unsigned)tx >= (unsigned)w) tx = PlaceTexel(tx, w, c.wrapU);
+      if ((unsigned)ty >= (unsigned)h) ty = PlaceTexel(ty, h, c.wrapV);
       out[k] = tex[(size_t)ty * w + tx];
     }
   }
@@ -430,15 +421,15 @@ void SampleSpan(const Ctx& c, double au, double bu, double av, double bv, int n,
   const int32_t* V = vs.data();
   if (!c.linear) {
     for (int i = 0; i < n; i++)
-      out[i] = tex[(size_t)Wrap((V[i] + 128) >> 8, h, wv) * w + (size_t)Wrap((U[i] + 128) >> 8, w, wu)];
+      out[i] = tex[(size_t)PlaceTexel((V[i] + 128) >> 8, h, wv) * w + (size_t)PlaceTexel((U[i] + 128) >> 8, w, wu)];
     return;
   }
   if (BilinearRow(tex, w, h, wu, wv, U, V, n, out)) return;
   for (int i = 0; i < n; i++) {
     int x0 = U[i] >> 8, y0 = V[i] >> 8;
-    int xa = Wrap(x0, w, wu), xb = Wrap(x0 + 1, w, wu);
-    const uint32_t* ra = tex + (size_t)Wrap(y0, h, wv) * w;
-    const uint32_t* rb = tex + (size_t)Wrap(y0 + 1, h, wv) * w;
+    int xa = PlaceTexel(x0, w, wu), xb = PlaceTexel(x0 + 1, w, wu);
+    const uint32_t* ra = tex + (size_t)PlaceTexel(y0, h, wv) * w;
+    const uint32_t* rb = tex + (size_t)PlaceTexel(y0 + 1, h, wv) * w;
     out[i] = Bilerp(ra[xa], ra[xb], rb[xa], rb[xb], (uint32_t)U[i] & 255, (uint32_t)V[i] & 255);
   }
 }
@@ -1681,7 +1672,7 @@ void RasterRect(Ctx& c, const RectPrim& rp) {
     int32_t V = directRows ? V0 + 256 * stepV * (y - y0) : pos(Av, Bv, y - y0);
     uint32_t* src = c.rowSrc.data();
     if (direct && (!c.linear || (V & 255) == 0)) {
-      int ty = directRows ? ty0 + stepV * (y - y0) : Wrap((V + 128) >> 8, c.texH, c.wrapV);
+      int ty = directRows ? ty0 + stepV * (y - y0) : PlaceTexel((V + 128) >> 8, c.texH, c.wrapV);
       const uint32_t* texRow = c.tex + (size_t)ty * c.texW + tx0;
       if (stepU < 0) {
         fetchedRow = -1;
@@ -1706,7 +1697,7 @@ void RasterRect(Ctx& c, const RectPrim& rp) {
       uint32_t* tex = c.rowTex.data();
       if (!c.linear) {
         // Magnified rows repeat: a row of the same texel row is the one already fetched.
-        int ty = Wrap((V + 128) >> 8, c.texH, c.wrapV);
+        int ty = PlaceTexel((V + 128) >> 8, c.texH, c.wrapV);
         if (ty != fetchedRow) {
           const uint32_t* texRow = c.tex + (size_t)ty * c.texW;
           const int32_t* col = cols.data();
@@ -1718,7 +1709,7 @@ void RasterRect(Ctx& c, const RectPrim& rp) {
         }
       } else {
         int ty = V >> 8;
-        int ya = Wrap(ty, c.texH, c.wrapV), yb = Wrap(ty + 1, c.texH, c.wrapV);
+        int ya = PlaceTexel(ty, c.texH, c.wrapV), yb = PlaceTexel(ty + 1, c.texH, c.wrapV);
         const uint16_t* top = filtered(ya, yb);
         const uint16_t* bottom = filtered(yb, ya);
         const uint32_t fy = (uint32_t)V & 255;
