@@ -12,6 +12,15 @@
 namespace d3d9 {
 namespace {
 
+// The sprite blend the one-pass kernels stand for: by source alpha.
+BlendSetup SourceAlphaBlend() {
+  BlendSetup b;
+  b.enabled = true;
+  b.srcFactor = D3DBLEND_SRCALPHA;
+  b.dstFactor = D3DBLEND_INVSRCALPHA;
+  return b;
+}
+
 constexpr int64_t kTexel = int64_t(1) << 40;  // one texel in the kernels' positions
 constexpr uint32_t kGuard = 1u << 16;
 
@@ -109,10 +118,7 @@ TEST(SampleOps, KernelsFetchTheDefinedTexelsAndStopBeforeAnUnsafeGroup) {
       } else {
         EXPECT_EQ(0, blended);
       }
-      BlendSetup b;
-      b.enabled = true;
-      b.srcFactor = D3DBLEND_SRCALPHA;
-      b.dstFactor = D3DBLEND_INVSRCALPHA;
+      const BlendSetup b = SourceAlphaBlend();
       for (int i = 0; i < rc.n + 8; i++) {
         uint32_t t = i < got ? Texel(tex, w, rc.u + rc.du * i, rc.v + rc.dv * i) : 0xDEADBEEFu;
         EXPECT_EQ(t, out[(size_t)i]) << "pixel " << i;
@@ -145,10 +151,7 @@ TEST(SampleOps, RowOverTwoPlanesTakesEachPixelFromItsOwnPlane) {
       {"short_first_part", 3, 4, 2 * kTexel + kTexel / 6, kTexel / 2 + o, kTexel / 4 + o, kTexel / 8 + 3 * o},
       {"second_leaves_the_texture", 6, 30, 3 * kTexel + kTexel / 3, 4 * kTexel + kTexel / 3, kTexel / 2 + 12345, kTexel / 6 + o},
   };
-  BlendSetup b;
-  b.enabled = true;
-  b.srcFactor = D3DBLEND_SRCALPHA;
-  b.dstFactor = D3DBLEND_INVSRCALPHA;
+  const BlendSetup b = SourceAlphaBlend();
   for (const Case& k : cases) {
     const int n = k.n1 + k.n2;
     auto pos = [&](int i, int64_t* pu, int64_t* pv) {
@@ -197,10 +200,7 @@ TEST(SampleOps, RowOverTwoPlanesTakesEachPixelFromItsOwnPlane) {
 // every alpha, and the one-pass rows reading it (AVX2 and SSE2) give the texture's pixels and stops
 // exactly: every alpha, groups all clear, all opaque and mixed, short last groups, two planes.
 TEST(SampleOps, PremultipliedTexelsBlendAsTheTexels) {
-  BlendSetup b;
-  b.enabled = true;
-  b.srcFactor = D3DBLEND_SRCALPHA;
-  b.dstFactor = D3DBLEND_INVSRCALPHA;
+  const BlendSetup b = SourceAlphaBlend();
   for (uint32_t a = 0; a < 256; a++)
     for (uint32_t d = 0; d < 256; d++) {
       const uint32_t s = a << 24 | ((a * 7 + d) & 0xFF) << 16 | (255 - a) << 8 | (d ^ 0x5A);
@@ -372,10 +372,7 @@ TEST(SampleOps, FilterHalvesGiveTheOnePassWeighting) {
       // Weighed and blended in one pass: the pixels it reports as done are those of the two rows.
       std::vector<uint32_t> target(n + 1), blended(n + 1);
       for (int i = 0; i <= n; i++) target[(size_t)i] = blended[(size_t)i] = 0x80402010u + (uint32_t)i * 0x01020304u;
-      BlendSetup b;
-      b.enabled = true;
-      b.srcFactor = D3DBLEND_SRCALPHA;
-      b.dstFactor = D3DBLEND_INVSRCALPHA;
+      const BlendSetup b = SourceAlphaBlend();
       int done = FilterRowVBlendRun(top.data(), bot.data(), fy, n, blended.data());
       const bool avx2 = SimdLevel() == 2;  // lowered where the processor lacks it
       SetSimdLevel(old);
@@ -392,10 +389,7 @@ TEST(SampleOps, FilterHalvesGiveTheOnePassWeighting) {
 // with transparent and opaque groups among the texels.
 TEST(SampleOps, TintAndBlendInOnePassMatchTheTwoRows) {
   Xorshift next{0x9E3779B9u};
-  BlendSetup b;
-  b.enabled = true;
-  b.srcFactor = D3DBLEND_SRCALPHA;
-  b.dstFactor = D3DBLEND_INVSRCALPHA;
+  const BlendSetup b = SourceAlphaBlend();
   for (int n : {0, 7, 8, 19, 40}) {
     std::vector<uint32_t> src((size_t)n), dst((size_t)n + 1);
     for (int i = 0; i < n; i++) src[(size_t)i] = i < 8 ? 0x00FFFFFFu & next() : i < 16 ? 0xFF000000u | next() : next();
@@ -489,10 +483,7 @@ TEST(SampleOps, FilterBlendOfClearOpaqueAndMixedGroups) {
       bot[(size_t)i * 4 + ch] = b;
     }
   }
-  BlendSetup b;
-  b.enabled = true;
-  b.srcFactor = D3DBLEND_SRCALPHA;
-  b.dstFactor = D3DBLEND_INVSRCALPHA;
+  const BlendSetup b = SourceAlphaBlend();
   std::vector<uint32_t> target((size_t)n);
   for (auto& t : target) t = next();
   const int old = SetSimdLevel(0);
@@ -653,10 +644,7 @@ TEST(SampleOps, FilteredRowsBlendLikeTheStepsApart) {
       {"second_plane_near_a_whole_position", 500 * unit + o, 500 * unit + o, 50 * unit + 3, 10 * unit + 1, 6,
        100 * unit + unit / 2, 300 * unit + unit / 2, 20 * unit + unit / 34, 0, 20, 16},
   };
-  BlendSetup b;
-  b.enabled = true;
-  b.srcFactor = D3DBLEND_SRCALPHA;
-  b.dstFactor = D3DBLEND_INVSRCALPHA;
+  const BlendSetup b = SourceAlphaBlend();
   for (const Case& k : cases) {
     const int n = k.n1 + k.n2;
     auto pos = [&](int i, int64_t* pu, int64_t* pv) {
@@ -721,10 +709,7 @@ TEST(SampleOps, FilteredRowsBlendLikeTheStepsApart) {
 TEST(SampleOps, FilteredRowsOverFaintTexelsBlendLikeTheStepsApart) {
   const int w = 8, h = 5;
   const int64_t unit = int64_t(1) << 32;  // one 256th of a texel
-  BlendSetup b;
-  b.enabled = true;
-  b.srcFactor = D3DBLEND_SRCALPHA;
-  b.dstFactor = D3DBLEND_INVSRCALPHA;
+  const BlendSetup b = SourceAlphaBlend();
   // Turned rows over the texture and past each edge.
   const int64_t du = 150 * unit + 77, dv = 40 * unit + 55;
   const int n = 21;
