@@ -16,6 +16,22 @@
 namespace gfxtest {
 namespace {
 
+// The drawing threads and SIMD level for a scope, the old ones put back after it (a failed ASSERT
+// leaving early too).
+class RasterSettings {
+ public:
+  RasterSettings(int threads, int level) : threads_(SetRasterThreads(threads)), level_(SetSimdLevel(level)) {}
+  ~RasterSettings() {
+    SetSimdLevel(level_);
+    SetRasterThreads(threads_);
+  }
+  RasterSettings(const RasterSettings&) = delete;
+  RasterSettings& operator=(const RasterSettings&) = delete;
+
+ private:
+  int threads_, level_;
+};
+
 constexpr UINT kSide = 16;
 constexpr uint32_t kGrey = 0xFF606060u;
 
@@ -225,7 +241,7 @@ TEST(TextureChanges, ASpriteDrawnAfterAnyWriteShowsTheNewTexels) {
         for (int level : {2, 1, 0}) {
           const std::string what = std::string(path.name) + ", " + sampling.name + ", " + std::to_string(threads) +
                                    " threads, level " + std::to_string(level);
-          const int oldThreads = SetRasterThreads(threads), oldLevel = SetSimdLevel(level);
+          const RasterSettings settings(threads, level);
           {
             Scene s(path.format);
             const std::vector<uint32_t> before = s.Texels();
@@ -262,8 +278,6 @@ TEST(TextureChanges, ASpriteDrawnAfterAnyWriteShowsTheNewTexels) {
             EXPECT_EQ(SimdLevel() > (sampling.linear ? 1 : 0), copied) << what << ": the copy is what was drawn from";
             if (path.after) path.after(s);
           }
-          SetSimdLevel(oldLevel);
-          SetRasterThreads(oldThreads);
         }
       }
     }
@@ -277,7 +291,7 @@ TEST(TextureChanges, DrawsRecordedWhileLockedReadOnlyKeepTheirCopy) {
   for (const Sampling& sampling : kSamplings) {
     for (int level : {2, 1}) {
       const std::string what = std::string(sampling.name) + ", level " + std::to_string(level);
-      const int oldThreads = SetRasterThreads(4), oldLevel = SetSimdLevel(level);
+      const RasterSettings settings(4, level);
       std::vector<uint32_t> pictures[2];
       for (int lock : {0, 1}) {
         Scene s(D3DFMT_A4R4G4B4);
@@ -298,8 +312,6 @@ TEST(TextureChanges, DrawsRecordedWhileLockedReadOnlyKeepTheirCopy) {
         pictures[lock] = s.f.Pixels();
       }
       EXPECT_TRUE(pictures[0] == pictures[1]) << what;
-      SetSimdLevel(oldLevel);
-      SetRasterThreads(oldThreads);
     }
   }
 }
@@ -340,7 +352,7 @@ TEST(TextureChanges, OnlyTexturesDrawnTurnedAndUntintedGetACopy) {
   };
   for (int threads : {1, 4}) {
     for (int level : {2, 1, 0}) {
-      const int oldThreads = SetRasterThreads(threads), oldLevel = SetSimdLevel(level);
+      const RasterSettings settings(threads, level);
       for (const Case& k : cases) {
         Scene s(D3DFMT_A8R8G8B8);
         k.draw(s);
@@ -365,8 +377,6 @@ TEST(TextureChanges, OnlyTexturesDrawnTurnedAndUntintedGetACopy) {
       f.Pixels();
       EXPECT_EQ(0u, big->level->paddedAt[3]) << threads << " threads, level " << level;
       big->Release();
-      SetSimdLevel(oldLevel);
-      SetRasterThreads(oldThreads);
     }
   }
 }
