@@ -1,0 +1,11 @@
+// The game program's compiled game: the puzzle's code with its data embedded in the program.
+#include "game/kit/kit.h"
+#include "gamedata/compiled_game.h"
+#include "gamedata/embedded_data.h"
+
+bool CompiledGame_Describe(CompiledGameDescriptor* d) {
+  kq::Game_Describe(d);
+  d->data = kq_embedded_gamedata;
+  d->dataLength = EmbeddedGameData_Size();
+  return true;
+}
