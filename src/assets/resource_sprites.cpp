@@ -92,7 +92,8 @@ BUILTIN(sprite_collision_mask) {
   }
   int32_t rect[4] = {ArgInt32(args, 3), ArgInt32(args, 4), ArgInt32(args, 5), ArgInt32(args, 6)};
   int32_t kind = ArgInt32(args, 7);
-  s->precise = kind == MASK_PRECISE;
+  // Every kind, shapes included, makes masks that only a precise sprite's collisions consult.
+  s->precise = true;
   s->SetCollisionMask(s->FrameBitmapPixels(), ArgInt32(args, 1) > 0, ArgInt32(args, 2), rect, kind,
                       ArgUInt32(args, 8));
   Sprite_RefreshInstances(index);

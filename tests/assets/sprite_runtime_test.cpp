@@ -289,6 +289,28 @@ TEST_F(SpriteBuiltins, AddReplaceAndGetters) {
   EXPECT_EQ(Call("sprite_exists", {Num(a)}), 0);
 }
 
+TEST_F(SpriteBuiltins, CollisionMaskShapesTurnPreciseCollisionOn) {
+  g_Files["solid.png"] = Png(9, 9, [](int, int) { return 0xFF00FF00u; });
+  double a = Call("sprite_add", {Text("solid.png"), Num(1), Num(0), Num(0), Num(0), Num(0)});
+  ASSERT_GE(a, 0);
+  CSprite* s = Sprite_Data(int32_t(a));
+  int32_t box[4] = {0, 0, 8, 8};
+  // kind, and whether the frame's corner pixel is solid in the mask made
+  struct Case {
+    int32_t kind;
+    bool corner;
+  } cases[] = {{MASK_PRECISE, true}, {MASK_RECTANGLE, true}, {MASK_ELLIPSE, false}, {MASK_DIAMOND, false}};
+  for (const Case& c : cases) {
+    Call("sprite_set_precise", {Num(a), Num(0)});
+    Call("sprite_collision_mask",
+         {Num(a), Num(1), Num(BBOX_FULL), Num(0), Num(0), Num(0), Num(0), Num(c.kind), Num(0)});
+    // The collision pass only consults the masks of a precise sprite.
+    EXPECT_EQ(Call("sprite_get_precise", {Num(a)}), 1) << c.kind;
+    EXPECT_EQ(s->PreciseCollisionPoint(0, box, 0, 0, 1, 1, 0, 0, 0), c.corner) << c.kind;
+    EXPECT_TRUE(s->PreciseCollisionPoint(0, box, 0, 0, 1, 1, 0, 4, 4)) << c.kind;
+  }
+}
+
 TEST_F(SpriteBuiltins, SavingNeverLeavesTheSaveArea) {
   double a = Call("sprite_add", {Text("blue.png"), Num(1), Num(0), Num(0), Num(0), Num(0)});
   ASSERT_GE(a, 0);
