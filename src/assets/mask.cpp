@@ -163,6 +163,13 @@ void CSprite::SetCollisionMask(const std::vector<FramePixels>& frames, bool sepa
         }
       TPageEntry* e = ownsEntries ? FrameEntry(f) : nullptr;
       if (e) {
+        // Trim from the whole frame, not from what an earlier call left, so that every call gives
+        // the same entry (x - x offset and y - y offset always hold the frame's own corner).
+        e->x = int16_t(e->x - e->xOffset);
+        e->y = int16_t(e->y - e->yOffset);
+        e->xOffset = e->yOffset = 0;
+        e->width = e->cropWidth = e->originalWidth;
+        e->height = e->cropHeight = e->originalHeight;
         if (fl == INT32_MAX) {
           e->xOffset = e->yOffset = 0;
           e->cropWidth = e->cropHeight = 1;

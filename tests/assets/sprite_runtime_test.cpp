@@ -12,6 +12,7 @@
 #include "assets/bitmap32.h"
 #include "assets/sprite.h"
 #include "assets/sprite_runtime.h"
+#include "assets/tpage.h"
 #include "core/ref_string.h"
 #include "core/value.h"
 #include "platform/http/http_client.h"
@@ -308,6 +309,27 @@ TEST_F(SpriteBuiltins, CollisionMaskShapesTurnPreciseCollisionOn) {
     EXPECT_EQ(Call("sprite_get_precise", {Num(a)}), 1) << c.kind;
     EXPECT_EQ(s->PreciseCollisionPoint(0, box, 0, 0, 1, 1, 0, 0, 0), c.corner) << c.kind;
     EXPECT_TRUE(s->PreciseCollisionPoint(0, box, 0, 0, 1, 1, 0, 4, 4)) << c.kind;
+  }
+}
+
+TEST_F(SpriteBuiltins, CollisionMaskTrimsOwnedEntriesTheSameEveryTime) {
+  // Opaque only in columns 2-6 and rows 3-7 of a 10 x 10 frame.
+  g_Files["inset.png"] =
+      Png(10, 10, [](int x, int y) { return x >= 2 && x <= 6 && y >= 3 && y <= 7 ? 0xFFFF0000u : 0x00000000u; });
+  double a = Call("sprite_add", {Text("inset.png"), Num(1), Num(0), Num(0), Num(0), Num(0)});
+  ASSERT_GE(a, 0);
+  CSprite* s = Sprite_Data(int32_t(a));
+  ASSERT_TRUE(s->ownsEntries);
+  auto fields = [&] {
+    const TPageEntry* e = s->FrameEntry(0);
+    return std::vector<int32_t>{e->x,       e->y,         e->width,      e->height,        e->xOffset,
+                                e->yOffset, e->cropWidth, e->cropHeight, e->originalWidth, e->originalHeight};
+  };
+  const std::vector<int32_t> trimmed = {2, 3, 5, 5, 2, 3, 5, 5, 10, 10};
+  for (int call = 0; call < 3; call++) {
+    Call("sprite_collision_mask", {Num(a), Num(1), Num(BBOX_AUTOMATIC), Num(0), Num(0), Num(0), Num(0),
+                                   Num(MASK_PRECISE), Num(0)});
+    EXPECT_EQ(fields(), trimmed) << "call " << call;
   }
 }
 
