@@ -13,6 +13,7 @@
 #include "core/memory_manager.h"
 #include "gfx/batch.h"
 #include "gfx/screen_copy.h"
+#include "gfx/transform.h"
 
 namespace {
 
@@ -71,6 +72,9 @@ bool ReadPixels(int32_t id, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t
   return true;
 }
 
+// The batch's frame: the glyph cache flushes only when it reuses a cell drawn in this very frame.
+int64_t FrameNumber() { return int64_t(GR_Batch_FrameNumber()); }
+
 }  // namespace
 
 void GameAssets_Install() {
@@ -88,5 +92,7 @@ void GameAssets_Install() {
   g.updateRegion = UpdateRegion;
   g.readPixels = ReadPixels;
   g.preloadTexture = Texture_Preload;
+  g.frameNumber = FrameNumber;
+  g.depth = GR_GetDepth;
   AssetGfx_Set(g);
 }

@@ -235,6 +235,8 @@ TEST(BackgroundTileSet, LayerModeEntriesCarryTheirTiles) {
 #include "assets/font.h"
 #include "assets/texture.h"
 #include "gamedata/chunk_dispatch.h"
+#include "gfx/batch.h"
+#include "gfx/transform.h"
 #include "runner/path_motion.h"
 
 namespace {
@@ -272,6 +274,24 @@ TEST(AssetInstall, TexturesReachTheTableInTheRenderersLayout) {
   Path_SetSource(nullptr);
   GameData_ResetRegistrations();
   Texture_SetDevice(nullptr);
+}
+
+TEST(AssetInstall, TextTakesTheDrawingDepthAndTheBatchFrame) {
+  GameAssets_Install();
+  // Glyph quads take their z from the drawing depth (3D mode lets it differ from 0).
+  GR_Set3DMode(true);
+  GR_SetDepth(250.0f);
+  EXPECT_EQ(AssetGfx_Get().depth(), 250.0f);
+  GR_SetDepth(0.0f);
+  GR_Set3DMode(false);
+  // The glyph cache stamps its cells with the batch's frame, so reusing a cell from an earlier
+  // frame does not flush the batch.
+  EXPECT_EQ(AssetGfx_Get().frameNumber(), int64_t(GR_Batch_FrameNumber()));
+  EXPECT_NE(AssetGfx_Get().frameNumber(), 0);
+  AssetGfx_Reset();
+  Font_SetSpriteSource(nullptr);
+  Path_SetSource(nullptr);
+  GameData_ResetRegistrations();
 }
 
 }  // namespace
