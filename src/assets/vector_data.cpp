@@ -477,10 +477,13 @@ void Sprite_SetVectorData(CSprite* s, VectorData* data, int32_t xorigin, int32_t
     s->height = PixelInt(d->bounds[3]);
     if (!fromGameData) s->precise = false;
   }
-  s->masks.clear();
-  if (s->precise)
+  s->FreeMasks();
+  if (s->precise && !d->maskRuns.empty()) {
     for (const std::vector<uint8_t>& runs : d->maskRuns)
       s->masks.push_back(VectorMask_Unpack(runs, d->maskWidth, d->maskHeight));
+    // Already unpacked: the collision tests use them as they are.
+    s->masksUnpacked = true;
+  }
   if (!fromGameData) {
     s->bboxMode = 0;
     s->preload = true;

@@ -221,6 +221,10 @@ TEST(VectorData, SpriteFieldsComeFromTheBlock) {
   EXPECT_EQ(m.width, 4);
   ASSERT_EQ(m.masks.size(), 1u);
   EXPECT_EQ(m.masks[0], (std::vector<uint8_t>{1, 1, 1, 1, 1, 1, 0, 0}));
+  // The frame collides by its mask, not as a solid rectangle.
+  EXPECT_TRUE(m.masksUnpacked);
+  EXPECT_TRUE(m.PreciseCollisionPoint(0, m.bbox, 0, 0, 1, 1, 0, 1, 1));
+  EXPECT_FALSE(m.PreciseCollisionPoint(0, m.bbox, 0, 0, 1, 1, 0, 2, 1));
   m.Clear();
   EXPECT_EQ(Sprite_VectorData(&m), nullptr);
   // Bounds no sprite can have are held to whole pixels that fit.
