@@ -561,7 +561,10 @@ bool Audio_StartVoice(CAudioSound* sound, CAudioVoice* voice) {
 
 int32_t Audio_NextVoiceId() { return s_nextVoiceId++; }
 
-static CAudioVoice* BeginPlay(int32_t soundId, double priority, int32_t loop, int32_t notLoadedResult, int32_t* result) {
+// refusePlayingQueue: a play queue whose voice already plays gets -1, and that voice is left as it
+// was (its id and priority still belong to the call that started it).
+static CAudioVoice* BeginPlay(int32_t soundId, double priority, int32_t loop, int32_t notLoadedResult, int32_t* result,
+                              bool refusePlayingQueue = false) {
   CAudioSound* sound = Audio_GetSound(soundId);
   if (!sound) {
     ReleaseConsole->Output("Error: no sound exists for soundid %d\n", soundId);
@@ -574,7 +577,7 @@ static CAudioVoice* BeginPlay(int32_t soundId, double priority, int32_t loop, in
     return nullptr;
   }
   CAudioVoice* v = Audio_AllocVoice(soundId, float(priority));
-  if (!v) {
+  if (!v || (refusePlayingQueue && sound->isQueue && SourceState(v) == AL_PLAYING)) {
     *result = -1;
     return nullptr;
   }
@@ -590,11 +593,10 @@ static CAudioVoice* BeginPlay(int32_t soundId, double priority, int32_t loop, in
 int32_t Audio_PlaySimpleSound(int32_t soundId, double priority, int32_t loop) {
   if (Off()) return -1;
   int32_t result = -1;
-  CAudioVoice* v = BeginPlay(soundId, priority, loop, -1, &result);
+  CAudioVoice* v = BeginPlay(soundId, priority, loop, -1, &result, true);
   if (!v) return result;
   CAudioSound* sound = Audio_GetSound(soundId);
   ALuint src = Audio_GetSourceName(v->source);
-  if (sound->isQueue && SourceState(v) == AL_PLAYING) return -1;
   v->listenerMask = Audio_DefaultListenerMask;
   if (ALenum e = alGetError()) ReleaseConsole->Output("Error before playing sample %d\n", e);
   alSourcei(src, AL_SOURCE_RELATIVE, 1);

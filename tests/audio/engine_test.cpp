@@ -481,8 +481,13 @@ TEST_F(AudioEngine, AQueueOfThreeBuffersGivesThreeEventsInOrder) {
     voice = Audio_QueueBufferSound(q, buffers.back(), 0, 0);
     ASSERT_GT(voice, AUDIO_VOICE_BASE);
   }
-  EXPECT_GT(Audio_PlaySimpleSound(q, 1, 0), voice);  // the queue's own voice, under a new id
-  EXPECT_EQ(Audio_PlaySimpleSound(q, 1, 0), -1);  // its source already plays
+  int32_t playing = Audio_PlaySimpleSound(q, 1, 0);
+  EXPECT_GT(playing, voice);  // the queue's own voice, under a new id
+  EXPECT_EQ(Audio_PlaySimpleSound(q, 5, 0), -1);  // its source already plays
+  // The refused call leaves the running voice as it was: same id, same priority.
+  CAudioVoice* running = Audio_FindVoice(playing);
+  ASSERT_NE(running, nullptr);
+  EXPECT_EQ(running->priority, 1.0f);
   for (int f = 0; f < 4; f++) Frame(nullptr);
   ASSERT_EQ(g_events.size(), 3u);
   for (size_t i = 0; i < 3; i++) {
