@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <vector>
 
 #include "core/console.h"
 #include "lib/save_area.h"
@@ -94,17 +96,54 @@ struct Parser {
   }
 };
 
-bool HasAny(const char* text, const char* chars) { return text && strpbrk(text, chars) != nullptr; }
+bool HasAny(const std::string& text, const char* chars) { return text.find_first_of(chars) != std::string::npos; }
 
-// A key name reads back as written unless it holds '=' or a line break, starts like a header or a
-// comment, or has blanks (or comment marks) at either end that the reader skips or cuts.
-bool KeyNameReadsBack(const char* key) {
-  if (HasAny(key, "=\r\n")) return false;
-  size_t n = strlen(key);
-  if (n == 0) return true;
-  char first = key[0], last = key[n - 1];
+// A key name reads back as written unless it holds '=', starts like a header or a comment, or has
+// blanks (or comment marks) at either end that the reader skips or cuts. Line breaks inside are
+// read back: a name runs to its '='.
+bool KeyNameReadsBack(const std::string& key) {
+  if (HasAny(key, "=")) return false;
+  if (key.empty()) return true;
+  char first = key.front(), last = key.back();
   if (first == '[' || IsComment(first) || IsBlank(first)) return false;
   return !IsComment(last) && !IsBlank(last);
+}
+
+// The value as the reader takes it back whole: in double quotes, else in single quotes, else plain
+// (no quote to open it, nothing the reader cuts or ends it at). False when no form holds it.
+bool WrittenValue(const std::string& value, std::string* out) {
+  if (HasAny(value, "\r\n")) return false;
+  for (char quote : {'"', '\''})
+    if (value.find(quote) == std::string::npos) {
+      *out = quote + value + quote;
+      return true;
+    }
+  char first = value.front(), last = value.back();  // both quotes: not empty
+  if (first == '"' || first == '\'' || IsBlank(first) || last == ' ' || last == '\t' || HasAny(value, "#;"))
+    return false;
+  *out = value;
+  return true;
+}
+
+// Why an entry cannot be written in any form that reads back whole, or null when it can.
+const char* Unwritable(const std::string& section, const IniFile::Key& key, std::string* value) {
+  if (HasAny(section, "]")) return "the section name holds ']'";
+  if (!KeyNameReadsBack(key.name))
+    return "the key name holds '=', starts with '[', '#', ';' or a blank, or ends with a blank, '#' or ';'";
+  if (!WrittenValue(key.value, value))
+    return "the value holds a line break, or both quote kinds and a comment mark, a quote first or a blank at an end";
+  return nullptr;
+}
+
+// Entries of named files that no written form holds, kept for the rest of the run so that a file
+// opened again still gives them (newest first, as the model lists them).
+struct Unsaved {
+  std::string section;
+  IniFile::Key key;
+};
+std::map<std::string, std::vector<Unsaved>>& UnsavedEntries() {
+  static std::map<std::string, std::vector<Unsaved>> entries;
+  return entries;
 }
 
 }  // namespace
@@ -117,6 +156,18 @@ IniFile::IniFile(const char* fileName, bool readAtOnce) {
   // Reading now or at Parse gives the same model.
   Parse();
   (void)readAtOnce;
+  // What an earlier model of this file could not save comes back on top of what the file holds,
+  // without making the model dirty.
+  auto it = m_hasName ? UnsavedEntries().find(m_fileName) : UnsavedEntries().end();
+  if (it == UnsavedEntries().end()) return;
+  for (auto u = it->second.rbegin(); u != it->second.rend(); ++u) {
+    Section* s = FindSectionMutable(u->section.c_str());
+    if (!s) {
+      m_sections.insert(m_sections.begin(), Section{u->section, {}});
+      s = &m_sections.front();
+    }
+    s->keys.insert(s->keys.begin(), u->key);
+  }
 }
 
 bool IniFile::ReadText() {
@@ -204,21 +255,7 @@ bool IniFile::WriteKey(const char* section, const char* key, const char* value) 
     return true;
   }
   if (!section || !key) return false;
-  // Refused rather than written: these would not read back as written, or would add sections.
-  if (HasAny(section, "]\r\n")) {
-    ReleaseConsole->Output("INI: refused section name \"%s\" (it holds ']' or a line break)\n", section);
-    return false;
-  }
-  if (!KeyNameReadsBack(key)) {
-    ReleaseConsole->Output(
-        "INI: refused key name \"%s\" (it holds '=' or a line break, starts with '[', '#' or ';', or has "
-        "blanks at an end)\n", key);
-    return false;
-  }
-  if (HasAny(value, "\"\r\n")) {
-    ReleaseConsole->Output("INI: refused value for key \"%s\" (it holds a double quote or a line break)\n", key);
-    return false;
-  }
+  // Every entry is kept; one that no written form holds is left out when the file is written.
   Section* s = FindSectionMutable(section);
   Key* k = nullptr;
   if (s) {
@@ -265,10 +302,27 @@ bool IniFile::DeleteSection(const char* section) {
 }
 
 std::string IniFile::Flush() {
-  std::string text;
+  std::string text, value;
+  std::vector<Unsaved> unsaved;
   for (const Section& s : m_sections) {
-    text += "[" + s.name + "]\r\n";
-    for (const Key& k : s.keys) text += k.name + "=\"" + k.value + "\"\r\n";
+    if (!HasAny(s.name, "]")) text += "[" + s.name + "]\r\n";
+    for (const Key& k : s.keys) {
+      if (const char* why = Unwritable(s.name, k, &value)) {
+        if (m_dirty)
+          ReleaseConsole->Output(
+              "INI: key \"%s\" of section \"%s\" is not saved (%s); it is kept while the game runs\n",
+              k.name.c_str(), s.name.c_str(), why);
+        unsaved.push_back(Unsaved{s.name, k});
+        continue;
+      }
+      text += k.name + "=" + value + "\r\n";
+    }
+  }
+  if (m_hasName) {
+    if (unsaved.empty())
+      UnsavedEntries().erase(m_fileName);
+    else
+      UnsavedEntries()[m_fileName] = std::move(unsaved);
   }
   if (m_dirty && m_hasName) {
     if (LoadSave_WriteFile(m_fileName.c_str(), text.data(), text.size())) {

@@ -3,10 +3,13 @@
 // byte for byte. Lists grow at the head, so a model written back reverses the order of sections
 // and of keys within each section; duplicates are kept and look-ups find the newest.
 //
-// Written form: "[name]\r\n" then "key=\"value\"\r\n" per key; no byte-order mark, no escapes. So
-// that every file written reads back the same, values holding '"', CR or LF, section names holding
-// ']', CR or LF, and key names holding '=', CR or LF, starting with '[', '#' or ';' or with blanks
-// at either end are refused (logged, false).
+// Written form: "[name]\r\n" then "key=\"value\"\r\n" per key; a value holding '"' is written in
+// single quotes, one holding both quote kinds plain (key=value); no byte-order mark, no escapes.
+// Every entry is kept in memory, but one that no form reads back whole (a value holding CR or LF,
+// or both quote kinds and also a '#' or ';', a quote first or a blank at an end; a section name
+// holding ']'; a key name holding '=', starting with '[', '#', ';' or a blank, or ending with a
+// blank, '#' or ';') is left out of the text, reported on the release console as not saved, and
+// kept for the rest of the run: a model of the same file made later gets it back.
 #pragma once
 #include <string>
 #include <vector>
@@ -40,8 +43,8 @@ class IniFile {
   bool WriteKey(const char* section, const char* key, const char* value);
   bool DeleteKey(const char* section, const char* key);
   bool DeleteSection(const char* section);
-  // Builds the text; when dirty and named, writes it to the save area atomically. A failed write
-  // keeps the model dirty and is logged. Returns the text.
+  // Builds the text (without the entries it cannot hold); when dirty and named, writes it to the
+  // save area atomically. A failed write keeps the model dirty and is logged. Returns the text.
   std::string Flush();
 
   bool Dirty() const { return m_dirty; }

@@ -1,5 +1,5 @@
-// The INI model (parser edge cases, the written form byte for byte, duplicates and order, refused
-// names and values, atomic writes) and the INI built-ins with the game's own entries.
+// The INI model (parser edge cases, the written form byte for byte, duplicates and order, values
+// kept that no form can save, atomic writes) and the INI built-ins with the game's own entries.
 #include "tests/lib/file_fixture.h"
 
 #include <clocale>
@@ -41,7 +41,7 @@ TEST_F(Ini, ParserEdgeCases) {
        "[s]\r\nkey   = value  ; note\r\nk2=v2#x\n", "[s]\r\nk2=\"v2\"\r\nkey=\"value\"\r\n"},
       {"quoted values keep blanks; the other quote may appear inside; no escapes",
        "[s]\nq=\" a b \" trailing\ns='say \"hi\"'\nd=\"it's\"\n",
-       "[s]\r\nd=\"it's\"\r\ns=\"say \"hi\"\"\r\nq=\" a b \"\r\n"},
+       "[s]\r\nd=\"it's\"\r\ns='say \"hi\"'\r\nq=\" a b \"\r\n"},
       {"an unterminated quote runs to the line end", "[s]\nq=\"open\nk=v\n", "[s]\r\nk=\"v\"\r\nq=\"open\"\r\n"},
       {"= at the end of a line (LF, CR LF, or only a comment after it): not stored",
        "[s]\na=\nb=\r\nc= ;c\nd=1\n", "[s]\r\nd=\"1\"\r\n"},
@@ -104,24 +104,64 @@ TEST_F(Ini, WrittenFormAndOrderAfterAChange) {
   EXPECT_EQ(Get(save + "order.ini"), "[A]\r\na1=\"1\"\r\na2=\"2\"\r\n[B]\r\nb=\"y\"\r\n");
 }
 
-TEST_F(Ini, RefusesNamesAndValuesThatWouldNotReadBack) {
-  IniFile ini;
-  struct Case {
+TEST_F(Ini, EveryValueIsKeptAndWrittenInAFormThatReadsBack) {
+  // Double quotes unless the value holds one; then single quotes; with both kinds, plain.
+  struct Entry {
     const char *section, *key, *value;
-  } refused[] = {
-      {"s", "k", "say \"hi\""}, {"s", "k", "two\nlines"}, {"s", "k", "cr\r"},       {"a]b", "k", "v"},
-      {"a\nb", "k", "v"},       {"s", "k=1", "v"},        {"s", "k\r\n[x]", "v"}, {nullptr, "k", "v"},
-      {"s", nullptr, "v"},      {"s", "[x", "v"},         {"s", "#k", "v"},       {"s", " k", "v"},
-      {"s", "k\t", "v"},        {"s", "k;", "v"},
   };
-  for (const Case& c : refused) {
-    EXPECT_FALSE(ini.WriteKey(c.section, c.key, c.value)) << (c.key ? c.key : "(null)");
-  }
-  EXPECT_EQ(ini.Flush(), "");
-  EXPECT_NE(log.text.find("INI: refused"), std::string::npos);
-  // Single quotes, '=' and ']' in values are fine.
-  EXPECT_TRUE(ini.WriteKey("s", "k", "it's = [x]"));
-  EXPECT_EQ(Parsed(ini.Flush()), "[s]\r\nk=\"it's = [x]\"\r\n");
+  struct Written {
+    Entry entry;
+    const char* lines;
+  } written[] = {
+      {{"s", "q", "say \"hi\""}, "q='say \"hi\"'\r\n"},
+      {{"s", "a", "it's = [x] ;#"}, "a=\"it's = [x] ;#\"\r\n"},
+      {{"s", "e", ""}, "e=\"\"\r\n"},
+      {{"s", "d", "\""}, "d='\"'\r\n"},
+      {{"s", "both", "a \"b\" 'c'"}, "both=a \"b\" 'c'\r\n"},
+      {{"s", "k\r\n[x]", "v"}, "k\r\n[x]=\"v\"\r\n"},  // a name runs to its '='
+      {{"a\nb", "k", "v"}, "[a\nb]\r\nk=\"v\"\r\n"},
+  };
+  // What no form holds: a line break in the value, both quote kinds with something the plain form
+  // loses, or names the reader would cut or split.
+  const Entry unsaved[] = {
+      {"s", "nl", "two\nlines"}, {"s", "cr", "cr\r"},      {"s", "quoted", "\"a' b"}, {"s", "note", "a\"b'c;d"},
+      {"s", "blank", "a\"b'c "}, {"a]b", "k", "v"},         {"s", "k=1", "v"},        {"s", "[x", "v"},
+      {"s", "#k", "v"},         {"s", " k", "v"},          {"s", "k\t", "v"},       {"s", "k;", "v"},
+  };
+  F_IniOpen("quotes.ini");
+  IniFile* ini = Ini_Current();
+  for (const Written& w : written) EXPECT_TRUE(ini->WriteKey(w.entry.section, w.entry.key, w.entry.value));
+  for (const Entry& e : unsaved) EXPECT_TRUE(ini->WriteKey(e.section, e.key, e.value)) << e.key;
+  EXPECT_FALSE(ini->WriteKey(nullptr, "k", "v"));
+  EXPECT_FALSE(ini->WriteKey("s", nullptr, "v"));
+  for (const Entry& e : unsaved) EXPECT_STREQ(ini->ReadString(e.section, e.key, nullptr), e.value) << e.key;
+  Ini_CloseOpen();
+
+  std::string file = Get(save + "quotes.ini");
+  for (const Written& w : written) EXPECT_NE(file.find(w.lines), std::string::npos) << w.lines;
+  for (const char* left : {"lines", "cr", "quoted", "note", "blank", "a]b", "k=1", "[x=", "#k", "k\t", "k;"})
+    EXPECT_EQ(file.find(left), std::string::npos) << left;
+  EXPECT_NE(log.text.find("INI: key \"quoted\" of section \"s\" is not saved"), std::string::npos) << log.text;
+  EXPECT_NE(log.text.find("it is kept while the game runs"), std::string::npos);
+  // The file alone reads back everything written, whole.
+  IniFile disk;
+  disk.OpenFromBytes(file.data(), file.size());
+  for (const Written& w : written)
+    EXPECT_STREQ(disk.ReadString(w.entry.section, w.entry.key, nullptr), w.entry.value) << w.lines;
+
+  // Opened again in the same run, the unsaved entries are there too.
+  F_IniOpen("quotes.ini");
+  EXPECT_FALSE(Ini_Current()->Dirty());
+  for (const Written& w : written)
+    EXPECT_STREQ(Ini_Current()->ReadString(w.entry.section, w.entry.key, nullptr), w.entry.value) << w.lines;
+  for (const Entry& e : unsaved)
+    EXPECT_STREQ(Ini_Current()->ReadString(e.section, e.key, nullptr), e.value) << e.key;
+
+  // Deleted entries do not come back.
+  for (const char* section : {"s", "a]b", "a\nb"}) Ini_Current()->DeleteSection(section);
+  Ini_CloseOpen();
+  F_IniOpen("quotes.ini");
+  EXPECT_TRUE(Ini_Current()->Sections().empty());
 }
 
 TEST_F(Ini, FlushCommandAndModelsFromText) {
