@@ -1,5 +1,29 @@
 # Shared build settings for every target of the project.
 
+# Debug information in the default build type: line tables and function names (-g1), which is what a
+# backtrace, a sanitizer report and a profiler need, at a fraction of the compile time of full
+# information (-DKQ_FULL_DEBUG_INFO=ON, or the Debug build type, for a debugger's view of variables).
+option(KQ_FULL_DEBUG_INFO "Full debug information (-g) in RelWithDebInfo, not line tables only" OFF)
+if(NOT KQ_FULL_DEBUG_INFO)
+  foreach(lang C CXX)
+    string(REGEX REPLACE "(^| )-g( |$)" "\\1-g1\\2" CMAKE_${lang}_FLAGS_RELWITHDEBINFO
+      "${CMAKE_${lang}_FLAGS_RELWITHDEBINFO}")
+  endforeach()
+endif()
+
+# A faster linker from Debian (scripts/setup installs lld) when the compiler can use it; the
+# system's default linker otherwise. -DKQ_LINKER=default keeps the default.
+set(KQ_LINKER "lld" CACHE STRING "Linker for -fuse-ld= (lld, mold, gold), or 'default'")
+if(NOT KQ_LINKER STREQUAL "default")
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX "-fuse-ld=${KQ_LINKER}" KQ_LINKER_WORKS_${KQ_LINKER})
+  if(KQ_LINKER_WORKS_${KQ_LINKER})
+    add_link_options("-fuse-ld=${KQ_LINKER}")
+  else()
+    message(STATUS "Linker ${KQ_LINKER} not usable here; linking with the default linker")
+  endif()
+endif()
+
 add_library(kq_options INTERFACE)
 target_compile_options(kq_options INTERFACE
   -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
@@ -40,6 +64,8 @@ function(kq_add_library name)
   target_link_libraries(${name} PUBLIC kq_options ${A_DEPS})
 endfunction()
 
+option(KQ_TEST_PCH "Precompile GoogleTest's headers for each test program" ON)
+
 # kq_add_tests(AREA NAME SOURCES... [DEPS targets...])
 # One test program per area; every test it holds is registered with CTest as "<area>.<Suite>.<Test>",
 # so `ctest -R '^core\.'` runs one area alone.
@@ -48,6 +74,15 @@ function(kq_add_tests area name)
   kq_existing_sources(sources ${A_SOURCES})
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE kq_options ${A_DEPS} kq_test_main GTest::gtest GTest::gmock)
+  # Test sources are mostly GoogleTest's macros: -O1 compiles them in about half the time of -O2 and
+  # they still run fast (the code under test keeps the build type's level). GoogleTest's headers are
+  # precompiled once per program instead of parsed by every test source.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
+  if(KQ_TEST_PCH)
+    target_precompile_headers(${name} PRIVATE
+      <gtest/gtest.h> <gmock/gmock.h> <algorithm> <cstdint> <cstring> <functional> <map> <memory>
+      <string> <vector>)
+  endif()
   gtest_discover_tests(${name} TEST_PREFIX "${area}." DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "KQ_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
     # One variable per property: a list value would be split on its way into the test script.

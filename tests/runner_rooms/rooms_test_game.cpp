@@ -21,7 +21,7 @@ std::vector<std::string>& RoomsTrace() {
 
 #define TRACED(fn)                                                               \
   static void fn(CInstance* self, CInstance*, RValue*, int, RValue**) {          \
-    RoomsTrace().push_back(std::string(#fn) + ":" + std::to_string(self ? self->id : -1)); \
+    RoomsTrace().push_back(std::string(#fn ":") + std::to_string(self ? self->id : -1)); \
   }
 
 TRACED(kql_Object_oBase_Create_0)
