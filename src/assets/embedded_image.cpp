@@ -1,5 +1,7 @@
 #include "assets/embedded_image.h"
 
+#include <strings.h>
+
 #include <cstring>
 
 #include "assets/page_entry_bytes.h"
@@ -62,6 +64,13 @@ const EmbeddedImage* EmbeddedImage_Find(const char* name, uint8_t substring) {
     if (!n) continue;
     if (substring ? std::strstr(n, name) != nullptr : std::strcmp(n, name) == 0) return &g_Images[i];
   }
+  return nullptr;
+}
+
+const EmbeddedImage* EmbeddedImage_FindNoCase(const char* name) {
+  if (!name) return nullptr;
+  for (int32_t i = 0; i < g_Count; i++)
+    if (g_Images[i].name && strcasecmp(g_Images[i].name, name) == 0) return &g_Images[i];
   return nullptr;
 }
 

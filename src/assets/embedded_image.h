@@ -15,5 +15,7 @@ bool EmbeddedImage_CheckChunk(ChunkCheck* check);
 void EmbeddedImage_RegisterLoader();
 // Flag 0: exact name; set: the first image whose name contains `name`.
 const EmbeddedImage* EmbeddedImage_Find(const char* name, uint8_t substring);
+// The first image whose name equals `name` ignoring letter case (the particle shapes' lookup).
+const EmbeddedImage* EmbeddedImage_FindNoCase(const char* name);
 int32_t EmbeddedImage_Count();
 void EmbeddedImage_Clear();

@@ -464,5 +464,4 @@ void RegisterGraphicsFunctions() {
   Draw_RegisterTextureFunctions();
   Draw_RegisterTileFunctions();
   Draw_RegisterSkeletonFunctions();
-  Draw_RegisterEffectFunctions();
 }

@@ -23,10 +23,10 @@ void Draw_RegisterSpriteFunctions();
 void Draw_RegisterTextureFunctions();
 void Draw_RegisterTileFunctions();
 void Draw_RegisterSkeletonFunctions();
-void Draw_RegisterEffectFunctions();
 
 // Simple effects: kinds 0..11 (explosion .. snow), sizes 0 small, 2 large, anything else medium.
-// The particle layer creates them; until it plugs in, effects are accepted and create nothing.
+// The particle layer creates them (and registers the three effect built-ins); until it plugs in,
+// effects are accepted and create nothing.
 struct EffectParticles {
   void (*create)(bool below, int32_t kind, float x, float y, int32_t size, uint32_t colour);
   void (*clear)();

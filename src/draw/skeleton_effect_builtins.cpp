@@ -69,16 +69,6 @@ BUILTIN(draw_skeleton_instance) {
     ReleaseConsole->Output("skeleton_draw_instance: specified instance %d does not have skeleton data\n", id);
 }
 
-BUILTIN(effect_create_below) {
-  GR_Effect_Create(true, ArgInt32(args, 0), ArgFloat(args, 1), ArgFloat(args, 2), ArgInt32(args, 3),
-                   (uint32_t)ArgInt32(args, 4));
-}
-BUILTIN(effect_create_above) {
-  GR_Effect_Create(false, ArgInt32(args, 0), ArgFloat(args, 1), ArgFloat(args, 2), ArgInt32(args, 3),
-                   (uint32_t)ArgInt32(args, 4));
-}
-BUILTIN(effect_clear) { GR_Effect_Clear(); }
-
 }  // namespace
 
 float GR_Effect_TimeFactor(float roomSpeed, float fps) {
@@ -132,8 +122,3 @@ void Draw_RegisterSkeletonFunctions() {
   Function_Add("skeleton_slot_data", skeleton_slot_data, 2, true);
 }
 
-void Draw_RegisterEffectFunctions() {
-  Function_Add("effect_create_below", effect_create_below, 5, false);
-  Function_Add("effect_create_above", effect_create_above, 5, false);
-  Function_Add("effect_clear", effect_clear, 0, false);
-}

@@ -59,6 +59,8 @@ void StartRoom(int32_t index, bool firstRoom) {
   GR_Window_FitToRoom();
   RunRoom_DeliverCarried();
   Layer_RoomStart(CurrentRoom);
+  // Systems kept from the last room (and ones cleared since) go back onto a layer of this room.
+  ParticleSystem_AddLayerElements();
 
   if (made) {
     int32_t count = 0;

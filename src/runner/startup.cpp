@@ -238,6 +238,8 @@ static bool StartRunner_Finish(std::string* error) {
     ReleaseConsole->Output("Failed to load the game\n");
     return false;
   }
+  // The game data may replace the particle shapes with pictures of its own.
+  Particle_FindShapeImages();
   GlobalSlotFlagsInit();
   // A layer-mode game runs at the speed its header gives.
   if (g_GameHeader.layerMode && g_GameHeader.gameSpeed > 0) g_GameSpeedTimer.SetFPS(g_GameHeader.gameSpeed);

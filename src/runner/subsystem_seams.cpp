@@ -19,13 +19,7 @@ void RegisterNetworkingFunctions() {}
 void RegisterSteamFunctions() {}
 void RegisterPlatformServiceFunctions() {}
 
-void Particle_Reset() {}
-void Particle_CreateShapeTextures() {}
-void ParticleSystem_UpdateAll() {}
-void ParticleSystem_RoomEnd() {}
-void Particle_Shutdown() {}
 void Motion_GridFreeAll() {}
-void RegisterParticleFunctions() {}
 void RegisterPhysicsFunctions() {}
 
 void VM_Init() {}

@@ -57,14 +57,12 @@ void RegisterNetworkingFunctions();
 void RegisterSteamFunctions();
 void RegisterPlatformServiceFunctions();
 
-// Physics, particles, motion planning.
-void Particle_Reset();
-void Particle_CreateShapeTextures();
-void ParticleSystem_UpdateAll();
-void ParticleSystem_RoomEnd();
-void Particle_Shutdown();
+// Particles: the real engine.
+#include "particles/particles.h"
+#include "particles/particle_builtins.h"
+
+// Physics, motion planning.
 void Motion_GridFreeAll();
-void RegisterParticleFunctions();
 void RegisterPhysicsFunctions();
 
 // Byte-code interpreter, object runtime and developer tools.

@@ -91,6 +91,7 @@ void EndLayer(CLayer* layer, int32_t number) {
 }  // namespace
 
 void RoomDraw_SetLayerHooks(const LayerDrawHooks* hooks) { s_hooks = hooks ? *hooks : LayerDrawHooks{}; }
+LayerDrawHooks RoomDraw_GetLayerHooks() { return s_hooks; }
 
 void RoomDraw_RunLayerScript(int32_t layerId, int32_t script, int32_t type, int32_t number) {
   if (script == -1 || !g_LayerSystem.scriptInstance) return;

@@ -16,6 +16,7 @@ struct LayerDrawHooks {
   double (*framesPerSecond)();
 };
 void RoomDraw_SetLayerHooks(const LayerDrawHooks* hooks);
+LayerDrawHooks RoomDraw_GetLayerHooks();
 
 // `rect` is the visible rectangle x1, y1, x2, y2 of the view being drawn.
 void RoomDraw_Layers(const int32_t rect[4]);
