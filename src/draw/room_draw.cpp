@@ -485,7 +485,9 @@ void DrawRoom() {
 
   int32_t whole[4];
   CurrentRect(whole);
-  bool clearPending = room && room->clearDisplayBuffer;
+  // Only the application surface leaves the back buffer free to clear: without it the room is drawn
+  // straight into the back buffer, and a clear before the post-draw would wipe it.
+  bool clearPending = room && room->clearDisplayBuffer && surfaceOn;
   if (RoomDraw_PerformEventWithClear(whole, EV_DRAW, SUB_PRE, clearPending)) clearPending = false;
   if (CurrentRoom != room) return;
 

@@ -85,6 +85,30 @@ TEST(RoomDraw, DrawSubKindsRunInTheirOrder) {
   EXPECT_TRUE(DrawGame_Trace().empty());
 }
 
+TEST(RoomDraw, WithoutTheApplicationSurfaceTheRoomIsNotClearedAway) {
+  DrawGame game;
+  ASSERT_TRUE(game.ok) << game.error;
+  // No draw handler runs, so a room that clears the display buffer leaves its clear pending.
+  game.Instance(100006)->visible = false;
+  ASSERT_TRUE(CurrentRoom->clearDisplayBuffer);
+  // The 640 x 480 room shows at half size in the 320 x 240 window.
+  auto picture = [&] {
+    std::vector<uint32_t> px;
+    for (int y = 0; y < 240; y += 2)
+      for (int x = 0; x < 320; x += 2) px.push_back(game.BackPixel(x, y));
+    return px;
+  };
+  game.DrawFrame();
+  const std::vector<uint32_t> through = picture();
+  ASSERT_NE(game.BackPixel(20, 20), game.BackPixel(160, 200));  // a sprite on the room's colour
+  // With the surface off the room is drawn straight into the back buffer, and stays there.
+  g_AppSurface.enabled = false;
+  game.DrawFrame();
+  EXPECT_FALSE(GR_Surface_Exists(g_AppSurface.id));
+  EXPECT_TRUE(picture() == through);
+  g_AppSurface.enabled = true;
+}
+
 TEST(RoomDraw, GuiScaleFollowsTheDisplayRectangle) {
   DrawGame game;
   ASSERT_TRUE(game.ok) << game.error;
