@@ -345,14 +345,15 @@ void IO_Update() {
   std::memset(f.buttonPressed, 0, sizeof f.buttonPressed);
   std::memset(f.buttonReleased, 0, sizeof f.buttonReleased);
   if (IO_PlaybackActive()) {
+    // Nothing live is read: a recording replays the same whatever pads are plugged in.
     IO_PlaybackFrame();
   } else {
     // The pointer records come over whole before the update; the virtual keys consume them.
     std::memcpy(f.pointer, g_IOWindow.pointer, sizeof f.pointer);
     IO_UpdateFromWindow();
+    GamepadXInput_Update();
     IO_UpdateVirtualKeys();
   }
-  GamepadXInput_Update();
   if (IO_RecordActive()) IO_RecordFrame();
 }
 

@@ -2,6 +2,7 @@
 // the built-ins over a fake pad back end (connection notices, presses across frames, vibration).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,6 +13,9 @@
 #include "input/gamepad_builtins.h"
 #include "input/gamepad_joystick.h"
 #include "input/gamepad_mapping.h"
+#include "input/io_handlers.h"
+#include "input/io_record.h"
+#include "input/io_state.h"
 #include "gamedata/game_header.h"
 #include "platform/pad/pad.h"
 #include "platform/window/win_defs.h"
@@ -280,6 +284,33 @@ TEST_F(GamepadBuiltins, PlugInPressAndUnplug) {
   EXPECT_EQ(Call("gamepad_button_check", {0, gp_face1}), 0);
   EXPECT_EQ(Call("gamepad_button_count", {0}), 0);
   EXPECT_STREQ(Gamepad_Get(0)->Description(), "");
+}
+
+int16_t NoKeys(int) { return 0; }
+bool NoCursor(int32_t*, int32_t*) { return false; }
+
+TEST_F(GamepadBuiltins, PlaybackReadsNoLivePad) {
+  static const IOPlatform platform = {NoKeys, NoCursor};
+  IO_Reset();
+  IO_SetPlatform(&platform);
+  pads.attached[0] = true;
+  GamepadXInput_Poll();
+  const char* dir = std::getenv("TEST_TMPDIR");
+  const std::string path = std::string(dir ? dir : "/tmp") + "/pads.rec";
+  IO_OpenRecordFileAs(path.c_str(), true, false);
+  for (int frame = 0; frame < 3; frame++) IO_Update();
+  IO_CloseRecordFile();
+  IO_OpenRecordFileAs(path.c_str(), false, true);
+  ASSERT_TRUE(IO_PlaybackActive());
+  // A pad pressed while a recording plays: the frames come from the file alone.
+  pads.state[0].buttons = 1u << 12;
+  IO_Update();
+  EXPECT_EQ(Call("gamepad_button_check", {0, gp_face1}), 0);
+  IO_CloseRecordFile();
+  IO_Update();  // live again
+  EXPECT_EQ(Call("gamepad_button_check", {0, gp_face1}), 1);
+  IO_SetPlatform(nullptr);
+  IO_Reset();
 }
 
 TEST_F(GamepadBuiltins, RestartRaisesDiscoveredForConnectedPads) {
