@@ -8,6 +8,7 @@
 #include "assets/texture.h"
 #include "builtin_images/builtin_images.h"
 #include "core/console.h"
+#include "draw/room_draw.h"
 #include "draw/surface.h"
 #include "gamedata/game_data.h"
 #include "gamedata/game_header.h"
@@ -18,6 +19,7 @@
 #include "gfx/game_window.h"
 #include "gfx/texture.h"
 #include "input/io_events.h"
+#include "input/virtual_keys.h"
 #include "platform/window/window.h"
 #include "runner/builtins_instance.h"
 #include "runner/command_line.h"
@@ -95,6 +97,12 @@ int32_t CreateWhiteTexture() {
   return Texture_CreateFromRGBA(1, 1, white, 4);
 }
 
+// Window points to GUI coordinates: the inverse of the GUI matrix the last GUI pass set up.
+bool GuiInverse(double m[16]) {
+  for (int i = 0; i < 16; i++) m[i] = g_Gui.inverse[i];
+  return true;
+}
+
 int RoomSpeed() { return CurrentRoom && CurrentRoom->speed > 0 ? CurrentRoom->speed : 60; }
 void ReportError(const char* text) { Error_Report(text, false); }
 bool Launched() { return LaunchedGame; }
@@ -151,6 +159,8 @@ bool Runner_StartGraphics(std::string* error) {
 }
 
 void Runner_InstallTextureDevice() { Texture_SetDevice(&kRendererTextures); }
+
+void Runner_InstallGuiInput() { IO_SetGuiInverseMatrix(GuiInverse); }
 
 void Runner_ClearFrame() {
   uint32_t colour = GR_Window_GetColourARGB();

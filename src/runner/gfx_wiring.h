@@ -9,5 +9,8 @@ bool Runner_StartGraphics(std::string* error);
 // The texture table makes its textures as renderer textures (before the game data loads; textures
 // made before the device exists reach it when first used).
 void Runner_InstallTextureDevice();
+// Virtual keys and gestures map window points to GUI coordinates through the drawing pass's GUI
+// matrix.
+void Runner_InstallGuiInput();
 // Clears the frame to the room's colour (or the window colour) before the room is drawn.
 void Runner_ClearFrame();

@@ -299,6 +299,7 @@ bool StartRunner(const RunnerStartOptions& options, std::string* error) {
   Shader_Install();
   Layers_Install();
   Runner_InstallTextureDevice();
+  Runner_InstallGuiInput();
   Audio_RegisterLoaders();
   PrepareGame_SetSteps(&kPrepareSteps);
   InstallBuiltinVariableServices();

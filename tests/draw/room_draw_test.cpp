@@ -9,6 +9,8 @@
 #include "draw/room_draw.h"
 #include "draw/surface.h"
 #include "gfx/game_window.h"
+#include "input/io_state.h"
+#include "input/virtual_keys.h"
 #include "runner/instance.h"
 #include "runner/room.h"
 #include "runner/run_room.h"
@@ -124,6 +126,33 @@ TEST(RoomDraw, GuiScaleFollowsTheDisplayRectangle) {
   g_Gui = GuiState();
   GR_SetGuiViewMatrix();
   EXPECT_EQ(g_Gui.bounds[2], 320);
+}
+
+// A shown virtual key at GUI (10, 10) sized 20 x 20, driving key 'G'.
+VirtualKey* AddGuiKey() {
+  VirtualKey* k = IO_AllocVirtualKey();
+  if (k) *k = VirtualKey{VKEY_IN_USE | VKEY_VISIBLE, k->index, 10, 10, 30, 30, 20, 20, 0, 0, 'G', 0};
+  return k;
+}
+
+TEST(RoomDraw, VirtualKeysAreHitInGuiCoordinates) {
+  DrawGame game;
+  ASSERT_TRUE(game.ok) << game.error;
+  ASSERT_NE(IO_VirtualKeys(), nullptr);
+  ASSERT_NE(AddGuiKey(), nullptr);
+  // A 160 x 120 GUI over the 320 x 240 window: the key covers window pixels 20 to 59.
+  g_Gui.width = 160, g_Gui.height = 120;
+  game.DrawFrame();
+  g_IOWindow.pointer[0] = TouchPoint{TOUCH_DOWN, 50, 50};
+  IO_Update();
+  EXPECT_EQ(IO_KeyPressed('G'), 1);
+  double gx = 0, gy = 0;
+  IO_WindowToGui(50, 50, &gx, &gy);  // gesture positions use the same mapping
+  EXPECT_DOUBLE_EQ(gx, 25);
+  EXPECT_DOUBLE_EQ(gy, 25);
+  g_IOWindow.pointer[0] = TouchPoint{};
+  IO_DeleteAllVirtualKeys();
+  g_Gui = GuiState();
 }
 
 struct FollowCase {
