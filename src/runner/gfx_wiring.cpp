@@ -17,7 +17,9 @@
 #include "gfx/clear.h"
 #include "gfx/d3d_device.h"
 #include "gfx/game_window.h"
+#include "gfx/render_state.h"
 #include "gfx/texture.h"
+#include "gfx/transform.h"
 #include "input/io_events.h"
 #include "input/virtual_keys.h"
 #include "platform/window/window.h"
@@ -103,6 +105,54 @@ bool GuiInverse(double m[16]) {
   return true;
 }
 
+// ---- drawing the visible virtual keys --------------------------------------------------------------
+
+void KeySizes(int32_t* guiWidth, int32_t* guiHeight, int32_t* backWidth, int32_t* backHeight, int32_t* offsetX,
+              int32_t* offsetY) {
+  *guiWidth = g_Gui.width;  // -1: the back buffer's
+  *guiHeight = g_Gui.height;
+  *backWidth = g_D3D.backBufferWidth;
+  *backHeight = g_D3D.backBufferHeight;
+  int l = 0, t = 0, r = 0, b = 0;
+  GR_AppSurface_GetDisplayRect(&l, &t, &r, &b);
+  *offsetX = l;
+  *offsetY = t;
+}
+
+// Plain rectangles in window pixels over whatever the frame drew: the render states, matrices and
+// viewport are set for this draw alone and put back after it.
+void KeyTriangles(const float* xy, int32_t count, uint32_t colour) {
+  CD3DTexture* white = g_D3D.whiteTexture >= 0 ? Texture_Get(g_D3D.whiteTexture) : nullptr;
+  if (!g_D3D.device || !white || count <= 0) return;
+  GraphicsFlush();
+  g_States.PushState();
+  for (int entry : {1, 4, 5, 8, 13, 21, 25}) g_States.SetRenderState(entry, 0);  // no depth, culling, fog ...
+  g_States.SetRenderState(24, 0xF);                                              // every colour channel
+  Matrix saved[3];
+  for (int i : {GR_MATRIX_VIEW, GR_MATRIX_PROJECTION, GR_MATRIX_WORLD}) GR_D3D_GetMatrix(i, &saved[i]);
+  int32_t viewport[4];
+  std::memcpy(viewport, g_Transform.viewport, sizeof viewport);
+  float W = float(g_D3D.backBufferWidth), H = float(g_D3D.backBufferHeight);
+  GR_D3D_SetViewport(0, 0, g_D3D.backBufferWidth, g_D3D.backBufferHeight);
+  Matrix m;
+  Matrix_BuildOrtho(&m, W, -(g_Transform.verticalSign * H), 1.0f, 32000.0f);
+  GR_D3D_SetMatrix(GR_MATRIX_PROJECTION, m);
+  Matrix_Identity(&m);
+  GR_D3D_SetMatrix(GR_MATRIX_WORLD, m);
+  m.m[12] = -W * 0.5f;
+  m.m[13] = -H * 0.5f;
+  m.m[14] = 16000.0f;
+  GR_D3D_SetMatrix(GR_MATRIX_VIEW, m);
+  if (auto* v = reinterpret_cast<VertexPCT*>(GR_D3D_AllocVerts(4 /* triangle list */, white, sizeof(VertexPCT), count)))
+    for (int32_t i = 0; i < count; i++) v[i] = {xy[2 * i], xy[2 * i + 1], 0.5f, colour, 0.0f, 0.0f};
+  GraphicsFlush();
+  for (int i : {GR_MATRIX_VIEW, GR_MATRIX_PROJECTION, GR_MATRIX_WORLD}) GR_D3D_SetMatrix(i, saved[i]);
+  GR_D3D_SetViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+  g_States.PopState();
+}
+
+const VirtualKeyDrawing kKeyDrawing = {KeySizes, KeyTriangles};
+
 int RoomSpeed() { return CurrentRoom && CurrentRoom->speed > 0 ? CurrentRoom->speed : 60; }
 void ReportError(const char* text) { Error_Report(text, false); }
 bool Launched() { return LaunchedGame; }
@@ -160,7 +210,10 @@ bool Runner_StartGraphics(std::string* error) {
 
 void Runner_InstallTextureDevice() { Texture_SetDevice(&kRendererTextures); }
 
-void Runner_InstallGuiInput() { IO_SetGuiInverseMatrix(GuiInverse); }
+void Runner_InstallGuiInput() {
+  IO_SetGuiInverseMatrix(GuiInverse);
+  IO_SetVirtualKeyDrawing(&kKeyDrawing);
+}
 
 void Runner_ClearFrame() {
   uint32_t colour = GR_Window_GetColourARGB();

@@ -10,7 +10,7 @@ bool Runner_StartGraphics(std::string* error);
 // made before the device exists reach it when first used).
 void Runner_InstallTextureDevice();
 // Virtual keys and gestures map window points to GUI coordinates through the drawing pass's GUI
-// matrix.
+// matrix; visible virtual keys are drawn on the back buffer at the end of each frame.
 void Runner_InstallGuiInput();
 // Clears the frame to the room's colour (or the window colour) before the room is drawn.
 void Runner_ClearFrame();

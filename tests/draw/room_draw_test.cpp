@@ -8,6 +8,7 @@
 #include "draw/follow.h"
 #include "draw/room_draw.h"
 #include "draw/surface.h"
+#include "gfx/batch.h"
 #include "gfx/game_window.h"
 #include "input/io_state.h"
 #include "input/virtual_keys.h"
@@ -151,6 +152,31 @@ TEST(RoomDraw, VirtualKeysAreHitInGuiCoordinates) {
   EXPECT_DOUBLE_EQ(gx, 25);
   EXPECT_DOUBLE_EQ(gy, 25);
   g_IOWindow.pointer[0] = TouchPoint{};
+  IO_DeleteAllVirtualKeys();
+  g_Gui = GuiState();
+}
+
+TEST(RoomDraw, VisibleVirtualKeysAreDrawnOnTop) {
+  DrawGame game;
+  ASSERT_TRUE(game.ok) << game.error;
+  ASSERT_NE(IO_VirtualKeys(), nullptr);
+  VirtualKey* key = AddGuiKey();
+  ASSERT_NE(key, nullptr);
+  g_Gui.width = 160, g_Gui.height = 120;
+  // As the frame does: the frame step (which draws the room), then the keys, then the frame ends.
+  game.DrawFrame();
+  const uint32_t outside = game.BackPixel(70, 40);
+  IO_DrawVirtualKeys();
+  GraphicsFlush();
+  // Opaque white over window pixels 20 to 59 of both axes, nothing outside.
+  for (int p : {20, 40, 59}) EXPECT_EQ(game.BackPixel(p, p), 0xFFFFFFFFu) << p;
+  EXPECT_EQ(game.BackPixel(70, 40), outside);
+  // Hidden keys are not drawn.
+  key->flags = VKEY_IN_USE;
+  game.DrawFrame();
+  IO_DrawVirtualKeys();
+  GraphicsFlush();
+  EXPECT_NE(game.BackPixel(40, 40), 0xFFFFFFFFu);
   IO_DeleteAllVirtualKeys();
   g_Gui = GuiState();
 }
