@@ -39,6 +39,23 @@ static bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* out) {
   return ok;
 }
 
+// The program's own embedded container (kq_embed_gamedata), when it has one.
+extern "C" __attribute__((weak)) uint8_t kq_embedded_gamedata[];
+
+// The loaders patch the container in place (the TXTR loader turns each page entry's page index into a
+// texture id), so a second load of the same bytes would read ids for indices. The program's embedded
+// container lives as long as the program: its bytes as built are kept at the first load and put back
+// before every later one (a game change, a restart). Containers that tests and tools hand over are
+// theirs to renew.
+static void EmbeddedData_StartAsBuilt(uint8_t* data, uint32_t size) {
+  static std::vector<uint8_t> asBuilt;
+  if (!data || data != kq_embedded_gamedata) return;
+  if (asBuilt.size() != size)
+    asBuilt.assign(data, data + size);
+  else
+    std::memcpy(data, asBuilt.data(), size);
+}
+
 static bool FileExists(const std::string& path) {
   FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return false;
@@ -108,6 +125,7 @@ bool RunnerLoadGame(const GameDataRequest& request, std::string* error) {
   if (embedded) {
     g.data = g.descriptor.data;
     g.size = g.descriptor.dataLength;
+    EmbeddedData_StartAsBuilt(g.data, g.size);
   } else if (!ReadWholeFile(name, &g.fileData)) {
     GAMEDATA_ERROR_PRINT("FAILED to load File %s\n", name.c_str());
   } else {

@@ -15,6 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "gamedata/embedded_data.h"
+#include "gamedata/game_data.h"
+#include "gamedata/le_bytes.h"
 #include "runner/instance.h"
 #include "tests/e2e/walk_game.h"
 #include "tests/e2e/walk_session.h"
@@ -154,6 +157,42 @@ TEST(WalkGame, RouteEndsWhereItShouldWithItsSoundsSaveAndPictures) {
   for (int f = kRingUpdates; f + 10 <= kFrames; f += 10)
     EXPECT_GT(Rms(left, size_t(f) * kBlock, size_t(f + 10) * kBlock), 150) << "music in frames " << f << "..";
   EXPECT_LT(Rms(left, 0, size_t(kRingUpdates) * kBlock), 1) << "the ring's first updates are silence";
+}
+
+// The embedded data loaded twice in one process, in place as the program loads it (a game change or a
+// restart): the second pass gets the same page entries (page, rectangle and texture) and draws the
+// same frame. The loaders patch the container in place, so the second pass must not read the first
+// pass's patches.
+TEST(WalkGame, EmbeddedDataLoadsAsBuiltOnEveryPass) {
+  setenv("XDG_DATA_HOME", Temp("embedded").c_str(), 1);
+  std::vector<std::vector<uint8_t>> entries[2];
+  std::vector<uint8_t> frames[2];
+  for (int pass = 0; pass < 2; pass++) {
+    WalkSessionOptions options;
+    options.inPlace = kq_embedded_gamedata;
+    options.inPlaceSize = EmbeddedGameData_Size();
+    options.audio = false;
+    WalkSession session;
+    std::string error;
+    ASSERT_TRUE(session.Start(options, &error)) << error;
+    const uint8_t* tpag = g_GameData.tpagBody;
+    ASSERT_TRUE(tpag);
+    for (uint32_t i = 0; i < Le_ReadU32(tpag); i++) {
+      const uint8_t* entry = g_GameData.formBase + Le_ReadU32(tpag + 4 + 4 * i);
+      entries[pass].emplace_back(entry, entry + 22);
+      EXPECT_NE(int16_t(Le_ReadU16(entry + 20)), -1) << "pass " << pass << ", entry " << i << " has no texture";
+    }
+    for (int frame = 0; frame < 60; frame++) session.Frame();  // past the fade-in
+    int w = 0, h = 0;
+    const uint8_t* pixels = session.Presented(&w, &h);
+    ASSERT_TRUE(pixels);
+    frames[pass].assign(pixels, pixels + size_t(w) * h * 4);
+    session.End();
+  }
+  ASSERT_FALSE(entries[0].empty());
+  ASSERT_EQ(entries[1].size(), entries[0].size());
+  for (size_t i = 0; i < entries[0].size(); i++) EXPECT_EQ(entries[1][i], entries[0][i]) << "page entry " << i;
+  EXPECT_TRUE(frames[1] == frames[0]) << "the second pass draws another frame";
 }
 
 // The program with the game embedded plays the route's start (its first push): the INI file in the

@@ -35,6 +35,8 @@ namespace {
 constexpr int64_t kRoomSpeed = 30;
 int64_t g_now = 1000000;  // the pinned clock, in microseconds
 std::vector<uint8_t> g_data;
+uint8_t* g_inPlace = nullptr;
+uint32_t g_inPlaceSize = 0;
 sound_out::WavFileOutput* g_wav = nullptr;  // owned by the device
 
 int64_t PinnedClock() { return g_now; }
@@ -44,8 +46,8 @@ void NoEnd() {}
 
 bool Describe(CompiledGameDescriptor* d) {
   WalkGame_Describe(d);
-  d->data = g_data.data();
-  d->dataLength = g_data.size();
+  d->data = g_inPlace ? g_inPlace : g_data.data();
+  d->dataLength = g_inPlace ? g_inPlaceSize : g_data.size();
   return true;
 }
 
@@ -88,6 +90,8 @@ WalkSession::~WalkSession() { End(); }
 bool WalkSession::Start(WalkSessionOptions options, std::string* error) {
   options_ = std::move(options);
   g_data = options_.data;
+  g_inPlace = options_.inPlace;
+  g_inPlaceSize = options_.inPlaceSize;
   Console_Configure(nullptr, nullptr, true);
   g_RunnerFlags = RunnerFlags();
   g_RunnerFlags.noDialogs = true;
