@@ -42,6 +42,23 @@ static bool s_mainLoopRunning = false;
 static bool s_stopPosted = false;
 static void OnStopSignal(int) { s_stopRequested = 1; }
 
+// The dispositions RunnerMain changes, as it found them: put back when it returns, so a process
+// that runs it in place (a test) gets its own handlers back and its children inherit none of ours.
+namespace {
+constexpr int kChangedSignals[] = {SIGINT, SIGTERM, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+struct sigaction s_foundActions[sizeof kChangedSignals / sizeof kChangedSignals[0]];
+}  // namespace
+
+static void SaveSignalActions() {
+  for (size_t i = 0; i < sizeof kChangedSignals / sizeof kChangedSignals[0]; i++)
+    sigaction(kChangedSignals[i], nullptr, &s_foundActions[i]);
+}
+
+static void RestoreSignalActions() {
+  for (size_t i = 0; i < sizeof kChangedSignals / sizeof kChangedSignals[0]; i++)
+    sigaction(kChangedSignals[i], &s_foundActions[i], nullptr);
+}
+
 static void InstallStopHandlers() {
   struct sigaction sa = {};
   sa.sa_handler = OnStopSignal;
@@ -49,8 +66,11 @@ static void InstallStopHandlers() {
   for (int sig : {SIGINT, SIGTERM}) {
     struct sigaction old = {};
     sigaction(sig, nullptr, &old);
-    // Leave ignored signals ignored (a program started in the background).
-    if (old.sa_handler == SIG_DFL) sigaction(sig, &sa, nullptr);
+    // Leave ignored signals ignored (a program started in the background). Any other handler goes:
+    // the sound and gamepad layers' SDL puts in its own when it starts before us (in a process that
+    // runs the runner more than once), and its quit event is never read by a headless run.
+    if (!(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_IGN) continue;
+    sigaction(sig, &sa, nullptr);
   }
 }
 
@@ -133,6 +153,7 @@ static std::string CommandLineText(int argc, char** argv) {
 
 int RunnerMain(int argc, char** argv, CompiledGameDescribeFn describe) {
   Entry_SetMainThread();
+  SaveSignalActions();
   InstallStopHandlers();
   const std::string commandLine = CommandLineText(argc, argv);
   // Only the program's own folder: never the folder the user happens to start it from.
@@ -213,5 +234,7 @@ int RunnerMain(int argc, char** argv, CompiledGameDescribeFn describe) {
     exitCode = !started ? RUNNER_EXIT_START_FAILED : aborted ? RUNNER_EXIT_ABORTED : RUNNER_EXIT_OK;
   } while (RestartPending);
   std::fflush(nullptr);
+  RestoreSignalActions();
+  s_stopRequested = 0;
   return exitCode;
 }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -116,22 +117,49 @@ int WaitBounded(pid_t pid) {
   return -1;
 }
 
+// Starts the program in a child with the signal dispositions and mask a shell gives it (none of this
+// process's handlers, nothing blocked) and returns once the program runs: a pipe that closes on
+// exec tells that the child is the program, no longer a copy of this process with its handlers.
+pid_t StartProgram(const std::string& path) {
+  int ran[2];
+  if (pipe2(ran, O_CLOEXEC) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(ran[0]);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    for (int sig : {SIGINT, SIGTERM}) signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execl(path.c_str(), path.c_str(), (char*)nullptr);
+    _exit(127);
+  }
+  close(ran[1]);
+  char byte;
+  while (pid > 0 && read(ran[0], &byte, 1) < 0 && errno == EINTR) {
+  }
+  close(ran[0]);
+  return pid;
+}
+
 // An interrupt or a termination request ends the game the way closing the window does: the pass
 // shuts down and the exit code is 0, whenever the request arrives once the program can take it
-// (here: as soon as its handler is in place, which is well inside start-up).
+// (here: as soon as the program's own handler is in place, which is well inside start-up).
+void ForeignHandler(int) {}
+
 TEST(Program, TerminationSignalEndsTheGameCleanly) {
   std::string path = std::string(std::getenv("KQ_BINARY_DIR")) + "/bin/kq_fixture_runner";
+  // Handlers of this process (as an earlier test in it may leave) must not make the child look ready.
+  struct sigaction foreign = {}, old[2] = {};
+  foreign.sa_handler = ForeignHandler;
+  sigaction(SIGTERM, &foreign, &old[0]);
+  sigaction(SIGINT, &foreign, &old[1]);
   for (int sig : {SIGTERM, SIGINT}) {
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      dup2(null, 2);
-      signal(SIGINT, SIG_DFL);
-      execl(path.c_str(), path.c_str(), (char*)nullptr);
-      _exit(127);
-    }
+    pid_t pid = StartProgram(path);
+    ASSERT_GT(pid, 0);
+    // The program's caught-signal mask: exec cleared every handler, so a set bit is the runner's own.
     bool ready = false;
     for (int i = 0; i < 6000 && !ready; i++) {
       ready = CatchesSignal(pid, sig);
@@ -146,6 +174,8 @@ TEST(Program, TerminationSignalEndsTheGameCleanly) {
       EXPECT_EQ(WEXITSTATUS(status), 0) << sig;
     }
   }
+  sigaction(SIGTERM, &old[0], nullptr);
+  sigaction(SIGINT, &old[1], nullptr);
 }
 
 void NoWait(int64_t) {}
@@ -238,13 +268,25 @@ TEST(Program, TerminationRequestDuringStartUpIsKept) {
   struct sigaction current = {};
   sigaction(SIGTERM, nullptr, &current);
   if (current.sa_handler == SIG_IGN) GTEST_SKIP() << "SIGTERM is ignored here, and the runner leaves it so";
-  DuringStartup() = [] { raise(SIGTERM); };
-  int code = RunLoopGame({"-headless", "-frames", "10"});
-  DuringStartup() = nullptr;
-  EXPECT_EQ(code, RUNNER_EXIT_OK);
-  EXPECT_EQ(StepsOf("kql_Object_oTrace_GameStart:100002"), 1);
-  EXPECT_EQ(StepsOf("kql_Object_oTrace_Step_0:100002"), 0);
-  EXPECT_EQ(StepsOf("kql_Object_oTrace_GameEnd:100002"), 1);
+  // Also when a library's handler was put in before the runner's (SDL's, when its sound started in an
+  // earlier run in this process): the runner takes the signal over, and gives the handler back after.
+  for (bool foreignFirst : {false, true}) {
+    SCOPED_TRACE(foreignFirst ? "a handler in place before" : "no handler before");
+    struct sigaction foreign = {}, before = {}, after = {};
+    foreign.sa_handler = ForeignHandler;
+    if (foreignFirst) sigaction(SIGTERM, &foreign, nullptr);
+    sigaction(SIGTERM, nullptr, &before);
+    DuringStartup() = [] { raise(SIGTERM); };
+    int code = RunLoopGame({"-headless", "-frames", "10"});
+    DuringStartup() = nullptr;
+    sigaction(SIGTERM, nullptr, &after);
+    sigaction(SIGTERM, &current, nullptr);
+    EXPECT_EQ(code, RUNNER_EXIT_OK);
+    EXPECT_EQ(StepsOf("kql_Object_oTrace_GameStart:100002"), 1);
+    EXPECT_EQ(StepsOf("kql_Object_oTrace_Step_0:100002"), 0);
+    EXPECT_EQ(StepsOf("kql_Object_oTrace_GameEnd:100002"), 1);
+    EXPECT_EQ(after.sa_handler, before.sa_handler) << "the handler found is back when the runner returns";
+  }
 }
 
 // -oldexec: code execution is off, so no compiled function of the game runs at all.
