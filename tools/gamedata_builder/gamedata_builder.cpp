@@ -281,7 +281,8 @@ struct Builder {
       if (r.name.empty()) return Fail("room " + std::to_string(i) + ": no name");
       if (r.backgrounds.size() > 8 || r.views.size() > 8) return Fail(where + ": at most 8 backgrounds and 8 views");
       int32_t creation;
-      if (!Code(r.creationCode, true, "kql_RoomCC_", where + " creation code", &creation)) return false;
+      // Room functions are kql_Room_<room>_Create or kql_RoomCC_<...>: both start "kql_Room".
+      if (!Code(r.creationCode, true, "kql_Room", where + " creation code", &creation)) return false;
       int version = int16_t(r.flags >> 16);
       w.Point(slots + 4 * uint32_t(i), w.Here());
       w.Text(r.name);
