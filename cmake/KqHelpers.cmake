@@ -66,11 +66,11 @@ endfunction()
 
 option(KQ_TEST_PCH "Precompile GoogleTest's headers for each test program" ON)
 
-# kq_add_tests(AREA NAME SOURCES... [DEPS targets...])
+# kq_add_tests(AREA NAME SOURCES... [DEPS targets...] [FILTER gtest-filter])
 # One test program per area; every test it holds is registered with CTest as "<area>.<Suite>.<Test>",
 # so `ctest -R '^core\.'` runs one area alone.
 function(kq_add_tests area name)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "FILTER" "SOURCES;DEPS" ${ARGN})
   kq_existing_sources(sources ${A_SOURCES})
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE kq_options ${A_DEPS} kq_test_main GTest::gtest GTest::gmock)
@@ -83,7 +83,21 @@ function(kq_add_tests area name)
       <gtest/gtest.h> <gmock/gmock.h> <algorithm> <cstdint> <cstring> <functional> <map> <memory>
       <string> <vector>)
   endif()
-  gtest_discover_tests(${name} TEST_PREFIX "${area}." DISCOVERY_TIMEOUT 60
+  kq_discover_tests(${name} ${area} "${A_FILTER}")
+endfunction()
+
+# kq_add_test_area(NAME AREA FILTER): the tests of a program added with kq_add_tests (and a FILTER
+# that leaves them out there) that belong to another area, registered under that area's prefix.
+function(kq_add_test_area name area filter)
+  kq_discover_tests(${name} ${area} "${filter}")
+endfunction()
+
+function(kq_discover_tests name area filter)
+  set(filter_args)
+  if(filter)
+    set(filter_args TEST_FILTER "${filter}")
+  endif()
+  gtest_discover_tests(${name} TEST_PREFIX "${area}." ${filter_args} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "KQ_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
     # One variable per property: a list value would be split on its way into the test script.
     ENVIRONMENT_MODIFICATION "KQ_BINARY_DIR=set:${PROJECT_BINARY_DIR}")

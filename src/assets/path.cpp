@@ -224,6 +224,18 @@ int32_t CPath::Draw(float x, float y, bool absolute) const {
   return drawn;
 }
 
+void CPath::SetPoints(const PathPoint* points, int32_t count) {
+  if (count < 0) count = 0;
+  if (count > controlCapacity_) {
+    if (control_) KQ_FREE(control_);
+    control_ = static_cast<PathPoint*>(KQ_ALLOC_CLEAR(sizeof(PathPoint) * size_t(count)));
+    controlCapacity_ = count;
+  }
+  if (count) std::memcpy(control_, points, sizeof(PathPoint) * size_t(count));
+  controlCount_ = count;
+  Compute();
+}
+
 int32_t CPath::AddPoint(float x, float y, float speed) {
   int32_t at = controlCount_;
   InsertPoint(at, x, y, speed);

@@ -45,6 +45,8 @@ class CPath {
   int32_t Draw(float x, float y, bool absolute) const;
 
   int32_t AddPoint(float x, float y, float speed);
+  // All control points at once (one computation, however many), kind and closure kept.
+  void SetPoints(const PathPoint* points, int32_t count);
   void InsertPoint(int32_t index, float x, float y, float speed);
   void ChangePoint(int32_t index, float x, float y, float speed);
   void DeletePoint(int32_t index);

@@ -143,6 +143,7 @@ void InitSubsystems() {
   Code_Constant_Init();
   Window_InitMouseRecords();
   Particle_Reset();
+  Motion_Install();
   RunnerGlobals_Init();
   Sound_LegacyInit();
   BuiltinVariables_Init();

@@ -19,7 +19,6 @@ void RegisterNetworkingFunctions() {}
 void RegisterSteamFunctions() {}
 void RegisterPlatformServiceFunctions() {}
 
-void Motion_GridFreeAll() {}
 void RegisterPhysicsFunctions() {}
 
 void VM_Init() {}

@@ -1,6 +1,6 @@
 // The services that start-up, the main loop and the frame step ask of subsystems that are not
 // built yet: the renderer, drawing, input, audio, the general library, platform services,
-// physics and particles, the developer tools, and the asset tables. Each is a no-op under the
+// physics, the developer tools, and the asset tables. Each is a no-op under the
 // name its owner will give it, so the order of start-up, frame and shut-down stays visible here;
 // an owner that lands removes its lines from this file.
 #pragma once
@@ -61,8 +61,11 @@ void RegisterPlatformServiceFunctions();
 #include "particles/particles.h"
 #include "particles/particle_builtins.h"
 
-// Physics, motion planning.
-void Motion_GridFreeAll();
+// Motion planning: the real grids and planners.
+#include "motion/motion_grid.h"
+#include "motion/motion_planning.h"
+
+// Physics.
 void RegisterPhysicsFunctions();
 
 // Byte-code interpreter, object runtime and developer tools.
