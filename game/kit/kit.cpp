@@ -423,6 +423,12 @@ bool Game_IsBuilt(const char* name) {
   return false;
 }
 
+std::vector<std::string> Game_TableNames() {
+  std::vector<std::string> names;
+  for (int32_t i = 0; i < kGameTableCount; i++) names.push_back(kGameTable[i].name);
+  return names;
+}
+
 std::string Game_NotBuilt(int32_t* count) {
   std::string list;
   int32_t n = 0;

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "core/call_frame.h"
 #include "core/ref_array.h"
@@ -272,6 +273,8 @@ void Debug(const Value& text);
 bool Game_Describe(CompiledGameDescriptor* d);
 // False for a name of the table whose function is not built (and for names outside the table).
 bool Game_IsBuilt(const char* name);
+// The table's names, in table order.
+std::vector<std::string> Game_TableNames();
 // The names of the table that are not built, in table order.
 std::string Game_NotBuilt(int32_t* count);
 

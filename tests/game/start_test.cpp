@@ -43,15 +43,15 @@ TEST(GameStart, ALevelRoomMakesItsPlacedInstances) {
   EXPECT_EQ(game.Count(obj::oPortaoFechado), 1);
 }
 
-// Enabled once the first room's picture has been looked at and kept as its golden picture.
-TEST(GameStart, DISABLED_TheFirstFrameDrawsTheFirstRoom) {
+// The game asks for the whole screen: the headless window's screen is 1920 x 1080.
+TEST(GameStart, TheFirstFrameDrawsTheFirstRoom) {
   GameSession game;
   std::string error;
   ASSERT_TRUE(game.Start(GameSessionOptions(), &error)) << error;
   game.Frames(2);
   int w = 0, h = 0;
   const uint8_t* frame = game.Presented(&w, &h);
-  EXPECT_EQ(w, 854);
-  EXPECT_EQ(h, 480);
+  EXPECT_EQ(w, 1920);
+  EXPECT_EQ(h, 1080);
   EXPECT_EQ(Golden_MatchFrame(frame, w, h, "game_start_frame_2"), "");
 }
