@@ -1,6 +1,8 @@
 #include "lib/ini_file.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -202,21 +204,25 @@ bool IniFile::Parse() {
 void IniFile::ParseText(const char* t, size_t len) {
   Parser p{t, len};
   if (len >= 3 && memcmp(t, "\xEF\xBB\xBF", 3) == 0) p.pos = 3;
+  // Read in file order, appended, then turned round once: the model lists the newest first, and
+  // putting each entry at the head as it comes took time growing with the square of the key count.
+  std::vector<Section> read;
   Section first;
   if (!p.SectionStep(&first.name)) return;
-  m_sections.insert(m_sections.begin(), std::move(first));
-  Section* current = &m_sections.front();
+  read.push_back(std::move(first));
   while (p.pos < p.len) {
     Key key;
     if (p.KeyStep(&key)) {
-      current->keys.insert(current->keys.begin(), std::move(key));
+      read.back().keys.push_back(std::move(key));
     } else if (p.pos < p.len && p.t[p.pos] == '[') {
       Section s;
       if (!p.SectionStep(&s.name)) break;
-      m_sections.insert(m_sections.begin(), std::move(s));
-      current = &m_sections.front();
+      read.push_back(std::move(s));
     }
   }
+  for (Section& s : read) std::reverse(s.keys.begin(), s.keys.end());
+  m_sections.reserve(m_sections.size() + read.size());
+  m_sections.insert(m_sections.begin(), std::make_move_iterator(read.rbegin()), std::make_move_iterator(read.rend()));
 }
 
 IniFile::Section* IniFile::FindSectionMutable(const char* section) {
