@@ -44,13 +44,17 @@ bool File_CreateDirectories(const char* path) {
     else return false;
   }
   if (parent != p && !File_CreateDirectories(parent.c_str())) return false;
-  return mkdir(p.c_str(), 0777) == 0 || (errno == EEXIST && File_DirectoryExists(p.c_str()));
+  if (mkdir(p.c_str(), 0777) == 0) return true;
+  if (errno != EEXIST) return false;
+  if (File_DirectoryExists(p.c_str())) return true;
+  errno = ENOTDIR;  // a file of that name stands where the folder should be
+  return false;
 }
 
-void File_MakeParentDirectory(const char* filePath) {
-  if (!filePath) return;
+bool File_MakeParentDirectory(const char* filePath) {
+  if (!filePath) return false;
   std::string dir = File_GetDirectory(filePath);
-  if (!dir.empty()) File_CreateDirectories(dir.c_str());
+  return dir.empty() || File_CreateDirectories(dir.c_str());
 }
 
 bool File_DeleteDirectory(const char* path) {

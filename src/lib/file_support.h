@@ -19,10 +19,10 @@ bool File_DirectoryExists(const char* path);  // a folder
 // 0 when the path does not exist. Symlinks are described by what they point to.
 int32_t File_GetAttributes(const char* path);
 bool File_CreateDirectory(const char* path);
-// Creates the folder and every missing parent; true when it exists afterwards.
+// Creates the folder and every missing parent; true when it exists afterwards (else errno says why).
 bool File_CreateDirectories(const char* path);
-// Creates the folders of a file path (nothing for a bare name).
-void File_MakeParentDirectory(const char* filePath);
+// Creates the folders of a file path (nothing for a bare name); false, with errno, when one cannot be.
+bool File_MakeParentDirectory(const char* filePath);
 // Removes a folder and everything in it. Entries are examined with lstat: a symlink is removed as
 // a link and never followed. Stops at the first failure (false).
 bool File_DeleteDirectory(const char* path);

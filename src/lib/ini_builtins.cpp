@@ -19,7 +19,7 @@ IniFile* Ini_Current() { return s_open; }
 // Flushes (written when changed and named) and destroys the open model; its text.
 static std::string CloseOpen() {
   if (!s_open) return std::string();
-  std::string text = s_open->Flush();
+  std::string text = s_open->Flush(true);
   delete s_open;
   s_open = nullptr;
   return text;

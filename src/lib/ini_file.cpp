@@ -307,7 +307,7 @@ bool IniFile::DeleteSection(const char* section) {
   return false;
 }
 
-std::string IniFile::Flush() {
+std::string IniFile::Flush(bool closing) {
   std::string text, value;
   std::vector<Unsaved> unsaved;
   for (const Section& s : m_sections) {
@@ -331,11 +331,15 @@ std::string IniFile::Flush() {
       UnsavedEntries()[m_fileName] = std::move(unsaved);
   }
   if (m_dirty && m_hasName) {
-    if (LoadSave_WriteFile(m_fileName.c_str(), text.data(), text.size())) {
+    std::string why;
+    if (LoadSave_WriteFile(m_fileName.c_str(), text.data(), text.size(), &why)) {
       m_dirty = false;
+    } else if (closing) {
+      ReleaseConsole->Output("INI: could not write \"%s\" (%s); the changes are not saved\n", m_fileName.c_str(),
+                             why.c_str());
     } else {
-      ReleaseConsole->Output("INI: could not write \"%s\"; the changes are kept for the next flush\n",
-                             m_fileName.c_str());
+      ReleaseConsole->Output("INI: could not write \"%s\" (%s); the changes are kept for the next flush\n",
+                             m_fileName.c_str(), why.c_str());
     }
   } else {
     m_dirty = false;

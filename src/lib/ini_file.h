@@ -44,8 +44,10 @@ class IniFile {
   bool DeleteKey(const char* section, const char* key);
   bool DeleteSection(const char* section);
   // Builds the text (without the entries it cannot hold); when dirty and named, writes it to the
-  // save area atomically. A failed write keeps the model dirty and is logged. Returns the text.
-  std::string Flush();
+  // save area atomically. A failed write keeps the model dirty and is logged with the system's
+  // reason, as kept for the next flush, or as not saved when `closing` (the model goes next).
+  // Returns the text.
+  std::string Flush(bool closing = false);
 
   bool Dirty() const { return m_dirty; }
   bool HasName() const { return m_hasName; }

@@ -258,15 +258,25 @@ FILE* LoadSave_fopen(const std::string& path, const char* mode) {
   return fopen(path.c_str(), mode);
 }
 
-bool LoadSave_WriteResolved(const std::string& path, const void* bytes, size_t count) {
-  if (path.empty()) return false;
-  if (LoadSave_InSaveArea(path)) File_MakeParentDirectory(path.c_str());
-  std::string error;
-  if (!sys::AtomicReplaceFile(path, bytes, count, &error)) {
-    ReleaseConsole->Output("Error writing file: %s\n", error.c_str());
+bool LoadSave_WriteResolved(const std::string& path, const void* bytes, size_t count, std::string* error) {
+  if (path.empty()) {
+    if (error) *error = "the name is refused";
     return false;
   }
-  return true;
+  std::string why;
+  // The folder's own failure is the cause (a read-only file system, say), not the missing folder
+  // the write would then find.
+  if (LoadSave_InSaveArea(path) && !File_MakeParentDirectory(path.c_str())) {
+    int err = errno;
+    why = "cannot make the folder of \"" + path + "\": " + std::strerror(err);
+  } else if (sys::AtomicReplaceFile(path, bytes, count, &why)) {
+    return true;
+  }
+  if (error)
+    *error = why;
+  else
+    ReleaseConsole->Output("Error writing file: %s\n", why.c_str());
+  return false;
 }
 
 bool LoadSave_ReadSaveFile(const char* name, std::string* bytes) {
@@ -278,8 +288,8 @@ bool LoadSave_ReadBundleFile(const char* name, std::string* bytes) {
 bool LoadSave_SaveFileExists(const char* name) { return LoadSave_FileExists(LoadSave_SavePath(name)); }
 bool LoadSave_BundleFileExists(const char* name) { return LoadSave_FileExists(LoadSave_BundlePath(name)); }
 
-bool LoadSave_WriteFile(const char* name, const void* bytes, size_t count) {
-  return LoadSave_WriteResolved(LoadSave_SavePath(name), bytes, count);
+bool LoadSave_WriteFile(const char* name, const void* bytes, size_t count, std::string* error) {
+  return LoadSave_WriteResolved(LoadSave_SavePath(name), bytes, count, error);
 }
 
 bool LoadSave_DeleteFile(const char* name) {

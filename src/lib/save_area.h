@@ -30,15 +30,16 @@ bool LoadSave_ReadFile(const std::string& path, std::string* bytes);
 bool LoadSave_FileExists(const std::string& path);  // a regular file that can be opened for reading
 FILE* LoadSave_fopen(const std::string& path, const char* mode);
 // Writes a resolved path atomically; missing folders are made only inside the save area. Failures
-// are logged on the release console and give false.
-bool LoadSave_WriteResolved(const std::string& path, const void* bytes, size_t count);
+// give false and the system's reason: in *error when given, else logged on the release console.
+bool LoadSave_WriteResolved(const std::string& path, const void* bytes, size_t count,
+                            std::string* error = nullptr);
 
 // Primitives on script names.
 bool LoadSave_ReadSaveFile(const char* name, std::string* bytes);
 bool LoadSave_ReadBundleFile(const char* name, std::string* bytes);
 bool LoadSave_SaveFileExists(const char* name);
 bool LoadSave_BundleFileExists(const char* name);
-bool LoadSave_WriteFile(const char* name, const void* bytes, size_t count);
+bool LoadSave_WriteFile(const char* name, const void* bytes, size_t count, std::string* error = nullptr);
 bool LoadSave_DeleteFile(const char* name);
 
 // The allow-lists of paths the user chose in file dialogs: the open list (reading) and the save

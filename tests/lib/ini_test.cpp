@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <random>
 #include <signal.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -190,6 +192,53 @@ TEST_F(Ini, FailedWriteKeepsTheModelDirtyAndLogs) {
   ini.Flush();
   EXPECT_FALSE(ini.Dirty());
   EXPECT_EQ(Get(save + "blocked.ini"), "[s]\r\nk=\"v\"\r\n");
+}
+
+// Closing a model whose file cannot be written drops the changes: the console says so, with the
+// system's reason. On a read-only file system where the save area's folder does not exist yet, the
+// reason is the folder that cannot be made, not the missing folder the write then finds.
+TEST_F(Ini, AClosedModelThatCannotBeWrittenSaysNotSavedAndWhy) {
+  std::filesystem::create_directories(save + "blocked.ini");
+  F_IniOpen("blocked.ini");
+  F_IniWriteReal("s", "k", 1);
+  Ini_CloseOpen();
+  EXPECT_NE(log.text.find("INI: could not write \"blocked.ini\" (cannot replace"), std::string::npos) << log.text;
+  EXPECT_NE(log.text.find("Is a directory); the changes are not saved\n"), std::string::npos) << log.text;
+  EXPECT_EQ(log.text.find("kept for the next flush"), std::string::npos) << log.text;
+
+  // A read-only file system, mounted in a child's own mount namespace.
+  std::string readOnly = root + "/readonly";
+  std::filesystem::create_directories(readOnly);
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(out[0]);
+    if (unshare(getuid() == 0 ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", readOnly.c_str(), "tmpfs", MS_RDONLY, nullptr) != 0)
+      _exit(77);
+    LoadSave_SetFoldersForTest((readOnly + "/walk/").c_str(), data.c_str());
+    log.text.clear();
+    F_IniOpen("walk.ini");
+    F_IniWriteReal("walk", "pushes", 3);
+    Ini_CloseOpen();
+    ssize_t n = write(out[1], log.text.data(), log.text.size());
+    _exit(n == ssize_t(log.text.size()) ? 0 : 1);
+  }
+  close(out[1]);
+  std::string said;
+  char buffer[4096];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) said.append(buffer, size_t(n));
+  close(out[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace for a read-only file system here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_NE(said.find("INI: could not write \"walk.ini\" (cannot make the folder of"), std::string::npos) << said;
+  EXPECT_NE(said.find("Read-only file system); the changes are not saved\n"), std::string::npos) << said;
 }
 
 TEST_F(Ini, FoldersAreMadeOnlyInsideTheSaveArea) {
