@@ -1,6 +1,8 @@
 #include "platform/system/atomic_file.h"
 
 #include <cerrno>
+#include <ctime>
+#include <dirent.h>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -95,6 +97,49 @@ bool AtomicReplaceFile(const std::string& path, const void* data, size_t size, s
     ::close(dfd);
   }
   return true;
+}
+
+bool IsAtomicTemporaryName(const std::string& name) {
+  // "." + at least one character + ".tmp." + the six characters mkostemp puts in.
+  const size_t tail = 5 + 6;
+  if (name.size() < 2 + tail || name[0] != '.' || name.compare(name.size() - tail, 5, ".tmp.") != 0) return false;
+  for (size_t i = name.size() - 6; i < name.size(); i++) {
+    char c = name[i];
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
+namespace {
+
+int RemoveStaleIn(const std::string& folder, time_t before, int depth) {
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return 0;
+  int removed = 0;
+  while (dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    std::string path = folder + "/" + name;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      if (depth < 16) removed += RemoveStaleIn(path, before, depth + 1);
+    } else if (S_ISREG(st.st_mode) && st.st_mtime < before && IsAtomicTemporaryName(name) &&
+               ::unlink(path.c_str()) == 0) {
+      removed++;
+    }
+  }
+  ::closedir(d);
+  return removed;
+}
+
+}  // namespace
+
+int RemoveStaleTemporaryFiles(const std::string& folder, int minAgeSeconds) {
+  if (folder.empty()) return 0;
+  std::string f = folder;
+  while (f.size() > 1 && f.back() == '/') f.pop_back();
+  return RemoveStaleIn(f, ::time(nullptr) - minAgeSeconds, 0);
 }
 
 }  // namespace sys

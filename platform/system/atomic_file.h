@@ -15,4 +15,11 @@ inline bool AtomicReplaceFile(const std::string& path, const std::string& bytes,
   return AtomicReplaceFile(path, bytes.data(), bytes.size(), error);
 }
 
+// True for the name of a temporary file AtomicReplaceFile makes (".<name>.tmp.XXXXXX").
+bool IsAtomicTemporaryName(const std::string& name);
+// Removes the temporary files of AtomicReplaceFile that a killed writer left in `folder` and its
+// subfolders (symbolic links are not followed): those not changed for `minAgeSeconds`, so a write
+// in progress in another process keeps its own. Returns how many were removed.
+int RemoveStaleTemporaryFiles(const std::string& folder, int minAgeSeconds = 60);
+
 }  // namespace sys

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <mutex>
 #include <vector>
 
 #include "core/console.h"
@@ -133,6 +134,15 @@ bool CopyOut(const std::string& path, char* out, size_t capacity) {
 std::string LoadSave_SaveFolder() {
   std::string f = s_testFolders ? s_testSave : std::string(SaveFolderPrefix());
   if (!f.empty() && f.back() != '/') f += '/';
+  // A save area opened for the first time: temporary files of replacements that a kill cut short
+  // would otherwise stay there for good.
+  static std::mutex lock;
+  static std::string cleaned;
+  std::lock_guard<std::mutex> hold(lock);
+  if (!f.empty() && f != cleaned) {
+    cleaned = f;
+    sys::RemoveStaleTemporaryFiles(f);
+  }
   return f;
 }
 

@@ -139,3 +139,28 @@ TEST_F(SaveArea, PrimitivesReadTheSaveAreaFirstAndWriteOnlyThere) {
   EXPECT_FALSE(LoadSave_DeleteFile("bundle_only.txt"));
   EXPECT_TRUE(Exists(data + "bundle_only.txt"));
 }
+
+// Temporary files of replacements a kill cut short are removed when the save area is first used:
+// only our own naming, only those not changed for a minute (another process may be writing), in
+// subfolders too, never through a symbolic link.
+TEST_F(SaveArea, StaleTemporaryFilesOfAKilledSaveAreRemovedWhenTheAreaOpens) {
+  auto old = [](const std::string& path) {
+    Put(path, "half a save");
+    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::minutes(5));
+  };
+  old(save + ".walk.ini.tmp.Ab3xZ9");
+  old(save + "sub/.SaveGame.sav.tmp.000000");
+  Put(save + ".walk.ini.tmp.q1W2e3", "a write in progress");  // just now
+  old(save + ".walk.ini.tmp.short");                        // not six characters
+  old(save + "walk.ini.tmp.Ab3xZ9");                         // not hidden
+  old(save + ".walk.ini");
+  old(root + "/elsewhere/.x.tmp.Ab3xZ9");
+  fs::create_directory_symlink(root + "/elsewhere", save + "link");
+
+  EXPECT_EQ(LoadSave_SavePath("walk.ini"), save + "walk.ini");  // the first use of this save area
+  EXPECT_FALSE(Exists(save + ".walk.ini.tmp.Ab3xZ9"));
+  EXPECT_FALSE(Exists(save + "sub/.SaveGame.sav.tmp.000000"));
+  for (const std::string& kept : {save + ".walk.ini.tmp.q1W2e3", save + ".walk.ini.tmp.short",
+                                  save + "walk.ini.tmp.Ab3xZ9", save + ".walk.ini", root + "/elsewhere/.x.tmp.Ab3xZ9"})
+    EXPECT_TRUE(Exists(kept)) << kept;
+}
