@@ -10,9 +10,11 @@
 
 #include "core/function_table.h"
 #include "core/ref_string.h"
+#include "core/variable_names.h"
 #include "gamedata/compiled_game.h"
 #include "lib/library.h"
 #include "runner/instance.h"
+#include "runner/object.h"
 #include "runner/script.h"
 #include "runner/variable_access.h"
 #include "runner/with_iterator.h"
@@ -194,6 +196,13 @@ Value GetOn(int32_t target, const Var& v, int32_t index) {
 }
 
 void SetOn(int32_t target, const Var& v, const Value& value, int32_t index) {
+  // obj.v = value with the game's own variable writes nothing, and reports nothing, when the object
+  // has no instance (as compiled code's slot write does); built-in variables and instance ids go
+  // through the reporting write.
+  if (target >= 0 && target < OBJECT_INDEX_LIMIT && v.Id() >= VARIABLE_SLOT_BASE) {
+    SlotSetOnTarget(target, v.Id() - VARIABLE_SLOT_BASE, index, value.Raw());
+    return;
+  }
   VariableSetOnTarget(target, v.Id(), index, value.Raw());
 }
 

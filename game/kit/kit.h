@@ -153,8 +153,8 @@ void SetGlobal(const Var& v, const Value& value, int32_t index = kNoIndex);
 // obj.v / id.v read: the first live instance of an object (with its descendants) or the instance
 // with that id; undefined, and no error, when there is none.
 Value GetOn(int32_t target, const Var& v, int32_t index = kNoIndex);
-// obj.v = value: every live instance of the object; id.v = value: that instance (the run-time
-// error when it does not exist).
+// obj.v = value: every live instance of the object (the game's own variable: nothing, and no error,
+// when there is none); id.v = value: that instance (the run-time error when it does not exist).
 void SetOn(int32_t target, const Var& v, const Value& value, int32_t index = kNoIndex);
 
 // The global object (the `global` of the scripts).

@@ -1,0 +1,135 @@
+// Undo: the newest recorded move of a player is replayed backwards. The player and every heap the
+// move pushed get a speed away from the recorded direction; the no-key stops of the player and of
+// the heaps end the walk back on the grid. One undo per recorded move.
+#include <cmath>
+
+#include "game/players/player.h"
+
+using kq::Get;
+using kq::Global;
+using kq::Set;
+using kq::SetGlobal;
+using kq::Value;
+
+namespace players {
+
+namespace {
+
+bool IsParada(const Side& s, int32_t step) { return Global(s.pos, step).Is("parada"); }
+
+// The undo history never reads below its start, whatever the start's word has become.
+int32_t SkipStayed(const Side& s, int32_t step) {
+  while (step > 0 && IsParada(s, step)) step--;
+  return step;
+}
+
+bool CellFree(const kq::Ctx& c, double x, double y) {
+  return bi::place_free(c, x, y).True() && !bi::place_meeting(c, x, y, obj::oMonte).True();
+}
+
+// A record is replayed only onto free cells: the player's cell behind it, and for every heap the
+// record moves, the cell behind the heap (the one the player leaves, or a free one). In two-player
+// play the other player may have moved the heap or may stand there since the move.
+bool ReplayFits(const kq::Ctx& c, const Side& s, int32_t step) {
+  const double x = Get(c.self, bv::x).Num(), y = Get(c.self, bv::y).Num();
+  Dir pd = Dir::Up;
+  const bool playerMoves = DirOfWord(Global(s.pos, step), &pd);
+  if (playerMoves && !CellFree(c, x - 52 * Dx(pd), y - 52 * Dy(pd))) return false;
+  for (int32_t i = 0; i < bi::instance_number(c, obj::oMonte).Int(); i++) {
+    Dir hd = Dir::Up;
+    if (!DirOfWord(Global(s.caixa, kq::Idx(i, step)), &hd)) continue;
+    CInstance* heap = kq::Instance(Global(s.caixa, kq::Idx(i, 0)).Num());
+    if (!heap) return false;
+    const kq::Ctx h{heap, c.self, c.frame};
+    if (!bi::action_if_aligned(h, 52, 52).True()) return false;
+    if (!kq::Eq(Get(heap, bv::hspeed), 0) || !kq::Eq(Get(heap, bv::vspeed), 0)) return false;
+    const double tx = Get(heap, bv::x).Num() - 52 * Dx(hd), ty = Get(heap, bv::y).Num() - 52 * Dy(hd);
+    const bool intoPlayersCell = playerMoves && hd == pd && std::abs(tx - x) < 0.5 && std::abs(ty - y) < 0.5;
+    if (!intoPlayersCell && !CellFree(h, tx, ty)) return false;
+  }
+  return true;
+}
+
+void SetBackSpeed(CInstance* inst, Dir d, double speed) {
+  if (Dx(d) != 0)
+    Set(inst, bv::hspeed, -Dx(d) * speed);
+  else
+    Set(inst, bv::vspeed, -Dy(d) * speed);
+}
+
+}  // namespace
+
+void UndoFromMovingTest(const kq::Ctx& c, const Side& s, double speed) {
+  CInstance* self = c.self;
+  Set(self, s.movendo, kq::Eq(Get(self, bv::hspeed), 0) && kq::Eq(Get(self, bv::vspeed), 0) ? 0 : 1);
+  if (Get(self, s.movendo).True()) return;
+  if (!s.one && !bi::place_snapped(c, 52, 52).True()) return;
+  if (!Global(gv::moveCaixa).True()) return;
+  if (!Global(gv::habilitaUndo).True()) return;
+  if (!kq::Greater(Global(s.undoAtual), 0)) {
+    SetGlobal(s.undoAtual, 0);
+    return;
+  }
+  if (!Global(s.liberaUndo).True()) return;
+  const int32_t replayed = SkipStayed(s, Global(s.undoAtual).Int());
+  if (replayed > 0 && !ReplayFits(c, s, replayed)) return;
+
+  SetGlobal(s.liberaUndo, 0);
+  SetGlobal(s.mudaSprite, 0);
+  int32_t u = SkipStayed(s, Global(s.undoAtual).Int());
+  SetGlobal(s.undoAtual, u);
+  Set(self, iv::ficouParado, 0);
+  if (u > 0) {
+    Dir d = Dir::Up;
+    if (DirOfWord(Global(s.pos, u), &d)) {
+      SetBackSpeed(self, d, speed);
+      Set(self, bv::sprite_index, WalkingSprite(d, IsBoyForUndo(s)));
+      Set(self, bv::image_index, 0);
+      Set(self, bv::image_speed, 0.3);
+      SetGlobal(s.mudaSprite, 1);
+    } else {
+      Set(self, iv::ficouParado, 1);
+    }
+    for (int32_t i = 0; i < bi::instance_number(c, obj::oMonte).Int(); i++) {
+      Dir hd = Dir::Up;
+      if (!DirOfWord(Global(s.caixa, kq::Idx(i, u)), &hd)) continue;
+      if (CInstance* heap = kq::Instance(Global(s.caixa, kq::Idx(i, 0)).Num())) SetBackSpeed(heap, hd, speed);
+    }
+  }
+  kq::Debug(kq::Cat("Desfazendo movimento: ", kq::Text(u), "Direção: ", kq::Text(Global(s.pos, u))));
+  if (!Get(self, iv::ficouParado).True() && u > 0) {
+    u = SkipStayed(s, u - 1);
+    SetGlobal(s.undoAtual, u);
+  }
+  kq::Debug(kq::Cat("O desfaz atual agora é: ", kq::Text(Global(s.undoAtual))));
+}
+
+void TouchUndo(const kq::Ctx& c, const Side& s, double left) {
+  if (!bi::action_if_variable(c, Global(gv::gameOver), 0, 0).True()) return;
+  if (!bi::action_if_aligned(c, 52, 52).True()) return;
+  if (!Global(gv::touchControls).True()) return;
+  const double w = bi::display_get_gui_width(c).Num(), h = bi::display_get_gui_height(c).Num();
+  Value mx = Get(c.self, bv::mouse_x), my = Get(c.self, bv::mouse_y);
+  if (!kq::GreaterEq(mx, w / 2 + left) || !kq::LessEq(mx, w / 2 + left + 70)) return;
+  if (!kq::GreaterEq(my, h - 80) || !kq::LessEq(my, h - 10)) return;
+  UndoFromMovingTest(c, s, 4);
+}
+
+}  // namespace players
+
+using namespace players;
+
+namespace {
+
+void KeyUndo(const kq::Ctx& c, const Side& s) {
+  if (!bi::action_if_variable(c, Global(gv::gameOver), 0, 0).True()) return;
+  if (!bi::action_if_aligned(c, 52, 52).True()) return;
+  UndoFromMovingTest(c, s, Global(gv::movePlayerSpeed).Num());
+}
+
+}  // namespace
+
+KQL_EVENT(kql_Object_oPlayerArrows_KeyPress_90) { KeyUndo(c, PlayerOne()); }
+KQL_EVENT(kql_Object_oPlayerArrows2_KeyPress_85) { KeyUndo(c, PlayerTwo()); }
+KQL_EVENT(kql_Object_oPlayerArrows_Mouse_53) { TouchUndo(c, PlayerOne(), -165); }
+KQL_EVENT(kql_Object_oPlayerArrows2_Mouse_53) { TouchUndo(c, PlayerTwo(), 95); }
