@@ -252,8 +252,15 @@ Value Fn::Invoke(const Ctx& c, int32_t argc, Value* args) const {
 
 int32_t OptionalFn::Index() const {
   // Indices never change once entered, but the table can grow (a test registers a double), so a
-  // name not found is looked up again when the table has grown.
-  if (index_ >= 0) return index_;
+  // name not found is looked up again when the table has grown; and a table built anew (the runner
+  // started again in the same process) may hold another entry where this one was.
+  if (index_ >= 0) {
+    FunctionEntry* entry = nullptr;
+    if (index_ < Function_Count()) Function_GetEntry(index_, &entry, nullptr, nullptr, nullptr);
+    if (entry && std::strcmp(entry->name, name_) == 0) return index_;
+    index_ = -1;
+    tableSize_ = -1;
+  }
   int32_t size = Function_Count();
   if (size != tableSize_) {
     tableSize_ = size;
