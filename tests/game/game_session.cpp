@@ -73,6 +73,7 @@ class LineConsole : public tagIConsole {
   std::vector<std::string> lines;
 };
 LineConsole g_debug;
+tagIConsole* g_errorConsole = nullptr;  // the error console before the session took it
 
 // Gamepads the test drives.
 class ScriptedPads final : public pad::PadBackend {
@@ -147,6 +148,9 @@ bool GameSession::Start(const GameSessionOptions& options, std::string* error) {
   setenv("XDG_DATA_HOME", base.c_str(), 1);
   saveDir_ = base;
   saveFolder_.clear();
+  // The runner keeps the save folder it found first for the rest of the process: this session's
+  // folder is another one.
+  SavePrefix.clear();
   if (!sys::SaveAreaFolder(GameName(g_data).c_str(), &saveFolder_)) {
     *error = "the game data names no save folder";
     return false;
@@ -186,7 +190,11 @@ bool GameSession::Start(const GameSessionOptions& options, std::string* error) {
   frames_ = 0;
   if (!StartRunner(start, error)) return false;
   DebugConsole = &g_debug;
+  // show_debug_message writes to the error console: the session's lines are taken from there too.
+  g_errorConsole = ErrorConsole;
+  ErrorConsole = &g_debug;
   WellRandomSeed(options.seed);
+  for (const auto& [name, value] : options.globals) SetGlobal(name.c_str(), value);
   if (options.room >= 0) {
     NewRoom = options.room;
     Frame();
@@ -200,6 +208,9 @@ bool GameSession::Start(const GameSessionOptions& options, std::string* error) {
 
 void GameSession::Frame() {
   RunFrame();
+  // As the program's main loop: the window's messages (the keys posted since) are taken in after
+  // each frame, so the next frame's input update sees them.
+  ProcessMessages();
   frames_++;
   g_now += 1000000 / kRoomSpeed;
 }
@@ -303,9 +314,31 @@ void GameSession::End() {
   started_ = false;
   if (g_D3D.sceneDepth > 0) End_Frame(false);
   Runner_EndPass();
+  if (g_errorConsole) ErrorConsole = g_errorConsole;
+  g_errorConsole = nullptr;
   pad::Pad_SetBackend(nullptr);
   MainLoop_SetWait(nullptr);
   RuntimeError_SetEndHandler(nullptr);
   Timing_SetSource(nullptr, nullptr);
   Console_Configure(nullptr, nullptr, false);
+}
+
+kq::Value GameSession::VariableAt(CInstance* inst, const char* name, int32_t index) const {
+  kq::Value out;
+  if (!inst) return out;
+  int32_t id = VariableIdFromName(name);
+  if (id < 0) return out;
+  VariableGetDirect(inst, id, index, out.Raw());
+  return out;
+}
+
+void GameSession::SetVariable(CInstance* inst, const char* name, const kq::Value& value, int32_t index) {
+  int32_t id = VariableIdFromName(name);
+  if (inst && id >= 0) VariableSetDirect(inst, id, index, value.Raw());
+}
+
+bool GameSession::GoTo(int32_t room) {
+  NewRoom = room;
+  Frame();
+  return Room() == room;
 }

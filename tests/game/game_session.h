@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/kit/kit.h"
@@ -19,6 +20,8 @@ struct GameSessionOptions {
   int32_t room = -1;          // go to this room right after start-up (-1: stay in the first room)
   std::string playback;       // a playback file, or empty
   std::string record;         // a file to record the input into, or empty
+  // Globals set just before the start room's frame (what the menus would have set by then).
+  std::vector<std::pair<std::string, kq::Value>> globals;
 };
 
 class GameSession {
@@ -77,6 +80,16 @@ class GameSession {
   const uint8_t* Presented(int* width, int* height) const;
   // Ends the pass (game end, shut-down).
   void End();
+
+  // An element of an array variable (index as the scripts pack it: k, or i * 32000 + j).
+  kq::Value VariableAt(CInstance* inst, const char* name, int32_t index) const;
+  kq::Value GlobalAt(const char* name, int32_t index) const { return VariableAt(kq::GlobalObject(), name, index); }
+  // Writes a variable between frames (as the game's other parts would have, e.g. the player mode
+  // that the menus set before a level starts).
+  void SetVariable(CInstance* inst, const char* name, const kq::Value& value, int32_t index = kq::kNoIndex);
+  void SetGlobal(const char* name, const kq::Value& value) { SetVariable(kq::GlobalObject(), name, value); }
+  // Goes to a room (as room_goto does) and runs the frame that starts it; false when it is not reached.
+  bool GoTo(int32_t room);
 
  private:
   bool started_ = false;
