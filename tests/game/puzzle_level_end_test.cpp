@@ -1,0 +1,284 @@
+// Passing a level: SaveGame.sav byte for byte after the level-passed script and the play-time
+// record, the play-time clock, the end-of-level picture and buttons, the Steam calls (through test
+// doubles under the platform services' names), and authored levels played from their solutions.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/function_table.h"
+#include "core/value.h"
+#include "tests/game/puzzle_play.h"
+
+using namespace puzzle_play;
+
+namespace {
+
+// Walks player one from the cell under the exit into it (the gate needs not be open: the room's
+// walls keep every other way closed).
+void WalkOut(GameSession* game) {
+  Place(game, PlayerOne(*game), 8, 0);
+  game->Frame();
+  Step(game, kc::ord('W'));
+}
+
+// The clock's beat made to come every frame, n times (the alarm event itself counts).
+void Tick(GameSession* game, int n) {
+  CInstance* clock = game->First(obj::oClock);
+  for (int i = 0; i < n; i++) {
+    game->SetVariable(clock, "alarm", 1, 0);
+    game->Frame();
+  }
+}
+
+// ---- the platform services' test doubles -------------------------------------------------------
+
+std::vector<std::string> g_calls;
+std::set<std::string> g_unlocked;
+bool g_storeAvailable = false;
+
+std::string Arg(RValue* args, int i) {
+  const char* text = ValueGetString(&args[i]);
+  return text ? text : "";
+}
+
+void SteamGet(RValue* r, CInstance*, CInstance*, int32_t, RValue* args) {
+  g_calls.push_back("get " + Arg(args, 0));
+  ValueMakeReal(r, g_unlocked.count(Arg(args, 0)) ? 1 : 0);
+}
+void SteamSet(RValue* r, CInstance*, CInstance*, int32_t, RValue* args) {
+  g_calls.push_back("set " + Arg(args, 0));
+  g_unlocked.insert(Arg(args, 0));
+  ValueMakeReal(r, 1);
+}
+void StoreAvailable(RValue* r, CInstance*, CInstance*, int32_t, RValue*) { ValueMakeReal(r, g_storeAvailable ? 1 : 0); }
+void StorePostScore(RValue* r, CInstance*, CInstance*, int32_t, RValue* args) {
+  g_calls.push_back("score " + Arg(args, 0) + " " + std::to_string(int64_t(ValueToReal(&args[1]))));
+  ValueMakeReal(r, 0);
+}
+void StorePost(RValue* r, CInstance*, CInstance*, int32_t, RValue* args) {
+  g_calls.push_back("post " + Arg(args, 0));
+  ValueMakeReal(r, 0);
+}
+
+void RegisterPlatformDoubles(const std::set<std::string>& unlocked, bool storeAvailable) {
+  g_calls.clear();
+  g_unlocked = unlocked;
+  g_storeAvailable = storeAvailable;
+  Function_Add("steam_get_achievement", SteamGet, 1, false);
+  Function_Add("steam_set_achievement", SteamSet, 1, false);
+  Function_Add("achievement_available", StoreAvailable, 0, false);
+  Function_Add("achievement_post_score", StorePostScore, 2, false);
+  Function_Add("achievement_post", StorePost, 2, false);
+}
+
+}  // namespace
+
+// Each open of the file reads its sections and keys back to front, and new ones go first: the order
+// below is the file's own history, not a sorting.
+TEST(PuzzleSave, TheSaveFileAfterALevelIsPassedByteForByte) {
+  struct Case {
+    const char* what;
+    int level;
+    std::string before;
+    int ticks;  // seconds counted before the exit
+    std::string after;
+  };
+  const Case cases[] = {
+      {"level 1, no file", 1, "", 0,
+       "[Tempo]\r\nroom_level1=\"0.000000\"\r\nTotal=\"0.000000\"\r\nHoras=\"0.000000\"\r\nMinutos=\"0.000000\"\r\n"
+       "Segundos=\"0.000000\"\r\n[Levels]\r\nLevel1=\"2.000000\"\r\nLevel2=\"1.000000\"\r\n"},
+      {"level 20 over a file with progress", 20,
+       Ini({{"preferencias", {{"idioma", "portugues"}, {"velocidade", "fast"}}},
+            {"Levels", {{"Level19", "2.000000"}, {"Level20", "1.000000"}}},
+            {"Tempo", {{"Segundos", "5.000000"}, {"Minutos", "2.000000"}, {"Horas", "0.000000"}, {"Total", "125.000000"},
+                       {"room_level19", "40.000000"}}}}),
+       3,
+       "[preferencias]\r\nidioma=\"portugues\"\r\nvelocidade=\"fast\"\r\n[Levels]\r\nLevel19=\"2.000000\"\r\n"
+       "Level20=\"2.000000\"\r\nLevel21=\"1.000000\"\r\n[Tempo]\r\nroom_level20=\"3.000000\"\r\nSegundos=\"8.000000\"\r\n"
+       "Minutos=\"2.000000\"\r\nHoras=\"0.000000\"\r\nTotal=\"128.000000\"\r\nroom_level19=\"40.000000\"\r\n"},
+      {"level 100, the next level already open", 100,
+       Ini({{"Levels", {{"Level100", "1.000000"}, {"Level101", "1.000000"}}}}), 0,
+       "[Tempo]\r\nroom_level100=\"0.000000\"\r\nTotal=\"0.000000\"\r\nHoras=\"0.000000\"\r\nMinutos=\"0.000000\"\r\n"
+       "Segundos=\"0.000000\"\r\n[Levels]\r\nLevel100=\"2.000000\"\r\nLevel101=\"1.000000\"\r\n"},
+      {"61 seconds from no file", 1, "", 61,
+       "[Tempo]\r\nroom_level1=\"61.000000\"\r\nTotal=\"61.000000\"\r\nHoras=\"0.000000\"\r\nMinutos=\"1.000000\"\r\n"
+       "Segundos=\"1.000000\"\r\n[Levels]\r\nLevel1=\"2.000000\"\r\nLevel2=\"1.000000\"\r\n"},
+      {"the carries of 59 s, 59 min, 2 h", 1,
+       Ini({{"Tempo", {{"Segundos", "59.000000"}, {"Minutos", "59.000000"}, {"Horas", "2.000000"}, {"Total", "10799.000000"}}}}),
+       1,
+       "[Tempo]\r\nroom_level1=\"1.000000\"\r\nSegundos=\"0.000000\"\r\nMinutos=\"0.000000\"\r\nHoras=\"3.000000\"\r\n"
+       "Total=\"10800.000000\"\r\n[Levels]\r\nLevel1=\"2.000000\"\r\nLevel2=\"1.000000\"\r\n"},
+      {"a stored total of 0 drops the other counters", 1,
+       Ini({{"Tempo", {{"Segundos", "7.000000"}, {"Minutos", "12.000000"}, {"Horas", "1.000000"}, {"Total", "0.000000"}}}}), 2,
+       "[Tempo]\r\nroom_level1=\"2.000000\"\r\nSegundos=\"2.000000\"\r\nMinutos=\"0.000000\"\r\nHoras=\"0.000000\"\r\n"
+       "Total=\"2.000000\"\r\n[Levels]\r\nLevel1=\"2.000000\"\r\nLevel2=\"1.000000\"\r\n"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    GameSession game;
+    LevelSetup setup;
+    setup.saveGame = k.before;
+    ASSERT_TRUE(StartLevel(&game, k.level, setup));
+    Tick(&game, k.ticks);
+    WalkOut(&game);
+    EXPECT_EQ(game.Global("gameOver").Num(), 1);
+    EXPECT_EQ(game.SaveGameText(), k.after);
+  }
+}
+
+TEST(PuzzleSave, TheClockCountsFromTheStoredTotalsAndStopsWhenTheLevelIsPassed) {
+  struct Case {
+    const char* what;
+    std::string save;
+    int ticks;
+    double seconds, minutes, hours, total;
+  };
+  const Case cases[] = {
+      {"61 s from no file", "", 61, 1, 1, 0, 61},
+      {"59 s, 59 min, 2 h, total 10799", Ini({{"Tempo", {{"Segundos", "59"}, {"Minutos", "59"}, {"Horas", "2"}, {"Total", "10799"}}}}),
+       1, 0, 0, 3, 10800},
+      {"total 0 with 12 minutes", Ini({{"Tempo", {{"Minutos", "12"}, {"Total", "0"}}}}), 0, 0, 0, 0, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    GameSession game;
+    LevelSetup setup;
+    setup.saveGame = k.save;
+    ASSERT_TRUE(StartLevel(&game, 5, setup));
+    CInstance* clock = game.First(obj::oClock);
+    Tick(&game, k.ticks);
+    EXPECT_EQ(game.Variable(clock, "seconds").Num(), k.seconds);
+    EXPECT_EQ(game.Variable(clock, "minutes").Num(), k.minutes);
+    EXPECT_EQ(game.Variable(clock, "hours").Num(), k.hours);
+    EXPECT_EQ(game.Variable(clock, "totalTime").Num(), k.total);
+    EXPECT_EQ(game.Variable(clock, "levelTime").Num(), k.ticks);
+    EXPECT_EQ(game.Global("contaTempo").Num(), 1);
+    WalkOut(&game);
+    EXPECT_EQ(game.Global("contaTempo").Num(), 0);
+    // The beat comes once more and does nothing; it is not armed again.
+    game.Frames(31);
+    EXPECT_EQ(game.Variable(clock, "totalTime").Num(), k.total);
+    EXPECT_EQ(game.VariableAt(clock, "alarm", 0).Num(), -1) << "not armed";
+  }
+}
+
+TEST(PuzzleLevelEnd, PlayerOneThroughTheExitEndsTheLevelOnce) {
+  struct Case {
+    int level;
+    const char* language;
+    double frame;
+  };
+  const Case cases[] = {{37, "ingles", 0}, {1, "portugues", 1}, {100, "ingles", 2}, {100, "portugues", 3}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::to_string(k.level) + " " + k.language);
+    GameSession game;
+    LevelSetup setup;
+    setup.language = k.language;
+    setup.mode = "twoPlayersOne";
+    ASSERT_TRUE(StartLevel(&game, k.level, setup));
+    ASSERT_EQ(game.Count(obj::oPlayerArrows2), 1);
+    WalkOut(&game);
+    EXPECT_EQ(game.Global("gameOver").Num(), 1);
+    std::string save = game.SaveGameText();
+    EXPECT_NE(save.find("Level" + std::to_string(k.level) + "=\"2.000000\""), std::string::npos) << save;
+    ASSERT_EQ(game.Count(obj::oFimFase), 1);
+    CInstance* end = game.First(obj::oFimFase);
+    EXPECT_EQ(At(game, end), (Cell{427, 240}));
+    EXPECT_EQ(game.Variable(end, "image_index").Num(), k.frame);
+    EXPECT_EQ(game.Variable(end, "image_speed").Num(), 0);
+    EXPECT_EQ(game.Count(obj::oMenuFimFaseNovo), 1);
+    EXPECT_EQ(game.Count(obj::oPersonagemFinal), k.level == 100 ? 1 : 0);
+    if (k.level == 100) {
+      EXPECT_EQ(At(game, game.First(obj::oPersonagemFinal)), (Cell{-35, 460}));
+      EXPECT_EQ(At(game, game.First(obj::oPersonagemFinal2)), (Cell{519, 460}));
+    }
+    // The three buttons, made in this order.
+    ASSERT_EQ(game.Count(obj::oProximo), 1);
+    ASSERT_EQ(game.Count(obj::oRecomecarPause), 1);
+    ASSERT_EQ(game.Count(obj::oVoltarMenu), 1);
+    double next = game.Variable(game.First(obj::oProximo), "id").Num();
+    double again = game.Variable(game.First(obj::oRecomecarPause), "id").Num();
+    double back = game.Variable(game.First(obj::oVoltarMenu), "id").Num();
+    EXPECT_LT(next, again);
+    EXPECT_LT(again, back);
+    EXPECT_EQ(game.Count(obj::oSeta), 0);
+    EXPECT_EQ(game.Count(obj::oPlayerArrows), 0);
+    EXPECT_EQ(game.Count(obj::oPlayerArrows2), 0);
+  }
+}
+
+TEST(PuzzleLevelEnd, AchievementsAndScoresGoToThePlatformServices) {
+  struct Case {
+    const char* what;
+    int level;
+    std::string save;
+    std::set<std::string> unlocked;
+    bool store;
+    std::vector<std::string> calls;
+  };
+  auto total = [](const char* seconds) { return Ini({{"Tempo", {{"Total", seconds}}}}); };
+  const Case cases[] = {
+      {"1799 s", 1, total("1799"), {}, false, {}},
+      {"1800 s", 1, total("1800"), {}, false, {"get NovicePlayer", "set NovicePlayer"}},
+      {"7200 s, the first already unlocked", 1, total("7200"), {"NovicePlayer"}, false,
+       {"get NovicePlayer", "get ExperiencedPlayer", "set ExperiencedPlayer"}},
+      {"20000 s", 1, total("20000"), {}, false,
+       {"get NovicePlayer", "set NovicePlayer", "get ExperiencedPlayer", "set ExperiencedPlayer", "get VeteranPlayer",
+        "set VeteranPlayer"}},
+      {"level 3", 3, "", {}, false, {"get FirstSteps", "set FirstSteps"}},
+      {"level 2", 2, "", {}, false, {}},
+      {"level 100", 100, "", {"PixelLandCompleted"}, false,
+       {"get PixelLandCompleted", "get PelmoraCompleted", "set PelmoraCompleted"}},
+      {"level 7 of a completed world, the store there", 7,
+       Ini({{"Levels", {{"Level20", "2"}}},
+            {"Tempo", {{"Total", "100"}, {"room_level1", "30"}, {"room_level2", "30"}, {"room_level19", "45"}}}}),
+       {}, true, {"score PELMORA_LB_WORLD_1 105000"}},
+      {"level 100 with the store: world 5, then the game", 100,
+       Ini({{"Tempo", {{"Total", "90"}, {"room_level81", "30"}}}}), {"PixelLandCompleted", "PelmoraCompleted"}, true,
+       {"get PixelLandCompleted", "get PelmoraCompleted", "score PELMORA_LB_WORLD_5 30000",
+        "score PELMORA_LB_GAME_00 90000"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    GameSession game;
+    LevelSetup setup;
+    setup.saveGame = k.save;
+    ASSERT_TRUE(StartLevel(&game, k.level, setup));
+    RegisterPlatformDoubles(k.unlocked, k.store);
+    WalkOut(&game);
+    EXPECT_EQ(game.Global("gameOver").Num(), 1);
+    EXPECT_EQ(g_calls, k.calls);
+  }
+}
+
+TEST(PuzzleLevelEnd, WithoutPlatformServicesAndWithoutAClockTheLevelStillEnds) {
+  // room_modelo holds player one and the exit but no clock: the stored play time stays as it was.
+  GameSession game;
+  GameSessionOptions options;
+  options.room = rm::room_modelo;
+  options.saveGame = Ini({{"Tempo", {{"Segundos", "4.000000"}, {"Total", "64.000000"}}}});
+  options.globals = {{"playerMode", kq::Value("onePlayer")}};
+  std::string error;
+  ASSERT_TRUE(game.Start(options, &error)) << error;
+  ASSERT_EQ(game.Count(obj::oClock), 0);
+  WalkOut(&game);
+  EXPECT_EQ(game.Global("gameOver").Num(), 1);
+  EXPECT_EQ(game.Count(obj::oFimFase), 1);
+  EXPECT_EQ(game.SaveGameText(), options.saveGame);
+}
+
+TEST(PuzzleLevelEnd, AuthoredLevelsPlayedFromTheirSolutionsArePassed) {
+  for (int level : {1, 8, 41}) {
+    SCOPED_TRACE(level);
+    GameSession game;
+    ASSERT_TRUE(StartLevel(&game, level));
+    std::string moves = Solution(level, "one");
+    ASSERT_FALSE(moves.empty());
+    Play(&game, moves);
+    EXPECT_EQ(game.Global("gameOver").Num(), 1);
+    EXPECT_EQ(game.Count(obj::oFimFase), 1);
+    EXPECT_NE(game.SaveGameText().find("Level" + std::to_string(level) + "=\"2.000000\""), std::string::npos);
+  }
+}
