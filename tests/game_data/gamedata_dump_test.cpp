@@ -128,9 +128,9 @@ TEST(GameDataDump, MarksWhatTheProgramLacksAndListsItLast) {
   // Names come from the table when it is given, by the naming rule otherwise.
   std::vector<std::string> table = kTable;
   table[3] = "kql_Other_name";
-  EXPECT_EQ(GameDataDump_CodeNames(game, &table)[3], "kql_Other_name");
-  EXPECT_EQ(GameDataDump_CodeNames(game, nullptr)[3], "kql_Object_oB_Step_0");
-  EXPECT_EQ(GameDataDump_CodeNames(game, nullptr)[5], "kql_RoomCC_rFirst_5_Create");
+  EXPECT_EQ(GameDataDump_CodeNames(game, &table).at(3), "kql_Other_name");
+  EXPECT_EQ(GameDataDump_CodeNames(game, nullptr).at(3), "kql_Object_oB_Step_0");
+  EXPECT_EQ(GameDataDump_CodeNames(game, nullptr).at(5), "kql_RoomCC_rFirst_5_Create");
 }
 
 // Damaged data gives an error, never a crash or a read past the data (the fuzz target goes further).

@@ -146,6 +146,8 @@ struct Assembler {
       if (isLevel) {
         int next = 0;
         if (!LevelToRoom(in.levels[size_t(level - 1)], nextId, &r, &next, error)) return false;
+        if (r.name != "room_level" + std::to_string(level))
+          return Fail("level " + std::to_string(level) + " became a room named " + r.name);
         nextId = next;
         // The level's own functions are named by the same rule as every other room's.
         if (!r.creationCode.empty()) r.creationCode = RoomFunction(r.name);

@@ -44,7 +44,7 @@ struct Reader {
   }
   // A text field: the offset of its first byte, with its length word right before it.
   bool Text(uint32_t field, std::string* out) {
-    uint32_t ref, length;
+    uint32_t ref = 0, length = 0;
     if (!U32(field, &ref)) return false;
     if (ref == 0) {
       out->clear();
@@ -58,7 +58,7 @@ struct Reader {
   }
   // A list {count, count offsets}: the offsets, each checked to lie inside the data (0 kept: none).
   bool List(uint32_t at, std::vector<uint32_t>* offsets, uint32_t limit = 1u << 24) {
-    uint32_t count;
+    uint32_t count = 0;
     offsets->clear();
     if (!U32(at, &count)) return false;
     if (count > limit || uint64_t(at) + 4 + 4ull * count > size) return Fail(at, "a list longer than the data");
@@ -80,6 +80,9 @@ bool ReadObjects(Reader& r, const Chunk& c, int version, DumpedGame* g) {
   std::vector<uint32_t> entries;
   if (!r.List(c.start, &entries)) return false;
   g->objects.resize(entries.size());
+  // Each event of real data has an offset word of its own; data whose lists share entries could
+  // otherwise make a few bytes list as a huge number of events.
+  uint64_t total = 0;
   for (size_t i = 0; i < entries.size(); i++) {
     uint32_t e = entries[i];
     if (!e) continue;
@@ -104,6 +107,8 @@ bool ReadObjects(Reader& r, const Chunk& c, int version, DumpedGame* g) {
     if (!r.List(e + kindsAt, &kinds, kKindCount)) return false;
     for (uint32_t k = 0; k < kinds.size(); k++) {
       if (!r.List(kinds[k], &events)) return false;
+      total += events.size();
+      if (total > r.size / 4) return r.Fail(kinds[k], "more events than the data has room for");
       for (uint32_t ev : events) {
         DumpedEvent d;
         d.kind = k;
@@ -309,16 +314,14 @@ bool GameDataDump_Read(const uint8_t* data, size_t size, DumpedGame* game, std::
   return true;
 }
 
-std::vector<std::string> GameDataDump_CodeNames(const DumpedGame& game, const std::vector<std::string>* names) {
-  std::vector<std::string> out;
+std::map<int32_t, std::string> GameDataDump_CodeNames(const DumpedGame& game, const std::vector<std::string>* names) {
+  std::map<int32_t, std::string> out;
   auto name = [&](int32_t code, const std::string& rule) {
-    if (code < 0 || code > (1 << 24)) return;
-    if (size_t(code) >= out.size()) out.resize(size_t(code) + 1);
-    if (!out[size_t(code)].empty()) return;
+    if (code < 0 || out.count(code)) return;
     if (names && size_t(code) < names->size() && !(*names)[size_t(code)].empty())
-      out[size_t(code)] = (*names)[size_t(code)];
+      out[code] = (*names)[size_t(code)];
     else
-      out[size_t(code)] = rule;
+      out[code] = rule;
   };
   for (const DumpedScript& s : game.scripts)
     if (s.present) name(s.code, "kql_Script_" + s.name);
@@ -338,20 +341,17 @@ std::vector<std::string> GameDataDump_CodeNames(const DumpedGame& game, const st
 
 std::string GameDataDump_Format(const DumpedGame& game, const std::vector<std::string>* names,
                                 const std::function<bool(const char*)>& isBuilt) {
-  std::vector<std::string> codeNames = GameDataDump_CodeNames(game, names);
-  std::vector<std::pair<int32_t, std::string>> notBuilt;
-  std::vector<char> asked(codeNames.size(), 0);
+  std::map<int32_t, std::string> codeNames = GameDataDump_CodeNames(game, names);
+  std::map<int32_t, std::string> notBuilt;
   // "name (code n)", marked when the program lacks it; each missing entry is listed once at the end.
   auto code = [&](int32_t index) -> std::string {
-    if (index < 0 || size_t(index) >= codeNames.size()) return "none";
-    const std::string& n = codeNames[size_t(index)];
-    std::string text = n + " (code " + std::to_string(index) + ")";
-    bool built = !isBuilt || isBuilt(n.c_str());
-    if (!built) {
+    auto it = codeNames.find(index);
+    if (it == codeNames.end()) return "none";
+    std::string text = it->second + " (code " + std::to_string(index) + ")";
+    if (isBuilt && !isBuilt(it->second.c_str())) {
       text += " [not built]";
-      if (!asked[size_t(index)]) notBuilt.emplace_back(index, n);
+      notBuilt.emplace(index, it->second);
     }
-    asked[size_t(index)] = 1;
     return text;
   };
   std::string t;
@@ -448,7 +448,6 @@ std::string GameDataDump_Format(const DumpedGame& game, const std::vector<std::s
          (f.bold ? " bold" : "") + (f.italic ? " italic" : "") + ", " + Plural(f.glyphs, "glyph", "glyphs") + "\n";
   }
 
-  std::sort(notBuilt.begin(), notBuilt.end());
   t += "\nnot built: " + std::to_string(notBuilt.size()) + "\n";
   for (const auto& [index, name] : notBuilt) t += "  " + name + " (code " + std::to_string(index) + ")\n";
   return t;

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -91,8 +92,8 @@ struct DumpedGame {
 bool GameDataDump_Read(const uint8_t* data, size_t size, DumpedGame* game, std::string* error);
 
 // Every code entry the data refers to, by index, with its name (names[i], or the naming rule when
-// `names` is null or too short). Entries nothing refers to stay empty.
-std::vector<std::string> GameDataDump_CodeNames(const DumpedGame& game, const std::vector<std::string>* names);
+// `names` is null or too short). Indices come from the data, so the map holds only those used.
+std::map<int32_t, std::string> GameDataDump_CodeNames(const DumpedGame& game, const std::vector<std::string>* names);
 
 // The listing. A code name for which `isBuilt` answers false is marked "not built" where it appears,
 // and the listing ends with every such name and their count. `names`: the compiled-script table's

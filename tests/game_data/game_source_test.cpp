@@ -1,0 +1,118 @@
+// The game's description as kq_game_data reads and assembles it: mistakes are named, never
+// silently defaulted, and a sprite the art lacks leaves its object without one and adds a note.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tools/game_data/game_assemble.h"
+#include "tools/game_data/game_source.h"
+
+namespace {
+
+const char* kGame = R"({"game_name": "G", "scripts": ["scrA"], "room_function_base": 10})";
+const char* kObjects = R"({"objects": [
+  {"index": 0, "name": "oA", "sprite": "sA", "events": ["Step_0", "Create_0", "Collision_2"]},
+  {"index": 2, "name": "oB", "sprite": "sGate", "solid": true, "events": []}]})";
+const char* kRooms = R"({"level_rooms": {"first_index": 0, "count": 0}, "rooms": [
+  {"index": 0, "name": "rA", "creation_code": true, "instances": [
+    {"object": "oA", "x": 4, "y": 8}, {"object": "oB", "x": 0, "y": 0, "creation_code": true}]}]})";
+
+std::string ParseError(const std::string& game, const std::string& objects, const std::string& rooms) {
+  GameSource source;
+  std::string error;
+  EXPECT_FALSE(GameSource_Parse(game, objects, rooms, &source, &error));
+  return error;
+}
+
+TEST(GameSource, MistakesAreNamed) {
+  struct Case {
+    std::string game, objects, rooms, expected;
+  };
+  const Case cases[] = {
+      {R"({"game_name": "G", "windw": [1, 2]})", kObjects, kRooms, "game.json: unknown key \"windw\""},
+      {R"({"scripts": []})", kObjects, kRooms, "game.json: no game_name"},
+      {R"({"game_name": "G", "scripts": ["a", "a"]})", kObjects, kRooms, "script a is listed twice"},
+      {R"({"game_name": "G", "global_init": ["b"]})", kObjects, kRooms, "global_init names b, which is not a script"},
+      {R"({"game_name": "G", "options": {"flag_bits": [32]}})", kObjects, kRooms, "flag_bits[0] should be a bit number"},
+      {kGame, R"({"objects": [{"index": 0, "name": "oA", "events": ["Step"]}]})", kRooms,
+       "event \"Step\" is not Kind_n"},
+      {kGame, R"({"objects": [{"index": 0, "name": "oA", "events": ["Jump_0"]}]})", kRooms,
+       "event \"Jump_0\" is not Kind_n"},
+      {kGame, R"({"objects": [{"index": 0, "name": "oA", "events": ["Step_00"]}]})", kRooms,
+       "event \"Step_00\" is not Kind_n"},
+      {kGame, R"({"objects": [{"index": 0, "name": "oA", "events": ["Step_0", "Step_0"]}]})", kRooms,
+       "event Step_0 is listed twice"},
+      {kGame, R"({"objects": [{"index": 3, "name": "oA"}, {"index": 3, "name": "oB"}]})", kRooms,
+       "ascending index order"},
+      {kGame, R"({"objects": [{"index": 3, "name": "oA"}, {"index": 4, "name": "oA"}]})", kRooms,
+       "object oA is defined twice"},
+      {kGame, R"({"objects": [{"name": "oA"}]})", kRooms, "no index"},
+      {kGame, R"({"objects": [{"index": 0, "name": "o A"}]})", kRooms, "no usable name"},
+      {kGame, kObjects, R"({"rooms": [{"index": 0, "name": "r", "instances": [{"x": 1}]}]})", "no object"},
+      {kGame, kObjects, R"({"rooms": [{"index": 0, "name": "r", "colour": "red"}]})", "colour should be a number"},
+      {kGame, "{", kRooms, "objects.json: not valid JSON"},
+  };
+  for (const Case& c : cases) {
+    std::string error = ParseError(c.game, c.objects, c.rooms);
+    EXPECT_NE(error.find(c.expected), std::string::npos) << "expected \"" << c.expected << "\", got: " << error;
+  }
+}
+
+GameInputs SmallInputs() {
+  GameInputs in;
+  std::string error;
+  EXPECT_TRUE(GameSource_Parse(kGame, kObjects, kRooms, &in.source, &error)) << error;
+  SpriteDescription s;
+  s.name = "sA";
+  s.index = 3;
+  s.frames.resize(1);
+  s.frames[0].width = s.frames[0].height = 1;
+  s.frames[0].pixels = {0xFFFFFFFFu};
+  in.art.sprites.push_back(s);
+  return in;
+}
+
+TEST(GameSource, AssemblesNamesIntoIndicesAndTheTable) {
+  GameInputs in = SmallInputs();
+  AssembledGame out;
+  std::string error;
+  ASSERT_TRUE(GameAssemble(in, &out, &error)) << error;
+  ASSERT_EQ(out.game.objects.size(), 3u);
+  EXPECT_EQ(out.game.objects[0].sprite, 3);
+  EXPECT_FALSE(out.game.objects[1].present);
+  // Events keep their order within a kind and are grouped kind by kind.
+  ASSERT_EQ(out.game.objects[0].events.size(), 3u);
+  EXPECT_EQ(out.game.objects[0].events[0].code, "kql_Object_oA_Create_0");
+  EXPECT_EQ(out.game.objects[0].events[2].code, "kql_Object_oA_Collision_2");
+  EXPECT_EQ(out.game.objects[0].events[2].sub, 2);
+  const std::vector<std::string> table = {"kql_Script_scrA", "kql_Object_oA_Create_0", "kql_Object_oA_Step_0",
+                                          "kql_Object_oA_Collision_2", "kql_Room_rA_Create",
+                                          "kql_RoomCC_rA_11_Create"};
+  EXPECT_EQ(out.manifest, table);
+  EXPECT_EQ(out.game.rooms[0].instances[1].creationCode, "kql_RoomCC_rA_11_Create");
+  EXPECT_EQ(out.game.rooms[0].instances[0].id, 100000);
+  // The gate's sprite is not drawn yet: no sprite, one note, and the build goes on.
+  EXPECT_EQ(out.game.objects[2].sprite, -1);
+  ASSERT_EQ(out.notes.size(), 1u);
+  EXPECT_NE(out.notes[0].find("sGate"), std::string::npos);
+
+  std::string ids = GameIdsHeader(out.game);
+  for (const char* line : {"namespace obj {\ninline constexpr int32_t oA = 0;\ninline constexpr int32_t oB = 2;\n"
+                           "inline constexpr int32_t kCount = 3;\n}",
+                           "namespace spr {\ninline constexpr int32_t sA = 3;\ninline constexpr int32_t kCount = 4;",
+                           "namespace rm {\ninline constexpr int32_t rA = 0;"})
+    EXPECT_NE(ids.find(line), std::string::npos) << line << "\nin:\n" << ids;
+  EXPECT_EQ(ids.find("namespace bg"), std::string::npos);
+  EXPECT_NE(GameManifestHeader(out.manifest).find("\nKQL_FN(kql_Object_oA_Step_0)\n"), std::string::npos);
+}
+
+TEST(GameSource, ACollisionWithAMissingObjectIsRefused) {
+  GameInputs in = SmallInputs();
+  in.source.objects[0].events[2].sub = 1;  // the empty slot
+  AssembledGame out;
+  std::string error;
+  EXPECT_FALSE(GameAssemble(in, &out, &error));
+  EXPECT_NE(error.find("names object 1, which does not exist"), std::string::npos) << error;
+}
+
+}  // namespace
