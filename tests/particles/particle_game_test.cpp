@@ -5,6 +5,7 @@
 // threads), the room drawing's depth walk, and particle systems on room layers across a room change.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "core/console.h"
 #include "core/function_table.h"
 #include "core/random.h"
+#include "assets/tpe_draw.h"
 #include "draw/draw_builtins.h"
 #include "draw/layers/layer_model.h"
 #include "draw/room_draw.h"
@@ -64,6 +66,12 @@ GameDescription LegacyGame() {
   b.id = 100002, b.x = 352, b.y = 192;
   room.instances = {a, b};
   g.rooms = {room};
+  // The game's own picture for the square shape (named in another case), which no effect uses.
+  EmbeddedImageDescription square;
+  square.name = "PT_Shape_Square";
+  square.width = square.height = 8;
+  square.pixels.assign(64, 0xFFFF00FFu);
+  g.embeddedImages = {square};
   return g;
 }
 
@@ -364,6 +372,43 @@ TEST_F(ParticleGame, TheRoomDrawingDrawsEachSystemOnceAmongTheInstances) {
   g_Quads = 0;
   DrawFrame();
   EXPECT_EQ(g_Quads, 3);
+  Particle_SetVertexAllocator(nullptr);
+  Particle_Reset();
+}
+
+std::vector<std::vector<VertexPCT>> g_PageQuads;
+uint8_t* CapturePageQuad(int, CD3DTexture*, uint32_t, int n) {
+  g_PageQuads.emplace_back(size_t(n));
+  return reinterpret_cast<uint8_t*>(g_PageQuads.back().data());
+}
+
+TEST_F(ParticleGame, TheGameDataReplacesAShapeWithItsOwnPicture) {
+  EXPECT_NE(Particle_ShapeImage(2), nullptr);
+  for (int32_t shape : {0, 1, 3, 13}) EXPECT_EQ(Particle_ShapeImage(shape), nullptr) << shape;
+  Particle_Reset();
+  int32_t t = ParticleType_Create();
+  ParticleType_Shape(t, 2);
+  ParticleType_Size(t, 2, 2, 0, 0);
+  int32_t s = ParticleSystem_Create(-1, true);
+  ParticleSystem_CreateParticles(s, 100, 50, t, 1);
+  Particle_SetVertexAllocator(CountQuads);
+  TPE_SetVertexAllocator(CapturePageQuad);
+  g_Quads = 0;
+  g_PageQuads.clear();
+  ParticleSystem_DrawIt(s);
+  TPE_SetVertexAllocator(nullptr);
+  EXPECT_EQ(g_Quads, 0);
+  ASSERT_EQ(g_PageQuads.size(), 1u);
+  // Drawn about (32, 32) of the picture whatever its size: the 8 x 8 picture at twice its size.
+  float minX = 1e9f, minY = 1e9f, maxX = -1e9f, maxY = -1e9f;
+  for (const VertexPCT& v : g_PageQuads[0]) {
+    minX = std::min(minX, v.x), maxX = std::max(maxX, v.x);
+    minY = std::min(minY, v.y), maxY = std::max(maxY, v.y);
+  }
+  EXPECT_NEAR(minX, 100 - 64, 0.5);
+  EXPECT_NEAR(maxX, 100 - 48, 0.5);
+  EXPECT_NEAR(minY, 50 - 64, 0.5);
+  EXPECT_NEAR(maxY, 50 - 48, 0.5);
   Particle_SetVertexAllocator(nullptr);
   Particle_Reset();
 }
