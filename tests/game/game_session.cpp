@@ -242,7 +242,11 @@ void GameSession::MouseUp(int32_t button, int32_t x, int32_t y) {
 }
 
 void GameSession::PadPlug(int32_t slot, bool plugged) {
-  if (slot >= 0 && slot < 4) g_pads.attached[slot] = plugged;
+  if (slot < 0 || slot >= 4) return;
+  g_pads.attached[slot] = plugged;
+  // The platform tells the window that the devices changed (DBT_DEVNODES_CHANGED); the runner
+  // looks for pads plugged in or out on it, and raises their connection events.
+  Window_PostMessage(win::WM_DEVICECHANGE, 0x0007, 0);
 }
 void GameSession::PadButtons(int32_t slot, uint32_t buttons) {
   if (slot >= 0 && slot < 4) g_pads.state[slot].buttons = uint16_t(buttons);
