@@ -6,10 +6,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <string>
 
 #include "tools/gamedata_builder/level_room.h"
 #include "tools/level_solver/level_files.h"
+#include "tools/level_solver/room_tiles.h"
 #include "tools/level_solver/solver.h"
 
 using namespace level;
@@ -139,5 +141,63 @@ TEST(Levels, TheRoomPlacesPlayerOneBeforeEveryCodeInstanceAndTheFixedPieces) {
       EXPECT_EQ(count[one], 1) << one << " in level " << n;
     EXPECT_EQ(count["oMonte"], static_cast<int>(lv.heaps.size()));
     EXPECT_EQ(count[GoalPairOf(n) == 1 ? "oFechado" : "oFechado2"], static_cast<int>(lv.heaps.size()));
+  }
+}
+
+// The room draws its world's floor and every wall cell itself (the wall object is invisible): the
+// world's floor colour, its floor picture tiled in background slot 0, a wall tile on every wall cell of
+// the visible room, a shadow tile under every wall above a floor cell, and the gate's posts.
+TEST(Levels, TheRoomDrawsItsFloorAndEveryWallCell) {
+  for (int n : {1, 27, 34, 55, 74, 100}) {
+    Level lv;
+    std::string error;
+    ASSERT_TRUE(LoadLevel(LevelsFolder(), n, &lv, &error)) << error;
+    RoomDescription room;
+    int nextId = 0;
+    ASSERT_TRUE(LevelToRoom(lv, 100000, &room, &nextId, &error)) << error;
+    const int world = WorldOf(n);
+    EXPECT_EQ(room.colour, FloorColourOf(world));
+    EXPECT_EQ(room.showColour, 1u);
+    EXPECT_EQ(room.backgrounds[0].visible, 1u);
+    EXPECT_EQ(room.backgrounds[0].index, FloorBackground(world));
+    EXPECT_EQ(room.backgrounds[0].tileX, 1u);
+    EXPECT_EQ(room.backgrounds[0].tileY, 1u);
+    std::map<int, const TileDescription*> at;  // cell -> its cell tile
+    std::set<int> ids;
+    int posts = 0;
+    for (const TileDescription& t : room.tiles) {
+      EXPECT_TRUE(ids.insert(t.id).second) << "tile id " << t.id << " twice in level " << n;
+      EXPECT_EQ(t.background, TileSetBackground(world));
+      EXPECT_GE(t.left, 0);
+      EXPECT_LE(t.left + t.width, kTileSetWidth);
+      EXPECT_LE(t.top + t.height, kTileSetHeight);
+      if (t.depth == kPostsTileDepth) {
+        ++posts;
+        EXPECT_EQ(t.x, 7 * kCellSize);
+        EXPECT_EQ(t.y, RowOf(lv.gate) * kCellSize);
+        continue;
+      }
+      EXPECT_EQ(t.depth, kCellTileDepth);
+      EXPECT_EQ(t.x % kCellSize, 0);
+      EXPECT_EQ(t.y % kCellSize, 0);
+      at[CellOf(t.x / kCellSize, t.y / kCellSize)] = &t;
+    }
+    EXPECT_EQ(posts, 1);
+    for (int c = 0; c < kCells; ++c) {
+      int col = ColOf(c), row = RowOf(c);
+      auto it = at.find(c);
+      bool wallTile = it != at.end() && (it->second->top / kTileSlot) * kTileColumns + it->second->left / kTileSlot < kWallTiles;
+      if (lv.wall[c]) {
+        EXPECT_TRUE(wallTile) << "level " << n << ": the wall at column " << col << ", row " << row << " is not drawn";
+        if (it == at.end()) continue;
+        TileRect want = WallTileRect(WallShapeIndex(ReduceWallMask(WallMask(lv, col, row))), VariantOf(col, row));
+        EXPECT_EQ(it->second->left, want.left);
+        EXPECT_EQ(it->second->top, want.top);
+      } else {
+        EXPECT_FALSE(wallTile) << "level " << n << ": a wall tile on the floor at column " << col << ", row " << row;
+        bool shaded = row > 0 && lv.wall[CellOf(col, row - 1)];
+        EXPECT_EQ(it != at.end(), shaded) << "level " << n << ": column " << col << ", row " << row;
+      }
+    }
   }
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "gamedata/game_data.h"
 #include "tests/support/embedded_game.h"
 #include "tools/gamedata_builder/texture_packer.h"
+#include "tools/level_solver/level.h"
 
 namespace {
 
@@ -137,6 +139,10 @@ const Stated kStated[] = {
 // Sprites whose index the game leaves open: found by name, with what the game states of them.
 const Stated kByName[] = {
     {-1, "sMonte", 52, 65, 1, 0, 13, {0, 13, 51, 64}},
+    {-1, "sPortaoFechado", 52, 52, 1, 0, 0, {0, 0, 51, 51}},
+    {-1, "sPortaoAberto", 52, 52, 1, 0, 0, {0, 0, 51, 51}},
+    {-1, "sPortaoFechadoBaixo", 52, 52, 1, 0, 0, {0, 0, 51, 51}},
+    {-1, "sPortaoAbertoBaixo", 52, 52, 1, 0, 0, {0, 0, 51, 51}},
     {-1, "sWall", 52, 52, 1, 0, 0, {0, 0, 51, 51}},
     {-1, "sFechado", 52, 52, 1, 0, 0, {23, 23, 28, 28}},
     {-1, "sAberto", 52, 52, 1, 0, 0, {23, 23, 28, 28}},
@@ -242,6 +248,100 @@ TEST_F(ContentArt, EveryPictureWithWordsHasAnEnglishAndAPortugueseFrame) {
   for (int page = 0; page < 5; page++)
     for (const char* name : {"sTelaTutorial", "sTelaAjuda"})
       EXPECT_NE(Frame(name, 2 * page).pixels, Frame(name, 2 * page + 1).pixels) << name << " page " << page;
+}
+
+TEST_F(ContentArt, TheRainsFramesAreTheirExactUniformColours) {
+  const uint32_t expected[5] = {0x4C000000u, 0x4C656565u, 0x0FC0C0C2u, 0x4C656565u, 0x4C000000u};
+  for (int f = 0; f < 5; f++) {
+    Picture p = Frame("sChuva", f);
+    ASSERT_EQ(p.pixels.size(), size_t(854 * 480));
+    for (size_t i : {size_t(0), size_t(854 * 240 + 427), p.pixels.size() - 1})
+      EXPECT_EQ(p.pixels[i], expected[f]) << "frame " << f << std::hex << " got " << p.pixels[i];
+  }
+}
+
+// Straight-alpha `src` drawn over the opaque `dst` at (x, y).
+void Over(std::vector<uint32_t>* dst, int dw, int dh, const Picture& src, int x, int y) {
+  for (int sy = 0; sy < src.height; sy++)
+    for (int sx = 0; sx < src.width; sx++) {
+      int dx = x + sx, dy = y + sy;
+      if (dx < 0 || dy < 0 || dx >= dw || dy >= dh) continue;
+      uint32_t s = src.pixels[size_t(sy) * size_t(src.width) + size_t(sx)], a = s >> 24;
+      uint32_t& d = (*dst)[size_t(dy) * size_t(dw) + size_t(dx)];
+      auto ch = [&](int sh) { return ((((s >> sh) & 255) * a + ((d >> sh) & 255) * (255 - a) + 127) / 255) << sh; };
+      d = 0xFF000000u | ch(16) | ch(8) | ch(0);
+    }
+}
+
+// A goal under a heap reads at a glance on every world's floor: next to a heap on bare floor, a fair
+// part of the cell shows the covered goal in a clearly different colour.
+TEST_F(ContentArt, ACoveredGoalShowsAroundItsHeapOnEveryWorldsFloor) {
+  const uint32_t floors[5] = {0x7CC35A, 0xF0D59A, 0xF7B7D2, 0x9AC7E0, 0x5D3FA8};
+  Picture heap = Frame("sMonte", 0);
+  for (const char* goalName : {"sAberto", "sAberto2"}) {
+    Picture goal = Frame(goalName, 0);
+    for (uint32_t floor : floors) {
+      std::vector<uint32_t> bare(52 * 52, 0xFF000000u | floor), covered = bare;
+      Over(&covered, 52, 52, goal, 0, 0);
+      Over(&covered, 52, 52, heap, 0, -13);
+      Over(&bare, 52, 52, heap, 0, -13);
+      int differ = 0;
+      for (size_t i = 0; i < bare.size(); i++) {
+        int d = 0;
+        for (int sh : {0, 8, 16}) d = std::max(d, std::abs(int((bare[i] >> sh) & 255) - int((covered[i] >> sh) & 255)));
+        differ += d >= 96;
+      }
+      // a ring of about 5 px round the cell is 900 pixels; the heap leaves most of it
+      EXPECT_GE(differ, 500) << goalName << " on floor " << std::hex << floor;
+    }
+  }
+}
+
+// Props stand on walls: each frame's picture reaches no more than a sliver (a tenth of the cell) into
+// a cell outside the prop's footprint, the cells the level checks hold walls.
+TEST_F(ContentArt, PropsCoverOnlyTheirFootprintButForASliver) {
+  struct Case {
+    const char* sprite;
+    const char* object;
+    int y;  // where it stands (trees above the room)
+  } cases[] = {{"sMoitaInterna", "oMoitaInterna", 208},
+               {"sObstaculoInterno", "oObstaculoInterno", 208},
+               {"sObstaculoInterno2", "oObstaculoInterno2", 208},
+               {"sObstaculoInterno1Mundo5", "oObstaculoInterno1Mundo5", 208},
+               {"sObstaculoInterno2Mundo5", "oObstaculoInterno2Mundo5", 208},
+               {"sCamelo", "oCamelo", 208},
+               {"sCamelo2", "oCamelo2", 208},
+               {"sCachorrinho", "oCachorrinho", 156},
+               {"sCorujinha", "oCorujinha", 156},
+               {"sAnimaAgua", "oAnimaAgua", 208},
+               {"sAnimaOndinhas", "oAnimaOndinhas", 208},
+               {"sArvoreAnimada1", "oArvorezinha1", -104},
+               {"sArvoreAnimada2", "oArvorezinha2", -104}};
+  for (const Case& c : cases) {
+    int32_t index = Sprite_Find(c.sprite);
+    ASSERT_GE(index, 0) << c.sprite;
+    CSprite* sp = Sprite_Data(index);
+    level::Prop prop{c.object, 4 * level::kCellSize, c.y, 1};
+    std::vector<int> footprint = level::PropFootprint(prop);
+    ASSERT_FALSE(footprint.empty()) << c.sprite;
+    for (int f = 0; f < sp->frameCount; f++) {
+      Picture p = Frame(c.sprite, f);
+      std::map<int, int> inked;  // cell -> opaque pixels
+      for (int y = 0; y < p.height; y++)
+        for (int x = 0; x < p.width; x++) {
+          if ((p.pixels[size_t(y) * size_t(p.width) + size_t(x)] >> 24) < 128) continue;
+          int rx = prop.x - sp->xorigin + x, ry = prop.y - sp->yorigin + y;
+          if (ry < 0) continue;  // above the room
+          ++inked[level::CellOf(rx / level::kCellSize, ry / level::kCellSize)];
+        }
+      for (auto [cell, count] : inked) {
+        if (std::find(footprint.begin(), footprint.end(), cell) != footprint.end()) continue;
+        EXPECT_LE(count, level::kCellSize * level::kCellSize / 10)
+            << c.sprite << " frame " << f << " covers " << count << " pixels of the cell at column "
+            << level::ColOf(cell) << ", row " << level::RowOf(cell);
+      }
+    }
+  }
 }
 
 std::vector<uint32_t> CodePoints(const std::string& s) {

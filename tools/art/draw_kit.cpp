@@ -102,6 +102,78 @@ void Flat(cairo_t* cr, const PathFn& path, Rgb fill, double alpha) {
   cairo_fill(cr);
 }
 
+void Silhouette(cairo_t* cr, const std::function<void(cairo_t*)>& draw, double width, Rgb ink) {
+  cairo_surface_t* target = cairo_get_target(cr);
+  int w = cairo_image_surface_get_width(target), h = cairo_image_surface_get_height(target);
+  cairo_surface_t* picture = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  cairo_t* pc = cairo_create(picture);
+  cairo_set_antialias(pc, CAIRO_ANTIALIAS_GOOD);
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  cairo_set_matrix(pc, &m);
+  draw(pc);
+  cairo_destroy(pc);
+  cairo_surface_flush(picture);
+  // The outline: the picture's coverage grown by `width` in every direction (a disc), in the ink.
+  cairo_surface_t* ring = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  const uint8_t* src = cairo_image_surface_get_data(picture);
+  uint8_t* dst = cairo_image_surface_get_data(ring);
+  int sstride = cairo_image_surface_get_stride(picture), dstride = cairo_image_surface_get_stride(ring);
+  int r = int(std::ceil(width));
+  std::vector<uint8_t> alpha(size_t(w) * size_t(h)), grown(size_t(w) * size_t(h), 0);
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) alpha[size_t(y) * w + x] = reinterpret_cast<const uint32_t*>(src + size_t(y) * sstride)[x] >> 24;
+  // A soft disc edge, so the grown outline keeps its anti-aliasing.
+  std::vector<double> weight(size_t(2 * r + 1) * size_t(2 * r + 1));
+  for (int dy = -r; dy <= r; dy++)
+    for (int dx = -r; dx <= r; dx++)
+      weight[size_t(dy + r) * size_t(2 * r + 1) + size_t(dx + r)] =
+          std::clamp(width + 0.5 - std::sqrt(double(dx * dx + dy * dy)), 0.0, 1.0);
+  // Only round what was drawn.
+  int x0 = w, y0 = h, x1 = -1, y1 = -1;
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++)
+      if (alpha[size_t(y) * w + x]) x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+  x0 = std::max(0, x0 - r), y0 = std::max(0, y0 - r), x1 = std::min(w - 1, x1 + r), y1 = std::min(h - 1, y1 + r);
+  for (int y = y0; y <= y1; y++)
+    for (int x = x0; x <= x1; x++) {
+      if (alpha[size_t(y) * w + x] == 255) {  // inside the picture: nothing to grow
+        grown[size_t(y) * w + x] = 255;
+        continue;
+      }
+      double best = 0;
+      for (int dy = -r; dy <= r; dy++) {
+        int yy = y + dy;
+        if (yy < 0 || yy >= h) continue;
+        const double* wrow = &weight[size_t(dy + r) * size_t(2 * r + 1)];
+        for (int dx = -r; dx <= r; dx++) {
+          int xx = x + dx;
+          if (xx < 0 || xx >= w) continue;
+          best = std::max(best, alpha[size_t(yy) * w + xx] * wrow[dx + r]);
+        }
+      }
+      grown[size_t(y) * w + x] = uint8_t(std::lround(best));
+    }
+  uint32_t ir = uint32_t(std::lround(ink.r * 255)), ig = uint32_t(std::lround(ink.g * 255)),
+           ib = uint32_t(std::lround(ink.b * 255));
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      uint32_t a = grown[size_t(y) * w + x];
+      auto pm = [&](uint32_t c) { return (c * a + 127) / 255; };
+      reinterpret_cast<uint32_t*>(dst + size_t(y) * dstride)[x] = a << 24 | pm(ir) << 16 | pm(ig) << 8 | pm(ib);
+    }
+  cairo_surface_mark_dirty(ring);
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_set_source_surface(cr, ring, 0, 0);
+  cairo_paint(cr);
+  cairo_set_source_surface(cr, picture, 0, 0);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  cairo_surface_destroy(ring);
+  cairo_surface_destroy(picture);
+}
+
 void DropShadow(cairo_t* cr, double cx, double cy, double rx, double ry, double alpha) {
   cairo_save(cr);
   cairo_translate(cr, cx, cy);
@@ -196,6 +268,7 @@ Canvas::~Canvas() {
 }
 
 std::vector<uint32_t> Canvas::Pixels() {
+  if (!exact.empty()) return exact;
   cairo_surface_flush(surface);
   const uint8_t* data = cairo_image_surface_get_data(surface);
   int stride = cairo_image_surface_get_stride(surface);

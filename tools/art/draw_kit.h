@@ -34,6 +34,9 @@ using PathFn = std::function<void(cairo_t*)>;
 void Blob(cairo_t* cr, const PathFn& path, Rgb fill, double outline, const Rgb* ink = nullptr);
 // A flat fill without shading.
 void Flat(cairo_t* cr, const PathFn& path, Rgb fill, double alpha = 1.0);
+// Draws `draw` with one outline round its whole silhouette, `width` device pixels wide, in `ink`,
+// under the picture (the lines drawn inside it stay as they are).
+void Silhouette(cairo_t* cr, const std::function<void(cairo_t*)>& draw, double width, Rgb ink);
 // The soft drop shadow of an object standing on the floor.
 void DropShadow(cairo_t* cr, double cx, double cy, double rx, double ry, double alpha = 0.25);
 
@@ -57,6 +60,8 @@ struct Canvas {
   Canvas& operator=(const Canvas&) = delete;
   // The frame as straight (not premultiplied) 0xAARRGGBB pixels, rows from the top.
   std::vector<uint32_t> Pixels();
+  // Set by a drawing whose exact colours cairo's premultiplied pixels would round off: the frame.
+  std::vector<uint32_t> exact;
   int w, h;
   cairo_surface_t* surface;
   cairo_t* cr;

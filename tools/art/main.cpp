@@ -2,8 +2,11 @@
 // game description that the game-data builder packs.
 //
 //   kq_art SPRITES.json FONTS.json -o OUTDIR [--sheet CONTACT.png]
+//          [--levels FOLDER --level-sheet LEVELS.png [--level-pictures DIR]]
 //
-// OUTDIR gets frames/<sprite>_<n>.png and art.json (sprites and fonts). Deterministic: the same
+// OUTDIR gets frames/<sprite>_<n>.png, the level rooms' tile sets and floors (backgrounds/) and
+// art.json (sprites, backgrounds and fonts). With --levels, a contact sheet of the hundred levels as
+// they look at their start (and with --level-pictures each one full size). Deterministic: the same
 // sources give the same bytes; nothing is read from the network or the clock.
 #include <json-c/json.h>
 
@@ -11,12 +14,17 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "tools/art/draw_kit.h"
+#include "tools/art/level_look.h"
 #include "tools/art/pictures.h"
+#include "tools/gamedata_builder/level_room.h"
 #include "tools/gamedata_builder/texture_packer.h"
+#include "tools/level_solver/level_files.h"
+#include "tools/level_solver/room_tiles.h"
 
 namespace {
 
@@ -166,6 +174,109 @@ void WriteSheet(const std::vector<SpriteSpec>& specs, const std::vector<std::vec
   if (Picture_EncodePng(picture, &png, &why)) WriteBytes(path, png.data(), png.size());
 }
 
+// A straight-alpha picture drawn over another at (x, y), optionally mirrored.
+void Over(Picture* dst, const Picture& src, int x, int y, bool mirrored = false) {
+  for (int sy = 0; sy < src.height; sy++)
+    for (int sx = 0; sx < src.width; sx++) {
+      int dx = x + (mirrored ? -1 - sx : sx), dy = y + sy;
+      if (dx < 0 || dy < 0 || dx >= dst->width || dy >= dst->height) continue;
+      uint32_t s = src.pixels[size_t(sy) * size_t(src.width) + size_t(sx)], a = s >> 24;
+      if (!a) continue;
+      uint32_t& d = dst->pixels[size_t(dy) * size_t(dst->width) + size_t(dx)];
+      auto ch = [&](int shift) {
+        return ((((s >> shift) & 255) * a + ((d >> shift) & 255) * (255 - a) + 127) / 255) << shift;
+      };
+      d = 0xFF000000u | ch(16) | ch(8) | ch(0);
+    }
+}
+
+// The sprite an object of the level rooms shows (the game's own table lives with the game).
+std::string SpriteOfObject(const std::string& object) {
+  if (object == "oPlayerArrows") return "sPlayer";
+  if (object == "oArvorezinha1") return "sArvoreAnimada1";
+  if (object == "oArvorezinha2") return "sArvoreAnimada2";
+  if (object == "oFinal" || object == "oWall" || object == "oControl" || object == "oClock" || object == "oMusica" ||
+      object == "oPause")
+    return "";  // invisible, or not part of the room's picture
+  return "s" + object.substr(1);
+}
+
+// A level as it looks at its start: the room's own picture, then its instances by depth.
+Picture LevelPicture(const level::Level& lv, const std::map<std::string, const std::vector<Picture>*>& frames,
+                     const std::map<std::string, SpriteSpec>& specs) {
+  Picture room = Look_RoomPicture(lv);
+  RoomDescription r;
+  int next;
+  std::string error;
+  if (!LevelToRoom(lv, 100000, &r, &next, &error)) return room;
+  struct Item {
+    double depth;
+    size_t order;
+    const InstanceDescription* in;
+  };
+  std::vector<Item> items;
+  for (size_t i = 0; i < r.instances.size(); i++) {
+    const InstanceDescription& in = r.instances[i];
+    double depth = 0;
+    int row = in.y / level::kCellSize;
+    bool onRow = in.y % level::kCellSize == 0 && row >= 0 && row <= 9;
+    if (in.object == "oFechado" || in.object == "oFechado2") depth = 10;
+    else if (in.object.rfind("oNuvem", 0) == 0 || in.object == "oChuva" || in.object == "oRaiosDeSol") depth = -20;
+    else if (in.object.rfind("oArvorezinha", 0) == 0) depth = onRow ? -(row + 1) : 0;
+    else if (in.object != "oPlayerArrows" && in.object.rfind("oPortao", 0) != 0) depth = onRow ? -row : 0;
+    items.push_back({depth, i, &in});
+  }
+  std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.depth > b.depth; });
+  for (const Item& it : items) {
+    std::string name = SpriteOfObject(it.in->object);
+    auto f = frames.find(name);
+    if (name.empty() || f == frames.end() || f->second->empty()) continue;
+    const SpriteSpec& s = specs.at(name);
+    bool mirrored = it.in->scaleX < 0;
+    int x = mirrored ? it.in->x + s.originX : it.in->x - s.originX;
+    Over(&room, f->second->front(), x, it.in->y - s.originY, mirrored);
+  }
+  return room;
+}
+
+// The contact sheet of the levels: ten to a row, a fifth of their size, numbered.
+void WriteLevelSheet(const std::vector<Picture>& pictures, const std::string& path) {
+  const int scale = 5, tw = 854 / scale, th = 480 / scale, pad = 6, label = 18, columns = 10;
+  int rows = int((pictures.size() + columns - 1) / columns);
+  Canvas sheet(columns * (tw + pad) + pad, rows * (th + pad + label) + pad);
+  SetColour(sheet.cr, Hex(0x2A2236));
+  cairo_paint(sheet.cr);
+  std::vector<uint32_t> px = sheet.Pixels();
+  Picture out{sheet.w, sheet.h, px};
+  for (size_t i = 0; i < pictures.size(); i++) {
+    const Picture& p = pictures[i];
+    int ox = pad + int(i % columns) * (tw + pad), oy = pad + label + int(i / columns) * (th + pad + label);
+    // box filter down by `scale`
+    for (int y = 0; y < th; y++)
+      for (int x = 0; x < tw; x++) {
+        uint32_t r = 0, g = 0, b = 0;
+        for (int yy = 0; yy < scale; yy++)
+          for (int xx = 0; xx < scale; xx++) {
+            uint32_t c = p.pixels[size_t(y * scale + yy) * 854 + size_t(x * scale + xx)];
+            r += (c >> 16) & 255, g += (c >> 8) & 255, b += c & 255;
+          }
+        int n = scale * scale;
+        out.pixels[size_t(oy + y) * size_t(out.width) + size_t(ox + x)] =
+            0xFF000000u | (r / n) << 16 | (g / n) << 8 | (b / n);
+      }
+  }
+  // the numbers, drawn over the pixels
+  Canvas labels(out.width, out.height);
+  for (size_t i = 0; i < pictures.size(); i++) {
+    int ox = pad + int(i % columns) * (tw + pad), oy = pad + int(i / columns) * (th + pad + label);
+    TextLeft(labels.cr, Face::UiBold, 13, std::to_string(i + 1), ox + 2, oy + 8, Hex(0xF5F0E6));
+  }
+  Over(&out, Picture{labels.w, labels.h, labels.Pixels()}, 0, 0);
+  std::vector<uint8_t> png;
+  std::string why;
+  if (Picture_EncodePng(out, &png, &why)) WriteBytes(path, png.data(), png.size());
+}
+
 int Fail(const std::string& message) {
   std::fprintf(stderr, "kq_art: %s\n", message.c_str());
   Kit_FreeFaces();
@@ -175,16 +286,21 @@ int Fail(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string spritesPath, fontsPath, outDir, sheetPath;
+  std::string spritesPath, fontsPath, outDir, sheetPath, levelsDir, levelSheet, levelPictures;
   for (int i = 1; i < argc; i++) {
     if (std::strcmp(argv[i], "-o") == 0 && i + 1 < argc) outDir = argv[++i];
     else if (std::strcmp(argv[i], "--sheet") == 0 && i + 1 < argc) sheetPath = argv[++i];
+    else if (std::strcmp(argv[i], "--levels") == 0 && i + 1 < argc) levelsDir = argv[++i];
+    else if (std::strcmp(argv[i], "--level-sheet") == 0 && i + 1 < argc) levelSheet = argv[++i];
+    else if (std::strcmp(argv[i], "--level-pictures") == 0 && i + 1 < argc) levelPictures = argv[++i];
     else if (argv[i][0] != '-' && spritesPath.empty()) spritesPath = argv[i];
     else if (argv[i][0] != '-' && fontsPath.empty()) fontsPath = argv[i];
     else spritesPath.clear(), i = argc;
   }
   if (spritesPath.empty() || fontsPath.empty() || outDir.empty()) {
-    std::fprintf(stderr, "usage: kq_art SPRITES.json FONTS.json -o OUTDIR [--sheet CONTACT.png]\n");
+    std::fprintf(stderr,
+                 "usage: kq_art SPRITES.json FONTS.json -o OUTDIR [--sheet CONTACT.png] [--levels FOLDER "
+                 "--level-sheet LEVELS.png [--level-pictures DIR]]\n");
     return 2;
   }
   std::string error;
@@ -222,7 +338,7 @@ int main(int argc, char** argv) {
       std::string file = "frames/" + s.name + "_" + std::to_string(f) + ".png";
       if (!WriteBytes(outDir + "/" + file, png.data(), png.size())) return Fail("cannot write " + outDir + "/" + file);
       json_object_array_add(files, json_object_new_string(file.c_str()));
-      if (!sheetPath.empty()) frames.push_back(std::move(picture));
+      if (!sheetPath.empty() || !levelSheet.empty()) frames.push_back(std::move(picture));
     }
     json_object* o = json_object_new_object();
     json_object_object_add(o, "index", json_object_new_int(s.index));
@@ -242,6 +358,27 @@ int main(int argc, char** argv) {
     allFrames.push_back(std::move(frames));
   }
   json_object_object_add(desc, "sprites", outSprites);
+
+  // The level rooms' pictures: the five worlds' tile sets, then their floors (room_tiles.h).
+  std::filesystem::create_directories(outDir + "/backgrounds");
+  json_object* outBackgrounds = json_object_new_array();
+  for (int kind = 0; kind < 2; kind++)
+    for (int world = 1; world <= 5; world++) {
+      Picture picture = kind == 0 ? Look_TileSetPicture(world) : Look_FloorPicture(world);
+      std::string name = std::string(kind == 0 ? "bgLevelTiles" : "bgLevelFloor") + std::to_string(world);
+      std::string file = "backgrounds/" + name + ".png";
+      std::vector<uint8_t> png;
+      if (!Picture_EncodePng(picture, &png, &error)) return Fail(name + ": " + error);
+      if (!WriteBytes(outDir + "/" + file, png.data(), png.size())) return Fail("cannot write " + outDir + "/" + file);
+      json_object* o = json_object_new_object();
+      json_object_object_add(o, "name", json_object_new_string(name.c_str()));
+      json_object_object_add(o, "image", json_object_new_string(file.c_str()));
+      json_object_object_add(o, "transparent", json_object_new_boolean(kind == 0));
+      json_object_object_add(o, "smooth", json_object_new_boolean(false));
+      json_object_object_add(o, "preload", json_object_new_boolean(true));
+      json_object_array_add(outBackgrounds, o);
+    }
+  json_object_object_add(desc, "backgrounds", outBackgrounds);
 
   // Fonts: the face's file, baked by the builder.
   json_object* fontList = nullptr;
@@ -266,6 +403,28 @@ int main(int argc, char** argv) {
   json_object_put(fontsRoot);
   if (!ok) return Fail("cannot write " + outDir + "/art.json");
   if (!sheetPath.empty()) WriteSheet(specs, allFrames, sheetPath);
+  if (!levelsDir.empty() && !levelSheet.empty()) {
+    std::map<std::string, const std::vector<Picture>*> byName;
+    std::map<std::string, SpriteSpec> specByName;
+    for (size_t i = 0; i < specs.size(); i++) {
+      byName[specs[i].name] = &allFrames[i];
+      specByName[specs[i].name] = specs[i];
+    }
+    std::vector<Picture> pictures;
+    if (!levelPictures.empty()) std::filesystem::create_directories(levelPictures);
+    for (int n = 1; n <= 100; n++) {
+      level::Level lv;
+      if (!level::LoadLevel(levelsDir, n, &lv, &error)) return Fail(error);
+      pictures.push_back(LevelPicture(lv, byName, specByName));
+      if (!levelPictures.empty()) {
+        std::vector<uint8_t> png;
+        char name[64];
+        std::snprintf(name, sizeof name, "/level%03d.png", n);
+        if (Picture_EncodePng(pictures.back(), &png, &error)) WriteBytes(levelPictures + name, png.data(), png.size());
+      }
+    }
+    WriteLevelSheet(pictures, levelSheet);
+  }
   Kit_FreeFaces();
   return 0;
 }

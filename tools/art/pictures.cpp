@@ -1,5 +1,8 @@
 #include "tools/art/pictures.h"
 
+#include "tools/art/level_look.h"
+#include "tools/level_solver/room_tiles.h"
+
 #include <cmath>
 #include <functional>
 
@@ -59,25 +62,35 @@ struct Kid {
   bool walking = false, pushing = false;
   bool blink = false;
   double breathe = 0;   // 0..1, standing
-  double line = 1;      // outline width factor (thinner on large pictures)
+  double line = 0.75;   // inner line width factor (thinner on large pictures)
+  double outline = 3;   // the outline round the whole child, in pixels of the picture
 };
+
+void DrawKidBody(cairo_t* cr, const Kid& k);
 
 void DrawKid(cairo_t* cr, const Kid& k) {
   Rgb shirt = k.girl ? Hex(0xE5457A) : Hex(0x3F7FD9);
-  Rgb hair = k.girl ? Hex(0xD0612E) : Hex(0x6B4226);
-  Rgb trousers = k.girl ? Hex(0x8A4FC7) : Hex(0x2E4A7A);
   cairo_save(cr);
   if (k.dir == 3) {  // left is right mirrored
     cairo_translate(cr, 52, 0);
     cairo_scale(cr, -1, 1);
   }
+  DropShadow(cr, 26, 47, 14, 3.6);
+  // One dark outline round the whole child, a deep shade of the shirt's colour.
+  Silhouette(cr, [&](cairo_t* c) { DrawKidBody(c, k); }, k.outline, Darker(shirt, 0.6));
+  cairo_restore(cr);
+}
+
+void DrawKidBody(cairo_t* cr, const Kid& k) {
+  Rgb shirt = k.girl ? Hex(0xE5457A) : Hex(0x3F7FD9);
+  Rgb hair = k.girl ? Hex(0xD0612E) : Hex(0x6B4226);
+  Rgb trousers = k.girl ? Hex(0x8A4FC7) : Hex(0x2E4A7A);
+  cairo_save(cr);
   bool side = k.dir >= 2;
   double swing = k.walking ? std::sin(k.step * 2 * M_PI) : 0;
   double bob = k.walking ? -std::fabs(std::sin(k.step * 2 * M_PI)) * 1.2 : -k.breathe * 0.8;
   double lean = k.pushing ? 2 : 0;
   double lx = side ? lean : 0, ly = side ? 0 : (k.dir == 0 ? lean : -lean);
-
-  DropShadow(cr, 26, 47, 14, 3.6);
   // legs
   for (int i = 0; i < 2; i++) {
     double off = (i == 0 ? 1 : -1) * swing;
@@ -220,22 +233,24 @@ void DrawPlayer(const SpriteSpec& s, int frame, Canvas& c) {
 
 void DrawShadow(const SpriteSpec&, int, Canvas& c) { DropShadow(c.cr, c.w / 2.0, c.h / 2.0, c.w / 2.0, c.h / 2.0, 0.35); }
 
+// The heap: a rounded mound on the cell (the picture starts 13 px above it). It keeps off the cell's
+// edges, so a goal tile under it still shows its frame.
 void DrawHeap(const SpriteSpec&, int, Canvas& c) {
   cairo_t* cr = c.cr;
-  DropShadow(cr, 27, 59, 23, 5);
+  DropShadow(cr, 26, 59, 19, 3.5);
   Rgb dirt = Hex(0xD9A05B);
   Blob(cr, [](cairo_t* p) {
-    cairo_move_to(p, 3, 58);
-    cairo_curve_to(p, 2, 28, 11, 13, 26, 13);
-    cairo_curve_to(p, 41, 13, 50, 28, 49, 58);
-    cairo_curve_to(p, 36, 62, 16, 62, 3, 58);
+    cairo_move_to(p, 7.5, 56);
+    cairo_curve_to(p, 6, 31, 13, 17, 26, 17);
+    cairo_curve_to(p, 39, 17, 46, 31, 44.5, 56);
+    cairo_curve_to(p, 34, 59.5, 18, 59.5, 7.5, 56);
     cairo_close_path(p);
   }, dirt, 3);
   // pebbles and a highlight band that say "round and heavy"
   Rgb pebble = Darker(dirt, 0.25);
-  const double pebbles[][3] = {{18, 40, 3}, {33, 33, 2.5}, {27, 50, 3.2}, {39, 48, 2.2}, {14, 52, 2}};
+  const double pebbles[][3] = {{19, 41, 2.8}, {32, 35, 2.3}, {26, 50, 3}, {37, 48, 2}, {15, 51, 1.8}};
   for (auto& p : pebbles) Flat(cr, [&](cairo_t* q) { EllipsePath(q, p[0], p[1], p[2], p[2] * 0.75); }, pebble, 0.8);
-  Flat(cr, [](cairo_t* q) { EllipsePath(q, 18, 25, 6, 3.5); }, kWhite, 0.35);
+  Flat(cr, [](cairo_t* q) { EllipsePath(q, 19, 28, 5.5, 3.2); }, kWhite, 0.35);
 }
 
 void DrawWall(const SpriteSpec&, int, Canvas& c) {
@@ -255,22 +270,62 @@ void DrawWall(const SpriteSpec&, int, Canvas& c) {
   cairo_stroke(cr);
 }
 
+// The goal tiles. Empty: a dark plate with a cross (first pair) or a bar (second pair): shut.
+// Covered: a bright frame round the cell's edge with sparkles in its corners, which the heap standing
+// on it leaves in view, and a tick in the middle: done. The frame's dark rim carries it on light floors,
+// its light band on dark ones.
 void DrawGoal(const SpriteSpec& s, int, Canvas& c) {
   cairo_t* cr = c.cr;
   bool open = s.Word("state") == "open";
   bool second = s.Number("kind", 1) == 2;
-  Rgb base = open ? (second ? Hex(0x4FC3F7) : Hex(0x7BD65A)) : (second ? Hex(0x7A5BC7) : Hex(0xD9534F));
+  if (open) {
+    Rgb glow = second ? Hex(0x5FE3F0) : Hex(0xB4F05A);
+    Rgb rim = second ? Hex(0x0F4A66) : Hex(0x24531A);
+    cairo_new_path(cr);
+    RoundRectPath(cr, 1.5, 1.5, 49, 49, 9);
+    RoundRectPath(cr, 9.5, 9.5, 33, 33, 5);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    SetColour(cr, glow);
+    cairo_fill_preserve(cr);
+    SetColour(cr, rim);
+    cairo_set_line_width(cr, 3);
+    cairo_stroke(cr);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+    // a light line along the band
+    RoundRectPath(cr, 5.5, 5.5, 41, 41, 7);
+    SetColour(cr, kWhite, 0.75);
+    cairo_set_line_width(cr, 1.5);
+    cairo_stroke(cr);
+    Flat(cr, [](cairo_t* p) { RoundRectPath(p, 11, 11, 30, 30, 4); }, Darker(glow, 0.15));
+    // four-pointed sparkles in the corners
+    for (auto [x, y] : {std::pair{6.0, 6.0}, {46.0, 6.0}, {6.0, 46.0}, {46.0, 46.0}}) {
+      Flat(cr, [&](cairo_t* p) {
+        cairo_move_to(p, x, y - 6);
+        cairo_curve_to(p, x + 1, y - 1, x + 1, y - 1, x + 6, y);
+        cairo_curve_to(p, x + 1, y + 1, x + 1, y + 1, x, y + 6);
+        cairo_curve_to(p, x - 1, y + 1, x - 1, y + 1, x - 6, y);
+        cairo_curve_to(p, x - 1, y - 1, x - 1, y - 1, x, y - 6);
+        cairo_close_path(p);
+      }, kWhite);
+    }
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_width(cr, 4.5);
+    SetColour(cr, kWhite);
+    cairo_new_path(cr);
+    cairo_move_to(cr, 18, 26.5);
+    cairo_line_to(cr, 24, 32.5);
+    cairo_line_to(cr, 34.5, 20);
+    cairo_stroke(cr);
+    return;
+  }
+  Rgb base = second ? Hex(0x7A5BC7) : Hex(0xD9534F);
   Blob(cr, [](cairo_t* p) { RoundRectPath(p, 4, 4, 44, 44, 9); }, Darker(base, 0.1), 3);
   Blob(cr, [](cairo_t* p) { RoundRectPath(p, 11, 11, 30, 30, 6); }, Lighter(base, 0.2), 2);
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
   cairo_set_line_width(cr, 4.5);
   SetColour(cr, kWhite);
   cairo_new_path(cr);
-  if (open) {  // a tick: done
-    cairo_move_to(cr, 18, 26.5);
-    cairo_line_to(cr, 24, 32.5);
-    cairo_line_to(cr, 34.5, 20);
-  } else if (second) {  // a keyhole-like bar: shut
+  if (second) {  // a bar: shut
     cairo_move_to(cr, 19, 26);
     cairo_line_to(cr, 33, 26);
   } else {  // a cross: shut
@@ -293,18 +348,74 @@ void DrawExit(const SpriteSpec&, int, Canvas& c) {
   Flat(cr, [](cairo_t* p) { EllipsePath(p, 18, 14, 6, 2.5); }, kWhite, 0.4);
 }
 
+// The gates in the top wall, 52 x 52 on their cell. The posts beside them are the walls' own, drawn in
+// each world's style by the room; the gate is iron bars with a gold lock, and the world's floor shows
+// between the bars. Shut, the bars fill the cell (the low gate: a fence across its lower half);
+// open, they are drawn up into the top of the cell (the low gate's rails pushed aside).
+void DrawGateInto(cairo_t* cr, bool open, bool low) {
+  Rgb iron = Hex(0x4A3F5C), rim = Hex(0x2A2236), gold = Hex(0xF2C84B);
+  auto bar = [&](double x, double y0, double y1) {
+    Blob(cr, [&](cairo_t* p) { RoundRectPath(p, x - 2.5, y0, 5, y1 - y0, 2.5); }, iron, 2, &rim);
+    Flat(cr, [&](cairo_t* p) { RoundRectPath(p, x - 1.2, y0 + 1.5, 1.2, y1 - y0 - 3, 0.6); }, kWhite, 0.35);
+  };
+  auto rail = [&](double y, double x0, double x1) {
+    Blob(cr, [&](cairo_t* p) { RoundRectPath(p, x0, y - 3, x1 - x0, 6, 3); }, iron, 2, &rim);
+  };
+  auto lock = [&](double cx, double cy, bool unlocked) {
+    cairo_new_path(cr);
+    cairo_arc(cr, cx + (unlocked ? 3 : 0), cy - 3, 4.5, M_PI, 2 * M_PI);
+    SetColour(cr, rim);
+    cairo_set_line_width(cr, 3);
+    cairo_stroke(cr);
+    Blob(cr, [&](cairo_t* p) { RoundRectPath(p, cx - 6.5, cy - 3, 13, 11, 2.5); }, gold, 2, &rim);
+    Flat(cr, [&](cairo_t* p) { EllipsePath(p, cx, cy + 2, 1.6, 1.6); }, rim);
+  };
+  if (low) {
+    if (!open) {
+      DropShadow(cr, 26, 50, 24, 3, 0.2);
+      for (double x : {6.0, 46.0}) bar(x, 24, 50);
+      rail(32, 2, 50);
+      rail(44, 2, 50);
+      lock(26, 36, false);
+    } else {
+      bar(6, 24, 50);
+      rail(32, 2, 12);
+      rail(44, 2, 12);
+      lock(7, 38, true);
+    }
+    return;
+  }
+  if (!open) {
+    DropShadow(cr, 26, 51, 25, 3, 0.22);
+    for (double x : {7.0, 18.5, 33.5, 45.0}) bar(x, 3, 51);
+    rail(9, 2, 50);
+    rail(43, 2, 50);
+    lock(26, 26, false);
+  } else {
+    // drawn up: the bars' lower ends hang below the lintel, the lock open beside them
+    for (double x : {7.0, 18.5, 33.5, 45.0}) bar(x, -2, 9);
+    rail(8, 2, 50);
+    lock(44, 20, true);
+  }
+}
+
+void DrawGate(const SpriteSpec& s, int, Canvas& c) {
+  DrawGateInto(c.cr, s.Word("state") == "open", s.Word("kind") == "low");
+}
+
 void DrawArrow(const SpriteSpec& s, int frame, Canvas& c) {
   cairo_t* cr = c.cr;
+  // Over the opened way out, pointing up to the exit, bobbing.
   double dy = 4 * std::sin(Phase(frame, s.frames) * 2 * M_PI);
   Blob(cr, [&](cairo_t* p) {
     double y = 8 + dy;
-    cairo_move_to(p, 18, y);
-    cairo_line_to(p, 34, y);
-    cairo_line_to(p, 34, y + 18);
-    cairo_line_to(p, 44, y + 18);
-    cairo_line_to(p, 26, y + 38);
-    cairo_line_to(p, 8, y + 18);
-    cairo_line_to(p, 18, y + 18);
+    cairo_move_to(p, 26, y);
+    cairo_line_to(p, 44, y + 20);
+    cairo_line_to(p, 34, y + 20);
+    cairo_line_to(p, 34, y + 38);
+    cairo_line_to(p, 18, y + 38);
+    cairo_line_to(p, 18, y + 20);
+    cairo_line_to(p, 8, y + 20);
     cairo_close_path(p);
   }, kGold, 3);
 }
@@ -320,8 +431,9 @@ void ButtonFace(cairo_t* cr, double x, double y, double w, double h, double r, R
   double sink = held ? 3 : 0;
   Flat(cr, [&](cairo_t* p) { RoundRectPath(p, x, y + 4, w, h - 4, r); }, Hex(0x000000), held ? 0.15 : 0.3);
   // white faces take the menus' ink as their outline, coloured ones a darker shade of themselves
-  bool white = face.r + face.g + face.b > 2.5;
-  Blob(cr, [&](cairo_t* p) { RoundRectPath(p, x + 2, y + 2 + sink, w - 4, h - 8, r); }, face, 4, white ? &kInk : nullptr);
+  bool white = face.r + face.g + face.b > 2.5 || off;
+  Rgb ink = off ? Hex(0x8A8A92) : kInk;
+  Blob(cr, [&](cairo_t* p) { RoundRectPath(p, x + 2, y + 2 + sink, w - 4, h - 8, r); }, face, 4, white ? &ink : nullptr);
   cairo_translate(cr, 0, sink);
 }
 
@@ -502,18 +614,20 @@ void DrawIconButton(const SpriteSpec& s, int frame, Canvas& c) {
   Icon(cr, icon, 35, 34, 34, state == "off" ? Hex(0x8A8A92) : (face.r + face.g + face.b > 2.5 ? kInk : kWhite));
 }
 
-// Wide label buttons: a coloured face with white lettering; frames name text and state.
+// Wide label buttons: the menus' white rounded button with its dark outline, lettered in a deep shade
+// of the button's own colour; frames name text and state.
 void DrawLabelButton(const SpriteSpec& s, int frame, Canvas& c) {
   cairo_t* cr = c.cr;
-  Rgb face = Hex(uint32_t(std::stoul(s.Word("face", "5CBF4A"), nullptr, 16)));
+  Rgb accent = Hex(uint32_t(std::stoul(s.Word("face", "5CBF4A"), nullptr, 16)));
   double x = s.Number("x", 18), y = s.Number("y", 7), w = s.Number("w", 261), h = s.Number("h", 87);
   std::string state = s.StateOf(frame);
-  ButtonFace(cr, x, y, w, h, s.Number("radius", 22), face, state);
-  Rgb ink = state == "off" ? Hex(0x8A8A92) : kWhite;
+  ButtonFace(cr, x, y, w, h, s.Number("radius", 22), kWhite, state);
+  Rgb ink = state == "off" ? Hex(0x8A8A92) : Darker(accent, 0.35);
+  if (state == "held") ink = Darker(ink, 0.1);
   double size = s.Number("size", 34);
   std::string text = s.TextOf(frame);
-  while (TextWidth(cr, Face::Title, size, text) > w - 24 && size > 8) size -= 1;
-  Text(cr, Face::Title, size, text, x + w / 2, y + (h - 8) / 2 + 2, ink, Darker(face, 0.45), state == "off" ? 0 : 2.5);
+  while (TextWidth(cr, Face::Title, size, text) > w - 28 && size > 8) size -= 1;
+  Text(cr, Face::Title, size, text, x + w / 2, y + (h - 8) / 2 + 2, ink);
 }
 
 // Toggles of 123 x 69: a dark rounded face with blue lettering or an icon.
@@ -725,7 +839,8 @@ void DrawThanks(const SpriteSpec& s, int frame, Canvas& c) {
   Text(cr, Face::Title, 96, s.TextOf(frame), c.w / 2.0, 180, kOrange, Darker(kOrange, 0.55), 4);
   Kid boy, girl;
   girl.girl = true;
-  boy.line = girl.line = 0.8;
+  boy.line = girl.line = 0.6;
+  boy.outline = girl.outline = 4.5;
   cairo_save(cr);
   cairo_translate(cr, 300, 262);
   cairo_scale(cr, 2.2, 2.2);
@@ -779,8 +894,13 @@ void PageDots(cairo_t* cr, int page, double cx, double cy) {
   }
 }
 
+// A key of the keyboard drawing; a label "icon:NAME" draws that icon (the arrow keys' arrows).
 void Key(cairo_t* cr, double x, double y, double w, const std::string& label, bool used) {
   Blob(cr, [&](cairo_t* p) { RoundRectPath(p, x, y, w, 34, 7); }, used ? kGreen : Hex(0x8A8A96), 2);
+  if (label.rfind("icon:", 0) == 0) {
+    Icon(cr, label.substr(5), x + w / 2, y + 17, 24, kWhite);
+    return;
+  }
   double size = label.size() > 2 ? 13 : 17;
   Text(cr, Face::UiBold, size, label, x + w / 2, y + 16, kWhite);
 }
@@ -799,6 +919,45 @@ void Gamepad(cairo_t* cr, double cx, double cy, double s, Rgb body, const std::s
   Flat(cr, [](cairo_t* p) { RoundRectPath(p, -8, -22, 16, 7, 3); }, kGreen);
   cairo_restore(cr);
   if (!label.empty()) Text(cr, Face::UiBold, 18, label, cx, cy + 35 * s + 22, kWhite);
+}
+
+// A few cells of a level room as the game draws them ('#' wall, '.' floor, 'G' the gate's cell with
+// its posts; outside the rows counts as wall), the top-left cell at the origin.
+void MiniRoom(cairo_t* cr, const std::vector<std::string>& rows, int world) {
+  int h = int(rows.size()), w = int(rows[0].size());
+  auto wall = [&](int c, int r) { return c < 0 || r < 0 || c >= w || r >= h || rows[size_t(r)][size_t(c)] == '#'; };
+  for (int r = 0; r < h; r++)
+    for (int c = 0; c < w; c++) {
+      cairo_save(cr);
+      cairo_translate(cr, c * 52, r * 52);
+      int variant = level::VariantOf(c, r);
+      if (wall(c, r)) {
+        int mask = 0;
+        const int offs[8][3] = {{0, -1, level::kMaskN}, {1, -1, level::kMaskNE}, {1, 0, level::kMaskE},
+                                {1, 1, level::kMaskSE}, {0, 1, level::kMaskS},   {-1, 1, level::kMaskSW},
+                                {-1, 0, level::kMaskW}, {-1, -1, level::kMaskNW}};
+        for (auto& o : offs)
+          if (wall(c + o[0], r + o[1])) mask |= o[2];
+        Look_PaintWall(cr, world, level::ReduceWallMask(mask), variant);
+      } else {
+        int above = (wall(c - 1, r - 1) ? 1 : 0) | (wall(c, r - 1) ? 2 : 0) | (wall(c + 1, r - 1) ? 4 : 0);
+        Look_PaintFloor(cr, world, r == 0 ? 0 : above, variant);
+      }
+      cairo_restore(cr);
+    }
+  for (int r = 0; r < h; r++)
+    for (int c = 0; c < w; c++)
+      if (rows[size_t(r)][size_t(c)] == 'G') {
+        cairo_save(cr);
+        cairo_translate(cr, (c - 1) * 52, r * 52);
+        Look_PaintGatePosts(cr, world);
+        cairo_restore(cr);
+      }
+}
+
+void PaintCanvas(cairo_t* cr, Canvas& c, double x, double y) {
+  cairo_set_source_surface(cr, c.surface, x, y);
+  cairo_paint(cr);
 }
 
 // The five pages of the tutorial and of the help (even frames English, odd Portuguese).
@@ -827,6 +986,9 @@ void DrawGuidePage(const SpriteSpec& s, int frame, Canvas& c) {
       cairo_set_line_width(cr, 4);
       cairo_stroke(cr);
       cairo_save(cr);
+      cairo_new_path(cr);
+      cairo_arc(cr, cx, cy, 60, 0, 2 * M_PI);
+      cairo_clip(cr);
       cairo_translate(cr, cx - 26, cy - 30);
       if (i == 0) {
         cairo_translate(cr, -20, 4);
@@ -839,18 +1001,48 @@ void DrawGuidePage(const SpriteSpec& s, int frame, Canvas& c) {
         DrawHeap(s, 0, heap);
         cairo_set_source_surface(cr, heap.surface, 0, 0);
         cairo_paint(cr);
-      } else if (i == 1) {
-        Canvas goal(52, 52);
-        SpriteSpec g;
-        g.words["state"] = "open";
-        DrawGoal(g, 0, goal);
-        cairo_set_source_surface(cr, goal.surface, 0, 4);
-        cairo_paint(cr);
-      } else if (i == 2) {
-        Canvas exit(52, 52);
-        DrawExit(s, 0, exit);
-        cairo_set_source_surface(cr, exit.surface, 0, 4);
-        cairo_paint(cr);
+      } else if (i == 1 || i == 2) {
+        // What the player sees: the heaps on their goals and the gate open in the top wall (2); the
+        // arrow over the open gate, the way out (3).
+        cairo_restore(cr);
+        cairo_save(cr);
+        cairo_new_path(cr);
+        cairo_arc(cr, cx, cy, 60, 0, 2 * M_PI);
+        cairo_clip(cr);
+        double scale = i == 1 ? 0.8 : 0.74;
+        int rows = i == 1 ? 2 : 3;
+        cairo_translate(cr, cx - 78 * scale, cy - 26 * rows * scale + (i == 1 ? 4 : 0));
+        cairo_scale(cr, scale, scale);
+        SpriteSpec none;
+        Canvas gate(52, 52), heap(52, 65), goal(52, 52);
+        DrawGateInto(gate.cr, true, false);
+        DrawHeap(none, 0, heap);
+        SpriteSpec covered;
+        covered.words["state"] = "open";
+        covered.numbers["kind"] = 2;
+        DrawGoal(covered, 0, goal);
+        if (i == 1) {
+          MiniRoom(cr, {"#G#", "..."}, 1);
+          PaintCanvas(cr, gate, 52, 0);
+          for (double x : {0.0, 104.0}) {
+            PaintCanvas(cr, goal, x, 52);
+            PaintCanvas(cr, heap, x, 52 - 13);
+          }
+        } else {
+          MiniRoom(cr, {"#.#", "#G#", "..."}, 1);
+          PaintCanvas(cr, gate, 52, 52);
+          Canvas arrow(52, 57);
+          SpriteSpec a;
+          a.frames = 10;
+          DrawArrow(a, 0, arrow);
+          PaintCanvas(cr, arrow, 52, 0);
+          Kid k;
+          k.dir = 1;
+          k.walking = true;
+          k.step = 0.25;
+          cairo_translate(cr, 52, 104);
+          DrawKid(cr, k);
+        }
       } else {
         Icon(cr, "undo", 26, 30, 40, kWhite);
       }
@@ -877,10 +1069,10 @@ void DrawGuidePage(const SpriteSpec& s, int frame, Canvas& c) {
     Key(cr, 120, 236, 200, pt ? "Espaço" : "Space", true);
     Key(cr, 470, 110, 90, "Backspace", true);
     Key(cr, 470, 152, 90, "Enter", true);
-    Key(cr, 640, 194, 36, "^", true);
-    Key(cr, 600, 236, 36, "<", true);
-    Key(cr, 640, 236, 36, "v", true);
-    Key(cr, 680, 236, 36, ">", true);
+    Key(cr, 640, 194, 36, "icon:up", true);
+    Key(cr, 600, 236, 36, "icon:left", true);
+    Key(cr, 640, 236, 36, "icon:down", true);
+    Key(cr, 680, 236, 36, "icon:right", true);
     const char* en[] = {"W A S D: player 1   Arrows: player 2 and menus", "Z: undo player 1   U: undo player 2   T: restart",
                         "P: one or two players   Backspace: back", "Enter: pause or confirm   Space: confirm"};
     const char* ptx[] = {"W A S D: jogador 1   Setas: jogador 2 e menus",
@@ -1015,10 +1207,10 @@ void DrawLogoBackground(const SpriteSpec&, int, Canvas& c) {
 }
 
 void DrawRain(const SpriteSpec&, int frame, Canvas& c) {
-  // exact uniform fills: darkening and a light flash in the middle frame
-  if (frame == 2) Rect(c.cr, 0, 0, c.w, c.h, {192 / 255.0, 192 / 255.0, 194 / 255.0}, 15 / 255.0);
-  else if (frame == 1 || frame == 3) Rect(c.cr, 0, 0, c.w, c.h, {101 / 255.0, 101 / 255.0, 101 / 255.0}, 76 / 255.0);
-  else Rect(c.cr, 0, 0, c.w, c.h, {0, 0, 0}, 76 / 255.0);
+  // Exact uniform fills (darkening, and a light flash in the middle frame), written as straight
+  // pixels: through cairo's premultiplied ones the faint flash would lose its colour.
+  uint32_t pixel = frame == 2 ? 0x0FC0C0C2u : (frame == 1 || frame == 3) ? 0x4C656565u : 0x4C000000u;
+  c.exact.assign(size_t(c.w) * size_t(c.h), pixel);
 }
 
 void DrawSunRays(const SpriteSpec& s, int frame, Canvas& c) {
@@ -1050,7 +1242,8 @@ void DrawCoverKid(const SpriteSpec& s, int frame, Canvas& c) {
   cairo_save(cr);
   cairo_translate(cr, 199 - 26 * 7.4, 10);
   cairo_scale(cr, 7.4, 7.4);
-  k.line = 0.35;  // 4-5 px outlines at this size
+  k.line = 0.25;
+  k.outline = 5;  // 4-5 px outlines on large menu characters
   if (final) {  // waving: the whole child hops
     cairo_translate(cr, 0, -std::fabs(std::sin(Phase(frame, s.frames) * 2 * M_PI)) * 2);
   }
@@ -1068,42 +1261,56 @@ void Bush(cairo_t* cr, double cx, double cy, double r, Rgb c) {
   }, c, 3);
 }
 
+// The interior obstacles: 52 x 104 with the origin on the lower cell, which they stand on; they
+// reach no more than a sliver into the cell above, so they never hide where a player walks.
 void DrawInnerObstacle(const SpriteSpec& s, int frame, Canvas& c) {
   cairo_t* cr = c.cr;
   std::string kind = s.Word("kind");
   double sway = s.frames > 1 ? std::sin(Phase(frame, s.frames) * 2 * M_PI) * 2 : 0;
-  DropShadow(cr, 26, 98, 20, 5);
+  DropShadow(cr, 26, 98, 20, 4.5);
   if (kind == "bush") {
-    Bush(cr, 26, 76, 22, Hex(0x4E9A3A));
-    for (auto [x, y] : {std::pair{18.0, 70.0}, {33.0, 80.0}, {28.0, 62.0}})
+    Bush(cr, 26, 80, 22, Hex(0x4E9A3A));
+    for (auto [x, y] : {std::pair{18.0, 76.0}, {33.0, 84.0}, {28.0, 66.0}})
       Flat(cr, [&](cairo_t* p) { EllipsePath(p, x, y, 2.8, 2.8); }, Hex(0xFF6F91));
   } else if (kind == "cactus") {
     Rgb g = Hex(0x5FAE5A);
-    Blob(cr, [](cairo_t* p) { RoundRectPath(p, 19, 40, 14, 58, 7); }, g, 3);
-    Blob(cr, [](cairo_t* p) { RoundRectPath(p, 6, 56, 10, 24, 5); }, g, 3);
-    Blob(cr, [](cairo_t* p) { RoundRectPath(p, 36, 50, 10, 22, 5); }, g, 3);
+    Blob(cr, [](cairo_t* p) { RoundRectPath(p, 19, 50, 14, 48, 7); }, g, 3);
+    Blob(cr, [](cairo_t* p) { RoundRectPath(p, 6, 62, 10, 20, 5); }, g, 3);
+    Blob(cr, [](cairo_t* p) { RoundRectPath(p, 36, 58, 10, 20, 5); }, g, 3);
+    for (auto [x, y] : {std::pair{26.0, 60.0}, {26.0, 74.0}, {24.0, 88.0}})
+      Flat(cr, [&](cairo_t* p) { EllipsePath(p, x, y, 1.2, 1.2); }, Hex(0xF5F0E6));
+    Flat(cr, [](cairo_t* p) { EllipsePath(p, 26, 51, 4, 3); }, Hex(0xFF6F91));
   } else if (kind == "lollipop") {
-    Rect(cr, 24, 50, 4, 48, Hex(0xF5F0E6));
-    Blob(cr, [](cairo_t* p) { EllipsePath(p, 26, 42, 20, 20); }, Hex(0xE5457A), 3);
+    Blob(cr, [](cairo_t* p) { RoundRectPath(p, 23.5, 78, 5, 21, 2); }, Hex(0xF5F0E6), 2);
+    Blob(cr, [](cairo_t* p) { EllipsePath(p, 26, 68, 17, 17); }, Hex(0xE5457A), 3);
     cairo_new_path(cr);
     for (double a = 0; a < 5 * M_PI; a += 0.2) {
-      double r = a * 1.1;
-      cairo_line_to(cr, 26 + r * std::cos(a), 42 + r * std::sin(a));
+      double r = a * 0.95;
+      cairo_line_to(cr, 26 + r * std::cos(a), 68 + r * std::sin(a));
     }
     SetColour(cr, kWhite);
-    cairo_set_line_width(cr, 3);
+    cairo_set_line_width(cr, 2.6);
     cairo_stroke(cr);
   } else if (kind == "candy") {
     Blob(cr, [](cairo_t* p) { RoundRectPath(p, 6, 52, 40, 46, 8); }, kWhite, 3);
     for (int i = 0; i < 4; i++) Rect(cr, 9, 57 + i * 11, 34, 4, Hex(0xE5457A));
   } else if (kind == "pixel_tree" || kind == "pixel_bush") {
-    Rgb leaf = kind == "pixel_tree" ? Hex(0x2BD1C4) : Hex(0xFF5FA2);
+    Rgb leaf = kind == "pixel_tree" ? Hex(0x7DDC4E) : Hex(0xFF5FA2);
     double dx = std::round(sway);
-    Rect(cr, 22, 70, 8, 28, Hex(0x7A4FC0));
-    for (int y = 0; y < 5; y++)
+    Rect(cr, 22, 84, 8, 14, Hex(0x7A4FC0));
+    int rows = kind == "pixel_tree" ? 5 : 4;
+    double top = kind == "pixel_tree" ? 48 : 58;
+    for (int y = 0; y < rows; y++)
       for (int x = 0; x < 5; x++)
-        if (!((y == 0 || y == 4) && (x == 0 || x == 4)))
-          Rect(cr, 6 + dx + x * 8, 34 + y * 8, 8, 8, ((x + y) % 3 == 0) ? Lighter(leaf, 0.3) : leaf);
+        if (!((y == 0 || y == rows - 1) && (x == 0 || x == 4)))
+          Rect(cr, 6 + dx + x * 8, top + y * 8, 8, 8, ((x + y) % 3 == 0) ? Lighter(leaf, 0.3) : leaf);
+    // the blocky outline of the crown
+    cairo_new_path(cr);
+    cairo_rectangle(cr, 6 + dx, top + 8, 40, (rows - 2) * 8);
+    cairo_rectangle(cr, 14 + dx, top, 24, rows * 8);
+    SetColour(cr, Darker(leaf, 0.5));
+    cairo_set_line_width(cr, 2);
+    cairo_stroke(cr);
   } else {  // a rock
     Blob(cr, [](cairo_t* p) { EllipsePath(p, 26, 80, 22, 18); }, Hex(0x9C9590), 3);
   }
@@ -1279,7 +1486,7 @@ const std::map<std::string, DrawFn>& Table() {
       {"logo_background", DrawLogoBackground}, {"rain", DrawRain},   {"sun_rays", DrawSunRays},
       {"cover_kid", DrawCoverKid},  {"inner_obstacle", DrawInnerObstacle}, {"camel", DrawCamel},
       {"cloud", DrawCloud},         {"dog", DrawDog},                {"owl", DrawOwl},
-      {"water", DrawWater},         {"tree", DrawTree},
+      {"water", DrawWater},         {"tree", DrawTree},              {"gate", DrawGate},
   };
   return table;
 }

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "tools/level_solver/room_tiles.h"
+
 using namespace level;
 
 namespace {
@@ -36,6 +38,28 @@ bool LevelToRoom(const Level& lv, int firstId, RoomDescription* room, int* nextI
   r.views[0].y = 0;
   r.views[0].width = 854;
   r.views[0].height = 480;
+  // What the room shows of its grid: the world's floor colour, its floor picture tiled over the room
+  // in background slot 0, and the tile set's wall cells, wall shadows and gate posts as room tiles.
+  const int world = WorldOf(n);
+  r.colour = FloorColourOf(world);
+  r.showColour = 1;
+  r.backgrounds[0].visible = 1;
+  r.backgrounds[0].index = FloorBackground(world);
+  r.backgrounds[0].tileX = r.backgrounds[0].tileY = 1;
+  int tileId = kFirstTileId + n * kTileIdsPerRoom;
+  for (const PlacedTile& t : RoomTiles(lv)) {
+    TileDescription d;
+    d.x = t.x;
+    d.y = t.y;
+    d.background = t.background;
+    d.left = t.source.left;
+    d.top = t.source.top;
+    d.width = t.source.width;
+    d.height = t.source.height;
+    d.depth = t.depth;
+    d.id = tileId++;
+    r.tiles.push_back(d);
+  }
   int id = firstId;
   auto add = [&](const std::string& object, int x, int y, const std::string& code = "", float scaleX = 1) {
     InstanceDescription in;
