@@ -334,7 +334,14 @@ Fn g_String{"string"};
 Fn g_ShowDebugMessage{"show_debug_message"};
 }  // namespace
 
+namespace {
+int32_t g_forcedOsType = -1;
+}
+
+void OsType_ForceForTest(int32_t os) { g_forcedOsType = os; }
+
 int32_t OsType() {
+  if (g_forcedOsType >= 0) return g_forcedOsType;
   int32_t index = BuiltinVariableFind("os_type");
   const BuiltinVariableEntry* entry = BuiltinVariableGet(index);
   if (!entry || !entry->getter) return 0;

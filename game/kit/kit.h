@@ -236,6 +236,8 @@ class With {
 // os_type: the platform the game runs on (0, Windows, for this game on every platform it runs on);
 // read from the runner's variable when it has one.
 int32_t OsType();
+// Tests only: OsType() answers `os` (a phone's, to reach the touch controls) until given -1.
+void OsType_ForceForTest(int32_t os);
 
 // ---- the game's language ------------------------------------------------------------------------
 
