@@ -194,6 +194,7 @@ bool GameSession::Start(const GameSessionOptions& options, std::string* error) {
   g_errorConsole = ErrorConsole;
   ErrorConsole = &g_debug;
   WellRandomSeed(options.seed);
+  if (!options.draw) g_RunnerGlobals.drawEventsEnabled = false;
   for (const auto& [name, value] : options.globals) SetGlobal(name.c_str(), value);
   if (options.room >= 0) {
     NewRoom = options.room;

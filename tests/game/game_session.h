@@ -20,6 +20,9 @@ struct GameSessionOptions {
   int32_t room = -1;          // go to this room right after start-up (-1: stay in the first room)
   std::string playback;       // a playback file, or empty
   std::string record;         // a file to record the input into, or empty
+  // false: frames run without drawing (no draw events, nothing presented), for tests that look
+  // at no picture; a drawn frame costs far more than the game's own step.
+  bool draw = true;
   // Globals set just before the start room's frame (what the menus would have set by then).
   std::vector<std::pair<std::string, kq::Value>> globals;
 };
