@@ -68,10 +68,11 @@ TEST(PuzzleCore, APushMovesTheHeapOneCellUnlessSomethingSolidOrAHeapIsBehindIt) 
       {"another heap behind", 'r', {4, 5}, {5, 5}, {6, 5}, {4, 5}, {5, 5}, "parada"},
       {"the closed gate behind", 'u', {8, 3}, {8, 2}, {2, 8}, {8, 3}, {8, 2}, "parada"},
   };
+  GameSession game;
+  ASSERT_TRUE(StartLevel(&game, kOpenLevel));
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
-    GameSession game;
-    ASSERT_TRUE(StartLevel(&game, kOpenLevel));
+    ASSERT_TRUE(game.GoTo(LevelRoom(kOpenLevel))) << "the level starts again";
     std::vector<CInstance*> heaps = game.Instances(obj::oMonte);
     ASSERT_EQ(heaps.size(), 3u);
     Place(&game, PlayerOne(game), k.player.col, k.player.row);

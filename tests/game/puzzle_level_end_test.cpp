@@ -258,6 +258,7 @@ TEST(PuzzleLevelEnd, WithoutPlatformServicesAndWithoutAClockTheLevelStillEnds) {
   GameSession game;
   GameSessionOptions options;
   options.room = rm::room_modelo;
+  options.draw = false;
   options.saveGame = Ini({{"Tempo", {{"Segundos", "4.000000"}, {"Total", "64.000000"}}}});
   options.globals = {{"playerMode", kq::Value("onePlayer")}};
   std::string error;

@@ -26,6 +26,7 @@ struct LevelSetup {
   std::string one = "menino";
   std::string two = "menina";
   std::string language = "ingles";
+  bool draw = false;  // the puzzle's tests look at state, not pictures
 };
 
 inline int32_t LevelRoom(int level) { return rm::room_level1 + level - 1; }
@@ -34,6 +35,7 @@ inline bool StartLevel(GameSession* game, int level, const LevelSetup& setup = L
   GameSessionOptions options;
   options.saveGame = setup.saveGame;
   options.room = LevelRoom(level);
+  options.draw = setup.draw;
   options.globals = {{"playerMode", kq::Value(setup.mode)},
                      {"jogadorUm", kq::Value(setup.one)},
                      {"jogadorDois", kq::Value(setup.two)},

@@ -1,0 +1,481 @@
+// Player one's input beyond the walk: undo, the gamepad turned into keys, the mode key, the back key,
+// the on-screen touch controls (on a phone, forced in the tests), and the menus' continue and
+// restart scripts.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "game/kit/game_functions.h"
+#include "input/virtual_keys.h"
+#include "tests/game/puzzle_play.h"
+
+using namespace puzzle_play;
+
+namespace {
+
+constexpr int kOpenLevel = 41;  // an open room: walls only on its border; goals (9, 2), (12, 3), (7, 4)
+
+std::vector<std::string> LinesStartingWith(const std::vector<std::string>& lines, const std::vector<std::string>& starts) {
+  std::vector<std::string> out;
+  for (const std::string& l : lines)
+    for (const std::string& s : starts)
+      if (l.rfind(s, 0) == 0) {
+        out.push_back(l);
+        break;
+      }
+  return out;
+}
+
+// Heaps at these cells (the rest parked in the bottom row, away from the goals); the heaps in that
+// order.
+std::vector<CInstance*> PlaceHeaps(GameSession* game, const std::vector<std::pair<int, int>>& cells) {
+  std::vector<CInstance*> heaps = game->Instances(obj::oMonte);
+  for (size_t i = 0; i < heaps.size(); i++) {
+    if (i < cells.size())
+      Place(game, heaps[i], cells[i].first, cells[i].second);
+    else
+      Place(game, heaps[i], 1 + int(i), 8);
+  }
+  return heaps;
+}
+
+// Forces a phone's os_type for one test.
+struct ForcedPlatform {
+  explicit ForcedPlatform(int32_t os) { kq::OsType_ForceForTest(os); }
+  ~ForcedPlatform() { kq::OsType_ForceForTest(-1); }
+};
+
+kq::Value RunScript(GameSession* game, CInstance* self, kq::Compiled script, const char* name) {
+  return kq::RunCompiled(kq::Ctx{self, self, nullptr}, script, name, 0, nullptr);
+}
+
+}  // namespace
+
+TEST(PuzzleUndo, ZReplaysTheNewestMoveBackwardsOncePerMove) {
+  using Cells = std::vector<std::pair<int, int>>;
+  struct Case {
+    const char* what;
+    std::pair<int, int> start;
+    Cells heaps;
+    std::function<void(GameSession*)> before;  // the moves (and whatever happens) before Z
+    int presses;                               // Z presses, each followed by a cell's frames
+    std::pair<int, int> playerAfter;
+    Cells heapsAfter;
+    double undoAtual, liberaUndo;
+    std::vector<std::string> lines;
+  };
+  auto moves = [](const char* m) { return [m](GameSession* g) { Play(g, m); }; };
+  const Case cases[] = {
+      {"Z at the start of the history", {8, 6}, {}, moves(""), 1, {8, 6}, {}, 0, 0, {}},
+      {"one move up", {8, 6}, {}, moves("u"), 1, {8, 6}, {}, 0, 0,
+       {"Desfazendo movimento: 1Direção: cima", "O desfaz atual agora é: 0"}},
+      {"a second Z straight after does nothing", {8, 6}, {}, moves("ul"), 2, {8, 5}, {}, 1, 0,
+       {"Desfazendo movimento: 2Direção: esquerda", "O desfaz atual agora é: 1"}},
+      {"direita, parada, parada: the stays are skipped", {14, 5}, {}, moves("rrr"), 1, {14, 5}, {}, 0, 0,
+       {"Desfazendo movimento: 1Direção: direita", "O desfaz atual agora é: 0"}},
+      {"only a stay: the skip reaches the start", {15, 5}, {}, moves("r"), 1, {15, 5}, {}, 0, 0,
+       {"Desfazendo movimento: 0Direção: inicio", "O desfaz atual agora é: 0"}},
+      {"a pushed heap goes back with the player", {4, 4}, {{4, 5}}, moves("d"), 1, {4, 4}, {{4, 5}}, 0, 0,
+       {"Desfazendo movimento: 1Direção: baixo", "O desfaz atual agora é: 0"}},
+      {"the start itself rewritten to parada: the skip stops there", {15, 5}, {},
+       [](GameSession* g) {
+         g->SetVariable(kq::GlobalObject(), "playerUmPos", "parada", 0);
+         Play(g, "r");
+       },
+       1, {15, 5}, {}, 0, 0, {"Desfazendo movimento: 0Direção: parada", "O desfaz atual agora é: 0"}},
+      {"two move keys in one step record one move", {8, 6}, {},
+       [](GameSession* g) {
+         g->KeyDown(kc::ord('A'));
+         g->KeyDown(kc::ord('W'));
+         g->Frame();
+         g->KeyUp(kc::ord('A'));
+         g->KeyUp(kc::ord('W'));
+         g->Frames(15);
+       },
+       1, {8, 6}, {}, 0, 0, {"Desfazendo movimento: 1Direção: cima", "O desfaz atual agora é: 0"}},
+      {"a heap now in the cell behind: refused", {8, 6}, {},
+       [](GameSession* g) {
+         Play(g, "r");
+         Place(g, g->Instances(obj::oMonte)[0], 8, 6);
+         g->Frame();
+       },
+       1, {9, 6}, {{8, 6}}, 1, 1, {}},
+      {"Z while walking: refused", {8, 6}, {},
+       [](GameSession* g) {
+         g->Tap(kc::ord('W'));
+         g->Frames(3);
+         g->Tap(kc::ord('Z'));
+         g->Frames(14);
+       },
+       0, {8, 5}, {}, 1, 1, {}},
+  };
+  GameSession game;
+  ASSERT_TRUE(StartLevel(&game, kOpenLevel));
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ASSERT_TRUE(game.GoTo(LevelRoom(kOpenLevel))) << "the level starts again";
+    Place(&game, PlayerOne(game), k.start.first, k.start.second);
+    PlaceHeaps(&game, k.heaps);
+    game.Frame();
+    k.before(&game);
+    game.TakeDebugLines();
+    for (int i = 0; i < k.presses; i++) Step(&game, kc::ord('Z'));
+    game.Frames(3);
+    EXPECT_EQ(At(game, PlayerOne(game)), AtCell(k.playerAfter.first, k.playerAfter.second));
+    std::vector<std::pair<double, double>> now = Heaps(game);
+    for (const auto& cell : k.heapsAfter)
+      EXPECT_NE(std::find(now.begin(), now.end(), std::make_pair(cell.first * 52.0, cell.second * 52.0)), now.end())
+          << "a heap at " << cell.first << ", " << cell.second;
+    EXPECT_EQ(game.Global("undoAtual").Num(), k.undoAtual);
+    EXPECT_EQ(game.Global("liberaUndo").Num(), k.liberaUndo);
+    EXPECT_EQ(LinesStartingWith(game.TakeDebugLines(), {"Desfazendo", "O desfaz"}), k.lines);
+  }
+}
+
+TEST(PuzzleGamepad, TheStickHeldLeftPressesAOnceAStepAndReleasesItOnce) {
+  GameSession game;
+  ASSERT_TRUE(StartLevel(&game, kOpenLevel));
+  game.PadPlug(0, true);
+  game.Frames(2);
+  CInstance* p1 = PlayerOne(game);
+  // Inside the dead zone (0.4 of the travel): nothing.
+  game.PadAxes(0, -13107, 0, 0, 0);
+  game.Frames(3);
+  game.PadAxes(0, 0, 0, 0, 0);
+  game.Frames(2);
+  EXPECT_TRUE(LinesStartingWith(game.TakeDebugLines(), {"key_left"}).empty());
+  EXPECT_EQ(At(game, p1), AtCell(8, 6));
+
+  game.PadAxes(0, -32768, 0, 0, 0);
+  game.Frames(3);
+  game.PadAxes(0, 0, 0, 0, 0);
+  game.Frames(20);
+  EXPECT_EQ(LinesStartingWith(game.TakeDebugLines(), {"key_left"}),
+            (std::vector<std::string>{"key_left ativa!!", "key_left ativa!!", "key_left ativa!!", "key_left desativa!!"}));
+  EXPECT_EQ(At(game, p1), AtCell(7, 6)) << "the injected A walked one cell";
+  EXPECT_EQ(game.Variable(p1, "controla_key_left").Num(), 0);
+}
+
+TEST(PuzzleGamepad, TheSelectButtonLeavesOnceWhateverHowLongItIsHeld) {
+  GameSession game;
+  ASSERT_TRUE(StartLevel(&game, kOpenLevel));
+  game.PadPlug(0, true);
+  game.Frames(2);
+  game.PadButtons(0, 1u << 5);  // the back (select) button in the pad's record
+  game.Frames(4);
+  game.PadButtons(0, 0);
+  game.Frames(2);
+  EXPECT_EQ(LinesStartingWith(game.TakeDebugLines(), {"vk_backspace"}), (std::vector<std::string>{"vk_backspace ativa!!"}));
+  EXPECT_EQ(game.Count(obj::oTransicao), 1);
+  EXPECT_EQ(game.Global("targetRoom").Num(), rm::room_menu1);
+  // The keyboard's back key while a transition runs starts no second one.
+  Step(&game, kc::vk_backspace);
+  EXPECT_EQ(game.Count(obj::oTransicao), 1);
+}
+
+TEST(PuzzleModeKey, PCyclesThePlayerModesBringingPlayerTwoInAndOut) {
+  GameSession game;
+  ASSERT_TRUE(StartLevel(&game, kOpenLevel));
+  ASSERT_EQ(game.Count(obj::oPlayerArrows2), 0);
+  Play(&game, "uu");
+  struct Want {
+    const char* mode;
+    int twos;
+    double frame;
+  };
+  const Want cycle[] = {{"twoPlayersOne", 1, 1}, {"twoPlayersTwo", 1, 2}, {"onePlayer", 0, 0}};
+  for (const Want& w : cycle) {
+    SCOPED_TRACE(w.mode);
+    Step(&game, kc::ord('P'));
+    EXPECT_TRUE(game.Global("playerMode").Is(w.mode));
+    EXPECT_EQ(game.Count(obj::oPlayerArrows2), w.twos);
+    EXPECT_EQ(game.Variable(game.First(obj::oControl), "s_p").Num(), w.frame);
+    EXPECT_NE(game.SaveGameText().find(std::string("modo=\"") + w.mode + "\""), std::string::npos) << game.SaveGameText();
+    if (std::string(w.mode) == "twoPlayersOne") {
+      EXPECT_EQ(At(game, PlayerTwo(game)), AtCell(9, 4)) << "beside player one, on its right";
+      // Player two's history as long as player one's: the start, then stays.
+      EXPECT_TRUE(game.GlobalAt("playerDoisPos", 0).Is("inicio"));
+      EXPECT_TRUE(game.GlobalAt("playerDoisPos", 2).Is("parada"));
+    }
+  }
+  // A press while player one walks changes nothing.
+  game.Tap(kc::ord('W'));
+  game.Frames(2);
+  game.Tap(kc::ord('P'));
+  game.Frames(15);
+  EXPECT_TRUE(game.Global("playerMode").Is("onePlayer"));
+  EXPECT_EQ(game.Count(obj::oPlayerArrows2), 0);
+}
+
+TEST(PuzzleModeKey, BackspaceGoesToTheFurthestOpenLevelSelectPage) {
+  GameSession game;
+  LevelSetup setup;
+  setup.saveGame = Ini({{"Levels", {{"Level11", "2"}, {"Level21", "1"}}}});
+  ASSERT_TRUE(StartLevel(&game, kOpenLevel, setup));
+  game.TakeDebugLines();
+  Step(&game, kc::vk_backspace);
+  EXPECT_EQ(game.Global("targetRoom").Num(), rm::room_menu3);
+  EXPECT_EQ(game.Count(obj::oTransicao), 1);
+  EXPECT_EQ(LinesStartingWith(game.TakeDebugLines(), {"Abriu"}),
+            (std::vector<std::string>{"Abriu level 1!", "Abriu level 11!", "Abriu level 21!"}));
+}
+
+TEST(PuzzleScripts, ContinueGoesToTheFurthestOpenPageAndPostsTheLevelsReached) {
+  struct Case {
+    const char* what;
+    std::string save;
+    int32_t room;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"no save file", "", rm::room_menu1, {"Abriu level 1!"}},
+      {"levels 11 and 21 reached", Ini({{"Levels", {{"Level11", "2"}, {"Level21", "1"}}}}), rm::room_menu3,
+       {"Abriu level 1!", "Abriu level 11!", "Abriu level 21!"}},
+      {"level 51 alone (an edited file)", Ini({{"Levels", {{"Level51", "1"}}}}), rm::room_menu6,
+       {"Abriu level 1!", "Abriu level 51!"}},
+      {"every page open", Ini({{"Levels", {{"Level11", "2"}, {"Level21", "2"}, {"Level31", "2"}, {"Level41", "2"},
+                                            {"Level51", "2"}, {"Level61", "2"}, {"Level71", "2"}, {"Level81", "2"},
+                                            {"Level91", "1"}}}}),
+       rm::room_menu10,
+       {"Abriu level 1!", "Abriu level 11!", "Abriu level 21!", "Abriu level 31!", "Abriu level 41!",
+        "Abriu level 51!", "Abriu level 61!", "Abriu level 71!", "Abriu level 81!", "Abriu level 91!"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    GameSession game;
+    LevelSetup setup;
+    setup.saveGame = k.save;
+    ASSERT_TRUE(StartLevel(&game, kOpenLevel, setup));
+    game.TakeDebugLines();
+    CInstance* caller = game.First(obj::oControl);
+    RunScript(&game, caller, &kql_Script_scr_continua, "kql_Script_scr_continua");
+    EXPECT_EQ(game.Global("targetRoom").Num(), k.room);
+    EXPECT_EQ(game.Variable(caller, "mundoAtual").Num(), k.room);
+    EXPECT_EQ(game.Count(obj::oTransicao), 1);
+    EXPECT_EQ(LinesStartingWith(game.TakeDebugLines(), {"Abriu"}), k.lines);
+    EXPECT_EQ(game.SaveGameText(), k.save) << "continue never writes the file";
+  }
+}
+
+TEST(PuzzleScripts, RestartKeepsOnlyTheLanguageAndThePlayTimeInOneReplacement) {
+  const std::string before =
+      Ini({{"preferencias", {{"idioma", "portugues"}, {"tutorial", "false"}, {"velocidade", "fast"}, {"modo", "twoPlayersTwo"}}},
+           {"Levels", {{"Level1", "2.000000"}, {"Level2", "1.000000"}}},
+           {"Tempo", {{"Segundos", "3.000000"}, {"Minutos", "2.000000"}, {"Horas", "1.000000"}, {"Total", "3723.000000"},
+                      {"room_level1", "40.000000"}}}});
+  const std::string after =
+      "[Tempo]\r\nTotal=\"3723.000000\"\r\nHoras=\"1.000000\"\r\nMinutos=\"2.000000\"\r\nSegundos=\"3.000000\"\r\n"
+      "[preferencias]\r\ntutorial=\"false\"\r\nidioma=\"portugues\"\r\n";
+  {
+    SCOPED_TRACE("the title screens' flag down: nothing at all");
+    GameSession game;
+    LevelSetup setup;
+    setup.saveGame = before;
+    ASSERT_TRUE(StartLevel(&game, kOpenLevel, setup));
+    game.SetGlobal("passaTela", 0);
+    RunScript(&game, game.First(obj::oControl), &kql_Script_scr_recomeca, "kql_Script_scr_recomeca");
+    EXPECT_EQ(game.SaveGameText(), before);
+    EXPECT_EQ(game.Count(obj::oTransicao), 0);
+  }
+  {
+    SCOPED_TRACE("restart");
+    GameSession game;
+    LevelSetup setup;
+    setup.saveGame = before;
+    setup.language = "ingles";
+    ASSERT_TRUE(StartLevel(&game, kOpenLevel, setup));
+    game.SetGlobal("passaTela", 1);
+    RunScript(&game, game.First(obj::oControl), &kql_Script_scr_recomeca, "kql_Script_scr_recomeca");
+    EXPECT_EQ(game.SaveGameText(), after);
+    EXPECT_TRUE(game.Global("idioma").Is("portugues"));
+    EXPECT_EQ(game.Global("targetRoom").Num(), rm::room_personagem);
+    EXPECT_EQ(game.Count(obj::oTransicao), 1);
+  }
+  {
+    SCOPED_TRACE("a save area that cannot be written: not shown as done");
+    GameSession game;
+    LevelSetup setup;
+    setup.language = "ingles";
+    ASSERT_TRUE(StartLevel(&game, kOpenLevel, setup));
+    // The game's folder is a plain file: nothing can be written under it.
+    ::rmdir(game.SaveFolder().c_str());
+    { std::ofstream block(game.SaveFolder()); }
+    game.SetGlobal("passaTela", 1);
+    game.SetGlobal("idioma", "portugues");
+    RunScript(&game, game.First(obj::oControl), &kql_Script_scr_recomeca, "kql_Script_scr_recomeca");
+    EXPECT_TRUE(game.Global("idioma").Is("portugues")) << "left as it was";
+    EXPECT_EQ(game.Count(obj::oTransicao), 0);
+    std::vector<std::string> lines = game.TakeDebugLines();
+    EXPECT_FALSE(LinesStartingWith(lines, {"scr_recomeca"}).empty());
+  }
+}
+
+TEST(PuzzleTouch, TheOnScreenKeysOfEachPlatformAndMode) {
+  struct Key {
+    const char* handle;
+    int left, top, code;
+  };
+  struct Case {
+    const char* what;
+    int32_t os;
+    const char* mode;
+    std::vector<Key> keys;  // in handle order, 1 up
+    std::vector<const char*> unused;
+  };
+  const std::vector<Key> phoneOne = {{"key_control", 10, 15, 72}, {"key_left", 10, 330, 65},  {"key_right", 150, 330, 68},
+                                     {"key_up", 80, 260, 87},     {"key_down", 80, 400, 83},  {"key_t", 779, 95, 84},
+                                     {"key_p", 10, 95, 80},       {"key_enter", 779, 5, 13}};
+  std::vector<Key> phoneTwo = phoneOne;
+  for (Key k : {Key{"key_leftTwo", 634, 330, 37}, Key{"key_rightTwo", 774, 330, 39}, Key{"key_upTwo", 704, 260, 38},
+                Key{"key_downTwo", 704, 400, 40}})
+    phoneTwo.push_back(k);
+  const Case cases[] = {
+      {"this platform", kc::os_windows, "twoPlayersOne", {{"key_p", 10, 15, 80}}, {"key_left", "key_leftTwo", "key_control"}},
+      {"a phone, one player", kc::os_android, "onePlayer", phoneOne, {"key_leftTwo"}},
+      {"a phone, two players on one screen", kc::os_ios, "twoPlayersOne", phoneTwo, {}},
+      {"a phone, two players with two pads", kc::os_winphone, "twoPlayersTwo", phoneOne, {"key_leftTwo"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ForcedPlatform platform(k.os);
+    GameSession game;
+    LevelSetup setup;
+    setup.mode = k.mode;
+    ASSERT_TRUE(StartLevel(&game, kOpenLevel, setup));
+    EXPECT_EQ(game.Global("touchControls").Num(), k.os == kc::os_windows ? 0 : 1);
+    VirtualKey* table = IO_VirtualKeys();
+    ASSERT_NE(table, nullptr);
+    int inUse = 0;
+    for (int i = 0; i < IO_VIRTUAL_KEYS; i++) inUse += (table[i].flags & VKEY_IN_USE) ? 1 : 0;
+    EXPECT_EQ(inUse, int(k.keys.size()));
+    for (size_t i = 0; i < k.keys.size(); i++) {
+      SCOPED_TRACE(k.keys[i].handle);
+      EXPECT_EQ(game.Global(k.keys[i].handle).Num(), double(i + 1));
+      const VirtualKey& v = table[i];
+      EXPECT_EQ(v.left, k.keys[i].left);
+      EXPECT_EQ(v.top, k.keys[i].top);
+      EXPECT_EQ(v.width, 70);
+      EXPECT_EQ(v.key, k.keys[i].code);
+    }
+    for (const char* handle : k.unused) EXPECT_EQ(game.Global(handle).Num(), -1) << handle;
+  }
+}
+
+TEST(PuzzleTouch, HSwitchesTheTouchKeysOnAPhoneAndPDeletesOnlyKeysThisRoomAdded) {
+  ForcedPlatform platform(kc::os_android);
+  GameSession game;
+  LevelSetup setup;
+  setup.mode = "twoPlayersTwo";
+  setup.saveGame = Ini({{"preferencias", {{"touch", "false"}}}});
+  ASSERT_TRUE(StartLevel(&game, kOpenLevel, setup));
+  auto inUse = [] {
+    int n = 0;
+    for (int i = 0; i < IO_VIRTUAL_KEYS; i++) n += (IO_VirtualKeys()[i].flags & VKEY_IN_USE) ? 1 : 0;
+    return n;
+  };
+  EXPECT_EQ(game.Global("touchControls").Num(), 0);
+  EXPECT_EQ(inUse(), 1) << "the H key alone";
+  Step(&game, kc::ord('H'));
+  EXPECT_EQ(game.Global("touchControls").Num(), 1);
+  EXPECT_EQ(inUse(), 8);
+  EXPECT_EQ(game.Global("key_enter").Num(), 8);
+  EXPECT_NE(game.SaveGameText().find("touch=\"true\""), std::string::npos);
+  // twoPlayersTwo -> onePlayer: this room never added player two's keys; none is deleted.
+  game.TakeDebugLines();
+  Step(&game, kc::ord('P'));
+  EXPECT_TRUE(game.Global("playerMode").Is("onePlayer"));
+  EXPECT_EQ(inUse(), 8);
+  for (const std::string& line : game.TakeDebugLines()) EXPECT_EQ(line.find("Illegal virtual key"), std::string::npos) << line;
+  Step(&game, kc::ord('H'));
+  EXPECT_EQ(game.Global("touchControls").Num(), 0);
+  EXPECT_EQ(inUse(), 1);
+  EXPECT_EQ(game.Global("key_left").Num(), -1);
+  EXPECT_NE(game.SaveGameText().find("touch=\"false\""), std::string::npos);
+}
+
+TEST(PuzzleTouch, TheEndOfTheLevelTakesTheTouchKeysAway) {
+  ForcedPlatform platform(kc::os_android);
+  GameSession game;
+  LevelSetup setup;
+  setup.mode = "twoPlayersOne";
+  ASSERT_TRUE(StartLevel(&game, 1, setup));
+  int before = 0;
+  for (int i = 0; i < IO_VIRTUAL_KEYS; i++) before += (IO_VirtualKeys()[i].flags & VKEY_IN_USE) ? 1 : 0;
+  EXPECT_EQ(before, 12);
+  Place(&game, PlayerOne(game), 8, 0);
+  game.Frame();
+  Step(&game, kc::ord('W'));
+  ASSERT_EQ(game.Count(obj::oFimFase), 1);
+  int after = 0;
+  for (int i = 0; i < IO_VIRTUAL_KEYS; i++) after += (IO_VirtualKeys()[i].flags & VKEY_IN_USE) ? 1 : 0;
+  // The end buttons of the menus may add keys of their own; the level's twelve are gone.
+  for (const char* handle : {"key_left", "key_p", "key_enter", "key_control", "key_leftTwo", "key_downTwo"})
+    EXPECT_EQ(game.Global(handle).Num(), -1) << handle;
+  EXPECT_LE(after, 3);
+}
+
+namespace {
+
+// A window point whose room position (mouse_x, mouse_y) is exactly (rx, ry), found by asking the
+// game where the pointer lands (the window may be scaled to the room).
+std::pair<int, int> WindowPointFor(GameSession* game, int rx, int ry) {
+  double wx = rx, wy = ry;
+  for (int tries = 0; tries < 12; tries++) {
+    game->MouseMove(int(wx), int(wy));
+    game->Frames(2);  // the move reaches the window after one frame and the game's input with the next
+    double mx = game->Variable(kq::GlobalObject(), "mouse_x").Num(), my = game->Variable(kq::GlobalObject(), "mouse_y").Num();
+    if (mx == rx && my == ry) break;
+    if (mx != rx) wx = mx > 0 ? wx * rx / mx : wx + 1;
+    if (my != ry) wy = my > 0 ? wy * ry / my : wy + 1;
+  }
+  return {int(wx), int(wy)};
+}
+
+void PressAt(GameSession* game, int rx, int ry) {
+  auto [wx, wy] = WindowPointFor(game, rx, ry);
+  game->MouseDown(1, wx, wy);
+  game->Frame();
+  game->MouseUp(1, wx, wy);
+  game->Frame();
+}
+
+}  // namespace
+
+TEST(PuzzleTouch, TheUndoSquareTakesBackAMoveAtFourPixelsAStep) {
+  ForcedPlatform platform(kc::os_android);
+  GameSession game;
+  LevelSetup setup;
+  setup.saveGame = Ini({{"preferencias", {{"velocidade", "fast"}}}});
+  ASSERT_TRUE(StartLevel(&game, kOpenLevel, setup));
+  CInstance* p1 = PlayerOne(game);
+  ASSERT_EQ(game.Global("touchControls").Num(), 1);
+  Play(&game, "u");
+  ASSERT_EQ(At(game, p1), AtCell(8, 5));
+  // Just outside the square (262, 400) .. (332, 470): nothing.
+  for (auto [x, y] : std::vector<std::pair<int, int>>{{261, 400}, {333, 470}, {262, 399}, {262, 471}}) {
+    SCOPED_TRACE(std::to_string(x) + ", " + std::to_string(y));
+    PressAt(&game, x, y);
+    game.Frames(2);
+    EXPECT_EQ(At(game, p1), AtCell(8, 5));
+    EXPECT_EQ(game.Global("liberaUndo").Num(), 1);
+  }
+  for (auto [x, y] : std::vector<std::pair<int, int>>{{332, 470}, {262, 400}}) {
+    SCOPED_TRACE(std::to_string(x) + ", " + std::to_string(y));
+    auto [wx, wy] = WindowPointFor(&game, x, y);
+    game.MouseDown(1, wx, wy);
+    game.Frame();
+    game.MouseUp(1, wx, wy);
+    game.Frame();
+    EXPECT_EQ(game.Variable(p1, "vspeed").Num(), 4) << "four pixels a step, whatever the game's speed";
+    game.Frames(16);
+    EXPECT_EQ(At(game, p1), AtCell(8, 6));
+    EXPECT_EQ(game.Global("liberaUndo").Num(), 0);
+    Play(&game, "u");
+  }
+}
