@@ -1,0 +1,271 @@
+// Two players: where player two appears, its pushes, the two meeting between cells, a push into the
+// other player sent back, player two's undo and gamepad, and authored levels played by both.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "game/kit/builtins.h"
+#include "tests/game/puzzle_play.h"
+
+using namespace puzzle_play;
+
+namespace {
+
+constexpr int kOpenLevel = 41;  // an open room: walls only on its border; goals (9, 2), (12, 3), (7, 4)
+
+LevelSetup TwoPlayers() {
+  LevelSetup setup;
+  setup.mode = "twoPlayersOne";
+  return setup;
+}
+
+// Heaps at these cells (the rest parked in the bottom row, away from the goals).
+std::vector<CInstance*> PlaceHeaps(GameSession* game, const std::vector<std::pair<int, int>>& cells) {
+  std::vector<CInstance*> heaps = game->Instances(obj::oMonte);
+  for (size_t i = 0; i < heaps.size(); i++) {
+    if (i < cells.size())
+      Place(game, heaps[i], cells[i].first, cells[i].second);
+    else
+      Place(game, heaps[i], 1 + int(i), 8);
+  }
+  return heaps;
+}
+
+bool OnGrid(const Cell& c) { return std::fmod(c.x, 52) == 0 && std::fmod(c.y, 52) == 0; }
+
+}  // namespace
+
+TEST(PuzzleTwoPlayers, PlayerTwoAppearsOnTheFirstFreeCellBesidePlayerOne) {
+  {
+    SCOPED_TRACE("a level started in a two-player mode");
+    GameSession game;
+    ASSERT_TRUE(StartLevel(&game, kOpenLevel, TwoPlayers()));
+    ASSERT_EQ(game.Count(obj::oPlayerArrows2), 1);
+    EXPECT_EQ(At(game, PlayerTwo(game)), AtCell(9, 6));
+    EXPECT_TRUE(game.GlobalAt("playerDoisPos", 0).Is("inicio"));
+    EXPECT_EQ(game.Variable(PlayerTwo(game), "sprite_index").Num(), spr::sPlayer2) << "the girl by default";
+  }
+  struct Case {
+    const char* what;
+    std::pair<int, int> player;
+    std::vector<std::pair<int, int>> heaps;
+    bool spawned;
+    std::pair<int, int> two;
+  };
+  const Case cases[] = {
+      {"right", {8, 6}, {}, true, {9, 6}},
+      {"a wall on the right: left", {15, 6}, {}, true, {14, 6}},
+      {"a wall right, a heap left: below", {15, 6}, {{14, 6}}, true, {15, 7}},
+      {"and a heap below: above", {15, 6}, {{14, 6}, {15, 7}}, true, {15, 5}},
+      {"all four blocked: none", {15, 6}, {{14, 6}, {15, 7}, {15, 5}}, false, {}},
+  };
+  GameSession game;
+  ASSERT_TRUE(StartLevel(&game, kOpenLevel));
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    game.SetGlobal("playerMode", "onePlayer");
+    ASSERT_TRUE(game.GoTo(LevelRoom(kOpenLevel)));
+    Place(&game, PlayerOne(game), k.player.first, k.player.second);
+    PlaceHeaps(&game, k.heaps);
+    game.Frame();
+    Step(&game, kc::ord('P'));
+    EXPECT_TRUE(game.Global("playerMode").Is("twoPlayersOne"));
+    ASSERT_EQ(game.Count(obj::oPlayerArrows2), k.spawned ? 1 : 0);
+    if (k.spawned) {
+      EXPECT_EQ(At(game, PlayerTwo(game)), AtCell(k.two.first, k.two.second));
+    }
+  }
+}
+
+TEST(PuzzleTwoPlayers, PlayerTwoWalksAndPushesOnTheArrowKeys) {
+  GameSession game;
+  ASSERT_TRUE(StartLevel(&game, kOpenLevel, TwoPlayers()));
+  CInstance* two = PlayerTwo(game);
+  std::vector<CInstance*> heaps = PlaceHeaps(&game, {{5, 5}});
+  Place(&game, two, 4, 5);
+  game.Frame();
+  Step(&game, kc::vk_right);
+  EXPECT_EQ(At(game, two), AtCell(5, 5));
+  EXPECT_EQ(At(game, heaps[0]), AtCell(6, 5));
+  EXPECT_EQ(game.Global("undoAtualDois").Num(), 1);
+  EXPECT_TRUE(game.GlobalAt("playerDoisPos", 1).Is("direita"));
+  int row = HeapRow(game, heaps[0], "caixaDois");
+  ASSERT_GE(row, 0);
+  EXPECT_TRUE(game.GlobalAt("caixaDois", kq::Idx(row, 1)).Is("direita"));
+  EXPECT_EQ(game.Global("undoAtual").Num(), 0) << "player one's history is its own";
+  // Blocked by a wall like player one.
+  Place(&game, two, 15, 3);
+  game.Frame();
+  Step(&game, kc::vk_right);
+  EXPECT_EQ(At(game, two), AtCell(15, 3));
+}
+
+TEST(PuzzleTwoPlayers, PlayersMeetingBetweenCellsHoldWhileTheKeysAreHeldAndGoBackWhenReleased) {
+  GameSession game;
+  ASSERT_TRUE(StartLevel(&game, kOpenLevel, TwoPlayers()));
+  CInstance* one = PlayerOne(game);
+  CInstance* two = PlayerTwo(game);
+  PlaceHeaps(&game, {});
+  Place(&game, one, 4, 5);
+  Place(&game, two, 6, 5);
+  game.Frame();
+  game.KeyDown(kc::ord('D'));
+  game.KeyDown(kc::vk_left);
+  game.Frames(12);
+  Cell a = At(game, one), b = At(game, two);
+  EXPECT_FALSE(OnGrid(a));
+  EXPECT_FALSE(OnGrid(b));
+  game.Frames(5);
+  EXPECT_EQ(At(game, one), a) << "held: they stay where they met";
+  EXPECT_EQ(At(game, two), b);
+  game.KeyUp(kc::ord('D'));
+  game.KeyUp(kc::vk_left);
+  game.Frames(3);
+  EXPECT_LT(game.Variable(one, "hspeed").Num(), 0) << "player one turned back";
+  EXPECT_GT(game.Variable(two, "hspeed").Num(), 0) << "player two turned back";
+  game.Frames(20);
+  EXPECT_EQ(At(game, one), AtCell(4, 5));
+  EXPECT_EQ(At(game, two), AtCell(6, 5));
+  EXPECT_TRUE(game.GlobalAt("playerUmPos", int32_t(game.Global("undoAtual").Num())).Is("parada"));
+  EXPECT_TRUE(game.GlobalAt("playerDoisPos", int32_t(game.Global("undoAtualDois").Num())).Is("parada"));
+}
+
+TEST(PuzzleTwoPlayers, APushIntoPlayerTwoIsSentBackOnceTheKeysAreReleased) {
+  GameSession game;
+  ASSERT_TRUE(StartLevel(&game, kOpenLevel, TwoPlayers()));
+  CInstance* one = PlayerOne(game);
+  CInstance* two = PlayerTwo(game);
+  std::vector<CInstance*> heaps = PlaceHeaps(&game, {{4, 5}});
+  Place(&game, one, 3, 5);
+  Place(&game, two, 6, 5);
+  game.Frame();
+  game.TakeDebugLines();
+  game.KeyDown(kc::ord('D'));
+  game.KeyDown(kc::vk_left);
+  game.Frames(15);
+  std::vector<std::string> lines = game.TakeDebugLines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Caixa indo pra direita bloqueada"), lines.end());
+  EXPECT_EQ(game.Variable(one, "colidiuDireita").Num(), 1);
+  // Released: the frame after the keys go up, the heap and both players are sent back.
+  game.KeyUp(kc::ord('D'));
+  game.KeyUp(kc::vk_left);
+  game.Frame();  // the release reaches the window
+  game.Frame();  // the step without a key held
+  EXPECT_EQ(game.Variable(heaps[0], "hspeed").Num(), -4);
+  EXPECT_EQ(game.Variable(one, "hspeed").Num(), -4);
+  EXPECT_EQ(game.Variable(two, "hspeed").Num(), 4);
+  EXPECT_EQ(game.Variable(one, "colidiuDireita").Num(), 0);
+  const int u1 = int(game.Global("undoAtual").Num()), u2 = int(game.Global("undoAtualDois").Num());
+  EXPECT_TRUE(game.GlobalAt("playerUmPos", u1).Is("parada"));
+  EXPECT_TRUE(game.GlobalAt("playerDoisPos", u2).Is("parada"));
+  EXPECT_TRUE(game.GlobalAt("caixa", kq::Idx(HeapRow(game, heaps[0], "caixa"), u1)).Is("parada"));
+  EXPECT_TRUE(game.GlobalAt("caixaDois", kq::Idx(HeapRow(game, heaps[0], "caixaDois"), u2)).Is("parada"));
+  lines = game.TakeDebugLines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Caixa bateu no jogador 2 e está voltando"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Caixa bateu no jogador 1 e está voltando"), lines.end());
+  game.Frames(30);
+  EXPECT_EQ(At(game, one), AtCell(3, 5));
+  EXPECT_EQ(At(game, heaps[0]), AtCell(4, 5)) << "the heap back on its cell";
+  EXPECT_EQ(At(game, two), AtCell(6, 5));
+}
+
+TEST(PuzzleTwoPlayers, UTakesBackPlayerTwosMoveOnlyOntoAFreeCell) {
+  GameSession game;
+  ASSERT_TRUE(StartLevel(&game, kOpenLevel, TwoPlayers()));
+  CInstance* one = PlayerOne(game);
+  CInstance* two = PlayerTwo(game);
+  std::vector<CInstance*> heaps = PlaceHeaps(&game, {{11, 6}});
+  game.Frame();
+  ASSERT_EQ(At(game, two), AtCell(9, 6));
+  Play(&game, "R");
+  ASSERT_EQ(At(game, two), AtCell(10, 6));
+  Play(&game, "R");  // pushes the heap to (12, 6)
+  ASSERT_EQ(At(game, heaps[0]), AtCell(12, 6));
+  // Player one steps into the cell player two came from: the undo waits.
+  Play(&game, "r");
+  ASSERT_EQ(At(game, one), AtCell(9, 6));
+  Play(&game, "r");
+  Step(&game, kc::ord('U'));
+  EXPECT_EQ(At(game, two), AtCell(11, 6)) << "player one stands behind it";
+  EXPECT_EQ(game.Global("liberaUndoDois").Num(), 1);
+  Play(&game, "l");
+  Play(&game, "l");  // player one back at (8, 6)
+  game.TakeDebugLines();
+  Step(&game, kc::ord('U'));
+  EXPECT_EQ(At(game, two), AtCell(10, 6));
+  EXPECT_EQ(At(game, heaps[0]), AtCell(11, 6)) << "the pushed heap came back with it";
+  EXPECT_EQ(game.Global("undoAtualDois").Num(), 1);
+  EXPECT_EQ(game.Global("liberaUndoDois").Num(), 0);
+  std::vector<std::string> lines = game.TakeDebugLines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Desfazendo movimento: 2Direção: direita"), lines.end());
+  // A second U straight after does nothing.
+  Step(&game, kc::ord('U'));
+  EXPECT_EQ(At(game, two), AtCell(10, 6));
+  // The history's start rewritten to parada (two players meeting before any move): the skip stops
+  // at the start.
+  ASSERT_TRUE(game.GoTo(LevelRoom(kOpenLevel)));
+  game.SetVariable(kq::GlobalObject(), "playerDoisPos", "parada", 0);
+  Place(&game, PlayerTwo(game), 15, 6);
+  game.Frame();
+  Play(&game, "R");
+  Step(&game, kc::ord('U'));
+  EXPECT_EQ(At(game, PlayerTwo(game)), AtCell(15, 6));
+  EXPECT_EQ(game.Global("undoAtualDois").Num(), 0);
+}
+
+TEST(PuzzleTwoPlayers, PlayerTwosGamepadTurnsIntoArrowsAndUWithNoStrayKey) {
+  GameSession game;
+  ASSERT_TRUE(StartLevel(&game, kOpenLevel, TwoPlayers()));
+  game.PadPlug(0, true);
+  game.Frames(2);
+  CInstance* two = PlayerTwo(game);
+  // One pad for two: player two has the right stick.
+  game.PadAxes(0, 0, 0, 0, 32767);  // the pad's y points up
+  game.Frames(2);
+  game.PadAxes(0, 0, 0, 0, 0);
+  game.Frames(20);
+  EXPECT_EQ(At(game, two), AtCell(9, 5));
+  kq::Ctx c{two, two, nullptr};
+  EXPECT_FALSE(bi::keyboard_check(c, kc::ord('I')).True());
+  EXPECT_TRUE(bi::keyboard_check(c, kc::vk_nokey).True()) << "no key left down";
+  game.PadButtons(0, 1u << 9);  // the right shoulder
+  game.Frame();
+  game.PadButtons(0, 0);
+  game.Frames(20);
+  EXPECT_EQ(At(game, two), AtCell(9, 6)) << "undone";
+  EXPECT_EQ(At(game, PlayerOne(game)), AtCell(8, 6));
+}
+
+TEST(PuzzleTwoPlayers, AuthoredLevelsPlayedFromTheirTwoPlayerSolutionsArePassed) {
+  for (int level : {12, 49}) {
+    SCOPED_TRACE(level);
+    GameSession game;
+    ASSERT_TRUE(StartLevel(&game, level, TwoPlayers()));
+    ASSERT_EQ(game.Count(obj::oPlayerArrows2), 1);
+    std::string moves = Solution(level, "two");
+    ASSERT_NE(moves.find_first_of("UDLR"), std::string::npos) << "the solution moves player two too";
+    Play(&game, moves);
+    EXPECT_EQ(game.Global("gameOver").Num(), 1);
+    EXPECT_EQ(game.Count(obj::oFimFase), 1);
+    EXPECT_EQ(game.Count(obj::oPlayerArrows) + game.Count(obj::oPlayerArrows2), 0);
+    EXPECT_NE(game.SaveGameText().find("Level" + std::to_string(level) + "=\"2.000000\""), std::string::npos);
+  }
+}
+
+TEST(PuzzleTwoPlayers, AHeapLeftBetweenCellsWithNoSpeedGoesToTheNearestFreeCell) {
+  // What a send-back could once leave: a heap off the grid, still, with no one pushing it.
+  GameSession game;
+  ASSERT_TRUE(StartLevel(&game, kOpenLevel));
+  std::vector<CInstance*> heaps = PlaceHeaps(&game, {{5, 5}, {11, 5}});
+  game.SetVariable(heaps[0], "x", 5 * 52 + 8);
+  game.SetVariable(heaps[1], "x", 10 * 52 + 30);
+  game.Frames(3);
+  EXPECT_EQ(At(game, heaps[0]), AtCell(5, 5));
+  EXPECT_EQ(At(game, heaps[1]), AtCell(11, 5));
+  // Its nearest cell holding another heap: it stays where it is.
+  Place(&game, heaps[1], 6, 5);
+  game.SetVariable(heaps[0], "x", 5 * 52 + 40);
+  game.Frames(3);
+  EXPECT_EQ(At(game, heaps[0]), (Cell{5 * 52 + 40, 5 * 52}));
+}
