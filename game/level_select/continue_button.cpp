@@ -28,7 +28,7 @@ KQL_EVENT(kql_Object_oContinueProgresso_Create_0) {
 KQL_EVENT(kql_Object_oContinueProgresso_Mouse_10) {
   // The menu's entries: 0 the player mode, 1 the characters, 2 continue.
   c.Line(2);
-  levelselect::SetOnEvery(c, obj::oMenuGameMode, levelselect::mpos, 2);
+  kq::SetOn(obj::oMenuGameMode, levelselect::mpos, 2);
 }
 
 KQL_EVENT(kql_Object_oContinueProgresso_Mouse_7) {

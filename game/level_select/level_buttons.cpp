@@ -80,7 +80,7 @@ void LevelCreate(const kq::Ctx& c, int32_t n) {
 // The pointer over a button moves the page's cursor to it, locked or not.
 void LevelEnter(const kq::Ctx& c, int32_t n) {
   c.Line(2);
-  levelselect::SetOnEvery(c, obj::oMenuFasesNovo, levelselect::mpos, (n - 1) % levelselect::kCellsPerPage);
+  kq::SetOn(obj::oMenuFasesNovo, levelselect::mpos, (n - 1) % levelselect::kCellsPerPage);
 }
 
 void LevelPressed(const kq::Ctx& c, int32_t n) {

@@ -30,15 +30,6 @@ bool TransitionUnderWay(const kq::Ctx& c) { return bi::instance_exists(c, obj::o
 
 int32_t PadForPlatform() { return kq::OsType() == kc::os_windows ? 0 : 1; }
 
-void SetUpPad(const kq::Ctx& c, const kq::Value& slot) {
-  bi::gamepad_set_axis_deadzone(c, slot, 0.5);
-  bi::gamepad_set_button_threshold(c, slot, 0.1);
-}
-
-void SetOnEvery(const kq::Ctx& c, int32_t object, const kq::Var& v, const kq::Value& value) {
-  for (kq::With w(c, object); w.Next();) kq::Set(w.c.self, v, value);
-}
-
 void GamepadConnection(const kq::Ctx& c) {
   c.Line(2);
   if (!kq::Get(c.self, ligaDetectaControle).True()) return;

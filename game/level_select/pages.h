@@ -27,12 +27,6 @@ bool TransitionUnderWay(const kq::Ctx& c);
 // The gamepad slot the pages read: 0 on Windows (the platform this game reports everywhere).
 int32_t PadForPlatform();
 
-// Gives a gamepad the pages' axis dead zone and button threshold.
-void SetUpPad(const kq::Ctx& c, const kq::Value& slot);
-
-// v = value on every live instance of the object; nothing, and no error, when there is none.
-void SetOnEvery(const kq::Ctx& c, int32_t object, const kq::Var& v, const kq::Value& value);
-
 // Other event 75: a gamepad connected or lost while a page is shown. Writes the two debug lines and
 // gives a newly connected pad the pages' settings.
 void GamepadConnection(const kq::Ctx& c);

@@ -1,8 +1,9 @@
 // The level-select pages, headless with scripted input: where the cursor starts from the save file,
 // how the keys, the pad and the stick move it, what a confirm, a click, the shoulders and the back
 // key start, how the buttons show locked, open and completed levels, the page banners, the gamepad
-// connection event and the continue button. Each test runs one session and visits the pages it
-// needs (a page reads the save file whenever it starts).
+// connection event, the continue button, and the click sound that only an audible page plays. Each
+// test runs one session and visits the pages it needs (a page reads the save file whenever it
+// starts).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -245,7 +246,9 @@ TEST_F(LevelSelect, AConfirmOpensTheLevelUnderTheCursorOnceAndALockedOneNotAtAll
   EXPECT_EQ(game.Global("targetRoom").Num(), rm::room_level25);
   Press(kc::vk_space);
   EXPECT_EQ(game.Count(obj::oTransicao), 1);
-  if (Built("kql_Object_oTransicao_Create_0")) EXPECT_TRUE(ReachesRoom(rm::room_level25, 300));
+  if (Built("kql_Object_oTransicao_Create_0")) {
+    EXPECT_TRUE(ReachesRoom(rm::room_level25, 300));
+  }
 }
 
 TEST_F(LevelSelect, LevelOneLeadsToTheTutorialUntilItIsPassed) {
@@ -443,7 +446,9 @@ TEST_F(LevelSelect, TheBackKeyAndThePadsBackButtonsGoToTheTitleOnce) {
     std::vector<std::string> lines = game.TakeDebugLines();
     EXPECT_EQ(Count(lines, "vk_backspace ativa!!"), c.key ? 0 : 1);
     EXPECT_EQ(Count(lines, "vk_backspace desativa!!"), c.key ? 0 : 1);
-    if (Built("kql_Object_oTransicao_Create_0")) EXPECT_TRUE(ReachesRoom(rm::room_titulo, 120));
+    if (Built("kql_Object_oTransicao_Create_0")) {
+      EXPECT_TRUE(ReachesRoom(rm::room_titulo, 120));
+    }
   }
 }
 
@@ -520,5 +525,53 @@ TEST_F(LevelSelect, TheContinueButtonShowsItsLabelSelectsContinueAndContinues) {
   if (Built("kql_Script_scr_continua")) {
     Click({420, 420});
     EXPECT_EQ(game.Global("targetRoom").Num(), rm::room_menu3);
+  }
+}
+
+TEST(LevelSelectClick, PlaysOnlyWhileThePagesMusicIsAudible) {
+  GameSession game;
+  GameSessionOptions options;
+  options.audio = true;
+  options.saveGame = WorldTwoStarted();
+  std::string error;
+  ASSERT_TRUE(game.Start(options, &error)) << error;
+  const kq::Ctx none;
+  struct Case {
+    const char* what;
+    bool playing, paused;
+    bool click;
+  };
+  const Case cases[] = {
+      {"music playing", true, false, true},
+      {"music paused", true, true, false},
+      {"music stopped", false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (kq::With w(none, obj::oTransicao); w.Next();) bi::instance_destroy(w.c);
+    ASSERT_TRUE(game.GoTo(rm::room_menu3));
+    // What the page's music object and the sound switch do. A sound held in memory stands in for
+    // the track, so that its pause takes effect at once (a streamed track's goes through its
+    // streaming thread).
+    bi::audio_stop_all(none);
+    kq::SetGlobal(gv::musica, snd::xFimFase);
+    if (c.playing) bi::audio_play_sound(none, snd::xFimFase, 1, true);
+    if (c.paused) bi::audio_pause_sound(none, snd::xFimFase);
+    ASSERT_EQ(bi::audio_is_paused(none, snd::xFimFase).True(), c.paused);
+    game.Tap(kc::vk_left);  // level 25
+    game.Frame();
+    // Voice ids count up and are never used again: the sounds played between two probes are the
+    // ids between theirs (whatever the audio clock has done with them since).
+    auto probe = [&] {
+      kq::Value voice = bi::audio_play_sound(none, snd::xClick, 0, false);
+      bi::audio_stop_sound(none, voice);
+      return voice.Num();
+    };
+    double before = probe();
+    game.Tap(kc::vk_enter);
+    game.Frame();
+    EXPECT_EQ(probe() - before - 1, c.click ? 1 : 0);
+    EXPECT_EQ(game.Count(obj::oTransicao), 1);
+    EXPECT_EQ(game.Global("targetRoom").Num(), rm::room_level25);
   }
 }
