@@ -162,7 +162,15 @@ std::string LoadSave_Normalise(const std::string& path) { return Normalise(path)
 
 std::string LoadSave_FullPath(const char* name) {
   if (!name || !name[0]) return std::string();
-  std::string n = name;
+  // No file system takes a longer name: refused at once, before any copy or walk of a text that
+  // may be hundreds of megabytes long.
+  size_t length = strnlen(name, PATH_MAX);
+  if (length >= PATH_MAX) {
+    ReleaseConsole->Output("Error! file name refused: it is longer than the system's path limit (%d bytes)\n",
+                           PATH_MAX - 1);
+    return std::string();
+  }
+  std::string n(name, length);
   for (char& c : n)
     if (c == '\\') c = '/';
   if (n[0] != '/') {

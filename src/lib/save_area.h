@@ -57,7 +57,8 @@ bool LoadSave_InSaveArea(const std::string& path);
 // The lexical normal form of an absolute path: no ".", "..", empty parts or trailing '/', except "/".
 std::string LoadSave_Normalise(const std::string& path);
 // A name made absolute against the current folder, with "\" taken as "/" and ".", ".." and repeated
-// separators resolved lexically.
+// separators resolved lexically. Empty for a name of PATH_MAX bytes or more (refused at once, with
+// "Error! file name refused: ..." on the release console).
 std::string LoadSave_FullPath(const char* name);
 
 // Tests point the save area and the program's folder elsewhere; null restores the defaults (the

@@ -2,9 +2,11 @@
 // primitives on top of them.
 #include "tests/lib/file_fixture.h"
 
+#include <climits>
 #include <filesystem>
 
 #include "lib/file_support.h"
+#include "lib/fs_builtins.h"
 
 using namespace filetest;
 
@@ -163,4 +165,24 @@ TEST_F(SaveArea, StaleTemporaryFilesOfAKilledSaveAreRemovedWhenTheAreaOpens) {
   for (const std::string& kept : {save + ".walk.ini.tmp.q1W2e3", save + ".walk.ini.tmp.short",
                                   save + "walk.ini.tmp.Ab3xZ9", save + ".walk.ini", root + "/elsewhere/.x.tmp.Ab3xZ9"})
     EXPECT_TRUE(Exists(kept)) << kept;
+}
+
+// A name no file system takes (PATH_MAX bytes or more) is refused at once with a clear message,
+// whatever its length, by every built-in that resolves names; one byte shorter is still resolved.
+TEST_F(SaveArea, NamesLongerThanThePathLimitAreRefusedAtOnce) {
+  std::string longest(PATH_MAX - 1, 'a'), tooLong(PATH_MAX, 'a'), huge(size_t(64) << 20, 'a');
+  EXPECT_EQ(LoadSave_FullPath(longest.c_str()), data + longest);
+  EXPECT_EQ(log.text.find("file name refused"), std::string::npos) << log.text.substr(0, 200);
+  for (const std::string* name : {&tooLong, &huge}) {
+    log.text.clear();
+    EXPECT_EQ(LoadSave_FullPath(name->c_str()), "");
+    EXPECT_EQ(LoadSave_SavePath(name->c_str()), "");
+    EXPECT_EQ(LoadSave_BundlePath(name->c_str()), "");
+    EXPECT_EQ(CallReal(F_file_exists, {S(name->c_str())}), 0);
+    EXPECT_FALSE(LoadSave_WriteFile(name->c_str(), "x", 1));
+    EXPECT_NE(log.text.find("Error! file name refused: it is longer than the system's path limit (" +
+                            std::to_string(PATH_MAX - 1) + " bytes)\n"),
+              std::string::npos)
+        << log.text.substr(0, 200);
+  }
 }
