@@ -113,6 +113,8 @@ void JpegErrorExit(j_common_ptr cinfo) { longjmp(reinterpret_cast<JpegError*>(ci
 void JpegOutputMessage(j_common_ptr) {}
 
 const JOCTET kJpegEnd[2] = {0xFF, JPEG_EOI};
+// Twice the most a Huffman-coded JPEG can hold: 64 pixels a bit (see JPEG_Decode).
+constexpr uint64_t kJpegMaxPixelsPerByte = 1024;
 
 void JpegInit(j_decompress_ptr) {}
 void JpegTerm(j_decompress_ptr) {}
@@ -252,6 +254,15 @@ uint32_t* JPEG_Decode(const uint8_t* data, size_t size, int* width, int* height)
   cinfo.src = &src;
   int rc = jpeg_read_header(&cinfo, TRUE);
   while (rc == JPEG_HEADER_TABLES_ONLY) rc = jpeg_read_header(&cinfo, TRUE);
+  // The decoder fills whatever the data lacks with grey, so a tiny file can claim a gigabyte of
+  // pixels. A Huffman-coded block of 64 pixels takes at least one bit (its DC code, even in a
+  // progressive file), so data this small cannot hold an image this large: refuse before anything
+  // is allocated for it.
+  if (rc == JPEG_HEADER_OK &&
+      uint64_t(cinfo.image_width) * cinfo.image_height > uint64_t(size) * kJpegMaxPixelsPerByte) {
+    jpeg_destroy_decompress(&cinfo);
+    return nullptr;
+  }
   if (rc != JPEG_HEADER_OK || !SideOk(cinfo.image_width, cinfo.image_height)) {
     jpeg_destroy_decompress(&cinfo);
     return nullptr;

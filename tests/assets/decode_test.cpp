@@ -174,6 +174,14 @@ TEST(ImageDecode, DamagedImagesFailCleanly) {
       zeroWide[i + 7] = zeroWide[i + 8] = 0;
       break;
     }
+  // A JPEG of a few hundred bytes whose frame header claims 16,384 x 16,384 (a gigabyte of pixels).
+  std::vector<uint8_t> huge = jpeg;
+  for (size_t i = 0; i + 8 < huge.size(); i++)
+    if (huge[i] == 0xFF && huge[i + 1] == 0xC0) {
+      huge[i + 5] = huge[i + 7] = 0x40;
+      huge[i + 6] = huge[i + 8] = 0;
+      break;
+    }
   // A GIF whose screen is 20,000 wide.
   std::vector<uint8_t> wideGif = poke(poke(gif, 6, 0x20), 7, 0x4E);
   // A GIF without any colour map.
@@ -193,6 +201,7 @@ TEST(ImageDecode, DamagedImagesFailCleanly) {
       {"jpeg signature only", cut(jpeg, 3)},
       {"jpeg cut in the header", cut(jpeg, 40)},
       {"jpeg zero wide", zeroWide},
+      {"jpeg claiming far more pixels than its data holds", huge},
       {"gif signature only", cut(gif, 6)},
       {"gif cut in the raster", cut(gif, gif.size() - 6)},
       {"gif screen too wide", wideGif},
