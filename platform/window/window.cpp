@@ -489,6 +489,16 @@ const uint8_t* Window_GetPresentedFrame(int* width, int* height) {
 
 int Window_GetPresentCount() { return g.presentCount; }
 
+bool Window_NamedDisplaySilent(std::string* why) {
+  if (g.headless) return false;
+  const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+  if (asked && asked[0]) return false;
+  if (!SDL_getenv("DISPLAY") && !SDL_getenv("WAYLAND_DISPLAY")) return false;
+  if (EnsureVideo()) return false;
+  if (why) *why = SDL_GetError();
+  return true;
+}
+
 bool Window_DisplayAvailable() {
   if (!EnsureVideo()) return false;
   const char* driver = SDL_GetCurrentVideoDriver();

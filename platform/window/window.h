@@ -47,6 +47,9 @@ bool Window_IsInMemory();
 // True when a user can be shown something: not headless and a real display (not SDL's dummy or
 // offscreen drivers) can be opened.
 bool Window_DisplayAvailable();
+// True when DISPLAY or WAYLAND_DISPLAY names a display (and SDL_VIDEODRIVER chooses no driver) but
+// none answers; *why gets SDL's reason. False when headless.
+bool Window_NamedDisplaySilent(std::string* why);
 
 // The procedure that receives every message; null sends everything to Window_DefProc.
 void Window_SetProc(TWindowProc proc);

@@ -120,11 +120,7 @@ struct TParser {
       f->debugOutput = true;
       f->debugOutputFile = ReadValue();
     } else if (w == "-headless") {
-      f->headless = true;
-      f->exitAtRoomCreation = true;
-      f->noConsoleEcho = true;
-      f->noDialogs = true;
-      f->noSplash = true;
+      CommandLine_SetHeadless(f);
     } else if (w == "-profiledump") {
       f->profileDumpFile = ReadValue();
       f->profileFrames = DecimalValue(ReadValue());
@@ -175,6 +171,14 @@ size_t NextCommandLineWord(size_t pos, const char* text, std::string* word, CPar
   }
   params->Add(*word);
   return pos;
+}
+
+void CommandLine_SetHeadless(RunnerFlags* f) {
+  f->headless = true;
+  f->exitAtRoomCreation = true;
+  f->noConsoleEcho = true;
+  f->noDialogs = true;
+  f->noSplash = true;
 }
 
 void ParseCommandLine(const char* text, RunnerFlags* flags, CParameterList* params) {

@@ -107,6 +107,9 @@ size_t NextCommandLineWord(size_t pos, const char* text, std::string* word, CPar
 void ParseCommandLine(const char* text, RunnerFlags* flags, CParameterList* params);
 // The same on the process's own flags and list.
 void ParseCommandLine(const char* text);
+// What -headless sets: no window on a display, the run ends after the first room's creation code,
+// no console echo, no dialogs, no splash.
+void CommandLine_SetHeadless(RunnerFlags* flags);
 
 // What the next pass runs after a game change: the game file and, when set, the game to return
 // to afterwards.

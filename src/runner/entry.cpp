@@ -178,6 +178,13 @@ int RunnerMain(int argc, char** argv, CompiledGameDescribeFn describe) {
     Console_Configure(g_RunnerFlags.logOutput ? g_RunnerFlags.logOutputFile.c_str() : "",
                       g_RunnerFlags.debugOutput ? g_RunnerFlags.debugOutputFile.c_str() : "",
                       g_RunnerFlags.noConsoleEcho);
+    // A display named but silent (a stale DISPLAY, a dead session): a window nobody sees would run
+    // for ever, so the run is headless, as without any display.
+    std::string silent;
+    if (!g_RunnerFlags.headless && Window_NamedDisplaySilent(&silent)) {
+      std::fprintf(stderr, "kqrunner: no display answered (%s); running headless\n", silent.c_str());
+      CommandLine_SetHeadless(&g_RunnerFlags);
+    }
     Window_SetHeadless(g_RunnerFlags.headless);
     if (g_RunnerFlags.headless) InstallHeadlessCrashHandlers();
     RoomSwitch_SetCreationCodeHook(g_RunnerFlags.exitAtRoomCreation ? HeadlessExitAfterCreationCode : nullptr);

@@ -48,6 +48,31 @@ TEST(Program, ExitCodes) {
   }
 }
 
+// A display named but not answering (DISPLAY left over from a closed session): the program says so
+// and runs headless, ending after the first room's creation code, instead of running for ever in a
+// window nobody sees.
+TEST(Program, ASilentDisplayMakesTheRunHeadless) {
+  struct Saved {
+    const char* name;
+    std::string value;
+    bool set;
+  } saved[] = {{"DISPLAY", "", false}, {"WAYLAND_DISPLAY", "", false}, {"SDL_VIDEODRIVER", "", false}};
+  for (Saved& s : saved)
+    if (const char* v = std::getenv(s.name)) s.value = v, s.set = true;
+  setenv("DISPLAY", ":4093", 1);  // no X server there
+  unsetenv("WAYLAND_DISPLAY");
+  unsetenv("SDL_VIDEODRIVER");
+  ProgramRun r = RunProgram("kq_fixture_runner", "");
+  for (const Saved& s : saved)
+    if (s.set)
+      setenv(s.name, s.value.c_str(), 1);
+    else
+      unsetenv(s.name);
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_NE(r.out.find("kqrunner: no display answered ("), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("); running headless\n"), std::string::npos) << r.out;
+}
+
 TEST(Program, HeadlessRunEndsAfterTheFirstRoomCreationCodeBeforeRoomStart) {
   std::string out = ::testing::TempDir() + "kq_loop_output.txt";
   std::remove(out.c_str());
