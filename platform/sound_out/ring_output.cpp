@@ -1,11 +1,52 @@
 #include "platform/sound_out/ring_output.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 namespace sound_out {
+
+namespace {
+
+std::atomic<LibraryMessageSink> g_librarySink{nullptr};
+
+// ALSA's error handler (snd_lib_error_handler_t): ALSA prints to standard error otherwise, eight
+// lines on a machine without a sound card.
+extern "C" void AlsaMessage(const char* file, int line, const char* function, int err, const char* fmt, ...) {
+  LibraryMessageSink sink = g_librarySink.load();
+  if (!sink) return;
+  char text[512];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(text, sizeof text, fmt ? fmt : "", ap);
+  va_end(ap);
+  char out[768];
+  std::snprintf(out, sizeof out, "ALSA lib %s:%d:(%s) %s%s%s\n", file ? file : "", line, function ? function : "",
+                text, err ? ": " : "", err ? std::strerror(err < 0 ? -err : err) : "");
+  sink(out);
+}
+
+// SDL opens ALSA itself, by name, while it looks for a device: the handler is put into the same
+// library first. A system without ALSA has nothing to quiet.
+void QuietSoundLibraries() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+  if (!alsa) return;
+  using SetHandler = int (*)(void (*)(const char*, int, const char*, int, const char*, ...));
+  if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"))) set(AlsaMessage);
+  // Kept loaded: the handler must outlive every use SDL makes of the library.
+}
+
+}  // namespace
+
+void SetLibraryMessageSink(LibraryMessageSink sink) { g_librarySink.store(sink); }
 
 bool RingOutput::Create(const PcmFormat& format, uint32_t bytes) {
   m_format = format;
@@ -68,6 +109,7 @@ SdlOutput::~SdlOutput() { Release(); }
 
 bool SdlOutput::OpenConsumer(const PcmFormat& format) {
   if (format.bitsPerSample != 16) return false;
+  QuietSoundLibraries();
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
   m_subsystem = true;
   SDL_AudioSpec want{};

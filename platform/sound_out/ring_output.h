@@ -82,6 +82,11 @@ class ManualOutput : public RingOutput {
   bool m_opens;
 };
 
+// Where the sound libraries' own complaints go (ALSA's, while SDL looks for a sound card): one line
+// at a time, ended by a line feed. Null, the default, drops them; they never reach standard error.
+using LibraryMessageSink = void (*)(const char* line);
+void SetLibraryMessageSink(LibraryMessageSink sink);
+
 // The speakers through SDL2's audio callback.
 class SdlOutput : public RingOutput {
  public:

@@ -73,6 +73,18 @@ TEST(Program, ASilentDisplayMakesTheRunHeadless) {
   EXPECT_NE(r.out.find("); running headless\n"), std::string::npos) << r.out;
 }
 
+// The sound libraries' own complaints (ALSA's, on a machine without a sound card) go to the debug
+// log, which is off here: the run prints at most the one line that says the sound goes nowhere.
+TEST(Program, SoundLibraryComplaintsStayOffTheTerminal) {
+  ProgramRun r = RunProgram("kq_fixture_runner", "-frames 3");
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(r.out.find("ALSA lib"), std::string::npos) << r.out;
+  size_t first = r.out.find("No audio output devices found.");
+  if (first != std::string::npos) {
+    EXPECT_EQ(r.out.find("No audio output devices found.", first + 1), std::string::npos) << r.out;
+  }
+}
+
 TEST(Program, HeadlessRunEndsAfterTheFirstRoomCreationCodeBeforeRoomStart) {
   std::string out = ::testing::TempDir() + "kq_loop_output.txt";
   std::remove(out.c_str());

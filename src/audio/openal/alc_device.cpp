@@ -207,7 +207,12 @@ int ALCdevice_ring::MixerThread(Thread* thread) {
 namespace {
 RingOutputMaker g_ringOutputMaker;
 
+void SoundLibraryMessage(const char* line) { DebugConsole->Output("%s", line); }
+
 std::unique_ptr<sound_out::RingOutput> MakeRingOutput() {
+  // The sound libraries' own complaints belong in the debug log: the one line a player needs
+  // ("No audio output devices found ...") comes from the device.
+  sound_out::SetLibraryMessageSink(SoundLibraryMessage);
   if (g_ringOutputMaker) return g_ringOutputMaker();
   const char* wav = std::getenv("KQ_AUDIO_WAV");
   if (wav && *wav) return std::make_unique<sound_out::WavFileOutput>(wav, true);
