@@ -11,6 +11,12 @@ if(NOT KQ_FULL_DEBUG_INFO)
   endforeach()
 endif()
 
+# Sized deallocation is standard C++ (the software device's aligned types call the sized aligned
+# delete); clang before 19 leaves it off unless asked.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-fsized-deallocation>)
+endif()
+
 # A faster linker from Debian (scripts/setup installs lld) when the compiler can use it; the
 # system's default linker otherwise. -DKQ_LINKER=default keeps the default.
 set(KQ_LINKER "lld" CACHE STRING "Linker for -fuse-ld= (lld, mold, gold), or 'default'")
