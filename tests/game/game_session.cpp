@@ -20,6 +20,7 @@
 #include "core/variable_names.h"
 #include "gamedata/compiled_game.h"
 #include "gfx/d3d_device.h"
+#include "input/io_state.h"
 #include "platform/pad/pad.h"
 #include "platform/system/system.h"
 #include "platform/window/win_defs.h"
@@ -183,6 +184,9 @@ bool GameSession::Start(const GameSessionOptions& options, std::string* error) {
   pad::Pad_SetBackend(&g_pads);
   g_debug.lines.clear();
   g_debug.pending.clear();
+  // The input state outlives a runner pass in the process: a session starts with no key held and
+  // the pointer at the window's corner, not where the last session left them.
+  IO_Reset();
   InitSubsystems();
   RunnerStartOptions start;
   start.describe = Describe;
