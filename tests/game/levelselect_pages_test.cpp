@@ -80,9 +80,13 @@ bool IsThePagesOwn(int32_t object) {
 class LevelSelect : public ::testing::Test {
  protected:
   void SetUp() override {
+    GameSessionOptions options;
+    options.draw = Draws();
     std::string error;
-    ASSERT_TRUE(game.Start(GameSessionOptions(), &error)) << error;
+    ASSERT_TRUE(game.Start(options, &error)) << error;
   }
+  // Only the tests that look at a picture draw their frames (a drawn frame costs far more).
+  virtual bool Draws() const { return false; }
 
   // Starts a page afresh with this save file ("" for none), after ending whatever a transition of
   // an earlier case had under way.
@@ -299,7 +303,12 @@ TEST_F(LevelSelect, ThePointerMovesTheCursorAndAClickOpensAnOpenLevel) {
   EXPECT_EQ(game.Global("targetRoom").Num(), rm::room_level24);
 }
 
-TEST_F(LevelSelect, TheButtonsShowLockedOpenAndPassedLevelsAndTheCrown) {
+class LevelSelectPictures : public LevelSelect {
+ protected:
+  bool Draws() const override { return true; }
+};
+
+TEST_F(LevelSelectPictures, TheButtonsShowLockedOpenAndPassedLevelsAndTheCrown) {
   struct Case {
     const char* what;
     int32_t room;
