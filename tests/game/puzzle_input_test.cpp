@@ -141,9 +141,13 @@ TEST(PuzzleUndo, ZReplaysTheNewestMoveBackwardsOncePerMove) {
 TEST(PuzzleGamepad, TheStickHeldLeftPressesAOnceAStepAndReleasesItOnce) {
   GameSession game;
   ASSERT_TRUE(StartLevel(&game, kOpenLevel));
+  game.TakeDebugLines();
   game.PadPlug(0, true);
   game.Frames(2);
   CInstance* p1 = PlayerOne(game);
+  // The connection event: player one's two lines.
+  EXPECT_EQ(LinesStartingWith(game.TakeDebugLines(), {"Event = ", "Pad = "}),
+            (std::vector<std::string>{"Event = gamepad discovered", "Pad = 0"}));
   // Inside the dead zone (0.4 of the travel): nothing.
   game.PadAxes(0, -13107, 0, 0, 0);
   game.Frames(3);
