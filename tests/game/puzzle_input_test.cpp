@@ -483,3 +483,15 @@ TEST(PuzzleTouch, TheUndoSquareTakesBackAMoveAtFourPixelsAStep) {
     Play(&game, "u");
   }
 }
+
+TEST(PuzzleTouch, AClickOnThePlayerModeKeyAtTheTopLeftIsAPPress) {
+  // This platform's one on-screen key: (10, 15) to (80, 85), key P.
+  GameSession game;
+  ASSERT_TRUE(StartLevel(&game, kOpenLevel));
+  game.MouseDown(1, 40, 50);
+  game.Frames(2);
+  game.MouseUp(1, 40, 50);
+  game.Frames(3);
+  EXPECT_TRUE(game.Global("playerMode").Is("twoPlayersOne"));
+  EXPECT_EQ(game.Count(obj::oPlayerArrows2), 1);
+}
