@@ -47,9 +47,17 @@ bool IsPng(const void* data, UINT size) {
   return data && size >= 8 && png_sig_cmp((png_const_bytep)data, 0, 8) == 0;
 }
 
-// Decodes to rows of B, G, R, A bytes. headerOnly stops after the size. Sizes above 16384 are refused.
+// Where decoded rows go when not into a vector: called once the size is known, it returns the first
+// row and sets the distance between rows (null refuses the image).
+struct RowTarget {
+  uint8_t* (*rows)(void* context, UINT width, UINT height, size_t* pitch);
+  void* context;
+};
+
+// Decodes to rows of B, G, R, A bytes (into bgra, or where `target` says). headerOnly stops after the
+// size. Sizes above 16384 are refused.
 bool DecodePng(const void* data, UINT size, bool headerOnly, UINT* w, UINT* h, std::vector<uint8_t>* bgra,
-               std::string* error) {
+               std::string* error, const RowTarget* target = nullptr) {
   if (!IsPng(data, size)) {
     *error = "not a PNG file";
     return false;
@@ -75,6 +83,11 @@ bool DecodePng(const void* data, UINT size, bool headerOnly, UINT* w, UINT* h, s
   }
   png_set_read_fn(png, &reader, ReadData);
   png_set_user_limits(png, 16384, 16384);
+#if defined(PNG_IGNORE_ADLER32)
+  // Every compressed byte is already covered by its chunk's CRC: the stream's own checksum over the
+  // inflated pixels (several times the bytes) finds nothing more and was a tenth of decoding.
+  png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
   png_read_info(png, info);
   png_uint_32 pw = png_get_image_width(png, info), ph = png_get_image_height(png, info);
   *w = pw;
@@ -94,9 +107,17 @@ bool DecodePng(const void* data, UINT size, bool headerOnly, UINT* w, UINT* h, s
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
     if (png_get_rowbytes(png, info) != (size_t)pw * 4) png_error(png, "unexpected pixel layout");
-    bgra->assign((size_t)pw * ph * 4, 0);
+    uint8_t* first;
+    size_t pitch = (size_t)pw * 4;
+    if (target) {
+      first = target->rows(target->context, pw, ph, &pitch);
+      if (!first) png_error(png, "no room for the pixels");
+    } else {
+      bgra->assign((size_t)pw * ph * 4, 0);
+      first = bgra->data();
+    }
     rows.resize(ph);
-    for (png_uint_32 y = 0; y < ph; y++) rows[y] = bgra->data() + (size_t)y * pw * 4;
+    for (png_uint_32 y = 0; y < ph; y++) rows[y] = first + (size_t)y * pitch;
     png_read_image(png, rows.data());
     png_read_end(png, nullptr);
   }
@@ -128,9 +149,42 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void
   UINT iw = 0, ih = 0;
   std::vector<uint8_t> pixels;
   std::string error;
+  D3DFORMAT tf = format == D3DFMT_A4R4G4B4 ? D3DFMT_A4R4G4B4 : D3DFMT_A8R8G8B8;
+  if (IsDefaultSize(width) && IsDefaultSize(height) && tf == D3DFMT_A8R8G8B8) {
+    // At the image's own size the rows are decoded straight into the texture's level.
+    struct Direct {
+      IDirect3DDevice9* device;
+      DWORD usage;
+      D3DPOOL pool;
+      IDirect3DTexture9* tex;
+      D3DLOCKED_RECT lr;
+      HRESULT created;
+    } direct{device, usage, pool, nullptr, {}, D3D_OK};
+    RowTarget target{[](void* context, UINT w, UINT h, size_t* pitch) -> uint8_t* {
+                       auto* d = static_cast<Direct*>(context);
+                       d->created = d->device->CreateTexture(w, h, 1, d->usage, D3DFMT_A8R8G8B8, d->pool, &d->tex, nullptr);
+                       if (FAILED(d->created)) return nullptr;
+                       if (FAILED(d->tex->LockRect(0, &d->lr, nullptr, 0))) return nullptr;
+                       *pitch = size_t(d->lr.Pitch);
+                       return static_cast<uint8_t*>(d->lr.pBits);
+                     },
+                     &direct};
+    bool ok = DecodePng(data, size, false, &iw, &ih, nullptr, &error, &target);
+    if (direct.tex && direct.lr.pBits) direct.tex->UnlockRect(0);
+    if (!ok) {
+      if (direct.tex) direct.tex->Release();
+      if (FAILED(direct.created)) {
+        t_imageError = "the texture could not be created";
+        return direct.created;
+      }
+      return ImageFail(error);
+    }
+    if (info) *info = {iw, ih, 1, 1, D3DFMT_A8R8G8B8, D3DRTYPE_TEXTURE, D3DXIFF_PNG};
+    *texture = direct.tex;
+    return D3D_OK;
+  }
   if (!DecodePng(data, size, false, &iw, &ih, &pixels, &error)) return ImageFail(error);
   UINT tw = IsDefaultSize(width) ? iw : width, th = IsDefaultSize(height) ? ih : height;
-  D3DFORMAT tf = format == D3DFMT_A4R4G4B4 ? D3DFMT_A4R4G4B4 : D3DFMT_A8R8G8B8;
   IDirect3DTexture9* tex = nullptr;
   HRESULT hr = device->CreateTexture(tw, th, 1, usage, tf, pool, &tex, nullptr);
   if (FAILED(hr)) {

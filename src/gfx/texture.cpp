@@ -127,11 +127,17 @@ bool SendRows(CD3DTexture* t, int level, const uint8_t* src, int srcPitch, int r
   return ok;
 }
 
+// Image data that lasts as long as the textures made from it: the game data and the built-in images.
+bool DataLasts(const uint8_t* data, size_t size) {
+  if (s_gameData && data >= s_gameData && data + size <= s_gameData + s_gameDataSize) return true;
+  return s_builtin && data >= s_builtin && data + size <= s_builtin + s_builtinSize;
+}
+
 // The data to make the device texture from later. The caller's buffer may not outlive the call (a
 // file read for sprite_add), so a copy is kept unless the data lies in the game data, which lasts.
 void KeepPending(CD3DTexture* t, const uint8_t* data, size_t size) {
   t->pendingSize = size;
-  if (s_gameData && data >= s_gameData && data + size <= s_gameData + s_gameDataSize) {
+  if (DataLasts(data, size)) {
     t->pendingData = data;
     t->pendingOwned = false;
     return;
@@ -236,9 +242,18 @@ void SetupD3DTexture(CD3DTexture* t) {
     if (!CreateTargetObjects(t, "SetupD3DTexture failed - %08x\n")) return;
   } else if (t->pendingData && !raw) {
     d3dx::D3DXIMAGE_INFO ii{};
-    d3dx::D3DXCreateTextureFromFileInMemoryEx(dev, t->pendingData, UINT(t->pendingSize), d3dx::D3DX_DEFAULT,
-                                              d3dx::D3DX_DEFAULT, 1, 0, GR_Texture_DeviceFormat(t->format), DevicePool(),
-                                              d3dx::D3DX_DEFAULT, d3dx::D3DX_DEFAULT, 0, &ii, nullptr, &t->texture);
+    HRESULT hr = d3dx::D3DXCreateTextureFromFileInMemoryEx(
+        dev, t->pendingData, UINT(t->pendingSize), d3dx::D3DX_DEFAULT, d3dx::D3DX_DEFAULT, 1, 0,
+        GR_Texture_DeviceFormat(t->format), DevicePool(), d3dx::D3DX_DEFAULT, d3dx::D3DX_DEFAULT, 0, &ii, nullptr,
+        &t->texture);
+    if (FAILED(hr) && t->decodeOnUse) {
+      // The header read at load was sound but the pixels are not: said once, and the texture stays
+      // clear at its size (drawing it draws nothing) instead of being decoded again at every use.
+      ReleaseConsole->Output("an image of the game data cannot be decoded: %s\n", d3dx::LastImageError());
+      if (FAILED(dev->CreateTexture(t->width, t->height, 1, 0, GR_Texture_DeviceFormat(t->format), DevicePool(),
+                                    &t->texture, nullptr)))
+        return;
+    }
   } else if (raw || t->pixels) {
     const uint8_t* src = raw ? t->pendingData + 16 : t->pixels;
     HRESULT hr = dev->CreateTexture(t->width, t->height, 1, 0, GR_Texture_DeviceFormat(t->format), DevicePool(),
@@ -371,6 +386,24 @@ CD3DTexture* GR_Texture_CreateFromFileData(uint8_t* data, size_t size, GR_ImageI
     *info = {ii.Width, ii.Height, 32, 0, uint32_t(format), uint32_t(ii.ResourceType), 6};
     return t;
   }
+  // An image in data that lasts (a page of the game data, a built-in image) is decoded when it is first
+  // drawn or read rather than now: most pages are not needed for the first frames, and decoding them
+  // all was most of the start-up. Its header gives the size and the information now.
+  if (g_D3D.device && DataLasts(data, size) && SUCCEEDED(d3dx::D3DXGetImageInfoFromFileInMemory(data, UINT(size), &ii))) {
+    auto* t = new CD3DTexture();
+    t->width = int(ii.Width);
+    t->height = int(ii.Height);
+    t->format = format;
+    t->pendingData = data;
+    t->pendingSize = size;
+    t->decodeOnUse = true;
+    t->flags = DevicePool() == D3DPOOL_MANAGED ? TEX_POOL_MANAGED : TEX_POOL_DEFAULT;
+    t->next = s_head;
+    s_head = t;
+    *info = {ii.Width, ii.Height, ii.Depth, ii.MipLevels, uint32_t(format), uint32_t(ii.ResourceType),
+             uint32_t(ii.ImageFileFormat)};
+    return t;
+  }
   IDirect3DTexture9* tex = nullptr;
   if (g_D3D.device)
     d3dx::D3DXCreateTextureFromFileInMemoryEx(g_D3D.device, data, UINT(size), d3dx::D3DX_DEFAULT, d3dx::D3DX_DEFAULT,
@@ -460,6 +493,9 @@ void GR_Texture_FreeAll() {
     GR_RenderTargets_ForgetTexture(t);
     GR_Texture_Free(t);
   }
+  // No texture reads the game data any more; the next game's start names its own.
+  s_gameData = nullptr;
+  s_gameDataSize = 0;
 }
 
 uint64_t GR_Texture_SwitchCount() { return s_switches; }

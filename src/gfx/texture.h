@@ -30,6 +30,7 @@ class CD3DTexture {
   const uint8_t* pendingData = nullptr;
   size_t pendingSize = 0;
   bool pendingOwned = false;
+  bool decodeOnUse = false;  // image data that lasts, decoded when first drawn or read
   bool renderTarget = false;
   CD3DTexture* next = nullptr;
 };
@@ -44,7 +45,8 @@ struct GR_ImageInfo {
 // recorded the same way and made on the device when first bound, read or targeted.
 void GR_Texture_SetCreateOnDemand(bool on);
 bool GR_Texture_CreateOnDemand();
-// Where the game data lies, so pending data inside it is never freed.
+// Where the game data lies: pending data inside it is never copied or freed, and its images (with the
+// built-in ones) are decoded when first drawn or read, not when loaded.
 void GR_Texture_SetGameDataRange(const void* start, size_t size);
 
 CD3DTexture* GR_Texture_Create(int width, int height, int mipLevels, uint32_t flags, int format);

@@ -182,6 +182,8 @@ bool Runner_StartGraphics(std::string* error) {
                                : g_RunnerFlags.vertexBufferMethod0 ? GR_VB_RING
                                                                    : GR_VB_POOL);
   GR_Texture_SetCreateOnDemand(g_GameData.iniSettings.createTexturesOnDemand);
+  // The game data lasts until the textures are freed: its images need no copy and decode on first use.
+  GR_Texture_SetGameDataRange(g_GameData.data, g_GameData.size);
   g_GameWindow.showCursorOption = (g_Options.flags & OPTION_SHOW_CURSOR) != 0;
 
   DebugConsole->Output("Create Window\n");

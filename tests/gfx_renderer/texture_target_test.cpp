@@ -242,6 +242,59 @@ TEST_F(TextureTest, OnDemandImageDataOutlivesTheCallersBuffer) {
   EXPECT_EQ(LevelPixel(t, 10, 10), GR_ClearColourToDevice(0xFF804020u));
 }
 
+TEST_F(TextureTest, GameDataImagesAreDecodedWhenFirstUsed) {
+  std::vector<uint8_t> png;
+  {
+    FILE* f = std::fopen((std::string(std::getenv("KQ_SOURCE_DIR")) + "/tests/golden/renderer_clear.png").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    int c;
+    while ((c = std::fgetc(f)) != EOF) png.push_back(uint8_t(c));
+    std::fclose(f);
+  }
+  std::vector<uint8_t> outside(png), broken(png);
+  // A byte of the pixel stream changed: the header reads, the pixels do not.
+  size_t idat = 0;
+  while (idat + 4 < broken.size() && std::memcmp(&broken[idat], "IDAT", 4) != 0) idat++;
+  ASSERT_LT(idat + 12, broken.size());
+  broken[idat + 10] ^= 0x55;
+  std::vector<uint8_t> data(png);
+  data.insert(data.end(), broken.begin(), broken.end());
+  GR_Texture_SetGameDataRange(data.data(), data.size());
+
+  GR_ImageInfo eagerInfo{}, lazyInfo{};
+  CD3DTexture* eager = GR_Texture_CreateFromFileData(outside.data(), outside.size(), &eagerInfo, 6);
+  CD3DTexture* lazy = GR_Texture_CreateFromFileData(data.data(), png.size(), &lazyInfo, 6);
+  ASSERT_NE(eager, nullptr);
+  ASSERT_NE(lazy, nullptr);
+  EXPECT_NE(eager->texture, nullptr);
+  EXPECT_EQ(lazy->texture, nullptr);  // nothing decoded yet
+  EXPECT_EQ(std::memcmp(&eagerInfo, &lazyInfo, sizeof eagerInfo), 0);
+  EXPECT_EQ(lazy->width, eager->width);
+  EXPECT_EQ(lazy->height, eager->height);
+  uint8_t* read = GR_Texture_GetPixels(lazy, 0, 0, 64, 48);  // a read decodes it
+  ASSERT_NE(read, nullptr);
+  KQ_FREE(read);
+  ASSERT_NE(lazy->texture, nullptr);
+  EXPECT_TRUE(lazy->texture->level->ReadBits() == eager->texture->level->ReadBits());
+
+  // Pixels that cannot be decoded: said once, the texture stays clear at its size.
+  CD3DTexture* bad = GR_Texture_CreateFromFileData(data.data() + png.size(), broken.size(), &lazyInfo, 6);
+  ASSERT_NE(bad, nullptr);
+  CaptureRelease said;
+  GR_Texture_Bind(0, bad);
+  GR_Texture_Bind(0, bad);
+  ASSERT_NE(bad->texture, nullptr);
+  EXPECT_EQ(bad->width, 64);
+  EXPECT_EQ(LevelPixel(bad, 10, 10), 0u);
+  std::string text = said.Text();
+  EXPECT_NE(text.find("cannot be decoded: corrupt PNG"), std::string::npos) << text;
+  EXPECT_EQ(text.find("cannot be decoded", text.find("cannot be decoded") + 1), std::string::npos) << text;
+  GR_Texture_Free(eager);
+  GR_Texture_Free(lazy);
+  GR_Texture_Free(bad);
+  GR_Texture_SetGameDataRange(nullptr, 0);
+}
+
 class TargetGoldenTest : public RendererTest {
  protected:
   TargetGoldenTest() {
