@@ -85,7 +85,7 @@ class LevelSelect : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(game.Start(options, &error)) << error;
   }
-  // Only the tests that look at a picture draw their frames (a drawn frame costs far more).
+  // Frames are drawn only where a test needs it (a drawn frame costs far more than the step).
   virtual bool Draws() const { return false; }
 
   // Starts a page afresh with this save file ("" for none), after ending whatever a transition of
@@ -137,6 +137,13 @@ class LevelSelect : public ::testing::Test {
   }
 
   GameSession game;
+};
+
+// The tests that look at a picture, or that follow a transition to its room (the transitions work
+// in their drawing).
+class LevelSelectDrawn : public LevelSelect {
+ protected:
+  bool Draws() const override { return true; }
 };
 
 }  // namespace
@@ -229,7 +236,7 @@ TEST_F(LevelSelect, KeysThePadAndTheStickMoveTheCursorAlongTheCells) {
   }
 }
 
-TEST_F(LevelSelect, AConfirmOpensTheLevelUnderTheCursorOnceAndALockedOneNotAtAll) {
+TEST_F(LevelSelectDrawn, AConfirmOpensTheLevelUnderTheCursorOnceAndALockedOneNotAtAll) {
   // A locked level: nothing is created and the target stays as it was.
   Visit(rm::room_menu3, WorldTwoStarted());
   kq::Value before = game.Global("targetRoom");
@@ -303,12 +310,7 @@ TEST_F(LevelSelect, ThePointerMovesTheCursorAndAClickOpensAnOpenLevel) {
   EXPECT_EQ(game.Global("targetRoom").Num(), rm::room_level24);
 }
 
-class LevelSelectPictures : public LevelSelect {
- protected:
-  bool Draws() const override { return true; }
-};
-
-TEST_F(LevelSelectPictures, TheButtonsShowLockedOpenAndPassedLevelsAndTheCrown) {
+TEST_F(LevelSelectDrawn, TheButtonsShowLockedOpenAndPassedLevelsAndTheCrown) {
   struct Case {
     const char* what;
     int32_t room;
@@ -352,7 +354,7 @@ TEST_F(LevelSelectPictures, TheButtonsShowLockedOpenAndPassedLevelsAndTheCrown) 
   EXPECT_EQ(game.SaveGameText(), Levels({{1, 2}}));
 }
 
-TEST_F(LevelSelect, TheShouldersAndTheArrowsTurnThePages) {
+TEST_F(LevelSelectDrawn, TheShouldersAndTheArrowsTurnThePages) {
   struct Case {
     const char* what;
     int32_t room;
@@ -419,7 +421,7 @@ TEST_F(LevelSelect, APressedArrowShowsItsHeldFrame) {
   EXPECT_EQ(game.Variable(arrow, "image_index").Num(), 0);
 }
 
-TEST_F(LevelSelect, TheBackKeyAndThePadsBackButtonsGoToTheTitleOnce) {
+TEST_F(LevelSelectDrawn, TheBackKeyAndThePadsBackButtonsGoToTheTitleOnce) {
   struct Case {
     const char* what;
     int32_t key;       // a keyboard key held for several frames, or 0
