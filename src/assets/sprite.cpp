@@ -333,8 +333,10 @@ bool Sprite_CheckChunk(ChunkCheck* c) {
 // ---- the table ----
 
 namespace {
-std::vector<CSprite*> s_sprites;
-std::vector<char*> s_names;  // owned copies, null for an empty position
+// Never destroyed, as the texture table: shut-down empties them (Sprite_Free); at a process's exit
+// without one they stay whole and reachable instead of stranding every sprite and name.
+std::vector<CSprite*>& s_sprites = *new std::vector<CSprite*>();
+std::vector<char*>& s_names = *new std::vector<char*>();  // owned copies, null for an empty position
 std::unordered_map<std::string, int32_t> s_nameMap;
 
 char* CopyName(const char* text) {

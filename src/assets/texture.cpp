@@ -128,7 +128,10 @@ TextureDevice s_device = kBuiltinDevice;
 
 // ---- the table ----
 
-std::vector<TextureSlot*> s_slots;
+// Never destroyed: the table lives as long as the process. Shut-down empties it (Texture_Quit);
+// a process that exits without one (a test program) keeps it whole and reachable to the end, where
+// destroying the vector alone would strand every slot (the sanitizer's leak report).
+std::vector<TextureSlot*>& s_slots = *new std::vector<TextureSlot*>();
 bool s_surfaceDepth = true;
 
 TextureSlot* SlotInUse(int32_t id) {
