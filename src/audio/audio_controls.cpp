@@ -103,19 +103,27 @@ void CAudioVoice::SetGain(float g, int32_t timeMs) {
 
 void Audio_PauseSound(int32_t id) {
   if (Off()) return;
+  AudioRequest request{AudioRequest::Pause};
+  request.id = id;
+  Audio_Observe(request);
   ForVoicesOf(id, [](CAudioVoice* v) { v->Pause(); });
 }
 void Audio_ResumeSound(int32_t id) {
   if (Off()) return;
+  AudioRequest request{AudioRequest::Resume};
+  request.id = id;
+  Audio_Observe(request);
   ForVoicesOf(id, [](CAudioVoice* v) { v->Resume(); });
 }
 void Audio_PauseAll() {
   if (Off()) return;
+  Audio_Observe(AudioRequest{AudioRequest::PauseAll});
   for (CAudioVoice* v : Audio_Voices())
     if (v->active) v->Pause();
 }
 void Audio_ResumeAll() {
   if (Off()) return;
+  Audio_Observe(AudioRequest{AudioRequest::ResumeAll});
   for (CAudioVoice* v : Audio_Voices())
     if (v->active) v->Resume();
 }
@@ -151,6 +159,11 @@ static void ApplySoundGain(int32_t id) {
 void Audio_SetGain(int32_t id, float g, int32_t timeMs) {
   if (Off()) return;
   if (g < 0) g = 0;
+  AudioRequest request{AudioRequest::Gain};
+  request.id = id;
+  request.gain = g;
+  request.timeMs = timeMs;
+  Audio_Observe(request);
   if (id >= AUDIO_VOICE_BASE) {
     if (CAudioVoice* v = Audio_FindVoice(id)) v->SetGain(g, timeMs);
     return;

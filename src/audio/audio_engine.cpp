@@ -590,8 +590,8 @@ static CAudioVoice* BeginPlay(int32_t soundId, double priority, int32_t loop, in
   return v;
 }
 
-int32_t Audio_PlaySimpleSound(int32_t soundId, double priority, int32_t loop) {
-  if (Off()) return -1;
+// The simple play itself: the voice started, or what the play answers when none could start.
+static int32_t PlaySimpleVoice(int32_t soundId, double priority, int32_t loop) {
   int32_t result = -1;
   CAudioVoice* v = BeginPlay(soundId, priority, loop, -1, &result, true);
   if (!v) return result;
@@ -610,9 +610,8 @@ int32_t Audio_PlaySimpleSound(int32_t soundId, double priority, int32_t loop) {
   return v->id;
 }
 
-int32_t Audio_PlaySoundAt(int32_t soundId, double x, double y, double z, double ref, double max, double factor,
-                          int32_t loop, double priority) {
-  if (Off()) return -1;
+static int32_t PlayVoiceAt(int32_t soundId, double x, double y, double z, double ref, double max, double factor,
+                           int32_t loop, double priority) {
   int32_t result = -1;
   CAudioVoice* v = BeginPlay(soundId, priority, loop, 0, &result);
   if (!v) return result;
@@ -634,8 +633,7 @@ int32_t Audio_PlaySoundAt(int32_t soundId, double x, double y, double z, double 
   return v->id;
 }
 
-int32_t Audio_PlaySoundOn(int32_t e, int32_t soundId, int32_t loop, double priority) {
-  if (Off()) return -1;
+static int32_t PlayVoiceOn(int32_t e, int32_t soundId, int32_t loop, double priority) {
   if (ALenum err = alGetError()) ReleaseConsole->Output("Error prior to playing sample 2 %d\n", err);
   if (e < 0 || e >= Audio_EmitterSlots()) return -1;
   CAudioEmitter* em = Audio_GetEmitter(e);
@@ -661,6 +659,42 @@ int32_t Audio_PlaySoundOn(int32_t e, int32_t soundId, int32_t loop, double prior
   Audio_StartVoice(sound, v);
   if (ALenum err = alGetError()) ReleaseConsole->Output("Error playing sample %d\n", err);
   return v->id;
+}
+
+namespace {
+AudioObserver s_observer = nullptr;
+
+int32_t ObservePlay(int32_t soundId, int32_t voice, double priority, int32_t loop) {
+  AudioRequest request{AudioRequest::Play};
+  request.id = soundId;
+  request.voice = voice;
+  request.priority = priority;
+  request.loop = loop > 0;
+  Audio_Observe(request);
+  return voice;
+}
+}  // namespace
+
+void Audio_SetObserver(AudioObserver observer) { s_observer = observer; }
+
+void Audio_Observe(const AudioRequest& request) {
+  if (s_observer) s_observer(request);
+}
+
+int32_t Audio_PlaySimpleSound(int32_t soundId, double priority, int32_t loop) {
+  if (Off()) return -1;
+  return ObservePlay(soundId, PlaySimpleVoice(soundId, priority, loop), priority, loop);
+}
+
+int32_t Audio_PlaySoundAt(int32_t soundId, double x, double y, double z, double ref, double max, double factor,
+                          int32_t loop, double priority) {
+  if (Off()) return -1;
+  return ObservePlay(soundId, PlayVoiceAt(soundId, x, y, z, ref, max, factor, loop, priority), priority, loop);
+}
+
+int32_t Audio_PlaySoundOn(int32_t e, int32_t soundId, int32_t loop, double priority) {
+  if (Off()) return -1;
+  return ObservePlay(soundId, PlayVoiceOn(e, soundId, loop, priority), priority, loop);
 }
 
 void CAudioVoice::Stop(bool immediately) {
@@ -701,6 +735,9 @@ void CAudioVoice::Release() {
 
 void Audio_StopSound(int32_t id) {
   if (Off()) return;
+  AudioRequest request{AudioRequest::Stop};
+  request.id = id;
+  Audio_Observe(request);
   if (id >= AUDIO_VOICE_BASE) {
     if (CAudioVoice* v = Audio_FindVoice(id)) v->Stop(false);
     return;
@@ -711,6 +748,7 @@ void Audio_StopSound(int32_t id) {
 
 void Audio_StopAll(bool immediately) {
   if (Off()) return;
+  Audio_Observe(AudioRequest{AudioRequest::StopAll});
   for (CAudioVoice* v : s_voices) v->Stop(immediately);
 }
 

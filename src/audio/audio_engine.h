@@ -215,6 +215,22 @@ void Audio_SetListenerMask(uint32_t mask);
 uint32_t Audio_GetListenerMask();
 void Audio_SetFalloffModel(int32_t model);
 
+// What the engine is asked to do with its voices, told to one observer as it happens (tests and
+// diagnostics; none by default). Only requests that reach a running engine are told: with the audio
+// off they do nothing and tell nothing.
+struct AudioRequest {
+  enum Kind : int32_t { Play, Stop, StopAll, Pause, PauseAll, Resume, ResumeAll, Gain } kind;
+  int32_t id = -1;      // the sound or voice asked for; -1 for the requests on every voice
+  int32_t voice = -1;   // Play: what the play answered (the voice started; below the voice ids when none)
+  double priority = 0;  // Play
+  bool loop = false;    // Play
+  float gain = 0;       // Gain: the target gain
+  int32_t timeMs = 0;   // Gain: the time to reach it
+};
+typedef void (*AudioObserver)(const AudioRequest& request);
+void Audio_SetObserver(AudioObserver observer);
+void Audio_Observe(const AudioRequest& request);
+
 // Audio groups (the group table comes from AGRP; group 0 is the game data's own AUDO chunk).
 struct CAudioGroup;
 int32_t AudioGroup_Count();

@@ -612,6 +612,53 @@ TEST_F(AudioEngine, NoAudioTurnsEveryOperationOff) {
   EXPECT_FALSE(Audio_Exists(0));
 }
 
+std::vector<AudioRequest> g_requests;
+void RecordRequest(const AudioRequest& r) { g_requests.push_back(r); }
+
+TEST_F(AudioEngine, TheObserverIsToldEveryRequestInOrderAndNothingWithTheAudioOff) {
+  LoadGame({Wav("xClick", MakeWav(4800, -1))});
+  g_requests.clear();
+  Audio_SetObserver(RecordRequest);
+  int32_t voice = Audio_PlaySimpleSound(0, 10, 1);
+  Audio_SetGain(0, 0.3f, 500);
+  Audio_SetGain(0, -2.0f, 0);  // a negative gain is taken as 0, and told so
+  Audio_PauseAll();
+  Audio_ResumeAll();
+  Audio_PauseSound(voice);
+  Audio_ResumeSound(0);
+  Audio_StopSound(0);
+  Audio_StopAll(false);
+  int32_t none = Audio_PlaySimpleSound(9, 1, 0);  // no such sound: told, with no voice
+  ASSERT_EQ(g_requests.size(), 10u);
+  const AudioRequest::Kind kinds[] = {AudioRequest::Play,      AudioRequest::Gain,   AudioRequest::Gain,
+                                      AudioRequest::PauseAll,  AudioRequest::ResumeAll, AudioRequest::Pause,
+                                      AudioRequest::Resume,    AudioRequest::Stop,   AudioRequest::StopAll,
+                                      AudioRequest::Play};
+  for (size_t i = 0; i < g_requests.size(); i++) EXPECT_EQ(g_requests[i].kind, kinds[i]) << i;
+  EXPECT_EQ(g_requests[0].id, 0);
+  EXPECT_EQ(g_requests[0].voice, voice);
+  EXPECT_GE(voice, AUDIO_VOICE_BASE);
+  EXPECT_DOUBLE_EQ(g_requests[0].priority, 10);
+  EXPECT_TRUE(g_requests[0].loop);
+  EXPECT_FLOAT_EQ(g_requests[1].gain, 0.3f);
+  EXPECT_EQ(g_requests[1].timeMs, 500);
+  EXPECT_FLOAT_EQ(g_requests[2].gain, 0.0f);
+  EXPECT_EQ(g_requests[5].id, voice);
+  EXPECT_EQ(g_requests[8].id, -1);
+  EXPECT_EQ(g_requests[9].id, 9);
+  EXPECT_LT(none, AUDIO_VOICE_BASE);
+  EXPECT_EQ(g_requests[9].voice, none);
+
+  // With the audio off nothing reaches the engine, and nothing is told.
+  g_requests.clear();
+  Audio_NoAudio = true;
+  Audio_PlaySimpleSound(0, 1, 0);
+  Audio_StopAll(false);
+  Audio_SetGain(0, 1, 0);
+  EXPECT_TRUE(g_requests.empty());
+  Audio_SetObserver(nullptr);
+}
+
 TEST_F(AudioEngine, RecordingAndSyncGroupsAnswerAsWithoutACaptureDevice) {
   LoadGame({Wav("xClick", MakeWav(480, -1)), Ogg("xMusic", "tone.ogg")});
   EXPECT_EQ(Audio_GetRecorderCount(), 0);
