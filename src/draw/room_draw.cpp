@@ -355,13 +355,18 @@ void GR_SetGuiViewMatrix() {
   if (rw <= 0 || rh <= 0) {
     rw = W;
     rh = H;
+    l = t = 0;
   }
   float sx, sy, ox, oy;
   if (!g_Gui.maximise) {
     sx = g_Gui.width < 0 || gw == 0 ? 1.0f : rw / gw;
     sy = g_Gui.height < 0 || gh == 0 ? 1.0f : rh / gh;
-    ox = -std::floor(rw * 0.5f);
-    oy = -std::floor(rh * 0.5f);
+    // GUI (0, 0) on the display rectangle's top-left corner, the window's centre being the
+    // projection's origin. Centring the rectangle instead put the GUI a pixel below the room's picture
+    // when the letterbox margin is odd or under a pixel (854 x 480 in 1920 x 1080): a GUI that covers
+    // the whole screen left the window's top row of the room showing.
+    ox = (float)l - std::floor(W * 0.5f);
+    oy = (float)t - std::floor(H * 0.5f);
   } else {
     ox = -std::floor(W * 0.5f) + (g_Gui.offsetX != 2147483648.0f ? g_Gui.offsetX : 0.0f);
     oy = -std::floor(H * 0.5f) + (g_Gui.offsetY != 2147483648.0f ? g_Gui.offsetY : 0.0f);

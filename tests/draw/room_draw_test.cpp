@@ -9,6 +9,7 @@
 #include "draw/room_draw.h"
 #include "draw/surface.h"
 #include "gfx/batch.h"
+#include "gfx/d3d_device.h"
 #include "gfx/game_window.h"
 #include "input/io_state.h"
 #include "input/virtual_keys.h"
@@ -127,6 +128,35 @@ TEST(RoomDraw, GuiScaleFollowsTheDisplayRectangle) {
   g_Gui = GuiState();
   GR_SetGuiViewMatrix();
   EXPECT_EQ(g_Gui.bounds[2], 320);
+}
+
+TEST(RoomDraw, GuiStartsAtTheRoomsPictureWhenTheLetterboxMarginIsUnderAPixel) {
+  DrawGame game;
+  ASSERT_TRUE(game.ok) << game.error;
+  // A 320 x 239 application surface in the 320 x 240 window, its aspect kept: the picture is drawn from
+  // the window's top row, half a pixel of margin left below it.
+  const bool keptAspect = g_D3D.keepAspect;
+  g_D3D.keepAspect = true;
+  g_AppSurface.resizeWidth = 320, g_AppSurface.resizeHeight = 239;
+  g_AppSurface.resizePending = true;
+  game.DrawFrame();
+  int l = -1, t = -1, r = -1, b = -1;
+  GR_AppSurface_GetDisplayRect(&l, &t, &r, &b);
+  ASSERT_EQ(t, 0);
+  ASSERT_EQ(b, 239);
+  g_Gui.width = 320, g_Gui.height = 239;
+  GR_SetGuiViewMatrix();
+  double gx = -1, gy = -1;
+  IO_WindowToGui(0, 0, &gx, &gy);
+  EXPECT_DOUBLE_EQ(gx, 0);
+  EXPECT_DOUBLE_EQ(gy, 0);  // was -1: the GUI started on the window's second row
+  IO_WindowToGui(0, 238, &gx, &gy);
+  EXPECT_DOUBLE_EQ(gy, 238);
+  g_Gui = GuiState();
+  g_D3D.keepAspect = keptAspect;
+  g_AppSurface.resizeWidth = 320, g_AppSurface.resizeHeight = 240;
+  g_AppSurface.resizePending = true;
+  game.DrawFrame();
 }
 
 // A shown virtual key at GUI (10, 10) sized 20 x 20, driving key 'G'.
