@@ -38,6 +38,9 @@ inline constexpr int32_t ev_create = 0, ev_destroy = 1, ev_alarm = 2, ev_step = 
                          ev_keyrelease = 10;
 inline constexpr int32_t ev_other_animation_end = 7, ev_other_system_event = 75;
 
+// Simple effects (effect_create_above).
+inline constexpr int32_t ef_rain = 10;
+
 // Audio.
 inline constexpr int32_t audio_falloff_none = 0;
 
