@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/openal/alc_device.h"
 #include "core/console.h"
 #include "core/random.h"
 #include "core/runtime_error.h"
@@ -112,6 +113,10 @@ std::string GameName(const std::vector<uint8_t>& data) {
   return "";
 }
 
+// What the game asks of the audio engine.
+std::vector<AudioRequest> g_audioRequests;
+void RecordAudioRequest(const AudioRequest& request) { g_audioRequests.push_back(request); }
+
 intptr_t Position(int32_t x, int32_t y) { return intptr_t(uint32_t(uint16_t(x)) | uint32_t(uint16_t(y)) << 16); }
 
 }  // namespace
@@ -187,6 +192,10 @@ bool GameSession::Start(const GameSessionOptions& options, std::string* error) {
   // The input state outlives a runner pass in the process: a session starts with no key held and
   // the pointer at the window's corner, not where the last session left them.
   IO_Reset();
+  // Audio goes to the null device: an output that cannot open makes the engine fall back to it.
+  g_audioRequests.clear();
+  ALC_SetRingOutputMaker([]() { return std::unique_ptr<sound_out::RingOutput>(); });
+  Audio_SetObserver(RecordAudioRequest);
   InitSubsystems();
   RunnerStartOptions start;
   start.describe = Describe;
@@ -314,6 +323,12 @@ std::vector<std::string> GameSession::TakeDebugLines() {
   return out;
 }
 
+std::vector<AudioRequest> GameSession::TakeAudioRequests() {
+  std::vector<AudioRequest> out;
+  out.swap(g_audioRequests);
+  return out;
+}
+
 const uint8_t* GameSession::Presented(int* width, int* height) const {
   return Window_GetPresentedFrame(width, height);
 }
@@ -325,6 +340,8 @@ void GameSession::End() {
   Runner_EndPass();
   if (g_errorConsole) ErrorConsole = g_errorConsole;
   g_errorConsole = nullptr;
+  Audio_SetObserver(nullptr);
+  ALC_SetRingOutputMaker(nullptr);
   pad::Pad_SetBackend(nullptr);
   MainLoop_SetWait(nullptr);
   RuntimeError_SetEndHandler(nullptr);

@@ -9,13 +9,14 @@
 #include <utility>
 #include <vector>
 
+#include "audio/audio_engine.h"
 #include "game/kit/kit.h"
 
 class CInstance;
 
 struct GameSessionOptions {
   std::string saveGame;       // the save area's SaveGame.sav before start; empty: no file
-  bool audio = false;         // false: as -noaudio
+  bool audio = false;         // false: as -noaudio; true: the audio engine on a null output device (silent)
   uint32_t seed = 20261214;
   int32_t room = -1;          // go to this room right after start-up (-1: stay in the first room)
   std::string playback;       // a playback file, or empty
@@ -79,6 +80,9 @@ class GameSession {
   std::string SaveGameText() const;
   // The debug output (show_debug_message) since the start or the last call, one entry a line.
   std::vector<std::string> TakeDebugLines();
+  // With audio on: what the game asked of the audio engine (play, stop, pause, resume, gain) since
+  // the start or the last call.
+  std::vector<AudioRequest> TakeAudioRequests();
   // The last presented frame (B, G, R, A rows), or null.
   const uint8_t* Presented(int* width, int* height) const;
   // Ends the pass (game end, shut-down).

@@ -191,8 +191,12 @@ TEST(PuzzleLevelEnd, PlayerOneThroughTheExitEndsTheLevelOnce) {
     EXPECT_EQ(game.Count(obj::oMenuFimFaseNovo), 1);
     EXPECT_EQ(game.Count(obj::oPersonagemFinal), k.level == 100 ? 1 : 0);
     if (k.level == 100) {
-      EXPECT_EQ(At(game, game.First(obj::oPersonagemFinal)), (Cell{-35, 460}));
-      EXPECT_EQ(At(game, game.First(obj::oPersonagemFinal2)), (Cell{519, 460}));
+      // Made at (-35, 460) and (519, 460), they rise 8 pixels a step from then on.
+      Cell one = At(game, game.First(obj::oPersonagemFinal)), two = At(game, game.First(obj::oPersonagemFinal2));
+      EXPECT_EQ(one.x, -35);
+      EXPECT_EQ(two.x, 519);
+      EXPECT_EQ(one.y, two.y);
+      EXPECT_TRUE(one.y <= 460 && one.y >= 188 && int(460 - one.y) % 8 == 0) << one;
     }
     // The three buttons, made in this order.
     ASSERT_EQ(game.Count(obj::oProximo), 1);

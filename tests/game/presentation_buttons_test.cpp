@@ -1,0 +1,200 @@
+// The web and service buttons (shown only on phones; made here directly), the logo screen's pieces
+// and the gamepad announcements, and the fade with a screenshot (which nothing in the game makes).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "game/kit/game_functions.h"
+#include "game/presentation/web_addresses.h"
+#include "tests/game/presentation_support.h"
+
+namespace {
+
+// url_open is a platform service this runner may lack: a double records the addresses.
+std::vector<std::string> g_opened;
+void UrlOpenDouble(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  ValueMakeReal(result, 1);
+  if (argc == 1) g_opened.push_back(std::string(kq::Value::Copy(&args[0]).Str()));
+}
+
+bool StartIn(GameSession* game, int32_t room, const std::string& save = "") {
+  std::string error;
+  GameSessionOptions options;
+  options.room = room;
+  options.saveGame = save;
+  bool ok = game->Start(options, &error);
+  EXPECT_TRUE(ok) << error;
+  if (ok) {
+    g_opened.clear();
+    int32_t index = -1;
+    if (!Function_Find("url_open", &index)) Function_Add("url_open", UrlOpenDouble, 1, false);
+  }
+  return ok;
+}
+
+void Click(GameSession& game, int32_t x, int32_t y) {
+  game.MouseMove(x, y);
+  game.Frame();
+  game.MouseDown(1, x, y);
+  game.Frame();
+  game.MouseUp(1, x, y);
+  game.Frames(2);
+}
+
+using Texts = std::vector<std::string>;
+
+}  // namespace
+
+TEST(PresentationButtons, TheSocialButtonsOpenTheMakersPagesOnARelease) {
+  GameSession game;
+  ASSERT_TRUE(StartIn(&game, rm::room_titulo));
+  game.FramesUntil([&] { return game.Count(obj::oMenuNovo) == 1; }, 120);
+  CInstance* plus = kq::Instance(pres::Spawn(obj::oGooglePlus, 10, 15));
+  CInstance* book = kq::Instance(pres::Spawn(obj::oFacebook, 10, 90));
+  CInstance* menu = game.First(obj::oMenuNovo);
+  ASSERT_NE(menu, nullptr);
+  kq::Var continuando("continuando");
+  kq::Set(menu, continuando, 0);
+  game.TakeDebugLines();
+  // Press over the button: the held frame; release over it: the page.
+  game.MouseMove(40, 45);
+  game.Frame();
+  game.MouseDown(1, 40, 45);
+  game.Frames(2);
+  EXPECT_TRUE(kq::Eq(game.Variable(plus, "image_index"), 1));
+  game.MouseUp(1, 40, 45);
+  game.Frames(2);
+  EXPECT_TRUE(kq::Eq(game.Variable(plus, "image_index"), 0));
+  Click(game, 40, 120);
+  EXPECT_EQ(g_opened, Texts({web::kGooglePlusPage, web::kFacebookPage}));
+  EXPECT_EQ(pres::WithPrefix(game.TakeDebugLines(), "Apertou"),
+            Texts({"Apertou o botão Google Plus", "Apertou o botão Facebook"}));
+  // Pressing, dragging off and letting go elsewhere opens nothing and leaves the held frame.
+  g_opened.clear();
+  game.MouseDown(1, 40, 120);
+  game.Frame();
+  game.MouseMove(400, 400);
+  game.Frame();
+  game.MouseUp(1, 400, 400);
+  game.Frames(2);
+  EXPECT_TRUE(g_opened.empty());
+  EXPECT_TRUE(kq::Eq(game.Variable(book, "image_index"), 1));
+  // The pointer on a social button highlights its main-menu entry (one further down while the menu
+  // offers "continue").
+  game.MouseMove(40, 45);
+  game.Frames(2);
+  EXPECT_TRUE(kq::Eq(game.Variable(menu, "mpos"), 3));
+  kq::Set(menu, continuando, 1);
+  game.MouseMove(40, 120);
+  game.Frames(2);
+  EXPECT_TRUE(kq::Eq(game.Variable(menu, "mpos"), 5));
+}
+
+TEST(PresentationButtons, TheRatingButtonSavesTheRatingOpensTheStoreAndThanks) {
+  GameSession game;
+  ASSERT_TRUE(StartIn(&game, rm::room_titulo, "[preferencias]\r\nidioma=\"ingles\"\r\n"));
+  game.Frames(2);
+  pres::Spawn(obj::oAvaliar, 327, 170);
+  Click(game, 360, 200);
+  EXPECT_EQ(g_opened, Texts({web::kStorePage}));
+  EXPECT_NE(game.SaveGameText().find("qualificacao=\"true\""), std::string::npos) << game.SaveGameText();
+  EXPECT_NE(game.SaveGameText().find("idioma=\"ingles\""), std::string::npos);
+  EXPECT_EQ(game.Count(obj::oAvaliar), 0);
+  EXPECT_EQ(game.Count(obj::oTelaObrigado), 1);
+  EXPECT_EQ(game.Count(obj::oTitulo), 0);  // everything else deactivated
+}
+
+TEST(PresentationButtons, TheShareButtonOpensOneEncodedLinkOnEachReleaseOfS) {
+  GameSession game;
+  ASSERT_TRUE(StartIn(&game, rm::room_titulo));
+  game.Frames(2);
+  pres::Spawn(obj::oSubmit, 0, 0);
+  std::string store = KQL_RUN(kq::Ctx{}, kql_Script_url_encode, web::kStorePage).Str().data();
+  const std::string prefix = std::string(web::kShareLink) + store + "&text=";
+  const std::string tail = "&hashtags=%23Pelmora%2C%20%23PelmoraMakers&url=" + store;
+  for (const char* idioma : {"ingles", "portugues"}) {
+    kq::SetGlobal(gv::idioma, idioma);
+    game.KeyDown(kc::ord('S'));
+    game.Frames(2);
+    game.KeyUp(kc::ord('S'));
+    game.Frames(2);
+  }
+  ASSERT_EQ(g_opened.size(), 2u);
+  EXPECT_EQ(g_opened[0], prefix +
+                             "Hey!%20I%20finished%20all%20the%20100%20levels%20on%20Pelmora!%20Do%20you%20want%20to%20"
+                             "try%20too%3F" +
+                             tail);
+  EXPECT_EQ(g_opened[1], prefix +
+                             "Ei!%20Eu%20terminei%20todas%20as%20100%20fases%20do%20Pelmora!%20Voce%20tambem%20quer%20"
+                             "tentar%3F" +
+                             tail);
+  EXPECT_EQ(g_opened[0].find(' '), std::string::npos);
+  EXPECT_EQ(store, "https%3A%2F%2Fstore.example%2Fstore%2Fapps%2Fdetails%3Fid%3Dexample.pelmora");
+}
+
+TEST(PresentationButtons, TheServiceButtonsRemoveThemselvesOnThisPlatform) {
+  GameSession game;
+  ASSERT_TRUE(StartIn(&game, rm::room_menu1));
+  pres::Spawn(obj::oConquistas, 10, 15);
+  pres::Spawn(obj::oRankings, 85, 15);
+  EXPECT_EQ(game.Count(obj::oConquistas), 0);
+  EXPECT_EQ(game.Count(obj::oRankings), 0);
+  game.Frame();
+  EXPECT_EQ(game.Count(obj::oConquistas), 0);
+}
+
+TEST(PresentationLogo, TheLogoFadesInTheNamePlaysOnceAndPadsAreAnnounced) {
+  GameSession game;
+  std::string error;
+  ASSERT_TRUE(game.Start(GameSessionOptions(), &error)) << error;
+  CInstance* back = game.First(obj::oFundoLogo);
+  CInstance* name = game.First(obj::oNome);
+  ASSERT_NE(back, nullptr);
+  ASSERT_NE(name, nullptr);
+  EXPECT_TRUE(kq::Eq(game.Variable(name, "x"), 427));
+  EXPECT_TRUE(kq::Eq(game.Variable(name, "y"), 326));
+  game.Frame();
+  EXPECT_NEAR(game.Variable(back, "fadeAlpha").Num(), 0.97, 1e-9);
+  game.Frames(33);
+  EXPECT_TRUE(kq::Eq(game.Variable(back, "fadeAlpha"), 0));
+  // A pad plugged in: the two lines, and the pad gets the game's dead zone and threshold.
+  game.TakeDebugLines();
+  game.PadPlug(2, true);
+  game.Frames(3);
+  EXPECT_EQ(pres::WithPrefix(game.TakeDebugLines(), "Event = "), Texts({"Event = gamepad discovered"}));
+  game.PadPlug(2, false);
+  game.Frames(3);
+  std::vector<std::string> lines = game.TakeDebugLines();
+  EXPECT_EQ(pres::WithPrefix(lines, "Event = "), Texts({"Event = gamepad lost"}));
+  EXPECT_EQ(pres::WithPrefix(lines, "Pad = "), Texts({"Pad = 2"}));
+  game.Frames(107 - 38);
+  EXPECT_TRUE(kq::Eq(game.Variable(name, "image_index"), 63));
+  EXPECT_TRUE(kq::Eq(game.Variable(name, "image_speed"), 0));
+}
+
+TEST(PresentationScreenshotFade, TenStepsDarkerTheRoomChangeTenStepsLighter) {
+  GameSession game;
+  ASSERT_TRUE(StartIn(&game, rm::room_menu1));
+  game.Frames(2);
+  pres::Spawn(obj::oTransicaoAntigo, 0, 0);
+  kq::SetGlobal(gv::targetRoom, rm::room_titulo);
+  // A second one while it runs removes itself at once and frees nothing of the first.
+  CInstance* fade = game.First(obj::oTransicaoAntigo);
+  ASSERT_NE(fade, nullptr);
+  double screenshot = game.Variable(fade, "screenshot").Num();
+  pres::Spawn(obj::oTransicaoAntigo, 0, 0);
+  EXPECT_EQ(game.Count(obj::oTransicaoAntigo), 1);
+  EXPECT_TRUE(bi::surface_exists(kq::Ctx{}, screenshot).True());
+  EXPECT_EQ(game.Count(obj::oMusica), 0);  // the room stopped under the screenshot
+  int changedAt = 0, endedAt = 0;
+  for (int frame = 1; frame <= 30 && !endedAt; frame++) {
+    game.Frame();
+    if (!changedAt && game.Room() == rm::room_titulo) changedAt = frame;
+    if (game.Count(obj::oTransicaoAntigo) == 0) endedAt = frame;
+  }
+  EXPECT_EQ(changedAt, 11);
+  EXPECT_EQ(endedAt, 21);
+  EXPECT_FALSE(bi::surface_exists(kq::Ctx{}, screenshot).True());
+  EXPECT_EQ(game.Count(obj::oTitulo), 1);
+}
