@@ -46,7 +46,10 @@ bool CAudioVoice::IsPaused() const {
   if (!active || stopping) return false;
   ALint state = 0;
   alGetSourcei(Src(this), AL_SOURCE_STATE, &state);
-  return state == AL_PAUSED;
+  if (state == AL_PAUSED) return true;
+  // A stream paused before its thread started it is paused already: it will begin paused.
+  CAudioSound* s = Audio_GetSound(soundId);
+  return state != AL_PLAYING && s && s->IsOgg() && g_OggAudio.PausePending(source);
 }
 
 void CAudioVoice::Pause() {

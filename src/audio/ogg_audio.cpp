@@ -11,6 +11,7 @@
 #include "audio/audio_engine.h"
 #include "audio/audio_internal.h"
 #include "audio/ogg_sync.h"
+#include "audio/openal/al_internal.h"
 #include "core/console.h"
 #include "core/mutex.h"
 #include "core/thread.h"
@@ -57,7 +58,7 @@ struct OggThread {
 
   bool Create(int32_t index, int32_t threadCount, int32_t perThread, int32_t sourceCount);
   void Shutdown();
-  void StartChannel(SOggChannel* c, bool loop, int32_t startMs);
+  void StartChannel(SOggChannel* c, bool loop, int32_t startMs, bool paused);
   void ServiceChannel(SOggChannel* c, bool loop);
   void SeekChannel(SOggChannel* c, int32_t ms);
   void SetBusy(SOggChannel* c, bool busy) {
@@ -259,7 +260,10 @@ void OggThread::Shutdown() {
   started = false;
 }
 
-void OggThread::StartChannel(SOggChannel* c, bool loop, int32_t startMs) {
+// A stream paused before this thread started it (the pause bit of its play command) begins paused:
+// a game that starts its music and pauses it in the same step expects silence, and the voice answers
+// paused from the pause call on.
+void OggThread::StartChannel(SOggChannel* c, bool loop, int32_t startMs, bool paused) {
   bool open = c->sound && c->sound->streamed ? Ogg_OpenFile(c->sound->streamPath, &c->decoder, &sink)
                                              : (c->sound && OpenMemory(c, &sink));
   if (!open) {
@@ -280,7 +284,16 @@ void OggThread::StartChannel(SOggChannel* c, bool loop, int32_t startMs) {
     ALsizei count = c->FillBuffer(&sink, c->alBuffers[1], loop) > 0 ? 2 : 1;
     alSourceQueueBuffers(c->alSource, count, c->alBuffers);
     alSetPlayListenerMask(c->listenerMask);
-    alSourcePlay(c->alSource);
+    if (paused) {
+      // Played and paused under the context's lock, so no mix pass hears the start.
+      ALCcontext* context = alcGetCurrentContext();
+      if (context) context->lock->Lock();
+      alSourcePlay(c->alSource);
+      alSourcePause(c->alSource);
+      if (context) context->lock->Unlock();
+    } else {
+      alSourcePlay(c->alSource);
+    }
   } else {
     c->Close();
     SetBusy(c, false);
@@ -371,7 +384,8 @@ int OggThread::ThreadProc(Thread* t) {
       if (((bits & OGG_CMD_PLAY) || bits == OGG_CMD_STOP) && c->openState != 0) c->Close();
       if (bits == OGG_CMD_STOP) self->SetBusy(c, false);
       if (bits & OGG_CMD_PLAY)
-        self->StartChannel(c, (bits & OGG_CMD_LOOP) != 0, (bits & OGG_CMD_SEEK) ? c->positionMs : 0);
+        self->StartChannel(c, (bits & OGG_CMD_LOOP) != 0, (bits & OGG_CMD_SEEK) ? c->positionMs : 0,
+                           (bits & OGG_CMD_PAUSE) != 0);
       else if (bits & OGG_CMD_SEEK)
         self->SeekChannel(c, c->positionMs);
       if (c->openState != 0) self->ServiceChannel(c, c->openState == 2);
@@ -481,6 +495,17 @@ void COggAudio::PauseSound(int32_t channel) {
     if (c->command & OGG_CMD_PLAY) c->command |= OGG_CMD_PAUSE;
     t->lock->Unlock();
   }
+}
+
+bool COggAudio::PausePending(int32_t channel) {
+  int32_t slot = 0;
+  OggThread* t = ThreadFor(channel, &slot);
+  if (!t) return false;
+  SOggChannel* c = t->channels[size_t(slot)];
+  t->lock->Lock();
+  bool pending = (c->command & OGG_CMD_PLAY) && (c->command & OGG_CMD_PAUSE);
+  t->lock->Unlock();
+  return pending;
 }
 
 void COggAudio::ResumeSound(int32_t channel) {

@@ -82,6 +82,8 @@ class COggAudio {
   void SetTrackPosition(int32_t channel, float seconds);
   void PauseSound(int32_t channel);
   void ResumeSound(int32_t channel);
+  // True while a play command that has not started yet carries the pause bit.
+  bool PausePending(int32_t channel);
   SOggChannel* GetChannel(int32_t channel, int32_t syncGroup);
   void ReadStreamInfo(CAudioSound* sound);
   ALuint DecompressOgg(CAudioSound* sound);

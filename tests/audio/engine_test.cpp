@@ -286,6 +286,30 @@ TEST_F(AudioEngine, OggLoopsWithoutAGapAcrossTheSeam) {
   EXPECT_TRUE(Audio_IsPlaying(v));
 }
 
+TEST_F(AudioEngine, AStreamPausedBeforeItStartsBeginsPausedAndSilent) {
+  CopyFile(ToneOgg(), TempDir() + "/tone.ogg");
+  LoadGame({Ogg("xMusic", "tone.ogg")});
+  int32_t v = Audio_PlaySimpleSound(0, 1, 1);
+  ASSERT_GT(v, 0);
+  Audio_PauseSound(v);  // in the same step, before the streaming thread has started it
+  EXPECT_TRUE(Audio_IsPaused(v));
+  ALuint src = Audio_GetSourceName(Audio_FindVoice(v)->source);
+  ASSERT_TRUE(WaitFor([&] {
+    ALint queued = 0;
+    alGetSourcei(src, AL_BUFFERS_QUEUED, &queued);
+    return queued > 0;
+  }));
+  EXPECT_TRUE(Audio_IsPaused(v));
+  std::vector<int16_t> out;
+  for (int f = 0; f < 4; f++) Frame(&out);
+  for (int16_t sample : out) ASSERT_EQ(sample, 0);
+  Audio_ResumeSound(v);
+  EXPECT_FALSE(Audio_IsPaused(v));
+  out.clear();
+  for (int f = 0; f < 4; f++) Frame(&out);
+  EXPECT_GT(*std::max_element(out.begin(), out.end()), 8000);
+}
+
 TEST_F(AudioEngine, AMissingOrDamagedOggIsAMessageAndSilence) {
   {
     std::ofstream bad(TempDir() + "/bad.ogg", std::ios::binary);
