@@ -9,6 +9,7 @@
 #include "particles/effects.h"
 #include "particles/particles.h"
 #include "tests/game/presentation_support.h"
+#include "tests/support/golden.h"
 
 namespace {
 
@@ -160,6 +161,21 @@ TEST(PresentationSlide, ThePicturesSlideWithEaseOutQuadFrameByFrame) {
     EXPECT_EQ(game.Count(c.object), 0);
     for (double s : surfaces) EXPECT_FALSE(bi::surface_exists(kq::Ctx{}, s).True()) << s;
   }
+}
+
+TEST(PresentationSlide, ThePictureHalfWay) {
+  GameSession game;
+  ASSERT_TRUE(StartIn(&game, rm::room_menu1));
+  game.Frames(2);
+  pres::Spawn(obj::oTransicaoSlide, 0, 0);
+  // The creation frame, then the new room's 5th: old at -640.5, new at 213.5. Where the sun rays lie
+  // the pictures are see-through (translucent drawing lowers the surface's alpha), so the live page
+  // shows faintly under them.
+  game.Frames(6);
+  int w = 0, h = 0;
+  const uint8_t* frame = game.Presented(&w, &h);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(Golden_MatchFrame(frame, w, h, "game_presentation_slide"), "");
 }
 
 TEST(PresentationRain, DropsFallEveryStepAndTheVeilFlashes) {
