@@ -1,7 +1,9 @@
 #include "gamedata/game_data.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "gamedata/chunk_check.h"
 #include "gamedata/chunk_dispatch.h"
@@ -42,18 +44,83 @@ static bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* out) {
 // The program's own embedded container (kq_embed_gamedata), when it has one.
 extern "C" __attribute__((weak)) uint8_t kq_embedded_gamedata[];
 
+// The byte ranges of the PNG files the TXTR chunk's entries point at (an entry's image offset is its
+// second or, in layer mode, third word: both are tried). Every read is bounded by the chunk.
+static std::vector<std::pair<uint32_t, uint32_t>> PngRanges(const uint8_t* data, uint32_t size) {
+  static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<std::pair<uint32_t, uint32_t>> ranges;
+  if (size < 8) return ranges;
+  uint64_t pos = 8;
+  while (pos + 8 <= size) {
+    uint32_t code = Le_ReadU32(data + pos), length = Le_ReadU32(data + pos + 4);
+    uint64_t body = pos + 8, end = body + length;
+    if (end > size) break;
+    if (std::memcmp(data + pos, "TXTR", 4) == 0 && length >= 4) {
+      uint32_t count = Le_ReadU32(data + body);
+      for (uint64_t i = 0; i < count && body + 8 + 4 * i <= end; i++) {
+        uint32_t entry = Le_ReadU32(data + body + 4 + 4 * i);
+        for (uint32_t field : {4u, 8u}) {
+          if (uint64_t(entry) + field + 4 > end) continue;
+          uint64_t image = Le_ReadU32(data + entry + field);
+          if (image < body || image + 8 > end || std::memcmp(data + image, kSignature, 8) != 0) continue;
+          // The file's own chunks to IEND: length, type, data, CRC.
+          uint64_t at = image + 8;
+          bool whole = false;
+          while (at + 12 <= end) {
+            uint64_t next = at + 12 + ((uint32_t(data[at]) << 24) | (data[at + 1] << 16) | (data[at + 2] << 8) | data[at + 3]);
+            if (next > end) break;
+            bool last = std::memcmp(data + at + 4, "IEND", 4) == 0;
+            at = next;
+            if (last) {
+              whole = true;
+              break;
+            }
+          }
+          if (whole) ranges.emplace_back(uint32_t(image), uint32_t(at));
+        }
+      }
+    }
+    (void)code;
+    pos = end;
+  }
+  std::sort(ranges.begin(), ranges.end());
+  return ranges;
+}
+
 // The loaders patch the container in place (the TXTR loader turns each page entry's page index into a
 // texture id), so a second load of the same bytes would read ids for indices. The program's embedded
 // container lives as long as the program: its bytes as built are kept at the first load and put back
-// before every later one (a game change, a restart). Containers that tests and tools hand over are
-// theirs to renew.
+// before every later one (a game change, a restart). The PNG files of its texture pages, most of its
+// size, are only ever read (and read only when a page is first drawn), so they are not kept: keeping
+// them cost a copy of the whole container and its memory at every start. Containers that tests and
+// tools hand over are theirs to renew.
 static void EmbeddedData_StartAsBuilt(uint8_t* data, uint32_t size) {
-  static std::vector<uint8_t> asBuilt;
+  struct Kept {
+    uint32_t offset;
+    std::vector<uint8_t> bytes;
+  };
+  static std::vector<Kept> asBuilt;
+  static uint32_t asBuiltSize = 0;
   if (!data || data != kq_embedded_gamedata) return;
-  if (asBuilt.size() != size)
-    asBuilt.assign(data, data + size);
-  else
-    std::memcpy(data, asBuilt.data(), size);
+  if (asBuiltSize == size) {
+    for (const Kept& k : asBuilt) std::memcpy(data + k.offset, k.bytes.data(), k.bytes.size());
+    return;
+  }
+  asBuilt.clear();
+  asBuiltSize = size;
+  uint32_t from = 0;
+  auto keep = [&](uint32_t to) {
+    if (to > from) asBuilt.push_back({from, std::vector<uint8_t>(data + from, data + to)});
+  };
+  for (const auto& [start, end] : PngRanges(data, size)) {
+    if (start < from) {
+      from = std::max(from, end);
+      continue;
+    }
+    keep(start);
+    from = end;
+  }
+  keep(size);
 }
 
 static bool FileExists(const std::string& path) {
