@@ -1,12 +1,14 @@
 #include "platform/http/http_client.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <mutex>
 #include <system_error>
+#include <type_traits>
 #include <thread>
 #include <vector>
 
@@ -23,7 +25,58 @@ std::atomic<bool> g_stop{false};
 std::atomic<int64_t> g_maxBody{64ll << 20};
 std::atomic<int32_t> g_connectSeconds{10};
 std::atomic<int32_t> g_totalSeconds{120};
-std::once_flag g_curlInit;
+
+// libcurl is loaded when a game first makes a request, not with the program: with the TLS,
+// Kerberos, LDAP and SSH libraries it brings, it was about forty of the program's shared
+// libraries, loaded and linked at every start of games that never make one.
+struct CurlApi {
+  decltype(&curl_global_init) global_init;
+  decltype(&curl_easy_init) easy_init;
+  decltype(&curl_easy_setopt) easy_setopt;
+  decltype(&curl_easy_perform) easy_perform;
+  decltype(&curl_easy_getinfo) easy_getinfo;
+  decltype(&curl_easy_strerror) easy_strerror;
+  decltype(&curl_easy_cleanup) easy_cleanup;
+  decltype(&curl_slist_append) slist_append;
+  decltype(&curl_slist_free_all) slist_free_all;
+  decltype(&curl_url) url;
+  decltype(&curl_url_set) url_set;
+  decltype(&curl_url_get) url_get;
+  decltype(&curl_url_cleanup) url_cleanup;
+  decltype(&curl_free) free;
+};
+
+// Null when the library or one of its functions is missing. Loaded (and initialised) once; the
+// library stays loaded until the process ends.
+const CurlApi* Curl() {
+  static const CurlApi* api = []() -> const CurlApi* {
+    void* lib = dlopen(KQ_CURL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return nullptr;
+    static CurlApi a;
+    bool ok = true;
+    auto get = [&](auto& fn, const char* name) {
+      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
+      ok = ok && fn;
+    };
+    get(a.global_init, "curl_global_init");
+    get(a.easy_init, "curl_easy_init");
+    get(a.easy_setopt, "curl_easy_setopt");
+    get(a.easy_perform, "curl_easy_perform");
+    get(a.easy_getinfo, "curl_easy_getinfo");
+    get(a.easy_strerror, "curl_easy_strerror");
+    get(a.easy_cleanup, "curl_easy_cleanup");
+    get(a.slist_append, "curl_slist_append");
+    get(a.slist_free_all, "curl_slist_free_all");
+    get(a.url, "curl_url");
+    get(a.url_set, "curl_url_set");
+    get(a.url_get, "curl_url_get");
+    get(a.url_cleanup, "curl_url_cleanup");
+    get(a.free, "curl_free");
+    if (!ok || a.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return nullptr;
+    return &a;
+  }();
+  return api;
+}
 std::thread StartThread(void (*body)()) { return std::thread(body); }
 std::thread (*g_startWorker)(void (*)()) = StartThread;
 
@@ -43,7 +96,7 @@ size_t OnBody(char* bytes, size_t size, size_t count, void* user) {
   s->t->data.append(bytes, n);
   if (!s->t->receiving.load(std::memory_order_relaxed)) {
     curl_off_t length = -1;
-    curl_easy_getinfo(s->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    Curl()->easy_getinfo(s->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     s->t->announced.store(length);
     s->t->receiving.store(true);
   }
@@ -68,7 +121,8 @@ void Run(HttpTransfer* t) {
     t->error = "unsupported scheme";
     return;
   }
-  CURL* c = curl_easy_init();
+  const CurlApi& api = *Curl();  // loaded by Http_Submit before the transfer was queued
+  CURL* c = api.easy_init();
   if (!c) {
     t->failed = true;
     t->error = "no curl handle";
@@ -80,50 +134,50 @@ void Run(HttpTransfer* t) {
   while (start < t->headers.size()) {
     size_t end = t->headers.find("\r\n", start);
     if (end == std::string::npos) end = t->headers.size();
-    if (end > start) lines = curl_slist_append(lines, t->headers.substr(start, end - start).c_str());
+    if (end > start) lines = api.slist_append(lines, t->headers.substr(start, end - start).c_str());
     start = end + 2;
   }
   std::string address = Http_EffectiveUrl(t->url.c_str());
-  curl_easy_setopt(c, CURLOPT_URL, address.c_str());
-  curl_easy_setopt(c, CURLOPT_USERAGENT, "Vellumkit HTTP");
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, long(g_connectSeconds.load()));
-  curl_easy_setopt(c, CURLOPT_TIMEOUT, long(g_totalSeconds.load()));
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnBody);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, OnHeader);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, t);
-  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, OnProgress);
-  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-  if (lines) curl_easy_setopt(c, CURLOPT_HTTPHEADER, lines);
+  api.easy_setopt(c, CURLOPT_URL, address.c_str());
+  api.easy_setopt(c, CURLOPT_USERAGENT, "Vellumkit HTTP");
+  api.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  api.easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  api.easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  api.easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+  api.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  api.easy_setopt(c, CURLOPT_CONNECTTIMEOUT, long(g_connectSeconds.load()));
+  api.easy_setopt(c, CURLOPT_TIMEOUT, long(g_totalSeconds.load()));
+  api.easy_setopt(c, CURLOPT_WRITEFUNCTION, OnBody);
+  api.easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+  api.easy_setopt(c, CURLOPT_HEADERFUNCTION, OnHeader);
+  api.easy_setopt(c, CURLOPT_HEADERDATA, t);
+  api.easy_setopt(c, CURLOPT_XFERINFOFUNCTION, OnProgress);
+  api.easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  if (lines) api.easy_setopt(c, CURLOPT_HTTPHEADER, lines);
   if (t->hasBody) {
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, t->body.data());
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(t->body.size()));
+    api.easy_setopt(c, CURLOPT_POSTFIELDS, t->body.data());
+    api.easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(t->body.size()));
   }
   if (t->method != "GET" && !(t->method == "POST" && t->hasBody)) {
     if (t->method == "HEAD")
-      curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+      api.easy_setopt(c, CURLOPT_NOBODY, 1L);
     else
-      curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, t->method.c_str());
+      api.easy_setopt(c, CURLOPT_CUSTOMREQUEST, t->method.c_str());
   }
-  CURLcode rc = curl_easy_perform(c);
+  CURLcode rc = api.easy_perform(c);
   long status = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  api.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   curl_off_t length = -1;
-  curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  api.easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
   t->httpStatus = int32_t(status);
   t->contentLength = length;
   if (rc != CURLE_OK) {
     t->failed = true;
-    t->error = sink.overLimit ? "response larger than the limit" : curl_easy_strerror(rc);
+    t->error = sink.overLimit ? "response larger than the limit" : api.easy_strerror(rc);
     if (sink.overLimit) t->data.clear();
   }
-  curl_slist_free_all(lines);
-  curl_easy_cleanup(c);
+  api.slist_free_all(lines);
+  api.easy_cleanup(c);
 }
 
 void Worker() {
@@ -148,14 +202,15 @@ void Worker() {
 std::string Http_EffectiveUrl(const char* url) {
   std::string out = url ? url : "";
   if (strncmp(out.c_str(), "http://", 7) != 0) return out;
-  CURLU* u = curl_url();
+  const CurlApi* api = Curl();
+  CURLU* u = api ? api->url() : nullptr;
   if (!u) return out;
   char* port = nullptr;
-  if (curl_url_set(u, CURLUPART_URL, out.c_str(), 0) == CURLUE_OK &&
-      curl_url_get(u, CURLUPART_PORT, &port, 0) == CURLUE_OK && port && strcmp(port, "443") == 0)
+  if (api->url_set(u, CURLUPART_URL, out.c_str(), 0) == CURLUE_OK &&
+      api->url_get(u, CURLUPART_PORT, &port, 0) == CURLUE_OK && port && strcmp(port, "443") == 0)
     out.insert(4, "s");  // port 443 is the secure port whatever the scheme says
-  curl_free(port);
-  curl_url_cleanup(u);
+  api->free(port);
+  api->url_cleanup(u);
   return out;
 }
 
@@ -164,11 +219,11 @@ bool Http_SchemeAllowed(const char* url) {
 }
 
 void Http_Submit(const std::shared_ptr<HttpTransfer>& transfer) {
-  std::call_once(g_curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  bool haveCurl = Curl() != nullptr;
   std::lock_guard<std::mutex> hold(g_lock);
-  if (g_stop.load()) {
+  if (g_stop.load() || !haveCurl) {
     transfer->failed = true;
-    transfer->error = "shut down";
+    transfer->error = haveCurl ? "shut down" : "HTTP is not available: " KQ_CURL_LIBRARY " could not be loaded";
     transfer->done.store(true);
     return;
   }
