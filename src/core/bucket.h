@@ -6,10 +6,13 @@
 // element lies in one of the bucket's chunks).
 //
 // Chunk layout: one general-heap block of C + E + 16 bytes; a 16-byte head (link to the next chunk
-// of the bucket, owning bucket when F = 1), then every byte filled with 0x78 when the chunk is
-// made. The C / E - 1 elements are consecutive, the first at (chunk + 16 + E) rounded down to a
-// multiple of E, so every element is aligned to its size. Chunks are never returned: pools only
-// grow, and freed elements go back on their own pool's free list (linked through their first word).
+// of the bucket, owning bucket when F = 1), then the C / E - 1 consecutive elements, the first at
+// (chunk + 16 + E) rounded down to a multiple of E, so every element is aligned to its size. Chunks
+// are never returned: pools only grow, and freed elements go back on their own pool's free list
+// (linked through their first word). A new chunk's elements are handed out highest first, after the
+// free list is empty; each is written only when handed out, with the bytes it has always had (the
+// address of the element below it, or null for the lowest, then 0x78 in every other byte), so the
+// pages of a chunk stay untouched until its elements are used.
 //
 // Buckets do no locking: the manager's pools run under MemoryManagerMutex, other owners lock.
 #pragma once
@@ -61,15 +64,27 @@ class CBucket : public CBucketBase {
     chunks = nullptr;
     freeList = nullptr;
     usedCount = 0;
+    carveNext = carveLow = nullptr;
   }
 
   int ElementSize() const override { return E; }
 
-  // Takes an element, growing the bucket by one chunk when the free list is empty.
+  // Takes an element: the free list's first, else the newest chunk's next one not handed out yet,
+  // growing the bucket by one chunk when there is neither.
   void* Alloc(bool clear) {
-    if (!freeList) Grow();
     void* e = freeList;
-    freeList = *(void**)e;
+    if (e) {
+      freeList = *(void**)e;
+    } else {
+      if (!carveNext) Grow();
+      e = carveNext;
+      uint8_t* below = carveNext == carveLow ? nullptr : carveNext - E;
+      if (!clear) {
+        *(void**)e = below;
+        memset((uint8_t*)e + sizeof(void*), 0x78, E - sizeof(void*));
+      }
+      carveNext = below;
+    }
     usedCount++;
     freeCount--;
     if (clear) memset(e, 0, E);
@@ -85,6 +100,7 @@ class CBucket : public CBucketBase {
     return true;
   }
 
+  // Counts the elements not handed out yet as free entries (they lie in the newest chunk).
   int Validate() override {
     int n = 0;
     for (void* e = freeList; e; e = *(void**)e) {
@@ -92,6 +108,7 @@ class CBucket : public CBucketBase {
       BucketValidatedEntries++;
       n++;
     }
+    if (carveNext) n += int((carveNext - carveLow) / E) + 1;
     return n;
   }
 
@@ -105,22 +122,22 @@ class CBucket : public CBucketBase {
     return nullptr;
   }
 
-  // Adds one chunk at the head of the chunk list and pushes its elements in ascending address
-  // order, so the highest element is handed out first.
+  // Adds one chunk at the head of the chunk list; its elements are handed out from the highest
+  // down (Alloc). Only when the free list is empty and every chunk's elements are handed out.
   void Grow() {
     const size_t bytes = (size_t)C + E + BUCKET_CHUNK_HEAD;
     uint8_t* chunk = (uint8_t*)MemHeapAlloc(bytes);
-    memset(chunk + BUCKET_CHUNK_HEAD, 0x78, bytes - BUCKET_CHUNK_HEAD);
     *(uint8_t**)chunk = chunks;
     *(CBucketBase**)(chunk + sizeof(void*)) = F ? this : nullptr;
     chunks = chunk;
     uintptr_t first = ((uintptr_t)chunk + BUCKET_CHUNK_HEAD + E) & ~(uintptr_t)(E - 1);
     if (F) MemRangeAdd((uintptr_t)chunk, (uintptr_t)chunk + bytes - 1);
-    for (int i = 0; i < kElementsPerChunk; i++) {
-      void* e = (void*)(first + (uintptr_t)i * E);
-      *(void**)e = freeList;
-      freeList = e;
-      freeCount++;
-    }
+    carveLow = (uint8_t*)first;
+    carveNext = carveLow + (size_t)(kElementsPerChunk - 1) * E;
+    freeCount += kElementsPerChunk;
   }
+
+ private:
+  uint8_t* carveNext = nullptr;  // the next element of the newest chunk to hand out; null: none left
+  uint8_t* carveLow = nullptr;   // the newest chunk's lowest element
 };
