@@ -8,11 +8,13 @@
 #include "core/ref_string.h"
 #include "core/value.h"
 
-// Names and values are two parallel arrays that grow by one entry per constant: the table is filled once
-// at start-up and read only when names given as text are resolved.
+// Names and values are two parallel arrays: the table is filled once at start-up (sized then for the
+// built-in constants and the platform's, growing by half when more come) and read only when names
+// given as text are resolved.
 static char** s_names;
 static RValue* s_values;
 static int32_t s_count;
+static int32_t s_capacity;
 
 static void (*s_platformHook)();
 static const char* const* s_gameNames;
@@ -223,15 +225,23 @@ void Code_Constant_SetPlatformHook(void (*registerPlatformConstants)()) {
   s_platformHook = registerPlatformConstants;
 }
 
+static void Reserve(int32_t n) {
+  if (n <= s_capacity) return;
+  s_names = static_cast<char**>(KQ_REALLOC(s_names, sizeof(char*) * size_t(n)));
+  s_values = static_cast<RValue*>(KQ_REALLOC(s_values, sizeof(RValue) * size_t(n)));
+  s_capacity = n;
+}
+
 void Code_Constant_Init() {
+  // Room for the platform's constants too (a few dozen), so the table is sized once.
+  Reserve(s_count + CONSTANT_BUILTIN_COUNT + 128);
   for (const BuiltinConstant& c : s_builtinConstants) Code_Constant_AddReal(c.name, c.value);
   if (s_platformHook) s_platformHook();
 }
 
 void Code_Constant_Add(const char* name, const RValue* value) {
+  if (s_count == s_capacity) Reserve(s_capacity + s_capacity / 2 + 16);
   int32_t n = s_count + 1;
-  s_names = static_cast<char**>(KQ_REALLOC(s_names, sizeof(char*) * n));
-  s_values = static_cast<RValue*>(KQ_REALLOC(s_values, sizeof(RValue) * n));
   s_names[s_count] = TrackedStrDup(name ? name : "");
   ValueSetUndefined(&s_values[s_count]);
   ValueCopy(&s_values[s_count], value);
@@ -351,4 +361,5 @@ void Code_Constant_Free() {
   s_names = nullptr;
   s_values = nullptr;
   s_count = 0;
+  s_capacity = 0;
 }
