@@ -397,6 +397,14 @@ void Window_GetDisplaySize(int* width, int* height) {
   if (height) *height = h;
 }
 
+bool Window_GetDisplayDpi(float* x, float* y) {
+  float h = 0, v = 0;
+  if (g.headless || !EnsureVideo() || SDL_GetDisplayDPI(0, nullptr, &h, &v) != 0 || !(h > 0) || !(v > 0)) return false;
+  *x = h;
+  *y = v;
+  return true;
+}
+
 int Window_GetDisplayRefreshRate() {
   SDL_DisplayMode mode;
   if (EnsureVideo() && SDL_GetDesktopDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0) {
