@@ -101,21 +101,28 @@ KQ_FN(draw_set_swf_aa_level) {
 }
 KQ_FN(draw_get_swf_aa_level) { KQ_UNUSED; ValueMakeReal(r, Vector_GetAntiAliasLevel()); }
 
-// The GUI layer's size.
+// The GUI layer's size: a size given drops any maximise and its scales and offsets; a maximise
+// drops the size (the GUI follows the display again) and reads as many of its four values as the
+// call passes.
 KQ_FN(display_set_gui_size) {
-  KQ_UNUSED;
   g_Gui.width = ArgInt32(a, 0);
   g_Gui.height = ArgInt32(a, 1);
+  g_Gui.offsetX = g_Gui.offsetY = 2147483648.0f;
   g_Gui.maximise = false;
+  g_Gui.scaleX = g_Gui.scaleY = 1.0f;
   if (g_InGuiPass) GR_SetGuiViewMatrix();
+  ValueMakeReal(r, 0);
 }
-KQ_FN(display_set_gui_maximise) {
+void F_display_set_gui_maximise(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* a) {
   KQ_UNUSED;
+  g_Gui.offsetX = g_Gui.offsetY = 2147483648.0f;
   g_Gui.maximise = true;
-  g_Gui.scaleX = ArgFloat(a, 0);
-  g_Gui.scaleY = ArgFloat(a, 1);
-  g_Gui.offsetX = ArgFloat(a, 2);
-  g_Gui.offsetY = ArgFloat(a, 3);
+  g_Gui.scaleX = g_Gui.scaleY = 1.0f;
+  g_Gui.width = g_Gui.height = -1;
+  if (argc >= 1) g_Gui.scaleX = ArgFloat(a, 0);
+  if (argc >= 2) g_Gui.scaleY = ArgFloat(a, 1);
+  if (argc >= 3) g_Gui.offsetX = ArgFloat(a, 2);
+  if (argc >= 4) g_Gui.offsetY = ArgFloat(a, 3);
   if (g_InGuiPass) GR_SetGuiViewMatrix();
 }
 KQ_FN(display_get_gui_width) { KQ_UNUSED; ValueMakeReal(r, g_Gui.width >= 0 ? g_Gui.width : g_D3D.backBufferWidth); }
@@ -275,7 +282,7 @@ void Draw_RegisterDisplayBuiltins() {
       E(display_set_sleep_margin, 1, false), E(display_get_sleep_margin, 0, false),
       E(display_set_ui_visibility, 1, false), E(draw_enable_drawevent, 1, false), E(draw_enable_swf_aa, 1, true),
       E(draw_set_swf_aa_level, 1, true), E(draw_get_swf_aa_level, 0, true), E(display_set_gui_size, 2, false),
-      E(display_set_gui_maximise, 4, false), E(display_get_gui_width, 0, false), E(display_get_gui_height, 0, false),
+      E(display_set_gui_maximise, 2, false), E(display_get_gui_width, 0, false), E(display_get_gui_height, 0, false),
       E(window_set_fullscreen, 1, false), E(window_get_fullscreen, 0, false), E(window_get_visible, 0, false),
       N(window_set_visible, 1, window_nothing), N(window_set_showborder, 1, window_nothing),
       N(window_set_showicons, 1, window_nothing), N(window_set_stayontop, 1, window_nothing),

@@ -29,6 +29,7 @@
 #include "runner/script.h"
 #include "runner/startup.h"
 #include "runner/variable_access.h"
+#include "services/services.h"
 
 static const BuiltinVariableServices& Svc() { return *BuiltinVariables_Services(); }
 
@@ -632,5 +633,6 @@ void RegisterGlobalVariables() {
   BuiltinVariableAdd("error_last", GetErrorLast, SetErrorLast);
   BuiltinVariableAdd("application_surface", GetApplicationSurface, nullptr);
   BuiltinVariableAdd("font_texture_page_size", GetFontTexturePageSize, SetFontTexturePageSize);
-  // The platform services' own (os_type ...) come in through RegisterPlatformVariables.
+  // The platform services' own: os_type, os_device, os_version, os_browser, browser_width, browser_height.
+  Services_RegisterVariables();
 }

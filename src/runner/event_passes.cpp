@@ -277,6 +277,7 @@ void HandleOther() {
 static int32_t s_nextRequestId = 0;
 
 int32_t AsyncRequest_NextId() { return s_nextRequestId++; }
+int32_t AsyncRequest_PeekNextId() { return s_nextRequestId; }
 
 void AsyncRequest_Add(AsyncRequest* request) {
   if (!request) return;
@@ -309,7 +310,7 @@ static void DropAsyncMap() {
 }
 
 void ProcessAsyncQueue() {
-  PlatformServices_PollCallbacks();
+  Services_DrainCallbacks();
   Http_PollWorkers();
   // The list is read under the lock even to see that it is empty: worker threads add to it.
   DsMutexHold hold;

@@ -40,6 +40,8 @@ struct AsyncRequest {
 };
 // The id of a new request: one counter for every kind, starting at 0.
 int32_t AsyncRequest_NextId();
+// The id the next request will get, without taking it.
+int32_t AsyncRequest_PeekNextId();
 // Appends a request (under DsMutex). The list owns it from then on; it is deleted once delivered.
 void AsyncRequest_Add(AsyncRequest* request);
 // Deletes every request still queued (shut-down).

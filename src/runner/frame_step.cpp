@@ -97,7 +97,7 @@ void FrameStep() {
   CRenderStateCache_ForceFlush();
   GameLoad_Apply();
   IO_Update();
-  PlatformServices_Update();
+  Services_Update();
   // Paused while in the background; a window that lives only in memory never has the focus, and
   // never pauses.
   if ((g_Options.flags & OPTION_PAUSE_INACTIVE) && !Window_IsInMemory() && !Window_HasFocus()) return;

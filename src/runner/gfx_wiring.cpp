@@ -30,6 +30,7 @@
 #include "runner/room.h"
 #include "runner/run_room.h"
 #include "runner/startup.h"
+#include "services/callbacks.h"
 
 namespace {
 
@@ -173,6 +174,7 @@ bool Runner_StartGraphics(std::string* error) {
   input.gameEnd = F_GameEnd;
   input.launchedGame = Launched;
   input.devicesChanged = Joystick_Detect;
+  input.pauseEvent = OS_RaisePauseEvent;
   GR_Window_SetInputHandlers(&input);
 
   g_D3D.softwareVertexProcessing = g_RunnerFlags.softwareVertexProcessing;

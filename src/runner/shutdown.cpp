@@ -36,7 +36,7 @@ void ShutdownRunner() {
   Http_Shutdown();
   DsFreeAll();
   GC_ResetRecords();
-  PlatformServices_Shutdown();
+  Services_Shutdown();
   Sockets_Shutdown();
   Steam_Shutdown();
   // The open INI file is written even when the game never closed it.

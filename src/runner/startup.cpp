@@ -140,6 +140,7 @@ void InitSubsystems() {
   Crc32_InitTable();
   TempFolder_Init();
   GR_Draw_Init();
+  Code_Constant_SetPlatformHook(Services_DefineConstants);
   Code_Constant_Init();
   Window_InitMouseRecords();
   Particle_Reset();
@@ -185,7 +186,7 @@ void RegisterAllBuiltins() {
       {nullptr, RegisterVertexFormatFunctions},
       {nullptr, RegisterSteamFunctions},
       {nullptr, RegisterPushFunctions},
-      {"Tesk..", RegisterPlatformServiceFunctions},
+      {"Tesk..", RegisterServicesFunctions},
       {nullptr, RegisterWin8Functions},
       {nullptr, RegisterLayerFunctions},
   };

@@ -6,18 +6,14 @@
 #include "runner/instance.h"
 
 
-void PlatformServices_Update() {}
 void Sockets_Poll() {}
 void Steam_RunCallbacks() {}
-void PlatformServices_PollCallbacks() {}
 bool Extension_Initialise() { return true; }
 bool Extension_Finalise() { return true; }
-void PlatformServices_Shutdown() {}
 void Sockets_Shutdown() {}
 void Steam_Shutdown() {}
 void RegisterNetworkingFunctions() {}
 void RegisterSteamFunctions() {}
-void RegisterPlatformServiceFunctions() {}
 
 void RegisterPhysicsFunctions() {}
 

@@ -43,19 +43,17 @@ class CInstance;
 #include "lib/dialog_builtins.h"
 #include "lib/unsupported_builtins.h"
 
-// Platform services, networking, extensions and Steam.
-void PlatformServices_Update();
+// Platform services: the real module. Networking, extensions and Steam.
+#include "services/callbacks.h"
+#include "services/services.h"
 void Sockets_Poll();
 void Steam_RunCallbacks();
-void PlatformServices_PollCallbacks();
 bool Extension_Initialise();
 bool Extension_Finalise();
-void PlatformServices_Shutdown();
 void Sockets_Shutdown();
 void Steam_Shutdown();
 void RegisterNetworkingFunctions();
 void RegisterSteamFunctions();
-void RegisterPlatformServiceFunctions();
 
 // Particles: the real engine.
 #include "particles/particles.h"

@@ -62,15 +62,25 @@ void StorePost(RValue* r, CInstance*, CInstance*, int32_t, RValue* args) {
   ValueMakeReal(r, 0);
 }
 
+// A name the runner already has (its platform services) gets the double in its own entry, which is
+// the one the game finds; a name it lacks is added.
+void PutDouble(const char* name, BuiltinFunction f, int32_t argc) {
+  int32_t index = -1;
+  if (Function_Find(name, &index))
+    Function_Replace(name, f);
+  else
+    Function_Add(name, f, argc, false);
+}
+
 void RegisterPlatformDoubles(const std::set<std::string>& unlocked, bool storeAvailable) {
   g_calls.clear();
   g_unlocked = unlocked;
   g_storeAvailable = storeAvailable;
-  Function_Add("steam_get_achievement", SteamGet, 1, false);
-  Function_Add("steam_set_achievement", SteamSet, 1, false);
-  Function_Add("achievement_available", StoreAvailable, 0, false);
-  Function_Add("achievement_post_score", StorePostScore, 2, false);
-  Function_Add("achievement_post", StorePost, 2, false);
+  PutDouble("steam_get_achievement", SteamGet, 1);
+  PutDouble("steam_set_achievement", SteamSet, 1);
+  PutDouble("achievement_available", StoreAvailable, 0);
+  PutDouble("achievement_post_score", StorePostScore, 2);
+  PutDouble("achievement_post", StorePost, 2);
 }
 
 }  // namespace

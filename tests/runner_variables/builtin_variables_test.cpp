@@ -93,7 +93,7 @@ class BuiltinVariables : public ::testing::Test {
 
 TEST_F(BuiltinVariables, RegistryHoldsTheInstanceThenTheGlobalVariablesInOrder) {
   EXPECT_EQ(BuiltinVariables_GlobalBoundary(), 85);
-  EXPECT_EQ(BuiltinVariableCount(), 85 + 118);
+  EXPECT_EQ(BuiltinVariableCount(), 85 + 118 + 6);  // the last six are the platform services'
   struct { int32_t index; const char* name; } rows[] = {
       {0, "x"}, {15, "alarm"}, {19, "depth"}, {51, "async_load"}, {53, "phy_rotation"}, {80, "phy_col_normal_y"},
       {81, "display_aa"}, {84, "layer"}, {85, "argument_relative"}, {86, "argument"}, {87, "argument0"},
