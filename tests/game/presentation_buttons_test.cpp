@@ -11,7 +11,8 @@
 
 namespace {
 
-// url_open is a platform service this runner may lack: a double records the addresses.
+// url_open is a platform service: a double in its entry (added where a runner lacks it) records the
+// addresses and starts nothing.
 std::vector<std::string> g_opened;
 void UrlOpenDouble(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args) {
   ValueMakeReal(result, 1);
@@ -28,7 +29,10 @@ bool StartIn(GameSession* game, int32_t room, const std::string& save = "") {
   if (ok) {
     g_opened.clear();
     int32_t index = -1;
-    if (!Function_Find("url_open", &index)) Function_Add("url_open", UrlOpenDouble, 1, false);
+    if (Function_Find("url_open", &index))
+      Function_Replace("url_open", UrlOpenDouble);
+    else
+      Function_Add("url_open", UrlOpenDouble, 1, false);
   }
   return ok;
 }
