@@ -5,7 +5,10 @@
 #include <iterator>
 #include <cstring>
 #include <map>
+#include <set>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "core/console.h"
 #include "lib/save_area.h"
@@ -148,6 +151,55 @@ std::map<std::string, std::vector<Unsaved>>& UnsavedEntries() {
   return entries;
 }
 
+// An INI file larger than this is neither read nor ever replaced: no game keeps settings of that
+// size, and reading it whole at every open would stall the game or exhaust its memory.
+constexpr size_t kReadLimit = size_t(16) << 20;
+
+// What is at a file's path, to tell whether the disk changed since a model looked.
+struct DiskState {
+  bool exists = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  struct timespec mtime = {};
+  bool operator==(const DiskState& o) const {
+    return exists == o.exists && dev == o.dev && ino == o.ino && size == o.size &&
+           mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec;
+  }
+};
+
+DiskState DiskStateOf(const std::string& path) {
+  DiskState d;
+  struct stat st;
+  if (path.empty() || lstat(path.c_str(), &st) != 0) return d;
+  d.exists = true;
+  d.dev = st.st_dev;
+  d.ino = st.st_ino;
+  d.size = st.st_size;
+  d.mtime = st.st_mtim;
+  return d;
+}
+
+// The text a model of a named file meant to write and could not (a read-only save area, a full
+// disk, or a file there that was not read and so is never replaced), with the disk as it was then.
+// While the disk stays so, later models of the file in this run read that text instead of the disk,
+// so what the game wrote is still there for it, and one that can write writes it.
+struct Pending {
+  std::string text;
+  DiskState disk;
+};
+std::map<std::string, Pending>& PendingTexts() {
+  static std::map<std::string, Pending> texts;
+  return texts;
+}
+
+// Each file's "not read" or "could not write" is said once a run (for each reason): games open
+// their files at every turn.
+bool FirstTime(const std::string& what) {
+  static std::set<std::string> said;
+  return said.insert(what).second;
+}
+
 }  // namespace
 
 IniFile::IniFile(const char* fileName, bool readAtOnce) {
@@ -156,8 +208,24 @@ IniFile::IniFile(const char* fileName, bool readAtOnce) {
     m_fileName = fileName;
   }
   // Reading now or at Parse gives the same model.
-  Parse();
   (void)readAtOnce;
+  if (m_hasName) m_savePath = LoadSave_SavePath(m_fileName.c_str());
+  auto pending = !m_savePath.empty() ? PendingTexts().find(m_savePath) : PendingTexts().end();
+  if (pending != PendingTexts().end()) {
+    ReadText();  // for what is on the disk (the text itself gives way to the pending one)
+    if (pending->second.disk == DiskStateOf(m_savePath)) {
+      m_text = pending->second.text;
+      m_haveText = true;
+      m_retry = true;
+    } else {
+      // The file changed on the disk since (deleted, replaced): the disk is the file again.
+      PendingTexts().erase(pending);
+      m_notRead.clear();
+      m_text.clear();
+      m_haveText = false;
+    }
+  }
+  Parse();
   // What an earlier model of this file could not save comes back on top of what the file holds,
   // without making the model dirty.
   auto it = m_hasName ? UnsavedEntries().find(m_fileName) : UnsavedEntries().end();
@@ -174,8 +242,27 @@ IniFile::IniFile(const char* fileName, bool readAtOnce) {
 
 bool IniFile::ReadText() {
   if (!m_hasName) return false;
-  std::string bytes;
-  if (LoadSave_ReadSaveFile(m_fileName.c_str(), &bytes) || LoadSave_ReadBundleFile(m_fileName.c_str(), &bytes)) {
+  std::string bytes, why;
+  m_notRead.clear();
+  switch (LoadSave_ReadFileLimited(m_savePath, &bytes, kReadLimit, &why)) {
+    case LoadSaveRead::kRead:
+      m_text.swap(bytes);
+      m_haveText = true;
+      return true;
+    case LoadSaveRead::kNotRead:
+      // The file is there but its content is unknown: it is never replaced (that would lose it).
+      m_notRead = why;
+      if (FirstTime("read " + m_savePath + " " + why))
+        ReleaseConsole->Output(
+            "INI: \"%s\" is there but could not be read (%s); it is left as it is, and changes to it are kept "
+            "only while the game runs\n",
+            m_fileName.c_str(), why.c_str());
+      break;
+    case LoadSaveRead::kAbsent:
+      break;
+  }
+  if (LoadSave_ReadFileLimited(LoadSave_BundlePath(m_fileName.c_str()), &bytes, kReadLimit, nullptr) ==
+      LoadSaveRead::kRead) {
     m_text.swap(bytes);
     m_haveText = true;
     return true;
@@ -330,16 +417,25 @@ std::string IniFile::Flush(bool closing) {
     else
       UnsavedEntries()[m_fileName] = std::move(unsaved);
   }
-  if (m_dirty && m_hasName) {
+  if ((m_dirty || m_retry) && m_hasName) {
     std::string why;
-    if (LoadSave_WriteFile(m_fileName.c_str(), text.data(), text.size(), &why)) {
-      m_dirty = false;
-    } else if (closing) {
-      ReleaseConsole->Output("INI: could not write \"%s\" (%s); the changes are not saved\n", m_fileName.c_str(),
-                             why.c_str());
+    bool written = false;
+    // Gone since: writing loses nothing.
+    if (!m_notRead.empty() && !DiskStateOf(m_savePath).exists) m_notRead.clear();
+    if (!m_notRead.empty())
+      why = "the file there could not be read, and is not replaced";
+    else
+      written = LoadSave_WriteFile(m_fileName.c_str(), text.data(), text.size(), &why);
+    if (written) {
+      m_dirty = m_retry = false;
+      PendingTexts().erase(m_savePath);
     } else {
-      ReleaseConsole->Output("INI: could not write \"%s\" (%s); the changes are kept for the next flush\n",
-                             m_fileName.c_str(), why.c_str());
+      // Later models of the file read this text for the rest of the run, and write it when they can.
+      if (!m_savePath.empty()) PendingTexts()[m_savePath] = Pending{text, DiskStateOf(m_savePath)};
+      if (m_dirty && FirstTime("write " + m_savePath + " " + why))
+        ReleaseConsole->Output("INI: could not write \"%s\" (%s); the changes are kept %s\n", m_fileName.c_str(),
+                               why.c_str(), closing ? "while the game runs, not on the disk" : "for the next flush");
+      if (closing) m_dirty = false;
     }
   } else {
     m_dirty = false;

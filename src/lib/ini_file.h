@@ -45,8 +45,11 @@ class IniFile {
   bool DeleteSection(const char* section);
   // Builds the text (without the entries it cannot hold); when dirty and named, writes it to the
   // save area atomically. A failed write keeps the model dirty and is logged with the system's
-  // reason, as kept for the next flush, or as not saved when `closing` (the model goes next).
-  // Returns the text.
+  // reason (once a run for each file and reason), as kept for the next flush, or, when `closing`
+  // (the model goes next), as kept while the game runs: later models of the file read the text that
+  // could not be written, while the file on the disk stays as it was, and write it when they can.
+  // A file in the save area that is there but could not be read (not a regular file, not readable,
+  // over 16 MiB) is never replaced: its changes are kept in the same way. Returns the text.
   std::string Flush(bool closing = false);
 
   bool Dirty() const { return m_dirty; }
@@ -61,8 +64,13 @@ class IniFile {
 
   bool m_hasName = false;
   std::string m_fileName;
+  std::string m_savePath;  // where the named file is written (empty when the name is refused)
   std::vector<Section> m_sections;
   std::string m_text;
   bool m_haveText = false;
   bool m_dirty = false;
+  // The text came from an earlier model that could not write it: written at the next flush.
+  bool m_retry = false;
+  // Why the file in the save area, there, could not be read ("" when read or absent): never replaced.
+  std::string m_notRead;
 };

@@ -9,6 +9,7 @@
 // climbing out with ".." never leaves the save area unless allow-listed.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -27,6 +28,11 @@ std::string LoadSave_ReadPath(const char* name);
 
 // Primitives on resolved paths (no resolution; an empty path is a file that does not exist).
 bool LoadSave_ReadFile(const std::string& path, std::string* bytes);
+// The same, telling a file that is not there from one that is there but not read: not a regular
+// file (a folder, a FIFO, a device: never waited on), not readable, an error while reading, or more
+// than `limit` bytes; the reason, for kNotRead, in *why when given.
+enum class LoadSaveRead { kRead, kAbsent, kNotRead };
+LoadSaveRead LoadSave_ReadFileLimited(const std::string& path, std::string* bytes, size_t limit, std::string* why);
 bool LoadSave_FileExists(const std::string& path);  // a regular file that can be opened for reading
 FILE* LoadSave_fopen(const std::string& path, const char* mode);
 // Writes a resolved path atomically; missing folders are made only inside the save area. Failures

@@ -10,8 +10,12 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <functional>
+#include <linux/capability.h>
 
 #include "lib/ini_builtins.h"
 #include "lib/ini_file.h"
@@ -194,16 +198,20 @@ TEST_F(Ini, FailedWriteKeepsTheModelDirtyAndLogs) {
   EXPECT_EQ(Get(save + "blocked.ini"), "[s]\r\nk=\"v\"\r\n");
 }
 
-// Closing a model whose file cannot be written drops the changes: the console says so, with the
-// system's reason. On a read-only file system where the save area's folder does not exist yet, the
-// reason is the folder that cannot be made, not the missing folder the write then finds.
+// Closing a model whose file cannot be written keeps the changes for the run only: the console says
+// so, with the reason. On a read-only file system where the save area's folder does not exist yet,
+// the reason is the folder that cannot be made, not the missing folder the write then finds.
 TEST_F(Ini, AClosedModelThatCannotBeWrittenSaysNotSavedAndWhy) {
   std::filesystem::create_directories(save + "blocked.ini");
   F_IniOpen("blocked.ini");
   F_IniWriteReal("s", "k", 1);
   Ini_CloseOpen();
-  EXPECT_NE(log.text.find("INI: could not write \"blocked.ini\" (cannot replace"), std::string::npos) << log.text;
-  EXPECT_NE(log.text.find("Is a directory); the changes are not saved\n"), std::string::npos) << log.text;
+  EXPECT_NE(log.text.find("INI: \"blocked.ini\" is there but could not be read (it is a folder)"), std::string::npos)
+      << log.text;
+  EXPECT_NE(log.text.find("INI: could not write \"blocked.ini\" (the file there could not be read, and is not "
+                          "replaced); the changes are kept while the game runs, not on the disk\n"),
+            std::string::npos)
+      << log.text;
   EXPECT_EQ(log.text.find("kept for the next flush"), std::string::npos) << log.text;
 
   // A read-only file system, mounted in a child's own mount namespace.
@@ -224,6 +232,9 @@ TEST_F(Ini, AClosedModelThatCannotBeWrittenSaysNotSavedAndWhy) {
     F_IniOpen("walk.ini");
     F_IniWriteReal("walk", "pushes", 3);
     Ini_CloseOpen();
+    F_IniOpen("walk.ini");
+    log.text += "read back " + std::to_string(int(F_IniReadReal("walk", "pushes", 0))) + "\n";
+    Ini_CloseOpen();
     ssize_t n = write(out[1], log.text.data(), log.text.size());
     _exit(n == ssize_t(log.text.size()) ? 0 : 1);
   }
@@ -238,7 +249,164 @@ TEST_F(Ini, AClosedModelThatCannotBeWrittenSaysNotSavedAndWhy) {
   if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace for a read-only file system here";
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_NE(said.find("INI: could not write \"walk.ini\" (cannot make the folder of"), std::string::npos) << said;
-  EXPECT_NE(said.find("Read-only file system); the changes are not saved\n"), std::string::npos) << said;
+  EXPECT_NE(said.find("Read-only file system); the changes are kept while the game runs, not on the disk\n"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("read back 3\n"), std::string::npos) << "kept while the game runs: " << said;
+}
+
+// Runs `body` in a child process without the capabilities that let root read any file, so a file
+// with no read permission is unreadable whoever runs the tests; what the body writes to `out` comes
+// back. Exit code 77 from the body's process means the case cannot be set up here.
+static int InChildWithoutOverrides(const std::function<int(std::string* out)>& body, std::string* out) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return -1;
+  pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    close(pipeFds[0]);
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct caps[2] = {};
+    if (syscall(SYS_capget, &header, caps) != 0) _exit(77);
+    for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) caps[cap / 32].effective &= ~(1u << (cap % 32));
+    if (syscall(SYS_capset, &header, caps) != 0) _exit(77);
+    std::string text;
+    int rc = body(&text);
+    ssize_t n = write(pipeFds[1], text.data(), text.size());
+    _exit(n == ssize_t(text.size()) ? rc : 1);
+  }
+  close(pipeFds[1]);
+  char buffer[4096];
+  for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) out->append(buffer, size_t(n));
+  close(pipeFds[0]);
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// A file in the save area that is there but cannot be read (a folder, a FIFO, one over 16 MiB, one
+// without read permission) is never replaced: the console says once that it is not read, a change
+// to it is kept while the game runs (a later model reads it back), and the thing at the path stays
+// as it was. Once it is gone, the file is written again. A FIFO is never waited on.
+TEST_F(Ini, AFileThereButNotReadIsNeverReplacedAndItsChangesLastTheRun) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& path)> make;
+    const char* reason;
+  };
+  const std::string kept = "[Levels]\r\nLevel1=\"2.000000\"\r\n";
+  const Case cases[] = {
+      {"a folder", [](const std::string& p) { std::filesystem::create_directories(p); }, "(it is a folder)"},
+      {"a FIFO", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, "(it is not a regular file)"},
+      {"over 16 MiB",
+       [&](const std::string& p) {
+         Put(p, kept);
+         ASSERT_EQ(truncate(p.c_str(), (16 << 20) + 1), 0);  // sparse: no disk used
+       },
+       "(it is 16777217 bytes, more than the 16777216 read here)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = std::string("kept_") + std::to_string(&c - cases) + ".ini";
+    const std::string path = save + name;
+    c.make(path);
+    struct stat before;
+    ASSERT_EQ(lstat(path.c_str(), &before), 0);
+    log.text.clear();
+    for (int i = 0; i < 2; i++) {
+      F_IniOpen(name.c_str());
+      EXPECT_EQ(F_IniReadReal("Levels", "Level2", 0), i) << "the change is there for the run";
+      F_IniWriteReal("Levels", "Level2", 1);
+      Ini_CloseOpen();
+    }
+    struct stat after;
+    ASSERT_EQ(lstat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_size, before.st_size);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    if (S_ISREG(after.st_mode)) {
+      EXPECT_EQ(Get(path).substr(0, kept.size()), kept);
+    }
+    const std::string notRead = "INI: \"" + name + "\" is there but could not be read " + c.reason +
+                                "; it is left as it is, and changes to it are kept only while the game runs\n";
+    EXPECT_EQ(log.text.find(notRead), log.text.rfind(notRead)) << "said once: " << log.text;
+    EXPECT_NE(log.text.find(notRead), std::string::npos) << log.text;
+    EXPECT_NE(log.text.find("INI: could not write \"" + name + "\" (the file there could not be read"),
+              std::string::npos)
+        << log.text;
+
+    // Gone: the disk is the file again, and it is written.
+    std::filesystem::remove_all(path);
+    F_IniOpen(name.c_str());
+    EXPECT_EQ(F_IniReadReal("Levels", "Level2", 0), 0);
+    F_IniWriteReal("Levels", "Level3", 1);
+    Ini_CloseOpen();
+    EXPECT_EQ(Get(path), "[Levels]\r\nLevel3=\"1.000000\"\r\n");
+  }
+
+  // No read permission (root's overriding capabilities dropped in a child).
+  const std::string path = save + "unreadable.ini";
+  Put(path, kept);
+  ASSERT_EQ(chmod(path.c_str(), 0200), 0);
+  std::string said;
+  int rc = InChildWithoutOverrides(
+      [&](std::string* out) {
+        log.text.clear();
+        F_IniOpen("unreadable.ini");
+        F_IniWriteReal("Levels", "Level2", 1);
+        Ini_CloseOpen();
+        F_IniOpen("unreadable.ini");
+        double back = F_IniReadReal("Levels", "Level2", 0);
+        Ini_CloseOpen();
+        *out = log.text;
+        return back == 1 ? 0 : 3;
+      },
+      &said);
+  ASSERT_NE(rc, 77) << "cannot drop the capabilities here";
+  EXPECT_EQ(rc, 0) << said;
+  EXPECT_NE(said.find("\"unreadable.ini\" is there but could not be read (Permission denied)"), std::string::npos)
+      << said;
+  EXPECT_EQ(Get(path), kept) << "the unreadable file is left whole";
+}
+
+// Changes a closed model could not write (its folder cannot be made) are read back by the later
+// models of the file in the run, said once, and written by the first model that can, even one that
+// changed nothing. A file put there from outside meanwhile is the file again.
+TEST_F(Ini, ChangesThatCouldNotBeWrittenAreReadBackAndWrittenWhenTheyCanBe) {
+  Put(save + "sub", "a file where the folder should be");
+  log.text.clear();
+  for (int level = 1; level <= 3; level++) {
+    F_IniOpen("sub/save.ini");
+    EXPECT_EQ(F_IniReadReal("Levels", ("Level" + std::to_string(level - 1)).c_str(), 0), level > 1 ? 2 : 0);
+    F_IniWriteReal("Levels", ("Level" + std::to_string(level)).c_str(), 2);
+    Ini_CloseOpen();
+  }
+  const std::string said = "INI: could not write \"sub/save.ini\" (cannot make the folder of";
+  EXPECT_NE(log.text.find(said), std::string::npos) << log.text;
+  EXPECT_EQ(log.text.find(said), log.text.rfind(said)) << "said once: " << log.text;
+  EXPECT_NE(log.text.find("the changes are kept while the game runs, not on the disk\n"), std::string::npos);
+
+  std::filesystem::remove(save + "sub");
+  F_IniOpen("sub/save.ini");  // changes nothing: still writes what was kept
+  Ini_CloseOpen();
+  const std::string written = Get(save + "sub/save.ini");
+  EXPECT_EQ(written.size(), std::string("[Levels]\r\n").size() + 3 * std::string("LevelN=\"2.000000\"\r\n").size())
+      << written;
+  for (const char* key : {"Level1=\"2.000000\"\r\n", "Level2=\"2.000000\"\r\n", "Level3=\"2.000000\"\r\n"})
+    EXPECT_NE(written.find(key), std::string::npos) << written;
+
+  // Kept again, then the file replaced from outside: the disk wins.
+  std::filesystem::remove_all(save + "sub");
+  Put(save + "sub", "");
+  F_IniOpen("sub/save.ini");
+  F_IniWriteReal("Levels", "Level9", 2);
+  Ini_CloseOpen();
+  std::filesystem::remove(save + "sub");
+  Put(save + "sub/save.ini", "[Other]\r\nk=\"v\"\r\n");
+  F_IniOpen("sub/save.ini");
+  EXPECT_EQ(F_IniReadReal("Levels", "Level9", 0), 0);
+  Ini_CloseOpen();
+  EXPECT_EQ(Get(save + "sub/save.ini"), "[Other]\r\nk=\"v\"\r\n");
 }
 
 TEST_F(Ini, FoldersAreMadeOnlyInsideTheSaveArea) {
