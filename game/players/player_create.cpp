@@ -52,6 +52,10 @@ KQL_EVENT(kql_Object_oPlayerArrows_Create_0) {
   Set(self, iv::velocidadeJogo, bi::ini_read_string(c, "preferencias", "velocidade", "normal"));
   bi::ini_close(c);
 
+  // A saved speed other than the three (a hand-edited or damaged save file) plays at the normal
+  // speed: it left the move speed without a value, and the first move ended the game.
+  Value saved = Get(self, iv::velocidadeJogo);
+  if (!saved.Is("fast") && !saved.Is("normal") && !saved.Is("slow")) Set(self, iv::velocidadeJogo, "normal");
   SetGlobal(gv::gameType, Get(self, iv::velocidadeJogo));
   Value type = Global(gv::gameType);
   if (type.Is("fast")) SetGlobal(gv::movePlayerSpeed, 13);
