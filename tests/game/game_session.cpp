@@ -76,6 +76,10 @@ class LineConsole : public tagIConsole {
 };
 LineConsole g_debug;
 tagIConsole* g_errorConsole = nullptr;  // the error console before the session took it
+// The release console (the runner's own messages: files it could not read or write, the sound
+// device it did not find), kept as the debug lines are.
+LineConsole g_release;
+tagIConsole* g_releaseConsole = nullptr;  // the release console before the session took it
 
 // Gamepads the test drives.
 class ScriptedPads final : public pad::PadBackend {
@@ -196,6 +200,10 @@ bool GameSession::Start(const GameSessionOptions& options, std::string* error) {
   g_audioRequests.clear();
   ALC_SetRingOutputMaker([]() { return std::unique_ptr<sound_out::RingOutput>(); });
   Audio_SetObserver(RecordAudioRequest);
+  g_release.lines.clear();
+  g_release.pending.clear();
+  g_releaseConsole = ReleaseConsole;
+  ReleaseConsole = &g_release;
   InitSubsystems();
   RunnerStartOptions start;
   start.describe = Describe;
@@ -340,6 +348,8 @@ void GameSession::End() {
   Runner_EndPass();
   if (g_errorConsole) ErrorConsole = g_errorConsole;
   g_errorConsole = nullptr;
+  if (g_releaseConsole) ReleaseConsole = g_releaseConsole;
+  g_releaseConsole = nullptr;
   Audio_SetObserver(nullptr);
   ALC_SetRingOutputMaker(nullptr);
   pad::Pad_SetBackend(nullptr);
@@ -367,4 +377,10 @@ bool GameSession::GoTo(int32_t room) {
   NewRoom = room;
   Frame();
   return Room() == room;
+}
+
+std::vector<std::string> GameSession::TakeReleaseLines() {
+  std::vector<std::string> out;
+  out.swap(g_release.lines);
+  return out;
 }

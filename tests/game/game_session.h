@@ -98,6 +98,10 @@ class GameSession {
   // Goes to a room (as room_goto does) and runs the frame that starts it; false when it is not reached.
   bool GoTo(int32_t room);
 
+  // The runner's own messages (the release console: files not read or written, no sound device...)
+  // since the start or the last call, one entry a line.
+  std::vector<std::string> TakeReleaseLines();
+
  private:
   bool started_ = false;
   int64_t frames_ = 0;
