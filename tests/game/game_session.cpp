@@ -15,6 +15,7 @@
 
 #include "audio/openal/alc_device.h"
 #include "core/console.h"
+#include "core/function_table.h"
 #include "core/random.h"
 #include "core/runtime_error.h"
 #include "core/timing.h"
@@ -384,3 +385,18 @@ std::vector<std::string> GameSession::TakeReleaseLines() {
   out.swap(g_release.lines);
   return out;
 }
+
+kq::Value GameSession::Call(const char* builtin, const std::vector<kq::Value>& args, CInstance* self) {
+  int32_t index = -1;
+  if (!Function_Find(builtin, &index) || index < 0) return kq::Value();
+  std::vector<kq::Value> copies(args);
+  std::vector<RValue*> pointers;
+  for (kq::Value& a : copies) pointers.push_back(a.Raw());
+  RValue result;
+  ValueSetUndefined(&result);
+  CallBuiltinByIndex(self, self, &result, int32_t(pointers.size()), index, pointers.empty() ? nullptr : pointers.data());
+  return kq::Value::Adopt(&result);
+}
+
+bool GameSession::Running() const { return started_ && RunnerRunning != 0; }
+

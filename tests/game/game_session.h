@@ -101,6 +101,11 @@ class GameSession {
   // The runner's own messages (the release console: files not read or written, no sound device...)
   // since the start or the last call, one entry a line.
   std::vector<std::string> TakeReleaseLines();
+  // A built-in called by name between frames, through the call gate as game code calls it (self and
+  // other null unless given); undefined for a name the runner lacks.
+  kq::Value Call(const char* builtin, const std::vector<kq::Value>& args, CInstance* self = nullptr);
+  // False once the game has ended (game_end) or the runner stopped.
+  bool Running() const;
 
  private:
   bool started_ = false;
