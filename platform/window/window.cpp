@@ -44,6 +44,8 @@ struct TWindowGlobals {
 
   std::string title;
   int clientWidth = 0, clientHeight = 0;
+  // The in-memory window's size when it is not full screen (full screen, it is the display's).
+  int windowedWidth = 0, windowedHeight = 0;
   int posX = 0, posY = 0;
   bool visible = false, fullscreen = false, resizable = false, borderless = false;
   bool cursorShown = true;
@@ -61,6 +63,17 @@ struct TWindowGlobals {
 TWindowGlobals g;
 
 bool OnMainThread() { return !g.hasMainThread || std::this_thread::get_id() == g.mainThread; }
+
+// A full-screen window covers the display, as an SDL window made full screen does: the in-memory
+// window's client area is the display's size while full screen, and its own size otherwise (so
+// pointer positions, the back buffer and the GUI all agree on what a window pixel is).
+void ApplyMemorySize() {
+  if (g.sdlWindow) return;
+  g.clientWidth = g.fullscreen ? g.memDisplayWidth : g.windowedWidth;
+  g.clientHeight = g.fullscreen ? g.memDisplayHeight : g.windowedHeight;
+  g.translator.clientWidth = g.clientWidth;
+  g.translator.clientHeight = g.clientHeight;
+}
 
 bool NamedDriverIsHeadless(const char* driver) {
   return driver && (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0);
@@ -143,8 +156,8 @@ bool Window_Create(const TWindowDesc& desc) {
   if (g.exists) return false;
   if (!g.hasMainThread) Window_SetMainThread();
   g.title = desc.title ? desc.title : "";
-  g.clientWidth = desc.width > 0 ? desc.width : 1;
-  g.clientHeight = desc.height > 0 ? desc.height : 1;
+  g.clientWidth = g.windowedWidth = desc.width > 0 ? desc.width : 1;
+  g.clientHeight = g.windowedHeight = desc.height > 0 ? desc.height : 1;
   g.posX = g.posY = 0;
   g.visible = !desc.hidden;
   g.fullscreen = desc.fullscreen;
@@ -180,6 +193,7 @@ bool Window_Create(const TWindowDesc& desc) {
   } else {
     // An in-memory window is the only window there is, so it has the focus.
     g.translator.hasFocus = true;
+    ApplyMemorySize();
   }
   g.exists = true;
   return true;
@@ -291,11 +305,18 @@ void Window_GetClientSize(int* width, int* height) {
 
 void Window_SetClientSize(int width, int height) {
   if (width < 1 || height < 1) return;
-  g.clientWidth = width;
-  g.clientHeight = height;
-  g.translator.clientWidth = width;
-  g.translator.clientHeight = height;
-  if (g.sdlWindow) SDL_SetWindowSize(g.sdlWindow, width, height);
+  g.windowedWidth = width;
+  g.windowedHeight = height;
+  if (g.sdlWindow) {
+    g.clientWidth = width;
+    g.clientHeight = height;
+    g.translator.clientWidth = width;
+    g.translator.clientHeight = height;
+    SDL_SetWindowSize(g.sdlWindow, width, height);
+    return;
+  }
+  // Full screen, the size is the window's next windowed size.
+  ApplyMemorySize();
 }
 
 void Window_GetPosition(int* x, int* y) {
@@ -329,7 +350,10 @@ bool Window_IsVisible() { return g.exists && g.visible; }
 
 void Window_SetFullscreen(bool on) {
   g.fullscreen = on;
-  if (g.sdlWindow) SDL_SetWindowFullscreen(g.sdlWindow, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  if (g.sdlWindow)
+    SDL_SetWindowFullscreen(g.sdlWindow, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  else if (g.exists)
+    ApplyMemorySize();
 }
 
 bool Window_IsFullscreen() { return g.fullscreen; }
@@ -420,6 +444,7 @@ void Window_SetMemoryDisplaySize(int width, int height) {
   if (width > 0 && height > 0) {
     g.memDisplayWidth = width;
     g.memDisplayHeight = height;
+    if (g.exists) ApplyMemorySize();
   }
 }
 

@@ -72,6 +72,8 @@ void Window_InjectEvent(const SDL_Event& ev);
 // down, bit 0 when toggled.
 int16_t Window_GetKeyState(int vk);
 
+// The client area's size. The in-memory window made full screen covers the display (its
+// windowed size comes back when it leaves full screen); a size set meanwhile is that windowed size.
 void Window_GetClientSize(int* width, int* height);
 void Window_SetClientSize(int width, int height);
 void Window_GetPosition(int* x, int* y);       // screen position of the client area

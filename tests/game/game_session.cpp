@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +32,7 @@
 #include "runner/entry.h"
 #include "runner/instance.h"
 #include "runner/main_loop.h"
+#include "runner/room.h"
 #include "runner/room_switch.h"
 #include "runner/room_table.h"
 #include "runner/run_room.h"
@@ -122,7 +124,17 @@ std::string GameName(const std::vector<uint8_t>& data) {
 std::vector<AudioRequest> g_audioRequests;
 void RecordAudioRequest(const AudioRequest& request) { g_audioRequests.push_back(request); }
 
-intptr_t Position(int32_t x, int32_t y) { return intptr_t(uint32_t(uint16_t(x)) | uint32_t(uint16_t(y)) << 16); }
+// The window pixel that shows a point of the room (views are off in every room of the game, so the
+// room is scaled to the window's client area, which for the full-screen game covers the display). It
+// is rounded up, so that the runner's mapping back, which truncates, lands on the room point.
+intptr_t Position(int32_t x, int32_t y) {
+  int w = 0, h = 0;
+  Window_GetClientSize(&w, &h);
+  double roomWidth = CurrentRoom && CurrentRoom->width > 0 ? CurrentRoom->width : w;
+  double roomHeight = CurrentRoom && CurrentRoom->height > 0 ? CurrentRoom->height : h;
+  int32_t wx = int32_t(std::ceil(x * w / roomWidth)), wy = int32_t(std::ceil(y * h / roomHeight));
+  return intptr_t(uint32_t(uint16_t(wx)) | uint32_t(uint16_t(wy)) << 16);
+}
 
 }  // namespace
 

@@ -55,6 +55,7 @@ class GameSession {
   void KeyUp(int32_t vk);
   // Down for one frame, then up (the next frame sees the release).
   void Tap(int32_t vk);
+  // The mouse at a point of the room (the session finds the window pixel that shows it).
   void MouseMove(int32_t x, int32_t y);
   void MouseDown(int32_t button, int32_t x, int32_t y);  // 1 left, 2 right, 3 middle
   void MouseUp(int32_t button, int32_t x, int32_t y);

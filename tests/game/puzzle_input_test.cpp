@@ -485,9 +485,14 @@ TEST(PuzzleTouch, TheUndoSquareTakesBackAMoveAtFourPixelsAStep) {
 }
 
 TEST(PuzzleTouch, AClickOnThePlayerModeKeyAtTheTopLeftIsAPPress) {
-  // This platform's one on-screen key: (10, 15) to (80, 85), key P.
+  // This platform's one on-screen key: (10, 15) to (80, 85), key P. The key is met through the
+  // GUI layer the frame draws, sized as the title leaves it for the levels.
   GameSession game;
-  ASSERT_TRUE(StartLevel(&game, kOpenLevel));
+  LevelSetup setup;
+  setup.draw = true;
+  ASSERT_TRUE(StartLevel(&game, kOpenLevel, setup));
+  game.Call("display_set_gui_size", {854, 480});
+  game.Frame();
   game.MouseDown(1, 40, 50);
   game.Frames(2);
   game.MouseUp(1, 40, 50);

@@ -156,6 +156,41 @@ TEST_F(WindowTest, ResizeFocusAndMouseFollowInjectedEvents) {
   EXPECT_FALSE(Window_HasFocus());
 }
 
+TEST_F(WindowTest, AFullScreenInMemoryWindowCoversTheDisplay) {
+  int w = 0, h = 0;
+  Window_SetFullscreen(true);
+  Window_GetClientSize(&w, &h);
+  EXPECT_EQ(w, 1920);
+  EXPECT_EQ(h, 1080);
+  // A size set while full screen is the windowed size to come back to.
+  Window_SetClientSize(700, 400);
+  Window_GetClientSize(&w, &h);
+  EXPECT_EQ(w, 1920);
+  Window_SetMemoryDisplaySize(1280, 720);
+  Window_GetClientSize(&w, &h);
+  EXPECT_EQ(w, 1280);
+  EXPECT_EQ(h, 720);
+  Window_SetFullscreen(false);
+  Window_GetClientSize(&w, &h);
+  EXPECT_EQ(w, 700);
+  EXPECT_EQ(h, 400);
+  Window_SetMemoryDisplaySize(1920, 1080);
+  // Made full screen from the start, it covers the display at once.
+  Window_Destroy();
+  TWindowDesc desc;
+  desc.width = 854;
+  desc.height = 480;
+  desc.fullscreen = true;
+  ASSERT_TRUE(Window_Create(desc));
+  Window_GetClientSize(&w, &h);
+  EXPECT_EQ(w, 1920);
+  EXPECT_EQ(h, 1080);
+  Window_SetFullscreen(false);
+  Window_GetClientSize(&w, &h);
+  EXPECT_EQ(w, 854);
+  EXPECT_EQ(h, 480);
+}
+
 TEST_F(WindowTest, PresentKeepsTheFrameAndShowsTheWindow) {
   // 2 x 2 pixels in rows of 12 bytes (4 bytes of padding each).
   const uint8_t pixels[24] = {1, 2, 3, 4, 5, 6, 7, 8, 99, 99, 99, 99,
