@@ -21,13 +21,17 @@ inline constexpr int32_t gp_face1 = 32769, gp_face2 = 32770, gp_face3 = 32771, g
                          gp_padr = 32784, gp_axislh = 32785, gp_axislv = 32786, gp_axisrh = 32787,
                          gp_axisrv = 32788;
 
+// Mouse buttons.
+inline constexpr int32_t mb_left = 1, mb_right = 2, mb_middle = 3;
+
 // Operating systems (os_type).
 inline constexpr int32_t os_windows = 0, os_macosx = 1, os_ios = 3, os_android = 4, os_linux = 6,
                          os_winphone = 7;
 
 // Colours (0xBBGGRR).
 inline constexpr int32_t c_black = 0, c_white = 16777215, c_teal = 8421376, c_silver = 12632256,
-                         c_gray = 8421504, c_red = 255, c_yellow = 65535, c_green = 32768;
+                         c_gray = 8421504, c_red = 255, c_yellow = 65535, c_green = 32768,
+                         c_orange = 4235519;
 
 // Text alignment.
 inline constexpr int32_t fa_left = 0, fa_center = 1, fa_right = 2, fa_top = 0, fa_middle = 1, fa_bottom = 2;
