@@ -145,9 +145,9 @@ TEST(PuzzleGamepad, TheStickHeldLeftPressesAOnceAStepAndReleasesItOnce) {
   game.PadPlug(0, true);
   game.Frames(2);
   CInstance* p1 = PlayerOne(game);
-  // The connection event: player one's two lines.
+  // The connection event: two lines from player one and two from the level's pause object.
   EXPECT_EQ(LinesStartingWith(game.TakeDebugLines(), {"Event = ", "Pad = "}),
-            (std::vector<std::string>{"Event = gamepad discovered", "Pad = 0"}));
+            (std::vector<std::string>{"Event = gamepad discovered", "Pad = 0", "Event = gamepad discovered", "Pad = 0"}));
   // Inside the dead zone (0.4 of the travel): nothing.
   game.PadAxes(0, -13107, 0, 0, 0);
   game.Frames(3);

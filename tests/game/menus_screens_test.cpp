@@ -1,0 +1,601 @@
+// The menu controllers and screens: the pause, the pause and options menus' navigation tables, the
+// end-of-level menu, the settings panel's menu, the player-mode screen, the picture screens and the
+// gamepad notices.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "game/kit/globals.h"
+#include "game/menus/navigation.h"
+#include "tests/game/menus_test_support.h"
+
+using namespace menutest;
+
+namespace {
+
+// What the objects of other parts of the game leave: the achievements and leaderboards buttons
+// remove themselves when their create event is there.
+void AddPlatformButtons(std::map<int32_t, int32_t>* set) {
+  if (!Built("kql_Object_oConquistas_Create_0")) (*set)[obj::oConquistas] = 1;
+  if (!Built("kql_Object_oRankings_Create_0")) (*set)[obj::oRankings] = 1;
+}
+
+// The pause screen: the pause object, the clock, the buttons, the menu and its four hover areas.
+std::map<int32_t, int32_t> PauseScreen() {
+  std::map<int32_t, int32_t> set = {
+      {obj::oPause, 1},      {obj::oClock, 1},          {obj::oSons, 1},    {obj::oIdioma, 1},
+      {obj::oVoltarMenu, 1}, {obj::oContinuar, 1},      {obj::oRecomecarPause, 1}, {obj::oAjuda, 1},
+      {obj::oCreditos, 1},   {obj::oGameSpeed, 1},      {obj::oMenuPauseNovo, 1},  {obj::oHitMenuNovo, 4},
+  };
+  AddPlatformButtons(&set);
+  return set;
+}
+
+// The GUI layer as the title screen's settings panel leaves it for the rest of the game (the size of
+// view 0): a level is never the first room, and the buttons lay their keys out on the GUI width.
+void GuiOfTheRooms(GameSession& game) { game.Call("display_set_gui_size", {854, 480}); }
+
+kq::Value Builtin(GameSession& game, CInstance* inst, const kq::BuiltinVar& v, int32_t index = kq::kNoIndex) {
+  return kq::Get(inst, v, index);
+}
+
+// A level paused by Enter; the mouse parked off every hover area.
+void PausedLevel(GameSession& game, int32_t room = rm::room_level1) {
+  StartIn(game, room);
+  GuiOfTheRooms(game);
+  Pointer(game, 600, 330);
+  game.Frames(2);
+  Press(game, kc::vk_enter);
+}
+
+}  // namespace
+
+TEST(MenusPause, EnterPausesTheLevelAndStopsTheClockAndEveryWayBackRestoresIt) {
+  struct Way {
+    const char* what;
+    void (*resume)(GameSession& game);  // ends with the frame that resumes
+    bool onScreenKey = false;
+  };
+  const Way ways[] = {
+      {"Enter", [](GameSession& g) {
+         g.Tap(kc::vk_enter);
+         g.Frame();
+       }},
+      {"the C key", [](GameSession& g) {
+         g.Tap(kc::ord('C'));
+         g.Frames(2);
+       }},
+      {"a click on Resume", [](GameSession& g) { Click(g, 427, 145); }, true},
+      {"Space on continuar", [](GameSession& g) {
+         g.Tap(kc::vk_space);
+         g.Frame();
+       }},
+      {"pad Start", [](GameSession& g) {
+         g.PadButtons(0, kPadStart);
+         g.Frame();
+       }},
+      {"pad B", [](GameSession& g) {
+         g.PadButtons(0, kPadB);
+         g.Frame();
+       }},
+  };
+  // The ways by keys and pad in one session; the click in a drawn one (the on-screen keys are hit
+  // through the drawn GUI's matrix).
+  for (Drawing drawing : {kNoDrawing, kDrawing}) {
+    GameSession game;
+    StartIn(game, rm::room_level1, "", false, drawing);
+    GuiOfTheRooms(game);
+    game.PadPlug(0, true);
+    Pointer(game, 600, 330);
+    game.Frames(2);
+    const std::map<int32_t, int32_t> level = ActiveObjects(game);
+    ASSERT_EQ(level.count(obj::oClock), 1u);
+    for (const Way& way : ways) {
+      if (way.onScreenKey != (drawing == kDrawing)) continue;
+      Press(game, kc::vk_enter);
+      EXPECT_EQ(Var(game, obj::oPause, "paused").Num(), 1) << way.what;
+      EXPECT_EQ(ActiveObjects(game), PauseScreen()) << way.what << ": " << Describe(ActiveObjects(game));
+      EXPECT_EQ(game.Global("contaTempo").Num(), 0) << way.what;
+      kq::Value picture = Var(game, obj::oPause, "sprite");
+      EXPECT_TRUE(game.Call("sprite_exists", {picture}).True()) << way.what;
+      game.Frames(5);
+      way.resume(game);
+      EXPECT_EQ(Var(game, obj::oPause, "paused").Num(), 0) << way.what;
+      EXPECT_EQ(game.Global("contaTempo").Num(), 1) << way.what;
+      EXPECT_EQ(Builtin(game, game.First(obj::oClock), bv::alarm, 0).Num(), 30) << way.what;
+      EXPECT_FALSE(game.Call("sprite_exists", {picture}).True()) << way.what;
+      game.PadButtons(0, 0);
+      Pointer(game, 600, 330);
+      game.Frames(3);
+      EXPECT_EQ(ActiveObjects(game), level) << way.what << ": " << Describe(ActiveObjects(game));
+    }
+  }
+}
+
+TEST(MenusPause, ASecondPauseWakesTheSameSmallButtonsAndBackspaceLeavesOnce) {
+  GameSession game;
+  PausedLevel(game);
+  CInstance* sound = game.First(obj::oSons);
+  Press(game, kc::vk_enter);
+  Press(game, kc::vk_enter);
+  EXPECT_EQ(game.First(obj::oSons), sound);
+  EXPECT_EQ(ActiveObjects(game), PauseScreen()) << Describe(ActiveObjects(game));
+  // Backspace held for several steps leaves for the level select once.
+  game.TakeDebugLines();
+  game.KeyDown(kc::vk_backspace);
+  game.Frames(4);
+  game.KeyUp(kc::vk_backspace);
+  game.Frames(2);
+  EXPECT_EQ(game.Count(obj::oTransicao), 1);
+  EXPECT_EQ(game.Global("targetRoom").Num(), rm::room_menu1);
+  EXPECT_EQ(game.TakeDebugLines(), std::vector<std::string>{"Abriu level 1!"});
+}
+
+// ---- the navigation tables ------------------------------------------------------------------------
+
+TEST(MenusNavigation, TheTablesAreThoseOfTheLayout) {
+  // Up, Down, Left, Right from each entry, as the pause screen lays its ten entries out.
+  const int32_t pause[10][4] = {{9, 1, 5, 6}, {0, 2, 5, 6}, {1, 9, 5, 6}, {7, 5, 8, 4}, {7, 5, 3, 0},
+                                {7, 7, 6, 0}, {8, 8, 0, 5}, {5, 5, 8, 9}, {6, 6, 9, 7}, {2, 0, 7, 8}};
+  const int32_t options[7][4] = {{4, 4, 5, 1}, {4, 4, 0, 2}, {6, 6, 3, 3}, {6, 6, 2, 2},
+                                 {2, 2, 5, 6}, {3, 3, 6, 4}, {2, 2, 4, 5}};
+  for (int e = 0; e < 10; e++)
+    for (int d = 0; d < 4; d++) EXPECT_EQ(menus::kPauseNavigation[e][d], pause[e][d]) << e << "," << d;
+  for (int e = 0; e < 7; e++)
+    for (int d = 0; d < 4; d++) EXPECT_EQ(menus::kOptionsNavigation[e][d], options[e][d]) << e << "," << d;
+  // No key reaches the top pair of either menu once it is left.
+  for (int e = 0; e < 10; e++)
+    for (int d = 0; d < 4; d++)
+      if (e != 3 && e != 4) {
+        EXPECT_TRUE(pause[e][d] != 3 && pause[e][d] != 4) << e;
+      }
+  for (int e = 2; e < 7; e++)
+    for (int d = 0; d < 4; d++) EXPECT_GE(options[e][d], 2) << e;
+}
+
+namespace {
+
+// One move by one of the four kinds of input, in turn: arrows, letters, d-pad, left stick.
+void Move(GameSession& game, menus::Direction d, int kind) {
+  static const int32_t kArrows[4] = {kc::vk_up, kc::vk_down, kc::vk_left, kc::vk_right};
+  static const char kLetters[4] = {'W', 'S', 'A', 'D'};
+  static const uint32_t kDpad[4] = {kPadUp, kPadDown, kPadLeft, kPadRight};
+  static const int16_t kStick[4][2] = {{0, 30000}, {0, -30000}, {-30000, 0}, {30000, 0}};
+  switch (kind % 4) {
+    case 0: Press(game, kArrows[d]); break;
+    case 1: Press(game, kc::ord(kLetters[d])); break;
+    case 2: PadPress(game, kDpad[d]); break;
+    default: StickPush(game, kStick[d][0], kStick[d][1]); break;
+  }
+}
+
+template <int N>
+void WalkEveryMove(GameSession& game, CInstance* menu, const int32_t (&table)[N][4], const char* what) {
+  int kind = 0;
+  for (int e = 0; e < N; e++)
+    for (int d = 0; d < 4; d++) {
+      game.SetVariable(menu, "mpos", e);
+      Move(game, menus::Direction(d), kind++);
+      EXPECT_EQ(game.Variable(menu, "mpos").Num(), table[e][d]) << what << " from " << e << " direction " << d;
+    }
+}
+
+}  // namespace
+
+TEST(MenusNavigation, EveryMoveOfThePauseAndOptionsMenusByKeysPadAndStick) {
+  {
+    GameSession game;
+    StartIn(game, rm::room_level1);
+    game.PadPlug(0, true);
+    Pointer(game, 600, 330);
+    game.Frames(2);
+    Press(game, kc::vk_enter);
+    CInstance* menu = game.First(obj::oMenuPauseNovo);
+    ASSERT_NE(menu, nullptr);
+    WalkEveryMove(game, menu, menus::kPauseNavigation, "pause");
+    // A diagonal makes two moves, the vertical one first: Down then Right from 0 ends on 6.
+    game.SetVariable(menu, "mpos", 0);
+    game.KeyDown(kc::vk_down);
+    game.KeyDown(kc::vk_right);
+    game.Frames(2);
+    EXPECT_EQ(game.Variable(menu, "mpos").Num(), 6);
+  }
+  {
+    GameSession game;
+    StartIn(game, rm::room_titulo);
+    game.PadPlug(0, true);
+    Pointer(game, 600, 330);
+    game.Frames(2);
+    Make(game, obj::oConfiguracoes, 779, 15);
+    game.SetGlobal("options", 1);
+    game.Frames(2);
+    CInstance* menu = game.First(obj::oMenuOptionsNovo);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(game.Variable(menu, "mpos").Num(), 2);
+    WalkEveryMove(game, menu, menus::kOptionsNavigation, "options");
+  }
+}
+
+TEST(MenusNavigation, ThePointerSelectsTheLargeButtonsAndTheHoverWinsOverAKey) {
+  GameSession game;
+  PausedLevel(game);
+  CInstance* menu = game.First(obj::oMenuPauseNovo);
+  ASSERT_NE(menu, nullptr);
+  game.Frame();
+  struct Case {
+    int x, y, entry;
+  };
+  const Case cases[] = {{320, 125, 0}, {500, 240, 1}, {400, 300, 2}, {85, 15, 3}};
+  for (const Case& c : cases) {
+    Pointer(game, c.x, c.y);
+    game.Frames(2);
+    EXPECT_EQ(game.Variable(menu, "mpos").Num(), c.entry) << c.x << "," << c.y;
+  }
+  // Resting on "recomecar", a Down press is undone by the hover in the same step.
+  Pointer(game, 500, 200);
+  game.Frames(2);
+  Press(game, kc::vk_down);
+  EXPECT_EQ(game.Variable(menu, "mpos").Num(), 1);
+}
+
+// ---- the end of a level ---------------------------------------------------------------------------
+
+namespace {
+
+// A level passed: the buttons the level exit makes, and the end-of-level object with its menu.
+void PassedLevel(GameSession& game, int32_t room, Drawing drawing = kNoDrawing) {
+  StartIn(game, room, "", false, drawing);
+  GuiOfTheRooms(game);
+  game.PadPlug(0, true);
+  Pointer(game, 600, 330);
+  game.Frames(2);
+  for (int32_t button : {obj::oProximo, obj::oRecomecarPause, obj::oVoltarMenu}) Make(game, button);
+  if (Built("kql_Object_oFimFase_Create_0")) {
+    Make(game, obj::oFimFase);
+  } else {
+    game.Call("instance_deactivate_object", {obj::oPause});
+    Make(game, obj::oMenuFimFaseNovo);
+  }
+  game.Frames(2);
+}
+
+}  // namespace
+
+TEST(MenusEndOfLevel, NextLeadsToTheNextLevelAndAfterTheLastDoesNothing) {
+  struct Way {
+    const char* what;
+    void (*next)(GameSession& game);
+    Drawing drawing = kNoDrawing;  // on-screen keys are hit through the drawn GUI's matrix
+  };
+  const Way ways[] = {
+      {"the N key", [](GameSession& g) { Press(g, kc::ord('N')); }},
+      {"a touch on Next", [](GameSession& g) { Click(g, 427, 140); }, kDrawing},
+      {"Enter on proximo", [](GameSession& g) { Press(g, kc::vk_enter); }},
+      {"pad A on proximo", [](GameSession& g) { PadPress(g, kPadA); }},
+  };
+  for (const Way& way : ways) {
+    GameSession game;
+    PassedLevel(game, rm::room_level37, way.drawing);
+    EXPECT_EQ(Var(game, obj::oMenuFimFaseNovo, "mpos").Num(), 0) << way.what;
+    way.next(game);
+    EXPECT_EQ(game.Global("targetRoom").Num(), rm::room_level38) << way.what;
+    EXPECT_EQ(game.Count(obj::oTransicao), 1) << way.what;
+  }
+  // After the last level nothing goes on; the other items still work: restart plays it again.
+  GameSession game;
+  PassedLevel(game, rm::room_level100, kDrawing);
+  game.SetGlobal("targetRoom", -1);
+  for (const Way& way : ways) {
+    way.next(game);
+    Pointer(game, 600, 330);
+    game.Frames(2);
+    EXPECT_EQ(Var(game, obj::oMenuFimFaseNovo, "mpos").Num(), 0) << way.what;
+    EXPECT_EQ(game.Global("targetRoom").Num(), -1) << way.what;
+    EXPECT_EQ(game.Count(obj::oTransicao), 0) << way.what;
+  }
+  Press(game, kc::vk_down);
+  Press(game, kc::vk_enter);
+  EXPECT_EQ(game.Global("targetRoom").Num(), rm::room_level100);
+}
+
+// ---- the settings panel and its menu --------------------------------------------------------------
+
+TEST(MenusOptions, PadBClosesTheCreditsStartClosesThePanelAndTheMusicFollows) {
+  GameSession game;
+  StartIn(game, rm::room_titulo, "", /*audio=*/true);
+  game.PadPlug(0, true);
+  if (!Built("kql_Object_oMusica_Create_0")) {
+    game.SetGlobal("musica", snd::xCapa);
+    game.Call("audio_play_sound", {snd::xCapa, 10, true});
+  }
+  Pointer(game, 600, 330);
+  game.Frames(2);
+  if (Built("kql_Object_oPersonagemCapa_Step_0")) {
+    ASSERT_TRUE(game.FramesUntil([&] { return game.Count(obj::oMenuNovo) > 0; }, 600));
+  } else {
+    Make(game, obj::oConfiguracoes, 779, 15);
+    Make(game, obj::oMenuNovo);
+    game.SetGlobal("passaTela", 1);
+  }
+  game.Frames(2);
+  kq::Value musica = game.Global("musica");
+  auto gain = [&] { return game.Call("audio_sound_get_gain", {musica}).Num(); };
+  // The main menu's Options (second item without progress).
+  Press(game, kc::vk_down);
+  Press(game, kc::vk_enter);
+  EXPECT_EQ(Var(game, obj::oConfiguracoes, "paused").Num(), 1);
+  EXPECT_EQ(game.Count(obj::oMenuNovo), 0);
+  // The music settles at 0.3 (the sound button's step starts its fade again each frame).
+  EXPECT_TRUE(game.FramesUntil([&] { return std::abs(gain() - 0.3) < 1e-3; }, 600));
+  // Info, then the credits close with B; the menu is back on Info.
+  Press(game, kc::vk_right);
+  Press(game, kc::vk_space);
+  EXPECT_EQ(game.Count(obj::oTelaCreditos), 1);
+  EXPECT_EQ(game.Count(obj::oFechar), 1);
+  EXPECT_EQ(game.Count(obj::oMenuOptionsNovo), 0);
+  PadPress(game, kPadB);
+  EXPECT_EQ(game.Count(obj::oTelaCreditos), 0);
+  EXPECT_EQ(game.Count(obj::oFechar), 0);
+  EXPECT_EQ(Var(game, obj::oMenuOptionsNovo, "mpos").Num(), 3);
+  EXPECT_EQ(Var(game, obj::oConfiguracoes, "paused").Num(), 1);
+  // The title under the panel stays asleep with it.
+  EXPECT_EQ(game.Count(obj::oMenuNovo), 0);
+  EXPECT_NEAR(gain(), 0.3, 1e-3);
+  // Start closes the panel: the row sleeps, its menu goes, the title wakes, the music comes back.
+  PadPress(game, kPadStart);
+  EXPECT_EQ(Var(game, obj::oConfiguracoes, "paused").Num(), 0);
+  EXPECT_EQ(game.Count(obj::oMenuOptionsNovo), 0);
+  EXPECT_EQ(game.Count(obj::oSons), 0);
+  EXPECT_EQ(game.Count(obj::oMenuNovo), 1);
+  EXPECT_TRUE(game.FramesUntil([&] { return std::abs(gain() - 1.0) < 1e-3; }, 600));
+}
+
+// ---- the player-mode screen -----------------------------------------------------------------------
+
+TEST(MenusGameMode, TheModeCycleWritesModoInOrderAndTheDisplaysFollow) {
+  GameSession game;
+  StartIn(game, rm::room_personagem, "", false, kDrawing);  // the buttons take their place when drawn
+  Pointer(game, 5, 5);
+  game.Frames(2);
+  ASSERT_EQ(game.Count(obj::oMenuGameMode), 1);
+  EXPECT_TRUE(game.Global("playerMode").Is("onePlayer"));
+  struct Step {
+    const char* modo;
+    int displays;
+  };
+  const Step steps[] = {{"twoPlayersOne", 2}, {"twoPlayersTwo", 2}, {"onePlayer", 0}};
+  for (const Step& s : steps) {
+    Press(game, kc::vk_enter);
+    EXPECT_EQ(Saved(game, "modo"), s.modo);
+    EXPECT_TRUE(game.Global("playerMode").Is(s.modo));
+    EXPECT_EQ(game.Count(obj::oJogadorUm) + game.Count(obj::oJogadorDois), s.displays) << s.modo;
+  }
+  // The player-mode button does the same on a click.
+  Click(game, 392 + 35, 120 + 35);
+  EXPECT_EQ(Saved(game, "modo"), "twoPlayersOne");
+  // The pointer on the character button moves the cursor there; Enter swaps the characters.
+  Pointer(game, 392 + 35, 240 + 35);
+  game.Frames(2);
+  EXPECT_EQ(Var(game, obj::oMenuGameMode, "mpos").Num(), 1);
+  Press(game, kc::vk_enter);
+  EXPECT_EQ(Saved(game, "jogador_um"), "menina");
+  EXPECT_EQ(Saved(game, "jogador_dois"), "menino");
+}
+
+TEST(MenusGameMode, BackspaceOrAHeldBackButtonLeavesForTheTitleOnce) {
+  {
+    GameSession game;
+    StartIn(game, rm::room_personagem);
+    game.Frames(2);
+    Press(game, kc::vk_backspace);
+    EXPECT_EQ(game.Global("targetRoom").Num(), rm::room_titulo);
+    EXPECT_EQ(game.Count(obj::oTransicao), 1);
+  }
+  GameSession game;
+  StartIn(game, rm::room_personagem);
+  game.PadPlug(0, true);
+  game.Frames(2);
+  game.TakeDebugLines();
+  game.PadButtons(0, kPadBack);
+  game.Frames(10);
+  game.PadButtons(0, 0);
+  game.Frames(2);
+  EXPECT_EQ(game.Count(obj::oTransicao), 1);
+  EXPECT_EQ(game.Global("targetRoom").Num(), rm::room_titulo);
+  std::vector<std::string> lines = game.TakeDebugLines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "vk_backspace ativa!!"), 10);
+  // No Backspace is left down for the room that follows.
+  EXPECT_FALSE(game.Call("keyboard_check", {kc::vk_backspace}).True());
+}
+
+TEST(MenusGameMode, HandEditedChoicesAreReadAsTheDefaults) {
+  GameSession game;
+  StartIn(game, rm::room_personagem,
+          "[preferencias]\r\nmodo=\"threePlayers\"\r\njogador_um=\"robo\"\r\njogador_dois=\"menino\"\r\n");
+  game.Frames(2);
+  EXPECT_TRUE(game.Global("playerMode").Is("onePlayer"));
+  EXPECT_TRUE(game.Global("jogadorUm").Is("menino"));
+  EXPECT_TRUE(game.Global("jogadorDois").Is("menino"));
+  EXPECT_TRUE(game.Running());
+}
+
+// ---- the picture screens --------------------------------------------------------------------------
+
+TEST(MenusPictureScreens, ThePageTablesInBothLanguages) {
+  for (bool pt : {false, true}) {
+    const int o = pt ? 1 : 0;
+    for (int p = 0; p < 4; p++) EXPECT_EQ(menus::TutorialNext(2 * p + o, pt), 2 * (p + 1) + o);
+    EXPECT_EQ(menus::TutorialNext(8 + o, pt), menus::kStartLevel);
+    EXPECT_EQ(menus::TutorialNext(1 - o, pt), -1);  // a page of the other language
+    for (int p = 0; p < 5; p++) {
+      EXPECT_EQ(menus::HelpNext(2 * p + o, pt), 2 * ((p + 1) % 5) + o);
+      EXPECT_EQ(menus::HelpPrevious(2 * p + o, pt), 2 * ((p + 4) % 5) + o);
+    }
+    EXPECT_EQ(menus::HelpNext(1 - o, pt), -1);
+  }
+}
+
+TEST(MenusPictureScreens, TheTutorialTurnsItsPagesThenStartsTheFirstLevel) {
+  struct Case {
+    const char* language;
+    int first;
+  };
+  for (const Case& c : {Case{"ingles", 0}, Case{"portugues", 1}}) {
+    GameSession game;
+    StartIn(game, rm::room_level1);
+    game.PadPlug(0, true);
+    game.SetGlobal("idioma", c.language);
+    game.Call("room_goto", {rm::room_tutorial});
+    game.Frames(2);
+    ASSERT_EQ(game.Room(), rm::room_tutorial);
+    CInstance* tutorial = game.First(obj::oTelaTutorial);
+    ASSERT_NE(tutorial, nullptr);
+    EXPECT_EQ(game.Variable(tutorial, "image_index").Num(), c.first);
+    // Space, Enter, A, Start and a click each turn one page.
+    void (*turns[])(GameSession&) = {[](GameSession& g) { Press(g, kc::vk_space); },
+                                     [](GameSession& g) { Press(g, kc::vk_enter); },
+                                     [](GameSession& g) { PadPress(g, kPadA); },
+                                     [](GameSession& g) { PadPress(g, kPadStart); }};
+    for (int page = 1; page < 5; page++) {
+      turns[page - 1](game);
+      EXPECT_EQ(game.Variable(tutorial, "image_index").Num(), 2 * page + c.first) << c.language;
+    }
+    // A key that turns nothing.
+    PadPress(game, kPadB);
+    EXPECT_EQ(game.Variable(tutorial, "image_index").Num(), 8 + c.first);
+    Click(game, 400, 300);
+    EXPECT_EQ(game.Global("targetRoom").Num(), rm::room_level1);
+    EXPECT_EQ(game.Count(obj::oTransicao), 1);
+    Press(game, kc::vk_space);
+    EXPECT_EQ(game.Count(obj::oTransicao), 1);
+  }
+}
+
+TEST(MenusPictureScreens, TheHelpPagesWrapBothWays) {
+  for (bool pt : {false, true}) {
+    GameSession game;
+    StartIn(game, rm::room_level1);
+    game.PadPlug(0, true);
+    game.SetGlobal("idioma", pt ? "portugues" : "ingles");
+    CInstance* help = Make(game, obj::oTelaAjuda);
+    const int o = pt ? 1 : 0;
+    EXPECT_EQ(game.Variable(help, "image_index").Num(), o);
+    game.Frame();
+    const int expected[] = {2, 4, 6, 8, 0};
+    for (int e : expected) {
+      Press(game, kc::vk_right);
+      EXPECT_EQ(game.Variable(help, "image_index").Num(), e + o);
+    }
+    Press(game, kc::vk_left);
+    EXPECT_EQ(game.Variable(help, "image_index").Num(), 8 + o);
+    PadPress(game, kPadRightShoulder);
+    EXPECT_EQ(game.Variable(help, "image_index").Num(), 0 + o);
+    PadPress(game, kPadLeft);
+    EXPECT_EQ(game.Variable(help, "image_index").Num(), 8 + o);
+    // A click below the close button's band turns the page; one in the band does not.
+    Click(game, 400, 89);
+    EXPECT_EQ(game.Variable(help, "image_index").Num(), 8 + o);
+    Click(game, 400, 90);
+    EXPECT_EQ(game.Variable(help, "image_index").Num(), 0 + o);
+  }
+}
+
+// ---- gamepad notices ------------------------------------------------------------------------------
+
+TEST(MenusGamepads, APadPluggedInIsAnnouncedByEveryMenuAndGetsTheGamesSettings) {
+  GameSession game;
+  StartIn(game, rm::room_level1);
+  game.Frames(2);
+  Press(game, kc::vk_enter);  // the pause object and the pause menu both answer
+  game.Call("gamepad_set_axis_deadzone", {0, 0.2});
+  game.Call("gamepad_set_button_threshold", {0, 0.7});
+  game.TakeDebugLines();
+  game.PadPlug(0, true);
+  game.Frames(2);
+  std::vector<std::string> lines = game.TakeDebugLines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Event = gamepad discovered"), 2);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Pad = 0"), 2);
+  EXPECT_NEAR(game.Call("gamepad_get_axis_deadzone", {0}).Num(), 0.5, 1e-6);
+  EXPECT_NEAR(game.Call("gamepad_get_button_threshold", {0}).Num(), 0.1, 1e-6);
+  game.PadPlug(0, false);
+  game.Frames(2);
+  lines = game.TakeDebugLines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Event = gamepad lost"), 2);
+}
+
+// ---- how the screens look -------------------------------------------------------------------------
+
+namespace {
+
+const char* Suffix(const char* language) { return language[0] == 'i' ? "_en" : "_pt"; }
+
+// Only the menus' own objects: the level's others are taken away, so the frozen scene under the
+// pause screen is the room itself.
+void EmptyLevel(GameSession& game, int32_t room, const char* language) {
+  StartIn(game, room, std::string("[preferencias]\r\nidioma=\"") + language + "\"\r\n", false, kDrawing);
+  GuiOfTheRooms(game);
+  game.SetGlobal("idioma", language);
+  for (int32_t object = 0; object < obj::kCount; object++)
+    if (object != obj::oPause) game.Call("instance_destroy", {object});
+  Pointer(game, 600, 330);
+  game.Frames(2);
+}
+
+}  // namespace
+
+TEST(MenusLook, TheMainMenuInBothLanguages) {
+  for (bool progress : {false, true}) {
+    GameSession game;
+    StartIn(game, rm::room_menu_novo,
+            std::string("[preferencias]\r\nidioma=\"ingles\"\r\n") + (progress ? "[Levels]\r\nLevel2=\"1\"\r\n" : ""),
+            false, kDrawing);
+    game.SetGlobal("passaTela", 1);
+    Pointer(game, 5, 470);
+    game.Frames(2);
+    Press(game, kc::vk_down);
+    for (const char* language : {"ingles", "portugues"}) {
+      game.SetGlobal("idioma", language);
+      game.Frame();
+      std::string name = std::string("game_menus_main") + (progress ? "_progress" : "") + Suffix(language);
+      EXPECT_EQ(MatchGolden(game, name), "") << name;
+    }
+  }
+}
+
+TEST(MenusLook, ThePauseScreenInBothLanguages) {
+  GameSession game;
+  EmptyLevel(game, rm::room_level1, "ingles");
+  Press(game, kc::vk_enter);
+  SoundButtonOn(game);
+  Press(game, kc::vk_down);  // the highlight on "recomecar"
+  EXPECT_EQ(MatchGolden(game, "game_menus_pause_en"), "");
+  // The pause menu's own language entry (down, down, right to "idioma", Space), then back up, left
+  // and down to "recomecar".
+  for (int32_t key : {kc::vk_down, kc::vk_down, kc::vk_right, kc::vk_space, kc::vk_up, kc::vk_left, kc::vk_down})
+    Press(game, key);
+  EXPECT_TRUE(game.Global("idioma").Is("portugues"));
+  EXPECT_EQ(Var(game, obj::oMenuPauseNovo, "mpos").Num(), 1);
+  EXPECT_EQ(MatchGolden(game, "game_menus_pause_pt"), "");
+}
+
+TEST(MenusLook, TheEndOfLevelScreenInBothLanguages) {
+  for (int32_t room : {rm::room_level37, rm::room_level100}) {
+    GameSession game;
+    EmptyLevel(game, room, "ingles");
+    game.Call("instance_deactivate_object", {obj::oPause});
+    for (int32_t object : {obj::oProximo, obj::oRecomecarPause, obj::oVoltarMenu, obj::oMenuFimFaseNovo})
+      Make(game, object);
+    game.Frames(2);
+    for (const char* language : {"ingles", "portugues"}) {
+      game.SetGlobal("idioma", language);
+      game.Frame();
+      std::string name = std::string(room == rm::room_level100 ? "game_menus_end_of_last_level" : "game_menus_end_of_level") +
+                         Suffix(language);
+      EXPECT_EQ(MatchGolden(game, name), "") << name;
+    }
+  }
+}

@@ -1,0 +1,431 @@
+// The menus' scripts and buttons: the game speed, the return to the level select, the music and
+// language switches, the language room, and the title screen's quit and restart questions.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "game/kit/game_functions.h"
+#include "game/kit/globals.h"
+#include "tests/game/menus_test_support.h"
+
+using namespace menutest;
+
+namespace {
+
+// Runs one of the game's scripts with `self` as the calling instance.
+kq::Value RunScript(kq::Compiled script, CInstance* self = nullptr) {
+  RValue result;
+  ValueSetUndefined(&result);
+  script(self, self, &result, 0, nullptr);
+  return kq::Value::Adopt(&result);
+}
+
+}  // namespace
+
+TEST(MenusSpeed, EachCallMovesOneStepAndSavesTheNewSpeed) {
+  GameSession game;
+  StartIn(game, rm::room_level1);
+  struct Case {
+    kq::Value before;
+    const char* after;  // gameType after the call, as saved
+    double pixels;      // movePlayerSpeed after the call (-1: unchanged)
+  };
+  const Case cases[] = {
+      {"normal", "fast", 13}, {"fast", "slow", 2}, {"slow", "normal", 4},
+      // Not one of the three: nothing changes, the value is written back as it is.
+      {"Fast", "Fast", -1},   {7, "7", -1},
+  };
+  for (const Case& c : cases) {
+    game.SetGlobal("gameType", c.before);
+    game.SetGlobal("movePlayerSpeed", 99);
+    RunScript(kql_Script_scr_change_speed);
+    EXPECT_EQ(game.SaveGameText(), "[preferencias]\r\nvelocidade=\"" + std::string(c.after) + "\"\r\n") << c.after;
+    if (c.pixels >= 0) {
+      EXPECT_TRUE(game.Global("gameType").Is(c.after)) << c.after;
+      EXPECT_EQ(game.Global("movePlayerSpeed").Num(), c.pixels) << c.after;
+    } else {
+      EXPECT_EQ(game.Global("movePlayerSpeed").Num(), 99) << c.after;
+    }
+  }
+}
+
+TEST(MenusSpeed, TheSpeedButtonShowsTheSavedSpeedInTheLanguageAndCyclesOnAClick) {
+  GameSession game;
+  // The button chooses its label when drawn.
+  StartIn(game, rm::room_level1, "[preferencias]\r\nvelocidade=\"fast\"\r\n", false, kDrawing);
+  game.SetGlobal("idioma", "portugues");
+  CInstance* button = Make(game, obj::oGameSpeed, 366, 395);
+  ASSERT_NE(button, nullptr);
+  EXPECT_TRUE(game.Global("gameType").Is("fast"));
+  EXPECT_EQ(game.Variable(button, "image_index").Num(), 5);  // Rápido
+  // Three clicks go round the cycle; the label follows from the next frame.
+  const char* expected[] = {"slow", "normal", "fast"};
+  const int frames[] = {3, 4, 5};
+  for (int i = 0; i < 3; i++) {
+    Click(game, 400, 420);
+    EXPECT_EQ(Saved(game, "velocidade"), expected[i]);
+    EXPECT_EQ(game.Variable(button, "image_index").Num(), frames[i]);
+  }
+  game.SetGlobal("idioma", "ingles");
+  game.Frame();
+  EXPECT_EQ(game.Variable(button, "image_index").Num(), 2);  // Fast
+}
+
+TEST(MenusLevelSelect, TheReturnGoesToThePageOfTheFurthestOpenWorld) {
+  struct Case {
+    std::vector<int32_t> open;  // levels of the save file's Levels section, with their state
+    int32_t page;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {{}, rm::room_menu1, {"Abriu level 1!"}},
+      {{11, 21}, rm::room_menu3, {"Abriu level 1!", "Abriu level 11!", "Abriu level 21!"}},
+      {{11, 21, 31, 41, 51, 61, 71, 81, 91},
+       rm::room_menu10,
+       {"Abriu level 1!", "Abriu level 11!", "Abriu level 21!", "Abriu level 31!", "Abriu level 41!",
+        "Abriu level 51!", "Abriu level 61!", "Abriu level 71!", "Abriu level 81!", "Abriu level 91!"}},
+      // An edited file: the tests do not stop at a locked page.
+      {{51}, rm::room_menu6, {"Abriu level 1!", "Abriu level 51!"}},
+  };
+  GameSession game;
+  StartIn(game, rm::room_level12);
+  for (const Case& c : cases) {
+    std::string what = ::testing::PrintToString(c.open);
+    // The level progress, saved as the game saves it: 1 open, 2 completed.
+    game.Call("ini_open", {"SaveGame.sav"});
+    game.Call("ini_section_delete", {"Levels"});
+    for (size_t i = 0; i < c.open.size(); i++)
+      game.Call("ini_write_real", {"Levels", "Level" + std::to_string(c.open[i]), i % 2 ? 2 : 1});
+    game.Call("ini_close", {});
+    game.Call("instance_destroy", {obj::oTransicao});
+    game.Call("instance_destroy", {obj::oVoltarMenu});
+    // The Map button of the pause and end-of-level screens, released by its key.
+    CInstance* map = Make(game, obj::oVoltarMenu);
+    ASSERT_NE(map, nullptr);
+    game.TakeDebugLines();
+    Press(game, kc::ord('M'));
+    EXPECT_EQ(game.Global("targetRoom").Num(), c.page) << what;
+    EXPECT_EQ(game.Variable(map, "mundoAtual").Num(), c.page) << what;
+    EXPECT_EQ(game.TakeDebugLines(), c.lines) << what;
+    EXPECT_EQ(game.Count(obj::oTransicao), 1) << what;
+    // A second release during the fade starts no second transition.
+    Press(game, kc::ord('M'));
+    EXPECT_EQ(game.Count(obj::oTransicao), 1) << what;
+    EXPECT_TRUE(game.TakeDebugLines().empty()) << what;
+  }
+}
+namespace {
+
+// The title screen with its main menu up: by the title's own objects when they are built, else as
+// the landed title character leaves it (the settings button, the main menu, passaTela).
+void TitleWithMenu(GameSession& game) {
+  if (Built("kql_Object_oPersonagemCapa_Step_0")) {
+    ASSERT_TRUE(game.FramesUntil([&] { return game.Count(obj::oMenuNovo) > 0; }, 600));
+  } else {
+    Make(game, obj::oConfiguracoes, 779, 15);
+    Make(game, obj::oMenuNovo);
+    game.SetGlobal("passaTela", 1);
+  }
+  Pointer(game, 5, 470);
+  game.Frames(2);
+}
+
+// The settings row's menu (the options menu), with the sound and language buttons it switches.
+CInstance* OptionsMenu(GameSession& game) {
+  Make(game, obj::oSons, 20, 395);
+  Make(game, obj::oIdioma, 711, 395);
+  return Make(game, obj::oMenuOptionsNovo);
+}
+
+}  // namespace
+
+TEST(MenusSwitches, TheMusicSwitchTurnsTheMusicOffAndOnAndSavesIt) {
+  GameSession game;
+  StartIn(game, rm::room_titulo, "", /*audio=*/true);
+  // The music here is a sound the engine plays at once (a streamed track starts on its own thread,
+  // so whether it has started by the next frame depends on timing).
+  const int32_t music = snd::xFimFase;
+  game.SetGlobal("musica", music);
+  CInstance* menu = OptionsMenu(game);
+  ASSERT_NE(menu, nullptr);
+  game.SetVariable(menu, "mpos", 4);
+  enum Music { kPlaying, kPaused, kStopped };
+  struct Case {
+    const char* what;
+    kq::Value clicaSom;
+    Music before;
+    std::vector<std::string> lines;
+    int clicaAfter, frame;
+    const char* saved;
+    Music after;
+  };
+  const Case cases[] = {
+      {"off", 0, kPlaying, {"Valor clicaSom: 0", "Pause música: 1", "Parou de tocar música!!"}, 1, 1, "0.000000",
+       kPaused},
+      {"on again: resumed", 1, kPaused, {"Valor clicaSom: 1", "Continuou a tocar música!!", "Pausa música: 0"}, 0, 0,
+       "1.000000", kPlaying},
+      {"on while stopped: started", 1, kStopped, {"Valor clicaSom: 1", "Começou a tocar música!!", "Pausa música: 0"},
+       0, 0, "1.000000", kPlaying},
+      {"on while playing: untouched", 1, kPlaying, {"Valor clicaSom: 1", "Pausa música: 0"}, 0, 0, "1.000000", kPlaying},
+      {"not a number: on", "0", kPlaying, {"Valor clicaSom: 0", "Pausa música: 0"}, 0, 0, "1.000000", kPlaying},
+      {"undefined: on", kq::Value(), kPlaying, {"Valor clicaSom: undefined", "Pausa música: 0"}, 0, 0, "1.000000",
+       kPlaying},
+  };
+  for (const Case& c : cases) {
+    game.Call("audio_stop_all", {});
+    if (c.before != kStopped) game.Call("audio_play_sound", {music, 10, true});
+    game.Frame();
+    if (c.before == kPaused) game.Call("audio_pause_all", {});
+    game.SetGlobal("clicaSom", c.clicaSom);
+    game.TakeDebugLines();
+    RunScript(kql_Script_scr_menu_options, menu);
+    EXPECT_EQ(game.TakeDebugLines(), c.lines) << c.what;
+    EXPECT_EQ(game.Global("clicaSom").Num(), c.clicaAfter) << c.what;
+    EXPECT_EQ(game.Global("tocaSom").Num(), 1 - c.clicaAfter) << c.what;
+    EXPECT_EQ(Var(game, obj::oSons, "image_index").Num(), c.frame) << c.what;
+    EXPECT_EQ(Saved(game, "musicas"), c.saved) << c.what;
+    EXPECT_EQ(game.Call("audio_is_playing", {music}).True(), c.after != kStopped) << c.what;
+    EXPECT_EQ(game.Call("audio_is_paused", {music}).True(), c.after == kPaused) << c.what;
+  }
+}
+
+TEST(MenusSwitches, TheLanguageSwitchGoesByTheButtonsFrame) {
+  GameSession game;
+  StartIn(game, rm::room_titulo);
+  CInstance* menu = OptionsMenu(game);
+  game.SetVariable(menu, "mpos", 5);
+  struct Case {
+    const char* what;
+    int frame;
+    const char* before;
+    const char* after;
+    int frameAfter;
+  };
+  const Case cases[] = {
+      {"Portuguese shown: English", 0, "portugues", "ingles", 1},
+      {"English shown: Portuguese", 1, "ingles", "portugues", 0},
+      {"the frame wins over the language", 0, "ingles", "ingles", 1},
+  };
+  for (const Case& c : cases) {
+    game.SetVariable(game.First(obj::oIdioma), "image_index", c.frame);
+    game.SetGlobal("idioma", c.before);
+    RunScript(kql_Script_scr_menu_options, menu);
+    EXPECT_TRUE(game.Global("idioma").Is(c.after)) << c.what;
+    EXPECT_EQ(Saved(game, "idioma"), c.after) << c.what;
+    EXPECT_EQ(Var(game, obj::oIdioma, "image_index").Num(), c.frameAfter) << c.what;
+  }
+  // The language button does the same on a click, and its frame follows.
+  Click(game, 711 + 60, 395 + 30);
+  EXPECT_TRUE(game.Global("idioma").Is("portugues"));
+  EXPECT_EQ(Var(game, obj::oIdioma, "image_index").Num(), 0);
+  // No language button: the switch still switches, without a frame to set.
+  game.Call("instance_destroy", {obj::oIdioma});
+  game.Frame();
+  RunScript(kql_Script_scr_menu_options, menu);
+  EXPECT_TRUE(game.Global("idioma").Is("portugues"));
+  EXPECT_TRUE(game.Running());
+}
+
+TEST(MenusLanguageRoom, RightThenConfirmChoosesPortugueseAndLeadsToTheTitle) {
+  struct Way {
+    const char* what;
+    void (*choose)(GameSession& game);
+  };
+  const Way ways[] = {
+      {"keyboard", [](GameSession& g) {
+         Press(g, kc::vk_right);
+         Press(g, kc::vk_enter);
+       }},
+      {"gamepad", [](GameSession& g) {
+         PadPress(g, kPadRight);
+         PadPress(g, kPadA);
+       }},
+      {"stick and start", [](GameSession& g) {
+         StickPush(g, 30000, 0);
+         PadPress(g, kPadStart);
+       }},
+      {"mouse", [](GameSession& g) { Click(g, 480 + 60, 128 + 80); }},
+  };
+  for (const Way& way : ways) {
+    GameSession game;
+    StartIn(game, rm::room_idioma, "", false, kDrawing);
+    game.PadPlug(0, true);
+    if (game.Count(obj::oMenuIdiomaNovo) == 0) Make(game, obj::oMenuIdiomaNovo);
+    game.Frame();
+    // The cursor starts on English, shown by the English button's highlighted frame.
+    EXPECT_EQ(Var(game, obj::oIngles, "image_index").Num(), 1) << way.what;
+    EXPECT_EQ(Var(game, obj::oPortugues, "image_index").Num(), 0) << way.what;
+    way.choose(game);
+    EXPECT_EQ(Var(game, obj::oMenuIdiomaNovo, "mpos").Num(), 1) << way.what;
+    EXPECT_EQ(Saved(game, "idioma"), "portugues") << way.what;
+    EXPECT_EQ(Saved(game, "tutorial"), "false") << way.what;
+    EXPECT_TRUE(game.Global("idioma").Is("portugues")) << way.what;
+    EXPECT_EQ(game.Global("targetRoom").Num(), rm::room_titulo) << way.what;
+    EXPECT_EQ(game.Count(obj::oTransicao), 1) << way.what;
+    // A second confirm during the fade is no second choice.
+    Press(game, kc::vk_left);
+    Press(game, kc::vk_enter);
+    EXPECT_EQ(game.Count(obj::oTransicao), 1) << way.what;
+    EXPECT_TRUE(game.Global("idioma").Is("portugues")) << way.what;
+    // The transition (drawn) covers the screen in its 13th frame and goes to the title.
+    if (Built("kql_Object_oTransicao_Draw_64")) {
+      EXPECT_TRUE(game.FramesUntil([&] { return game.Room() == rm::room_titulo; }, 20)) << way.what;
+    }
+  }
+}
+
+// ---- the title screen's questions ----------------------------------------------------------------
+
+namespace {
+
+// The dialog's objects, and nothing else, are awake while a question is open.
+std::map<int32_t, int32_t> Dialog(int32_t screen, int32_t confirm, int32_t back, int32_t menu) {
+  return {{screen, 1}, {confirm, 1}, {back, 1}, {menu, 1}};
+}
+
+// Opens the quit question from the main menu (three items without progress: Exit is the last).
+void OpenQuitQuestion(GameSession& game) {
+  Press(game, kc::vk_up);
+  Press(game, kc::vk_enter);
+}
+
+}  // namespace
+
+TEST(MenusQuestions, NoToTheQuitQuestionWakesTheTitleScreenAsItWas) {
+  GameSession game;
+  StartIn(game, rm::room_titulo);
+  TitleWithMenu(game);
+  const std::map<int32_t, int32_t> title = ActiveObjects(game);
+  ASSERT_EQ(title.count(obj::oMenuNovo), 1u);
+  OpenQuitQuestion(game);
+  EXPECT_EQ(ActiveObjects(game), Dialog(obj::oTelaSair, obj::oConfirma, obj::oConfirmaVoltar, obj::oMenuSair))
+      << Describe(ActiveObjects(game));
+  EXPECT_EQ(Var(game, obj::oTelaSair, "qualifica").Num(), 1);
+  // Left moves to "No"; confirming it closes the question.
+  Press(game, kc::vk_left);
+  EXPECT_EQ(Var(game, obj::oMenuSair, "mpos").Num(), 1);
+  Press(game, kc::vk_enter);
+  EXPECT_EQ(ActiveObjects(game), title) << Describe(ActiveObjects(game));
+  EXPECT_TRUE(game.Running());
+  // The menu goes on where it was, and the question opens again.
+  Press(game, kc::vk_enter);
+  EXPECT_EQ(ActiveObjects(game), Dialog(obj::oTelaSair, obj::oConfirma, obj::oConfirmaVoltar, obj::oMenuSair))
+      << Describe(ActiveObjects(game));
+  // The back button's own ways: face button 2, and a click released on it.
+  PadPress(game, 0);  // nothing
+  game.PadPlug(0, true);
+  game.Frames(2);
+  PadPress(game, kPadB);
+  EXPECT_EQ(ActiveObjects(game), title) << Describe(ActiveObjects(game));
+  Press(game, kc::vk_enter);
+  Click(game, 779 + 35, 15 + 35);
+  EXPECT_EQ(ActiveObjects(game), title) << Describe(ActiveObjects(game));
+}
+
+TEST(MenusQuestions, YesToTheQuitQuestionEndsTheGame) {
+  struct Way {
+    const char* what;
+    void (*answer)(GameSession& game);
+  };
+  const Way ways[] = {
+      {"Enter", [](GameSession& g) { Press(g, kc::vk_enter); }},
+      {"pad A", [](GameSession& g) { PadPress(g, kPadA); }},
+      {"the Yes button", [](GameSession& g) { Click(g, 397 + 35, 170 + 35); }},
+  };
+  for (const Way& way : ways) {
+    GameSession game;
+    StartIn(game, rm::room_titulo);
+    game.PadPlug(0, true);
+    TitleWithMenu(game);
+    OpenQuitQuestion(game);
+    ASSERT_EQ(game.Count(obj::oMenuSair), 1) << way.what;
+    game.TakeDebugLines();
+    way.answer(game);
+    std::vector<std::string> lines = game.TakeDebugLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Apertou o botão de confirmação de saída"), lines.end())
+        << way.what;
+    EXPECT_FALSE(game.Running()) << way.what;
+  }
+}
+
+TEST(MenusQuestions, YesToTheRestartQuestionKeepsOnlyTheLanguageTutorialAndPlayTime) {
+  GameSession game;
+  StartIn(game, rm::room_titulo,
+          "[preferencias]\r\nidioma=\"portugues\"\r\nmusicas=\"0.000000\"\r\nvelocidade=\"fast\"\r\n"
+          "modo=\"twoPlayersTwo\"\r\n[Levels]\r\nLevel1=\"2\"\r\nLevel2=\"1\"\r\n"
+          "[Tempo]\r\nSegundos=\"5.000000\"\r\nMinutos=\"4.000000\"\r\nHoras=\"1.000000\"\r\nTotal=\"3845.000000\"\r\n");
+  TitleWithMenu(game);
+  // With progress the menu has four items; the second asks whether to restart.
+  ASSERT_EQ(Var(game, obj::oMenuNovo, "continuando").Num(), 1);
+  Press(game, kc::vk_down);
+  Press(game, kc::vk_enter);
+  EXPECT_EQ(ActiveObjects(game), Dialog(obj::oTelaConfirmaRecomeca, obj::oConfirmaRecomeca,
+                                        obj::oConfirmaRecomecaVoltar, obj::oMenuConfirmaRecomeca))
+      << Describe(ActiveObjects(game));
+  game.TakeDebugLines();
+  Press(game, kc::vk_enter);
+  std::vector<std::string> lines = game.TakeDebugLines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Apertou o botão de confirmação de recomeçar campanha"),
+            lines.end());
+  if (!Built("kql_Script_scr_recomeca")) GTEST_SKIP() << "the campaign restart (scr_recomeca) is not built yet";
+  const std::string text = game.SaveGameText();
+  for (const char* key : {"musicas", "velocidade", "modo", "Level1", "Level2"})
+    EXPECT_EQ(text.find(std::string(key) + "="), std::string::npos) << key << " in\n" << text;
+  EXPECT_EQ(Saved(game, "idioma"), "portugues");
+  EXPECT_EQ(Saved(game, "tutorial"), "false");
+  EXPECT_EQ(Saved(game, "Total"), "3845.000000");
+  EXPECT_EQ(game.Global("targetRoom").Num(), rm::room_personagem);
+}
+
+// ---- how the dialogs and the settings panel look --------------------------------------------------
+
+TEST(MenusQuestions, TheQuestionsInBothLanguages) {
+  GameSession game;
+  StartIn(game, rm::room_titulo, "[preferencias]\r\nidioma=\"ingles\"\r\n[Levels]\r\nLevel2=\"1\"\r\n", false,
+          kDrawing);
+  TitleWithMenu(game);
+  auto bothLanguages = [&](const std::string& name) {
+    game.SetGlobal("idioma", "ingles");
+    game.Frame();
+    EXPECT_EQ(MatchGolden(game, name + "_en"), "") << name;
+    game.SetGlobal("idioma", "portugues");
+    game.Frame();
+    EXPECT_EQ(MatchGolden(game, name + "_pt"), "") << name;
+  };
+  // With progress: exit is the fourth item, restart the second.
+  Press(game, kc::vk_up);
+  Press(game, kc::vk_enter);
+  bothLanguages("game_menus_quit");
+  Press(game, kc::vk_left);
+  Press(game, kc::vk_enter);
+  ASSERT_EQ(game.Count(obj::oMenuNovo), 1);
+  Press(game, kc::vk_up);
+  Press(game, kc::vk_up);
+  Press(game, kc::vk_enter);
+  ASSERT_EQ(game.Count(obj::oTelaConfirmaRecomeca), 1);
+  bothLanguages("game_menus_restart");
+}
+
+TEST(MenusSettingsPanel, ThePanelInBothLanguages) {
+  GameSession game;
+  // The main menu's own room: the frozen scene under the panel is the menu alone.
+  StartIn(game, rm::room_menu_novo, "[preferencias]\r\nidioma=\"ingles\"\r\n", false, kDrawing);
+  game.SetGlobal("passaTela", 1);
+  Make(game, obj::oConfiguracoes, 779, 15);
+  Pointer(game, 5, 470);
+  game.Frames(2);
+  game.SetGlobal("options", 1);
+  game.Frame();
+  ASSERT_EQ(Var(game, obj::oConfiguracoes, "paused").Num(), 1);
+  SoundButtonOn(game);
+  game.Frames(2);
+  EXPECT_EQ(MatchGolden(game, "game_menus_settings_en"), "");
+  // The panel's own language entry (down, right, Space), then the cursor back on how to play.
+  for (int32_t key : {kc::vk_down, kc::vk_right, kc::vk_space, kc::vk_up, kc::vk_left}) Press(game, key);
+  EXPECT_TRUE(game.Global("idioma").Is("portugues"));
+  EXPECT_EQ(Var(game, obj::oMenuOptionsNovo, "mpos").Num(), 2);
+  EXPECT_EQ(MatchGolden(game, "game_menus_settings_pt"), "");
+}
