@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <string>
 #include <vector>
@@ -259,6 +260,8 @@ TEST(MenusLanguageRoom, RightThenConfirmChoosesPortugueseAndLeadsToTheTitle) {
     EXPECT_EQ(Var(game, obj::oIngles, "image_index").Num(), 1) << way.what;
     EXPECT_EQ(Var(game, obj::oPortugues, "image_index").Num(), 0) << way.what;
     way.choose(game);
+    // The frames the transition has run since the choice (its cover grows 0.08 a frame).
+    int64_t chosenAt = game.FramesRun() - std::lround(Var(game, obj::oTransicao, "fadeAlpha").Num() / 0.08);
     EXPECT_EQ(Var(game, obj::oMenuIdiomaNovo, "mpos").Num(), 1) << way.what;
     EXPECT_EQ(Saved(game, "idioma"), "portugues") << way.what;
     EXPECT_EQ(Saved(game, "tutorial"), "false") << way.what;
@@ -270,9 +273,11 @@ TEST(MenusLanguageRoom, RightThenConfirmChoosesPortugueseAndLeadsToTheTitle) {
     Press(game, kc::vk_enter);
     EXPECT_EQ(game.Count(obj::oTransicao), 1) << way.what;
     EXPECT_TRUE(game.Global("idioma").Is("portugues")) << way.what;
-    // The transition (drawn) covers the screen in its 13th frame and goes to the title.
+    // The transition (drawn) covers the screen in its 13th frame and goes to the title: 13 frames
+    // after the choice the room is the title.
     if (Built("kql_Object_oTransicao_Draw_64")) {
       EXPECT_TRUE(game.FramesUntil([&] { return game.Room() == rm::room_titulo; }, 20)) << way.what;
+      EXPECT_EQ(game.FramesRun() - chosenAt, 13) << way.what;
     }
   }
 }
