@@ -2,7 +2,11 @@
 // the description names, in table order. A function not built yet is a weak reference that stays
 // null; the descriptor then points its entry at a function that runs nothing.
 #include "core/code.h"
-#include "game/kit/game_functions.h"
+
+// Weak here only: every other file sees the plain declarations of game_functions.h.
+#define KQL_FN(name) void name(CInstance*, CInstance*, RValue*, int, RValue**) __attribute__((weak));
+#include "game_manifest.h"
+#undef KQL_FN
 
 namespace kq {
 
