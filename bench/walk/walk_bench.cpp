@@ -2,7 +2,9 @@
 // into docs/performance.md):
 //   - exec to the first presented frame and peak RSS: the program kq_walk_game run with -frames 1,
 //     from the spawn to its exit (so shut-down is included), whole-process figures of the child, with
-//     sound and, for reference, with -noaudio and with no frame at all (-frames 0);
+//     sound and, for reference, with -noaudio and with no frame at all (-frames 0); beside it, run
+//     alternately with it, the bare SDL2 program doing the same (kq_bench_walk_bare), and the ratio;
+//     the same for the puzzle game's program when it is built;
 //   - one whole frame (frame step, draw, present to memory) of the walk room scaled up to 2,000
 //     instances, in process on one core (the software device draws on the calling thread alone),
 //     with the instances spread over a larger room and with all of them inside the view;
@@ -45,9 +47,15 @@ double Median(std::vector<double> v) {
 
 void Print(const char* name, double value, const char* unit) { std::printf("%s %.3f %s\n", name, value, unit); }
 
-// One run of the program to its first frame: wall milliseconds and peak RSS in KiB.
-bool RunProgramOnce(const std::string& program, const std::string& saveArea, bool audio, const char* frameCount,
-                    double* ms, long* rssKib) {
+struct RunFigures {
+  std::vector<double> wall, cpu;  // milliseconds
+  long rssKib = 0;
+  bool ok = true;
+};
+
+// One run of a program: wall and CPU (user + system) milliseconds from its spawn to its exit, and
+// its peak RSS.
+bool RunProgramOnce(const std::vector<std::string>& args, const std::string& saveArea, RunFigures* figures) {
   std::vector<std::string> env;
   for (char** e = environ; *e; e++)
     if (std::string(*e).rfind("XDG_DATA_HOME=", 0) != 0) env.push_back(*e);
@@ -55,46 +63,81 @@ bool RunProgramOnce(const std::string& program, const std::string& saveArea, boo
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::string frames = "-frames", one = frameCount, noAudio = "-noaudio";
-  char* argv[] = {const_cast<char*>(program.c_str()), frames.data(), one.data(), audio ? nullptr : noAudio.data(),
-                  nullptr};
+  std::vector<std::string> words = args;
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   Clock::time_point t0 = Clock::now();
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return false;
+  if (rc != 0) return figures->ok = false;
   int status = 0;
   rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid) return false;
-  *ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-  *rssKib = usage.ru_maxrss;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (wait4(pid, &status, 0, &usage) != pid) return figures->ok = false;
+  figures->wall.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+  figures->cpu.push_back((usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+                         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3);
+  figures->rssKib = std::max(figures->rssKib, long(usage.ru_maxrss));
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) figures->ok = false;
+  return figures->ok;
 }
 
+void PrintRun(const std::string& name, const std::string& suffix, const RunFigures& f) {
+  Print((name + "_median" + suffix).c_str(), Median(f.wall), "ms");
+  Print((name + "_max" + suffix).c_str(), *std::max_element(f.wall.begin(), f.wall.end()), "ms");
+  Print((name + "_cpu_median" + suffix).c_str(), Median(f.cpu), "ms");
+}
+
+// The program to its first frame (or with -frames 0 to the end of its start-up), and for the first
+// frame the bare SDL2 program doing the same, run alternately so that both see the same machine.
 void BenchStartup(int runs, const std::string& saveArea, bool audio, const char* frameCount = "1") {
   const std::string program = std::string(KQ_BIN_DIR) + "/kq_walk_game";
-  std::vector<double> ms;
-  long rss = 0;
+  const std::string bare = std::string(KQ_BIN_DIR) + "/kq_bench_walk_bare";
+  const bool first = frameCount[0] != '0';
+  std::vector<std::string> args = {program, "-frames", frameCount}, bareArgs = {bare};
+  if (!audio) args.push_back("-noaudio"), bareArgs.push_back("-noaudio");
+  RunFigures runner, reference;
   for (int i = 0; i < runs; i++) {
-    double t = 0;
-    long r = 0;
-    if (!RunProgramOnce(program, saveArea, audio, frameCount, &t, &r)) {
+    if (!RunProgramOnce(args, saveArea, &runner)) {
       std::fprintf(stderr, "kq_bench_walk: %s -frames %s failed\n", program.c_str(), frameCount);
       return;
     }
-    ms.push_back(t);
-    rss = std::max(rss, r);
+    if (first && !RunProgramOnce(bareArgs, saveArea, &reference)) {
+      std::fprintf(stderr, "kq_bench_walk: %s failed\n", bare.c_str());
+      return;
+    }
   }
   const std::string suffix = audio ? "" : "_noaudio";
-  const std::string what = frameCount[0] == '0' ? "exec_to_exit_without_frame" : "exec_to_first_frame";
-  Print((what + "_median" + suffix).c_str(), Median(ms), "ms");
-  Print((what + "_max" + suffix).c_str(), *std::max_element(ms.begin(), ms.end()), "ms");
-  Print(("peak_rss" + std::string(frameCount[0] == '0' ? "_without_frame" : "") + suffix).c_str(),
-        double(rss) / 1024.0, "MiB");
+  PrintRun(first ? "exec_to_first_frame" : "exec_to_exit_without_frame", suffix, runner);
+  Print(("peak_rss" + std::string(first ? "" : "_without_frame") + suffix).c_str(), double(runner.rssKib) / 1024.0,
+        "MiB");
+  if (!first) return;
+  PrintRun("bare_sdl_first_frame", suffix, reference);
+  Print(("bare_sdl_peak_rss" + suffix).c_str(), double(reference.rssKib) / 1024.0, "MiB");
+  Print(("startup_ratio_to_bare_sdl" + suffix).c_str(), Median(runner.wall) / Median(reference.wall), "x");
+  Print(("startup_cpu_ratio_to_bare_sdl" + suffix).c_str(), Median(runner.cpu) / Median(reference.cpu), "x");
+}
+
+// The puzzle game's program to its first presented frame, when it is built beside this benchmark.
+void BenchGameProgram(int runs, const std::string& saveArea, bool audio) {
+  const std::string program = std::string(KQ_BIN_DIR) + "/pelmora";
+  if (!std::filesystem::exists(program)) return;
+  std::vector<std::string> args = {program, "-frames", "1"};
+  if (!audio) args.push_back("-noaudio");
+  RunFigures f;
+  for (int i = 0; i < runs; i++)
+    if (!RunProgramOnce(args, saveArea, &f)) {
+      std::fprintf(stderr, "kq_bench_walk: %s -frames 1 failed\n", program.c_str());
+      return;
+    }
+  const std::string suffix = audio ? "" : "_noaudio";
+  PrintRun("game_exec_to_first_frame", suffix, f);
+  Print(("game_peak_rss" + suffix).c_str(), double(f.rssKib) / 1024.0, "MiB");
 }
 
 // The walk game's description with its room scaled up to `total` instances: spread over a larger
@@ -194,6 +237,8 @@ int main(int argc, char** argv) {
   BenchStartup(runs, dir, true);
   BenchStartup(runs, dir, false);  // the same without sound (-noaudio), to show what opening it costs
   BenchStartup(runs, dir, true, "0");  // start-up and shut-down without a frame (-frames 0)
+  BenchGameProgram(runs, dir, true);
+  BenchGameProgram(runs, dir, false);
   BenchFrame(76, false);  // the walk room as the game has it, for reference
   BenchFrame(2000, false);
   BenchFrame(2000, true);
