@@ -4,15 +4,76 @@
 //   ValueCopy + release, reals vs  copying a double
 //   ValueCopy + release, strings vs copying a shared_ptr<std::string> (a counted string)
 //   ValueToText of reals       vs  std::to_chars
+//   s += "ab" 100,000 times    vs  the same on std::string (the first time in the process too)
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstring>
+#include <vector>
 #include <memory>
 #include <string>
 #include "core/memory_manager.h"
+#include "core/ref_string.h"
 #include "core/value.h"
 
 namespace {
+
+using BuildClock = std::chrono::steady_clock;
+
+// s += "ab" 100,000 times on a script value and on std::string, in milliseconds each.
+double BuildValue() {
+  RValue s, ab;
+  ValueSetUndefined(&s);
+  ValueSetUndefined(&ab);
+  ValueSetString(&s, "");
+  ValueSetString(&ab, "ab");
+  BuildClock::time_point t0 = BuildClock::now();
+  for (int i = 0; i < 100000; i++) ValueAddAssign(&s, &ab);
+  benchmark::DoNotOptimize(s.str->text);
+  double ms = std::chrono::duration<double, std::milli>(BuildClock::now() - t0).count();
+  ValueRelease(&s);
+  ValueRelease(&ab);
+  return ms;
+}
+
+double BuildStd() {
+  std::string s, ab = "ab";
+  benchmark::DoNotOptimize(ab.data());
+  BuildClock::time_point t0 = BuildClock::now();
+  for (int i = 0; i < 100000; i++) s += ab;
+  benchmark::DoNotOptimize(s.data());
+  return std::chrono::duration<double, std::milli>(BuildClock::now() - t0).count();
+}
+
+// Registered first, so its one iteration is the first string building of the process (the memory
+// manager's pools and the C library's heap as a game finds them).
+void BM_StringBuild_FirstInProcess(benchmark::State& state) {
+  double value = 0, plain = 0;
+  for (auto _ : state) {
+    value = BuildValue();
+    plain = BuildStd();
+  }
+  state.counters["value_ms"] = value;
+  state.counters["std_string_ms"] = plain;
+  state.counters["ratio"] = value / plain;
+}
+BENCHMARK(BM_StringBuild_FirstInProcess)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The same, again and again: both ways alternately, medians of each.
+void BM_StringBuild_100k(benchmark::State& state) {
+  std::vector<double> value, plain;
+  for (auto _ : state) {
+    value.push_back(BuildValue());
+    plain.push_back(BuildStd());
+  }
+  std::sort(value.begin(), value.end());
+  std::sort(plain.begin(), plain.end());
+  state.counters["value_ms"] = value[value.size() / 2];
+  state.counters["std_string_ms"] = plain[plain.size() / 2];
+  state.counters["ratio"] = value[value.size() / 2] / plain[plain.size() / 2];
+}
+BENCHMARK(BM_StringBuild_100k)->Iterations(21)->Unit(benchmark::kMillisecond);
 
 void BM_ValueAdd_Real(benchmark::State& state) {
   RValue acc, step, out;

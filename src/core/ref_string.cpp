@@ -14,9 +14,11 @@ RefString::RefString(const char* source) {
   text = TrackedStrDup(source);
   refcount = 1;
   length = source ? (int32_t)strlen(source) : 0;
+  capacity = 0;
 }
 
 RefString::RefString(const char* source, int32_t sourceLength) {
+  capacity = 0;
   if (source) {
     text = (char*)KQ_ALLOC_CLEAR((size_t)sourceLength + 1);
     memcpy(text, source, (size_t)sourceLength);
@@ -33,6 +35,29 @@ RefString* RefString::Adopt(char* block, int32_t blockLength) {
   r->text = block;
   r->length = block ? blockLength : 0;
   return r;
+}
+
+void RefString::AppendInPlace(const char* extra) {
+  // A text not built by appends may hold a zero before its length: a join reads it to its first.
+  int32_t have = capacity > 0 ? length : text ? (int32_t)strlen(text) : 0;
+  size_t add = extra ? strlen(extra) : 0;
+  size_t need = (size_t)have + add;
+  if (!text && !extra) return;
+  if (need > (size_t)capacity || !text) {
+    // Half as much again as needed: n appends copy the text O(log n) times, not n.
+    size_t room = need + need / 2 + 16;
+    if (room > 0x7FFFFFFE) room = need;
+    char* block = (char*)KQ_ALLOC_CLEAR(room + 1);
+    if (have) memcpy(block, text, (size_t)have);
+    if (add) memcpy(block + have, extra, add);  // before the old block goes: extra may lie in it
+    if (text) KQ_FREE(text);
+    text = block;
+    capacity = (int32_t)room;
+  } else if (add) {
+    memcpy(text + have, extra, add);  // extra == text reads [0, have), writes past it
+  }
+  text[need] = 0;
+  length = (int32_t)need;
 }
 
 void RefString::Dec() {

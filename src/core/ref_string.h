@@ -1,5 +1,7 @@
 // The shared text of a string value. A record is made with one reference by the value that first holds
 // it and never changes afterwards except for its count, so copies of a string value share it freely.
+// The one exception no holder can tell apart: a record held by one value alone, appended to, grows
+// in place (AppendInPlace) into spare room it keeps for that.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -7,13 +9,20 @@
 struct RefString {
   char* text;        // zero-terminated UTF-8 in its own tracked block, or null
   int32_t refcount;  // values and other holders that reference the record
-  int32_t length;    // bytes without the terminator, fixed when the record is made
+  int32_t length;    // bytes without the terminator
+  // Bytes the block holds before its terminator's place; 0 unless the text was built by appends,
+  // and then `length` bytes with no zero among them.
+  int32_t capacity;
 
   explicit RefString(const char* source);  // copies source; refcount 1
   RefString(const char* source, int32_t sourceLength);  // copies sourceLength bytes (no strlen)
   // A record that takes over a tracked block of length bytes plus terminator (no copy).
   static RefString* Adopt(char* block, int32_t length);
   void Inc() { ++refcount; }
+  // Joins `extra` (up to its first zero byte) to the text of a record only its one holder
+  // references, as a new record of the two joined would read, keeping spare room for later
+  // appends. extra may be this record's own text.
+  void AppendInPlace(const char* extra);
   // Drops one reference; at 0 frees the text and the record itself.
   void Dec();
 

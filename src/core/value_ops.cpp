@@ -39,6 +39,10 @@ RValue* ValueAddAssign(RValue* left, const RValue* right) {
     left->v64 = Add64(left->v64, ValueToInt64(right));
   } else if (IsRealOrBool(lk)) {
     left->real += RightReal(right);
+  } else if (lk == VALUE_STRING && ValueKind(right) == VALUE_STRING && left->str && left->str->refcount == 1) {
+    // Held by this value alone: no holder can see the text change, so it grows where it is.
+    left->str->AppendInPlace(right->str ? right->str->text : nullptr);
+    left->kind = VALUE_STRING;
   } else if (lk == VALUE_STRING && ValueKind(right) == VALUE_STRING) {
     const char* a = left->str ? left->str->text : nullptr;
     const char* b = right->str ? right->str->text : nullptr;
@@ -166,6 +170,9 @@ static RValue* Binary(AssignOp op, RValue* dest, const RValue* left, const RValu
     dest->real = op == ValueAddAssign ? l + r : op == ValueSubAssign ? l - r : op == ValueMulAssign ? l * r : l / r;
     return dest;
   }
+  // a = a + b on a string: the same as a += b, which may grow a's text in place.
+  if (dest == left && op == ValueAddAssign && ValueKind(left) == VALUE_STRING && ValueKind(right) == VALUE_STRING)
+    return op(dest, right);
   RValue tmp;
   ValueCopy(&tmp, left);
   op(&tmp, right);

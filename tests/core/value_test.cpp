@@ -145,6 +145,57 @@ TEST(ValueOperators, Strings) {
   EXPECT_EQ(ErrorCapture::Only(), "");
 }
 
+TEST(ValueOperators, AppendsToAStringHeldOnceGrowItInPlaceAndNoOtherHolderSeesIt) {
+  ErrorCapture errors;
+  Val s = Str("");
+  std::string expected;
+  for (int i = 0; i < 1000; i++) {
+    Val piece = Str(i % 3 ? "ab" : "xyz");
+    if (i % 2)
+      ValueAddAssign(&s, &piece);
+    else
+      ValueAdd(&s, &s, &piece);  // a = a + b takes the same way
+    expected += i % 3 ? "ab" : "xyz";
+    if (i == 500) {
+      // A second holder keeps the text it saw; the next append copies for the first.
+      Val copy;
+      ValueCopy(&copy, &s);
+      RefString* shared = copy.v.str;
+      ValueAddAssign(&s, &piece);
+      EXPECT_EQ(copy.v.str, shared);
+      EXPECT_EQ(std::string(ValueGetString(&copy)), expected);
+      EXPECT_EQ(copy.v.str->length, int32_t(expected.size()));
+      expected += i % 3 ? "ab" : "xyz";
+    }
+  }
+  ASSERT_STREQ(ValueGetString(&s), expected.c_str());
+  EXPECT_EQ(s.v.str->length, int32_t(expected.size()));
+  EXPECT_GT(s.v.str->capacity, s.v.str->length);  // room kept for the next append
+  RefString* record = s.v.str;
+  char* text = record->text;
+  Val two = Str("cd");
+  ValueAddAssign(&s, &two);
+  EXPECT_EQ(s.v.str, record);  // grew where it was
+  EXPECT_EQ(s.v.str->text, text);
+  // Appended to itself, held once.
+  Val self = Str("ha");
+  for (int i = 0; i < 4; i++) ValueAddAssign(&self, &self);
+  EXPECT_STREQ(ValueGetString(&self), "hahahahahahahahahahahahahahahaha");
+  // A text holding a zero before its length (read from a data structure) is joined up to the zero,
+  // as a new joined record would be, and later appends go on from there.
+  Val zero;
+  zero.v.kind = VALUE_STRING;
+  zero.v.flags = 0;
+  zero.v.str = new RefString("ab\0cd", 5);
+  ValueAddAssign(&zero, &two);
+  EXPECT_STREQ(ValueGetString(&zero), "abcd");
+  EXPECT_EQ(zero.v.str->length, 4);
+  ValueAddAssign(&zero, &two);
+  EXPECT_STREQ(ValueGetString(&zero), "abcdcd");
+  EXPECT_EQ(zero.v.str->length, 6);
+  EXPECT_EQ(ErrorCapture::Only(), "");
+}
+
 TEST(ValueOperators, TypeErrorsNameBothValues) {
   ErrorCapture errors;
   struct {
