@@ -1,9 +1,13 @@
 // ds_map and ds_list against the standard containers doing the same work, in one run.
 //   ds_map: add, then find, 100,000 string keys (default 256 buckets, and a map sized for them).
 //   ds_list: add 1,000,000 reals, then sort them.
+//   json_decode of a document of 1.25, 2.5 and 5 MB (objects, arrays, numbers and strings) against
+//   json-c's own parse of the same text, alternately in one benchmark.
 #include <benchmark/benchmark.h>
+#include <json-c/json.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -12,7 +16,10 @@
 
 #include "core/value.h"
 #include "ds/ds_builtins.h"
+#include "ds/ds_map.h"
+#include "ds/ds_nested.h"
 #include "ds/ds_table.h"
+#include "lib/json_builtins.h"
 
 namespace {
 
@@ -130,10 +137,63 @@ void BM_StdVector_AddStableSort_1M(benchmark::State& state) {
 
 }  // namespace
 
+// A document of about `bytes` bytes: one object holding an array of records, each a small object
+// with numbers, a string, an array and a nested object (a map and two lists per record decoded).
+std::string JsonDocument(size_t bytes) {
+  std::string text = "{ \"level\": 7, \"records\": [";
+  char item[256];
+  for (int i = 0; text.size() < bytes; i++) {
+    snprintf(item, sizeof item,
+             "%s{\"id\": %d, \"name\": \"record %d\", \"x\": %.3f, \"alive\": true, \"path\": [%d, %d, %d],"
+             " \"stats\": {\"hp\": %d, \"tags\": [\"a\", \"b\"]}}",
+             i ? ", " : "", i, i, i * 0.37, i, i + 1, i + 2, i % 100);
+    text += item;
+  }
+  return text + "] }";
+}
+
+// json_decode (the built-in's whole work: the text into maps and lists) and json-c parsing the same
+// text into its own objects, alternately; medians of each in milliseconds and their ratio.
+void BM_JsonDecode_VsJsonC(benchmark::State& state) {
+  const std::string text = JsonDocument(size_t(state.range(0)) * 1250 * 1000);
+  using Clock = std::chrono::steady_clock;
+  std::vector<double> ours, reference, freeing;
+  for (auto _ : state) {
+    Clock::time_point t0 = Clock::now();
+    int32_t map = Json_DecodeText(text.c_str());
+    Clock::time_point t1 = Clock::now();
+    json_object* parsed = json_tokener_parse(text.c_str());
+    Clock::time_point t2 = Clock::now();
+    if (map < 0 || !parsed) state.SkipWithError("the document does not parse");
+    DsMapDestroyIndex(map);
+    Clock::time_point t2b = Clock::now();
+    json_object_put(parsed);
+    Clock::time_point t3 = Clock::now();
+    ours.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    reference.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+    freeing.push_back(std::chrono::duration<double, std::milli>(t3 - t2b).count());
+  }
+  auto median = [](std::vector<double>& v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  double a = median(ours), b = median(reference);
+  state.counters["MB"] = double(text.size()) / 1e6;
+  state.counters["json_decode_ms"] = a;
+  state.counters["json_c_ms"] = b;
+  state.counters["ratio"] = a / b;
+  // json_decode parses with json-c too and frees the parsed objects after turning them into maps
+  // and lists: json-c's parse and free of the same text is the floor under it.
+  state.counters["json_c_parse_free_ms"] = b + median(freeing);
+}
+
 BENCHMARK(BM_DsMap_AddFind_100k_256Buckets)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DsMap_AddFind_100k_131072Buckets)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StdUnorderedMap_AddFind_100k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DsList_AddSort_1M)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StdVector_AddStableSort_1M)->Unit(benchmark::kMillisecond);
+
+// Quarters of 5 MB: 1.25, 2.5 and 5 MB.
+BENCHMARK(BM_JsonDecode_VsJsonC)->Arg(1)->Arg(2)->Arg(4)->Iterations(7)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -2,6 +2,10 @@
 // is key AND mask; within a bucket nodes stay in insertion order, so iteration runs bucket 0
 // upward and, within a bucket, in the order of insertion. Keys need not be unique: the table keeps
 // every node it is given. The data structures' maps are built on it; they lock it themselves.
+//
+// Buckets live in groups of 16, each group made when a key first falls into it: a table of 256
+// buckets holding a few keys (most maps a game or a JSON text makes) takes a few small blocks, not
+// 4 KiB of buckets made and cleared up front; empty groups are skipped 16 buckets at a time.
 #pragma once
 #include <cstdint>
 
@@ -34,26 +38,67 @@ class CHash {
     CHash* hash;
   };
 
+  static constexpr int kGroupShift = 4;
+  static constexpr int kGroup = 1 << kGroupShift;
+
   // mask = n - 1, with n buckets. A count below 1 is taken as 1, so the table always has a bucket
   // to put keys in.
   explicit CHash(int n) {
     if (n < 1) n = 1;
     mask = n - 1;
-    buckets = (Bucket*)MemAlloc(sizeof(Bucket) * (size_t)n, __FILE__, __LINE__, true);
+    groupCount = (mask >> kGroupShift) + 1;
+    groups = (Bucket**)MemAlloc(sizeof(Bucket*) * (size_t)groupCount, __FILE__, __LINE__, true);
   }
   ~CHash() {
     Clear(CHASH_KEEP);
-    MemFree(buckets);
+    for (int32_t g = 0; g < groupCount; g++) MemFree(groups[g]);
+    MemFree(groups);
   }
   CHash(const CHash&) = delete;
   CHash& operator=(const CHash&) = delete;
+
+  // The first and last node of bucket i (0 .. mask), null when it is empty.
+  Node* First(int32_t i) const {
+    Bucket* g = groups[i >> kGroupShift];
+    return g ? g[i & (kGroup - 1)].first : nullptr;
+  }
+  Node* Last(int32_t i) const {
+    Bucket* g = groups[i >> kGroupShift];
+    return g ? g[i & (kGroup - 1)].last : nullptr;
+  }
+  // The first non-empty bucket at or after i (at or before i going down), -1 when there is none.
+  int32_t NonEmptyFrom(int32_t i) const {
+    while (i >= 0 && i <= mask) {
+      Bucket* g = groups[i >> kGroupShift];
+      if (!g) {
+        i = ((i >> kGroupShift) + 1) << kGroupShift;
+        continue;
+      }
+      if (g[i & (kGroup - 1)].first) return i;
+      i++;
+    }
+    return -1;
+  }
+  int32_t NonEmptyDownFrom(int32_t i) const {
+    if (i > mask) i = mask;
+    while (i >= 0) {
+      Bucket* g = groups[i >> kGroupShift];
+      if (!g) {
+        i = ((i >> kGroupShift) << kGroupShift) - 1;
+        continue;
+      }
+      if (g[i & (kGroup - 1)].first) return i;
+      i--;
+    }
+    return -1;
+  }
 
   // Appends a node at the end of the key's bucket and returns it.
   Node* Insert(int32_t key, T* data) {
     Node* node = (Node*)MemAlloc(sizeof(Node), __FILE__, __LINE__, true);
     node->key = key;
     node->data = data;
-    Bucket& b = buckets[key & mask];
+    Bucket& b = BucketOf(key & mask);
     node->prev = b.last;
     if (b.last)
       b.last->next = node;
@@ -66,14 +111,14 @@ class CHash {
 
   // The first node of the key's bucket with that key, or null.
   Node* FindNode(int32_t key) const {
-    for (Node* n = buckets[key & mask].first; n; n = n->next)
+    for (Node* n = First(key & mask); n; n = n->next)
       if (n->key == key) return n;
     return nullptr;
   }
 
   // Unlinks and frees one node (disposing its data by mode). The node must be in this table.
   void DeleteNode(Node* node, int mode) {
-    Bucket& b = buckets[node->key & mask];
+    Bucket& b = BucketOf(node->key & mask);
     if (node->prev)
       node->prev->next = node->next;
     else
@@ -97,9 +142,10 @@ class CHash {
 
   // Removes every node, from the last bucket down to bucket 0, each bucket's nodes first to last.
   void Clear(int mode) {
-    for (int i = mask; i >= 0; i--) {
-      Node* n = buckets[i].first;
-      buckets[i].first = buckets[i].last = nullptr;
+    for (int i = NonEmptyDownFrom(mask); i >= 0; i = NonEmptyDownFrom(i - 1)) {
+      Bucket& b = BucketOf(i);
+      Node* n = b.first;
+      b.first = b.last = nullptr;
       while (n) {
         Node* next = n->next;
         Dispose(n->data, mode);
@@ -121,12 +167,11 @@ class CHash {
   // set to that node; when none is left: bucket -1, node null, result null. Callers walk a bucket
   // through node->next, then call this with bucket + 1.
   T* IteratorNextBucket(Iterator* it) {
-    for (int i = it->bucket; i >= 0 && i <= mask; i++) {
-      if (buckets[i].first) {
-        it->bucket = i;
-        it->node = buckets[i].first;
-        return it->node->data;
-      }
+    int32_t i = NonEmptyFrom(it->bucket);
+    if (i >= 0) {
+      it->bucket = i;
+      it->node = First(i);
+      return it->node->data;
     }
     it->bucket = -1;
     it->node = nullptr;
@@ -143,11 +188,20 @@ class CHash {
     return IteratorNextBucket(it);
   }
 
-  Bucket* buckets = nullptr;
   int32_t mask = 0;
   int32_t count = 0;
 
  private:
+  // Bucket i, its group made (cleared) when it is the group's first use.
+  Bucket& BucketOf(int32_t i) {
+    Bucket*& g = groups[i >> kGroupShift];
+    if (!g) g = (Bucket*)MemAlloc(sizeof(Bucket) * kGroup, __FILE__, __LINE__, true);
+    return g[i & (kGroup - 1)];
+  }
+
+  Bucket** groups = nullptr;  // groupCount groups of kGroup buckets, each null until first used
+  int32_t groupCount = 0;
+
   static void Dispose(T* data, int mode) {
     if (!data) return;
     switch (mode) {

@@ -25,18 +25,18 @@ void DsFreeAll() {
   for (int32_t i = 0; i < g_DsListTable.count; ++i) DsListDestroyIndex(i);
   for (int32_t i = 0; i < g_DsStackTable.count; ++i) {
     delete static_cast<CDS_Stack*>(g_DsStackTable.items[i]);
-    g_DsStackTable.items[i] = nullptr;
+    DsTableFree(&g_DsStackTable, i);
   }
   for (int32_t i = 0; i < g_DsQueueTable.count; ++i) {
     delete static_cast<CDS_Queue*>(g_DsQueueTable.items[i]);
-    g_DsQueueTable.items[i] = nullptr;
+    DsTableFree(&g_DsQueueTable, i);
   }
   for (int32_t i = 0; i < g_DsPriorityTable.count; ++i) {
     delete static_cast<CDS_Priority*>(g_DsPriorityTable.items[i]);
-    g_DsPriorityTable.items[i] = nullptr;
+    DsTableFree(&g_DsPriorityTable, i);
   }
   for (int32_t i = 0; i < g_DsGridTable.count; ++i) {
     delete static_cast<CDS_Grid*>(g_DsGridTable.items[i]);
-    g_DsGridTable.items[i] = nullptr;
+    DsTableFree(&g_DsGridTable, i);
   }
 }

@@ -13,7 +13,7 @@ DS_BUILTIN_DEF(ds_grid_create) {
 DS_BUILTIN_DEF(ds_grid_destroy) {
   CDS_Grid* g = GridArg(args);
   if (!g) return;
-  g_DsGridTable.items[ArgInt32(args, 0)] = nullptr;
+  DsTableFree(&g_DsGridTable, ArgInt32(args, 0));
   delete g;
 }
 

@@ -16,7 +16,7 @@ DS_BUILTIN_DEF(ds_priority_create) {
 DS_BUILTIN_DEF(ds_priority_destroy) {
   CDS_Priority* p = PriorityArg(args);
   if (!p) return;
-  g_DsPriorityTable.items[ArgInt32(args, 0)] = nullptr;
+  DsTableFree(&g_DsPriorityTable, ArgInt32(args, 0));
   delete p;
 }
 

@@ -17,7 +17,7 @@ DS_BUILTIN_DEF(ds_stack_create) {
 DS_BUILTIN_DEF(ds_stack_destroy) {
   CDS_Stack* s = StackArg(args);
   if (!s) return;
-  g_DsStackTable.items[ArgInt32(args, 0)] = nullptr;
+  DsTableFree(&g_DsStackTable, ArgInt32(args, 0));
   delete s;
 }
 
@@ -82,7 +82,7 @@ DS_BUILTIN_DEF(ds_queue_create) { DsResultReal(result, DsQueueCreate()); }
 DS_BUILTIN_DEF(ds_queue_destroy) {
   CDS_Queue* q = QueueArg(args);
   if (!q) return;
-  g_DsQueueTable.items[ArgInt32(args, 0)] = nullptr;
+  DsTableFree(&g_DsQueueTable, ArgInt32(args, 0));
   delete q;
 }
 

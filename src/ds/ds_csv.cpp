@@ -44,7 +44,7 @@ int32_t CsvLoadText(char* text) {
   int32_t index = DsGridCreate(width, lineCount);
   if (index >= 0 && !CsvParseLines(lines, lineCount, index)) {
     delete DsGridGet(index);
-    g_DsGridTable.items[index] = nullptr;
+    DsTableFree(&g_DsGridTable, index);
     index = -1;
   }
   KQ_FREE(lines);

@@ -225,7 +225,7 @@ void DsListAddMap(int32_t index, int32_t mapIndex) {
 bool DsListDestroyIndex(int32_t index) {
   CDS_List* l = DsListGet(index);
   if (!l) return false;
-  g_DsListTable.items[index] = nullptr;  // null first: a cycle of nested marks finds it gone
+  DsTableFree(&g_DsListTable, index);  // null first: a cycle of nested marks finds it gone
   delete l;
   return true;
 }

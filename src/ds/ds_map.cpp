@@ -61,7 +61,7 @@ CDS_Map::~CDS_Map() {
 
 DsMapNode* CDS_Map::FindNode(const RValue* key, uint32_t hash) const {
   int32_t k = static_cast<int32_t>(hash);
-  for (DsMapNode* n = m_table->buckets[k & m_table->mask].first; n; n = n->next)
+  for (DsMapNode* n = m_table->First(k & m_table->mask); n; n = n->next)
     if (n->key == k && ValueCompare(&n->data->key, key, g_DsPrecision) == 0) return n;
   return nullptr;
 }
@@ -167,29 +167,25 @@ void CDS_Map::Copy(const CDS_Map* source) {
 }
 
 DsMapNode* CDS_Map::FirstNode() const {
-  for (int32_t i = 0; i <= m_table->mask; ++i)
-    if (m_table->buckets[i].first) return m_table->buckets[i].first;
-  return nullptr;
+  int32_t i = m_table->NonEmptyFrom(0);
+  return i >= 0 ? m_table->First(i) : nullptr;
 }
 
 DsMapNode* CDS_Map::LastNode() const {
-  for (int32_t i = m_table->mask; i >= 0; --i)
-    if (m_table->buckets[i].last) return m_table->buckets[i].last;
-  return nullptr;
+  int32_t i = m_table->NonEmptyDownFrom(m_table->mask);
+  return i >= 0 ? m_table->Last(i) : nullptr;
 }
 
 DsMapNode* CDS_Map::NextNode(const DsMapNode* n) const {
   if (n->next) return n->next;
-  for (int32_t i = (n->key & m_table->mask) + 1; i <= m_table->mask; ++i)
-    if (m_table->buckets[i].first) return m_table->buckets[i].first;
-  return nullptr;
+  int32_t i = m_table->NonEmptyFrom((n->key & m_table->mask) + 1);
+  return i >= 0 ? m_table->First(i) : nullptr;
 }
 
 DsMapNode* CDS_Map::PrevNode(const DsMapNode* n) const {
   if (n->prev) return n->prev;
-  for (int32_t i = (n->key & m_table->mask) - 1; i >= 0; --i)
-    if (m_table->buckets[i].last) return m_table->buckets[i].last;
-  return nullptr;
+  int32_t i = m_table->NonEmptyDownFrom((n->key & m_table->mask) - 1);
+  return i >= 0 ? m_table->Last(i) : nullptr;
 }
 
 DsMapPair* CDS_Map::FindFirst() {
@@ -377,7 +373,7 @@ bool DsMapDestroyIndex(int32_t index) {
   DsMutexHold hold;
   CDS_Map* m = static_cast<CDS_Map*>(DsTableGet(&g_DsMapTable, index));
   if (!m) return false;
-  g_DsMapTable.items[index] = nullptr;  // null first: a cycle of nested marks finds it gone
+  DsTableFree(&g_DsMapTable, index);  // null first: a cycle of nested marks finds it gone
   delete m;
   return true;
 }

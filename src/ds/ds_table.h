@@ -8,11 +8,15 @@ struct DsTable {
   int32_t capacity;  // slots allocated
   void** items;      // capacity slots (tracked allocator); slots beyond count are null
   int32_t count;     // highest index ever handed out + 1
+  int32_t firstFree; // no slot below it is null (slots are emptied with DsTableFree, which keeps this)
 };
 
-// The lowest null slot below count, else count (the array growing by 16 slots when full).
-// The caller stores the new object in the returned slot.
+// The lowest null slot below count, else count (the array growing by half, at least 16 slots,
+// when full). The caller stores the new object in the returned slot. The search starts at
+// firstFree, so making many structures costs no walk over the live ones.
 int32_t DsTableNewIndex(DsTable* t);
+// Empties a slot (the structure is destroyed by the caller).
+void DsTableFree(DsTable* t, int32_t index);
 
 // The object of a live slot, null for any index outside 0 .. count - 1 or a null slot.
 inline void* DsTableGet(const DsTable* t, int32_t index) {

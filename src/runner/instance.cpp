@@ -622,7 +622,7 @@ void DestroyAllInstances() {
   // Each node leaves the table before its instance is deleted, since the destructor looks itself
   // up in the table.
   for (int32_t i = s_ids->mask; i >= 0; i--)
-    while (CHash<CInstance>::Node* n = s_ids->buckets[i].first) {
+    while (CHash<CInstance>::Node* n = s_ids->First(i)) {
       CInstance* inst = n->data;
       s_ids->DeleteNode(n, CHASH_KEEP);
       delete inst;

@@ -56,7 +56,7 @@ static void NoEnd() {}
 static void ResetTable(DsTable* t) {
   KQ_FREE(t->items);
   t->items = nullptr;
-  t->count = t->capacity = 0;
+  t->count = t->capacity = t->firstFree = 0;
 }
 
 void DsTest::SetUp() {
