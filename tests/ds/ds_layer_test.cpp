@@ -20,6 +20,13 @@ TEST_F(DsLayer, IndicesAreReusedLowestFirst) {
   Call(ds_map_destroy, {R(2)});
   EXPECT_EQ(NewMap(), 2);
   EXPECT_EQ(NewMap(), 3);
+  // Freed above and below the last one handed out, in either order: still the lowest first.
+  for (int i = 4; i < 40; ++i) EXPECT_EQ(NewMap(), i);
+  for (int freed : {30, 5, 17}) Call(ds_map_destroy, {R(freed)});
+  for (int expected : {5, 17, 30, 40}) EXPECT_EQ(NewMap(), expected);
+  Call(ds_map_destroy, {R(0)});
+  Call(ds_map_destroy, {R(39)});
+  for (int expected : {0, 39, 41}) EXPECT_EQ(NewMap(), expected);
 }
 
 TEST_F(DsLayer, SeventeenthCreationGrowsTableBy16AndKeepsIndices) {
