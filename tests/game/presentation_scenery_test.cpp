@@ -207,3 +207,12 @@ TEST(PresentationRain, DropsFallEveryStepAndTheVeilFlashes) {
   EXPECT_DOUBLE_EQ(game.Variable(rain, "image_index").Num(), 0);
 }
 
+TEST(PresentationRain, ThePictureOfARainyLevel) {
+  GameSession game;
+  ASSERT_TRUE(StartIn(&game, rm::room_level10));
+  game.Frames(120);
+  int w = 0, h = 0;
+  const uint8_t* frame = game.Presented(&w, &h);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(Golden_MatchFrame(frame, w, h, "game_presentation_rain"), "");
+}

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tests/game/presentation_support.h"
+#include "tests/support/golden.h"
 
 namespace {
 
@@ -100,6 +101,16 @@ TEST(PresentationTitle, BackspaceOpensOneQuitQuestionOnceTheMenuIsUp) {
   ASSERT_NE(close, nullptr);
   EXPECT_TRUE(kq::Eq(game.Variable(close, "x"), 779));
   EXPECT_TRUE(kq::Eq(game.Variable(close, "y"), 15));
+}
+
+TEST(PresentationTitle, ThePictureAtFrame120) {
+  GameSession game;
+  ASSERT_TRUE(StartAtTitle(&game));
+  game.Frames(120);
+  int w = 0, h = 0;
+  const uint8_t* frame = game.Presented(&w, &h);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(Golden_MatchFrame(frame, w, h, "game_presentation_title"), "");
 }
 
 TEST(PresentationTitle, TheEndingCharactersRiseFromFrameZeroAndLandOnce) {
