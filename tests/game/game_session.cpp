@@ -162,6 +162,9 @@ bool GameSession::Start(const GameSessionOptions& options, std::string* error) {
     return false;
   }
   g_data.assign(bytes.begin(), bytes.end());
+  // Every session starts at the same moment of the pinned clock: the game seeds its random numbers
+  // from the clock (randomize), so a session's pictures never depend on the sessions run before it.
+  g_now = 1000000;
 
   // A save area of this session's own: $XDG_DATA_HOME/<game name> under the test's scratch folder.
   const char* tmp = std::getenv("TEST_TMPDIR");
