@@ -364,6 +364,20 @@ static void AddEntry(std::vector<PathEntry>* list, const char* path, bool prefix
 
 void ChosenFileNames_AddOpen(const char* path) { AddEntry(&s_openList, path, false); }
 void ChosenFileNames_AddSave(const char* path, bool prefix) { AddEntry(&s_saveList, path, prefix); }
+bool ChosenFileNames_AddOpenFolder(const char* path) {
+  if (!path || !path[0]) return false;
+  size_t before = s_openList.size();
+  AddEntry(&s_openList, path, true);
+  if (s_openList.size() == before) return false;
+  const PathEntry& added = s_openList.back();
+  for (size_t i = 0; i + 1 < s_openList.size(); i++) {
+    if (s_openList[i].prefix && s_openList[i].path == added.path) {
+      s_openList.pop_back();
+      return false;
+    }
+  }
+  return true;
+}
 void ChosenFileNames_Clear() {
   s_openList.clear();
   s_saveList.clear();

@@ -53,6 +53,8 @@ bool LoadSave_DeleteFile(const char* name);
 // itself and paths below it (at a separator), case counted.
 void ChosenFileNames_AddOpen(const char* path);
 void ChosenFileNames_AddSave(const char* path, bool prefix);
+// A folder whose files may be read (a prefix entry of the open list); false when it is listed already.
+bool ChosenFileNames_AddOpenFolder(const char* path);
 void ChosenFileNames_Clear();  // tests
 
 // The folders in use; the save-area and data folders end with '/'.

@@ -119,7 +119,7 @@ void FrameStep() {
   HandleStep(EV_STEP_BEGIN);
   CHECK();
   Sockets_Poll();
-  Steam_RunCallbacks();
+  Steam_Update();
   CHECK();
   if (timeLines) HandleTimelines();
   CHECK();

@@ -7,13 +7,10 @@
 
 
 void Sockets_Poll() {}
-void Steam_RunCallbacks() {}
 bool Extension_Initialise() { return true; }
 bool Extension_Finalise() { return true; }
 void Sockets_Shutdown() {}
-void Steam_Shutdown() {}
 void RegisterNetworkingFunctions() {}
-void RegisterSteamFunctions() {}
 
 void RegisterPhysicsFunctions() {}
 

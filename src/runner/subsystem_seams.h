@@ -43,17 +43,15 @@ class CInstance;
 #include "lib/dialog_builtins.h"
 #include "lib/unsupported_builtins.h"
 
-// Platform services: the real module. Networking, extensions and Steam.
+// Platform services and the store glue: the real modules. Networking and extensions.
 #include "services/callbacks.h"
 #include "services/services.h"
+#include "services/store/store.h"
 void Sockets_Poll();
-void Steam_RunCallbacks();
 bool Extension_Initialise();
 bool Extension_Finalise();
 void Sockets_Shutdown();
-void Steam_Shutdown();
 void RegisterNetworkingFunctions();
-void RegisterSteamFunctions();
 
 // Particles: the real engine.
 #include "particles/particles.h"
