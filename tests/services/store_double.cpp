@@ -36,6 +36,10 @@ uint64_t Request(const P& answer, bool ioFailure = false) {
   a.bytes.resize(sizeof(P));
   std::memcpy(a.bytes.data(), &answer, sizeof(P));
   a.ioFailure = ioFailure;
+  if (s.ioFailures > 0) {
+    s.ioFailures--;
+    a.ioFailure = true;
+  }
   a.held = s.holdAnswers;
   s.answers.push_back(std::move(a));
   return s.answers.back().call;

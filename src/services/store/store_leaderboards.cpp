@@ -337,6 +337,9 @@ bool Steam_OnLeaderboardFindResult(store::LeaderboardFindResult* result, bool io
     handler->Request();
     return false;
   }
+  // A plain find that missed while a find-or-create of the same board is out: that answer decides,
+  // and the waiting requests stay for it.
+  if (!ioFailure && !result->found && !handler->create && record->createRequested) return true;
   if (ioFailure || !result->found) {
     ReleaseConsole->Output("Failed to find leaderboard \"%s\"\n", handler->name.c_str());
     std::string name = handler->name;
