@@ -76,6 +76,11 @@ std::string Scratch(const char* leaf) {
 
 }  // namespace
 
+StoreEvent ReadStoreMap(int32_t index) {
+  DsMutexHold hold;
+  return ReadMap(index);
+}
+
 std::string StoreGame::ProgramFolder() { return Scratch("program"); }
 std::string StoreGame::SaveFolder() { return Scratch("save"); }
 

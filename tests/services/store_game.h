@@ -48,6 +48,8 @@ class StoreGame : public ::testing::Test {
   static std::string error;
 };
 
+// A map's contents (for maps the test made).
+StoreEvent ReadStoreMap(int32_t index);
 // Reading recorded values (a missing key fails the test).
 double Num(const StoreEvent& e, const std::string& key);
 std::string Str(const StoreEvent& e, const std::string& key);
