@@ -295,6 +295,13 @@ TEST_F(SteamStartup, TheStandInLibraryLoadedFromTheProgramsFolderRefusesToStart)
   Steam_Init();
   std::filesystem::current_path(cwd);
   EXPECT_NE(Console().find("ERROR: Failed to load libkq_store_client.so error 2\n"), std::string::npos);
+
+  // A link in the program's folder that leads out of it is not followed.
+  std::filesystem::create_symlink(folder + store::kLibraryFileName, empty + store::kLibraryFileName);
+  storedouble::Uninstall();
+  Steam_Init();
+  EXPECT_NE(Console().find("ERROR: Failed to load libkq_store_client.so error 13\n"), std::string::npos);
+  EXPECT_FALSE(Steam_IsInitialised());
 }
 
 // A call result holds one handle: arming it again drops the old registration, an answer to the old

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -24,10 +25,27 @@ namespace {
 
 // ---- the library ------------------------------------------------------------------------------------
 
+// True when the file's real path lies in the real path of the folder it is named in: a link leading
+// out of the program's folder is not followed.
+bool StaysInFolder(const std::string& path) {
+  size_t slash = path.rfind('/');
+  char real[PATH_MAX], folder[PATH_MAX];
+  if (slash == std::string::npos || !realpath(path.c_str(), real) ||
+      !realpath(path.substr(0, slash + 1).c_str(), folder))
+    return false;
+  std::string r = real, f = folder;
+  if (f.back() != '/') f += '/';
+  return r.size() > f.size() && r.compare(0, f.size(), f) == 0;
+}
+
 void* DefaultOpen(const std::string& path, int* error) {
   struct stat st;
   if (path.empty() || path[0] != '/' || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     *error = ENOENT;
+    return nullptr;
+  }
+  if (!StaysInFolder(path)) {
+    *error = EACCES;
     return nullptr;
   }
   errno = 0;
