@@ -470,7 +470,7 @@ double Steam_Download(const std::string& name, int32_t kind, int32_t start, int3
   if (Steam_FindLeaderboard(name, &handle)) {
     DownloadHandler* h = new DownloadHandler(id);
     h->Watch(Stats()->DownloadLeaderboardEntries(handle, kind, start, end));
-  } else if (FindDownload(id)) {  // a failed find may have failed it already
+  } else {
     auto q = std::make_unique<QueuedLeaderboardRequest>();
     q->name = name;
     q->kind = kind;

@@ -1,7 +1,5 @@
 // Statistics and achievements: whether they have arrived, setting and reading them, and storing every
 // change from the frame step.
-#include <cmath>
-
 #include "core/arg_readers.h"
 #include "core/console.h"
 #include "core/value.h"
