@@ -1117,9 +1117,12 @@ void DrawGuidePage(const SpriteSpec& s, int frame, Canvas& c) {
 void DrawEndOfLevel(const SpriteSpec& s, int frame, Canvas& c) {
   cairo_t* cr = c.cr;
   Rect(cr, 0, 0, c.w, c.h, Hex(0x1E1830), 0.6);
+  // The end-of-level menu's three buttons stand in the middle of the screen (from a quarter of the
+  // room's height to about 0.7 of it): the badge goes in the band above them, the stars below.
+  const double badgeY = 8, badgeH = 80, starsY = 405;
   // rays behind the badge
   cairo_save(cr);
-  cairo_translate(cr, c.w / 2.0, 120);
+  cairo_translate(cr, c.w / 2.0, badgeY + badgeH / 2);
   for (int i = 0; i < 16; i++) {
     cairo_rotate(cr, M_PI / 8);
     cairo_move_to(cr, 0, 0);
@@ -1130,11 +1133,11 @@ void DrawEndOfLevel(const SpriteSpec& s, int frame, Canvas& c) {
   SetColour(cr, kGold, 0.18);
   cairo_fill(cr);
   cairo_restore(cr);
-  Blob(cr, [&](cairo_t* p) { RoundRectPath(p, c.w / 2.0 - 250, 60, 500, 110, 30); }, kOrange, 5);
-  Text(cr, Face::Title, 46, s.TextOf(frame), c.w / 2.0, 115, kWhite, Darker(kOrange, 0.5), 3);
+  Blob(cr, [&](cairo_t* p) { RoundRectPath(p, c.w / 2.0 - 250, badgeY, 500, badgeH, 30); }, kOrange, 5);
+  Text(cr, Face::Title, 42, s.TextOf(frame), c.w / 2.0, badgeY + badgeH / 2, kWhite, Darker(kOrange, 0.5), 3);
   for (int i = 0; i < 3; i++) {
     cairo_save(cr);
-    cairo_translate(cr, c.w / 2.0 + (i - 1) * 70, 38 + (i == 1 ? -8 : 0));
+    cairo_translate(cr, c.w / 2.0 + (i - 1) * 70, starsY + (i == 1 ? -8 : 0));
     Icon(cr, "star", 0, 0, 54, kGold);
     cairo_restore(cr);
   }
@@ -1166,7 +1169,8 @@ void DrawTitle(const SpriteSpec& s, int frame, Canvas& c) {
   }
   if (frame == last || t > 0.9) {
     double a = frame == last ? 1.0 : (t - 0.9) * 10;
-    Text(cr, Face::UiBold, 24, "push  ·  think  ·  solve", c.w / 2.0, 250, kInk, {}, 0, a);
+    // Inside the plate, under the word: the title's menu starts right below the plate.
+    Text(cr, Face::UiBold, 22, "push  ·  think  ·  solve", c.w / 2.0, 208, kInk, {}, 0, a);
   }
 }
 
