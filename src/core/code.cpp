@@ -9,6 +9,7 @@ static const CompiledScript* s_compiled;
 static int32_t s_compiledCount;
 static bool s_execution = true;
 static ByteCodeRunner s_byteCodeRunner;
+static void (*s_byteCodeBinder)(CCode* code);
 static void (*s_reportError)(const char* text, bool fatal);
 
 static CCode** s_table;
@@ -25,6 +26,7 @@ void Code_SetCompiledScripts(const CompiledScript* table, int32_t count) {
 int32_t Code_CompiledScriptCount() { return s_compiledCount; }
 void Code_SetExecution(bool on) { s_execution = on; }
 void Code_SetByteCodeRunner(ByteCodeRunner run) { s_byteCodeRunner = run; }
+void Code_SetByteCodeBinder(void (*bind)(CCode* code)) { s_byteCodeBinder = bind; }
 void Code_SetErrorReporter(void (*report)(const char* text, bool fatal)) { s_reportError = report; }
 
 void* CCode::operator new(size_t size) { return KQ_ALLOC_CLEAR(size); }
@@ -54,6 +56,7 @@ CCode::CCode(int32_t codeIndex, uint8_t secondForm)
     compiled = &s_compiled[codeIndex];
     name = compiled->name;
   }
+  if (!compiled && s_byteCodeBinder && codeIndex >= 0) s_byteCodeBinder(this);
   source = text;
   if (codeIndex >= 0) {
     next = s_listHead;
@@ -64,7 +67,7 @@ CCode::CCode(int32_t codeIndex, uint8_t secondForm)
 
 CCode::~CCode() {
   if (ValueNeedsRelease(&value)) ValueFree(&value);
-  // The byte-code buffers belong to the interpreter, which is not part of this runner.
+  // The byte-code buffers belong to the interpreter's loaded program, not to the code object.
   if (borrowed) return;
   for (CCode** link = &s_listHead; *link; link = &(*link)->next) {
     if (*link == this) {

@@ -2,9 +2,9 @@
 // moment, a room's or a placed instance's creation code) is one CCode, kept in the code table and named
 // by its position there.
 //
-// This game's code is compiled ahead of time: a code object carries the native function that the
-// compiled-script table gives for its code entry index. Byte-code fields are kept for the interpreter,
-// which runs through a hook when one is installed.
+// Compiled code: a code object carries the native function that the compiled-script table gives for
+// its code entry index. A game shipped as byte code: the interpreter binds the code object to the
+// byte code of its entry and runs it, through the two hooks below.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -60,6 +60,9 @@ void Code_SetExecution(bool on);
 // Runs byte code for the interpreter; null when there is none.
 typedef bool (*ByteCodeRunner)(CInstance* self, CInstance* other, CCode* code, RValue* result, int32_t flags);
 void Code_SetByteCodeRunner(ByteCodeRunner run);
+// Gives a code object whose index has no compiled entry its byte code (the interpreter's), if the
+// loaded game has an entry of that index.
+void Code_SetByteCodeBinder(void (*bind)(CCode* code));
 
 // Appends a code object for a code entry index (null for -1) and returns its position.
 int32_t CodeAdd(int32_t index, uint8_t secondForm);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gamedata/chunk_dispatch.h"
+#include "gamedata/code_chunk_check.h"
 #include "gamedata/game_header.h"
 #include "gamedata/le_bytes.h"
 
@@ -419,12 +420,7 @@ bool CheckCoreChunk(ChunkCheck* c, CrossFacts* f) {
     case ChunkCodeOf("TPAG"): return CheckTexturePages(c);
     case ChunkCodeOf("TXTR"): return CheckTextures(c);
     case ChunkCodeOf("STRG"): return CheckStrings(c);
-    case ChunkCodeOf("CODE"):
-    case ChunkCodeOf("VARI"):
-    case ChunkCodeOf("FUNC"):
-      // This runner runs compiled games only: byte code would need the interpreter.
-      return ChunkCheck_Fail(c, c->bodyStart, "byte code is not supported; this chunk must be empty");
-    default: return true;
+    default: return true;  // CODE, VARI and FUNC are checked together once every chunk is placed
   }
 }
 
@@ -494,6 +490,20 @@ bool GameData_Check(const uint8_t* data, uint32_t size, int32_t codeEntryCount, 
     }
   }
 
+  // Byte code: its code entries count as code entry indices besides the compiled game's.
+  CodeChunkPlace code, vari, func;
+  for (const ChunkPlace& p : places) {
+    CodeChunkPlace* place = p.code == ChunkCodeOf("CODE")   ? &code
+                            : p.code == ChunkCodeOf("VARI") ? &vari
+                            : p.code == ChunkCodeOf("FUNC") ? &func
+                                                            : nullptr;
+    if (place) *place = {p.start + 8, p.length};
+  }
+  if (code.length >= 4) {
+    int32_t entries = int32_t(Le_ReadU32(data + code.bodyStart) & 0x7FFFFFFF);
+    if (c.codeEntryCount < entries) c.codeEntryCount = entries;
+  }
+
   CrossFacts facts;
   for (const ChunkPlace& p : places) {
     if (p.length == 0) continue;  // announced and skipped by the dispatcher
@@ -504,5 +514,6 @@ bool GameData_Check(const uint8_t* data, uint32_t size, int32_t codeEntryCount, 
     const ChunkLoaderEntry* entry = GameData_FindChunkLoader(p.code);
     if (entry && entry->check && !entry->check(&c)) return false;
   }
+  if (!CodeChunks_Check(&c, code, vari, func)) return false;
   return CheckCrossReferences(&c, &facts, places);
 }

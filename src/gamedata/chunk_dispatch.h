@@ -25,6 +25,7 @@ enum AssetClearOrder {
   CLEAR_OBJECT,
   CLEAR_ROOM,
   CLEAR_OPTIONS,
+  CLEAR_CODE,  // the byte code of the data being loaded replaces the last game's
   CLEAR_ORDER_COUNT
 };
 

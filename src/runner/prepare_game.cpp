@@ -25,6 +25,11 @@ static bool Fail(const char* text) {
 static bool Run(bool (*step)()) { return step ? step() : true; }
 
 bool PrepareGame() {
+  if (s_steps.codePrepare) {
+    DebugConsole->Output("Code_Prepare() \n");
+    std::string report;
+    if (!s_steps.codePrepare(&report)) return Fail(("Failed to prepare the byte code: " + report).c_str());
+  }
   DebugConsole->Output("Extension_Prepare() \n");
   if (!Run(s_steps.extensionPrepare)) return Fail("Failed to prepare extension packages.");
   DebugConsole->Output("Code_Constant_Prepare() \n");

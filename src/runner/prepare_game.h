@@ -5,9 +5,12 @@
 // pointer array that the variable-name tables use.
 #pragma once
 #include <cstdint>
+#include <string>
 
 // The preparation steps that other subsystems own; a null member succeeds without doing anything.
 struct PrepareGameSteps {
+  // Checks and prepares the byte code of a game shipped as byte code; false with the report.
+  bool (*codePrepare)(std::string* report);
   bool (*extensionPrepare)();
   bool (*constantPrepare)();
   bool (*roomPrepare)();

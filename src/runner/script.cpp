@@ -31,9 +31,15 @@ void CScript::LoadFromChunk(const uint8_t* entry, const uint8_t* formBase) {
 }
 
 bool CScript::Compile() {
-  // A compiled build binds the script to its entry of the compiled-script table. An index the
-  // table does not hold cannot be run: binding fails rather than calling past the table.
-  if (codeIndex < 0 || codeIndex >= Code_CompiledScriptCount()) return false;
+  if (codeIndex < 0) return false;
+  if (codeIndex >= Code_CompiledScriptCount()) {
+    // A game shipped as byte code: the code object gets its entry's byte code; an index that no
+    // entry holds cannot be run.
+    delete code;
+    code = new CCode(codeIndex, 0);
+    return code->byteCode != nullptr;
+  }
+  // A compiled build binds the script to its entry of the compiled-script table.
   // The table itself is private to the code module: a code object for the index finds its entry.
   CCode* bound = new CCode(codeIndex, 0);
   compiled = bound->compiled;

@@ -205,9 +205,8 @@ static void ShowPrepareMessage(const char* text) {
     Window_MessageBox(text, "Error");
 }
 
-static const PrepareGameSteps kPrepareSteps = {nullptr, Code_Constant_Prepare, Room_Prepare, Sound_PrepareStep,
-                                               Audio_PrepareStep,
-                                               ShowPrepareMessage};
+static const PrepareGameSteps kPrepareSteps = {VM_PrepareGame, nullptr, Code_Constant_Prepare, Room_Prepare,
+                                               Sound_PrepareStep, Audio_PrepareStep, ShowPrepareMessage};
 
 static double GameSpeedFps() { return g_GameSpeedTimer.GetFPS(); }
 static void GameSpeedSetFps(double fps) { g_GameSpeedTimer.SetFPS(fps); }
@@ -293,6 +292,7 @@ bool StartRunner(const RunnerStartOptions& options, std::string* error) {
   GameData_SetHooks(&kGameDataHooks);
   GameData_ResetRegistrations();
   RunnerObjects_RegisterLoaders();
+  VM_RegisterLoaders();
   RunnerRooms_Install();
   Collision_Install();
   SpriteAssets_Install();

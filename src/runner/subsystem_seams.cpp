@@ -14,8 +14,6 @@ void RegisterNetworkingFunctions() {}
 
 void RegisterPhysicsFunctions() {}
 
-void VM_Init() {}
-void VM_Shutdown() {}
 void Debug_InitHook() {}
 void CProfiler_Free() {}
 bool CProfiler_Active() { return false; }

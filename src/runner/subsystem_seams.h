@@ -64,9 +64,8 @@ void RegisterNetworkingFunctions();
 // Physics.
 void RegisterPhysicsFunctions();
 
-// Byte-code interpreter, object runtime and developer tools.
-void VM_Init();
-void VM_Shutdown();
+// Byte-code interpreter (the real one), object runtime and developer tools.
+#include "vm/vm.h"
 void Debug_InitHook();
 void CProfiler_Free();
 // Profiler sections (category, id) are opened only while CProfiler_Active() is true.

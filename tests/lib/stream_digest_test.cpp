@@ -10,7 +10,6 @@
 #include "core/console.h"
 #include "core/digest.h"
 #include "lib/byte_stream.h"
-#include "lib/code_buffer.h"
 
 TEST(Digests, StandardVectors) {
   struct Case {
@@ -205,50 +204,4 @@ TEST(ByteStream, ViewsCopiesAndScrambling) {
   EXPECT_NE(std::string(reinterpret_cast<char*>(s.GetMemory()), 11), "secret text");
   s.Descramble(1234, 0, 0);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(s.GetMemory()), 11), "secret text");
-}
-
-// ---- the prepared code-buffer table ---------------------------------------------------------------
-
-static void HOp(VMBuffer*, int32_t) {}
-static void HBuiltin(VMBuffer*, int32_t) {}
-static void HScript(VMBuffer*, int32_t) {}
-
-TEST(CodeBuffer, IndexesInstructionsAndPicksTheFasterHandlers) {
-  VMInterpreterTables tables = {};
-  for (VMHandler& h : tables.opcodes) h = HOp;
-  tables.callBuiltin = HBuiltin;
-  tables.callScript = HScript;
-  for (int32_t& s : tables.typeSizes) s = 4;
-  VMBuffer_SetInterpreter(&tables);
-  auto word = [](uint32_t w, std::vector<uint8_t>* out) {
-    for (int i = 0; i < 4; ++i) out->push_back(uint8_t(w >> (8 * i)));
-  };
-  std::vector<uint8_t> code;
-  word(0x01000000, &code);                 // opcode 1, no extra data
-  word(0x19020000 | (1u << 30), &code);    // call with type 2 and a target word
-  word(50, &code);                         //   a built-in
-  word(0x19020000 | (1u << 30), &code);
-  word(100001, &code);                     //   a script
-  word(0x03000000 | (1u << 30), &code);    // extra data cut off by the end of the code
-  VMBuffer b;
-  b.code = code.data();
-  b.size = int32_t(code.size());
-  b.Prepare();
-  EXPECT_EQ(b.count, 3);
-  EXPECT_EQ(b.offsets[0], 0);
-  EXPECT_EQ(b.offsets[1], 1);
-  EXPECT_EQ(b.offsets[3], 2);
-  EXPECT_EQ(b.handlers[0], &HOp);
-  EXPECT_EQ(b.handlers[1], &HBuiltin);
-  EXPECT_EQ(b.handlers[2], &HScript);
-  EXPECT_EQ(b.handlers[3], nullptr);
-  VMBuffer_SetInterpreter(nullptr);
-
-  // Without an interpreter the walk still indexes, every handler null.
-  VMBuffer plain;
-  plain.code = code.data();
-  plain.size = 4;
-  plain.Prepare();
-  EXPECT_EQ(plain.count, 1);
-  EXPECT_EQ(plain.handlers[0], nullptr);
 }

@@ -1,0 +1,133 @@
+// The byte-code interpreter: code buffers and their preparation, the two execution loops, and what
+// the runner calls to run byte code and to load a game shipped as byte code.
+//
+// A code buffer is outside input. Preparation decodes every instruction once, checks every operand,
+// branch target, variable reference and call index against the code and the tables, and follows the
+// interpreter stack through every path of the code (the size and the kind of every item: raw numbers,
+// string records, whole values, with-environments), so that no instruction ever reads an item it did
+// not find or reads past what was pushed. A buffer that fails is refused with a report naming the
+// code and the instruction; it never runs.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/value.h"
+
+class CCode;
+class CInstance;
+class ZVObjectBase;
+struct VMInstr;
+struct VMShapeTable;
+
+// Call flags of a code object (a script called through a function value).
+enum : int32_t {
+  VM_CALL_FLAG_ARGUMENTS = 1,   // builds an arguments array for the callee
+  VM_CALL_FLAG_KEEP_LOCALS = 2, // the locals object the call made outlives the call
+  VM_CALL_FLAG_NO_LOCALS = 4,   // the callee runs without a locals object
+};
+
+// One block of byte code and its preparation. Several code objects may share one buffer (each starts
+// at its own entry offset); the buffer knows all of them, since each is a place where the code starts
+// with an empty stack.
+struct VMBuffer {
+  VMBuffer(const uint8_t* code, int32_t length, bool ownsCode);
+  virtual ~VMBuffer();
+  VMBuffer(const VMBuffer&) = delete;
+  VMBuffer& operator=(const VMBuffer&) = delete;
+
+  // Checks and decodes the buffer once; later calls answer the first result. False when the code was
+  // refused (the report is in `error`).
+  bool Prepare();
+  bool Prepared() const { return instrs != nullptr; }
+
+  int32_t length;             // bytes of code
+  int32_t localsCount = 0;    // locals of the buffer's first entry (kept for the disassembler)
+  int32_t argsAndFlags = 0;
+  const uint8_t* code;
+  VMInstr* instrs = nullptr;  // one decoded instruction per instruction, then one that ends the code
+  int32_t* offsets = nullptr; // per 4-byte word of the code (and one past the end): instruction index
+  int32_t instrCount = 0;
+  int32_t maxDepth = 0;       // deepest stack of any path, in bytes below the frame
+  VMShapeTable* shapes = nullptr;
+  std::vector<int32_t> entries;  // offsets where the code starts
+  std::string name;           // for reports
+  std::string error;          // why the buffer was refused
+  int32_t state = 0;          // 0 not prepared, 1 prepared, -1 refused
+  bool ownsCode;
+};
+
+// Line tables: pairs {program counter, source position}, sorted by program counter.
+struct VMLinePair {
+  int32_t pc;
+  int32_t position;
+};
+// The last pair whose program counter is not above pc; null for a null or empty table or one whose
+// first pair lies beyond pc.
+const VMLinePair* VMLineTableFind(const VMBuffer* lineTable, int32_t pc);
+
+// What the interpreter needs of a code object beyond CCode: kept by the code object's buffer owner.
+// The runner's CCode carries byteCode, name, entryWord, localCount, argumentCount and flags.
+
+// Runs a code object's byte code to its end. The arguments are copied into the run (each copy takes
+// its own reference); `result` (may be null) receives the value a `ret` returned (released first);
+// `locals` (may be null) is used instead of a new locals object and outlives the run.
+void VMExec(CCode* code, CInstance* self, CInstance* other, RValue* result, ZVObjectBase* locals, int32_t argc,
+            RValue* args);
+
+// The debugging loop (the general handler of every slot, one instruction decoded at a time) instead of
+// the fast loop. Both give the same results; the remote debugger, when there is one, uses the
+// debugging loop.
+void VM_SetDebugLoop(bool on);
+bool VM_DebugLoop();
+
+// Where interpreter errors go: the fatal report through the run-time errors (RuntimeError) by default.
+// A run that meets an error stops after the instruction that raised it.
+void VM_SetErrorReporter(void (*report)(const char* text));
+
+// Called at every 4,096th executed branch (the window's message pump by default, which keeps a long
+// loop responsive). Tests and the fuzzer count or stop runs there.
+void VM_SetBranchPump(void (*pump)());
+uint32_t VM_BranchCount();
+// Asks every running loop to stop at its next branch or call (a fuzzer's budget, a game that ends).
+void VM_RequestStop();
+
+// Limits: script calls within one run, and runs nested inside runs (built-ins that run code).
+constexpr int32_t VM_MAX_CALL_DEPTH = 65536;
+constexpr int32_t VM_MAX_NESTING = 128;
+
+// The strings of push.s: the game's string table (set from the loaded game data), or a table that a
+// test hands over (kept by the caller while in use).
+void VM_SetStrings(const std::vector<std::string>* strings);
+int32_t VM_StringCount();
+
+// The names of a code's locals (slot order), for messages and listings.
+void VM_SetLocalNames(const std::string& codeName, const std::vector<std::string>& names);
+
+// The largest locals count of any code object: the locals object of an outermost run has this many
+// slots, and every local slot id must lie below it.
+void VM_SetLocalsSize(int32_t slots);
+int32_t VM_LocalsSize();
+
+// Scripts called from byte code, by script index: whether the script exists, and its code object (null
+// when it has none; such a call returns 0 at once). The runner's script table by default; tests set
+// their own.
+struct VMScriptLookup {
+  bool (*exists)(int32_t scriptIndex);
+  CCode* (*code)(int32_t scriptIndex);
+};
+void VM_SetScriptLookup(const VMScriptLookup* lookup);
+
+// The runner's hook for CCode: binds a code object to its entry of the loaded byte code.
+void VM_BindCode(CCode* code);
+
+// Installs the interpreter into the runner: the byte-code runner and binder of code objects, the
+// script names of Function_Find. VM_Init runs at start-up; VM_Shutdown at shut-down.
+void VM_Init();
+void VM_Shutdown();
+// The chunk loaders of byte-code games (CODE, VARI, FUNC) and the reset of the loaded byte code.
+void VM_RegisterLoaders();
+// Prepares every code buffer of the loaded game; false with a report naming the first refused code.
+bool VM_PrepareGame(std::string* error);
+// The byte code of the loaded game is gone (a new load, shut-down).
+void VM_FreeProgram();

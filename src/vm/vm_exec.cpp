@@ -1,0 +1,915 @@
+// Runs byte code: the stack blocks, the run context, the call frames, the two loops, returning and
+// leaving code, branches, and the interpreter's error function.
+#include <pthread.h>
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "core/code.h"
+#include "core/console.h"
+#include "core/memory_manager.h"
+#include "core/ref_array.h"
+#include "core/ref_string.h"
+#include "core/runtime_error.h"
+#include "lib/library.h"
+#include "runner/instance.h"
+#include "runner/script.h"
+#include "runner/script_object.h"
+#include "vm/vm_disasm.h"
+#include "vm/vm_internal.h"
+
+VMExecContext* VM_CurrentContext = nullptr;
+uint32_t VM_BranchCounter = 0;
+bool VM_StopRequested = false;
+bool VM_TraceFlag = false;
+bool VM_DisassemblyFlag = false;
+uint8_t VM_IgnoreBadRefs = 0;
+
+static bool s_debugLoop = false;
+static void (*s_reportError)(const char* text) = nullptr;
+static void (*s_branchPump)() = nullptr;
+static int32_t s_nesting = 0;
+
+void VM_SetDebugLoop(bool on) { s_debugLoop = on; }
+bool VM_DebugLoop() { return s_debugLoop; }
+void VM_SetErrorReporter(void (*report)(const char* text)) { s_reportError = report; }
+void VM_SetBranchPump(void (*pump)()) { s_branchPump = pump; }
+uint32_t VM_BranchCount() { return VM_BranchCounter; }
+void VM_RequestStop() { VM_StopRequested = true; }
+
+// --------------------------------------------------------------------------------------------------
+// Stack blocks: 32 KiB blocks carved from 1 MiB pages and recycled; a code whose stack needs more gets
+// a block of its own from the memory manager. Blocks never move: a call that needs room continues
+// in a new block, so every pointer into the stack stays valid.
+
+static VMStackSegment* s_freeBlocks = nullptr;
+
+static VMStackSegment* SegmentNew(int32_t need) {
+  need += 64;  // the header
+  VMStackSegment* s;
+  if (need <= VM_STACK_BLOCK) {
+    if (!s_freeBlocks) {
+      const int32_t perPage = 32;
+      uint8_t* page = static_cast<uint8_t*>(KQ_ALLOC(size_t(VM_STACK_BLOCK) * perPage + 64));
+      uint8_t* first = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(page) + 63) & ~uintptr_t(63));
+      for (int32_t i = perPage - 1; i >= 0; i--) {
+        VMStackSegment* b = reinterpret_cast<VMStackSegment*>(first + size_t(i) * VM_STACK_BLOCK);
+        b->previous = s_freeBlocks;
+        s_freeBlocks = b;
+      }
+    }
+    s = s_freeBlocks;
+    s_freeBlocks = s->previous;
+    s->size = VM_STACK_BLOCK;
+    s->pooled = 1;
+  } else {
+    uint32_t size = (uint32_t(need) + 63u) & ~63u;
+    void* block = KQ_ALLOC(size_t(size) + 64);
+    s = reinterpret_cast<VMStackSegment*>((reinterpret_cast<uintptr_t>(block) + 63) & ~uintptr_t(63));
+    s->allocation = block;
+    s->size = size;
+    s->pooled = 0;
+  }
+  s->previous = nullptr;
+  return s;
+}
+
+static void SegmentFree(VMStackSegment* s) {
+  if (s->pooled) {
+    s->previous = s_freeBlocks;
+    s_freeBlocks = s;
+  } else {
+    KQ_FREE(s->allocation);
+  }
+}
+
+static inline uint8_t* AlignDown(uint8_t* p, uintptr_t a) {
+  return reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(p) & ~(a - 1));
+}
+
+// --------------------------------------------------------------------------------------------------
+// Items.
+
+RefString* VMStringWithLength(int32_t n) {
+  char* text = static_cast<char*>(KQ_ALLOC(size_t(n) + 1));
+  return RefString::Adopt(text, n);
+}
+
+RefString* VMStringCopy(const char* text) { return text ? new RefString(text) : nullptr; }
+
+void VMCopyToCell(uint8_t* cell, const RValue* src) {
+  RValue v = *src;
+  uint32_t k = src->kind & VALUE_KIND_MASK;
+  if (k == VALUE_STRING) {
+    if (v.str) v.str->Inc();
+  } else if (k == VALUE_ARRAY) {
+    if (v.arr) v.arr->refcount++;
+  } else if (k == VALUE_OBJECT) {
+    // Objects are counted by the collector, not by references.
+  }
+  VMStoreValue(cell, v);
+}
+
+const uint8_t* VMStackItemToValue(RValue* out, int32_t type, const uint8_t* sp) {
+  switch (type) {
+    case VM_TYPE_DOUBLE:
+      ValueMakeReal(out, VMLoad<double>(sp));
+      return sp + 8;
+    case VM_TYPE_FLOAT:
+      ValueMakeReal(out, double(VMLoad<float>(sp)));
+      return sp + 4;
+    case VM_TYPE_INT32:
+      ValueMakeReal(out, double(VMLoad<int32_t>(sp)));
+      return sp + 4;
+    case VM_TYPE_INT64:
+      ValueMakeReal(out, double(VMLoad<int64_t>(sp)));
+      return sp + 8;
+    case VM_TYPE_BOOL:
+      ValueMakeBool(out, VMLoad<int32_t>(sp) != 0);
+      return sp + 4;
+    case VM_TYPE_VARIABLE:
+      *out = VMLoadValue(sp);
+      return sp + 16;
+    case VM_TYPE_STRING:
+      out->str = VMLoadString(sp);
+      out->flags = 0;
+      out->kind = VALUE_STRING;
+      return sp + 8;
+    case VM_TYPE_UNDEFINED:
+      out->v64 = 0;
+      out->kind = VALUE_UNDEFINED;
+      return sp;
+    default:
+      return sp;
+  }
+}
+
+void VMReleaseItem(uint8_t cls, uint8_t* at) {
+  switch (cls) {
+    case VM_ITEM_STRING: {
+      RefString* s = VMLoadString(at);
+      if (s) s->Dec();
+      VMStoreString(at, nullptr);
+      break;
+    }
+    case VM_ITEM_VALUE: {
+      RValue v = VMLoadValue(at);
+      if (ValueNeedsRelease(&v)) ValueFree(&v);
+      ValueSetUndefined(&v);
+      VMStoreValue(at, v);
+      break;
+    }
+    case VM_ITEM_ENV: {
+      VMWithEnv env = VMLoad<VMWithEnv>(at);
+      if (env.list) KQ_FREE(env.list);
+      env.list = nullptr;
+      VMStore(at, env);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void VMReleaseTop(const VMBuffer* buffer, int32_t shape, uint8_t* base, int32_t keepTop) {
+  if (!buffer || !buffer->shapes || shape < 0) return;
+  const std::vector<VMShapeItem>& items = buffer->shapes->shapes[size_t(shape)];
+  size_t count = items.size() > size_t(keepTop) ? items.size() - size_t(keepTop) : 0;
+  uint8_t* at = base;
+  for (size_t i = 0; i < count; i++) {
+    at -= items[i].size;
+    VMReleaseItem(items[i].cls, at);
+  }
+}
+
+void VMReleaseShape(const VMBuffer* buffer, int32_t shape, uint8_t* base) { VMReleaseTop(buffer, shape, base, 0); }
+
+// --------------------------------------------------------------------------------------------------
+// Errors.
+
+static void ReportText(const char* text) {
+  if (s_reportError) {
+    s_reportError(text);
+    return;
+  }
+  RuntimeError("%s", text);
+}
+
+static void VMErrorV(VMExecContext* ctx, bool before, const char* format, va_list args) {
+  ErrorPending = 1;
+  if (ctx) {
+    ctx->stop = true;
+    ctx->stopBefore = ctx->stopBefore || before;
+  }
+  if (ErrorsSuppressed) return;
+  char text[1024];
+  vsnprintf(text, sizeof text, format, args);
+  if (ErrorsSuppressed) return;
+  ReportText(text);
+}
+
+void VMError(VMExecContext* ctx, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  VMErrorV(ctx, false, format, args);
+  va_end(args);
+}
+
+void VMErrorBefore(VMExecContext* ctx, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  VMErrorV(ctx, true, format, args);
+  va_end(args);
+}
+
+// --------------------------------------------------------------------------------------------------
+// Locals objects: pooled with their slot arrays, since every script call makes one.
+
+static ZVObjectBase* s_freeLocals = nullptr;
+
+ZVObjectBase* VM_CreateLocals(int32_t slots) {
+  // Every locals object gets the game's largest locals count, so the pooled ones all fit every code.
+  int32_t capacity = slots > VM_LocalsSize() ? slots : VM_LocalsSize();
+  ZVObjectBase* o = s_freeLocals;
+  while (o && o->capacity < capacity) {
+    // Made for a game with fewer locals: not reused.
+    s_freeLocals = o->freeLink;
+    KQ_FREE(o->slots);
+    o->slots = nullptr;
+    delete o;
+    o = s_freeLocals;
+  }
+  if (o) {
+    s_freeLocals = o->freeLink;
+    o->freeLink = nullptr;
+  } else {
+    o = new ZVObjectBase(0, int32_t(VALUE_UNSET));
+    o->className = "Locals";
+    if (capacity > 0) {
+      o->slots = static_cast<RValue*>(KQ_ALLOC(sizeof(RValue) * size_t(capacity)));
+      for (int32_t i = 0; i < capacity; i++) VMMakeUnset(&o->slots[i]);
+    }
+    o->capacity = capacity;
+  }
+  o->slotCount = slots;
+  return o;
+}
+
+void VM_FreeLocals(ZVObjectBase* o) {
+  if (!o) return;
+  for (int32_t i = 0; i < o->capacity; i++) {
+    RValue* v = &o->slots[i];
+    if (v->kind != VALUE_UNSET) {
+      if (ValueNeedsRelease(v)) ValueFree(v);
+      VMMakeUnset(v);
+    }
+  }
+  if (o->hashedSlots) {
+    // Slots beyond the array went to the hashed map: that object does not go back to the pool.
+    o->FreeSlots();
+    delete o;
+    return;
+  }
+  o->freeLink = s_freeLocals;
+  s_freeLocals = o;
+}
+
+// --------------------------------------------------------------------------------------------------
+// Frames.
+
+static void SwitchCode(VMExecContext* ctx, CCode* code, VMBuffer* buffer) {
+  ctx->codeObject = code;
+  ctx->buffer = buffer;
+  ctx->code = buffer->code;
+  ctx->length = buffer->length;
+  ctx->instrs = buffer->instrs;
+  ctx->offsets = buffer->offsets;
+  ctx->name = code ? code->name : nullptr;
+}
+
+uint8_t* VM_PopFrame(uint8_t* sp, VMExecContext* ctx) {
+  (void)sp;
+  VMCallFrame* f = reinterpret_cast<VMCallFrame*>(ctx->fp);
+  ctx->depth--;
+  if (!f->callerBuffer) return ctx->fp + sizeof(VMCallFrame);
+  if (ctx->ownsLocals == 0 && ctx->locals) VM_FreeLocals(ctx->locals);
+  for (int32_t i = 0; i < f->argc; i++) ValueRelease(&f->args[i]);
+  ctx->self = f->callerSelf;
+  ctx->other = f->callerOther;
+  ctx->pc = f->callerPc;
+  SwitchCode(ctx, f->callerCode, f->callerBuffer);
+  ctx->fp = f->callerFp;
+  ctx->ownsLocals = f->callerOwnsLocals;
+  ctx->locals = f->callerLocals;
+  ctx->index = ctx->offsets[ctx->pc / 4];
+  ScriptArguments = f->callerArgs;
+  ScriptArgumentCount = f->callerArgCount;
+  uint8_t* argsEnd = f->argsEnd;
+  if (f->callerSegment) {
+    SegmentFree(ctx->segment);
+    ctx->segment = f->callerSegment;
+  }
+  return argsEnd;
+}
+
+uint8_t* VMCallScript(CCode* code, int32_t argc, uint8_t* args, VMExecContext* ctx, ZVObjectBase* locals) {
+  uint8_t* argsEnd = args + 16 * argc;
+  VMBuffer* buffer = code ? code->byteCode : nullptr;
+  if (VM_TraceFlag && code) ReleaseConsole->Output("script call = %s\n", code->name ? code->name : "");
+  if (!buffer || buffer->length < 1) {
+    // No byte code: the call returns real 0 at once.
+    for (int32_t i = 0; i < argc; i++) VMReleaseItem(VM_ITEM_VALUE, args + 16 * i);
+    RValue zero;
+    ValueMakeReal(&zero, 0.0);
+    VMStoreValue(argsEnd - 16, zero);
+    return argsEnd - 16;
+  }
+  if (!buffer->Prepare()) {
+    VMErrorBefore(ctx, "code %s refused: %s", code->name ? code->name : "", buffer->error.c_str());
+    return args;
+  }
+  if (ctx->depth >= VM_MAX_CALL_DEPTH) {
+    VMErrorBefore(ctx, "Stack overflow detected - %s (more than %d script calls deep)", code->name ? code->name : "",
+                  VM_MAX_CALL_DEPTH);
+    return args;
+  }
+  // The frame goes below the arguments; arguments that are not aligned for values are moved below it.
+  bool misaligned = (reinterpret_cast<uintptr_t>(args) & 7) != 0;
+  int32_t need = int32_t(sizeof(VMCallFrame)) + (misaligned ? 16 * argc + 16 : 0) + buffer->maxDepth + VM_STACK_SLACK;
+  VMStackSegment* newSegment = nullptr;
+  uint8_t* top = args;
+  if (top - ctx->segment->Limit() < need + 32) {
+    newSegment = SegmentNew(need + 32);
+    top = newSegment->Top();
+  }
+  RValue* calleeArgs = reinterpret_cast<RValue*>(args);
+  uint8_t* below = top;
+  if (misaligned) {
+    below = AlignDown(top - 16 * argc, 16);
+    std::memcpy(below, args, size_t(16) * size_t(argc));
+    calleeArgs = reinterpret_cast<RValue*>(below);
+  }
+  VMCallFrame* f = reinterpret_cast<VMCallFrame*>(AlignDown(below - sizeof(VMCallFrame), 16));
+  f->callerPc = ctx->pc;
+  f->callerArgCount = ScriptArgumentCount;
+  f->callerOwnsLocals = ctx->ownsLocals;
+  f->argc = argc;
+  f->callerFp = ctx->fp;
+  f->callerSelf = ctx->self;
+  f->callerOther = ctx->other;
+  f->callerBuffer = ctx->buffer;
+  f->callerCode = ctx->codeObject;
+  f->tryChain = nullptr;
+  f->callerLocals = ctx->locals;
+  f->callerArgs = ScriptArguments;
+  f->callerSegment = newSegment ? ctx->segment : nullptr;
+  f->args = calleeArgs;
+  f->argsEnd = argsEnd;
+  f->argsMoved = misaligned;
+  f->callerIndex = ctx->index - 1;
+  if (newSegment) ctx->segment = newSegment;
+
+  ctx->fp = reinterpret_cast<uint8_t*>(f);
+  SwitchCode(ctx, code, buffer);
+  ctx->pc = code->entryWord;
+  ctx->index = ctx->offsets[ctx->pc / 4];
+  ScriptArguments = calleeArgs;
+  ScriptArgumentCount = argc;
+  if (code->flags & VM_CALL_FLAG_NO_LOCALS) {
+    ctx->locals = nullptr;
+    ctx->ownsLocals = 1;
+  } else if (locals) {
+    ctx->locals = locals;
+    ctx->ownsLocals = 1;
+  } else {
+    ctx->locals = VM_CreateLocals(VM_LocalsSize());
+    ctx->ownsLocals = 0;
+  }
+  ctx->depth++;
+  return ctx->fp;
+}
+
+// --------------------------------------------------------------------------------------------------
+// Leaving code: ret, exit, the end of the code, and a stop.
+
+// The run is over at depth 0; `pc` at the end tells the loops.
+static void Finish(VMExecContext* ctx) {
+  ctx->done = true;
+  ctx->pc = ctx->length;
+  ctx->index = ctx->buffer->instrCount;
+}
+
+void VM_Jump(VMExecContext* ctx, uint32_t word) {
+  ctx->pc = ctx->current + 4 * VMWordBranchOffset(word);
+  ctx->index = ctx->offsets[ctx->pc / 4];
+}
+
+void VM_CountBranch(VMExecContext* ctx) {
+  if ((++VM_BranchCounter & 4095u) == 0) {
+    if (s_branchPump) s_branchPump();
+    if (VM_StopRequested) {
+      ctx->stop = true;
+      ctx->stopBefore = true;
+    }
+  }
+}
+
+uint8_t* DoB(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext* ctx) {
+  VM_CountBranch(ctx);
+  if (ctx->stop) return sp;
+  VM_Jump(ctx, word);
+  return sp;
+}
+
+uint8_t* DoBT(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext* ctx) {
+  VM_CountBranch(ctx);
+  if (ctx->stop) return sp;
+  int32_t v = VMLoad<int32_t>(sp);
+  if (v != 0) VM_Jump(ctx, word);
+  return sp + 4;
+}
+
+uint8_t* DoBF(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext* ctx) {
+  VM_CountBranch(ctx);
+  if (ctx->stop) return sp;
+  int32_t v = VMLoad<int32_t>(sp);
+  if (v == 0) VM_Jump(ctx, word);
+  return sp + 4;
+}
+
+// The returned item as a value; true when the item was taken off the stack.
+static bool ReturnedValue(uint32_t types, const uint8_t* sp, RValue* out) {
+  switch (types) {
+    case VM_TYPE_DOUBLE:
+    case VM_TYPE_FLOAT:
+    case VM_TYPE_INT32:
+    case VM_TYPE_INT64:
+    case VM_TYPE_BOOL:
+    case VM_TYPE_VARIABLE:
+    case VM_TYPE_STRING:
+      VMStackItemToValue(out, int32_t(types), sp);
+      return true;
+    default:
+      ValueSetUndefined(out);
+      return false;
+  }
+}
+
+static int32_t CurrentIndex(VMExecContext* ctx) { return ctx->offsets[ctx->current / 4]; }
+
+uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext* ctx) {
+  RValue r;
+  bool took = ReturnedValue(VMWordTypes(word), sp, &r);
+  const VMInstr& in = ctx->instrs[CurrentIndex(ctx)];
+  VMReleaseTop(ctx->buffer, in.shapeIn, ctx->fp, took ? 1 : 0);
+  if (ctx->depth == 0) {
+    if (ctx->hasResult) ValueRelease(&ctx->result);
+    ctx->result = r;
+    ctx->hasResult = true;
+    Finish(ctx);
+    return sp;
+  }
+  uint8_t* argsEnd = VM_PopFrame(sp, ctx);
+  VMStoreValue(argsEnd - 16, r);
+  return argsEnd - 16;
+}
+
+uint8_t* DoExit(uint32_t, uint8_t* sp, const uint8_t*, VMExecContext* ctx) {
+  const VMInstr& in = ctx->instrs[CurrentIndex(ctx)];
+  VMReleaseShape(ctx->buffer, in.shapeIn, ctx->fp);
+  if (ctx->depth == 0) {
+    Finish(ctx);
+    return sp;
+  }
+  uint8_t* argsEnd = VM_PopFrame(sp, ctx);
+  RValue zero;
+  ValueMakeReal(&zero, 0.0);
+  VMStoreValue(argsEnd - 16, zero);
+  return argsEnd - 16;
+}
+
+// Running off the end of the code: a called script gives its caller real 0; the outermost code's result
+// is its top value, when it left one.
+static uint8_t* RunOffEnd(uint8_t* sp, VMExecContext* ctx) {
+  const VMInstr& end = ctx->instrs[ctx->buffer->instrCount];
+  if (ctx->depth > 0) {
+    VMReleaseShape(ctx->buffer, end.shapeIn, ctx->fp);
+    uint8_t* argsEnd = VM_PopFrame(sp, ctx);
+    RValue zero;
+    ValueMakeReal(&zero, 0.0);
+    VMStoreValue(argsEnd - 16, zero);
+    return argsEnd - 16;
+  }
+  const std::vector<VMShapeItem>& items = ctx->buffer->shapes->shapes[size_t(end.shapeIn)];
+  bool topValue = !items.empty() && items.back().cls == VM_ITEM_VALUE;
+  if (topValue) {
+    if (ctx->hasResult) ValueRelease(&ctx->result);
+    ctx->result = VMLoadValue(sp);
+    ctx->hasResult = true;
+  }
+  VMReleaseTop(ctx->buffer, end.shapeIn, ctx->fp, topValue ? 1 : 0);
+  return sp;
+}
+
+// A stop: the innermost code's items (after its instruction, or before it when it did nothing), then
+// frame after frame, each caller's items below the arguments of its call.
+static void Unwind(VMExecContext* ctx) {
+  int32_t index = ctx->offsets[ctx->current / 4];
+  const VMInstr& in = ctx->instrs[index];
+  VMReleaseShape(ctx->buffer, ctx->stopBefore ? in.shapeIn : in.shapeOut, ctx->fp);
+  while (ctx->depth > 0) {
+    VMCallFrame* f = reinterpret_cast<VMCallFrame*>(ctx->fp);
+    int32_t argc = f->argc;
+    int32_t callIndex = f->callerIndex;
+    VM_PopFrame(nullptr, ctx);
+    VMReleaseTop(ctx->buffer, ctx->instrs[callIndex].shapeIn, ctx->fp, argc);
+  }
+  Finish(ctx);
+}
+
+// --------------------------------------------------------------------------------------------------
+// The loops.
+
+static inline bool IsNumber(const RValue& v) {
+  uint32_t k = v.kind & VALUE_KIND_MASK;
+  return (k == VALUE_REAL || k == VALUE_BOOL) && (v.kind & ~VALUE_KIND_MASK) == 0;
+}
+
+
+static inline bool Compare(double d, int32_t kind) {
+  double e = g_MathEpsilon;
+  switch (kind) {
+    case VM_CMP_LT: return d < -e;
+    case VM_CMP_LE: return d <= e;
+    case VM_CMP_EQ: return d >= -e && d <= e;
+    case VM_CMP_NE: return d < -e || d > e;
+    case VM_CMP_GE: return d >= -e;
+    default: return d > e;
+  }
+}
+
+static inline void StoreNumber(RValue* slot, double r) {
+  if (ValueNeedsRelease(slot)) ValueFree(slot);
+  slot->real = r;
+  slot->flags = 0;
+  slot->kind = VALUE_REAL;
+}
+
+static void VMExecLoop(VMExecContext* ctx) {
+  static void* const kLabels[VM_FAST_OP_COUNT] = {
+      &&L_GENERAL,     &&L_END,        &&L_PUSH4,      &&L_PUSH8,        &&L_PUSH_LOCAL,   &&L_GENERAL,
+      &&L_POP_LOCAL,   &&L_GENERAL,    &&L_CONV_I_V,   &&L_CALL_BUILTIN, &&L_CALL_SCRIPT,  &&L_B,
+      &&L_BT,          &&L_BF,         &&L_ARITH_VV,   &&L_ARITH_VV,     &&L_ARITH_VV,     &&L_SET_VV,
+      &&L_SET_IV,      &&L_POPZ_V,     &&L_GENERAL,    &&L_LOCAL_CMP_K,  &&L_LOCAL_ARITH,  &&L_LOCAL_ADD_K};
+  uint8_t* sp = ctx->fp;
+  VMInstr* instrs = ctx->instrs;
+  VMInstr* ip = &instrs[ctx->index];
+  const uint8_t* code = ctx->code;
+  RValue* localSlots = ctx->locals ? ctx->locals->slots : nullptr;
+
+#define DISPATCH() goto* kLabels[ip->op]
+#define NEXT()   \
+  do {           \
+    ip++;        \
+    DISPATCH();  \
+  } while (0)
+#define RELOAD()                                      \
+  do {                                                \
+    instrs = ctx->instrs;                             \
+    code = ctx->code;                                 \
+    localSlots = ctx->locals ? ctx->locals->slots : nullptr; \
+    ip = &instrs[ctx->offsets[ctx->pc >> 2]];         \
+  } while (0)
+#define SET_CURRENT()                                 \
+  do {                                                \
+    ctx->current = ip->pc;                            \
+    ctx->pc = ip->next;                               \
+    ctx->index = int32_t(ip - instrs) + 1;            \
+  } while (0)
+#define STOP_BEFORE()        \
+  do {                       \
+    SET_CURRENT();           \
+    ctx->stop = true;        \
+    ctx->stopBefore = true;  \
+    goto L_STOPPED;          \
+  } while (0)
+#define COUNT_BRANCH()                                                \
+  do {                                                                \
+    if (__builtin_expect((++VM_BranchCounter & 4095u) == 0, 0)) {     \
+      if (s_branchPump) s_branchPump();                               \
+      if (VM_StopRequested) STOP_BEFORE();                            \
+    }                                                                 \
+  } while (0)
+
+  DISPATCH();
+
+L_GENERAL: {
+  SET_CURRENT();
+  const VMInstr* was = ip;
+  int32_t depth = ctx->depth;
+  sp = VM_HandlerTable[ip->slot](ip->word, sp, code + ip->pc + 4, ctx);
+  if (__builtin_expect(ctx->stop, 0)) goto L_STOPPED;
+  if (__builtin_expect(ctx->pc != was->next || ctx->depth != depth, 0)) {
+    RELOAD();
+    DISPATCH();
+  }
+  NEXT();
+}
+
+L_END:
+  if (ctx->done) goto L_DONE;
+  if (ctx->depth == 0) {
+    ctx->current = ip->pc;
+    sp = RunOffEnd(sp, ctx);
+    goto L_DONE;
+  }
+  ctx->current = ip->pc;
+  sp = RunOffEnd(sp, ctx);
+  RELOAD();
+  DISPATCH();
+
+L_PUSH4:
+  sp -= 4;
+  VMStore<uint32_t>(sp, uint32_t(ip->k));
+  NEXT();
+
+L_PUSH8:
+  sp -= 8;
+  VMStore<int64_t>(sp, ip->k);
+  NEXT();
+
+L_PUSH_LOCAL: {
+  if (!localSlots) goto L_GENERAL;
+  const RValue* v = &localSlots[ip->a];
+  if (__builtin_expect(v->kind == VALUE_UNSET, 0)) goto L_GENERAL;
+  sp -= 16;
+  VMCopyToCell(sp, v);
+  NEXT();
+}
+
+L_POP_LOCAL: {
+  if (!localSlots) goto L_GENERAL;
+  RValue* slot = &localSlots[ip->a];
+  RValue v = VMLoadValue(sp);
+  if (ValueNeedsRelease(slot)) ValueFree(slot);
+  *slot = v;
+  if ((v.kind & VALUE_KIND_MASK) == VALUE_ARRAY && v.arr && !v.arr->owner) v.arr->owner = slot;
+  sp += 16;
+  NEXT();
+}
+
+L_CONV_I_V: {
+  RValue v;
+  ValueMakeReal(&v, double(VMLoad<int32_t>(sp)));
+  sp -= 12;
+  VMStoreValue(sp, v);
+  NEXT();
+}
+
+L_CALL_BUILTIN:
+  SET_CURRENT();
+  sp = DoCallBuiltin(ip->word, sp, code + ip->pc + 4, ctx);
+  if (__builtin_expect(ctx->stop, 0)) goto L_STOPPED;
+  NEXT();
+
+L_CALL_SCRIPT:
+  SET_CURRENT();
+  sp = DoCallScript(ip->word, sp, code + ip->pc + 4, ctx);
+  if (__builtin_expect(ctx->stop, 0)) goto L_STOPPED;
+  RELOAD();
+  DISPATCH();
+
+L_B:
+  COUNT_BRANCH();
+  ip = &instrs[ip->target];
+  DISPATCH();
+
+L_BT: {
+  COUNT_BRANCH();
+  int32_t v = VMLoad<int32_t>(sp);
+  sp += 4;
+  if (v != 0) {
+    ip = &instrs[ip->target];
+    DISPATCH();
+  }
+  NEXT();
+}
+
+L_BF: {
+  COUNT_BRANCH();
+  int32_t v = VMLoad<int32_t>(sp);
+  sp += 4;
+  if (v == 0) {
+    ip = &instrs[ip->target];
+    DISPATCH();
+  }
+  NEXT();
+}
+
+L_ARITH_VV: {
+  RValue r = VMLoadValue(sp), l = VMLoadValue(sp + 16);
+  if (!IsNumber(l) || !IsNumber(r)) goto L_GENERAL;
+  double d = ip->op == VM_FAST_ADD_VV ? l.real + r.real : ip->op == VM_FAST_SUB_VV ? l.real - r.real : l.real * r.real;
+  sp += 16;
+  RValue out;
+  ValueMakeReal(&out, d);
+  VMStoreValue(sp, out);
+  NEXT();
+}
+
+L_SET_VV: {
+  RValue r = VMLoadValue(sp), l = VMLoadValue(sp + 16);
+  if (!IsNumber(l) || !IsNumber(r)) goto L_GENERAL;
+  double d = l.real - r.real;
+  sp += 28;
+  VMStore<int32_t>(sp, Compare(d, ip->a) ? 1 : 0);
+  NEXT();
+}
+
+L_SET_IV: {
+  int32_t r = VMLoad<int32_t>(sp);
+  RValue l = VMLoadValue(sp + 4);
+  if (!IsNumber(l)) goto L_GENERAL;
+  double d = l.real - double(r);
+  sp += 16;
+  VMStore<int32_t>(sp, Compare(d, ip->a) ? 1 : 0);
+  NEXT();
+}
+
+L_POPZ_V: {
+  RValue v = VMLoadValue(sp);
+  if (v.kind == VALUE_UNSET) goto L_GENERAL;
+  if (ValueNeedsRelease(&v)) ValueFree(&v);
+  sp += 16;
+  NEXT();
+}
+
+L_LOCAL_CMP_K: {
+  if (!localSlots) goto L_PUSH_LOCAL;
+  const RValue* v = &localSlots[ip->a];
+  if (!IsNumber(*v)) goto L_PUSH_LOCAL;
+  bool truth = Compare(v->real - double(int32_t(ip->k)), ip->b);
+  ip += 3;  // the branch, counted as it runs
+  COUNT_BRANCH();
+  if (truth == (ip[-3].c != 0)) {
+    ip = &instrs[ip[-3].target];
+    DISPATCH();
+  }
+  NEXT();
+}
+
+L_LOCAL_ARITH: {
+  if (!localSlots) goto L_PUSH_LOCAL;
+  const RValue& a = localSlots[ip->a];
+  const RValue& b = localSlots[ip->b];
+  if (!IsNumber(a) || !IsNumber(b)) goto L_PUSH_LOCAL;
+  double d = ip->k == VM_FAST_ADD_VV ? a.real + b.real : ip->k == VM_FAST_SUB_VV ? a.real - b.real : a.real * b.real;
+  StoreNumber(&localSlots[ip->c], d);
+  ip += 4;
+  DISPATCH();
+}
+
+L_LOCAL_ADD_K: {
+  if (!localSlots) goto L_PUSH_LOCAL;
+  const RValue& a = localSlots[ip->a];
+  if (!IsNumber(a)) goto L_PUSH_LOCAL;
+  StoreNumber(&localSlots[ip->c], ip->b ? a.real - double(-ip->k) : a.real + double(ip->k));
+  ip += 4;
+  DISPATCH();
+}
+
+L_STOPPED:
+  Unwind(ctx);
+L_DONE:
+  return;
+
+#undef DISPATCH
+#undef NEXT
+#undef RELOAD
+#undef SET_CURRENT
+#undef STOP_BEFORE
+#undef COUNT_BRANCH
+}
+
+// The debugging loop: each word decoded here and its slot's general handler run, so the fast paths
+// never run in it.
+static void VMExecLoopDebug(VMExecContext* ctx) {
+  uint8_t* sp = ctx->fp;
+  for (;;) {
+    if (ctx->pc >= ctx->length) {
+      if (ctx->done) return;
+      ctx->current = ctx->pc;
+      bool outermost = ctx->depth == 0;
+      sp = RunOffEnd(sp, ctx);
+      if (outermost) return;
+      continue;
+    }
+    VM_CurrentContext = ctx;
+    uint32_t word = VMLoad<uint32_t>(ctx->code + ctx->pc);
+    ctx->current = ctx->pc;
+    ctx->pc += VMInstructionSize(word);
+    ctx->index = ctx->offsets[ctx->current / 4] + 1;
+    sp = VM_HandlerTable[VMWordSlot(word)](word, sp, ctx->code + ctx->current + 4, ctx);
+    VM_CurrentContext = ctx;
+    if (ctx->stop) {
+      Unwind(ctx);
+      return;
+    }
+  }
+}
+
+// --------------------------------------------------------------------------------------------------
+// A run.
+
+// Room left on the machine stack of this thread (bytes), or a large number when it cannot be told.
+static size_t MachineStackLeft() {
+  static thread_local uintptr_t low = 0;
+  if (!low) {
+    pthread_attr_t attr;
+    void* addr = nullptr;
+    size_t size = 0;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+      pthread_attr_getstack(&attr, &addr, &size);
+      pthread_attr_destroy(&attr);
+    }
+    low = addr ? reinterpret_cast<uintptr_t>(addr) : 1;
+  }
+  uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  return low > 1 && here > low ? here - low : size_t(1) << 40;
+}
+
+void VMExec(CCode* code, CInstance* self, CInstance* other, RValue* result, ZVObjectBase* locals, int32_t argc,
+            RValue* args) {
+  if (!code || !code->byteCode) return;
+  VMBuffer* buffer = code->byteCode;
+  const char* name = code->name ? code->name : "";
+  if (!buffer->Prepare()) {
+    VMError(nullptr, "code %s refused: %s", name, buffer->error.c_str());
+    return;
+  }
+  if (s_nesting >= VM_MAX_NESTING || MachineStackLeft() < 256 * 1024) {
+    VMError(nullptr, "Stack overflow detected - %s (runs nested more than %d deep)", name, s_nesting);
+    return;
+  }
+  if (argc < 0 || !args) argc = 0;
+  if (VM_TraceFlag) ReleaseConsole->Output("script = %s\n", name);
+  if (VM_DisassemblyFlag) VMDisassemble(name, buffer, ReleaseConsole);
+
+  int32_t need = 16 * argc + int32_t(sizeof(VMCallFrame)) + 16 + buffer->maxDepth + VM_STACK_SLACK;
+  VMStackSegment* segment = SegmentNew(need);
+  uint8_t* top = segment->Top();
+  RValue* runArgs = reinterpret_cast<RValue*>(top - 16 * argc);
+  for (int32_t i = 0; i < argc; i++) ValueCopy(&runArgs[i], &args[i]);
+  VMCallFrame* base = reinterpret_cast<VMCallFrame*>(AlignDown(reinterpret_cast<uint8_t*>(runArgs) - sizeof(VMCallFrame), 16));
+  std::memset(base, 0, sizeof *base);
+
+  VMExecContext ctx{};
+  ctx.parent = VM_CurrentContext;
+  if (ctx.parent) ctx.parent->child = &ctx;
+  VM_CurrentContext = &ctx;
+  ctx.segment = segment;
+  ctx.self = self;
+  ctx.other = other;
+  ctx.args = runArgs;
+  ctx.argc = argc;
+  ctx.fp = reinterpret_cast<uint8_t*>(base);
+  ctx.base = ctx.fp;
+  SwitchCode(&ctx, code, buffer);
+  ctx.pc = code->entryWord;
+  ctx.index = ctx.offsets[ctx.pc / 4];
+  if (locals) {
+    ctx.locals = locals;
+    ctx.ownsLocals = 1;
+  } else {
+    ctx.locals = VM_CreateLocals(VM_LocalsSize());
+    ctx.ownsLocals = 0;
+  }
+  RValue* savedArgs = ScriptArguments;
+  int32_t savedCount = ScriptArgumentCount;
+  ScriptArguments = runArgs;
+  ScriptArgumentCount = argc;
+  s_nesting++;
+
+  if (s_debugLoop)
+    VMExecLoopDebug(&ctx);
+  else
+    VMExecLoop(&ctx);
+
+  s_nesting--;
+  if (ctx.parent) ctx.parent->child = nullptr;
+  VM_CurrentContext = ctx.parent;
+  ScriptArguments = savedArgs;
+  ScriptArgumentCount = savedCount;
+  if (ctx.ownsLocals == 0 && ctx.locals) VM_FreeLocals(ctx.locals);
+  if (ctx.hasResult) {
+    if (result) {
+      ValueRelease(result);
+      *result = ctx.result;
+    } else {
+      ValueRelease(&ctx.result);
+    }
+  }
+  for (int32_t i = 0; i < argc; i++) ValueRelease(&runArgs[i]);
+  // Every frame has been popped, and with it every block but the first.
+  SegmentFree(ctx.segment);
+}

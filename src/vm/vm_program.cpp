@@ -1,0 +1,329 @@
+// A game shipped as byte code: its CODE chunk (copied out of the game data, so that the VARI and FUNC
+// chunks can fill in variable ids and function indices without changing the data), the code objects
+// bound to its entries, the string table, and the interpreter's place in the runner.
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/code.h"
+#include "core/function_table.h"
+#include "core/memory_manager.h"
+#include "core/variable_names.h"
+#include "gamedata/chunk_dispatch.h"
+#include "gamedata/game_data.h"
+#include "gamedata/le_bytes.h"
+#include "runner/builtin_variables.h"
+#include "runner/instance.h"
+#include "runner/script.h"
+#include "runner/variable_access.h"
+#include "vm/vm_internal.h"
+
+const VMOpHandler VM_HandlerTable[32] = {
+    DoPush, DoPushLocal, DoPushGlobal, DoPushBuiltin, DoPushI, DoPop,  DoDup,     DoConv,
+    DoMul,  DoDiv,       DoRem,        DoMod,         DoAdd,   DoSub,  DoAnd,     DoOr,
+    DoXor,  DoNeg,       DoNot,        DoShl,         DoShr,   DoSet,  DoB,       DoBT,
+    DoBF,   DoCall,      DoPushEnv,    DoPopEnv,      DoRet,   DoExit, DoPopNull, DoPopNull};
+
+namespace {
+
+struct Entry {
+  std::string name;
+  VMBuffer* buffer = nullptr;
+  int32_t entryOffset = 0;
+  int32_t locals = 0;
+  int32_t args = 0;
+  int32_t flags = 0;
+};
+
+struct Program {
+  uint8_t* copy = nullptr;       // the CODE chunk's body, ours to patch
+  uint32_t bodyStart = 0;        // its offset in the game data
+  uint32_t bodyLength = 0;
+  std::vector<VMBuffer*> buffers;
+  std::vector<Entry> entries;    // by code entry index
+  std::string error;             // the first load failure (an unknown variable or function)
+  int32_t variLocals = 0;
+  ~Program() {
+    for (VMBuffer* b : buffers) delete b;
+    KQ_FREE(copy);
+  }
+};
+
+Program* s_program = nullptr;
+const std::vector<std::string>* s_testStrings = nullptr;
+int32_t s_localsSize = 0;
+std::map<std::string, std::vector<std::string>> s_localNames;
+
+bool FindChunk(const char* code, uint32_t* body, uint32_t* length) {
+  const GameDataState& g = g_GameData;
+  if (!g.data || g.size < 8) return false;
+  for (uint32_t pos = 8; pos + 8 <= g.size;) {
+    uint32_t len = Le_ReadU32(g.data + pos + 4);
+    if (len > g.size - pos - 8) return false;
+    if (std::memcmp(g.data + pos, code, 4) == 0 && len > 0) {
+      *body = pos + 8;
+      *length = len;
+      return true;
+    }
+    pos += 8 + len;
+  }
+  return false;
+}
+
+const char* Text(uint32_t offset) {
+  return offset ? reinterpret_cast<const char*>(g_GameData.data + offset) : "";
+}
+
+// The operand word at `offset` + 4 (an offset in the game data) inside our copy, or null.
+uint8_t* Occurrence(uint32_t offset) {
+  Program* p = s_program;
+  uint64_t at = uint64_t(offset) + 4;
+  if (!p || at < p->bodyStart || at + 4 > uint64_t(p->bodyStart) + p->bodyLength) return nullptr;
+  return p->copy + (at - p->bodyStart);
+}
+
+void Fail(const std::string& what) {
+  if (s_program && s_program->error.empty()) s_program->error = what;
+}
+
+// Builds the program from the loaded data's CODE chunk (before the chunks are walked: code objects are
+// made while objects and rooms load).
+void ResetProgram() {
+  VM_FreeProgram();
+  uint32_t body, length;
+  bool hasCode = FindChunk("CODE", &body, &length);
+  Function_SetCompiledGame(!hasCode);
+  if (!hasCode) return;
+  Program* p = new Program();
+  s_program = p;
+  p->bodyStart = body;
+  p->bodyLength = length;
+  p->copy = static_cast<uint8_t*>(KQ_ALLOC(length));
+  std::memcpy(p->copy, g_GameData.data + body, length);
+  // The checked layout (chunk_check): u32 count, count offsets of 20-byte entries {name, length,
+  // u16 locals, u16 arguments and flags, distance from entry + 12 to the code, entry offset}.
+  uint32_t count = Le_ReadU32(g_GameData.data + body);
+  std::map<uint32_t, VMBuffer*> byCode;
+  int32_t maxLocals = 0;
+  for (uint32_t i = 0; i < count; i++) {
+    uint32_t e = Le_ReadU32(g_GameData.data + body + 4 + 4 * i);
+    const uint8_t* rec = g_GameData.data + e;
+    Entry entry;
+    entry.name = Text(Le_ReadU32(rec));
+    uint32_t codeLength = Le_ReadU32(rec + 4);
+    entry.locals = Le_ReadU16(rec + 8);
+    uint16_t argsFlags = Le_ReadU16(rec + 10);
+    entry.args = argsFlags & 0x1FFF;
+    entry.flags = argsFlags >> 13;
+    uint32_t codeAt = uint32_t(int64_t(e) + 12 + Le_ReadS32(rec + 12));
+    entry.entryOffset = int32_t(Le_ReadU32(rec + 16));
+    VMBuffer*& b = byCode[codeAt];
+    if (!b) {
+      b = new VMBuffer(p->copy + (codeAt - body), int32_t(codeLength), false);
+      b->name = entry.name;
+      b->localsCount = entry.locals;
+      b->argsAndFlags = argsFlags;
+      p->buffers.push_back(b);
+    }
+    if (entry.entryOffset == 0) b->name = entry.name;
+    b->entries.push_back(entry.entryOffset);
+    entry.buffer = b;
+    if (entry.locals > maxLocals) maxLocals = entry.locals;
+    p->entries.push_back(entry);
+  }
+  uint32_t vari, variLength;
+  if (FindChunk("VARI", &vari, &variLength) && variLength >= 12) {
+    // The global object and every instance get the game's variable slots.
+    GameDataState& g = g_GameData;
+    int32_t globals = Le_ReadS32(g.data + vari), instances = Le_ReadS32(g.data + vari + 4);
+    if (instances == 0) instances = 2;
+    if (globals > g.globalCount) g.globalCount = globals;
+    if (instances > g.instanceCount) g.instanceCount = instances;
+    p->variLocals = Le_ReadS32(g.data + vari + 8);
+  }
+  s_localsSize = maxLocals > p->variLocals ? maxLocals : p->variLocals;
+}
+
+bool LoadVariables(uint8_t* body, uint32_t length, uint8_t* formBase) {
+  if (!s_program || length < 12) return true;
+  int32_t globals = Le_ReadS32(body), instances = Le_ReadS32(body + 4), locals = Le_ReadS32(body + 8);
+  if (instances == 0) instances = 2;
+  // A compiled game has set its own tables up; a byte-code game's come from here.
+  if (!g_GameData.haveDescriptor || !g_GameData.descriptor.variableRefs || !g_GameData.descriptor.variableRefs[0])
+    VariableTablesInit(globals, instances, locals);
+  for (uint32_t at = 12; at + 20 <= length; at += 20) {
+    const uint8_t* r = body + at;
+    const char* name = Text(Le_ReadU32(r));
+    int32_t scope = Le_ReadS32(r + 4), slot = Le_ReadS32(r + 8), count = Le_ReadS32(r + 12);
+    uint32_t occurrence = Le_ReadU32(r + 16);
+    int32_t id = VariableDefine(name, scope, slot);
+    if (id < 0) {
+      Fail(std::string("Error on load\nUnable to find variable ") + name + "\n");
+      continue;
+    }
+    for (int32_t k = 0; k < count; k++) {
+      uint8_t* w = Occurrence(occurrence);
+      if (!w) {
+        Fail(std::string("variable ") + name + ": an occurrence lies outside the byte code");
+        break;
+      }
+      uint32_t old = Le_ReadU32(w);
+      Le_WriteU32(w, (old & 0xF0000000u) | (uint32_t(id) & VM_VAR_ID_MASK));
+      int32_t link = int32_t(old << 4) >> 4;  // the low 28 bits, signed
+      occurrence = uint32_t(int64_t(occurrence) + link);
+    }
+  }
+  (void)formBase;
+  return true;
+}
+
+bool LoadFunctions(uint8_t* body, uint32_t length, uint8_t* formBase) {
+  if (!s_program || length < 4) return true;
+  uint32_t count = Le_ReadU32(body);
+  uint32_t at = 4;
+  for (uint32_t i = 0; i < count && at + 12 <= length; i++, at += 12) {
+    const char* name = Text(Le_ReadU32(body + at));
+    int32_t occurrences = Le_ReadS32(body + at + 4);
+    uint32_t occurrence = Le_ReadU32(body + at + 8);
+    int32_t index = -1;
+    if (!Function_Find(name, &index)) {
+      Fail(std::string("Error on load\nUnable to find function ") + name + "\n");
+      continue;
+    }
+    for (int32_t k = 0; k < occurrences; k++) {
+      uint8_t* w = Occurrence(occurrence);
+      if (!w) {
+        Fail(std::string("function ") + name + ": an occurrence lies outside the byte code");
+        break;
+      }
+      int32_t link = Le_ReadS32(w);
+      Le_WriteU32(w, uint32_t(index));
+      occurrence = uint32_t(int64_t(occurrence) + link);
+    }
+  }
+  // The code locals: per function its local count, its name, then {a word, a name} per local.
+  if (at + 4 <= length) {
+    uint32_t functions = Le_ReadU32(body + at);
+    at += 4;
+    for (uint32_t f = 0; f < functions && at + 8 <= length; f++) {
+      uint32_t locals = Le_ReadU32(body + at);
+      std::string fname = Text(Le_ReadU32(body + at + 4));
+      at += 8;
+      std::vector<std::string>& names = s_localNames[fname];
+      names.clear();
+      for (uint32_t k = 0; k < locals && at + 8 <= length; k++, at += 8) names.push_back(Text(Le_ReadU32(body + at + 4)));
+    }
+  }
+  (void)formBase;
+  return true;
+}
+
+// The byte-code runner of the code objects.
+bool RunByteCode(CInstance* self, CInstance* other, CCode* code, RValue* result, int32_t) {
+  VMExec(code, self, other, result, nullptr, ScriptArgumentCount, ScriptArguments);
+  return true;
+}
+
+int32_t ScriptFind(const char* name) { return Script_Find(name); }
+
+}  // namespace
+
+// --------------------------------------------------------------------------------------------------
+
+void VM_SetStrings(const std::vector<std::string>* strings) { s_testStrings = strings; }
+
+int32_t VM_StringCount() {
+  if (s_testStrings) return int32_t(s_testStrings->size());
+  return g_GameData.strgList ? int32_t(g_GameData.strgCount) : 0;
+}
+
+const char* VM_StringText(int32_t index, int32_t* length) {
+  *length = 0;
+  if (index < 0 || index >= VM_StringCount()) return nullptr;
+  if (s_testStrings) {
+    const std::string& s = (*s_testStrings)[size_t(index)];
+    *length = int32_t(s.size());
+    return s.c_str();
+  }
+  uint32_t entry = Le_ReadU32(g_GameData.strgList + 4 * size_t(index));
+  if (entry == 0) return nullptr;  // an empty entry: a null string
+  *length = int32_t(Le_ReadU32(g_GameData.formBase + entry));
+  return reinterpret_cast<const char*>(g_GameData.formBase + entry + 4);
+}
+
+void VM_SetLocalsSize(int32_t slots) { s_localsSize = slots < 0 ? 0 : slots; }
+int32_t VM_LocalsSize() { return s_localsSize; }
+
+void VM_SetLocalNames(const std::string& codeName, const std::vector<std::string>& names) {
+  s_localNames[codeName] = names;
+}
+
+const char* VM_VariableName(const char* codeName, int32_t scope, int32_t id) {
+  if ((scope == VM_TARGET_LOCAL || scope == VM_TARGET_NESTED_LOCAL) && codeName) {
+    auto it = s_localNames.find(codeName);
+    int32_t n = id - 100000;
+    if (it != s_localNames.end() && n >= 0 && size_t(n) < it->second.size()) return it->second[size_t(n)].c_str();
+    return "<unknown>";
+  }
+  return VariableName(codeName, scope, id);
+}
+
+VMVerifyTables VM_CurrentTables() {
+  VMVerifyTables t{};
+  t.strings = VM_StringCount();
+  t.globals = GlobalVariableCount();
+  t.instances = InstanceVariableCount();
+  t.builtins = BuiltinVariableCount();
+  t.builtinGlobalBoundary = BuiltinVariables_GlobalBoundary();
+  t.locals = VM_LocalsSize();
+  t.functions = Function_Count();
+  t.objectRuntime = false;  // the object runtime is not part of this interpreter yet
+  return t;
+}
+
+void VM_BindCode(CCode* code) {
+  if (!s_program || !code || code->index < 0 || size_t(code->index) >= s_program->entries.size()) return;
+  const Entry& e = s_program->entries[size_t(code->index)];
+  code->byteCode = e.buffer;
+  code->name = e.name.c_str();
+  code->entryWord = e.entryOffset;
+  code->localCount = e.locals;
+  code->argumentCount = e.args;
+  code->flags = e.flags;
+}
+
+void VM_FreeProgram() {
+  delete s_program;
+  s_program = nullptr;
+  s_localNames.clear();
+}
+
+bool VM_PrepareGame(std::string* error) {
+  if (!s_program) return true;
+  if (!s_program->error.empty()) {
+    *error = s_program->error;
+    return false;
+  }
+  for (VMBuffer* b : s_program->buffers) {
+    if (b->Prepare()) continue;
+    *error = "code " + b->name + " refused: " + b->error;
+    return false;
+  }
+  return true;
+}
+
+void VM_RegisterLoaders() {
+  GameData_RegisterChunkLoader(ChunkCodeOf("VARI"), LoadVariables, nullptr);
+  GameData_RegisterChunkLoader(ChunkCodeOf("FUNC"), LoadFunctions, nullptr);
+  GameData_RegisterClear(CLEAR_CODE, ResetProgram);
+}
+
+void VM_Init() {
+  Code_SetByteCodeRunner(RunByteCode);
+  Code_SetByteCodeBinder(VM_BindCode);
+  static const FunctionNameHooks kNames = {ScriptFind, nullptr};
+  Function_SetNameHooks(&kNames);
+  VM_StopRequested = false;
+}
+
+void VM_Shutdown() { VM_FreeProgram(); }

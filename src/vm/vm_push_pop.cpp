@@ -1,0 +1,477 @@
+// push, push.l, push.g, push.b, push.i, dup, pop (its stores and its move form), popz and break.
+#include <cstdio>
+
+#include "core/ref_array.h"
+#include "core/ref_string.h"
+#include "core/runtime_error.h"
+#include "runner/instance.h"
+#include "runner/object.h"
+#include "runner/script.h"
+#include "runner/script_object.h"
+#include "runner/variable_access.h"
+#include "vm/vm_internal.h"
+
+namespace {
+
+// Puts a value read into a temporary onto the stack: a stack cell never owns an array, so an array
+// that the temporary came to own gets no owner instead.
+void PushTemp(uint8_t* cell, RValue* temp) {
+  if ((temp->kind & VALUE_KIND_MASK) == VALUE_ARRAY && temp->arr && temp->arr->owner == temp) temp->arr->owner = nullptr;
+  VMStoreValue(cell, *temp);
+}
+
+bool ObjectRuntimeOn() { return ScriptObject_ObjectRuntime(); }
+
+// Slot n of the frame's locals object, or null when the frame has none (or the slot is beyond it).
+RValue* LocalSlot(VMExecContext* ctx, int32_t id) {
+  ZVObjectBase* l = ctx->locals;
+  int32_t n = id - 100000;
+  if (!l || l->slotCount <= 0 || n < 0 || n >= l->capacity) return nullptr;
+  return &l->slots[n];
+}
+
+const char* CodeName(VMExecContext* ctx) { return ctx->name ? ctx->name : ""; }
+
+int32_t SelfId(VMExecContext* ctx) { return ctx->self ? ctx->self->id : -1; }
+
+struct VarOperand {
+  int32_t target;
+  int32_t index = VM_NO_ARRAY_INDEX;
+  int32_t id = -1;
+};
+
+// Decodes a variable operand, popping the index and then the target when the operand asks for them.
+uint8_t* DecodeVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VarOperand* v) {
+  v->target = VMWordImmediateSigned(word);
+  if (!VMWordHasOperand(word)) return sp;
+  uint32_t op = VMLoad<uint32_t>(operand);
+  if (!(op & VM_VAR_NO_INDEX)) {
+    v->index = VMLoad<int32_t>(sp);
+    sp += 4;
+  }
+  if (!(op & VM_VAR_TARGET_IMMEDIATE)) {
+    v->target = VMLoad<int32_t>(sp);
+    sp += 4;
+  }
+  if (op & VM_VAR_ADD_100000) v->target += 100000;
+  v->id = int32_t(op & VM_VAR_ID_MASK);
+  return sp;
+}
+
+// An argument of the running script (depth 0); null beyond the arguments it was given.
+RValue* Argument(int32_t id) {
+  int32_t n = id & 0xFF;
+  if (((id >> 8) & 0xFF) != 0 || !ScriptArguments || n >= ScriptArgumentCount) return nullptr;
+  return &ScriptArguments[n];
+}
+
+}  // namespace
+
+// --------------------------------------------------------------------------------------------------
+// push
+
+uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext* ctx) {
+  int32_t type = VMWordType1(word);
+  switch (type) {
+    case VM_TYPE_DOUBLE:
+    case VM_TYPE_INT64:
+      sp -= 8;
+      std::memcpy(sp, operand, 8);
+      return sp;
+    case VM_TYPE_FLOAT:
+    case VM_TYPE_INT32:
+    case VM_TYPE_BOOL:
+      sp -= 4;
+      std::memcpy(sp, operand, 4);
+      return sp;
+    case VM_TYPE_IMMEDIATE:
+      sp -= 4;
+      VMStore<int32_t>(sp, VMWordImmediateSigned(word));
+      return sp;
+    case VM_TYPE_STRING: {
+      int32_t length = 0;
+      const char* text = VM_StringText(VMLoad<int32_t>(operand), &length);
+      sp -= 8;
+      VMStoreString(sp, text ? new RefString(text, length) : nullptr);
+      return sp;
+    }
+    case VM_TYPE_VARIABLE:
+      break;
+    default:
+      return sp;  // nothing to push
+  }
+
+  VarOperand v;
+  sp = DecodeVariable(word, sp, operand, &v);
+  RValue result;
+  VMMakeUnset(&result);
+  MissingInstanceFlag = false;
+  g_ArrayError.failed = 0;
+  bool found = false;
+  switch (v.target) {
+    case VM_TARGET_UNSET:
+      found = true;
+      break;
+    case VM_TARGET_ARGUMENT:
+      if (RValue* a = Argument(v.id)) {
+        ValueCopy(&result, a);
+        found = true;
+      }
+      break;
+    case VM_TARGET_NESTED_LOCAL:
+    case VM_TARGET_LOCAL:
+      // The nested local scopes are the object runtime's: without it the chain is the frame's locals.
+      if (RValue* s = LocalSlot(ctx, v.id)) found = ValueIndexGet(&result, s, v.index);
+      break;
+    case VM_TARGET_SCOPED:
+      found = VariableGetScoped(v.id, v.index, &result);
+      break;
+    case VM_TARGET_LOCAL_OR_SELF: {
+      RValue* s = v.id >= 100000 ? LocalSlot(ctx, v.id) : nullptr;
+      if (s && ValueIndexGet(&result, s, v.index))
+        found = true;
+      else
+        found = VM_VariableGet(ctx->self, v.id, v.index, &result);
+      break;
+    }
+    case VM_TARGET_GLOBAL_OR_SELF:
+      if (GlobalSlotFlag(v.id) == 1)
+        found = VariableGetGlobal(v.id, v.index, &result);
+      else
+        found = VM_VariableGet(ctx->self, v.id, v.index, &result);
+      break;
+    case VM_TARGET_GLOBAL:
+      found = VariableGetGlobal(v.id, v.index, &result);
+      break;
+    case VM_TARGET_NOONE:
+      MissingInstanceFlag = true;
+      break;
+    case VM_TARGET_OTHER:
+      found = VM_VariableGet(ctx->other, v.id, v.index, &result);
+      break;
+    case VM_TARGET_SELF:
+      found = VM_VariableGet(ctx->self, v.id, v.index, &result);
+      break;
+    default:
+      found = VariableGetOnTarget(v.target, v.id, v.index, &result);
+      break;
+  }
+  sp -= 16;
+  PushTemp(sp, &result);
+
+  int32_t shown = v.target == VM_TARGET_SELF ? SelfId(ctx) : v.target;
+  const char* name = VM_VariableName(CodeName(ctx), v.target, v.id);
+  if (result.kind == VALUE_UNSET && !ObjectRuntimeOn())
+    VMError(ctx, "Variable %s.%s(%d, %d) not set before reading it.", TargetObjectName(shown), name, v.id, v.index);
+  if (!found) {
+    if (g_ArrayError.failed)
+      VMError(ctx, "Push :: Execution Error - Variable Index [%d,%d] out of range [%d,%d] - %d.%s(%d,%d)",
+              g_ArrayError.first, g_ArrayError.second, g_ArrayError.rowCount, g_ArrayError.rowLength, shown, name, v.id,
+              v.index);
+    else if (MissingInstanceFlag)
+      VMError(ctx, "Unable to find any instance for object index '%d' name '%s'", v.target, Object_GetName(v.target));
+    else
+      VMError(ctx, "Push :: Execution Error - Variable Get %d.%s(%d, %d)", shown, name, v.id, v.index);
+  }
+  return sp;
+}
+
+uint8_t* DoPushLocal(uint32_t, uint8_t* sp, const uint8_t* operand, VMExecContext* ctx) {
+  int32_t id = int32_t(VMLoad<uint32_t>(operand) & VM_VAR_ID_MASK);
+  RValue result;
+  VMMakeUnset(&result);
+  if (RValue* s = LocalSlot(ctx, id)) ValueCopy(&result, s);
+  sp -= 16;
+  PushTemp(sp, &result);
+  if (result.kind == VALUE_UNSET)
+    VMError(ctx, "local variable %s(%d, %d) not set before reading it.",
+            VM_VariableName(CodeName(ctx), VM_TARGET_LOCAL, id), id, VM_NO_ARRAY_INDEX);
+  return sp;
+}
+
+uint8_t* DoPushGlobal(uint32_t, uint8_t* sp, const uint8_t* operand, VMExecContext* ctx) {
+  int32_t id = int32_t(VMLoad<uint32_t>(operand) & VM_VAR_ID_MASK);
+  RValue result;
+  VMMakeUnset(&result);
+  CInstance* g = GlobalObject_Get();
+  if (g && g->slotCount > 0) ValueCopy(&result, SlotRef(g, id - 100000));
+  sp -= 16;
+  PushTemp(sp, &result);
+  if (result.kind == VALUE_UNSET)
+    VMError(ctx, "global variable name '%s' index (%d) not set before reading it.",
+            VM_VariableName(CodeName(ctx), VM_TARGET_GLOBAL, id), id);
+  return sp;
+}
+
+uint8_t* DoPushBuiltin(uint32_t, uint8_t* sp, const uint8_t* operand, VMExecContext* ctx) {
+  int32_t index = int32_t(VMLoad<uint32_t>(operand) & VM_VAR_ID_MASK);
+  RValue result;
+  ValueMakeReal(&result, 0.0);
+  int32_t count = BuiltinVariableCount();
+  if (index >= count) {
+    sp -= 16;
+    VMStoreValue(sp, result);
+    VMError(ctx, "DoPushBuiltin :: variable index is out of range %d max is %d", index, count);
+    return sp;
+  }
+  const BuiltinVariableEntry* e = BuiltinVariableGet(index);
+  if (e && e->getter) e->getter(nullptr, VM_NO_ARRAY_INDEX, &result);
+  sp -= 16;
+  PushTemp(sp, &result);
+  return sp;
+}
+
+uint8_t* DoPushI(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext*) {
+  sp -= 4;
+  VMStore<int32_t>(sp, VMWordImmediateSigned(word));
+  return sp;
+}
+
+// --------------------------------------------------------------------------------------------------
+// dup
+
+uint8_t* DoDup(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext*) {
+  int32_t type = VMWordType1(word);
+  uint32_t imm = VMWordImmediate(word);
+  if (imm & 0x7F00) {
+    // Swap mode: the top block of a values and the b values below it change places.
+    if (type != VM_TYPE_VARIABLE) {
+      if (type <= VM_TYPE_STRING) RuntimeError("Argument type %d currently unhandled by DoDup swap mode", type);
+      return sp;
+    }
+    int32_t a = int32_t((imm >> 4) & 15), b = int32_t(imm & 15);
+    if (a == 0 || b == 0) return sp;
+    std::vector<uint8_t> top(sp, sp + 16 * a);
+    std::memmove(sp, sp + 16 * a, size_t(16) * size_t(b));
+    std::memcpy(sp + 16 * b, top.data(), top.size());
+    return sp;
+  }
+  int32_t size = VMStackItemSize(type);
+  if (size == 0) return sp;
+  int32_t count = 1, offset = 0;
+  if (imm & 0x8000)
+    offset = int32_t(imm & 0x7FFF);
+  else
+    count = int32_t(imm & 0x7FFF) + 1;
+  uint8_t* from = sp + offset * size;
+  uint8_t* to = sp - count * size;
+  if (type == VM_TYPE_VARIABLE) {
+    for (int32_t i = 0; i < count; i++) {
+      RValue v = VMLoadValue(from + 16 * i);
+      VMCopyToCell(to + 16 * i, &v);
+    }
+  } else if (type == VM_TYPE_STRING) {
+    for (int32_t i = 0; i < count; i++) VMStoreString(to + 8 * i, VMStringCopyRecord(VMLoadString(from + 8 * i)));
+  } else {
+    std::memmove(to, from, size_t(count) * size_t(size));
+  }
+  return to;
+}
+
+// --------------------------------------------------------------------------------------------------
+// pop
+
+namespace {
+
+// The move form: the top item goes n bytes deeper, then the stack pointer moves by m bytes.
+uint8_t* MoveForm(uint32_t word, uint8_t* sp) {
+  int32_t e = VMStackItemSize(VMWordType2(word));
+  int32_t n = 4 * int32_t(int8_t(word & 0xFF));
+  int32_t m = 4 * int32_t(int8_t((word >> 8) & 0xFF));
+  if (e > 0 && n > 0) {
+    uint8_t saved[16];
+    std::memcpy(saved, sp, size_t(e));
+    std::memmove(sp, sp + e, size_t(n));
+    std::memcpy(sp + n, saved, size_t(e));
+  }
+  return sp + m;
+}
+
+// The value of a pop by its data type; *sp moves past the item. False for a type without a value.
+bool TakeValue(int32_t type2, bool valueAbove, uint8_t** sp, RValue* value) {
+  uint8_t* p = *sp;
+  switch (type2) {
+    case VM_TYPE_DOUBLE:
+      ValueMakeReal(value, VMLoad<double>(p));
+      *sp = p + 8;
+      return true;
+    case VM_TYPE_INT32:
+      ValueMakeReal(value, double(VMLoad<int32_t>(p)));
+      *sp = p + 4;
+      return true;
+    case VM_TYPE_INT64:
+      if (valueAbove)
+        ValueMakeReal(value, double(VMLoad<int64_t>(p)));
+      else
+        ValueMakeInt64(value, VMLoad<int64_t>(p));
+      *sp = p + 8;
+      return true;
+    case VM_TYPE_BOOL:
+      ValueMakeBool(value, VMLoad<int32_t>(p) != 0);
+      *sp = p + 4;
+      return true;
+    case VM_TYPE_VARIABLE:
+      *value = VMLoadValue(p);
+      *sp = p + 16;
+      return true;
+    case VM_TYPE_STRING:
+      value->str = VMLoadString(p);
+      value->flags = 0;
+      value->kind = VALUE_STRING;
+      *sp = p + 8;
+      return true;
+    case VM_TYPE_UNDEFINED:
+      return !valueAbove;  // the value stays unset
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext* ctx) {
+  int32_t type1 = VMWordType1(word), type2 = VMWordType2(word);
+  if (type1 == VM_TYPE_IMMEDIATE) return MoveForm(word, sp);
+  if (type1 != VM_TYPE_INT32 && type1 != VM_TYPE_VARIABLE) {
+    VMError(ctx, "Pop :: Execution Error - Instruction malformed");
+    return sp;
+  }
+  bool valueAbove = type1 == VM_TYPE_INT32;
+  RValue value;
+  VMMakeUnset(&value);
+  bool malformed = false;
+  if (valueAbove) malformed = !TakeValue(type2, true, &sp, &value);
+  VarOperand v;
+  sp = DecodeVariable(word, sp, operand, &v);
+  if (!valueAbove) {
+    if (type2 == VM_TYPE_UNDEFINED && v.target == VM_TARGET_NESTED_LOCAL) {
+      // The clear form: the local becomes undefined.
+      if (v.id != 100000)
+        if (RValue* s = LocalSlot(ctx, v.id)) {
+          RValue undefined;
+          ValueSetUndefined(&undefined);
+          ValueAssign(s, &undefined, v.index);
+        }
+      return sp;
+    }
+    malformed = !TakeValue(type2, false, &sp, &value);
+  }
+  if (malformed) VMError(ctx, "Pop :: Execution Engine");
+  if (valueAbove && VMWordHasOperand(word) && (VMLoad<uint32_t>(operand) & VM_VAR_NOT_CONFIGURABLE))
+    value.flags &= ~VALUE_FLAG_CONFIGURABLE;
+
+  g_ArrayError.failed = 0;
+  bool ok = true;
+  const char* name = nullptr;
+  auto varName = [&]() {
+    if (!name) name = VM_VariableName(CodeName(ctx), v.target, v.id);
+    return name;
+  };
+  switch (v.target) {
+    case VM_TARGET_SELF:
+      ok = VM_VariableSet(ctx->self, v.id, v.index, &value);
+      break;
+    case VM_TARGET_OTHER:
+      ok = VM_VariableSet(ctx->other, v.id, v.index, &value);
+      break;
+    case VM_TARGET_GLOBAL:
+      VariableSetGlobal(v.id, v.index, &value);
+      break;
+    case VM_TARGET_GLOBAL_OR_SELF:
+    case VM_TARGET_LOCAL_OR_SELF:
+      if (GlobalSlotFlag(v.id) == 1)
+        VariableSetGlobal(v.id, v.index, &value);
+      else
+        ok = VM_VariableSet(ctx->self, v.id, v.index, &value);
+      break;
+    case VM_TARGET_LOCAL:
+      if (RValue* s = LocalSlot(ctx, v.id)) ValueAssign(s, &value, v.index);
+      break;
+    case VM_TARGET_SCOPED:
+      VariableSetScoped(v.id, v.index, &value);
+      break;
+    case VM_TARGET_NESTED_LOCAL:
+      if (!ctx->locals) break;
+      if (RValue* s = LocalSlot(ctx, v.id); s && s->kind != VALUE_UNSET)
+        ValueAssign(s, &value, v.index);
+      else
+        ok = false;
+      break;
+    case VM_TARGET_ARGUMENT:
+      if (RValue* a = Argument(v.id)) {
+        ValueRelease(a);
+        ValueCopy(a, &value);
+      } else {
+        ok = false;
+      }
+      break;
+    default:
+      if (v.target >= 0) {
+        ok = VariableSetOnTarget(v.target, v.id, v.index, &value);
+      } else {
+        // -3 (all), -4 (no instance) and anything below -13 name no variable to store into.
+        VMError(ctx, "Pop :: Execution Error - Variable references invalid object (%d).%s", v.target, varName());
+      }
+      break;
+  }
+  if (!ok || g_ArrayError.failed) {
+    if (g_ArrayError.failed)
+      VMError(ctx, "Pop :: Execution Error - Variable Index [%d,%d] out of range [%d,%d] - %d.%s(%d,%d)",
+              g_ArrayError.first, g_ArrayError.second, g_ArrayError.rowCount, g_ArrayError.rowLength, v.target,
+              varName(), v.id, v.index);
+    else
+      VMError(ctx, "Pop :: Execution Error - Variable set failed %s - read only variable?", varName());
+  }
+  ValueRelease(&value);
+  return sp;
+}
+
+uint8_t* DoPopVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext* ctx) {
+  VarOperand v;
+  sp = DecodeVariable(word, sp, operand, &v);
+  RValue value = VMLoadValue(sp);
+  if (RValue* s = LocalSlot(ctx, v.id)) ValueAssign(s, &value, v.index);
+  ValueRelease(&value);
+  return sp + 16;
+}
+
+// --------------------------------------------------------------------------------------------------
+// popz and break
+
+static uint8_t* DoBreak(uint32_t word, uint8_t* sp, VMExecContext* ctx) {
+  uint32_t code = VMWordImmediate(word);
+  if (code == 0xFFFF) {
+    int32_t index = VMLoad<int32_t>(sp);
+    if (index < 0)
+      VMError(ctx, "Array index must be positive");
+    else if (index >= 32000)
+      VMError(ctx, "Array index must be < %d", 32000);
+  }
+  // Sub-code 0 is a breakpoint the debugger planted over an instruction; this runner plants none, so a
+  // break 0 in code is nothing (running "the instruction it replaced" would run the break again).
+  return sp;
+}
+
+uint8_t* DoPopNull(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext* ctx) {
+  if (VMWordOpcode(word) == VM_OP_BREAK) return DoBreak(word, sp, ctx);
+  switch (VMWordType1(word)) {
+    case VM_TYPE_DOUBLE:
+    case VM_TYPE_INT64:
+      return sp + 8;
+    case VM_TYPE_FLOAT:
+    case VM_TYPE_INT32:
+    case VM_TYPE_BOOL:
+      return sp + 4;
+    case VM_TYPE_STRING:
+      VMReleaseItem(VM_ITEM_STRING, sp);
+      return sp + 8;
+    case VM_TYPE_VARIABLE: {
+      RValue v = VMLoadValue(sp);
+      if (v.kind == VALUE_UNSET) VMError(ctx, "DoPopNull : Could not find variable");
+      VMReleaseItem(VM_ITEM_VALUE, sp);
+      return sp + 16;
+    }
+    default:
+      return sp;
+  }
+}

@@ -1,0 +1,85 @@
+// Variables of the global object and of the global scope chain, instance access that never hands a
+// missing instance to a built-in variable, and variable names for messages.
+#include <map>
+#include <string>
+
+#include "core/ref_array.h"
+#include "core/variable_names.h"
+#include "runner/instance.h"
+#include "runner/variable_access.h"
+#include "vm/vm_internal.h"
+
+// The global scope chain starts at the global object. Its scope links (outer scopes) belong to the
+// object runtime; without it the chain is the global object alone.
+static ZVObjectBase* ScopeHead() { return GlobalObject_Get(); }
+static ZVObjectBase* ScopeNext(ZVObjectBase*) { return nullptr; }
+
+static inline bool Holds(const RValue* v) { return v->kind != VALUE_UNSET; }
+
+bool VariableGetGlobal(int32_t id, int32_t index, RValue* out) {
+  ZVObjectBase* g = GlobalObject_Get();
+  if (!g || g->slotCount == 0) return false;
+  return ValueIndexGet(out, SlotRef(g, id - 100000), index);
+}
+
+void VariableSetGlobal(int32_t id, int32_t index, const RValue* value) {
+  ZVObjectBase* g = GlobalObject_Get();
+  if (!g || g->slotCount == 0) return;
+  RValue* s = SlotRef(g, id - 100000);
+  uint32_t flags = s->flags;
+  bool held = Holds(s);
+  ValueAssign(s, value, index);
+  s->flags = held ? flags : 7u;
+}
+
+bool VariableGetScoped(int32_t id, int32_t index, RValue* out) {
+  VMMakeUnset(out);
+  bool found = false;
+  for (ZVObjectBase* o = ScopeHead(); o; o = ScopeNext(o)) {
+    if (o->slotCount == 0) continue;
+    found = ValueIndexGet(out, SlotRef(o, id - 100000), index);
+    if (Holds(out)) return true;
+  }
+  return found;
+}
+
+void VariableSetScoped(int32_t id, int32_t index, const RValue* value) {
+  RValue* s = nullptr;
+  for (ZVObjectBase* o = ScopeHead(); o && !s; o = ScopeNext(o))
+    if (o->slotCount != 0 && Holds(SlotRef(o, id - 100000))) s = SlotRef(o, id - 100000);
+  if (!s) {
+    ZVObjectBase* head = ScopeHead();
+    if (!head || head->slotCount == 0) return;
+    s = SlotRef(head, id - 100000);
+  }
+  uint32_t flags = s->flags;
+  bool held = Holds(s);
+  ValueAssign(s, value, index);
+  s->flags = held ? flags : 7u;
+}
+
+bool VariableDeleteScoped(int32_t id, int32_t index) {
+  if (!ScopeHead()) return true;
+  for (ZVObjectBase* o = ScopeHead(); o; o = ScopeNext(o)) {
+    if (o->slotCount == 0) continue;
+    RValue* s = SlotRef(o, id - 100000);
+    if (!Holds(s)) continue;
+    if (!(s->flags & VALUE_FLAG_CONFIGURABLE)) return false;
+    RValue unset;
+    VMMakeUnset(&unset);
+    ValueAssign(s, &unset, index);
+    return true;
+  }
+  return true;
+}
+
+bool VM_VariableGet(CInstance* inst, int32_t id, int32_t index, RValue* out) {
+  // A built-in variable's getter reads the instance it is given: without one there is nothing to read.
+  if (!inst && id >= 0 && id < 100000) return false;
+  return VariableGetDirect(inst, id, index, out);
+}
+
+bool VM_VariableSet(CInstance* inst, int32_t id, int32_t index, const RValue* value) {
+  if (!inst && id >= 0 && id < 100000) return false;
+  return VariableSetDirect(inst, id, index, value);
+}

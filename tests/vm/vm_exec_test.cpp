@@ -1,0 +1,316 @@
+// The loops: running and leaving code, branches and message pumping, script calls and their frames,
+// built-in calls, errors that stop a run, nested runs. Every program runs under both loops.
+#include <gtest/gtest.h>
+
+#include "core/ref_string.h"
+#include "tests/vm/vm_test_support.h"
+#include "vm/vm_internal.h"
+
+namespace {
+
+class VmExec : public ::testing::Test {
+ protected:
+  void SetUp() override { VmTestReset(); }
+  void TearDown() override {
+    VM_SetBranchPump(nullptr);
+    VM_StopRequested = false;
+  }
+};
+
+RValue Real(double d) {
+  RValue v;
+  ValueMakeReal(&v, d);
+  return v;
+}
+
+TEST_F(VmExec, LeavingCode) {
+  struct Case {
+    const char* code;
+    const char* value;
+  } cases[] = {
+      {"exit.i", "<none>"},                                           // nothing returned: the result stays
+      {"push.s \"abc\"\n conv.s.v\n ret.v", "string \"abc\""},
+      {"push.s \"abc\"\n ret.s", "string \"abc\""},                   // a string item comes back as a value
+      {"push.i 7\n ret.i", "real 7"},                                 // numbers come back as reals
+      {"push.d 2.5\n ret.d", "real 2.5"},
+      {"push.b 1\n ret.b", "bool 1"},
+      {"ret.e", "undefined"},
+      {"push.i 3\n conv.i.v\n", "real 3"},                            // ran off the end with a value on top
+      {"push.i 3\n", "<none>"},                                       // ... with a number: no result
+      {"push.s \"left\"\n push.i 4\n ret.i", "real 4"},               // what lies below is released
+  };
+  for (const Case& c : cases) {
+    VmProgram p(std::string(".code main\n ") + c.code + "\n");
+    ASSERT_TRUE(p.Ok()) << p.Error();
+    VmResult r = VmRunBoth(p, "main");
+    EXPECT_EQ(r.Text(), c.value) << c.code;
+  }
+}
+
+TEST_F(VmExec, AReturnedStringKeepsItsReference) {
+  VmProgram p(".code main\n push.s \"kept\"\n conv.s.v\n ret.v\n");
+  ASSERT_TRUE(p.Ok());
+  for (bool debug : {false, true}) {
+    VM_SetDebugLoop(debug);
+    RValue result;
+    ValueSetUndefined(&result);
+    VMExec(p.Code("main"), VmSelf(), VmOther(), &result, nullptr, 0, nullptr);
+    ASSERT_EQ(ValueKind(&result), VALUE_STRING);
+    EXPECT_EQ(result.str->refcount, 1);
+    EXPECT_STREQ(result.str->text, "kept");
+    ValueRelease(&result);
+  }
+  VM_SetDebugLoop(false);
+}
+
+TEST_F(VmExec, Branches) {
+  // Offset 1 goes to the next instruction; a negative offset goes back.
+  VmProgram p(R"(
+.code next
+        push.i.e 1
+        conv.i.v
+        b 1
+        ret.v
+.code countdown
+.local i
+        push.i.e 3
+        conv.i.v
+        pop.v.v local.i
+back:   push.v local.i
+        push.i.e 1
+        sub.i.v
+        pop.v.v local.i
+        push.v local.i
+        push.i.e 0
+        set.i.v gt
+        bt back
+        push.v local.i
+        ret.v
+)");
+  ASSERT_TRUE(p.Ok()) << p.Error();
+  EXPECT_EQ(VmRunBoth(p, "next").Text(), "real 1");
+  EXPECT_EQ(VmRunBoth(p, "countdown").Text(), "real 0");
+}
+
+int g_Pumps = 0;
+void CountPump() { g_Pumps++; }
+void StopPump() {
+  g_Pumps++;
+  VM_RequestStop();
+}
+
+TEST_F(VmExec, TheBranchOnItselfLoopsUntilStopped) {
+  VmProgram p(".code main\n push.s \"held\"\n b 0\n");
+  ASSERT_TRUE(p.Ok());
+  VM_SetBranchPump(StopPump);
+  VmResult r = VmRunBoth(p, "main", {}, [] {
+    VM_BranchCounter = 0;
+    VM_StopRequested = false;
+    g_Pumps = 0;
+  });
+  EXPECT_EQ(r.Text(), "<none>");
+  EXPECT_EQ(g_Pumps, 1);
+  EXPECT_EQ(VM_BranchCounter, 4096u);
+}
+
+TEST_F(VmExec, EveryFourThousandNinetySixthBranchPumps) {
+  std::string code = ".code main\n";
+  for (int i = 0; i < 4095; i++) code += " b 1\n";
+  code += " exit.i\n.code more\n b 1\n exit.i\n";
+  VmProgram p(code);
+  ASSERT_TRUE(p.Ok());
+  VM_SetBranchPump(CountPump);
+  for (bool debug : {false, true}) {
+    VM_BranchCounter = 0;
+    g_Pumps = 0;
+    p.Run("main", debug);
+    EXPECT_EQ(g_Pumps, 0) << "the 4,095th branch does not pump";
+    p.Run("more", debug);
+    EXPECT_EQ(g_Pumps, 1) << "the 4,096th does";
+  }
+}
+
+TEST_F(VmExec, AMillionIterations) {
+  VmProgram p(R"(
+.code main
+.local i s
+        push.i.e 0
+        conv.i.v
+        pop.v.v local.i
+        push.i.e 0
+        conv.i.v
+        pop.v.v local.s
+loop:   push.v local.i
+        push.i 1000000
+        set.i.v lt
+        bf done
+        push.v local.s
+        push.v local.i
+        add.v.v
+        pop.v.v local.s
+        push.v local.i
+        push.i.e 1
+        add.i.v
+        pop.v.v local.i
+        b loop
+done:   push.v local.s
+        ret.v
+)");
+  ASSERT_TRUE(p.Ok()) << p.Error();
+  EXPECT_EQ(VmRunBoth(p, "main").Text(), "real 499999500000");
+}
+
+const char* kScripts = R"(
+.code sum args=1
+        push.v arg.0
+        push.i.e 0
+        set.i.v le
+        bf rec
+        push.i.e 0
+        conv.i.v
+        ret.v
+rec:    push.v arg.0
+        push.i.e 1
+        sub.i.v
+        call.i sum 1
+        push.v arg.0
+        add.v.v
+        ret.v
+.code deep
+        push.i 5000
+        conv.i.v
+        call.i sum 1
+        ret.v
+.code falls args=1
+        push.v arg.0
+        popz.v
+.code leaves args=1
+        push.s "dropped"
+        exit.i
+.code calls
+        push.i.e 9
+        conv.i.v
+        call.i falls 1
+        push.i.e 9
+        conv.i.v
+        call.i leaves 1
+        add.v.v
+        ret.v
+)";
+
+TEST_F(VmExec, RecursionGrowsTheStackAndKeepsTheArguments) {
+  VmProgram p(kScripts);
+  ASSERT_TRUE(p.Ok()) << p.Error();
+  // Every frame reads its argument again after the call: 5000 + 4999 + ... + 1.
+  EXPECT_EQ(VmRunBoth(p, "deep").Text(), "real 12502500");
+  EXPECT_EQ(VmRunBoth(p, "sum", {Real(3)}).Text(), "real 6");
+}
+
+TEST_F(VmExec, CalledCodeThatEndsWithoutRetGivesZero) {
+  VmProgram p(kScripts);
+  ASSERT_TRUE(p.Ok()) << p.Error();
+  EXPECT_EQ(VmRunBoth(p, "calls").Text(), "real 0");
+}
+
+TEST_F(VmExec, BuiltinCalls) {
+  VmProgram p(R"(
+.code two
+        push.i.e 2
+        conv.i.v
+        push.i.e 1
+        conv.i.v
+        call.i vm_record 2
+        ret.v
+.code none
+        call.i vm_record 0
+        ret.v
+.code aligned
+        push.i.e 5
+        push.i.e 8
+        conv.i.v
+        call.i vm_twice 1
+        ret.v
+)");
+  ASSERT_TRUE(p.Ok()) << p.Error();
+  auto clear = [] { VmRecorded().clear(); };
+  // The first argument is the one pushed last.
+  EXPECT_EQ(VmRunBoth(p, "two", {}, clear).Text(), "real 2");
+  EXPECT_EQ(VmRecorded(), std::vector<std::string>{"real 1, real 2"});
+  EXPECT_EQ(VmRunBoth(p, "none", {}, clear).Text(), "real 0");
+  // Arguments that lie off a value boundary (a 4-byte item below them) reach the built-in whole.
+  EXPECT_EQ(VmRunBoth(p, "aligned").Text(), "real 16");
+}
+
+TEST_F(VmExec, ScriptExecute) {
+  // Scripts 0 to 5 are the first six code entries.
+  std::string code;
+  for (int i = 0; i < 5; i++) code += ".code s" + std::to_string(i) + "\n exit.i\n";
+  code += R"(
+.code s5 args=1
+        push.v arg.0
+        call.i vm_record 1
+        popz.v
+        push.e 55
+        conv.i.v
+        ret.v
+.code main
+        push.s "a"
+        conv.s.v
+        push.i.e 5
+        conv.i.v
+        call.i 499999 2
+        ret.v
+.code missing
+        push.i.e 42
+        conv.i.v
+        call.i 499999 1
+        ret.v
+)";
+  VmProgram p(code);
+  ASSERT_TRUE(p.Ok()) << p.Error();
+  // script_execute (5, "a") calls script 5 with the one argument "a".
+  auto clear = [] { VmRecorded().clear(); };
+  EXPECT_EQ(VmRunBoth(p, "main", {}, clear).Text(), "real 55");
+  EXPECT_EQ(VmRecorded(), std::vector<std::string>{"string \"a\""});
+  EXPECT_EQ(VmRunBoth(p, "missing").Text(), "<none> | call to non-existent script\n");
+}
+
+TEST_F(VmExec, ErrorsStopTheRun) {
+  struct Case {
+    const char* code;
+    const char* text;
+  } cases[] = {
+      {"push.i.e 7\n push.i.e 0\n div.i.i\n conv.i.v\n ret.v", "<none> | DoDiv :: Divide by zero"},
+      {"push.l.v nothing\n ret.v", "<none> | local variable nothing(100000, -2147483648) not set before reading it."},
+      {"push.i.e -1\n break 65535\n popz.i\n push.i.e 1\n conv.i.v\n ret.v", "<none> | Array index must be positive"},
+      {"push.i 32000\n break 65535\n popz.i\n exit.i", "<none> | Array index must be < 32000"},
+      {"push.i 31999\n break 65535\n conv.i.v\n ret.v", "real 31999"},
+      {"push.s \"x\"\n push.i.e 1\n sub.i.s\n exit.i",
+       "<none> | DoSub :: Execution Engine - Cannot operate on string type | DoSub:: Execution Error"},
+  };
+  for (const Case& c : cases) {
+    VmProgram p(std::string(".code main\n.local nothing\n ") + c.code + "\n");
+    ASSERT_TRUE(p.Ok()) << p.Error();
+    EXPECT_EQ(VmRunBoth(p, "main").Text(), c.text) << c.code;
+  }
+}
+
+TEST_F(VmExec, NestedRunsAreBounded) {
+  VmProgram p(".code main\n call.i vm_reenter 0\n ret.v\n");
+  ASSERT_TRUE(p.Ok());
+  VmResult r = VmRunBoth(p, "main");
+  ASSERT_EQ(r.errors.size(), 1u);
+  EXPECT_NE(r.errors[0].find("Stack overflow detected - main"), std::string::npos) << r.errors[0];
+}
+
+TEST_F(VmExec, CodeWithoutLocals) {
+  VmProgram p(".code main flags=4\n.local x\n push.l.v x\n ret.v\n");
+  ASSERT_TRUE(p.Ok());
+  // The outermost run always has its locals; a called script of flag 4 has none.
+  EXPECT_EQ(VmRunBoth(p, "main").Text(), "<none> | local variable x(100000, -2147483648) not set before reading it.");
+  VmProgram calls(".code main\n call.i f 0\n ret.v\n.code f flags=4\n.local x\n push.i.e 1\n conv.i.v\n pop.v.v local.x\n exit.i\n");
+  ASSERT_TRUE(calls.Ok()) << calls.Error();
+  EXPECT_EQ(VmRunBoth(calls, "main").Text(), "real 0");
+}
+
+}  // namespace
