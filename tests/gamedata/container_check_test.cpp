@@ -168,7 +168,7 @@ TEST(ContainerCheck, RefusesEveryDamagedContainerWithItsChunkAndReason) {
          std::memcpy(d->data() + ChunkBody(*d, "VARI") - 8, "HELP", 4);
          std::memcpy(d->data() + ChunkBody(*d, "EXTN") - 8, "VARI", 4);
        },
-       "VARI", "byte code is not supported"},
+       "VARI", "three counts, then 20-byte variable records"},
   };
   for (const Case& c : cases) {
     Data data = BuildTestGame();
