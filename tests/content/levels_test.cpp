@@ -1,9 +1,10 @@
-// The hundred authored levels: each validates, becomes its room, is solvable by player one alone and
-// with player two spawned, and its committed solutions replay to a pass; difficulty rises by world.
+// The hundred authored levels: each validates and becomes its room, its committed solutions replay to
+// a pass with the pushes and moves the solver's table of measures states, the difficulty rules hold
+// over that table, and no two levels are near copies. The heavy solving is the offline tool's
+// (`kq_level_solver --write`); here the small levels are solved again to check the table's figures.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -11,6 +12,7 @@
 
 #include "tools/gamedata_builder/level_room.h"
 #include "tools/level_solver/level_files.h"
+#include "tools/level_solver/measures.h"
 #include "tools/level_solver/room_tiles.h"
 #include "tools/level_solver/solver.h"
 
@@ -23,88 +25,90 @@ std::string LevelsFolder() {
   return std::string(src ? src : ".") + "/content/levels";
 }
 
-struct Measured {
-  int pushes = 0;
-  uint64_t states = 0;
-};
+const std::map<int, Measures>& Table() {
+  static const std::map<int, Measures> table = [] {
+    std::map<int, Measures> t;
+    std::string text, error;
+    EXPECT_TRUE(ReadTextFile(LevelsFolder() + "/" + kMeasuresFile, &text)) << "no " << kMeasuresFile;
+    EXPECT_TRUE(ParseMeasures(text, &t, &error)) << error;
+    return t;
+  }();
+  return table;
+}
 
-Measured CheckLevel(int n) {
-  Measured m;
+Level Load(int n) {
   Level lv;
   std::string error;
-  if (!LoadLevel(LevelsFolder(), n, &lv, &error)) {
-    ADD_FAILURE() << error;
-    return m;
-  }
-  for (const std::string& e : Validate(lv)) ADD_FAILURE() << "level " << n << ": " << e;
-  RoomDescription room;
-  int nextId = 0;
-  EXPECT_TRUE(LevelToRoom(lv, 100000, &room, &nextId, &error)) << error;
-  SolveResult r[2];
-  for (int two = 0; two < 2; ++two) {
-    SolveOptions o;
-    o.twoPlayers = two;
-    r[two] = Solve(lv, o);
-    EXPECT_EQ(r[two].outcome, SolveResult::kSolved) << "level " << n << (two ? " (two players): " : ": ")
-                                                    << r[two].message;
-  }
-  std::string text;
-  Solutions committed;
-  std::string path = LevelsFolder() + "/" + SolutionFileName(n);
-  if (!ReadTextFile(path, &text) || !ParseSolutions(text, &committed, &error)) {
-    ADD_FAILURE() << "level " << n << ": no readable " << path << " " << error;
-  } else {
-    EXPECT_TRUE(Replay(lv, false, committed.one, &error)) << "level " << n << ", one player: " << error;
-    EXPECT_TRUE(Replay(lv, true, committed.two, &error)) << "level " << n << ", two players: " << error;
-  }
-  m.pushes = r[0].pushes;
-  m.states = r[0].statesSeen;
-  return m;
+  EXPECT_TRUE(LoadLevel(LevelsFolder(), n, &lv, &error)) << error;
+  return lv;
 }
 
 }  // namespace
 
 class World : public ::testing::TestWithParam<int> {};
 
-TEST_P(World, EveryLevelValidatesAndIsSolvedByOneAndTwoPlayers) {
+TEST_P(World, EveryLevelValidatesBecomesItsRoomAndReplaysItsSolutionsAsTheTableSays) {
   int world = GetParam();
-  for (int n = (world - 1) * 20 + 1; n <= world * 20; ++n) CheckLevel(n);
+  for (int n = (world - 1) * 20 + 1; n <= world * 20; ++n) {
+    SCOPED_TRACE("level " + std::to_string(n));
+    Level lv = Load(n);
+    for (const std::string& e : Validate(lv)) ADD_FAILURE() << e;
+    RoomDescription room;
+    int nextId = 0;
+    std::string error;
+    EXPECT_TRUE(LevelToRoom(lv, 100000, &room, &nextId, &error)) << error;
+    std::string text;
+    Solutions committed;
+    std::string path = LevelsFolder() + "/" + SolutionFileName(n);
+    if (!ReadTextFile(path, &text) || !ParseSolutions(text, &committed, &error)) {
+      ADD_FAILURE() << "no readable " << path << " " << error;
+      continue;
+    }
+    for (const std::string& e : CheckAgainstTable(lv, committed, Table())) ADD_FAILURE() << e;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, World, ::testing::Values(1, 2, 3, 4, 5));
 
-TEST(Levels, DifficultyRisesFromWorldToWorldAndLevel100IsTheHardest) {
-  // The solver's measures, as means over each world: pushes of the shortest solution, its moves, and
-  // the search effort to find it (states, on a log scale).
-  double pushes[6] = {}, moves[6] = {}, effort[6] = {};
-  int hardest = 0, hardestPushes = -1;
-  for (int n = 1; n <= 100; ++n) {
-    Level lv;
-    std::string error;
-    ASSERT_TRUE(LoadLevel(LevelsFolder(), n, &lv, &error)) << error;
-    SolveOptions o;
-    SolveResult r = Solve(lv, o);
-    ASSERT_EQ(r.outcome, SolveResult::kSolved) << n;
-    pushes[WorldOf(n)] += r.pushes / 20.0;
-    moves[WorldOf(n)] += r.moveCount / 20.0;
-    effort[WorldOf(n)] += std::log1p(static_cast<double>(r.statesSeen)) / 20.0;
-    if (r.pushes >= hardestPushes) hardestPushes = r.pushes, hardest = n;
+// World 1 teaches, the heaps interact from world 2 on, each world opens at least as hard as the middle
+// of the one before, level 100 is the hardest, rooms and corridors, both players push.
+TEST(Levels, TheDifficultyRulesHoldOverTheSolversTable) {
+  for (const std::string& e : CheckDifficultyRules(Table())) ADD_FAILURE() << e;
+}
+
+// The table's fewest pushes are the solver's: the levels it solves in a moment are solved again.
+TEST(Levels, TheSmallLevelsFewestPushesAreTheSolversOwn) {
+  int solved = 0;
+  for (const auto& [n, m] : Table()) {
+    if (m.states > 3000) continue;
+    Level lv = Load(n);
+    SolveResult r = Solve(lv, SolveOptions{});
+    ASSERT_EQ(r.outcome, SolveResult::kSolved) << "level " << n << ": " << r.message;
+    EXPECT_TRUE(r.fewestPushes);
+    EXPECT_EQ(r.pushes, m.pushes) << "level " << n;
+    EXPECT_EQ(r.statesSeen, m.states) << "level " << n;
+    ++solved;
   }
-  for (int w = 2; w <= 5; ++w) {
-    EXPECT_GT(pushes[w], pushes[w - 1]) << "world " << w;
-    EXPECT_GT(moves[w], moves[w - 1]) << "world " << w;
-    EXPECT_GT(effort[w], effort[w - 1]) << "world " << w;
-  }
-  EXPECT_EQ(hardest, 100);
+  EXPECT_GE(solved, 20);
+}
+
+TEST(Levels, NoTwoLevelsAreWithinFifteenCellsOfEachOther) {
+  std::vector<std::string> grids;
+  for (int n = 1; n <= 100; ++n) grids.push_back(FormatGrid(Load(n)));
+  for (size_t a = 0; a < grids.size(); ++a)
+    for (size_t b = a + 1; b < grids.size(); ++b) {
+      int differ = 0;
+      for (size_t i = 0; i < grids[a].size(); ++i) differ += grids[a][i] != grids[b][i];
+      EXPECT_GT(differ, 15) << "levels " << a + 1 << " and " << b + 1 << " differ in " << differ << " cells";
+    }
 }
 
 TEST(Levels, TheRoomPlacesPlayerOneBeforeEveryCodeInstanceAndTheFixedPieces) {
   for (int n : {1, 2, 27, 34, 74, 100}) {
-    Level lv;
-    std::string error;
-    ASSERT_TRUE(LoadLevel(LevelsFolder(), n, &lv, &error)) << error;
+    Level lv = Load(n);
     RoomDescription room;
     int nextId = 0;
+    std::string error;
     ASSERT_TRUE(LevelToRoom(lv, 100000, &room, &nextId, &error)) << error;
     EXPECT_EQ(room.name, "room_level" + std::to_string(n));
     EXPECT_EQ(room.creationCode, "kql_Room_room_level" + std::to_string(n) + "_Create");
@@ -141,9 +145,19 @@ TEST(Levels, TheRoomPlacesPlayerOneBeforeEveryCodeInstanceAndTheFixedPieces) {
       EXPECT_EQ(count[one], 1) << one << " in level " << n;
     EXPECT_EQ(count["oMonte"], static_cast<int>(lv.heaps.size()));
     EXPECT_EQ(count[GoalPairOf(n) == 1 ? "oFechado" : "oFechado2"], static_cast<int>(lv.heaps.size()));
+    // The world's interior obstacles stand on the walls the converter picks, and only there.
+    std::vector<std::string> kinds = InteriorObstaclesOf(n);
+    std::vector<int> cells = InteriorObstacleCells(lv);
+    int obstacles = 0;
+    for (const InstanceDescription& in : room.instances)
+      if (std::find(kinds.begin(), kinds.end(), in.object) != kinds.end()) {
+        ++obstacles;
+        int cell = CellOf(in.x / 52, in.y / 52);
+        EXPECT_TRUE(lv.wall[cell]) << in.object << " off a wall in level " << n;
+      }
+    EXPECT_EQ(obstacles, static_cast<int>(cells.size())) << "level " << n;
   }
 }
-
 // The room draws its world's floor and every wall cell itself (the wall object is invisible): the
 // world's floor colour, its floor picture tiled in background slot 0, a wall tile on every wall cell of
 // the visible room, a shadow tile under every wall above a floor cell, and the gate's posts.

@@ -21,14 +21,14 @@ Level Parse(const std::string& grid, int number = 1) {
 SolveResult SolveMode(const Level& lv, bool two, bool exact = true) {
   SolveOptions o;
   o.twoPlayers = two;
-  o.exactTwoPlayers = exact;
+  o.twoPlayerMode = exact ? SolveOptions::kExact : SolveOptions::kParked;
   return Solve(lv, o);
 }
 
 // A straight push up to the goal, then out through the gate.
 const char* kSimple =
     "########.########\n"
-    "#.......G.......#\n"
+    "#......#G#......#\n"
     "#...............#\n"
     "#.....o.........#\n"
     "#...............#\n"
@@ -264,10 +264,14 @@ TEST(Levels, ValidatorNamesEachBrokenRule) {
        "########.########\n#.......G.......#\n#...............#\n#.....o.........#\n#...............#\n"
        "#..........@....#\n#...............#\n#...............#\n#.....$.........#\n#################\n",
        "outside columns 2-14"},
-      {// an interior wall in level 1, which has nothing to draw it with
-       "########.########\n#.......G.......#\n#...............#\n#.....o...#.....#\n#...............#\n"
+      {// the gate with floor beside it
+       "########.########\n#.......G.......#\n#...............#\n#.....o.........#\n#...............#\n"
        "#.....$....@....#\n#...............#\n#...............#\n#...............#\n#################\n",
-       "that nothing draws"},
+       "walls on both sides"},
+      {// player one shut in on every side: player two cannot appear
+       "########.########\n#......#G#......#\n#...............#\n#.....o....#....#\n#..........$#...#\n"
+       "#.....$...#@#...#\n#..........#....#\n#...o...........#\n#...............#\n#################\n",
+       "player two has no cell"},
   };
   for (const Case& c : cases) {
     Level lv = Parse(c.grid);
@@ -277,4 +281,82 @@ TEST(Levels, ValidatorNamesEachBrokenRule) {
     EXPECT_TRUE(found) << c.why;
   }
   EXPECT_TRUE(Validate(Parse(kSimple)).empty());
+  // Props stand on walls: a camel over floor is refused, over walls it is fine; an interior wall in a
+  // room without obstacles is drawn by the room itself.
+  std::string camel =
+      "level: 32\nrays: 0 0\nprop: oCamelo 104 208\nprop: oCamelo2 624 312\ngrid:\n"
+      "########.########\n#......#G#......#\n#...............#\n#.....o.........#\n#.###...........#\n"
+      "#.###.$....@....#\n#...........###.#\n#...#.......###.#\n#...............#\n#################\n";
+  Level lv;
+  std::string error;
+  ASSERT_TRUE(ParseLevel(camel, &lv, &error)) << error;
+  for (const std::string& e : Validate(lv)) ADD_FAILURE() << e;
+  lv.props[1].y -= 52;  // half of it over the floor
+  bool found = false;
+  for (const std::string& e : Validate(lv)) found |= e.find("oCamelo2 at (624, 260) covers a free cell") == 0;
+  EXPECT_TRUE(found);
+  Level plain = Parse(
+      "########.########\n#......#G#......#\n#...............#\n#.....o...#.....#\n#...............#\n"
+      "#.....$....@....#\n#...............#\n#...............#\n#...............#\n#################\n");
+  EXPECT_TRUE(Validate(plain).empty());
+}
+
+TEST(Solver, TheLowerBoundCountsEachHeapAloneAndTheFewestPushesCanExceedIt) {
+  // Alone, the heap beside the goal would need one push; but the only way to the cell behind it
+  // runs past it, so the heaps must be moved about first: seven pushes.
+  Level lv = Parse(
+      "########.########\n"
+      "########G########\n"
+      "########.########\n"
+      "########......###\n"
+      "##.....#....@.###\n"
+      "##.....#.*....###\n"
+      "##......$o....###\n"
+      "#################\n"
+      "#################\n"
+      "#################\n");
+  EXPECT_EQ(LoneHeapBound(lv), 1);
+  SolveResult r = SolveMode(lv, false);
+  ASSERT_EQ(r.outcome, SolveResult::kSolved) << r.message;
+  EXPECT_EQ(r.pushes, 7);
+  EXPECT_TRUE(r.fewestPushes);
+  // The heaps alone in the simple room go straight: the bound is the answer.
+  Level simple = Parse(kSimple);
+  EXPECT_EQ(LoneHeapBound(simple), 2);
+  EXPECT_EQ(SolveMode(simple, false).pushes, 2);
+  // A heap stuck in a corner can reach no goal: no bound.
+  Level stuck = simple;
+  stuck.heaps = {CellOf(1, 2)};
+  EXPECT_EQ(LoneHeapBound(stuck), -1);
+}
+
+TEST(Solver, TwoPlayersShareThePushesOfTheFewestPushSolution) {
+  // Two heaps on either side of a wall: each player takes one.
+  Level lv = Parse(
+      "########.########\n"
+      "########G########\n"
+      "###.............#\n"
+      "###.$...#.....o.#\n"
+      "###.....#.......#\n"
+      "###.o...#...$...#\n"
+      "###.....@.......#\n"
+      "#################\n"
+      "#################\n"
+      "#################\n");
+  SolveOptions o;
+  o.twoPlayers = true;
+  o.twoPlayerMode = SolveOptions::kShared;
+  SolveResult shared = Solve(lv, o);
+  ASSERT_EQ(shared.outcome, SolveResult::kSolved) << shared.message;
+  SolveResult alone = SolveMode(lv, false);
+  EXPECT_EQ(shared.pushes, alone.pushes);
+  EXPECT_EQ(CountPushes(lv, true, shared.moves), shared.pushes);
+  EXPECT_GT(shared.pushesByTwo, 0);
+  EXPECT_LT(shared.pushesByTwo, shared.pushes);
+  std::string error;
+  EXPECT_TRUE(Replay(lv, true, shared.moves, &error)) << error;
+  // The search over both players finds no fewer.
+  SolveResult exact = SolveMode(lv, true);
+  ASSERT_EQ(exact.outcome, SolveResult::kSolved);
+  EXPECT_EQ(exact.pushes, alone.pushes);
 }

@@ -10,9 +10,11 @@ using namespace puzzle_play;
 
 namespace {
 
-// Level 41 is an open room (walls only on its border) with three heaps and three goals (pair 2):
-// goals at cells (9, 2), (12, 3) and (7, 4); the gate at (8, 1).
-constexpr int kOpenLevel = 41;
+// Level 20 has three heaps, at cells (3, 3), (7, 3) and (7, 5), and three goals (pair 1) at (6, 3),
+// (6, 4) and (6, 5); player one starts at (3, 2), the gate is at (8, 1). The tests move heaps about on
+// its floor: the run of row 3 from column 8 east, the cells (13, 3) to (15, 5), and (14, 5) and
+// (15, 5) to park the heaps a case does not use.
+constexpr int kThreeHeapLevel = 20;
 
 std::string SpeedSave(const char* speed) {
   return speed ? Ini({{"preferencias", {{"velocidade", speed}}}}) : std::string();
@@ -31,20 +33,20 @@ TEST(PuzzleCore, WalkingOneCellTakesTheFramesOfTheGameSpeed) {
     GameSession game;
     LevelSetup setup;
     setup.saveGame = SpeedSave(k.speed);
-    ASSERT_TRUE(StartLevel(&game, kOpenLevel, setup));
+    ASSERT_TRUE(StartLevel(&game, kThreeHeapLevel, setup));
     CInstance* p1 = PlayerOne(game);
-    ASSERT_EQ(At(game, p1), AtCell(8, 6));
+    ASSERT_EQ(At(game, p1), AtCell(3, 2));
     game.KeyDown(kc::ord('D'));
     game.Frame();  // the key reaches the window
     game.KeyUp(kc::ord('D'));
     int frames = 0;
-    while (At(game, p1).x < 9 * 52 && frames < 60) {
+    while (At(game, p1).x < 4 * 52 && frames < 60) {
       game.Frame();
       frames++;
     }
     EXPECT_EQ(frames, k.frames);
     game.Frames(5);
-    EXPECT_EQ(At(game, p1), AtCell(9, 6)) << "stops on the cell";
+    EXPECT_EQ(At(game, p1), AtCell(4, 2)) << "stops on the cell";
     EXPECT_TRUE(kq::Eq(game.Variable(p1, "hspeed"), 0));
     EXPECT_EQ(game.Variable(p1, "sprite_index").Num(), spr::sPlayer);
   }
@@ -62,23 +64,23 @@ TEST(PuzzleCore, APushMovesTheHeapOneCellUnlessSomethingSolidOrAHeapIsBehindIt) 
     const char* heapWord;  // heap A's undo word for the move
   };
   const Case cases[] = {
-      {"free cell behind", 'r', {4, 5}, {5, 5}, {2, 8}, {5, 5}, {6, 5}, "direita"},
-      {"pushed up", 'u', {4, 6}, {4, 5}, {2, 8}, {4, 5}, {4, 4}, "cima"},
-      {"a wall behind", 'r', {14, 5}, {15, 5}, {2, 8}, {14, 5}, {15, 5}, "parada"},
-      {"another heap behind", 'r', {4, 5}, {5, 5}, {6, 5}, {4, 5}, {5, 5}, "parada"},
-      {"the closed gate behind", 'u', {8, 3}, {8, 2}, {2, 8}, {8, 3}, {8, 2}, "parada"},
+      {"free cell behind", 'r', {9, 3}, {10, 3}, {14, 5}, {10, 3}, {11, 3}, "direita"},
+      {"pushed up", 'u', {13, 5}, {13, 4}, {14, 5}, {13, 4}, {13, 3}, "cima"},
+      {"a wall behind", 'r', {14, 4}, {15, 4}, {14, 5}, {14, 4}, {15, 4}, "parada"},
+      {"another heap behind", 'r', {9, 3}, {10, 3}, {11, 3}, {9, 3}, {10, 3}, "parada"},
+      {"the closed gate behind", 'u', {8, 3}, {8, 2}, {14, 5}, {8, 3}, {8, 2}, "parada"},
   };
   GameSession game;
-  ASSERT_TRUE(StartLevel(&game, kOpenLevel));
+  ASSERT_TRUE(StartLevel(&game, kThreeHeapLevel));
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
-    ASSERT_TRUE(game.GoTo(LevelRoom(kOpenLevel))) << "the level starts again";
+    ASSERT_TRUE(game.GoTo(LevelRoom(kThreeHeapLevel))) << "the level starts again";
     std::vector<CInstance*> heaps = game.Instances(obj::oMonte);
     ASSERT_EQ(heaps.size(), 3u);
     Place(&game, PlayerOne(game), k.player.col, k.player.row);
     Place(&game, heaps[0], k.heapA.col, k.heapA.row);
     Place(&game, heaps[1], k.heapB.col, k.heapB.row);
-    Place(&game, heaps[2], 3, 8);
+    Place(&game, heaps[2], 15, 5);
     game.Frame();
     Step(&game, KeyOf(k.move));
     EXPECT_EQ(At(game, PlayerOne(game)), AtCell(k.playerAfter.col, k.playerAfter.row));
@@ -94,20 +96,20 @@ TEST(PuzzleCore, APushMovesTheHeapOneCellUnlessSomethingSolidOrAHeapIsBehindIt) 
 }
 
 TEST(PuzzleCore, CoveringTheOnlyGoalOpensTheGateShowsTheArrowAndFreezesTheHeap) {
-  // Level 1: one heap, one goal at cell (13, 5), the gate at (8, 1), the exit above (8, 0).
+  // Level 1: one heap, one goal at cell (8, 6), the gate at (8, 1), the exit above (8, 0).
   GameSession game;
   ASSERT_TRUE(StartLevel(&game, 1));
   CInstance* heap = game.First(obj::oMonte);
-  Place(&game, PlayerOne(game), 11, 5);
-  Place(&game, heap, 12, 5);
+  Place(&game, PlayerOne(game), 8, 4);
+  Place(&game, heap, 8, 5);
   game.Frame();
   EXPECT_EQ(game.Count(obj::oFechado2), 1);
   EXPECT_EQ(game.Global("moveCaixa").Num(), 1);
-  Step(&game, kc::ord('D'));
-  EXPECT_EQ(At(game, heap), AtCell(13, 5));
+  Step(&game, kc::ord('S'));
+  EXPECT_EQ(At(game, heap), AtCell(8, 6));
   EXPECT_EQ(game.Count(obj::oFechado2), 0);
   EXPECT_EQ(game.Count(obj::oAberto2), 1);
-  EXPECT_EQ(At(game, game.First(obj::oAberto2)), AtCell(13, 5));
+  EXPECT_EQ(At(game, game.First(obj::oAberto2)), AtCell(8, 6));
   EXPECT_EQ(game.Count(obj::oPortaoFechado), 0);
   ASSERT_EQ(game.Count(obj::oPortaoAberto), 1);
   EXPECT_EQ(At(game, game.First(obj::oPortaoAberto)), (Cell{416, 52}));
@@ -116,9 +118,9 @@ TEST(PuzzleCore, CoveringTheOnlyGoalOpensTheGateShowsTheArrowAndFreezesTheHeap) 
   EXPECT_EQ(game.Global("moveCaixa").Num(), 0);
 
   // The heap no longer moves: the player walking into it stays where it is.
-  Step(&game, kc::ord('D'));
-  EXPECT_EQ(At(game, heap), AtCell(13, 5));
-  EXPECT_EQ(At(game, PlayerOne(game)), AtCell(12, 5));
+  Step(&game, kc::ord('S'));
+  EXPECT_EQ(At(game, heap), AtCell(8, 6));
+  EXPECT_EQ(At(game, PlayerOne(game)), AtCell(8, 5));
   // The open gate lets the player through.
   Place(&game, PlayerOne(game), 8, 2);
   game.Frame();
@@ -128,43 +130,46 @@ TEST(PuzzleCore, CoveringTheOnlyGoalOpensTheGateShowsTheArrowAndFreezesTheHeap) 
 
 TEST(PuzzleCore, AHeapPushedOffACoveredGoalEmptiesItAgain) {
   GameSession game;
-  ASSERT_TRUE(StartLevel(&game, kOpenLevel));
-  CInstance* heap = game.Instances(obj::oMonte)[0];
-  Place(&game, PlayerOne(game), 9, 4);
-  Place(&game, heap, 9, 3);
-  game.Frame();
-  Step(&game, kc::ord('W'));
-  EXPECT_EQ(At(game, heap), AtCell(9, 2));
-  EXPECT_EQ(game.Count(obj::oAberto2), 1);
-  EXPECT_EQ(game.Count(obj::oFechado2), 2);
-
-  Place(&game, PlayerOne(game), 8, 2);
+  ASSERT_TRUE(StartLevel(&game, kThreeHeapLevel));
+  std::vector<CInstance*> heaps = game.Instances(obj::oMonte);
+  ASSERT_EQ(heaps.size(), 3u);
+  Place(&game, heaps[1], 14, 5);
+  Place(&game, heaps[2], 15, 5);
+  Place(&game, PlayerOne(game), 4, 3);
+  Place(&game, heaps[0], 5, 3);
   game.Frame();
   Step(&game, kc::ord('D'));
-  EXPECT_EQ(At(game, heap), AtCell(10, 2));
-  EXPECT_EQ(game.Count(obj::oAberto2), 0);
-  ASSERT_EQ(game.Count(obj::oFechado2), 3);
+  EXPECT_EQ(At(game, heaps[0]), AtCell(6, 3));
+  EXPECT_EQ(game.Count(obj::oAberto), 1);
+  EXPECT_EQ(game.Count(obj::oFechado), 2);
+
+  Place(&game, PlayerOne(game), 7, 3);
+  game.Frame();
+  Step(&game, kc::ord('A'));
+  EXPECT_EQ(At(game, heaps[0]), AtCell(5, 3));
+  EXPECT_EQ(game.Count(obj::oAberto), 0);
+  ASSERT_EQ(game.Count(obj::oFechado), 3);
   std::vector<Cell> goals;
-  for (CInstance* g : game.Instances(obj::oFechado2)) goals.push_back(At(game, g));
-  EXPECT_NE(std::find(goals.begin(), goals.end(), AtCell(9, 2)), goals.end());
+  for (CInstance* g : game.Instances(obj::oFechado)) goals.push_back(At(game, g));
+  EXPECT_NE(std::find(goals.begin(), goals.end(), AtCell(6, 3)), goals.end());
   EXPECT_EQ(game.Count(obj::oPortaoFechado), 1);
   EXPECT_EQ(game.Global("moveCaixa").Num(), 1);
 }
 
 TEST(PuzzleCore, TwoHeapsLandingOnTheLastTwoGoalsInOneStepOpenTheGateOnce) {
   GameSession game;
-  ASSERT_TRUE(StartLevel(&game, kOpenLevel));
+  ASSERT_TRUE(StartLevel(&game, kThreeHeapLevel));
   std::vector<CInstance*> heaps = game.Instances(obj::oMonte);
-  Place(&game, heaps[0], 9, 2);
+  Place(&game, heaps[0], 6, 3);
   game.Frame();
-  EXPECT_EQ(game.Count(obj::oAberto2), 1);
+  EXPECT_EQ(game.Count(obj::oAberto), 1);
   EXPECT_EQ(game.Count(obj::oPortaoFechado), 1);
   // The other two come to rest on the last two goals in the same step.
-  Place(&game, heaps[1], 12, 3);
-  Place(&game, heaps[2], 7, 4);
+  Place(&game, heaps[1], 6, 4);
+  Place(&game, heaps[2], 6, 5);
   game.Frame();
-  EXPECT_EQ(game.Count(obj::oFechado2), 0);
-  EXPECT_EQ(game.Count(obj::oAberto2), 3);
+  EXPECT_EQ(game.Count(obj::oFechado), 0);
+  EXPECT_EQ(game.Count(obj::oAberto), 3);
   EXPECT_EQ(game.Count(obj::oPortaoFechado), 0);
   EXPECT_EQ(game.Count(obj::oPortaoAberto), 1);
   EXPECT_EQ(game.Count(obj::oSeta), 1);

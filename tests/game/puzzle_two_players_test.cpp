@@ -12,7 +12,7 @@ using namespace puzzle_play;
 
 namespace {
 
-constexpr int kOpenLevel = 41;  // an open room: walls only on its border; goals (9, 2), (12, 3), (7, 4)
+constexpr int kOpenLevel = 41;  // its middle rows open where the tests walk and push; goals (9, 2), (12, 3), (7, 4)
 
 LevelSetup TwoPlayers() {
   LevelSetup setup;

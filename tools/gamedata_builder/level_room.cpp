@@ -90,17 +90,11 @@ bool LevelToRoom(const Level& lv, int firstId, RoomDescription* room, int* nextI
   if (n == 2 || n == 3) add("oPause", 0, 0);
   else add("oPause", 780, 0);
   add("oMusica", 0, 0);
-  // Interior walls that no listed prop covers get the world's obstacle; with two kinds they alternate.
+  // The world's obstacles stand on the interior walls that end a run or stand alone; with two kinds
+  // they alternate.
   std::vector<std::string> obstacles = InteriorObstaclesOf(n);
-  std::vector<bool> covered(kCells, false);
-  for (const Prop& p : lv.props)
-    for (int cell : PropFootprint(p)) covered[cell] = true;
   int k = 0;
-  for (int c = 0; c < kCells && !obstacles.empty(); ++c) {
-    int col = ColOf(c), row = RowOf(c);
-    if (!lv.wall[c] || covered[c] || col < 1 || col > 15 || row < 1 || row > 8) continue;
-    add(obstacles[k++ % obstacles.size()], px(c), py(c));
-  }
+  for (int c : InteriorObstacleCells(lv)) add(obstacles[k++ % obstacles.size()], px(c), py(c));
   for (const Prop& p : lv.props) add(p.object, p.x, p.y, "", p.scaleX);
   int x, y;
   if (!lv.sunRays.empty() && std::sscanf(lv.sunRays.c_str(), "%d %d", &x, &y) == 2) add("oRaiosDeSol", x, y);

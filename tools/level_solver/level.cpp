@@ -8,6 +8,8 @@
 #include <set>
 #include <sstream>
 
+#include "room_tiles.h"
+
 namespace level {
 namespace {
 
@@ -197,16 +199,45 @@ std::vector<int> PropFootprint(const Prop& p) {
   if (!s || !s->standsOnGrid) return cells;
   // A mirrored prop extends to the left of its position.
   int left = p.scaleX < 0 ? p.x + s->originX - s->width : p.x - s->originX, top = p.y - s->originY;
-  const bool obstacle = IsInteriorObstacle(p.object);
-  if (obstacle) top += kCellSize;  // only the standing cell is solid; the rest overdraws the cell above
-  int cols = (s->width + kCellSize - 1) / kCellSize;
-  int rows = obstacle ? 1 : (s->height + kCellSize - 1) / kCellSize;
-  for (int r = 0; r < rows; ++r)
-    for (int c = 0; c < cols; ++c) {
-      int col = FloorDiv(left, kCellSize) + c, row = FloorDiv(top, kCellSize) + r;
-      if (col >= 0 && col < kCols && row >= 0 && row < kRows) cells.push_back(CellOf(col, row));
+  int height = s->height;
+  if (IsInteriorObstacle(p.object)) {
+    // Only the standing cell: the picture's upper half is drawn no further than a sliver above it.
+    top += kCellSize;
+    height = kCellSize;
+  }
+  // A cell counts when the picture's rectangle reaches more than a sliver into it both ways.
+  auto overlap = [](int a0, int a1, int b0, int b1) { return std::min(a1, b1) - std::max(a0, b0); };
+  for (int row = FloorDiv(top, kCellSize); row * kCellSize < top + height; ++row)
+    for (int col = FloorDiv(left, kCellSize); col * kCellSize < left + s->width; ++col) {
+      if (col < 0 || col >= kCols || row < 0 || row >= kRows) continue;
+      if (overlap(left, left + s->width, col * kCellSize, (col + 1) * kCellSize) <= kPropSliver) continue;
+      if (overlap(top, top + height, row * kCellSize, (row + 1) * kCellSize) <= kPropSliver) continue;
+      cells.push_back(CellOf(col, row));
     }
   return cells;
+}
+
+std::vector<int> InteriorObstacleCells(const Level& lv) {
+  std::vector<int> out;
+  if (InteriorObstaclesOf(lv.number).empty()) return out;
+  std::vector<bool> covered(kCells, false);
+  for (const Prop& p : lv.props)
+    for (int cell : PropFootprint(p)) covered[cell] = true;
+  std::vector<int> any;
+  for (int c = 0; c < kCells; ++c) {
+    int col = ColOf(c), row = RowOf(c);
+    if (!lv.wall[c] || covered[c] || !InPlayArea(col, row)) continue;
+    if (col >= kExitCol - 1 && col <= kExitCol + 1 && row <= RowOf(lv.gate)) continue;  // the gate's sides
+    any.push_back(c);
+    int walls = 0;
+    for (int d = 0; d < 4; ++d) {
+      int t = Neighbour(c, d);
+      walls += t >= 0 && t < kCells && lv.wall[t];
+    }
+    if (walls <= 1) out.push_back(c);
+  }
+  if (out.empty() && !any.empty()) out.push_back(any.front());
+  return out;
 }
 
 int WorldOf(int number) { return number < 1 ? 1 : number > 100 ? 5 : (number - 1) / 20 + 1; }
@@ -224,6 +255,15 @@ std::vector<std::string> InteriorObstaclesOf(int number) {
   for (const std::string& w : Words(kDressing[number - 1].scenery))
     if (IsInteriorObstacle(w)) out.push_back(w);
   return out;
+}
+
+bool DressingOf(int number, std::string* rays, std::string* rain, std::vector<std::string>* scenery) {
+  if (number < 1 || number > 100) return false;
+  const RoomDressing& d = kDressing[number - 1];
+  if (rays) *rays = d.rays;
+  if (rain) *rain = d.rain;
+  if (scenery) *scenery = Words(d.scenery);
+  return true;
 }
 
 std::string FormatGrid(const Level& lv) {
@@ -475,8 +515,7 @@ std::vector<std::string> Validate(const Level& lv) {
       err("a free cell outside the play area at column " + std::to_string(ColOf(c)) + ", row " +
           std::to_string(RowOf(c)));
   }
-  // Props never hide a cell a player can walk on; interior walls are drawn by some prop.
-  std::vector<bool> covered(kCells, false);
+  // Props stand on walls: the cells their pictures cover are never cells a player walks on.
   for (const Prop& p : lv.props) {
     const PropShape* s = FindShape(p.object);
     if (!s) {
@@ -485,17 +524,30 @@ std::vector<std::string> Validate(const Level& lv) {
     }
     if (!s->standsOnGrid) continue;
     if (p.x % kCellSize || p.y % kCellSize) err(p.object + " stands off the grid");
-    for (int cell : PropFootprint(p)) {
-      if (!lv.wall[cell] && InPlayArea(ColOf(cell), RowOf(cell)))
-        err(p.object + " at (" + std::to_string(p.x) + ", " + std::to_string(p.y) + ") hides a free cell");
-      covered[cell] = true;
-    }
+    for (int cell : PropFootprint(p))
+      if (!lv.wall[cell])
+        err(p.object + " at (" + std::to_string(p.x) + ", " + std::to_string(p.y) + ") covers a free cell");
   }
-  bool hasObstacle = !InteriorObstaclesOf(lv.number).empty();
-  for (int c = 0; c < kCells; ++c)
-    if (lv.wall[c] && InPlayArea(ColOf(c), RowOf(c)) && !covered[c] && !hasObstacle)
-      err("an interior wall at column " + std::to_string(ColOf(c)) + ", row " + std::to_string(RowOf(c)) +
-          " that nothing draws");
+  // The gate stands in a wall, so it reads as the way out: walls on both sides of it (and of the
+  // cell between the lower gate and the exit).
+  if (lv.gate == upperGate || lv.gate == lowerGate)
+    for (int r = 0; r <= RowOf(lv.gate); ++r)
+      if (!lv.wall[CellOf(kExitCol - 1, r)] || !lv.wall[CellOf(kExitCol + 1, r)])
+        err("the gate and the way up to the exit need walls on both sides");
+  // The room draws every wall cell itself (the wall object is invisible): a wall tile on each.
+  {
+    std::vector<bool> drawn(kCells, false);
+    for (const PlacedTile& t : RoomTiles(lv)) {
+      int slot = (t.source.top / kTileSlot) * kTileColumns + t.source.left / kTileSlot;
+      if (t.depth == kCellTileDepth && slot < kWallTiles && t.x % kCellSize == 0 && t.y % kCellSize == 0)
+        drawn[CellOf(t.x / kCellSize, t.y / kCellSize)] = true;
+    }
+    for (int c = 0; c < kCells; ++c)
+      if (lv.wall[c] && !drawn[c])
+        err("a wall at column " + std::to_string(ColOf(c)) + ", row " + std::to_string(RowOf(c)) + " that nothing draws");
+  }
+  // Both players can start: player two appears beside player one.
+  if (lv.player != kNoCell && SpawnPlayerTwo(lv) == kNoCell) err("player two has no cell to appear in");
   // The room's dressing is the one its level lists.
   if (lv.number >= 1 && lv.number <= 100) {
     const RoomDressing& d = kDressing[lv.number - 1];
@@ -513,12 +565,8 @@ std::vector<std::string> Validate(const Level& lv) {
       for (const std::string& s : want) w += " " + s;
       err("the level's props must be exactly:" + (w.empty() ? std::string(" none") : w));
     }
-    if (hasObstacle) {
-      size_t uncovered = 0;
-      for (int c = 0; c < kCells; ++c) uncovered += lv.wall[c] && InPlayArea(ColOf(c), RowOf(c)) && !covered[c];
-      if (uncovered < InteriorObstaclesOf(lv.number).size())
-        err("the level's interior obstacles need an interior wall each to stand on");
-    }
+    if (InteriorObstacleCells(lv).size() < InteriorObstaclesOf(lv.number).size())
+      err("the level's interior obstacles need an interior wall each to stand on");
   }
   std::sort(errors.begin(), errors.end());
   errors.erase(std::unique(errors.begin(), errors.end()), errors.end());

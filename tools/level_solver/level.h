@@ -64,9 +64,19 @@ struct Level {
   std::string rain;                  // "x y" or empty
 };
 
-// The grid cells a prop stands on (the standing cell of an interior obstacle, the cells under a camel,
-// the dog, the owl, a tree or water; none for a drifting cloud). Cells off the grid are left out.
+// How far (pixels) a prop's picture may reach into a cell outside its footprint: a sliver.
+constexpr int kPropSliver = 8;
+
+// The grid cells a prop stands on and covers (the standing cell of an interior obstacle, the cells
+// under a camel, the dog, the owl, a tree or water; none for a drifting cloud): every cell its
+// picture reaches into by more than a sliver. Cells off the grid are left out.
 std::vector<int> PropFootprint(const Prop& p);
+
+// The interior wall cells that carry the world's obstacle props, in the order the converter places
+// them: walls of the play area that no listed prop stands on and that end a run of walls or stand
+// alone (at most one wall beside them), else the first such wall. None when the level's world has no
+// obstacle.
+std::vector<int> InteriorObstacleCells(const Level& lv);
 
 // Reads the text form; false with a message naming the line on a malformed file.
 bool ParseLevel(const std::string& text, Level* out, std::string* error);
@@ -81,6 +91,9 @@ const char* WorldName(int world);
 int GoalPairOf(int number);
 // The interior obstacle prop(s) the level's world dresses walls with (empty: none in this level).
 std::vector<std::string> InteriorObstaclesOf(int number);
+// What the level's room shows besides the puzzle: its sun rays and rain ("x y" or empty) and the
+// scenery objects it places, interior obstacles included. False for a number outside 1-100.
+bool DressingOf(int number, std::string* rays, std::string* rain, std::vector<std::string>* scenery);
 
 // The live state of a level being played.
 struct State {
@@ -106,7 +119,9 @@ bool Replay(const Level& lv, bool twoPlayers, const std::string& moves, std::str
 
 // Every check an authored level must pass (one player, gate, exit, heaps equal to goals and more
 // than zero, not all covered at start, heaps inside the heap area, the room closed while the gate
-// is shut, the cells below the exit free, every interior wall drawn by a prop). Empty when it passes.
+// is shut, the cells below the exit free, walls beside the gate, every wall cell drawn by the room,
+// props only over walls, room for player two to appear, the level's sun rays, rain and scenery).
+// Empty when it passes.
 std::vector<std::string> Validate(const Level& lv);
 
 }  // namespace level

@@ -1,11 +1,12 @@
-// The level solver: finds a solution with the fewest pushes for player one alone, or for both players
-// with player two spawned as the game spawns it, or proves that none exists.
+// The level solver: finds a solution with the fewest pushes for player one alone, or a solution for
+// both players with player two spawned as the game spawns it, or proves that none exists.
 //
-// The search is over pushes (see SolveOptions for two players). Walking is folded away: player one stands for every cell it can reach
+// The search is over pushes. Walking is folded away: a player stands for every cell it can reach
 // without pushing (the state keeps one cell of that area), so a state is the heaps, player one's
-// area and player two's exact cell. Player two's steps cost nothing, its pushes and player one's
-// cost one. A* with the sum of each heap's push distance to its nearest goal, and cells from which a
-// heap can never reach a goal are never pushed into.
+// area and player two's exact cell. Player two's steps cost nothing, pushes cost one. A* with the
+// cheapest assignment of heaps to goals (each heap's own push distance to the goal it is given) as
+// the lower bound; cells from which a heap can never reach a goal are never pushed into, and a push
+// that freezes a heap off its goal (walls and frozen heaps on both axes) is cut.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -16,11 +17,13 @@ namespace level {
 
 struct SolveOptions {
   bool twoPlayers = false;
-  // Two players: by default player two first walks to the nearest cell where it stays out of player
-  // one's way (player one then solves alone around it), which proves the level quickly; the search
-  // over both players together runs only when no such cell works, or always with this set, and then
-  // the solution has the fewest pushes.
-  bool exactTwoPlayers = false;
+  // How two players are solved:
+  //  kParked: player two walks to the nearest cell where it stays out of player one's way and player
+  //           one solves alone around it (a quick proof; the search over both runs when no cell works);
+  //  kShared: the fewest-pushes solution for player one alone, its pushes shared out between the two
+  //           players (each push made by whichever player reaches it first), else as kParked;
+  //  kExact:  the search over both players together; the solution has the fewest pushes.
+  enum TwoPlayers { kParked, kShared, kExact } twoPlayerMode = kParked;
   uint64_t maxStates = 20'000'000;  // the search gives up (unknown) past this many states
 };
 
@@ -30,11 +33,21 @@ struct SolveResult {
   int pushes = 0;
   bool fewestPushes = false;  // false: a solution, not proven the shortest
   int moveCount = 0;
-  uint64_t statesSeen = 0;  // search effort
+  int pushesByTwo = 0;      // of `pushes`, those player two makes
+  int movesByTwo = 0;       // of the moves, player two's
+  uint64_t statesSeen = 0;  // search effort: states taken from the queue
   std::string message;
 };
 
 SolveResult Solve(const Level& lv, const SolveOptions& options);
+
+// The pushes of a move list (either player).
+int CountPushes(const Level& lv, bool twoPlayers, const std::string& moves);
+
+// The fewest pushes the heaps would need if each were alone in the room: the cheapest assignment of
+// heaps to goals by each heap's own push distance. -1 when some heap can reach no goal. A level whose
+// fewest pushes exceed this bound makes its heaps get in each other's way.
+int LoneHeapBound(const Level& lv);
 
 // Cells from which a lone heap can be pushed onto some goal (the others are dead squares).
 std::array<bool, kCells> LiveHeapCells(const Level& lv);
