@@ -4,6 +4,8 @@
 // fixed density, so a pass finds a similar share of overlapping pairs at both sizes.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -185,7 +187,40 @@ void BM_FastMotionThenCollisionPass(benchmark::State& state) {
   Collision_DeleteTree();
   g_Options.flags &= ~OPTION_FAST_COLLISIONS;
 }
-BENCHMARK(BM_FastMotionThenCollisionPass)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FastMotionThenCollisionPass)->Arg(2000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// The fast pass at 2,000 and at 20,000 instances in one benchmark (median of 21 passes each, after
+// 5 unmeasured): linear means a ratio near 10.
+double FastPassMedian(int32_t n) {
+  Scene scene(n);
+  for (auto& i : scene.items) Collision_AddInstance(i.get());
+  std::vector<double> ms;
+  for (int pass = 0; pass < 26; pass++) {
+    auto t0 = std::chrono::steady_clock::now();
+    scene.MotionPhase();
+    HandleCollision();
+    if (pass >= 5) ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  Collision_DeleteTree();
+  std::sort(ms.begin(), ms.end());
+  return ms[ms.size() / 2];
+}
+
+void BM_FastPassScaling(benchmark::State& state) {
+  LoadGame();
+  ReportMoves(true);
+  g_Options.flags |= OPTION_FAST_COLLISIONS;
+  double small = 0, large = 0;
+  for (auto _ : state) {
+    small = FastPassMedian(2000);
+    large = FastPassMedian(20000);
+  }
+  g_Options.flags &= ~OPTION_FAST_COLLISIONS;
+  state.counters["ms_2000"] = small;
+  state.counters["ms_20000"] = large;
+  state.counters["ratio"] = large / small;
+}
+BENCHMARK(BM_FastPassScaling)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -156,6 +156,36 @@ class CHash {
     count = 0;
   }
 
+  // Rebuilds the table with n buckets (rounded up to a power of two), moving every node: nodes of
+  // one key keep their order, so lookups find what they found before.
+  void Resize(int n) {
+    int size = 1;
+    while (size < n && size < (1 << 30)) size <<= 1;
+    Bucket** oldGroups = groups;
+    int32_t oldMask = mask, oldCount = groupCount;
+    mask = size - 1;
+    groupCount = (mask >> kGroupShift) + 1;
+    groups = (Bucket**)MemAlloc(sizeof(Bucket*) * (size_t)groupCount, __FILE__, __LINE__, true);
+    for (int32_t i = 0; i <= oldMask; i++) {
+      Bucket* g = oldGroups[i >> kGroupShift];
+      Node* n = g ? g[i & (kGroup - 1)].first : nullptr;
+      while (n) {
+        Node* next = n->next;
+        Bucket& b = BucketOf(n->key & mask);
+        n->prev = b.last;
+        n->next = nullptr;
+        if (b.last)
+          b.last->next = n;
+        else
+          b.first = n;
+        b.last = n;
+        n = next;
+      }
+    }
+    for (int32_t g = 0; g < oldCount; g++) MemFree(oldGroups[g]);
+    MemFree(oldGroups);
+  }
+
   // Starts an iteration: the data of the first node, or null for an empty table.
   T* IteratorFirst(Iterator* it) {
     it->bucket = 0;

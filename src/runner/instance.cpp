@@ -587,6 +587,9 @@ void Instance_TableInit() {
 
 void Instance_TableAdd(CInstance* instance) {
   Instance_TableInit();
+  // Two instances a bucket at most, so that looking an id up (each liveness check of the collision
+  // passes among them) costs the same however many instances there are.
+  if (s_ids->count >= 2 * (s_ids->mask + 1)) s_ids->Resize(4 * (s_ids->mask + 1));
   s_ids->Insert(instance->id, instance);
 }
 

@@ -341,6 +341,36 @@ TEST(CHash, ClearEmptiesBucketsForReuse) {
   h.Clear(CHASH_KEEP);
 }
 
+TEST(CHash, BucketGroupsAndResizeKeepTheOrder) {
+  // Keys far apart (buckets in groups made on first use, empty groups between them) walk in bucket
+  // order, insertion order within a bucket, forwards and backwards, before and after a resize.
+  CHash<Tracked> h(256);
+  std::vector<Tracked> items;
+  items.reserve(10);
+  const int keys[] = {700, 3, 259, 200, 3, 17, 255, 513, 16, 1023};
+  for (int i = 0; i < 10; i++) items.emplace_back(i);
+  for (int i = 0; i < 10; i++) h.Insert(keys[i], &items[i]);
+  // Buckets (key & 255): 513 -> 1; 3, 259, 3 -> 3; 16; 17; 700 -> 188; 200; 255, 1023 -> 255.
+  const std::vector<int> order = {7, 1, 2, 4, 8, 5, 0, 3, 6, 9};
+  EXPECT_EQ(Walk(h), order);
+  EXPECT_EQ(h.NonEmptyFrom(0), 1);
+  EXPECT_EQ(h.NonEmptyFrom(18), 188);
+  EXPECT_EQ(h.NonEmptyDownFrom(187), 17);
+  EXPECT_EQ(h.NonEmptyDownFrom(0), -1);
+  EXPECT_EQ(h.Last(3)->data, &items[4]);
+  EXPECT_EQ(h.First(100), nullptr);
+  // Grown: the buckets change, the nodes of one key keep their order (the first 3 is found first).
+  h.Resize(4096);
+  EXPECT_EQ(h.mask, 4095);
+  EXPECT_EQ(h.count, 10);
+  EXPECT_EQ(h.FindNode(3)->data, &items[1]);
+  EXPECT_EQ(Walk(h), (std::vector<int>{1, 4, 8, 5, 3, 6, 2, 7, 0, 9}));
+  EXPECT_TRUE(h.Delete(3, CHASH_KEEP));
+  EXPECT_EQ(h.FindNode(3)->data, &items[4]);
+  h.Clear(CHASH_KEEP);
+  EXPECT_EQ(Walk(h), std::vector<int>{});
+}
+
 // ---- CList -------------------------------------------------------------------------------------
 
 TEST(CList, GetAnswersNullOutsideItsBounds) {

@@ -1,5 +1,6 @@
 // Instances: construction from the object, the change-tested setters, depth-sorted room lists,
 // object changes through the pending list, copies and the instance-id table.
+#include <vector>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -197,6 +198,20 @@ TEST_F(Instances, IdTableFindsLiveIdsOnly) {
   Instance_TableRemove(100001);
   EXPECT_EQ(InstanceById(100001), nullptr);
   delete a;
+  // Many more: the table grows as they come, a repeated id still answers its first instance, and
+  // the second once the first has left.
+  std::vector<CInstance*> many;
+  for (int32_t i = 0; i < 3000; i++) {
+    many.push_back(new CInstance(0, 0, 200000 + i, O_GRAND, true));
+    Instance_TableAdd(many.back());
+  }
+  CInstance* twin = new CInstance(0, 0, 200007, O_GRAND, true);
+  Instance_TableAdd(twin);
+  for (int32_t i = 0; i < 3000; i += 7) EXPECT_EQ(InstanceById(200000 + i), many[size_t(i)]);
+  EXPECT_EQ(InstanceById(100600), b);
+  EXPECT_EQ(Instance_TableCount(), 3002);
+  delete many[7];  // leaves the table as it goes
+  EXPECT_EQ(InstanceById(200007), twin);
   DestroyAllInstances();
   EXPECT_EQ(Instance_TableCount(), 0);
   EXPECT_EQ(ObjectByIndex(O_GRAND)->instances.count, 0);
