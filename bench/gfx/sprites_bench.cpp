@@ -3,7 +3,7 @@
 // for each sprite kind (plain, tinted, additive, magnified, alpha-tested, rotated, linear, rotated
 // linear) with the cost of one blended pixel (ns_per_px):
 // the software device, and beside it the same batch through Mesa's software OpenGL (llvmpipe, EGL
-// without a display) as the reference. llvmpipe runs in a child process so that its thread count
+// without a display) and through pixman (one core) as the references. llvmpipe runs in a child process so that its thread count
 // (LP_NUM_THREADS) can differ between runs of one program; the child measures 100 frames once per
 // setting and the parent reports their mean as the iteration time (repetitions reuse it).
 #include <EGL/egl.h>
@@ -22,6 +22,10 @@
 #include <string>
 #include <tuple>
 #include <vector>
+
+#ifdef KQ_HAVE_PIXMAN
+#include <pixman.h>
+#endif
 
 #include "platform/d3d9/band_pool.h"
 #include "platform/d3d9/d3d9.h"
@@ -238,6 +242,85 @@ void BM_Present(benchmark::State& state) {
 }
 BENCHMARK(BM_Present)->ArgNames({"sink"})->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+// ---- pixman ----
+
+#ifdef KQ_HAVE_PIXMAN
+// The same frame through pixman (the compositor under X and Cairo), on the calling thread: the
+// target cleared, then each sprite composited where the batch puts it. pixman's images are
+// premultiplied, so the texels are premultiplied once before the frames (as a program using pixman
+// keeps them). Per kind: the tint is a solid mask with component alpha (texel times tint, blended);
+// additive is pixman's ADD of the premultiplied texel (colour times alpha, added); magnified and
+// turned sprites composite their bounding rectangle through a transform of the source (nearest or
+// bilinear); pixman has no alpha test, so that kind's source has the texels the test refuses made
+// clear.
+void BM_Pixman(benchmark::State& state) {
+  const int sprite = (int)state.range(0), kind = (int)state.range(1);
+  const float scale = KindScale(kind);
+  const bool rotated = kind == 5 || kind == 7;
+  std::vector<uint32_t> texels = SpriteTexels(sprite);
+  for (uint32_t& t : texels) {
+    uint32_t a = t >> 24;
+    if (kind == 4 && a <= 0x40) a = 0;
+    auto mul = [a](uint32_t c) { return (c * a + 127) / 255; };
+    t = (a << 24) | (mul((t >> 16) & 0xFF) << 16) | (mul((t >> 8) & 0xFF) << 8) | mul(t & 0xFF);
+  }
+  std::vector<uint32_t> target((size_t)kW * kH);
+  pixman_image_t* src = pixman_image_create_bits(PIXMAN_a8r8g8b8, kSize, kSize, texels.data(), kSize * 4);
+  pixman_image_t* dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, kW, kH, target.data(), kW * 4);
+  pixman_image_t* mask = nullptr;
+  if (kind == 1) {  // 0xC0FFC080: alpha C0, red FF, green C0, blue 80, premultiplied
+    const uint16_t a = 0xC0 * 257;
+    auto pre = [a](uint32_t c) { return (uint16_t)((c * 257u * a + 32767u) / 65535u); };
+    pixman_color_t tint = {pre(0xFF), pre(0xC0), pre(0x80), a};
+    mask = pixman_image_create_solid_fill(&tint);
+    pixman_image_set_component_alpha(mask, 1);
+  }
+  // The destination rectangle of one sprite and the transform from its pixels to the texture's.
+  const double c = std::cos(0.3), sn = std::sin(0.3), side = kSize * scale;
+  const int dw = (int)std::ceil(rotated ? side * (std::fabs(c) + std::fabs(sn)) : side), dh = dw;
+  if (scale != 1.0f || rotated) {
+    // texture = (32, 32) + R^-1 (p - (dw/2, dh/2)) / scale, R the batch's turn (identity unturned).
+    const double rc = rotated ? c : 1, rs = rotated ? sn : 0;
+    const double m[2][3] = {{rc / scale, -rs / scale, 0}, {rs / scale, rc / scale, 0}};
+    double tx = kSize / 2.0 - (m[0][0] * dw / 2.0 + m[0][1] * dh / 2.0);
+    double ty = kSize / 2.0 - (m[1][0] * dw / 2.0 + m[1][1] * dh / 2.0);
+    pixman_transform_t t = {{{pixman_double_to_fixed(m[0][0]), pixman_double_to_fixed(m[0][1]), pixman_double_to_fixed(tx)},
+                             {pixman_double_to_fixed(m[1][0]), pixman_double_to_fixed(m[1][1]), pixman_double_to_fixed(ty)},
+                             {0, 0, pixman_fixed_1}}};
+    pixman_image_set_transform(src, &t);
+  }
+  pixman_image_set_filter(src, KindLinear(kind) ? PIXMAN_FILTER_BILINEAR : PIXMAN_FILTER_NEAREST, nullptr, 0);
+  // The batch's positions: each sprite's centre, as SpriteBatch places it.
+  std::vector<std::pair<int, int>> at;
+  std::vector<VertexPCT> batch = SpriteBatch();
+  for (int i = 0; i < kSprites; i++) {
+    float cx = batch[6 * i].x + kSize / 2.0f, cy = batch[6 * i].y + kSize / 2.0f;
+    at.emplace_back((int)std::lround(cx - dw / 2.0), (int)std::lround(cy - dh / 2.0));
+  }
+  const pixman_op_t op = kind == 2 ? PIXMAN_OP_ADD : PIXMAN_OP_OVER;
+  const pixman_color_t clear = {0x2020, 0x3030, 0x4040, 0xFFFF};
+  const pixman_box32_t whole = {0, 0, kW, kH};
+  for (auto _ : state) {
+    pixman_image_fill_boxes(PIXMAN_OP_SRC, dst, &clear, 1, &whole);
+    for (const auto& [x, y] : at) pixman_image_composite32(op, src, mask, dst, 0, 0, 0, 0, x, y, dw, dh);
+    benchmark::DoNotOptimize(target[0]);
+  }
+  double pixels = (double)kSprites * kSize * kSize * scale * scale;
+  state.counters["ns_per_px"] =
+      benchmark::Counter(pixels * (double)state.iterations() * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  if (mask) pixman_image_unref(mask);
+  pixman_image_unref(src);
+  pixman_image_unref(dst);
+}
+BENCHMARK(BM_Pixman)
+    ->ArgNames({"sprite", "kind"})
+    ->ArgsProduct({{0}, {0, 1, 2, 3, 4, 5, 6, 7}})
+    ->Args({1, 0})
+    ->Args({1, 5})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+#endif
+
 // ---- llvmpipe ----
 
 const char* kVertexShader =
@@ -246,7 +329,12 @@ const char* kVertexShader =
     "varying vec4 vcol; varying vec2 vuv;\n"
     "void main() { gl_Position = vec4(pos.x * scale.x - 1.0, 1.0 - pos.y * scale.y, 0.0, 1.0);"
     " vcol = col; vuv = uv; }\n";
+// Only the alpha-tested kind discards: a discard in every kind's shader made llvmpipe up to 1.7x
+// slower than a game's plain sprite shader, flattering the software device.
 const char* kFragmentShader =
+    "precision mediump float; varying vec4 vcol; varying vec2 vuv; uniform sampler2D tex;\n"
+    "void main() { gl_FragColor = texture2D(tex, vuv) * vcol; }\n";
+const char* kAlphaTestFragmentShader =
     "precision mediump float; varying vec4 vcol; varying vec2 vuv; uniform sampler2D tex;\n"
     "uniform float alphaRef;\n"
     "void main() { vec4 c = texture2D(tex, vuv) * vcol; if (c.a <= alphaRef) discard; gl_FragColor = c; }\n";
@@ -287,7 +375,7 @@ double MeasureLlvmpipe(int kind, int draw, int frames, char renderer[128]) {
   };
   GLuint prog = glCreateProgram();
   glAttachShader(prog, compile(GL_VERTEX_SHADER, kVertexShader));
-  glAttachShader(prog, compile(GL_FRAGMENT_SHADER, kFragmentShader));
+  glAttachShader(prog, compile(GL_FRAGMENT_SHADER, draw == 4 ? kAlphaTestFragmentShader : kFragmentShader));
   glBindAttribLocation(prog, 0, "pos");
   glBindAttribLocation(prog, 1, "col");
   glBindAttribLocation(prog, 2, "uv");
@@ -298,7 +386,7 @@ double MeasureLlvmpipe(int kind, int draw, int frames, char renderer[128]) {
   glUseProgram(prog);
   glUniform2f(glGetUniformLocation(prog, "scale"), 2.0f / kW, 2.0f / kH);
   glUniform1i(glGetUniformLocation(prog, "tex"), 0);
-  glUniform1f(glGetUniformLocation(prog, "alphaRef"), draw == 4 ? 64.0f / 255.0f : -1.0f);
+  if (draw == 4) glUniform1f(glGetUniformLocation(prog, "alphaRef"), 64.0f / 255.0f);
 
   // GL wants R, G, B, A bytes; the sprite texels are 0xAARRGGBB.
   std::vector<uint32_t> texels = SpriteTexels(kind);

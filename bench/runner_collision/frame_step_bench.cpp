@@ -1,6 +1,9 @@
-// The whole frame step of a running room with 2,000 and 10,000 placed instances, started through
-// the runner's own start-up (embedded data, compiled functions below), so the time per step can be
-// set beside the collision-pass figures of collision_bench.cpp. Same mix, sprite and density as
+// The frame step of a running room with 2,000 and 10,000 placed instances, started through the
+// runner's own start-up (embedded data, compiled functions below), so the time per step can be set
+// beside the collision-pass figures of collision_bench.cpp. BM_FrameStep times the step without the
+// room's drawing (the drawing pass switched off while it is timed); BM_RoomDraw times the drawing
+// alone (the room's window is the whole room, 2,862 pixels square at 2,000 instances: most of it
+// is clearing and blending), on one drawing thread, to the last pixel. Same mix, sprite and density as
 // there: 40% solid walls, 20% each of players, heaps and gems. Players and heaps are given a
 // direction and a speed of 2 by their create event and wrap round the room in their step event, so
 // the density stays the same however many steps are run; a player or heap that meets a wall turns
@@ -23,7 +26,10 @@
 #include "core/console.h"
 #include "core/random.h"
 #include "core/runtime_error.h"
+#include "draw/room_draw.h"
 #include "gamedata/options.h"
+#include "platform/d3d9/band_pool.h"
+#include "platform/d3d9/device_state.h"
 #include "platform/window/window.h"
 #include "runner/collision.h"
 #include "runner/command_line.h"
@@ -204,10 +210,28 @@ void BM_FrameStep(benchmark::State& state) {
   Pass pass((int32_t)state.range(0), state.range(1) != 0, state.range(2) != 0);
   for (int i = 0; i < kWarmUp; i++) FrameStep();
   g_Events = 0;
+  const bool drawing = g_RunnerGlobals.drawEventsEnabled;
+  g_RunnerGlobals.drawEventsEnabled = false;
   for (auto _ : state) FrameStep();
+  g_RunnerGlobals.drawEventsEnabled = drawing;
   Counters(state, g_Events, ActiveCount());
   if (NewRoom != -1) state.SkipWithError("the room changed");
 }
+
+// The room's drawing pass alone, after the same warm-up, finished to the last pixel.
+void BM_RoomDraw(benchmark::State& state) {
+  Pass pass((int32_t)state.range(0), false);
+  int threads = d3d9::SetRasterThreads(1);
+  for (int i = 0; i < kWarmUp; i++) FrameStep();
+  for (auto _ : state) {
+    DrawRoom(RoomSwitch_ActiveHead());
+    d3d9::FinishAllDraws();
+  }
+  d3d9::SetRasterThreads(threads);
+  state.counters["window_px"] = double(g_Side) * double(g_Side);
+  state.counters["live"] = (double)ActiveCount();
+}
+BENCHMARK(BM_RoomDraw)->Arg(2000)->Arg(10000)->ArgName("instances")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameStep)
     ->ArgsProduct({{2000, 10000}, {0, 1}, {0, 1}})
     ->ArgNames({"instances", "fast", "precise"})
