@@ -19,6 +19,7 @@
 #include "platform/window/window.h"
 #include "runner/at_file_unpack.h"
 #include "runner/command_line.h"
+#include "devtools/runner_hooks.h"
 #include "runner/error_report.h"
 #include "runner/main_loop.h"
 #include "runner/room_switch.h"
@@ -215,6 +216,7 @@ int RunnerMain(int argc, char** argv, CompiledGameDescribeFn describe) {
     // -frames N (a switch of this runner): end cleanly after N frames, so that tools and tests can
     // run a game for a bounded time with or without a display.
     const int64_t frames = g_RunnerFlags.frameLimit;
+    if (started) DevTools_MainLoopStart();
     bool stopped = false;
     s_mainLoopRunning = true;
     for (int64_t n = 0; RunnerRunning == 1; n++) {

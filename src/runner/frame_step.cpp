@@ -45,6 +45,7 @@ void ApplyDepthChanges() {
 }
 
 void UpdateActiveLists() {
+  ProfileScope section(PROFILE_MARKER, kProfileUpdateActiveLists);
   int32_t count = 0;
   Instance_ActivationChanges(&count);
   if (count) {
@@ -116,32 +117,57 @@ void FrameStep() {
   }
   CurrentRoom->Update();
 
-  HandleStep(EV_STEP_BEGIN);
+  {
+    ProfileScope section(PROFILE_MARKER, kProfileHandleStep);
+    HandleStep(EV_STEP_BEGIN);
+  }
   CHECK();
   Sockets_Poll();
   Steam_Update();
   CHECK();
   if (timeLines) HandleTimelines();
   CHECK();
-  HandleAlarm();
+  {
+    ProfileScope section(PROFILE_MARKER, kProfileHandleAlarm);
+    HandleAlarm();
+  }
   CHECK();
   IO_HandleKeyboardEvents();
   CHECK();
   IO_HandleJoystickEvents();
   CHECK();
-  HandleMouse();
+  {
+    ProfileScope section(PROFILE_MARKER, kProfileHandleMouse);
+    HandleMouse();
+  }
   CHECK();
-  HandleStep(EV_STEP_NORMAL);
+  {
+    ProfileScope section(PROFILE_MARKER, kProfileHandleStep);
+    HandleStep(EV_STEP_NORMAL);
+  }
   CHECK();
-  bool physics = HandleInstanceMovement(anyPath);
+  bool physics;
+  {
+    ProfileScope section(PROFILE_MARKER, kProfileHandleInstanceMovement);
+    physics = HandleInstanceMovement(anyPath);
+  }
   CHECK();
-  HandleOther();
+  {
+    ProfileScope section(PROFILE_MARKER, kProfileHandleOther);
+    HandleOther();
+  }
   CHECK();
   ProcessAsyncQueue();
   CHECK();
-  if (!physics) HandleCollision();
+  if (!physics) {
+    ProfileScope section(PROFILE_MARKER, kProfileHandleCollision);
+    HandleCollision();
+  }
   CHECK();
-  HandleStep(EV_STEP_END);
+  {
+    ProfileScope section(PROFILE_MARKER, kProfileHandleStep);
+    HandleStep(EV_STEP_END);
+  }
   CHECK();
   ParticleSystem_UpdateAll();
   RoomSwitch_ProcessRemovals();

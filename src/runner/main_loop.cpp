@@ -74,6 +74,7 @@ static int64_t CurrentRate(bool tickTimer) {
 }
 
 int64_t RunFrame() {
+  g_Profiler.BeginFrame();
   MemNextFrame();
   s_frameStart = Timing_Time();
   // The clock went back: count from now rather than wait a negative time.
@@ -91,10 +92,13 @@ int64_t RunFrame() {
   // Manual vsync leaves the pacing to the present only when the present really waits for the
   // display; otherwise nothing would hold the frames back.
   if (g_RunnerFlags.manualVsync && Window_PresentWaitsForDisplay()) wait = 0;
-  if (s_wait)
-    s_wait(wait);
-  else
-    Timing_Wait(wait);
+  {
+    ProfileScope sync(PROFILE_MARKER, kProfileRoomSpeedSync);
+    if (s_wait)
+      s_wait(wait);
+    else
+      Timing_Wait(wait);
+  }
   // A quit message taken while waiting ends the loop without this frame.
   if (RunnerRunning == 0) return 60;
 
@@ -107,12 +111,24 @@ int64_t RunFrame() {
   }
   s_framesThisSecond++;
 
-  SoundTick();
+  {
+    ProfileScope sound(PROFILE_MARKER, kProfileSoundTick);
+    SoundTick();
+  }
   GR_D3D_RunPendingReset();
-  Start_Frame();
+  {
+    ProfileScope start(PROFILE_MARKER, kProfileStartFrame);
+    Start_Frame();
+  }
+  bool stepProfiled = ProfilerActive != 0;
+  if (stepProfiled) g_Profiler.BeginStep();
   FrameStep();
+  if (stepProfiled && ProfilerActive) g_Profiler.EndStep();
   IO_DrawVirtualKeys();
-  End_Frame(NewRoom < 0 && g_RunnerGlobals.drawEventsEnabled);
+  {
+    ProfileScope end(PROFILE_MARKER, kProfileEndFrame);
+    End_Frame(NewRoom < 0 && g_RunnerGlobals.drawEventsEnabled);
+  }
   if (GameChange_Pending()) NewRoom = -400;
 
   switch (NewRoom) {
@@ -137,5 +153,6 @@ int64_t RunFrame() {
       else NewRoom = -1;
       break;
   }
+  g_Profiler.EndFrame();
   return CurrentRate(false);
 }

@@ -30,6 +30,7 @@
 #include "platform/http/http_client.h"
 
 void ShutdownRunner() {
+  DevTools_DumpAtExit();
   Gesture_Quit();
   FreeAllScriptObjects();
   AsyncRequest_FreeAll();

@@ -15,9 +15,5 @@ void RegisterNetworkingFunctions() {}
 void RegisterPhysicsFunctions() {}
 
 void Debug_InitHook() {}
-void CProfiler_Free() {}
-bool CProfiler_Active() { return false; }
-void CProfiler_Begin(int32_t, int32_t) {}
-void CProfiler_End() {}
 void DebugOverlay_TimingBegin(uint32_t, const char*) {}
 void DebugOverlay_TimingEnd() {}

@@ -67,11 +67,7 @@ void RegisterPhysicsFunctions();
 // Byte-code interpreter (the real one), object runtime and developer tools.
 #include "vm/vm.h"
 void Debug_InitHook();
-void CProfiler_Free();
-// Profiler sections (category, id) are opened only while CProfiler_Active() is true.
-bool CProfiler_Active();
-void CProfiler_Begin(int32_t category, int32_t id);
-void CProfiler_End();
+#include "devtools/runner_hooks.h"
 // The debug overlay's timing bars (colour, name), nested.
 void DebugOverlay_TimingBegin(uint32_t colour, const char* name);
 void DebugOverlay_TimingEnd();
