@@ -11,10 +11,14 @@
 #include "runner/timeline.h"
 
 static PrepareGameSteps s_steps;
+static std::string s_lastFailure;
+
+const std::string& PrepareGame_LastFailure() { return s_lastFailure; }
 
 void PrepareGame_SetSteps(const PrepareGameSteps* steps) { s_steps = steps ? *steps : PrepareGameSteps{}; }
 
 static bool Fail(const char* text) {
+  s_lastFailure = text;
   if (s_steps.showMessage)
     s_steps.showMessage(text);
   else
@@ -25,6 +29,7 @@ static bool Fail(const char* text) {
 static bool Run(bool (*step)()) { return step ? step() : true; }
 
 bool PrepareGame() {
+  s_lastFailure.clear();
   if (s_steps.codePrepare) {
     DebugConsole->Output("Code_Prepare() \n");
     std::string report;

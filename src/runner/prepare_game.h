@@ -22,6 +22,8 @@ struct PrepareGameSteps {
 void PrepareGame_SetSteps(const PrepareGameSteps* steps);
 
 bool PrepareGame();
+// The message of the last failed preparation ("" after a success).
+const std::string& PrepareGame_LastFailure();
 // Releases what the loader still holds: the time lines (shut-down).
 void FreeGameData();
 

@@ -253,7 +253,7 @@ static bool StartRunner_Finish(std::string* error) {
   if (g_GameData.iniSettings.manualVsync) g_RunnerFlags.manualVsync = true;
   DebugConsole->Output("PrepareGame()\n");
   if (!PrepareGame()) {
-    *error = "the game could not be prepared";
+    *error = "the game could not be prepared: " + PrepareGame_LastFailure();
     return false;
   }
   DebugConsole->Output("Run_Start\n");

@@ -50,6 +50,7 @@ struct Program {
 };
 
 Program* s_program = nullptr;
+int32_t ScriptFind(const char* name) { return Script_Find(name); }
 const std::vector<std::string>* s_testStrings = nullptr;
 int32_t s_localsSize = 0;
 std::map<std::string, std::vector<std::string>> s_localNames;
@@ -92,7 +93,10 @@ void ResetProgram() {
   VM_FreeProgram();
   uint32_t body, length;
   bool hasCode = FindChunk("CODE", &body, &length);
+  // Byte code names scripts and script_execute by name; a compiled game's references never bind to them.
+  static const FunctionNameHooks kNames = {ScriptFind, nullptr};
   Function_SetCompiledGame(!hasCode);
+  Function_SetNameHooks(hasCode ? &kNames : nullptr);
   if (!hasCode) return;
   Program* p = new Program();
   s_program = p;
@@ -224,8 +228,6 @@ bool RunByteCode(CInstance* self, CInstance* other, CCode* code, RValue* result,
   return true;
 }
 
-int32_t ScriptFind(const char* name) { return Script_Find(name); }
-
 }  // namespace
 
 // --------------------------------------------------------------------------------------------------
@@ -321,8 +323,6 @@ void VM_RegisterLoaders() {
 void VM_Init() {
   Code_SetByteCodeRunner(RunByteCode);
   Code_SetByteCodeBinder(VM_BindCode);
-  static const FunctionNameHooks kNames = {ScriptFind, nullptr};
-  Function_SetNameHooks(&kNames);
   VM_StopRequested = false;
 }
 

@@ -97,10 +97,10 @@ int32_t VmInstanceId(const std::string& name) {
 }
 
 void VmTestReset() {
-  static bool once = false;
-  if (!once) {
-    once = true;
-    BuiltinVariables_Init();
+  // A game run in the same process (its shut-down) may have emptied the tables since.
+  if (BuiltinVariableCount() == 0) BuiltinVariables_Init();
+  int32_t index;
+  if (!Function_Find("vm_record", &index)) {
     Function_Add("vm_record", Record, -1, false);
     Function_Add("vm_twice", Twice, 1, true);
     Function_Add("vm_fixed2", Fixed2, 2, true);

@@ -699,6 +699,15 @@ bool GameDescription_FromJson(const std::string& text, const std::string& baseDi
     if (g.Done()) game->sounds.push_back(std::move(d));
   });
   f.StrArray("audio_groups", &game->audioGroups);
+  std::string byteCode;
+  f.Str("byte_code", &byteCode);  // a file of assembler text
+  if (!byteCode.empty()) {
+    std::vector<uint8_t> text;
+    if (!ReadFile(Resolve(baseDir, byteCode), &text))
+      f.Fail("cannot read " + byteCode);
+    else
+      game->byteCode.assign(text.begin(), text.end());
+  }
   bool ok = f.Done() && error->empty();
   json_object_put(root);
   return ok;

@@ -196,4 +196,7 @@ struct GameDescription {
   std::vector<SoundDescription> sounds;   // SOND and AUDO
   std::vector<std::string> audioGroups;   // AGRP; none: every sound in the game data
   std::vector<uint16_t> fontCodeTable;    // 256 codes; empty: 0..127 themselves, 128..255 '?'
+  // Byte code in the assembler's text (src/vm/vm_assembler.h): the CODE, VARI and FUNC chunks. Its
+  // code names (.code, .entry) name code like a manifest's names; a game is compiled or byte code.
+  std::string byteCode;
 };

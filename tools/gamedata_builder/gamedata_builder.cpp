@@ -9,6 +9,7 @@
 #include "gamedata/chunk_check.h"
 #include "gamedata/le_bytes.h"
 #include "tools/gamedata_builder/asset_chunks.h"
+#include "tools/gamedata_builder/byte_code_chunks.h"
 #include "tools/gamedata_builder/chunk_writer.h"
 #include "tools/gamedata_builder/layer_chunks.h"
 #include "tools/gamedata_builder/sprite_chunks.h"
@@ -23,6 +24,7 @@ namespace {
 struct Builder {
   const GameDescription& game;
   std::unordered_map<std::string, int32_t> codeIndex;
+  ByteCodeChunks byteCode;
   std::unordered_map<std::string, int32_t> objectIndex;
   TextTable table;
   std::string error;
@@ -39,6 +41,11 @@ struct Builder {
     if (name.empty()) {
       *out = -1;
       return allowNone || Fail(where + ": no code given");
+    }
+    auto byte = byteCode.Entries().find(name);
+    if (byte != byteCode.Entries().end()) {
+      *out = byte->second;  // byte code: any name
+      return true;
     }
     auto it = codeIndex.find(name);
     if (it == codeIndex.end()) return Fail(where + ": " + name + " is not in the manifest");
@@ -425,6 +432,13 @@ bool GameDataBuilder_Build(const GameDescription& game, const std::vector<std::s
                            std::vector<uint8_t>* out, std::string* error) {
   Builder b(game);
   for (size_t i = 0; i < manifest.size(); i++) b.codeIndex.emplace(manifest[i], int32_t(i));
+  if (!game.byteCode.empty()) {
+    if (!manifest.empty()) {
+      *error = "a game is compiled (a manifest) or byte code, not both";
+      return false;
+    }
+    if (!b.byteCode.Assemble(game.byteCode, error)) return false;
+  }
   for (size_t i = 0; i < game.objects.size(); i++) {
     if (!game.objects[i].present) continue;
     if (game.objects[i].name.empty()) {
@@ -479,6 +493,7 @@ bool GameDataBuilder_Build(const GameDescription& game, const std::vector<std::s
     chunks[code].U32(0);
   if (!SoundChunks_Write(game.sounds, game.audioGroups, chunks["SOND"], chunks["AGRP"], chunks["AUDO"], error))
     return false;
+  if (!b.byteCode.Write(chunks["CODE"], chunks["VARI"], chunks["FUNC"], &b.table, error)) return false;
   std::vector<uint32_t> textAt;
   b.Strings(chunks["STRG"], &textAt);
 
@@ -487,6 +502,7 @@ bool GameDataBuilder_Build(const GameDescription& game, const std::vector<std::s
   data.assign(8, 0);
   std::memcpy(data.data(), "FORM", 4);
   std::map<std::string, uint32_t> bodyStart;
+  std::map<uint32_t, uint32_t> bodyStartByCode;
   for (const char* code : order) {
     ChunkWriter& w = chunks[code];
     size_t at = data.size();
@@ -495,6 +511,7 @@ bool GameDataBuilder_Build(const GameDescription& game, const std::vector<std::s
     Le_WriteU32(data.data() + at + 4, uint32_t(w.body.size()));
     if (!w.body.empty()) std::memcpy(data.data() + at + 8, w.body.data(), w.body.size());
     bodyStart[code] = uint32_t(at + 8);
+    bodyStartByCode[w.code] = uint32_t(at + 8);
   }
   if (data.size() > 0xFFFFFFFFull) {
     *error = "the game data would exceed 4 GiB";
@@ -509,6 +526,8 @@ bool GameDataBuilder_Build(const GameDescription& game, const std::vector<std::s
     for (auto [field, target] : w.locals) Le_WriteU32(data.data() + base + field, base + target);
     for (auto [field, id] : w.texts) Le_WriteU32(data.data() + base + field, strg + textAt[id] + 4);
     for (auto [field, index] : w.pages) Le_WriteU32(data.data() + base + field, tpagRecords + 22 * index);
+    for (const ChunkWriter::Elsewhere& e : w.elsewhere)
+      Le_WriteU32(data.data() + base + e.field, bodyStartByCode[e.chunk] + e.target);
   }
 
   GameDataError fault;

@@ -1,0 +1,221 @@
+// A game shipped as byte code, built with the game-data builder from assembler text and run by the
+// runner: its rooms, objects and instances, a step event in byte code, a script, globals, and the
+// with-blocks over the instances of objects (the orders they visit them in).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "core/ref_string.h"
+#include "core/variable_names.h"
+#include "runner/instance.h"
+#include "runner/main_loop.h"
+#include "runner/variable_access.h"
+#include "tests/support/built_game.h"
+#include "tools/gamedata_builder/description_json.h"
+#include "vm/vm.h"
+#include "vm/vm_format.h"
+
+namespace {
+
+// Appends the running instance's id and a comma to global.order.
+const char* kRecord = R"(
+        push.g.v order
+        push.v self.@id
+        call.i string 1
+        add.v.v
+        push.s ","
+        conv.s.v
+        add.v.v
+        pop.v.v global.order
+)";
+
+std::string ByteCode() {
+  std::string rec = kRecord;
+  return std::string(R"(
+.code fact_code args=1
+        push.v arg.0
+        push.i.e 1
+        set.i.v le
+        bf more
+        push.i.e 1
+        conv.i.v
+        ret.v
+more:   push.v arg.0
+        push.i.e 1
+        sub.i.v
+        call.i fact 1
+        push.v arg.0
+        mul.v.v
+        ret.v
+
+.code runner_step
+        push.v self.count
+        push.i.e 1
+        add.i.v
+        pop.v.v self.count
+
+.code counter_create
+        push.i.e 0
+        conv.i.v
+        pop.v.v self.count
+
+.code runner_create
+        push.s ""
+        conv.s.v
+        pop.v.v global.order
+        push.i.e 0
+        conv.i.v
+        pop.v.v self.count
+        push.i.e 10
+        conv.i.v
+        call.i fact 1
+        pop.v.v global.f
+        ; three instances of oParent and one of oChild (destroyed first: one of oParent)
+        push.i 100002
+        conv.i.v
+        call.i instance_destroy 1
+        popz.v
+        push.e 0
+        pushenv parent_end
+parent_body:
+)") + rec + R"(
+parent_end:
+        popenv parent_body
+)" + R"(
+        push.g.v order
+        push.s "|"
+        conv.s.v
+        add.v.v
+        pop.v.v global.order
+        ; two instances: the first gathered runs first
+        push.e 2
+        pushenv pair_end
+pair_body:
+)" + rec + R"(
+pair_end:
+        popenv pair_body
+        ; with (100005) { with (other) { record } record }
+        push.i 100005
+        pushenv outer_end
+outer_body:
+        push.e -2
+        pushenv inner_end
+inner_body:
+)" + rec + R"(
+inner_end:
+        popenv inner_body
+)" + rec + R"(
+outer_end:
+        popenv outer_body
+        ; leaving a with over five instances at its first one
+        push.e 3
+        pushenv five_end
+five_body:
+)" + rec + R"(
+        popenv.break
+        b after_five
+five_end:
+        popenv five_body
+after_five:
+)" + rec + R"(
+        push.v other.@id
+        pop.v.v global.other_after
+)";
+}
+
+GameDescription Game() {
+  GameDescription g;
+  g.header.gameName = "bytecode";
+  g.byteCode = ByteCode();
+  g.scripts = {{"fact", "fact_code"}};
+  auto object = [](const char* name, const char* parent) {
+    ObjectDescription o;
+    o.name = name;
+    o.parent = parent;
+    return o;
+  };
+  ObjectDescription runner = object("oRunner", "");
+  EventDescription create, step;
+  create.kind = 0;
+  create.code = "runner_create";
+  step.kind = 3;
+  step.code = "runner_step";
+  runner.events = {create, step};
+  g.objects = {object("oParent", ""), object("oChild", "oParent"), object("oPair", ""), object("oFive", ""), runner};
+  RoomDescription room;
+  room.name = "r0";
+  auto placed = [](const char* obj, int32_t id) {
+    InstanceDescription i;
+    i.object = obj;
+    i.id = id;
+    return i;
+  };
+  room.instances = {placed("oParent", 100001), placed("oParent", 100002), placed("oParent", 100003),
+                    placed("oChild", 100004),  placed("oPair", 100005),   placed("oPair", 100006)};
+  for (int32_t i = 0; i < 5; i++) room.instances.push_back(placed("oFive", 100007 + i));
+  room.instances.push_back(placed("oRunner", 100012));
+  g.rooms = {room};
+  return g;
+}
+
+std::string GlobalText(const char* name) {
+  int32_t slot = GlobalVariableFind(name);
+  if (slot < 0) return "<no global>";
+  RValue* v = SlotRef(GlobalObject_Get(), slot);
+  if (ValueKind(v) == VALUE_STRING) return v->str && v->str->text ? v->str->text : "";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.17g", ValueToReal(v));
+  return text;
+}
+
+double InstanceNumber(int32_t id, const char* name) {
+  CInstance* inst = InstanceById(id);
+  int32_t slot = InstanceVariableFind(name);
+  if (!inst || slot < 0) return -1;
+  RValue v;
+  ValueSetUndefined(&v);
+  VariableGetDirect(inst, 100000 + slot, VM_NO_ARRAY_INDEX, &v);
+  double d = ValueToReal(&v);
+  ValueRelease(&v);
+  return d;
+}
+
+TEST(VmGame, AGameShippedAsByteCodeRuns) {
+  std::string error;
+  ASSERT_TRUE(BuiltGame_Start(Game(), &error)) << error;
+  // The runner's create event ran with the room: a script call, globals, and the with-blocks.
+  EXPECT_EQ(GlobalText("f"), "3628800");
+  // oParent without its destroyed instance 100002, its child's instance included: from the last
+  // gathered to the first. Then the pair in its order, the nested with over other, and the with left at
+  // the first of five instances, after which self and other are the runner's again.
+  EXPECT_EQ(GlobalText("order"), "100004,100003,100001,|100005,100006,100012,100005,100011,100012,");
+  EXPECT_EQ(GlobalText("other_after"), "100012");
+  for (int frame = 0; frame < 3; frame++) RunFrame();
+  EXPECT_EQ(InstanceNumber(100012, "count"), 3);
+  BuiltGame_Stop();
+}
+
+TEST(VmGame, BadByteCodeStopsTheStart) {
+  GameDescription g = Game();
+  g.byteCode += "\n.code broken\n        popz.v\n";
+  g.objects[4].events[1].code = "broken";
+  std::string error;
+  EXPECT_FALSE(BuiltGame_Start(g, &error));
+  EXPECT_NE(error.find("code broken refused: at 0x00000000: expects a value where the stack holds nothing"),
+            std::string::npos)
+      << error;
+  BuiltGame_Stop();
+}
+
+TEST(VmGame, TheDescriptionNamesItsByteCodeFile) {
+  std::string dir = std::getenv("TEST_TMPDIR") ? std::getenv("TEST_TMPDIR") : "/tmp";
+  std::ofstream(dir + "/game.kqasm") << ".code main\n exit.i\n";
+  GameDescription game;
+  std::string manifest, error;
+  ASSERT_TRUE(GameDescription_FromJson(R"({"byte_code": "game.kqasm"})", dir, &game, &manifest, &error)) << error;
+  EXPECT_EQ(game.byteCode, ".code main\n exit.i\n");
+  EXPECT_FALSE(GameDescription_FromJson(R"({"byte_code": "missing.kqasm"})", dir, &game, &manifest, &error));
+}
+
+}  // namespace

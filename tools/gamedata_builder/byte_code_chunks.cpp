@@ -1,0 +1,130 @@
+#include "tools/gamedata_builder/byte_code_chunks.h"
+
+#include "gamedata/le_bytes.h"
+#include "vm/vm_format.h"
+
+bool ByteCodeChunks::Assemble(const std::string& text, std::string* error) {
+  entries_.clear();
+  if (!VMAssemble(text, &program_, error)) {
+    *error = "byte code: " + *error;
+    return false;
+  }
+  for (size_t i = 0; i < program_.entries.size(); i++) entries_[program_.entries[i].name] = int32_t(i);
+  return true;
+}
+
+namespace {
+
+// Chains the operand words of one name: each holds the distance (in bytes, from its instruction to the
+// next occurrence's instruction) in its low 28 bits (variables) or as a whole word (functions).
+void Chain(std::vector<std::vector<uint8_t>>& code, const std::vector<uint32_t>& bufferAt,
+           const std::vector<VMAsmPlace>& places, bool low28) {
+  for (size_t k = 0; k < places.size(); k++) {
+    uint8_t* word = code[size_t(places[k].buffer)].data() + places[k].offset;
+    int64_t here = int64_t(bufferAt[size_t(places[k].buffer)]) + places[k].offset - 4;
+    int64_t next = k + 1 < places.size()
+                       ? int64_t(bufferAt[size_t(places[k + 1].buffer)]) + places[k + 1].offset - 4
+                       : here;
+    uint32_t link = uint32_t(next - here);
+    uint32_t old = Le_ReadU32(word);
+    Le_WriteU32(word, low28 ? (old & 0xF0000000u) | (link & VM_VAR_ID_MASK) : link);
+  }
+}
+
+uint32_t FirstInstruction(const std::vector<uint32_t>& bufferAt, const VMAsmPlace& p) {
+  return bufferAt[size_t(p.buffer)] + p.offset - 4;
+}
+
+}  // namespace
+
+bool ByteCodeChunks::Write(ChunkWriter& code, ChunkWriter& vari, ChunkWriter& func, TextTable* table,
+                           std::string* error) {
+  if (Empty()) return true;
+  VMAsmProgram& p = program_;
+  // Strings: their operand is the text's index in STRG.
+  for (const VMAsmString& s : p.stringUses) {
+    uint8_t* word = p.buffers[size_t(s.place.buffer)].code.data() + s.place.offset;
+    Le_WriteU32(word, table->Id(p.strings[s.string]));
+  }
+  // Slots of the game's variables, in order of first use.
+  int32_t globals = 0, instances = 0, localsMax = 0;
+  std::vector<int32_t> slot(p.variables.size(), -6);
+  for (size_t v = 0; v < p.variables.size(); v++) {
+    if (p.variables[v].kind == VM_ASM_GLOBAL) slot[v] = globals++;
+    if (p.variables[v].kind == VM_ASM_INSTANCE) slot[v] = instances++;
+  }
+  for (size_t e = 0; e < p.entries.size(); e++)
+    if (p.EntryLocals(e) > localsMax) localsMax = p.EntryLocals(e);
+
+  // CODE: the entry list, the 20-byte entries, then the code of every buffer.
+  const uint32_t n = uint32_t(p.entries.size());
+  uint32_t list = code.List(n);
+  std::vector<uint32_t> entryAt(n);
+  for (uint32_t i = 0; i < n; i++) {
+    code.Point(list + 4 * i, code.Here());
+    entryAt[i] = code.Here();
+    const VMAsmEntry& e = p.entries[i];
+    code.Text(e.name);
+    code.U32(uint32_t(p.buffers[size_t(e.buffer)].code.size()));
+    code.U16(uint16_t(p.EntryLocals(i)));
+    code.U16(uint16_t((e.args & 0x1FFF) | (e.flags & 7) << 13));
+    code.U32(0);  // the distance to the code, filled in below
+    code.U32(e.offset);
+  }
+  std::vector<uint32_t> bufferAt(p.buffers.size());
+  std::vector<std::vector<uint8_t>> blobs;
+  for (size_t b = 0; b < p.buffers.size(); b++) {
+    bufferAt[b] = code.Here();
+    blobs.push_back(p.buffers[b].code);
+    code.body.insert(code.body.end(), p.buffers[b].code.size(), 0);
+  }
+  for (uint32_t i = 0; i < n; i++) {
+    int64_t distance = int64_t(bufferAt[size_t(p.entries[i].buffer)]) - (int64_t(entryAt[i]) + 12);
+    Le_WriteU32(code.body.data() + entryAt[i] + 12, uint32_t(int32_t(distance)));
+  }
+
+  // VARI: the counts, then one record per variable with the chain of its occurrences.
+  vari.U32(uint32_t(globals));
+  vari.U32(uint32_t(instances));
+  vari.U32(uint32_t(localsMax));
+  for (size_t v = 0; v < p.variables.size(); v++) {
+    const VMAsmVariable& var = p.variables[v];
+    int32_t scope = var.kind == VM_ASM_GLOBAL ? -5 : var.kind == VM_ASM_INSTANCE ? -1 : -6;
+    vari.Text(var.name);
+    vari.S32(scope);
+    vari.S32(slot[v]);
+    vari.S32(int32_t(var.places.size()));
+    if (var.places.empty())
+      vari.U32(0);
+    else
+      vari.PointElsewhere(code.code, FirstInstruction(bufferAt, var.places[0]));
+    Chain(blobs, bufferAt, var.places, true);
+  }
+
+  // FUNC: one record per function, then the names of each code entry's locals.
+  func.U32(uint32_t(p.functions.size()));
+  for (const VMAsmFunction& f : p.functions) {
+    func.Text(f.name);
+    func.S32(int32_t(f.places.size()));
+    if (f.places.empty())
+      func.U32(0);
+    else
+      func.PointElsewhere(code.code, FirstInstruction(bufferAt, f.places[0]));
+    Chain(blobs, bufferAt, f.places, false);
+  }
+  func.U32(n);
+  for (uint32_t i = 0; i < n; i++) {
+    const VMAsmBuffer& b = p.buffers[size_t(p.entries[i].buffer)];
+    func.U32(uint32_t(b.locals.size()));
+    func.Text(p.entries[i].name);
+    for (const std::string& local : b.locals) {
+      func.U32(0);
+      func.Text(local);
+    }
+  }
+
+  for (size_t b = 0; b < blobs.size(); b++)
+    if (!blobs[b].empty()) std::memcpy(code.body.data() + bufferAt[b], blobs[b].data(), blobs[b].size());
+  (void)error;
+  return true;
+}
