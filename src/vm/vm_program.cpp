@@ -261,13 +261,23 @@ void VM_SetLocalNames(const std::string& codeName, const std::vector<std::string
 }
 
 const char* VM_VariableName(const char* codeName, int32_t scope, int32_t id) {
-  if ((scope == VM_TARGET_LOCAL || scope == VM_TARGET_NESTED_LOCAL) && codeName) {
+  if (scope == VM_TARGET_ARGUMENT) return "argument";
+  if (scope == VM_TARGET_LOCAL || scope == VM_TARGET_NESTED_LOCAL || scope == VM_TARGET_LOCAL_OR_SELF) {
+    if (!codeName || scope == VM_TARGET_LOCAL_OR_SELF) {
+      if (scope == VM_TARGET_LOCAL_OR_SELF && id >= 100000 && codeName) {
+        auto it = s_localNames.find(codeName);
+        if (it != s_localNames.end() && size_t(id - 100000) < it->second.size()) return it->second[size_t(id - 100000)].c_str();
+      }
+      return VariableName(codeName, VM_TARGET_SELF, id);
+    }
     auto it = s_localNames.find(codeName);
     int32_t n = id - 100000;
     if (it != s_localNames.end() && n >= 0 && size_t(n) < it->second.size()) return it->second[size_t(n)].c_str();
     return "<unknown>";
   }
-  return VariableName(codeName, scope, id);
+  // Globals by the global names; every other target names an instance variable (or a built-in one).
+  bool global = scope == VM_TARGET_GLOBAL || scope == VM_TARGET_SCOPED;
+  return VariableName(codeName, global ? VM_TARGET_GLOBAL : VM_TARGET_SELF, id);
 }
 
 VMVerifyTables VM_CurrentTables() {

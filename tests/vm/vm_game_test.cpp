@@ -12,6 +12,7 @@
 #include "runner/main_loop.h"
 #include "runner/variable_access.h"
 #include "tests/support/built_game.h"
+#include "tests/vm/vm_test_support.h"
 #include "tools/gamedata_builder/description_json.h"
 #include "vm/vm.h"
 #include "vm/vm_format.h"
@@ -182,6 +183,7 @@ double InstanceNumber(int32_t id, const char* name) {
 }
 
 TEST(VmGame, AGameShippedAsByteCodeRuns) {
+  VmTestDropInstances();
   std::string error;
   ASSERT_TRUE(BuiltGame_Start(Game(), &error)) << error;
   // The runner's create event ran with the room: a script call, globals, and the with-blocks.
@@ -197,6 +199,7 @@ TEST(VmGame, AGameShippedAsByteCodeRuns) {
 }
 
 TEST(VmGame, BadByteCodeStopsTheStart) {
+  VmTestDropInstances();
   GameDescription g = Game();
   g.byteCode += "\n.code broken\n        popz.v\n";
   g.objects[4].events[1].code = "broken";

@@ -110,16 +110,29 @@ void VmTestReset() {
   static const BuiltinVariableHooks kBuiltinNames = {BuiltinVariableFind, BuiltinVariableName};
   Variable_SetBuiltinHooks(&kBuiltinNames);
   VariableTablesInit(64, 64, 0);
+  VmTestResetState();
+  VmRecorded().clear();
+  VM_SetDebugLoop(false);
+}
+
+void VmTestDropInstances() {
+  delete g_Self;
+  delete g_Other;
+  g_Self = g_Other = nullptr;
+}
+
+void VmTestResetState() {
   Instance_SetVariableCount(64);
   GlobalObject_Create(64);
   Variable_SetGlobalObject(GlobalObject_Get());
   GlobalSlotFlagsInit();
   delete g_Self;
   delete g_Other;
+  Instance_TableInit();
   g_Self = new CInstance(10, 20, 100001, -1, false);
   g_Other = new CInstance(30, 40, 100002, -1, false);
-  VmRecorded().clear();
-  VM_SetDebugLoop(false);
+  Instance_TableAdd(g_Self);
+  Instance_TableAdd(g_Other);
 }
 
 std::string VmDescribe(const RValue& v) {

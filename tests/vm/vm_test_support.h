@@ -17,6 +17,10 @@ class CInstance;
 // The runner state the tests run in: built-in variables registered, the global object (64 slots),
 // variable names reset, errors of the interpreter and of the run-time error function recorded.
 void VmTestReset();
+// Deletes the harness's instances (before a test starts a game of its own, whose ids they would share).
+void VmTestDropInstances();
+// The same without forgetting variable names: a new global object and new instances, flags cleared.
+void VmTestResetState();
 
 // What a run gave: its result value as text, and every error reported while it ran.
 struct VmResult {
