@@ -275,6 +275,62 @@ TEST_F(VmExec, ScriptExecute) {
   EXPECT_EQ(VmRunBoth(p, "missing").Text(), "<none> | call to non-existent script\n");
 }
 
+// Records "self, other" as ids, the way the with tests read who ran.
+const char* kWho = R"(
+        push.v other.@id
+        push.v self.@id
+        call.i vm_record 2
+        popz.v
+)";
+
+TEST_F(VmExec, WithTargets) {
+  // Self is 100001 and other 100002 (both in the instance table); each row records the body's runs,
+  // then who self and other are after the block.
+  struct Case {
+    const char* target;
+    std::vector<std::string> runs;
+    const char* error;
+  } cases[] = {
+      {"push.i.e -1", {"real 100001, real 100001"}, ""},   // self: other becomes self for the body
+      {"push.i.e -6", {"real 100001, real 100001"}, ""},
+      {"push.i.e -2", {"real 100002, real 100001"}, ""},   // other: the two swap for the body
+      {"push.i 100002", {"real 100002, real 100001"}, ""}, // an instance by id: other is the old self
+      {"push.i 100099", {}, ""},                           // no such instance: the body is skipped
+      {"push.i.e -4", {}, ""},                             // no instance
+      {"push.i.e -9", {}, ""},                             // any other negative target
+      {"push.i.e -7", {}, "Cannot use local in with statement"},
+      {"push.i.e -5", {}, "Cannot use global in with statement"},
+  };
+  std::string who = kWho;
+  for (const Case& c : cases) {
+    VmProgram p(std::string(".code main\n ") + c.target + "\n pushenv end\nbody:\n" + who +
+                "end:\n popenv body\n" + who + " exit.i\n");
+    ASSERT_TRUE(p.Ok()) << p.Error();
+    VmResult r = VmRunBoth(p, "main", {}, [] { VmRecorded().clear(); });
+    std::vector<std::string> want = c.runs;
+    if (*c.error) {
+      // A refused target stops the run (the error is fatal) before the block.
+      EXPECT_EQ(r.Text(), std::string("<none> | ") + c.error) << c.target;
+    } else {
+      want.push_back("real 100001, real 100002");  // restored after the block
+      EXPECT_EQ(r.Text(), "<none>") << c.target;
+    }
+    EXPECT_EQ(VmRecorded(), want) << c.target;
+  }
+}
+
+TEST_F(VmExec, WithBlocksNestAndBreak) {
+  // with (other) { with (self) { who } ; break out of a with (self) ; who } ; who
+  std::string who = kWho;
+  VmProgram p(".code main\n push.i.e -2\n pushenv outer_end\nouter:\n push.i.e -1\n pushenv inner_end\ninner:\n" + who +
+              "inner_end:\n popenv inner\n push.i.e -1\n pushenv left_end\nleft:\n popenv.break\n b after\nleft_end:\n"
+              " popenv left\nafter:\n" + who + "outer_end:\n popenv outer\n" + who + " exit.i\n");
+  ASSERT_TRUE(p.Ok()) << p.Error();
+  VmRunBoth(p, "main", {}, [] { VmRecorded().clear(); });
+  EXPECT_EQ(VmRecorded(), (std::vector<std::string>{"real 100002, real 100002", "real 100002, real 100001",
+                                                     "real 100001, real 100002"}));
+}
+
 TEST_F(VmExec, ErrorsStopTheRun) {
   struct Case {
     const char* code;

@@ -182,7 +182,13 @@ double InstanceNumber(int32_t id, const char* name) {
   return d;
 }
 
-TEST(VmGame, AGameShippedAsByteCodeRuns) {
+class VmGameLoops : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { VM_SetDebugLoop(GetParam()); }
+  void TearDown() override { VM_SetDebugLoop(false); }
+};
+
+TEST_P(VmGameLoops, AGameShippedAsByteCodeRuns) {
   VmTestDropInstances();
   std::string error;
   ASSERT_TRUE(BuiltGame_Start(Game(), &error)) << error;
@@ -197,6 +203,9 @@ TEST(VmGame, AGameShippedAsByteCodeRuns) {
   EXPECT_EQ(InstanceNumber(100012, "count"), 3);
   BuiltGame_Stop();
 }
+
+INSTANTIATE_TEST_SUITE_P(Vm, VmGameLoops, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "DebugLoop" : "FastLoop"; });
 
 TEST(VmGame, BadByteCodeStopsTheStart) {
   VmTestDropInstances();
