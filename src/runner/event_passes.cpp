@@ -79,7 +79,8 @@ void HandleTimelines() {
 }
 
 void HandleAsyncEvent(int32_t number) {
-  bool delivered = (number >= 60 && number <= 64) || number == 67 || (number >= 69 && number <= 75);
+  // 68, the network event, is raised by the socket poll itself rather than from the queue.
+  bool delivered = (number >= 60 && number <= 64) || (number >= 67 && number <= 75);
   if (!delivered) return;
   int64_t pass = EventPassCounter++;
   ForEachListed(EV_OTHER, number, pass,

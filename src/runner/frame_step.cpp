@@ -122,7 +122,7 @@ void FrameStep() {
     HandleStep(EV_STEP_BEGIN);
   }
   CHECK();
-  Sockets_Poll();
+  Network_Poll();
   Steam_Update();
   CHECK();
   if (timeLines) HandleTimelines();

@@ -38,7 +38,7 @@ void ShutdownRunner() {
   DsFreeAll();
   GC_ResetRecords();
   Services_Shutdown();
-  Sockets_Shutdown();
+  Network_DestroyAll();
   Steam_Shutdown();
   // The open INI file is written even when the game never closed it.
   Ini_CloseOpen();

@@ -181,7 +181,7 @@ void RegisterAllBuiltins() {
       {"Gamepad..", InitGamepadFunctions},
       {"Buffers..", RegisterBufferFunctions},
       {nullptr, RegisterVertexBufferFunctions},
-      {"Networking..", RegisterNetworkingFunctions},
+      {"Networking..", RegisterNetworkFunctions},
       {"Shaders..", RegisterShaderFunctions},
       {nullptr, RegisterVertexFormatFunctions},
       {nullptr, RegisterSteamFunctions},

@@ -6,11 +6,8 @@
 #include "runner/instance.h"
 
 
-void Sockets_Poll() {}
 bool Extension_Initialise() { return true; }
 bool Extension_Finalise() { return true; }
-void Sockets_Shutdown() {}
-void RegisterNetworkingFunctions() {}
 
 void RegisterPhysicsFunctions() {}
 

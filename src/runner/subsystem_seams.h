@@ -43,15 +43,13 @@ class CInstance;
 #include "lib/dialog_builtins.h"
 #include "lib/unsupported_builtins.h"
 
-// Platform services and the store glue: the real modules. Networking and extensions.
+// Platform services, the store glue and networking: the real modules. Extensions.
+#include "net/network.h"
 #include "services/callbacks.h"
 #include "services/services.h"
 #include "services/store/store.h"
-void Sockets_Poll();
 bool Extension_Initialise();
 bool Extension_Finalise();
-void Sockets_Shutdown();
-void RegisterNetworkingFunctions();
 
 // Particles: the real engine.
 #include "particles/particles.h"

@@ -1,0 +1,201 @@
+#include "net/framing.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+namespace net {
+
+namespace {
+
+int64_t g_packetLimit = kDefaultPacketLimit;
+
+uint32_t ReadU32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+void WriteU32(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+  p[2] = uint8_t(v >> 16);
+  p[3] = uint8_t(v >> 24);
+}
+
+// The fixed first eight bytes of the two headers.
+const uint8_t kPacketStart[8] = {0xDE, 0xC0, 0xAD, 0xDE, 12, 0, 0, 0};
+const uint8_t kDebugStart[8] = {0xDE, 0xC0, 0x11, 0xBE, 44, 0, 0, 0};
+
+// Whether `length` bytes (fewer than a header) could still become one of the two headers.
+bool CouldBeHeader(const uint8_t* bytes, int64_t length) {
+  int64_t n = std::min<int64_t>(length, 8);
+  return std::memcmp(bytes, kPacketStart, size_t(n)) == 0 || std::memcmp(bytes, kDebugStart, size_t(n)) == 0;
+}
+
+}  // namespace
+
+void Framing_SetPacketLimit(int64_t bytes) { g_packetLimit = bytes < 64 ? kDefaultPacketLimit : bytes; }
+int64_t Framing_PacketLimit() { return g_packetLimit; }
+
+void Framing_Write(std::vector<uint8_t>* out, const uint8_t* payload, uint32_t size) {
+  size_t at = out->size();
+  out->resize(at + kPacketHeaderSize + size);
+  uint8_t* p = out->data() + at;
+  WriteU32(p, kPacketMagic);
+  WriteU32(p + 4, kPacketHeaderSize);
+  WriteU32(p + 8, size);
+  if (size) std::memcpy(p + kPacketHeaderSize, payload, size);
+}
+
+bool Framing_IsPacket(const uint8_t* bytes, int64_t length) {
+  return length >= 8 && ReadU32(bytes) == kPacketMagic && ReadU32(bytes + 4) == uint32_t(kPacketHeaderSize);
+}
+
+FrameReader::FrameReader(int64_t bufferSize) : buffer_(size_t(std::max<int64_t>(bufferSize, kPacketHeaderSize))) {}
+
+void FrameReader::Reset() {
+  expected_ = 0;
+  held_ = 0;
+  headerWaiting_ = false;
+}
+
+bool FrameReader::Grow(int64_t wanted) {
+  if (wanted <= int64_t(buffer_.size())) return true;
+  buffer_.resize(size_t(wanted));
+  return true;
+}
+
+// Reads toward a whole header; true when the header stage is over for now (expected_ set, or the
+// bytes held kept waiting), false when the loop should end.
+bool FrameReader::ReadHeader(ByteSource* source, int64_t now, bool* readAny, int64_t* spent) {
+  int64_t waiting = source->Available();
+  if (waiting <= 0) return false;
+  int64_t r = source->Receive(buffer_.data() + held_, kPacketHeaderSize - held_);
+  if (r <= 0) return false;
+  held_ += r;
+  *spent += r;
+  *readAny = true;
+  if (held_ < kPacketHeaderSize) {
+    if (!CouldBeHeader(buffer_.data(), held_)) {
+      expected_ = -1;  // raw bytes
+      headerWaiting_ = false;
+    } else if (!headerWaiting_) {
+      headerWaiting_ = true;
+      headerSince_ = now;
+    }
+    return true;
+  }
+  headerWaiting_ = false;
+  const uint8_t* h = buffer_.data();
+  uint32_t magic = ReadU32(h), headerSize = ReadU32(h + 4), length = ReadU32(h + 8);
+  if (magic == kPacketMagic && headerSize == uint32_t(kPacketHeaderSize)) {
+    int64_t total = int64_t(length) + kPacketHeaderSize;
+    if (total > g_packetLimit) {
+      broken_ = true;
+      error_ = "a packet header announces " + std::to_string(length) + " bytes, more than the limit of " +
+               std::to_string(g_packetLimit - kPacketHeaderSize);
+      return false;
+    }
+    expected_ = total;
+  } else if (magic == kDebugMagic && headerSize == uint32_t(kDebugHeaderSize)) {
+    int64_t total = int64_t(length);
+    if (total < kDebugHeaderSize || total > g_packetLimit) {
+      broken_ = true;
+      error_ = "a debugger packet header announces a length of " + std::to_string(length) + " bytes";
+      return false;
+    }
+    expected_ = total;
+  } else {
+    expected_ = -1;
+  }
+  return true;
+}
+
+FrameReader::Result FrameReader::Read(ByteSource* source, Sink sink, void* context, int64_t now) {
+  if (broken_) return kBroken;
+  bool readAny = false;
+  int64_t spent = 0;
+  for (;;) {
+    if (expected_ == 0) {
+      bool partial = held_ > 0;
+      if (!ReadHeader(source, now, &readAny, &spent)) {
+        if (broken_) return kBroken;
+        // A cut header that never completes is raw after all.
+        if (partial && expected_ == 0 && headerWaiting_ && now - headerSince_ > kPartialHeaderWait) expected_ = -1;
+        break;
+      }
+      if (expected_ == 0) continue;  // still a cut header: read on when more is waiting
+    }
+    if (expected_ < 0 && held_ >= int64_t(buffer_.size())) {
+      if (held_ >= kRawPieceLimit) {
+        // A long run of raw bytes goes over in pieces, so the buffer stays bounded.
+        int64_t length = held_;
+        held_ = 0;
+        if (!sink(context, buffer_.data(), length)) {
+          expected_ = 0;
+          return kRead;
+        }
+      } else {
+        Grow(std::min<int64_t>(int64_t(buffer_.size()) * 2, kRawPieceLimit));
+      }
+    }
+    bool complete = expected_ > 0 && held_ >= expected_;
+    if (!complete) {
+      int64_t waiting = source->Available();
+      if (waiting <= 0 || spent >= kReadBudget) break;
+      int64_t room;
+      if (expected_ > 0) {
+        // Grow with what arrives, never further than the packet's length.
+        if (held_ + waiting > int64_t(buffer_.size()))
+          Grow(std::min(expected_, std::max<int64_t>(int64_t(buffer_.size()) * 2, held_ + waiting)));
+        room = std::min(expected_, int64_t(buffer_.size())) - held_;
+      } else {
+        room = int64_t(buffer_.size()) - held_;
+      }
+      int64_t r = source->Receive(buffer_.data() + held_, std::min(room, waiting));
+      if (r <= 0) break;
+      held_ += r;
+      spent += r;
+      readAny = true;
+      complete = expected_ > 0 && held_ >= expected_;
+    }
+    if (complete) {
+      int64_t length = expected_;
+      expected_ = 0;
+      held_ = 0;
+      if (!sink(context, buffer_.data(), length)) return kRead;
+    }
+  }
+  if (expected_ < 0 && held_ > 0) FlushPartial(sink, context);
+  else if (expected_ < 0) expected_ = 0;
+  return readAny ? kRead : kNothing;
+}
+
+void FrameReader::FlushPartial(Sink sink, void* context) {
+  int64_t length = held_;
+  expected_ = 0;
+  held_ = 0;
+  headerWaiting_ = false;
+  if (length > 0) sink(context, buffer_.data(), length);
+}
+
+std::string Network_HexDumpText(const uint8_t* bytes, int64_t length) {
+  std::string out;
+  char cell[16];
+  for (int64_t at = 0; at < length; at += 16) {
+    int64_t n = std::min<int64_t>(16, length - at);
+    std::snprintf(cell, sizeof cell, "%08x :: ", unsigned(at));
+    out += cell;
+    for (int64_t i = 0; i < n; i++) {
+      std::snprintf(cell, sizeof cell, " %02x", bytes[at + i]);
+      out += cell;
+    }
+    out += '\t';
+    for (int64_t i = 0; i < n; i++) {
+      unsigned char c = bytes[at + i];
+      out += ' ';
+      out += std::isalnum(c) ? char(c) : '.';
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+}  // namespace net

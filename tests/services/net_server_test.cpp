@@ -1,0 +1,351 @@
+// A server and its clients in one process over loopback: the handshake and the events with their
+// indices, the client limit, a wrong or missing hello, connecting without blocking, raw servers,
+// UDP, events that destroy what raised them, and the table's own limits and messages.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "core/console.h"
+#include "runner/error_report.h"
+#include "net/net_internal.h"
+#include "net/network.h"
+#include "tests/services/net_game.h"
+#include "tests/support/builtin_call.h"
+
+namespace {
+
+class NetServer : public NetGame {
+ protected:
+  int32_t Server(int32_t maxClients, bool raw = false, int32_t kind = 0) {
+    int32_t s = int32_t(Net(raw ? "network_create_server_raw" : "network_create_server", {Num(kind), Num(0), Num(maxClients)}));
+    EXPECT_GE(s, 0);
+    port_ = Network_LocalPort(s);
+    EXPECT_GT(port_, 0);
+    return s;
+  }
+  int32_t Client() { return int32_t(Net("network_create_socket", {Num(0)})); }
+  double Connect(int32_t client, uint16_t port) {
+    return Net("network_connect", {Num(client), Text("127.0.0.1"), Num(port)});
+  }
+  static uint16_t LocalPort(int32_t index) { return Network_LocalPort(index); }
+  bool Send(int32_t socket, const std::string& payload) {
+    return Net("network_send_packet", {Num(socket), Num(MakeBuffer(payload)), Num(double(payload.size()))}) ==
+           double(payload.size() + 12);
+  }
+  uint16_t port_ = 0;
+};
+
+TEST_F(NetServer, TheHandshakeConnectsAndTheEventsCarryBothIndices) {
+  int32_t server = Server(4);
+  int32_t client = Client();
+  ASSERT_EQ(Connect(client, port_), 0);
+  ASSERT_EQ(Events().size(), 1u);
+  NetEvent in = Events()[0];
+  EXPECT_EQ(in.type, 1);
+  EXPECT_EQ(in.id, server);
+  int32_t accepted = int32_t(in.socket);
+  EXPECT_NE(accepted, client);
+  EXPECT_NE(accepted, server);
+  EXPECT_EQ(in.port, 0);  // the port the script gave
+  EXPECT_EQ(in.otherPort, LocalPort(client));
+  EXPECT_EQ(in.ip, "127.0.0.1");
+
+  ASSERT_TRUE(Send(client, "ping"));
+  ASSERT_TRUE(PollUntil([&] { return OfType(3).size() == 1; }));
+  EXPECT_EQ(OfType(3)[0].id, accepted);
+  EXPECT_EQ(OfType(3)[0].data, "ping");
+  ASSERT_TRUE(Send(accepted, "pong"));
+  ASSERT_TRUE(PollUntil([&] { return OfType(3).size() == 2; }));
+  EXPECT_EQ(OfType(3)[1].id, client);
+  EXPECT_EQ(OfType(3)[1].data, "pong");
+  EXPECT_EQ(OfType(3)[1].port, port_);
+
+  Net("network_destroy", {Num(client)});
+  ASSERT_TRUE(PollUntil([&] { return OfType(2).size() == 1; }));
+  NetEvent out = OfType(2)[0];
+  EXPECT_EQ(out.id, server);
+  EXPECT_EQ(out.socket, accepted);
+  EXPECT_EQ(out.otherPort, in.otherPort);
+  EXPECT_FALSE(Network_EntryUsed(accepted));
+}
+
+TEST_F(NetServer, AFullServerSaysGoodbyeAndTakesANewClientOnceOneLeaves) {
+  Server(1);
+  int32_t first = Client();
+  ASSERT_EQ(Connect(first, port_), 0);
+  RawPeer refused;
+  ASSERT_TRUE(refused.Connect(port_));
+  EXPECT_EQ(refused.Read(6), "KQ:BYE");
+  EXPECT_TRUE(refused.SeesClose());
+  // A client of this runner fails its handshake on the goodbye.
+  int32_t second = Client();
+  EXPECT_EQ(Connect(second, port_), -1);
+  EXPECT_EQ(OfType(1).size(), 1u);
+
+  Net("network_destroy", {Num(first)});
+  ASSERT_TRUE(PollUntil([&] { return OfType(2).size() == 1; }));
+  RawPeer next;
+  ASSERT_TRUE(next.Connect(port_));
+  EXPECT_EQ(next.Read(18), std::string("KQ:Remote-Connect\0", 18));
+}
+
+TEST_F(NetServer, AWrongHelloClosesWithoutAnEventAndAHelloInPiecesConnects) {
+  int32_t server = Server(4);
+  int32_t before = Network_EntriesUsed();
+  RawPeer wrong;
+  ASSERT_TRUE(wrong.Connect(port_));
+  ASSERT_EQ(wrong.Read(18).size(), 18u);
+  ASSERT_TRUE(wrong.Write(std::string(16, 'x')));
+  EXPECT_TRUE(wrong.SeesClose());
+  EXPECT_TRUE(Events().empty());
+  EXPECT_EQ(Network_EntriesUsed(), before);
+
+  RawPeer right;
+  ASSERT_TRUE(right.Connect(port_));
+  ASSERT_EQ(right.Read(18).size(), 18u);
+  std::string hello(reinterpret_cast<const char*>(kHello), sizeof kHello);
+  ASSERT_TRUE(right.Write(hello.substr(0, 5)));
+  for (int i = 0; i < 20; i++) Network_Poll();
+  EXPECT_TRUE(Events().empty());
+  ASSERT_TRUE(right.Write(hello.substr(5)));
+  EXPECT_EQ(right.Read(12), std::string(reinterpret_cast<const char*>(kAcknowledgement), 12));
+  ASSERT_EQ(OfType(1).size(), 1u);
+  EXPECT_EQ(OfType(1)[0].id, server);
+}
+
+TEST_F(NetServer, AClientThatNeverSaysHelloIsClosedWhenItsTimeIsUp) {
+  UseFakeClock(5000000);
+  Server(4);
+  int32_t before = Network_EntriesUsed();
+  RawPeer silent;
+  ASSERT_TRUE(silent.Connect(port_));
+  ASSERT_EQ(silent.Read(18).size(), 18u);
+  EXPECT_EQ(Network_EntriesUsed(), before + 1);
+  CaptureConsole capture;
+  tagIConsole* saved = ReleaseConsole;
+  ReleaseConsole = &capture;
+  AdvanceClock(9000000);
+  Network_Poll();
+  EXPECT_EQ(Network_EntriesUsed(), before + 1);
+  AdvanceClock(2000000);
+  Network_Poll();
+  ReleaseConsole = saved;
+  EXPECT_TRUE(silent.SeesClose());
+  EXPECT_EQ(Network_EntriesUsed(), before);
+  EXPECT_TRUE(Events().empty());
+  EXPECT_NE(capture.text.find("sent no hello"), std::string::npos) << capture.text;
+}
+
+TEST_F(NetServer, ConnectingWithoutBlockingEndsInAConnectResultEvent) {
+  int32_t server = Server(1);
+  Net("network_set_config", {Num(1), Num(1)});
+  int32_t client = Client();
+  ASSERT_EQ(Connect(client, port_), 0);
+  EXPECT_TRUE(Events().empty());
+  ASSERT_TRUE(PollUntil([&] { return !OfType(4).empty(); }));
+  NetEvent r = OfType(4)[0];
+  EXPECT_EQ(r.succeeded, 1);
+  EXPECT_EQ(r.socket, client);
+  EXPECT_EQ(r.id, client);
+  EXPECT_EQ(r.port, port_);
+  EXPECT_EQ(r.ip, "127.0.0.1");
+  ASSERT_EQ(OfType(1).size(), 1u);
+  EXPECT_EQ(OfType(1)[0].id, server);
+
+  // The full server's goodbye fails the handshake at once, not when the 50 s limit ends.
+  Events().clear();
+  int32_t refused = Client();
+  ASSERT_EQ(Connect(refused, port_), 0);
+  ASSERT_TRUE(PollUntil([&] { return !OfType(4).empty(); }, 2000));
+  EXPECT_EQ(OfType(4)[0].succeeded, 0);
+
+  // A refused connection is said as soon as the system knows it.
+  Events().clear();
+  int tcp = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(tcp, reinterpret_cast<sockaddr*>(&a), sizeof a);  // bound, never listening: refused
+  socklen_t n = sizeof a;
+  getsockname(tcp, reinterpret_cast<sockaddr*>(&a), &n);
+  int32_t lost = Client();
+  ASSERT_EQ(Connect(lost, ntohs(a.sin_port)), 0);
+  ASSERT_TRUE(PollUntil([&] { return !OfType(4).empty(); }, 2000));
+  EXPECT_EQ(OfType(4)[0].succeeded, 0);
+  close(tcp);
+
+  // Without the handshake the result comes as soon as the connection is made.
+  Events().clear();
+  RawPeer listener;
+  uint16_t plain = listener.Listen();
+  int32_t raw = Client();
+  ASSERT_EQ(Net("network_connect_raw", {Num(raw), Text("127.0.0.1"), Num(plain)}), 0);
+  ASSERT_TRUE(PollUntil([&] { return !OfType(4).empty(); }));
+  EXPECT_EQ(OfType(4)[0].succeeded, 1);
+}
+
+TEST_F(NetServer, ARawServerConnectsAtOnceAndPassesEverything) {
+  int32_t server = Server(2, true);
+  RawPeer peer;
+  ASSERT_TRUE(peer.Connect(port_));
+  ASSERT_TRUE(PollUntil([&] { return !OfType(1).empty(); }));
+  EXPECT_EQ(OfType(1)[0].id, server);
+  int32_t accepted = int32_t(OfType(1)[0].socket);
+  ASSERT_TRUE(peer.Write(Packet("abc")));
+  ASSERT_TRUE(PollUntil([&] { return OfType(3).size() == 1; }));
+  ASSERT_TRUE(peer.Write("plain bytes"));
+  ASSERT_TRUE(PollUntil([&] { return OfType(3).size() == 2; }));
+  EXPECT_EQ(OfType(3)[0].data, "abc");
+  EXPECT_EQ(OfType(3)[1].data, "plain bytes");
+  EXPECT_EQ(OfType(3)[1].id, accepted);
+  // A framing broken by the client ends it as a client that left.
+  ASSERT_TRUE(peer.Write(std::string("\xDE\xC0\xAD\xDE\x0C\0\0\0\xFF\xFF\xFF\xFF", 12)));
+  ASSERT_TRUE(PollUntil([&] { return OfType(2).size() == 1; }));
+  EXPECT_EQ(OfType(2)[0].socket, accepted);
+  EXPECT_TRUE(peer.SeesClose());
+}
+
+TEST_F(NetServer, DatagramsReachSocketsAndServersWithTheirSender) {
+  int32_t a = int32_t(Net("network_create_socket_ext", {Num(1), Num(0)}));
+  int32_t b = int32_t(Net("network_create_socket", {Num(1)}));
+  uint16_t portA = LocalPort(a);
+  int32_t buffer = MakeBuffer("hey");
+  EXPECT_EQ(Net("network_send_udp", {Num(b), Text("127.0.0.1"), Num(portA), Num(buffer), Num(3)}), 15);
+  EXPECT_EQ(Net("network_send_udp_raw", {Num(b), Text("localhost"), Num(portA), Num(buffer), Num(3)}), 3);
+  ASSERT_TRUE(PollUntil([&] { return OfType(3).size() == 2; }));
+  EXPECT_EQ(OfType(3)[0].data, "hey");
+  EXPECT_EQ(OfType(3)[1].data, "hey");
+  EXPECT_EQ(OfType(3)[0].id, a);
+  EXPECT_EQ(OfType(3)[0].port, LocalPort(b));
+  EXPECT_EQ(OfType(3)[0].ip, "127.0.0.1");
+
+  // An empty datagram hides nothing behind it.
+  Events().clear();
+  int32_t server = Server(1, false, 1);
+  RawPeer peer;
+  uint16_t from = peer.Udp();
+  ASSERT_TRUE(peer.SendTo(port_, ""));
+  ASSERT_TRUE(peer.SendTo(port_, "x"));
+  ASSERT_TRUE(PollUntil([&] { return OfType(3).size() == 1; }));
+  EXPECT_EQ(OfType(3)[0].id, server);
+  EXPECT_EQ(OfType(3)[0].data, "x");
+  EXPECT_EQ(OfType(3)[0].port, from);
+  // The server answers through its own index.
+  int32_t reply = MakeBuffer("back");
+  EXPECT_EQ(Net("network_send_udp_raw", {Num(server), Text("127.0.0.1"), Num(from), Num(reply), Num(4)}), 4);
+  EXPECT_EQ(peer.ReceiveFrom(), "back");
+}
+
+TEST_F(NetServer, EventsMayDestroyWhatRaisedThem) {
+  // A data event that destroys its own socket: the packets behind it in the same read are dropped.
+  RawPeer listener;
+  uint16_t plain = listener.Listen();
+  int32_t own = Client();
+  ASSERT_EQ(Net("network_connect_raw", {Num(own), Text("127.0.0.1"), Num(plain)}), 0);
+  RawPeer peer = listener.Accept();
+  OnEvent() = [&](const NetEvent& e) {
+    if (e.type == 3) Net("network_destroy", {Num(e.id)});
+  };
+  ASSERT_TRUE(peer.Write(Packet("1") + Packet("2") + Packet("3")));
+  ASSERT_TRUE(PollUntil([&] { return !Events().empty(); }));
+  for (int i = 0; i < 10; i++) Network_Poll();
+  EXPECT_EQ(Events().size(), 1u);
+  EXPECT_FALSE(Network_EntryUsed(own));
+
+  // A connect event that destroys the server, and one that destroys the new client.
+  Events().clear();
+  int32_t server = Server(4);
+  OnEvent() = [&](const NetEvent& e) {
+    if (e.type == 1) Net("network_destroy", {Num(e.id)});
+  };
+  int32_t client = Client();
+  EXPECT_EQ(Connect(client, port_), 0);
+  EXPECT_FALSE(Network_EntryUsed(server));
+  ASSERT_EQ(OfType(1).size(), 1u);
+  EXPECT_TRUE(Network_EntryUsed(int32_t(OfType(1)[0].socket)));
+
+  Events().clear();
+  Server(4);
+  OnEvent() = [&](const NetEvent& e) {
+    if (e.type == 1) Net("network_destroy", {Num(e.socket)});
+  };
+  int32_t other = Client();
+  EXPECT_EQ(Connect(other, port_), 0);
+  ASSERT_EQ(OfType(1).size(), 1u);
+  EXPECT_FALSE(Network_EntryUsed(int32_t(OfType(1)[0].socket)));
+  for (int i = 0; i < 10; i++) Network_Poll();
+}
+
+TEST_F(NetServer, ADestroyedServersClientsStayAsSocketsOfTheirOwn) {
+  int32_t server = Server(4);
+  int32_t client = Client();
+  ASSERT_EQ(Connect(client, port_), 0);
+  int32_t accepted = int32_t(OfType(1)[0].socket);
+  Net("network_destroy", {Num(server)});
+  EXPECT_TRUE(Network_EntryUsed(accepted));
+  EXPECT_FALSE(SocketTable[accepted].serverClient);
+  ASSERT_TRUE(Send(client, "still here"));
+  ASSERT_TRUE(PollUntil([&] { return !OfType(3).empty(); }));
+  EXPECT_EQ(OfType(3)[0].id, accepted);
+  EXPECT_EQ(OfType(3)[0].data, "still here");
+  Net("network_destroy", {Num(accepted)});
+  EXPECT_FALSE(Network_EntryUsed(accepted));
+}
+
+TEST_F(NetServer, TheTableHasItsLimitsAndItsMessages) {
+  struct Case {
+    const char* name;
+    std::vector<double> args;
+    double result;
+    const char* message;  // "" none
+  };
+  const Case cases[] = {
+      {"network_create_server", {0, 0, 1015}, -1,
+       "Maximum number of clients for server must be less than 1014 on this platform"},
+      {"network_create_server", {0, 0, 0}, -1, "Maximum number of clients for server cannot be less than 1"},
+      {"network_send_packet", {900, 0, 1}, -1, ""},
+      {"network_set_config", {7, 0}, -1, "network_set_config : unknown parameter"},
+      {"network_destroy", {5000}, -999, ""},
+      {"network_set_timeout", {-1, 10, 10}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ValueRelease(&ErrorLast);
+    ValueSetString(&ErrorLast, "");
+    std::vector<RValue> args;
+    for (double d : c.args) args.push_back(Num(d));
+    EXPECT_EQ(Net(c.name, std::move(args)), c.result);
+    if (c.message[0])
+      EXPECT_NE(LastError().find(c.message), std::string::npos) << LastError();
+    else
+      EXPECT_EQ(LastError(), "");
+  }
+  EXPECT_EQ(Net("network_connect", {Num(-1), Text("127.0.0.1"), Num(1)}), 0);
+  EXPECT_NE(LastError().find("Illegal socket index"), std::string::npos);
+  EXPECT_EQ(Net("network_connect", {Num(0), Text("127.0.0.1"), Num(1), Num(2)}), 0);
+  EXPECT_NE(LastError().find("Illegal argument count"), std::string::npos);
+  RValue r = CallValue("network_resolve", {Text("localhost")});
+  EXPECT_STREQ(ValueGetString(&r), "127.0.0.1");
+  ValueRelease(&r);
+
+  // A port in use: no server, and its entry stays free.
+  RawPeer busy;
+  uint16_t taken = busy.Listen();
+  int32_t before = Network_EntriesUsed();
+  EXPECT_EQ(Net("network_create_server", {Num(0), Num(taken), Num(1)}), -1);
+  EXPECT_EQ(Network_EntriesUsed(), before);
+
+  // All 1,024 entries taken.
+  std::vector<int32_t> made;
+  for (int i = before; i < 1024; i++) made.push_back(int32_t(Net("network_create_socket", {Num(0)})));
+  EXPECT_EQ(made.back(), 1023);
+  ValueRelease(&ErrorLast);
+  ValueSetString(&ErrorLast, "");
+  EXPECT_EQ(Net("network_create_socket", {Num(0)}), -1);
+  EXPECT_NE(LastError().find("Cannot allocate any more sockets"), std::string::npos);
+  EXPECT_EQ(Net("network_create_server", {Num(0), Num(0), Num(1)}), -1);
+  EXPECT_NE(LastError().find("Cannot allocate anymore sockets"), std::string::npos);
+  EXPECT_EQ(Network_EntriesUsed(), 1024);
+}
+
+}  // namespace
