@@ -361,6 +361,10 @@ void GR_D3D_EndScene() {
   IDirect3DDevice9* dev = g_D3D.device;
   if (!dev || g_D3D.sceneDepth != 1) return;
   GraphicsFlush();
+  if (s_hooks.frameEnd) {
+    s_hooks.frameEnd();
+    GraphicsFlush();
+  }
   g_D3D.sceneDepth--;
   GraphicsFlush();
   if (GR_RenderTargets_Depth() == 1) GR_D3D_PopRenderTargets();
@@ -409,6 +413,7 @@ void GR_D3D_WaitForVBlank() {
 bool Start_Frame() {
   if (!g_D3D.device) return false;
   GR_D3D_BeginScene();
+  if (s_hooks.frameStart) s_hooks.frameStart();
   return true;
 }
 

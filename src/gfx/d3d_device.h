@@ -84,6 +84,8 @@ struct GR_RunnerHooks {
   void (*freeTexture)(int32_t id) = nullptr;
   void (*freeAllSurfaces)() = nullptr;
   void (*processMessages)() = nullptr;
+  void (*frameStart)() = nullptr;  // after the scene has begun (the debug overlay's frame)
+  void (*frameEnd)() = nullptr;    // the scene's last drawing, one level deep (the debug overlay)
 };
 void GR_SetRunnerHooks(const GR_RunnerHooks* hooks);
 const GR_RunnerHooks& GR_GetRunnerHooks();

@@ -91,14 +91,23 @@ bool HandleInstanceMovement(bool) {
     if (NewRoom != -1) return;   \
   } while (0)
 
+// Bars the step opened and left open by returning early are closed when it returns.
+struct StepBars {
+  int32_t depth = DebugOverlay_TimingDepth();
+  ~StepBars() { DebugOverlay_TimingCloseTo(depth); }
+};
+
 void FrameStep() {
+  StepBars bars;
   int64_t now = Timing_Time();
   s_deltaTime = now - s_lastStepStart;
   s_lastStepStart = now;
   CRenderStateCache_ForceFlush();
   GameLoad_Apply();
+  DebugOverlay_TimingBegin(0xFF00FF00u, "IO&Tesk");
   IO_Update();
   Services_Update();
+  DebugOverlay_TimingEnd();
   // Paused while in the background; a window that lives only in memory never has the focus, and
   // never pauses.
   if ((g_Options.flags & OPTION_PAUSE_INACTIVE) && !Window_IsInMemory() && !Window_HasFocus()) return;
@@ -117,6 +126,9 @@ void FrameStep() {
   }
   CurrentRoom->Update();
 
+  // The overlay's "Update" bar: the event and motion passes up to the particles; a room change
+  // returns early and the frame's end closes the bar.
+  DebugOverlay_TimingBegin(0xFF0000FFu, "Update");
   {
     ProfileScope section(PROFILE_MARKER, kProfileHandleStep);
     HandleStep(EV_STEP_BEGIN);
@@ -170,12 +182,17 @@ void FrameStep() {
   }
   CHECK();
   ParticleSystem_UpdateAll();
+  DebugOverlay_TimingEnd();
   RoomSwitch_ProcessRemovals();
   if (g_RunnerGlobals.drawEventsEnabled) {
+    DebugOverlay_TimingBegin(0xFF00FFFFu, "Draw");
     DrawRoom(RoomSwitch_ActiveHead());
+    DebugOverlay_TimingEnd();
     UpdateActiveLists();
   }
+  DebugOverlay_TimingBegin(0xFF008080u, "Scroll");
   if (CurrentRoom) CurrentRoom->Scroll();
+  DebugOverlay_TimingEnd();
   UpdateActiveLists();
   s_stepCounter++;
 }

@@ -7,6 +7,7 @@
 #include "assets/sprite.h"
 #include "assets/texture.h"
 #include "builtin_images/builtin_images.h"
+#include "devtools/debug_overlay.h"
 #include "core/console.h"
 #include "draw/room_draw.h"
 #include "draw/surface.h"
@@ -169,6 +170,8 @@ bool Runner_StartGraphics(std::string* error) {
   hooks.textureExists = Texture_Exists;
   hooks.freeTexture = Texture_Free;
   hooks.freeAllSurfaces = GR_Surface_FreeAll;  // a device reset loses every surface
+  hooks.frameStart = DebugOverlay_FrameReset;
+  hooks.frameEnd = DebugOverlay_Draw;
   GR_SetRunnerHooks(&hooks);
   GR_WindowInputHandlers input;
   input.gameEnd = F_GameEnd;

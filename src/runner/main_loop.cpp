@@ -94,10 +94,12 @@ int64_t RunFrame() {
   if (g_RunnerFlags.manualVsync && Window_PresentWaitsForDisplay()) wait = 0;
   {
     ProfileScope sync(PROFILE_MARKER, kProfileRoomSpeedSync);
+    DebugOverlay_TimingBegin(0xFF804040u, "TimingWait");
     if (s_wait)
       s_wait(wait);
     else
       Timing_Wait(wait);
+    DebugOverlay_TimingEnd();
   }
   // A quit message taken while waiting ends the loop without this frame.
   if (RunnerRunning == 0) return 60;

@@ -31,6 +31,7 @@
 
 void ShutdownRunner() {
   DevTools_DumpAtExit();
+  DebugOverlay_ReportFPS();
   Gesture_Quit();
   FreeAllScriptObjects();
   AsyncRequest_FreeAll();

@@ -328,6 +328,7 @@ bool StartRunner(const RunnerStartOptions& options, std::string* error) {
   LoadGameHeader(g_GameData.data, g_GameData.size);
 
   if (!Runner_StartGraphics(error)) return false;
+  DebugOverlay_Init();
   // The game window's procedure hands the input messages to the input handlers.
   GR_Window_SetInputMessageHandler(IO_HandleWindowMessage);
   DebugConsole->Output("IO Init\n");

@@ -12,5 +12,3 @@ bool Extension_Finalise() { return true; }
 void RegisterPhysicsFunctions() {}
 
 void Debug_InitHook() {}
-void DebugOverlay_TimingBegin(uint32_t, const char*) {}
-void DebugOverlay_TimingEnd() {}

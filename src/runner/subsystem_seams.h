@@ -66,9 +66,7 @@ void RegisterPhysicsFunctions();
 #include "vm/vm.h"
 void Debug_InitHook();
 #include "devtools/runner_hooks.h"
-// The debug overlay's timing bars (colour, name), nested.
-void DebugOverlay_TimingBegin(uint32_t colour, const char* name);
-void DebugOverlay_TimingEnd();
+#include "devtools/debug_overlay.h"
 
 // Game assets: the resource built-ins are real.
 #include "assets/resource_sprites.h"
