@@ -1,13 +1,17 @@
 #include <cstdio>
 
 #include "core/memory_manager.h"
+#include "vm/vm_breakpoints.h"
 #include "vm/vm_internal.h"
 #include "vm/vm_layout.h"
 
 VMBuffer::VMBuffer(const uint8_t* codeBytes, int32_t codeLength, bool owns)
-    : length(codeLength), code(codeBytes), ownsCode(owns) {}
+    : length(codeLength), code(codeBytes), ownsCode(owns) {
+  VM_RegisterBuffer(this);
+}
 
 VMBuffer::~VMBuffer() {
+  VM_UnregisterBuffer(this);
   delete[] instrs;
   delete[] offsets;
   delete shapes;

@@ -9,6 +9,7 @@
 #include "runner/script.h"
 #include "runner/script_object.h"
 #include "runner/variable_access.h"
+#include "vm/vm_breakpoints.h"
 #include "vm/vm_internal.h"
 
 namespace {
@@ -447,12 +448,13 @@ static uint8_t* DoBreak(uint32_t word, uint8_t* sp, VMExecContext* ctx) {
     else if (index >= 32000)
       VMError(ctx, "Array index must be < %d", 32000);
   }
-  // Sub-code 0 is a breakpoint the debugger planted over an instruction; this runner plants none, so a
-  // break 0 in code is nothing (running "the instruction it replaced" would run the break again).
   return sp;
 }
 
-uint8_t* DoPopNull(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext* ctx) {
+uint8_t* DoPopNull(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext* ctx) {
+  // Sub-code 0 is a breakpoint the debugger planted over an instruction (a break 0 that none planted
+  // is nothing).
+  if (VMWordOpcode(word) == VM_OP_BREAK && VMWordImmediate(word) == 0) return VM_BreakpointTrap(sp, operand, ctx);
   if (VMWordOpcode(word) == VM_OP_BREAK) return DoBreak(word, sp, ctx);
   switch (VMWordType1(word)) {
     case VM_TYPE_DOUBLE:

@@ -1,0 +1,169 @@
+// Interpreter breakpoints over assembled code: the words armed and disarmed exactly, one entry per
+// address, the table's 256 entries, addresses refused outside the start of an instruction of a live
+// prepared buffer, and a run under the debugging loop stopping at each breakpoint in order with the
+// same result as without.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/vm/vm_test_support.h"
+#include "vm/vm.h"
+#include "vm/vm_breakpoints.h"
+#include "vm/vm_internal.h"
+
+namespace {
+
+const char* kProgram = R"(
+.code main
+        push.i 100000
+        conv.i.v
+        push.i.e 2
+        conv.i.v
+        add.v.v
+        ret.v
+)";
+
+std::vector<int32_t> g_stops;
+void RecordStop(const BreakpointEntry* entry, VMExecContext* ctx) {
+  g_stops.push_back(ctx->current);
+  // The debugger reads the code without break words while the game stands at a breakpoint.
+  EXPECT_FALSE(VM_BreakpointsArmed());
+  EXPECT_NE(entry, nullptr);
+}
+
+class DebuggerBreakpoints : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    VmTestReset();
+    VM_ClearBreakpoints();
+    g_stops.clear();
+    program_ = std::make_unique<VmProgram>(kProgram);
+    ASSERT_TRUE(program_->Ok()) << program_->Error();
+    ASSERT_EQ(program_->Prepare(), "");
+    buffer_ = program_->Code("main")->byteCode;
+    code_ = const_cast<uint8_t*>(buffer_->code);
+  }
+  void TearDown() override {
+    VM_ClearBreakpoints();
+    VM_SetBreakHandler(nullptr);
+    VM_SetDebugLoop(false);
+  }
+  uint32_t Word(int32_t offset) const {
+    uint32_t w;
+    std::memcpy(&w, code_ + offset, 4);
+    return w;
+  }
+  std::vector<uint8_t> Bytes() const { return std::vector<uint8_t>(code_, code_ + buffer_->length); }
+  // Offsets of the instructions: push.i (word and operand), conv, push.i.e, conv, add, ret.
+  static constexpr int32_t kInstr[] = {0, 8, 12, 16, 20, 24};
+  std::unique_ptr<VmProgram> program_;
+  VMBuffer* buffer_ = nullptr;
+  uint8_t* code_ = nullptr;
+};
+
+TEST_F(DebuggerBreakpoints, ArmingAndDisarmingRestoreTheCodeWordsExactly) {
+  const std::vector<uint8_t> original = Bytes();
+  for (int32_t offset : {0, 12, 20}) EXPECT_EQ(VM_SetBreakpoint(code_ + offset, 0, nullptr), BreakpointResult::kSet);
+  // Setting an address again keeps the one entry, without the new condition.
+  const uint8_t condition[4] = {1, 2, 3, 4};
+  EXPECT_EQ(VM_SetBreakpoint(code_ + 12, 4, condition), BreakpointResult::kAlreadySet);
+  EXPECT_EQ(VM_BreakpointCount(), 3);
+  EXPECT_TRUE(VM_FindBreakpoint(code_ + 12)->condition.empty());
+  EXPECT_EQ(VM_FindBreakpoint(code_ + 8), nullptr);
+  EXPECT_EQ(VM_FindBreakpoint(code_ + 12)->savedWord, Word(12));
+
+  VM_ArmBreakpoints();
+  for (int32_t offset : {0, 12, 20}) EXPECT_EQ(Word(offset), VM_BREAK_WORD);
+  EXPECT_EQ(std::memcmp(code_ + 4, original.data() + 4, 4), 0);  // push.i's operand untouched
+  EXPECT_EQ(Word(8), [&] {
+    uint32_t w;
+    std::memcpy(&w, original.data() + 8, 4);
+    return w;
+  }());
+  VM_DisarmBreakpoints();
+  EXPECT_EQ(Bytes(), original);
+
+  // A breakpoint removed while disarmed leaves its word alone at the next arming; one removed while
+  // armed is put back at once (the table never changes under armed code).
+  VM_RemoveBreakpoint(code_ + 12);
+  VM_ArmBreakpoints();
+  EXPECT_EQ(std::memcmp(code_ + 12, original.data() + 12, 4), 0);
+  VM_RemoveBreakpoint(code_ + 20);
+  EXPECT_EQ(std::memcmp(code_ + 20, original.data() + 20, 4), 0);
+  EXPECT_EQ(Word(0), VM_BREAK_WORD);
+  // One set while armed saves the instruction, not a break word.
+  EXPECT_EQ(VM_SetBreakpoint(code_ + 16, 0, nullptr), BreakpointResult::kSet);
+  EXPECT_EQ(Word(16), VM_BREAK_WORD);
+  VM_ClearBreakpoints();
+  EXPECT_EQ(Bytes(), original);
+  EXPECT_FALSE(VM_BreakpointsArmed());
+}
+
+TEST_F(DebuggerBreakpoints, AddressesOutsideTheStartOfAnInstructionAreRefused) {
+  uint32_t elsewhere = 0;
+  struct Case {
+    const uint8_t* address;
+    const char* what;
+  };
+  const Case cases[] = {
+      {nullptr, "null"},
+      {reinterpret_cast<const uint8_t*>(&elsewhere), "memory outside any code buffer"},
+      {code_ + 4, "push.i's operand"},
+      {code_ + 13, "inside a word"},
+      {code_ + buffer_->length, "one past the code"},
+      {code_ - 4, "before the code"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(VM_SetBreakpoint(c.address, 0, nullptr), BreakpointResult::kRefused) << c.what;
+  EXPECT_EQ(VM_BreakpointCount(), 0);
+
+  // A buffer that goes away takes its breakpoints with it.
+  {
+    VmProgram other(".code other\n push.i.e 1\n conv.i.v\n ret.v\n");
+    ASSERT_EQ(other.Prepare(), "");
+    uint8_t* code = const_cast<uint8_t*>(other.Code("other")->byteCode->code);
+    ASSERT_EQ(VM_SetBreakpoint(code + 4, 0, nullptr), BreakpointResult::kSet);
+    ASSERT_EQ(VM_SetBreakpoint(code_, 0, nullptr), BreakpointResult::kSet);
+    VM_ArmBreakpoints();
+  }
+  EXPECT_EQ(VM_BreakpointCount(), 1);
+  VM_DisarmBreakpoints();
+}
+
+TEST_F(DebuggerBreakpoints, TheTableHolds256AndTakesTheFirstFreeEntry) {
+  std::string text = ".code big\n";
+  for (int i = 0; i < 300; i++) text += " push.i.e 1\n popz.i\n";
+  text += " exit.i\n";
+  VmProgram big(text);
+  ASSERT_EQ(big.Prepare(), "");
+  uint8_t* code = const_cast<uint8_t*>(big.Code("big")->byteCode->code);
+  for (int i = 0; i < 256; i++) ASSERT_EQ(VM_SetBreakpoint(code + 4 * i, 0, nullptr), BreakpointResult::kSet) << i;
+  EXPECT_EQ(VM_SetBreakpoint(code + 4 * 256, 0, nullptr), BreakpointResult::kTableFull);
+  EXPECT_EQ(VM_FindBreakpoint(code + 4 * 256), nullptr);
+  VM_RemoveBreakpoint(code + 4 * 10);
+  EXPECT_EQ(VM_SetBreakpoint(code + 4 * 257, 0, nullptr), BreakpointResult::kSet);
+  EXPECT_EQ(VM_BreakpointAt(10).address, code + 4 * 257);
+  VM_ClearBreakpoints();
+}
+
+TEST_F(DebuggerBreakpoints, TheDebuggingLoopStopsAtEachBreakpointAndRunsTheCoveredInstruction) {
+  const std::vector<uint8_t> original = Bytes();
+  VmResult plain = program_->Run("main", true);
+  EXPECT_EQ(plain.Text(), "real 100002");
+  VM_SetBreakHandler(RecordStop);
+  for (int32_t offset : kInstr) ASSERT_EQ(VM_SetBreakpoint(code_ + offset, 0, nullptr), BreakpointResult::kSet);
+  VM_ArmBreakpoints();
+  EXPECT_EQ(program_->Run("main", true).Text(), plain.Text());
+  EXPECT_EQ(g_stops, std::vector<int32_t>(std::begin(kInstr), std::end(kInstr)));
+  EXPECT_TRUE(VM_BreakpointsArmed());
+  // The fast loop runs the instructions it decoded in advance: no stops, the same result.
+  g_stops.clear();
+  EXPECT_EQ(program_->Run("main", false).Text(), plain.Text());
+  EXPECT_TRUE(g_stops.empty());
+  VM_DisarmBreakpoints();
+  EXPECT_EQ(Bytes(), original);
+}
+
+}  // namespace
