@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <vector>
@@ -10,8 +12,11 @@
 #include "core/arg_readers.h"
 #include "core/console.h"
 #include "core/value.h"
+#include "ds/ds_map.h"
+#include "lib/async_events.h"
 #include "lib/builtins.h"
 #include "platform/system/system.h"
+#include "runner/command_line.h"
 #include "runner/event_dispatch.h"
 
 namespace {
@@ -64,6 +69,29 @@ bool InsideFolder(const std::string& path, const std::string& folder) {
   return r.compare(0, f.size(), f) == 0;
 }
 
+// Checked before it is loaded (loading runs its initialisers): a regular file that only its owner
+// may change, owned by this user or by root, so no other account can swap the code in.
+bool TrustedFile(const std::string& path, std::string* why) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
+    *why = "it cannot be read";
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *why = "it is not a regular file";
+    return false;
+  }
+  if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+    *why = "others than its owner may change it";
+    return false;
+  }
+  if (st.st_uid != geteuid() && st.st_uid != 0) {
+    *why = "it belongs to another user";
+    return false;
+  }
+  return true;
+}
+
 void* Load(const char* dllName) {
   for (const Library& l : g_libraries)
     if (l.name == dllName) return l.handle;
@@ -80,6 +108,11 @@ void* Load(const char* dllName) {
   for (const std::string& c : candidates) {
     std::string path = folder + c;
     if (!InsideFolder(path, folder)) continue;
+    std::string why;
+    if (!TrustedFile(path, &why)) {
+      ReleaseConsole->Output("External library '%s' refused: %s\n", path.c_str(), why.c_str());
+      return nullptr;
+    }
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
       const char* why = dlerror();
@@ -153,32 +186,81 @@ double ArgumentNumber(const RValue* v) {
     case VALUE_INT64:
     case VALUE_BOOL:
       return ValueToReal(v);
+    case VALUE_STRING: {
+      // A text given for a number parameter is read as a number, as the argument readers read it.
+      const char* text = ValueGetString(v);
+      double d = ScriptTextToNumber(text ? text : "");
+      return d == d ? d : 0;
+    }
     default:
       return 0;
   }
+}
+
+// The runner's operations a library receives through RegisterCallbacks (plain C calls).
+void CallbackPostMapEvent(int32_t map, int32_t event) { Async_PostMapEvent(map, event); }
+void CallbackMapAddReal(int32_t map, const char* key, double value) { DsMapAddRealUnchecked(map, key, value); }
+void CallbackMapAddString(int32_t map, const char* key, const char* value) {
+  DsMapAddStringUnchecked(map, key, value ? value : "");
 }
 
 }  // namespace
 
 int32_t DLL_Define(const char* dllName, const char* functionName, int32_t, int32_t argCount,
                    const uint8_t* argTypes, bool stringResult) {
-  if (!dllName || !functionName || argCount < 0 || argCount > DLL_MAX_ARGS) return -1;
+  if (!dllName || !functionName || argCount < 0) return -1;
+  if (argCount > DLL_MAX_ARGS) {
+    ReleaseConsole->Output("ERROR :: DLL_Define :: function %s has too many parameters (limit 16) - has %d\n",
+                           functionName, argCount);
+    return -1;
+  }
   Declared d;
   d.dllName = dllName;
   d.argCount = argCount;
   d.stringResult = stringResult;
   for (int32_t i = 0; i < argCount; i++)
     if (argTypes && argTypes[i] == 1) d.stringMask |= 1u << i;
-  if (argCount > 4 && d.stringMask) return -1;
+  if (argCount > 4 && d.stringMask) {
+    ReleaseConsole->Output(
+        "ERROR :: DLL_Define :: function %s has more than 4 parameters and they are not all numbers\n", functionName);
+    return -1;
+  }
+  if (g_RunnerFlags.externalCallsOff) {
+    // Switched off: no library is loaded, so none of its code (initialisers, RegisterCallbacks) runs;
+    // the function gets its id and every call of it gives 0.
+    static bool told = false;
+    if (!told) ReleaseConsole->Output("External calls are switched off (-ext): no library is loaded\n");
+    told = true;
+    d.loaded = false;
+    g_functions.push_back(d);
+    return int32_t(g_functions.size() - 1);
+  }
   void* handle = Load(dllName);
   if (!handle) return -1;
   dlerror();
   d.function = dlsym(handle, functionName);
   if (!d.function) {
+    // The name a stdcall function is exported under: "_name@bytes", 8 a real and 4 a text.
+    int32_t bytes = 0;
+    for (int32_t i = 0; i < argCount; i++) bytes += (d.stringMask & (1u << i)) ? 4 : 8;
+    std::string decorated = "_" + std::string(functionName) + "@" + std::to_string(bytes);
+    d.function = dlsym(handle, decorated.c_str());
+  }
+  if (!d.function) {
     ReleaseConsole->Output("External function '%s' not found in '%s'\n", functionName, dllName);
     return -1;
   }
   g_functions.push_back(d);
+  // A library that delivers results later gets the runner's operations for it. The contract is a
+  // fixed one, whatever the library declared: void RegisterCallbacks(void*, void*, void*, void*),
+  // called with the four operations in this order.
+  if (std::strcmp(functionName, "RegisterCallbacks") == 0) {
+    using Register = void (*)(void*, void*, void*, void*);
+    reinterpret_cast<Register>(d.function)(reinterpret_cast<void*>(&CallbackPostMapEvent),
+                                           reinterpret_cast<void*>(&DsMapFromPairs),
+                                           reinterpret_cast<void*>(&CallbackMapAddReal),
+                                           reinterpret_cast<void*>(&CallbackMapAddString));
+  }
   return int32_t(g_functions.size() - 1);
 }
 

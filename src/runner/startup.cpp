@@ -205,7 +205,7 @@ static void ShowPrepareMessage(const char* text) {
     Window_MessageBox(text, "Error");
 }
 
-static const PrepareGameSteps kPrepareSteps = {VM_PrepareGame, nullptr, Code_Constant_Prepare, Room_Prepare,
+static const PrepareGameSteps kPrepareSteps = {VM_PrepareGame, Extension_Prepare, Code_Constant_Prepare, Room_Prepare,
                                                Sound_PrepareStep, Audio_PrepareStep, ShowPrepareMessage};
 
 static double GameSpeedFps() { return g_GameSpeedTimer.GetFPS(); }
@@ -293,6 +293,7 @@ bool StartRunner(const RunnerStartOptions& options, std::string* error) {
   GameData_ResetRegistrations();
   RunnerObjects_RegisterLoaders();
   VM_RegisterLoaders();
+  Extension_Install();
   RunnerRooms_Install();
   Collision_Install();
   SpriteAssets_Install();

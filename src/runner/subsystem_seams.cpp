@@ -6,8 +6,6 @@
 #include "runner/instance.h"
 
 
-bool Extension_Initialise() { return true; }
-bool Extension_Finalise() { return true; }
 
 void RegisterPhysicsFunctions() {}
 

@@ -43,13 +43,12 @@ class CInstance;
 #include "lib/dialog_builtins.h"
 #include "lib/unsupported_builtins.h"
 
-// Platform services, the store glue and networking: the real modules. Extensions.
+// Platform services, the store glue, networking and extension packages: the real modules.
+#include "lib/extension_packages.h"
 #include "net/network.h"
 #include "services/callbacks.h"
 #include "services/services.h"
 #include "services/store/store.h"
-bool Extension_Initialise();
-bool Extension_Finalise();
 
 // Particles: the real engine.
 #include "particles/particles.h"

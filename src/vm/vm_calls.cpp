@@ -3,6 +3,7 @@
 #include "core/function_table.h"
 #include "core/memory_manager.h"
 #include "core/ref_array.h"
+#include "lib/extension_packages.h"
 #include "runner/instance.h"
 #include "runner/script.h"
 #include "runner/with_iterator.h"
@@ -29,7 +30,8 @@ CCode* VM_ScriptCode(int32_t index) { return s_scripts.code ? s_scripts.code(ind
 static uint8_t* CallBuiltin(int32_t index, int32_t argc, uint8_t* sp, VMExecContext* ctx) {
   FunctionEntry* entry = nullptr;
   BuiltinFunction fn = nullptr;
-  Function_GetEntry(index, &entry, &fn, nullptr, nullptr);
+  bool extension = index > VM_CALL_EXTENSION_BASE;  // a function of an extension package
+  if (!extension) Function_GetEntry(index, &entry, &fn, nullptr, nullptr);
   RValue* args = reinterpret_cast<RValue*>(sp);
   alignas(16) RValue local[8];
   bool moved = (reinterpret_cast<uintptr_t>(sp) & 7) != 0 && argc > 0;
@@ -40,13 +42,16 @@ static uint8_t* CallBuiltin(int32_t index, int32_t argc, uint8_t* sp, VMExecCont
   RValue result;
   ValueMakeReal(&result, 0.0);
   {
-    ScriptStackFrame frame(entry ? entry->name : "");
+    ScriptStackFrame frame(entry ? entry->name : extension ? "extension function" : "");
     frame.line = -1;
     FunctionEntry* savedEntry = FunctionEntryCurrent;
     int32_t savedCount = FunctionArgCountCurrent;
     FunctionEntryCurrent = entry;
     FunctionArgCountCurrent = argc;
-    if (fn) fn(&result, ctx->self, ctx->other, argc, argc ? args : nullptr);
+    if (extension)
+      Extension_CallById(index, argc, argc ? args : nullptr, &result);
+    else if (fn)
+      fn(&result, ctx->self, ctx->other, argc, argc ? args : nullptr);
     FunctionEntryCurrent = savedEntry;
     FunctionArgCountCurrent = savedCount;
   }
@@ -96,6 +101,7 @@ uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContex
     }
     return VMCallScript(VM_ScriptCode(index - VM_CALL_SCRIPT_BASE), argc, sp, ctx, nullptr);
   }
+  if (index > VM_CALL_EXTENSION_BASE) return CallBuiltin(index, argc, sp, ctx);
   VMErrorBefore(ctx, "DoCall :: Execution Engine type error");
   return sp;
 }

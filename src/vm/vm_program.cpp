@@ -12,6 +12,7 @@
 #include "gamedata/chunk_dispatch.h"
 #include "gamedata/game_data.h"
 #include "gamedata/le_bytes.h"
+#include "lib/extension_packages.h"
 #include "runner/builtin_variables.h"
 #include "runner/instance.h"
 #include "runner/script.h"
@@ -93,8 +94,9 @@ void ResetProgram() {
   VM_FreeProgram();
   uint32_t body, length;
   bool hasCode = FindChunk("CODE", &body, &length);
-  // Byte code names scripts and script_execute by name; a compiled game's references never bind to them.
-  static const FunctionNameHooks kNames = {ScriptFind, nullptr};
+  // Byte code names scripts, extension functions and script_execute by name; a compiled game's
+  // references never bind to them.
+  static const FunctionNameHooks kNames = {ScriptFind, Extension_FindFunction};
   Function_SetCompiledGame(!hasCode);
   Function_SetNameHooks(hasCode ? &kNames : nullptr);
   if (!hasCode) return;

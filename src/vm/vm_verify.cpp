@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/function_table.h"
+#include "lib/extension_packages.h"
 #include "vm/vm_internal.h"
 #include "vm/vm_layout.h"
 
@@ -493,8 +494,9 @@ struct Verifier {
     } else if (index == VM_CALL_SCRIPT_EXECUTE) {
       if (argc < 1) return Fail("script_execute without the script argument");
     } else if (index > VM_CALL_EXTENSION_BASE) {
-      return Fail("call of extension function " + std::to_string(index - VM_CALL_EXTENSION_BASE) +
-                  ": this runner has no extension functions");
+      if (!Extension_HasId(index - VM_CALL_EXTENSION_BASE))
+        return Fail("call of extension function " + std::to_string(index - VM_CALL_EXTENSION_BASE) +
+                    ", which no extension package has");
     } else if (index >= VM_CALL_SCRIPT_BASE) {
       if (!VM_ScriptExists(index - VM_CALL_SCRIPT_BASE))
         return Fail("call of script " + std::to_string(index - VM_CALL_SCRIPT_BASE) + ", which does not exist");

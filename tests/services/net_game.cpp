@@ -70,7 +70,15 @@ void kql_Object_oNet_Other_68(CInstance*, CInstance*, RValue*, int, RValue**) {
   if (NetGame::OnEvent()) NetGame::OnEvent()(e);
 }
 
-const CompiledScriptEntry kTable[] = {{"kql_Object_oNet_Other_68", kql_Object_oNet_Other_68}};
+// An asynchronous event (other 70) that a native library posted: "kind=..;value=..;extra=..".
+void kql_Object_oNet_Other_70(CInstance*, CInstance*, RValue*, int, RValue**) {
+  int32_t map = g_BuiltinSeam.asyncLoad;
+  NetGame::AsyncMaps().push_back("kind=" + Text(map, "kind") + ";value=" + std::to_string(Number(map, "value")) +
+                                 ";extra=" + Text(map, "extra"));
+}
+
+const CompiledScriptEntry kTable[] = {{"kql_Object_oNet_Other_68", kql_Object_oNet_Other_68},
+                                      {"kql_Object_oNet_Other_70", kql_Object_oNet_Other_70}};
 
 int64_t g_fakeNow = 0;
 int64_t FakeClock() { return g_fakeNow; }
@@ -86,6 +94,11 @@ int64_t NowMs() {
 std::vector<NetEvent>& NetGame::Events() {
   static std::vector<NetEvent> events;
   return events;
+}
+
+std::vector<std::string>& NetGame::AsyncMaps() {
+  static std::vector<std::string> maps;
+  return maps;
 }
 
 std::function<void(const NetEvent&)>& NetGame::OnEvent() {
@@ -107,7 +120,10 @@ void NetGame::SetUpTestSuite() {
   e.kind = 7;
   e.sub = 68;
   e.code = "kql_Object_oNet_Other_68";
-  o.events = {e};
+  EventDescription async = e;
+  async.sub = 70;
+  async.code = "kql_Object_oNet_Other_70";
+  o.events = {e, async};
   g.objects = {o};
   RoomDescription room;
   room.name = "rNet";
@@ -118,7 +134,7 @@ void NetGame::SetUpTestSuite() {
   i.id = 100001;
   room.instances = {i};
   g.rooms = {room};
-  ok = BuiltGame_Start(g, &error, {"kql_Object_oNet_Other_68"}, kTable, 1);
+  ok = BuiltGame_Start(g, &error, {"kql_Object_oNet_Other_68", "kql_Object_oNet_Other_70"}, kTable, 2);
 }
 
 void NetGame::TearDownTestSuite() {
@@ -130,6 +146,7 @@ void NetGame::TearDownTestSuite() {
 void NetGame::SetUp() {
   ASSERT_TRUE(ok) << error;
   Events().clear();
+  AsyncMaps().clear();
   OnEvent() = nullptr;
   ErrorAbort = 0;
   ValueRelease(&ErrorLast);

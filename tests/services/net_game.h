@@ -27,6 +27,8 @@ class NetGame : public ::testing::Test {
 
  public:
   static std::vector<NetEvent>& Events();
+  // The asynchronous events (other 70) run so far, one line each (see net_game.cpp).
+  static std::vector<std::string>& AsyncMaps();
   // Run inside each network event after it is recorded (null: nothing).
   static std::function<void(const NetEvent&)>& OnEvent();
   // Polls the sockets (Network_Poll) until pred holds or the time (real) runs out.

@@ -277,7 +277,7 @@ TEST_F(VmFormat, PreparationRefusesBadCode) {
       {"too few arguments", ".code a\n push.i.e 1\n conv.i.v\n call.i vm_fixed2 1\n popz.v\n",
        "vm_fixed2 takes 2 arguments; the call passes 1"},
       {"script_execute without a script", ".code a\n call.i 499999 0\n popz.v\n", "script_execute without"},
-      {"an extension function", ".code a\n call.i 500001 0\n popz.v\n", "no extension functions"},
+      {"an extension function", ".code a\n call.i 500001 0\n popz.v\n", "which no extension package has"},
       {"a script that does not exist", ".code a\n call.i 100050 0\n popz.v\n", "script 50, which does not exist"},
       {"the object runtime's addition", ".code a\n push.v arg.0\n push.v arg.0\n add.v.v mode=1\n popz.v\n",
        "needs the object runtime"},
