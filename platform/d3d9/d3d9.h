@@ -401,6 +401,11 @@ class IDirect3DSurface9 : public IUnknownLike {
   // Resize, RefreshExpanded, the device drawing or clearing into it, copies into it): copies made
   // from the texels compare it with the count they were made at. Only the calling thread touches it.
   uint64_t changes = 1;
+  // Set by a clear of the whole surface to one value: while `changes` still equals `uniformAt`, every
+  // pixel holds `uniformValue`, so clearing it again to the same value is left out (a 2D frame clears
+  // a depth buffer it never drew into once a frame).
+  uint64_t uniformAt = 0;
+  uint32_t uniformValue = 0;
   bool lockedForWrite = false;
   std::vector<uint64_t> premultiplied;
   uint64_t premultipliedAt = 0;       // the changes count it was made at

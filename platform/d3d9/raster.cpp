@@ -2432,6 +2432,10 @@ void FinishAllDraws() {
 
 void ClearSurface(DeviceState& s, IDirect3DSurface9* surface, const RECT& r, uint32_t keep, uint32_t set) {
   if (!surface || r.left >= r.right || r.top >= r.bottom) return;
+  const bool whole = r.left <= 0 && r.top <= 0 && r.right >= (int32_t)surface->width && r.bottom >= (int32_t)surface->height;
+  if (whole && surface->uniformAt == surface->changes &&
+      ((surface->uniformValue & keep) | set) == surface->uniformValue)
+    return;  // nothing has touched it since it was cleared to these very pixels
   Record rec;
   rec.clear = true;
   rec.surface = surface;
@@ -2440,6 +2444,10 @@ void ClearSurface(DeviceState& s, IDirect3DSurface9* surface, const RECT& r, uin
   rec.set = set;
   PrepareUse(s, surface, true);
   ++surface->changes;
+  if (whole && keep == 0) {
+    surface->uniformAt = surface->changes;
+    surface->uniformValue = set;
+  }
   if (RasterThreadCount() <= 1) {
     FinishDraws(s);
     ClearRows(rec, 0, kNoRowLimit);

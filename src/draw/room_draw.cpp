@@ -180,7 +180,9 @@ void SetView(float x, float y, float w, float h, float angle) { GR_D3D_SetView(x
 // Whether the application surface's copy (blending off, every colour channel written, no world
 // transform left by a script) fills the whole back buffer, so that nothing drawn on the back buffer
 // before it stays visible.
-bool CopyCoversBackBuffer(const AppSurfaceState& app) {
+// Whether the application surface's copy will write every pixel of `covered` (left, top, right,
+// bottom): false when it cannot be told (colour writes masked, a world transform in place).
+bool CopyCovers(const AppSurfaceState& app, int32_t covered[4]) {
   CSurface* s = GR_Surface_Get(app.id);
   if (!s || s->texture < 0 || (g_States.GetRenderState(24) & 0xF) != 0xF) return false;
   Matrix identity;
@@ -188,7 +190,18 @@ bool CopyCoversBackBuffer(const AppSurfaceState& app) {
   if (std::memcmp(&g_Transform.matrices[GR_MATRIX_WORLD], &identity, sizeof identity) != 0) return false;
   float r[4];
   GR_AppSurface_FitRect((float)s->width, (float)s->height, 0, 0, (float)BackW(), (float)BackH(), app.keepAspect, r);
-  return r[0] == 0 && r[1] == 0 && r[2] == (float)BackW() && r[3] == (float)BackH();
+  if (r[0] == 0 && r[1] == 0 && r[2] == (float)BackW() && r[3] == (float)BackH()) {
+    covered[0] = covered[1] = 0;
+    covered[2] = BackW();
+    covered[3] = BackH();
+    return true;
+  }
+  // Letterboxed: a pixel inside the edges by a whole pixel is written whatever the rounding.
+  covered[0] = (int32_t)std::ceil(r[0]) + 1;
+  covered[1] = (int32_t)std::ceil(r[1]) + 1;
+  covered[2] = (int32_t)std::floor(r[0] + r[2]) - 1;
+  covered[3] = (int32_t)std::floor(r[1] + r[3]) - 1;
+  return covered[0] < covered[2] && covered[1] < covered[3];
 }
 
 // The layer model applies to a room with at least one layer.
@@ -553,9 +566,17 @@ void DrawRoom() {
   app.portScaleX = app.portScaleY = 1.0f;
   // The pending clear is left out when nothing could show it: no post-draw handler draws on the back
   // buffer and the application surface's copy is about to cover every pixel of it.
-  bool hidden = surfaceOn && app.drawAutomatically && GR_Surface_StackDepth() == 0 &&
-                !AnyObjectHasEvent(EV_DRAW, SUB_POST) && CopyCoversBackBuffer(app);
-  if (clearPending && !hidden) ClearToWindowColour();
+  // Letterboxed, only the bars beside the copy need the colour.
+  int32_t covered[4] = {};
+  bool copyCovers = clearPending && surfaceOn && app.drawAutomatically && GR_Surface_StackDepth() == 0 &&
+                    !AnyObjectHasEvent(EV_DRAW, SUB_POST) && CopyCovers(app, covered);
+  bool hidden = copyCovers && covered[0] == 0 && covered[1] == 0 && covered[2] == BackW() && covered[3] == BackH();
+  if (clearPending && !hidden) {
+    if (copyCovers)
+      GR_D3D_ClearOutside(GR_Window_GetColour() & 0xFFFFFF, covered);
+    else
+      ClearToWindowColour();
+  }
   CurrentRect(whole);
   RoomDraw_PerformEvent(whole, EV_DRAW, SUB_POST);
   if (CurrentRoom != room) return;

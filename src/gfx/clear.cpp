@@ -91,3 +91,19 @@ void GR_D3D_Clear(uint32_t colour, float depth, uint32_t stencil, uint32_t flags
   if (flags & 4) f |= D3DCLEAR_STENCIL;
   gfxdev::Clear(dev, f, GR_ClearColourToDevice(colour), 1.0f, 0);
 }
+
+void GR_D3D_ClearOutside(uint32_t colour, const int32_t inner[4]) {
+  IDirect3DDevice9* dev = g_D3D.device;
+  if (!dev || g_D3D.sceneDepth != 1) return;
+  if (g_D3D.manualClears) {
+    GR_D3D_Clear(colour, 1.0f, 0, 7);
+    return;
+  }
+  GraphicsFlush();
+  const int32_t big = 1 << 30;
+  const int32_t l = inner[0], t = inner[1], r = inner[2], b = inner[3];
+  RECT bars[4] = {{-big, -big, big, t}, {-big, b, big, big}, {-big, t, l, b}, {r, t, big, b}};
+  GfxLogCall("Clear", D3DCLEAR_TARGET, GR_ClearColourToDevice(colour), 4);
+  dev->Clear(4, bars, D3DCLEAR_TARGET, GR_ClearColourToDevice(colour), 1.0f, 0);
+  gfxdev::Clear(dev, D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0, 1.0f, 0);
+}

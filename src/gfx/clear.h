@@ -6,3 +6,7 @@
 void GR_D3D_Clear(uint32_t colour, float depth, uint32_t stencil, uint32_t flags);
 // The device colour (0xAARRGGBB) of a script colour (0xAABBGGRR).
 uint32_t GR_ClearColourToDevice(uint32_t colour);
+// Clears colour only outside `inner` (left, top, right, bottom in target pixels), depth and stencil
+// everywhere: for a frame whose inner rectangle is about to be covered whole. With manual clears the
+// whole target is cleared.
+void GR_D3D_ClearOutside(uint32_t colour, const int32_t inner[4]);

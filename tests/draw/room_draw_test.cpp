@@ -13,7 +13,9 @@
 #include "gfx/game_window.h"
 #include "input/io_state.h"
 #include "input/virtual_keys.h"
+#include "runner/event.h"
 #include "runner/instance.h"
+#include "runner/object.h"
 #include "runner/room.h"
 #include "runner/run_room.h"
 #include "tests/draw/draw_game.h"
@@ -153,6 +155,46 @@ TEST(RoomDraw, GuiStartsAtTheRoomsPictureWhenTheLetterboxMarginIsUnderAPixel) {
   IO_WindowToGui(0, 238, &gx, &gy);
   EXPECT_DOUBLE_EQ(gy, 238);
   g_Gui = GuiState();
+  g_D3D.keepAspect = keptAspect;
+  g_AppSurface.resizeWidth = 320, g_AppSurface.resizeHeight = 240;
+  g_AppSurface.resizePending = true;
+  game.DrawFrame();
+}
+
+// Letterboxed, only the bars beside the application surface's copy are cleared to the window colour:
+// whatever was left in them goes, the room's picture is the copy's.
+TEST(RoomDraw, LetterboxBarsAreClearedEveryFrame) {
+  DrawGame game;
+  ASSERT_TRUE(game.ok) << game.error;
+  game.Instance(100006)->visible = false;  // no draw handler: the clear waits for the copy
+  // Nor a post-draw handler, which could draw into the bars before the copy.
+  std::vector<std::pair<CEvent**, CEvent*>> hiddenEvents;
+  for (int32_t i = 0, n = Object_Count(); i < n; i++) {
+    CObject* o = ObjectByIndex(i);
+    if (!o) continue;
+    ObjectEventTable& t = o->eventTables[EV_DRAW];
+    const int32_t post = 77;  // the post-draw sub-kind
+    if (post < t.count && t.events[post]) {
+      hiddenEvents.push_back({&t.events[post], t.events[post]});
+      t.events[post] = nullptr;
+    }
+  }
+  const bool keptAspect = g_D3D.keepAspect;
+  g_D3D.keepAspect = true;
+  g_AppSurface.resizeWidth = 160, g_AppSurface.resizeHeight = 240;  // 80 px bars left and right
+  g_AppSurface.resizePending = true;
+  game.DrawFrame();
+  const uint32_t bar = game.BackPixel(10, 120), inside = game.BackPixel(160, 120);
+  EXPECT_EQ(bar, game.BackPixel(310, 5));
+  // Something left in the bars and over the picture between frames.
+  d3d9::RECT stale[1] = {{0, 0, 320, 240}};
+  g_D3D.device->Clear(1, stale, d3d9::D3DCLEAR_TARGET, 0xFF123456u, 1.0f, 0);
+  game.DrawFrame();
+  for (int x : {0, 10, 79, 241, 300, 319})
+    for (int y : {0, 120, 239}) EXPECT_EQ(bar, game.BackPixel(x, y)) << x << "," << y;
+  EXPECT_EQ(inside, game.BackPixel(160, 120));
+  for (int x = 81; x < 239; x += 7) EXPECT_NE(0xFF123456u, game.BackPixel(x, 0) | 0xFF000000u) << x;
+  for (auto& [slot, ev] : hiddenEvents) *slot = ev;
   g_D3D.keepAspect = keptAspect;
   g_AppSurface.resizeWidth = 320, g_AppSurface.resizeHeight = 240;
   g_AppSurface.resizePending = true;

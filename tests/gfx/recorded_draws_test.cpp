@@ -452,5 +452,55 @@ TEST(RecordedDraws, OneThreadDrawsAsTheCallReturns) {
   SetRasterThreads(old);
 }
 
+// A clear of a surface nothing has touched since it was cleared to the same value is left out: the
+// depth buffer must still come back to the cleared value after a draw wrote into it, and a partial
+// clear (stencil alone, a rectangle) must still happen, on one thread and on several.
+TEST(RecordedDraws, ClearsLeftOutOnlyWhenTheyChangeNothing) {
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    int old = SetRasterThreads(threads);
+    {
+      DeviceFixture f(32, 16, true);
+      f.Setup2D();
+      IDirect3DDevice9* d = f.dev;
+      d->SetTexture(0, nullptr);
+      d->SetFVF(kFvfPC);
+      d->BeginScene();
+      auto strip = [&](float z, uint32_t c) {
+        std::vector<VertexPC> v{{0, 0, z, c}, {32, 0, z, c}, {0, 16, z, c}, {32, 0, z, c}, {32, 16, z, c}, {0, 16, z, c}};
+        d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v.data(), sizeof(VertexPC));
+      };
+      d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, kBlack, 1.0f, 0);
+      d->Clear(0, nullptr, D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0, 1.0f, 0);  // the same again
+      d->SetRenderState(D3DRS_ZENABLE, 1);
+      d->SetRenderState(D3DRS_ZWRITEENABLE, 1);
+      d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+      strip(0.25f, kRed);
+      d->Clear(0, nullptr, D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0, 1.0f, 0);  // back to far
+      strip(0.5f, kGreen);
+      EXPECT_EQ(kGreen, f.Pixel(5, 5));
+      // Stencil alone over a cleared buffer, then a test against it.
+      d->Clear(0, nullptr, D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0, 1.0f, 0);
+      d->Clear(0, nullptr, D3DCLEAR_STENCIL, 0, 1.0f, 7);
+      d->SetRenderState(D3DRS_STENCILENABLE, 1);
+      d->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
+      d->SetRenderState(D3DRS_STENCILREF, 7);
+      strip(0.75f, kRed);
+      EXPECT_EQ(kRed, f.Pixel(20, 10));
+      d->SetRenderState(D3DRS_STENCILENABLE, 0);
+      d->SetRenderState(D3DRS_ZENABLE, 0);
+      // A colour clear after a draw, and a rectangle of a uniformly cleared target.
+      d->Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.0f, 0);
+      EXPECT_EQ(kBlack, f.Pixel(20, 10));
+      RECT r = {0, 0, 8, 8};
+      d->Clear(1, &r, D3DCLEAR_TARGET, kGreen, 1.0f, 0);
+      d->Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.0f, 0);
+      EXPECT_EQ(kBlack, f.Pixel(2, 2));
+      d->EndScene();
+    }
+    SetRasterThreads(old);
+  }
+}
+
 }  // namespace
 }  // namespace gfxtest
