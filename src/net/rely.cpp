@@ -195,6 +195,7 @@ void RelyLayer::Receive(int32_t socket, const sockaddr_in& from, const uint8_t* 
       io_->Warn(Format("RELY: too much held for %s; packet %u left for its resend\n", Where(from).c_str(), id));
       return;
     }
+    if (peer->held.empty()) peer->gapSince = now;
     peer->held[id].assign(payload, payload + size);
     peer->heldBytes += size;
     heldInAll_ += size;
@@ -204,23 +205,43 @@ void RelyLayer::Receive(int32_t socket, const sockaddr_in& from, const uint8_t* 
   ready.emplace_back(payload, payload + size);
   peer->next++;
   if (peer->next == 0) peer->next = 1;
-  for (auto h = peer->held.find(peer->next); h != peer->held.end(); h = peer->held.find(peer->next)) {
-    peer->heldBytes -= h->second.size();
-    heldInAll_ -= h->second.size();
-    ready.push_back(std::move(h->second));
-    peer->held.erase(h);
-    peer->next++;
-    if (peer->next == 0) peer->next = 1;
-  }
+  Release(peer, &ready, now);
   RecordReceived(peer, id, now);
   // The peer is not touched from here on: an event may destroy the socket, and its peers with it.
   for (const std::vector<uint8_t>& p : ready)
     if (!io_->Deliver(socket, p.data(), p.size())) break;
 }
 
+void RelyLayer::Release(Peer* peer, std::vector<std::vector<uint8_t>>* ready, int64_t now) {
+  for (auto h = peer->held.find(peer->next); h != peer->held.end(); h = peer->held.find(peer->next)) {
+    peer->heldBytes -= h->second.size();
+    heldInAll_ -= h->second.size();
+    ready->push_back(std::move(h->second));
+    peer->held.erase(h);
+    peer->next++;
+    if (peer->next == 0) peer->next = 1;
+  }
+  // What is still held waits for the next missing packet from now on.
+  peer->gapSince = now;
+}
+
 void RelyLayer::Update(int64_t now) {
+  // Payloads released past a lost packet, delivered once the walk over the peers is done (an event
+  // may destroy the socket, and its peers with it).
+  std::vector<std::pair<int32_t, std::vector<std::vector<uint8_t>>>> late;
   for (auto it = peers_.begin(); it != peers_.end();) {
     Peer& peer = it->second;
+    if (!peer.held.empty() && now - peer.gapSince > settings_.gapWait) {
+      // The sender gave the missing packet up long ago: go on from the first one held.
+      uint32_t first = peer.held.begin()->first;
+      for (const auto& h : peer.held)
+        if (h.first - peer.next < first - peer.next) first = h.first;
+      io_->Warn(Format("RELY: packets %u to %u from %s never came; going on without them\n", peer.next, first - 1,
+                       Where(peer.address).c_str()));
+      peer.next = first;
+      late.emplace_back(peer.socket, std::vector<std::vector<uint8_t>>());
+      Release(&peer, &late.back().second, now);
+    }
     if (now - peer.lastFlush > settings_.ackDelay) FlushAcks(&peer, now);
     bool quiet = peer.held.empty() && peer.ackPos == peer.writePos && now - peer.lastHeard > settings_.peerIdle;
     if (quiet)
@@ -246,6 +267,9 @@ void RelyLayer::Update(int64_t now) {
     pending_.splice(pending_.end(), pending_, it);
     break;  // one resend a frame
   }
+  for (const auto& [socket, payloads] : late)
+    for (const std::vector<uint8_t>& p : payloads)
+      if (!io_->Deliver(socket, p.data(), p.size())) break;
 }
 
 void RelyLayer::ForgetSocket(int32_t socket) {

@@ -15,7 +15,8 @@
 // ignored with a console line; packets held for reordering are bounded per peer and in all; peers
 // are bounded in number and forgotten when idle; an acknowledgement removes only packets that were
 // sent to the address it came from, on the socket it came in on; acknowledgement lists are not
-// themselves acknowledged; and a packet never acknowledged is given up after ten resends.
+// themselves acknowledged; and a packet never acknowledged is given up after ten resends (the
+// receiver, holding what came after it, goes on without it once the sender has surely given up).
 #pragma once
 #include <netinet/in.h>
 
@@ -45,6 +46,9 @@ struct RelySettings {
   size_t heldPerPeer = 4 * 1024 * 1024;  // bytes held for reordering, per peer and in all
   size_t heldInAll = 32 * 1024 * 1024;
   size_t pendingInAll = 64 * 1024 * 1024;  // bytes of sent packets awaiting acknowledgement
+  // How long packets wait for a missing one before it counts as lost and the stream goes on past
+  // it: longer than the sender keeps resending (maxResends resends, resendDelay apart).
+  int64_t gapWait = 35000000;
 };
 
 // Builds a packet of the kind with the number and the bytes, its checksum written.
@@ -93,6 +97,7 @@ class RelyLayer {
     uint32_t ring[kRelyRing] = {};
     uint8_t ackPos = 0, writePos = 0;
     int64_t lastFlush = 0, lastHeard = 0;
+    int64_t gapSince = 0;  // when the packets held began to wait for a missing one
     sockaddr_in address{};
     int32_t socket = -1;
   };
@@ -112,6 +117,8 @@ class RelyLayer {
   void Acknowledge(int32_t socket, const sockaddr_in& from, uint32_t id);
   void DropPending(std::list<Pending>::iterator it);
   void ResetPeer(Peer* peer);
+  // Moves the payloads that follow in order from the held packets into `ready`.
+  void Release(Peer* peer, std::vector<std::vector<uint8_t>>* ready, int64_t now);
   static std::string Where(const sockaddr_in& a);
 
   Io* io_;

@@ -227,6 +227,25 @@ TEST(NetRely, APacketNeverAcknowledgedIsGivenUpAfterTenResends) {
             std::string::npos);
 }
 
+TEST(NetRely, AMissingPacketTheSenderGaveUpOnIsPassedOnceItsWaitIsOver) {
+  FakeIo io;
+  RelyLayer layer(&io);
+  for (uint32_t id : {1u, 3u, 4u}) Feed(layer, DataPacket(id, "m" + std::to_string(id)), 1000000);
+  EXPECT_EQ(io.delivered, (std::vector<std::string>{"m1"}));
+  layer.Update(1000000 + 35000000);
+  EXPECT_EQ(io.delivered.size(), 1u);  // the sender may still be resending packet 2
+  layer.Update(1000000 + 35000001);
+  EXPECT_EQ(io.delivered, (std::vector<std::string>{"m1", "m3", "m4"}));
+  EXPECT_NE(io.warn.find("RELY: packets 2 to 2 from 127.0.0.1:1000 never came; going on without them"),
+            std::string::npos)
+      << io.warn;
+  EXPECT_EQ(layer.HeldBytes(), 0u);
+  // The stream goes on in order; packet 2 arriving after all is an old one.
+  Feed(layer, DataPacket(2, "m2"), 40000000);
+  Feed(layer, DataPacket(5, "m5"), 40000000);
+  EXPECT_EQ(io.delivered, (std::vector<std::string>{"m1", "m3", "m4", "m5"}));
+}
+
 TEST(NetRely, AFullRingIsAcknowledgedAtOnce) {
   FakeIo io;
   RelyLayer layer(&io);
