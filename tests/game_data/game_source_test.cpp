@@ -6,6 +6,7 @@
 
 #include "tools/game_data/game_assemble.h"
 #include "tools/game_data/game_source.h"
+#include "tools/gamedata_builder/level_room.h"
 
 namespace {
 
@@ -50,6 +51,13 @@ TEST(GameSource, MistakesAreNamed) {
       {kGame, R"({"objects": [{"index": 0, "name": "o A"}]})", kRooms, "no usable name"},
       {kGame, kObjects, R"({"rooms": [{"index": 0, "name": "r", "instances": [{"x": 1}]}]})", "no object"},
       {kGame, kObjects, R"({"rooms": [{"index": 0, "name": "r", "colour": "red"}]})", "colour should be a number"},
+      {kGame, kObjects, R"({"rooms": [{"index": 0, "name": "r", "tiles": [{"source": [0, 0, 8, 8]}]}]})", "no background"},
+      {kGame, kObjects, R"({"rooms": [{"index": 0, "name": "r", "tiles": [{"background": "b", "source": [0, 0, 8]}]}]})",
+       "source should be [left, top, width, height]"},
+      {kGame, kObjects, R"({"rooms": [{"index": 0, "name": "r", "tiles": [{"background": "b", "source": [0, 0, 8, 8, 8]}]}]})",
+       "source should be [left, top, width, height]"},
+      {kGame, kObjects, R"({"rooms": [{"index": 0, "name": "r", "tiles": [{"background": "b", "sorce": [0, 0, 8, 8]}]}]})",
+       "unknown key \"sorce\""},
       {kGame, "{", kRooms, "objects.json: not valid JSON"},
   };
   for (const Case& c : cases) {
@@ -104,6 +112,43 @@ TEST(GameSource, AssemblesNamesIntoIndicesAndTheTable) {
     EXPECT_NE(ids.find(line), std::string::npos) << line << "\nin:\n" << ids;
   EXPECT_EQ(ids.find("namespace bg"), std::string::npos);
   EXPECT_NE(GameManifestHeader(out.manifest).find("\nKQL_FN(kql_Object_oA_Step_0)\n"), std::string::npos);
+}
+
+TEST(GameSource, RoomPicturesAreNamedAndTheirTilesTakeIdsBelowTheLevels) {
+  const char* rooms = R"({"level_rooms": {"first_index": 0, "count": 0}, "rooms": [
+    {"index": 0, "name": "rA", "background": "bgSky", "tiles": [
+      {"background": "bgTrail", "source": [4, 0, 96, 24], "x": 134, "y": 300, "depth": 999999}]},
+    {"index": 1, "name": "rB", "tiles": [{"background": "bgSky", "source": [0, 0, 8, 8], "x": 1, "y": 2}]}]})";
+  GameInputs in = SmallInputs();
+  std::string error;
+  ASSERT_TRUE(GameSource_Parse(kGame, kObjects, rooms, &in.source, &error)) << error;
+  in.art.backgrounds.resize(2);
+  in.art.backgrounds[0].name = "bgTrail";
+  in.art.backgrounds[1].name = "bgSky";
+  AssembledGame out;
+  ASSERT_TRUE(GameAssemble(in, &out, &error)) << error;
+  const RoomDescription& a = out.game.rooms[0];
+  EXPECT_EQ(a.backgrounds[0].visible, 1u);
+  EXPECT_EQ(a.backgrounds[0].index, 1);
+  EXPECT_EQ(a.backgrounds[0].tileX + a.backgrounds[0].tileY, 0u);  // drawn once
+  ASSERT_EQ(a.tiles.size(), 1u);
+  EXPECT_EQ(a.tiles[0].background, 0);
+  EXPECT_EQ(a.tiles[0].left, 4);
+  EXPECT_EQ(a.tiles[0].width, 96);
+  EXPECT_EQ(a.tiles[0].height, 24);
+  EXPECT_EQ(a.tiles[0].x, 134);
+  EXPECT_EQ(a.tiles[0].depth, 999999);
+  EXPECT_EQ(a.tiles[0].id, kFirstTileId);
+  const RoomDescription& b = out.game.rooms[1];
+  EXPECT_EQ(b.backgrounds[0].visible, 0u);
+  ASSERT_EQ(b.tiles.size(), 1u);
+  EXPECT_EQ(b.tiles[0].background, 1);
+  EXPECT_EQ(b.tiles[0].id, kFirstTileId + 1);
+
+  // A picture the art does not draw is named.
+  in.art.backgrounds.pop_back();
+  EXPECT_FALSE(GameAssemble(in, &out, &error));
+  EXPECT_NE(error.find("room rA names the background bgSky, which the art does not draw"), std::string::npos) << error;
 }
 
 TEST(GameSource, ACollisionWithAMissingObjectIsRefused) {

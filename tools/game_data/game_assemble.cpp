@@ -98,8 +98,17 @@ struct Assembler {
     return name;
   }
 
-  RoomDescription PlainRoom(const SourceRoom& s, int32_t* nextId) {
-    RoomDescription r;
+  // A background of the art by name, or -1 with the error set.
+  int32_t BackgroundOf(const std::string& room, const std::string& name) {
+    const std::vector<BackgroundDescription>& list = in.art.backgrounds;
+    for (size_t i = 0; i < list.size(); i++)
+      if (list[i].name == name) return int32_t(i);
+    Fail("room " + room + " names the background " + name + ", which the art does not draw");
+    return -1;
+  }
+
+  bool PlainRoom(const SourceRoom& s, int32_t* nextId, int32_t* nextTileId, RoomDescription* out) {
+    RoomDescription& r = *out;
     r.name = s.name;
     r.width = s.width;
     r.height = s.height;
@@ -107,6 +116,27 @@ struct Assembler {
     r.persistent = s.persistent;
     r.colour = s.colour;
     r.showColour = s.showColour;
+    if (!s.background.empty()) {
+      BackgroundSlot& b = r.backgrounds[0];
+      if ((b.index = BackgroundOf(s.name, s.background)) < 0) return false;
+      b.visible = 1;
+      b.tileX = b.tileY = 0;
+    }
+    for (const SourceTile& st : s.tiles) {
+      TileDescription t;
+      if ((t.background = BackgroundOf(s.name, st.background)) < 0) return false;
+      t.x = st.x;
+      t.y = st.y;
+      t.left = st.left;
+      t.top = st.top;
+      t.width = st.width;
+      t.height = st.height;
+      t.depth = st.depth;
+      // the plain rooms' tiles take the ids below level 1's
+      if (*nextTileId >= kFirstTileId + kTileIdsPerRoom) return Fail("the rooms that are not levels have too many tiles");
+      t.id = (*nextTileId)++;
+      r.tiles.push_back(t);
+    }
     if (s.creationCode) r.creationCode = RoomFunction(s.name);
     for (const SourceInstance& si : s.instances) {
       InstanceDescription inst;
@@ -119,7 +149,7 @@ struct Assembler {
       if (si.creationCode) inst.creationCode = InstanceFunction(s.name);
       r.instances.push_back(inst);
     }
-    return r;
+    return true;
   }
 
   bool Rooms() {
@@ -136,7 +166,7 @@ struct Assembler {
     for (const SourceRoom& r : src.rooms) plain[size_t(r.index)] = &r;
 
     roomFunctionNumber = src.roomFunctionBase;
-    int32_t nextId = kFirstInstanceId;
+    int32_t nextId = kFirstInstanceId, nextTileId = kFirstTileId;
     std::set<std::string> names;
     for (int32_t i = 0; i < count; i++) {
       int32_t level = i - src.firstLevelRoom + 1;
@@ -154,7 +184,7 @@ struct Assembler {
         for (InstanceDescription& inst : r.instances)
           if (!inst.creationCode.empty()) inst.creationCode = InstanceFunction(r.name);
       } else if (plain[size_t(i)]) {
-        r = PlainRoom(*plain[size_t(i)], &nextId);
+        if (!PlainRoom(*plain[size_t(i)], &nextId, &nextTileId, &r)) return false;
       } else {
         continue;
       }

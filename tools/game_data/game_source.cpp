@@ -300,6 +300,26 @@ bool ReadRooms(json_object* root, GameSource* g, std::string* error) {
     r.colour = uint32_t(colour);
     h.Bool("show_colour", &r.showColour);
     h.Bool("creation_code", &r.creationCode);
+    h.Str("background", &r.background);
+    h.Array("tiles", [&](json_object* te, size_t k) {
+      SourceTile t;
+      Fields n(te, h.where() + " tile " + std::to_string(k), error);
+      n.Str("background", &t.background);
+      n.S32("x", &t.x);
+      n.S32("y", &t.y);
+      n.S32("depth", &t.depth);
+      n.Array("source", [&](json_object* v, size_t j) {
+        if (j > 3 || !json_object_is_type(v, json_type_int) || json_object_get_int64(v) < 0 ||
+            json_object_get_int64(v) > 65535)
+          return (void)n.Fail("source should be [left, top, width, height] in pixels");
+        int32_t* parts[] = {&t.left, &t.top, &t.width, &t.height};
+        *parts[j] = int32_t(json_object_get_int64(v));
+      });
+      if (!n.Done()) return;
+      if (t.background.empty()) return (void)n.Fail("no background");
+      if (t.width <= 0 || t.height <= 0) return (void)n.Fail("source should be [left, top, width, height] in pixels");
+      r.tiles.push_back(t);
+    });
     std::string choice;
     h.Str("choice", &choice);
     h.Array("instances", [&](json_object* ie, size_t k) {

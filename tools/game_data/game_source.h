@@ -30,6 +30,12 @@ struct SourceInstance {
   bool creationCode = false;
 };
 
+// A room tile: the part (left, top, width, height) of a background, by name, drawn at (x, y).
+struct SourceTile {
+  std::string background;
+  int32_t x = 0, y = 0, left = 0, top = 0, width = 0, height = 0, depth = 0;
+};
+
 struct SourceRoom {
   int32_t index = -1;
   std::string name;
@@ -38,6 +44,8 @@ struct SourceRoom {
   uint32_t colour = 0;
   bool showColour = true;
   bool creationCode = false;
+  std::string background;  // by name, drawn once at (0, 0) in background slot 0; empty: none
+  std::vector<SourceTile> tiles;
   std::vector<SourceInstance> instances;
 };
 
