@@ -250,6 +250,39 @@ TEST_F(ContentArt, EveryPictureWithWordsHasAnEnglishAndAPortugueseFrame) {
       EXPECT_NE(Frame(name, 2 * page).pixels, Frame(name, 2 * page + 1).pixels) << name << " page " << page;
 }
 
+// The menus stack their label buttons 60 (title) or 72 (pause, end of level) pixels apart and test the
+// pointer on a 230 x 50 box at each row's point, the sprite's origin: a button painted outside that box
+// would cover its neighbour or draw where a click misses it.
+TEST_F(ContentArt, MenuButtonsKeepInsideTheirRowAndTheTitleAboveTheMenu) {
+  const char* buttons[] = {"sStart", "sOptions", "sExit", "sContinueProgresso", "sRecomecarPause", "sContinuar",
+                           "sVoltarMenu", "sProximo"};
+  for (const char* name : buttons) {
+    int32_t index = Sprite_Find(name);
+    ASSERT_GE(index, 0) << name;
+    const int ox = Sprite_Data(index)->xorigin, oy = Sprite_Data(index)->yorigin;
+    for (int f = 0; f < Sprite_Data(index)->frameCount; f++) {
+      Picture p = Frame(name, f);
+      int painted = 0, outside = 0;
+      for (int y = 0; y < p.height; y++)
+        for (int x = 0; x < p.width; x++) {
+          if (!(p.pixels[size_t(y) * size_t(p.width) + size_t(x)] >> 24)) continue;
+          painted++;
+          if (x < ox || x > ox + 229 || y < oy || y > oy + 49) outside++;
+        }
+      EXPECT_GT(painted, 230 * 50 / 2) << name << " frame " << f;
+      EXPECT_EQ(outside, 0) << name << " frame " << f << " paints outside its row";
+    }
+  }
+  // The resting title, drawn at y 120 about its origin, keeps above the title menu's first row (y 230).
+  int32_t title = Sprite_Find("sTitulo");
+  ASSERT_GE(title, 0);
+  Picture p = Frame("sTitulo", Sprite_Data(title)->frameCount - 1);
+  const int firstRow = 230 - 120 + Sprite_Data(title)->yorigin;
+  for (int y = firstRow; y < p.height; y++)
+    for (int x = 0; x < p.width; x++)
+      ASSERT_EQ(p.pixels[size_t(y) * size_t(p.width) + size_t(x)] >> 24, 0u) << "title pixel at " << x << ", " << y;
+}
+
 TEST_F(ContentArt, TheRainsFramesAreTheirExactUniformColours) {
   const uint32_t expected[5] = {0x4C000000u, 0x4C656565u, 0x0FC0C0C2u, 0x4C656565u, 0x4C000000u};
   for (int f = 0; f < 5; f++) {

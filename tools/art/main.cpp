@@ -20,6 +20,7 @@
 
 #include "tools/art/draw_kit.h"
 #include "tools/art/level_look.h"
+#include "tools/art/menu_look.h"
 #include "tools/art/pictures.h"
 #include "tools/gamedata_builder/level_room.h"
 #include "tools/gamedata_builder/texture_packer.h"
@@ -378,6 +379,31 @@ int main(int argc, char** argv) {
       json_object_object_add(o, "preload", json_object_new_boolean(true));
       json_object_array_add(outBackgrounds, o);
     }
+  // The other rooms' pictures: the menus' sky and card, the world pages' scenes and their trails.
+  struct Extra {
+    std::string name;
+    Picture picture;
+    bool transparent;
+  };
+  std::vector<Extra> extras;
+  extras.push_back({"bgMenuSky", Look_MenuSky(), false});
+  extras.push_back({"bgMenuPanel", Look_MenuPanel(), true});
+  for (int world = 1; world <= 5; world++)
+    extras.push_back({"bgPage" + std::to_string(world), Look_PagePicture(world), false});
+  extras.push_back({"bgPageTrails", Look_PageTrails(), true});
+  for (const Extra& e : extras) {
+    std::string file = "backgrounds/" + e.name + ".png";
+    std::vector<uint8_t> png;
+    if (!Picture_EncodePng(e.picture, &png, &error)) return Fail(e.name + ": " + error);
+    if (!WriteBytes(outDir + "/" + file, png.data(), png.size())) return Fail("cannot write " + outDir + "/" + file);
+    json_object* o = json_object_new_object();
+    json_object_object_add(o, "name", json_object_new_string(e.name.c_str()));
+    json_object_object_add(o, "image", json_object_new_string(file.c_str()));
+    json_object_object_add(o, "transparent", json_object_new_boolean(e.transparent));
+    json_object_object_add(o, "smooth", json_object_new_boolean(false));
+    json_object_object_add(o, "preload", json_object_new_boolean(true));
+    json_object_array_add(outBackgrounds, o);
+  }
   json_object_object_add(desc, "backgrounds", outBackgrounds);
 
   // Fonts: the face's file, baked by the builder.

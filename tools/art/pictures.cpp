@@ -1,6 +1,7 @@
 #include "tools/art/pictures.h"
 
 #include "tools/art/level_look.h"
+#include "tools/art/menu_look.h"
 #include "tools/level_solver/room_tiles.h"
 
 #include <cmath>
@@ -615,19 +616,31 @@ void DrawIconButton(const SpriteSpec& s, int frame, Canvas& c) {
 }
 
 // Wide label buttons: the menus' white rounded button with its dark outline, lettered in a deep shade
-// of the button's own colour; frames name text and state.
+// of the button's own colour; frames name text and state. The button stands inside the row the menus
+// give it (the 230 x 50 hit box whose corner is the origin), a few pixels in from each side so that the
+// selection ring (sSelecionaMenu, drawn over the same row) shows round it and stacked rows keep a gap.
 void DrawLabelButton(const SpriteSpec& s, int frame, Canvas& c) {
   cairo_t* cr = c.cr;
   Rgb accent = Hex(uint32_t(std::stoul(s.Word("face", "5CBF4A"), nullptr, 16)));
-  double x = s.Number("x", 18), y = s.Number("y", 7), w = s.Number("w", 261), h = s.Number("h", 87);
+  // the box holds the face and its shadow; by default the row's hit box less 4-5 px each side, centred
+  // in the selection ring, which is drawn one pixel to the left of the row
+  const double shadow = 3;
+  double x = s.Number("x", s.originX + 4), y = s.Number("y", s.originY + 5), w = s.Number("w", 220),
+         h = s.Number("h", 43) - shadow;
   std::string state = s.StateOf(frame);
-  ButtonFace(cr, x, y, w, h, s.Number("radius", 22), kWhite, state);
-  Rgb ink = state == "off" ? Hex(0x8A8A92) : Darker(accent, 0.35);
-  if (state == "held") ink = Darker(ink, 0.1);
-  double size = s.Number("size", 34);
+  bool held = state == "held", off = state == "off";
+  double sink = held ? shadow : 0;
+  // the drop shadow, 3 px down; a held button has sunk onto it
+  if (!held) Flat(cr, [&](cairo_t* p) { RoundRectPath(p, x, y + shadow, w, h, h / 2 - 2); }, Hex(0), 0.25);
+  Rgb face = off ? Hex(0xD9D9DE) : held ? Darker(kWhite, 0.1) : kWhite;
+  Rgb outline = off ? Hex(0x9A9AA2) : kInk;
+  Blob(cr, [&](cairo_t* p) { RoundRectPath(p, x + 2, y + 2 + sink, w - 4, h - 4, h / 2 - 4); }, face, 4, &outline);
+  Rgb ink = off ? Hex(0x8A8A92) : Darker(accent, 0.35);
+  if (held) ink = Darker(ink, 0.1);
+  double size = s.Number("size", 27);
   std::string text = s.TextOf(frame);
-  while (TextWidth(cr, Face::Title, size, text) > w - 28 && size > 8) size -= 1;
-  Text(cr, Face::Title, size, text, x + w / 2, y + (h - 8) / 2 + 2, ink);
+  while (TextWidth(cr, Face::Title, size, text) > w - 36 && size > 8) size -= 1;
+  Text(cr, Face::Title, size, text, x + w / 2, y + h / 2 + sink + size * 0.06, ink);
 }
 
 // Toggles of 123 x 69: a dark rounded face with blue lettering or an icon.
@@ -693,17 +706,22 @@ void DrawFlagCard(const SpriteSpec& s, int frame, Canvas& c) {
   Text(cr, Face::Title, 20, s.TextOf(frame), 66, 128, kInk);
 }
 
-// Selection cursors: a glowing rounded frame around an inner box.
+// Selection cursors: a glowing rounded frame around an inner box, edged in the menus' ink so that it
+// shows on the warm sky as well as on dark screens.
 void DrawCursor(const SpriteSpec& s, int frame, Canvas& c) {
   cairo_t* cr = c.cr;
   double pulse = 0.75 + 0.25 * std::cos(Phase(frame, s.frames) * 2 * M_PI);
-  double inset = s.Number("inset", 3);
-  RoundRectPath(cr, inset, inset, c.w - 2 * inset, c.h - 2 * inset, s.Number("radius", 14));
+  double inset = s.Number("inset", 3), bottom = s.Number("inset_bottom", inset), width = s.Number("width", 7);
+  RoundRectPath(cr, inset, inset, c.w - 2 * inset, c.h - inset - bottom, s.Number("radius", 14));
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  SetColour(cr, kInk, pulse);
+  cairo_set_line_width(cr, width + 1.5);
+  cairo_stroke_preserve(cr);
   SetColour(cr, kWhite, pulse);
-  cairo_set_line_width(cr, 7);
+  cairo_set_line_width(cr, width);
   cairo_stroke_preserve(cr);
   SetColour(cr, kOrange, pulse);
-  cairo_set_line_width(cr, 3.5);
+  cairo_set_line_width(cr, width / 2);
   cairo_stroke(cr);
 }
 
@@ -853,17 +871,20 @@ void DrawThanks(const SpriteSpec& s, int frame, Canvas& c) {
   cairo_restore(cr);
 }
 
+// The question screens' backdrop: the menus' sky and a card that holds the question (up to two lines
+// of 740 pixels centred at (427, 105)), the Yes button and its label (down to y 256), with the No
+// button on its top-right corner and that button's label (at (809, 95)) inside it.
 void DrawSkyScreen(const SpriteSpec&, int, Canvas& c) {
   cairo_t* cr = c.cr;
-  Gradient(cr, c.w, c.h, kSkyTop, kSkyBottom);
-  // one band of clouds along the bottom, filled once so the puffs do not show their overlaps
-  Flat(cr, [&](cairo_t* p) {
-    cairo_set_fill_rule(p, CAIRO_FILL_RULE_WINDING);
-    for (int i = 0; i < 8; i++) EllipsePath(p, 20 + i * 118, 440 + (i % 2) * 18, 95, 60);
-    cairo_rectangle(p, 0, 460, c.w, 20);
-  }, kWhite, 0.35);
-  Flat(cr, [&](cairo_t* p) { EllipsePath(p, 740, 70, 42, 42); }, kGold, 0.9);
-  Flat(cr, [&](cairo_t* p) { RoundRectPath(p, 117, 110, 620, 260, 30); }, kInk, 0.55);
+  Look_PaintMenuSky(cr, c.w, c.h);
+  const double x = 26, y = 56, w = 816, h = 232;
+  Flat(cr, [&](cairo_t* p) { RoundRectPath(p, x, y + 4, w, h, 30); }, Hex(0), 0.18);
+  Flat(cr, [&](cairo_t* p) { RoundRectPath(p, x, y, w, h, 30); }, kInk, 0.86);
+  cairo_new_path(cr);
+  RoundRectPath(cr, x + 1.5, y + 1.5, w - 3, h - 3, 28.5);
+  SetColour(cr, kWhite, 0.35);
+  cairo_set_line_width(cr, 3);
+  cairo_stroke(cr);
 }
 
 void DrawCredits(const SpriteSpec& s, int frame, Canvas& c) {
@@ -966,7 +987,21 @@ void DrawGuidePage(const SpriteSpec& s, int frame, Canvas& c) {
   bool pt = frame % 2 == 1;
   int page = frame / 2;
   bool help = s.Word("kind") == "help";
-  Rect(cr, 0, 0, c.w, c.h, kScreen);
+  if (help) {
+    Rect(cr, 0, 0, c.w, c.h, kScreen);
+  } else {
+    // The tutorial comes between the game-mode screen and the first level: the menus' sky round a
+    // card in the menus' ink, as on the question screens.
+    Look_PaintMenuSky(cr, c.w, c.h);
+    const double m = 10;
+    Flat(cr, [&](cairo_t* p) { RoundRectPath(p, m, m + 3, c.w - 2 * m, c.h - 2 * m, 30); }, Hex(0), 0.18);
+    Flat(cr, [&](cairo_t* p) { RoundRectPath(p, m, m, c.w - 2 * m, c.h - 2 * m, 30); }, kInk, 0.9);
+    cairo_new_path(cr);
+    RoundRectPath(cr, m + 1.5, m + 1.5, c.w - 2 * m - 3, c.h - 2 * m - 3, 28.5);
+    SetColour(cr, kWhite, 0.35);
+    cairo_set_line_width(cr, 3);
+    cairo_stroke(cr);
+  }
   const char* titlesEn[] = {"How to play", "Keyboard", "One gamepad, one player", "One gamepad, two players",
                             "Two gamepads"};
   const char* titlesPt[] = {"Como jogar", "Teclado", "Um controle, um jogador", "Um controle, dois jogadores",
@@ -1155,18 +1190,20 @@ void DrawTitle(const SpriteSpec& s, int frame, Canvas& c) {
   double total = TextWidth(cr, Face::Title, size, word);
   double x = c.w / 2.0 - total / 2;
   const Rgb colours[] = {Hex(0x7CC35A), Hex(0xF0B43C), Hex(0xEE6FA5), Hex(0x5FA8D8), Hex(0x8E6BD6)};
-  Blob(cr, [&](cairo_t* p) { RoundRectPath(p, 20, 60, c.w - 40, 170, 60); }, kWhite, 5);
+  Blob(cr, [&](cairo_t* p) { RoundRectPath(p, 20, 60, c.w - 40, 170, 60); }, kWhite, 5, &kInk);
   for (size_t i = 0; i < word.size(); i++) {
     std::string ch = word.substr(i, 1);
     double start = 0.08 * double(i), local = std::clamp((t - start) / 0.45, 0.0, 1.0);
     double drop = (1 - local) * (1 - local);
     double bounce = local < 1 ? std::sin(local * M_PI) * 12 : 0;
-    double y = 140 - drop * 160 - bounce;
+    double y = 130 - drop * 160 - bounce;
     double alpha = std::min(1.0, local * 3);
     Rgb col = colours[i % 5];
     Text(cr, Face::Title, size, ch, x + TextWidth(cr, Face::Title, size, ch) / 2, y, col, Darker(col, 0.5), 5, alpha);
     x += TextWidth(cr, Face::Title, size, ch);
   }
+  // the subtitle inside the card, under the letters: the title menu's first row starts just below
+  // the card, so anything under it would be covered
   if (frame == last || t > 0.9) {
     double a = frame == last ? 1.0 : (t - 0.9) * 10;
     // Inside the plate, under the word: the title's menu starts right below the plate.
