@@ -329,6 +329,31 @@ struct LineAlignedAllocator {
 };
 using PixelStore = std::vector<uint8_t, LineAlignedAllocator<uint8_t>>;
 
+// A surface's premultiplied copy (PremultipliedTexel a texel, twice the texture's memory). Copies of
+// every surface together hold at most kMostBytes: one that would pass it is not made (its texture is
+// drawn from its texels, the same pixels), so memory stays bounded however many textures are drawn.
+class PremultipliedCopy {
+ public:
+  static constexpr size_t kMostBytes = size_t(64) << 20;
+  PremultipliedCopy() = default;
+  PremultipliedCopy(const PremultipliedCopy&) = delete;
+  PremultipliedCopy& operator=(const PremultipliedCopy&) = delete;
+  ~PremultipliedCopy() { Free(); }
+  // Room for n texels (their values unset); false, holding nothing, when the bound leaves none.
+  bool Make(size_t n);
+  void Free();
+  bool empty() const { return n_ == 0; }
+  size_t size() const { return n_; }
+  uint64_t* data() { return p_; }
+  uint64_t& operator[](size_t i) { return p_[i]; }
+  // What every surface's copies hold now, in bytes.
+  static size_t BytesHeld();
+
+ private:
+  uint64_t* p_ = nullptr;
+  size_t n_ = 0;
+};
+
 // A 2D block of pixels: back buffer, render target, depth-stencil surface, texture level or a
 // plain surface for read-back. A texture's level shares the texture's reference count.
 class IDirect3DSurface9 : public IUnknownLike {
@@ -383,8 +408,9 @@ class IDirect3DSurface9 : public IUnknownLike {
   // Texels() made ready for untinted blending by source alpha (PremultipliedTexel each), made again
   // whenever `changes` has moved since. Only on the calling thread, when a draw that samples it is
   // made (never by the drawing threads); freed when found out of date. Null when there are no
-  // texels, while locked for writing (the caller may be writing them), and for the first draw after
-  // a change (made for the next, so a texture changed before every draw is never copied).
+  // texels, while locked for writing (the caller may be writing them), for the first draw after a
+  // change (made for the next, so a texture changed before every draw is never copied) and when the
+  // copies' bound (PremultipliedCopy::kMostBytes) leaves no room for it.
   const uint64_t* Premultiplied();
   static constexpr size_t kMaxPremultipliedTexels = size_t(2048) * 2048;
 
@@ -407,7 +433,7 @@ class IDirect3DSurface9 : public IUnknownLike {
   uint64_t uniformAt = 0;
   uint32_t uniformValue = 0;
   bool lockedForWrite = false;
-  std::vector<uint64_t> premultiplied;
+  PremultipliedCopy premultiplied;
   uint64_t premultipliedAt = 0;       // the changes count it was made at
   uint64_t premultipliedAskedAt = 0;  // and the one the last draw that wanted it saw
   // Texels() inside a border wrapped or clamped on each axis (index wrapU + 2 * wrapV), for the

@@ -1,5 +1,6 @@
 // Device creation, resources and state of the software device. Drawing is in raster.cpp.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -141,8 +142,8 @@ bool RectInside(const RECT& r, UINT w, UINT h) {
 // yes when made at the present change count (and `fits`, of the present size). Else the first draw
 // to ask after a change samples the texture as it is and the old copy is freed (`drop`): a copy
 // might serve that one draw only, as for a target drawn anew every frame; a draw asking again
-// unchanged has it made (`make`). Made again only after a change, which has drawn every recorded
-// draw that read the old copy.
+// unchanged has it made (`make`, false when it could not be). Made again only after a change,
+// which has drawn every recorded draw that read the old copy.
 template <class Make, class Drop>
 bool CopyServes(uint64_t changes, bool fits, uint64_t& madeAt, uint64_t& askedAt, Make make, Drop drop) {
   if (madeAt == changes && fits) return true;
@@ -151,7 +152,7 @@ bool CopyServes(uint64_t changes, bool fits, uint64_t& madeAt, uint64_t& askedAt
     drop();
     return false;
   }
-  make();
+  if (!make()) return false;
   madeAt = changes;
   return true;
 }
@@ -234,12 +235,45 @@ const uint64_t* IDirect3DSurface9::Premultiplied() {
   const bool serves = CopyServes(
       changes, premultiplied.size() == n, premultipliedAt, premultipliedAskedAt,
       [&] {
-        premultiplied.resize(n);
+        if (!premultiplied.Make(n)) return false;  // no room under the bound: asked again next draw
         for (size_t i = 0; i < n; i++) premultiplied[i] = PremultipliedTexel(t[i]);
+        return true;
       },
-      [&] { std::vector<uint64_t>().swap(premultiplied); });
+      [&] { premultiplied.Free(); });
   return serves ? premultiplied.data() : nullptr;
 }
+
+namespace {
+std::atomic<size_t> g_premultipliedBytes{0};
+}
+
+bool PremultipliedCopy::Make(size_t n) {
+  if (n == n_) return true;
+  Free();
+  if (n == 0) return true;
+  const size_t bytes = n * sizeof(uint64_t);
+  size_t held = g_premultipliedBytes.load();
+  do {
+    if (bytes > kMostBytes || held > kMostBytes - bytes) return false;
+  } while (!g_premultipliedBytes.compare_exchange_weak(held, held + bytes));
+  p_ = new (std::nothrow) uint64_t[n];
+  if (!p_) {
+    g_premultipliedBytes -= bytes;
+    return false;
+  }
+  n_ = n;
+  return true;
+}
+
+void PremultipliedCopy::Free() {
+  if (!p_) return;
+  delete[] p_;
+  g_premultipliedBytes -= n_ * sizeof(uint64_t);
+  p_ = nullptr;
+  n_ = 0;
+}
+
+size_t PremultipliedCopy::BytesHeld() { return g_premultipliedBytes.load(); }
 
 const PaddedTexels* IDirect3DSurface9::Padded(bool wrapU, bool wrapV) {
   const uint32_t* t = Texels();  // after recorded draws into it
@@ -250,7 +284,11 @@ const PaddedTexels* IDirect3DSurface9::Padded(bool wrapU, bool wrapV) {
   PaddedTexels& p = padded[m];
   const bool serves = CopyServes(
       changes, p.w == (int)width && p.h == (int)height, paddedAt[m], paddedAskedAt[m],
-      [&] { p.Make(t, (int)width, (int)height, wrapU, wrapV); }, [&] { p = PaddedTexels(); });
+      [&] {
+        p.Make(t, (int)width, (int)height, wrapU, wrapV);
+        return true;
+      },
+      [&] { p = PaddedTexels(); });
   return serves ? &p : nullptr;
 }
 

@@ -232,6 +232,16 @@ struct Ctx {
   const PaddedTexels* padded = nullptr;
 };
 
+// Sprite rectangles' rows drawn from the texture's premultiplied copy (PremultipliedRows): texels
+// taken as they are (or by a white vertex), blended by source alpha over the target or added to it,
+// the alpha test first or not, nothing else on the way.
+inline bool PremultipliedRectBlend(const Ctx& c) {
+  return !c.ds && !c.fog && !c.linear && (c.combine == Ctx::kTexOnly || c.combine == Ctx::kModulate) &&
+         c.blend.enabled && c.blend.srcFactor == D3DBLEND_SRCALPHA &&
+         (c.blend.dstFactor == D3DBLEND_INVSRCALPHA || c.blend.dstFactor == D3DBLEND_ONE) &&
+         c.blend.op == D3DBLENDOP_ADD && c.blend.writeMask == 0xFFFFFFFFu;
+}
+
 // Sampled texels, tinted or not, blended by source alpha with nothing else on the way: the
 // one-pass rows' settings (the triangle adds its own conditions).
 inline bool OnePassBlend(const Ctx& c) {
@@ -1638,6 +1648,16 @@ void RasterRect(Ctx& c, const RectPrim& rp) {
       BlendRow(dst + done, c.rowSrc.data(), nullptr, n - done, c.blend);
     }
   };
+  // Untinted rows one texel a pixel forwards read the premultiplied copy when the draw has one.
+  const bool premulRows = c.premul && direct && stepU == 1 && plainTexel && PremultipliedRectBlend(c);
+  const bool premulAdd = c.blend.dstFactor == D3DBLEND_ONE;
+  if (premulRows && directRows) {  // this context's rows (one run of them), all in one call
+    const int ya = c.NextOwned(y0), yb = std::min(y1, c.bandY1);
+    if (PremultipliedRows(c.premul + (size_t)(ty0 + stepV * (ya - y0)) * c.texW + tx0, (ptrdiff_t)stepV * c.texW,
+                          (uint32_t*)c.rt->DrawRow(ya) + x0, c.rt->pitch / 4, yb - ya, n, premulAdd, c.alphaTest,
+                          c.alphaFunc, c.alphaRef))
+      return;
+  }
   int fetchedRow = -1;  // the texel row whose point samples rowTex holds
   // Linear filtering: texture rows filtered horizontally at the rectangle's columns, the last two
   // kept, since neighbouring target rows share them.
@@ -1681,6 +1701,9 @@ void RasterRect(Ctx& c, const RectPrim& rp) {
         texRow = rev;
       }
       if (c.combine == Ctx::kTexOnly || (c.combine == Ctx::kModulate && diffuse == 0xFFFFFFFFu)) {
+        if (premulRows && PremultipliedRows(c.premul + (size_t)ty * c.texW + tx0, 0, (uint32_t*)c.rt->DrawRow(y) + x0, 0,
+                                            1, n, premulAdd, c.alphaTest, c.alphaFunc, c.alphaRef))
+          continue;
         // Read-only use: the write stage never writes its source (the alpha test included).
         WriteSpan(c, x0, y, n, const_cast<uint32_t*>(texRow), c.rowZ.data());
         continue;
@@ -2470,19 +2493,34 @@ bool AnyTriangle(const Item* items, size_t itemCount) {
   return false;
 }
 
+// Whether a sprite rectangle among the items steps one texel a pixel forwards (RasterRect's rows
+// that read the premultiplied copy; magnified and mirrored ones never do).
+bool AnyRectOneToOne(const Ctx& c, const Item* items, size_t itemCount, const std::vector<RectPrim>& rects) {
+  for (size_t i = 0; i < itemCount; i++) {
+    if (items[i].kind != Item::kRect) continue;
+    const RectPrim& rp = rects[items[i].a];
+    if (((double)rp.uR - rp.uL) * c.texW / ((double)(rp.maxX - rp.minX) / kSub) == 1.0) return true;
+  }
+  return false;
+}
+
 // Whether a draw's triangles may take the one-pass rows on a texture other than the target: what
 // both copies below ask besides the sampling and the level.
 bool OnePassTexture(const Ctx& c, const IDirect3DSurface9* tex, const Item* items, size_t itemCount) {
   return c.tex && tex && tex != c.rt && OnePassBlend(c) && AnyTriangle(items, itemCount);
 }
 
-// Whether a draw's untinted one-pass rows would read the texture's premultiplied copy (SSE2 and
-// AVX2): point-sampled triangles (not sprite rectangles, which never take those rows) of a texture
-// other than the target, with a white vertex unless the texel is taken as it is. Only such textures
-// get a copy.
+// Whether a draw's untinted rows would read the texture's premultiplied copy: point-sampled
+// triangles' one-pass rows (SSE2 and AVX2), or sprite rectangles one texel a pixel blended over the
+// target or added to it (AVX2), of a texture other than the target, with a white vertex unless the
+// texel is taken as it is. Only such textures get a copy.
 bool WantsPremultiplied(const Ctx& c, const IDirect3DSurface9* tex, const Vert* v, UINT n,
-                        const Item* items, size_t itemCount) {
-  if (c.linear || SimdLevel() < 1 || !OnePassTexture(c, tex, items, itemCount)) return false;
+                        const Item* items, size_t itemCount, const std::vector<RectPrim>& rects) {
+  if (c.linear || SimdLevel() < 1) return false;
+  if (!OnePassTexture(c, tex, items, itemCount) &&
+      !(SimdLevel() >= 2 && c.tex && tex && tex != c.rt && PremultipliedRectBlend(c) &&
+        AnyRectOneToOne(c, items, itemCount, rects)))
+    return false;
   if (c.combine == Ctx::kTexOnly) return true;
   for (UINT i = 0; i < n; i++)
     if (v[i].r == 255.0f && v[i].g == 255.0f && v[i].b == 255.0f && v[i].a == 255.0f) return true;
@@ -2761,7 +2799,7 @@ HRESULT DrawVertices(DeviceState& s, D3DPRIMITIVETYPE kind, UINT primitiveCount,
     rec.top = std::min(rec.top, f.items[i].top);
     rec.bottom = std::max(rec.bottom, f.items[i].bottom);
   }
-  if (WantsPremultiplied(rc, texSurface, V, vertexCount, f.items.data() + rec.firstItem, rec.itemCount))
+  if (WantsPremultiplied(rc, texSurface, V, vertexCount, f.items.data() + rec.firstItem, rec.itemCount, f.rects))
     rc.premul = texSurface->Premultiplied();
   if (WantsPadded(rc, texSurface, f.items.data() + rec.firstItem, rec.itemCount))
     rc.padded = texSurface->Padded(c.wrapU, c.wrapV);

@@ -271,6 +271,51 @@ TEST(SampleOps, PremultipliedTexelsBlendAsTheTexels) {
   }
 }
 
+// A sprite row straight from the premultiplied copy: over the target or added to it, with every
+// alpha test or none, the pixels AlphaTestRow and BlendRow give from the texels, up to the row's end
+// and not past it, for every length around the groups of eight.
+TEST(SampleOps, PremultipliedSpansBlendAndTestAsTheRowsApart) {
+  if (SimdLevel() < 2) GTEST_SKIP() << "no AVX2 on this processor";
+  Xorshift next{0x2545F491u};
+  std::vector<uint32_t> tex(300);
+  for (size_t i = 0; i < tex.size(); i++) {
+    // Every alpha, the clear and opaque ones and those beside the test's reference more often.
+    const uint32_t pick = next() % 8;
+    const uint32_t a = pick == 0 ? 0 : pick == 1 ? 255 : pick == 2 ? 0x3F + next() % 3 : (uint32_t)(i * 37) & 0xFF;
+    tex[i] = a << 24 | (next() & 0xFFFFFFu);
+  }
+  std::vector<uint64_t> pm(tex.size());
+  for (size_t i = 0; i < tex.size(); i++) pm[i] = PremultipliedTexel(tex[i]);
+  std::vector<uint32_t> target(tex.size() + 8);
+  for (uint32_t& t : target) t = next();
+  for (bool add : {false, true}) {
+    BlendSetup b = SourceAlphaBlend();
+    if (add) b.dstFactor = D3DBLEND_ONE;
+    for (uint32_t func = 0; func <= D3DCMP_ALWAYS; func++) {  // 0: no test
+      for (int n : {0, 1, 7, 8, 9, 16, 23, 64, 299}) {
+        for (int at : {0, 1}) {
+          SCOPED_TRACE(std::string(add ? "added" : "over") + ", test " + std::to_string(func) + ", " +
+                       std::to_string(n) + " pixels from " + std::to_string(at));
+          std::vector<uint32_t> want = target, got = target, tested((size_t)n + 1);
+          const uint32_t* src = tex.data() + at;
+          if (func) {
+            AlphaTestRow(func, 0x40, src, tested.data(), n);
+            src = tested.data();
+          }
+          BlendRow(want.data() + 1, src, nullptr, n, b);
+          ASSERT_TRUE(PremultipliedRows(pm.data() + at, 0, got.data() + 1, 0, 1, n, add, func != 0, func, 0x40));
+          ASSERT_TRUE(want == got);
+        }
+      }
+    }
+  }
+  const int old = SetSimdLevel(1);
+  uint32_t one = 0;
+  EXPECT_FALSE(PremultipliedRows(pm.data(), 0, &one, 0, 1, 1, false, false, 0, 0)) << "nothing drawn below AVX2";
+  EXPECT_EQ(0u, one);
+  SetSimdLevel(old);
+}
+
 // A row with room past its end (the target row's pixels after it): the kernels may write a short
 // last group whole, but every pixel up to the row's end is the one drawn without room and every
 // pixel past it is left as it was, at every level, on one plane or two, from the texels or the

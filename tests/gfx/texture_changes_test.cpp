@@ -316,39 +316,131 @@ TEST(TextureChanges, DrawsRecordedWhileLockedReadOnlyKeepTheirCopy) {
   }
 }
 
-TEST(TextureChanges, OnlyTexturesDrawnTurnedAndUntintedGetACopy) {
+// Upright sprites one texel a pixel, blended over the target or added to it, with an alpha test or
+// none, whole or cut by the target's edges, a part of the texture, mirrored or upside down: from the
+// premultiplied copy (AVX2, each sprite after the first) the pixels of the scalar rows, on one thread
+// or three.
+TEST(TextureChanges, SpriteRectanglesFromTheCopyDrawTheScalarPixels) {
+  struct Mode {
+    const char* name;
+    DWORD dest, alphaFunc;  // alphaFunc 0: no test
+  };
+  const Mode modes[] = {{"over", D3DBLEND_INVSRCALPHA, 0},
+                        {"added", D3DBLEND_ONE, 0},
+                        {"over, tested", D3DBLEND_INVSRCALPHA, D3DCMP_GREATER},
+                        {"added, tested", D3DBLEND_ONE, D3DCMP_LESSEQUAL}};
+  struct Sprite {
+    float x0, y0, x1, y1, u0, v0, u1, v1;
+  };
+  const Sprite sprites[] = {{5, 7, 21, 23, 0, 0, 1, 1},     {-5, 30, 11, 46, 0, 0, 1, 1}, {87, 40, 103, 56, 0, 0, 1, 1},
+                            {20, 87, 36, 103, 0, 0, 1, 1},  {40, 10, 56, 26, 1, 0, 0, 1}, {60, 60, 68, 69, 0.25f, 0.25f, 0.75f, 0.8125f},
+                            {70, 20, 83, 31, 0.125f, 0, 0.9375f, 0.6875f}, {10, 60, 26, 76, 0, 1, 1, 0}};
+  for (const Mode& mode : modes) {
+    std::vector<uint32_t> expected;
+    for (int threads : {1, 3}) {
+      for (int level : {0, 2}) {
+        if (level == 0 && threads > 1) continue;
+        const RasterSettings settings(threads, level);
+        if (SimdLevel() != level) continue;  // no AVX2 on this processor
+        const std::string what = std::string(mode.name) + ", " + std::to_string(threads) + " threads, level " +
+                                 std::to_string(level);
+        Scene s(D3DFMT_A8R8G8B8);
+        s.f.dev->SetRenderState(D3DRS_DESTBLEND, mode.dest);
+        s.f.dev->SetRenderState(D3DRS_ALPHATESTENABLE, mode.alphaFunc != 0);
+        s.f.dev->SetRenderState(D3DRS_ALPHAFUNC, mode.alphaFunc);
+        s.f.dev->SetRenderState(D3DRS_ALPHAREF, 0x80);
+        s.f.dev->Clear(0, nullptr, D3DCLEAR_TARGET, kGrey, 1.0f, 0);
+        s.f.dev->SetTexture(0, s.tex);
+        for (int pass = 0; pass < 2; pass++)
+          for (const Sprite& p : sprites) s.f.Quad(p.x0, p.y0, p.x1, p.y1, 0xFFFFFFFFu, p.u0, p.v0, p.u1, p.v1);
+        s.f.dev->SetTexture(0, nullptr);
+        const std::vector<uint32_t> picture = s.f.Pixels();
+        EXPECT_EQ(level == 2, !s.level->premultiplied.empty()) << what;
+        if (expected.empty()) expected = picture;
+        EXPECT_TRUE(expected == picture) << what;
+      }
+    }
+  }
+}
+
+// Premultiplied copies hold at most their bound together: one that would pass it is not made (its
+// texture is drawn from its texels), and a copy freed gives its room back.
+TEST(TextureChanges, PremultipliedCopiesStayUnderTheirBound) {
+  const size_t before = PremultipliedCopy::BytesHeld();
+  ASSERT_LT(before, PremultipliedCopy::kMostBytes);
+  const size_t room = (PremultipliedCopy::kMostBytes - before) / sizeof(uint64_t);
+  {
+    PremultipliedCopy a, b;
+    EXPECT_FALSE(a.Make(room + 1));
+    EXPECT_TRUE(a.empty());
+    ASSERT_TRUE(a.Make(room / 2));
+    EXPECT_EQ(before + room / 2 * sizeof(uint64_t), PremultipliedCopy::BytesHeld());
+    EXPECT_FALSE(b.Make(room - room / 2 + 1));
+    EXPECT_TRUE(b.empty());
+    ASSERT_TRUE(b.Make(room - room / 2));
+    a.Free();
+    EXPECT_EQ(before + (room - room / 2) * sizeof(uint64_t), PremultipliedCopy::BytesHeld());
+  }
+  EXPECT_EQ(before, PremultipliedCopy::BytesHeld());
+}
+
+// A premultiplied copy for untinted point-sampled draws: turned ones blended by source alpha (SSE2
+// and AVX2), upright sprite rectangles blended over the target or added to it (AVX2).
+TEST(TextureChanges, OnlyTexturesDrawnUntintedGetACopy) {
   struct Case {
     const char* name;
     std::function<void(Scene&)> draw;
-    bool copy;
+    int copyFrom;  // the lowest kernel level that makes one (3: none)
   };
   const Case cases[] = {
-      {"turned, untinted", [](Scene& s) { DrawSprite(s.f, s.tex); }, true},
+      {"turned, untinted", [](Scene& s) { DrawSprite(s.f, s.tex); }, 1},
       {"turned, texels as they are",
        [](Scene& s) {
          s.f.TextureBlending(false);
          DrawSprite(s.f, s.tex, 0x80FF8040u);
        },
-       true},
-      {"turned, tinted", [](Scene& s) { DrawSprite(s.f, s.tex, 0xFFFF8040u); }, false},
+       1},
+      {"turned, tinted", [](Scene& s) { DrawSprite(s.f, s.tex, 0xFFFF8040u); }, 3},
       {"turned, filtered",
        [](Scene& s) {
          s.f.dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
          DrawSprite(s.f, s.tex);
        },
-       false},
+       3},
       {"turned, added", [](Scene& s) {
          s.f.dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
          DrawSprite(s.f, s.tex);
        },
-       false},
-      {"upright rectangle",
+       3},
+      {"upright rectangle, magnified",
        [](Scene& s) {
          s.f.dev->SetTexture(0, s.tex);
          s.f.Quad(10, 10, 58, 58, 0xFFFFFFFFu);
          s.f.dev->SetTexture(0, nullptr);
        },
-       false},
+       3},
+      {"upright rectangle",
+       [](Scene& s) {
+         s.f.dev->SetTexture(0, s.tex);
+         s.f.Quad(10, 10, 26, 26, 0xFFFFFFFFu);
+         s.f.dev->SetTexture(0, nullptr);
+       },
+       2},
+      {"upright rectangle, added",
+       [](Scene& s) {
+         s.f.dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+         s.f.dev->SetTexture(0, s.tex);
+         s.f.Quad(10, 10, 26, 26, 0xFFFFFFFFu);
+         s.f.dev->SetTexture(0, nullptr);
+       },
+       2},
+      {"upright rectangle, tinted",
+       [](Scene& s) {
+         s.f.dev->SetTexture(0, s.tex);
+         s.f.Quad(10, 10, 26, 26, 0xFFFF8040u);
+         s.f.dev->SetTexture(0, nullptr);
+       },
+       3},
   };
   for (int threads : {1, 4}) {
     for (int level : {2, 1, 0}) {
@@ -358,7 +450,7 @@ TEST(TextureChanges, OnlyTexturesDrawnTurnedAndUntintedGetACopy) {
         k.draw(s);
         k.draw(s);  // the first draw of a texture samples it as it is
         s.f.Pixels();
-        EXPECT_EQ(k.copy && SimdLevel() > 0, !s.level->premultiplied.empty())
+        EXPECT_EQ(SimdLevel() >= k.copyFrom, !s.level->premultiplied.empty())
             << k.name << ", " << threads << " threads, level " << level;
       }
       // A texture above the copy's limit, drawn turned and untinted.
