@@ -143,6 +143,7 @@ class CScriptRef : public ZVObjectBase {
   void* code = nullptr;
   void* hasInstanceHook = nullptr;
   void* constructHook = nullptr;
+  void* native = nullptr;  // object runtime: the native routine of a native function object
 };
 // A script-function reference with the game's instance-variable count, as an object value.
 void ValueMakeScriptRef(RValue* result, int32_t instanceVariableCount);

@@ -1,0 +1,1403 @@
+// The object runtime's core: exceptions and error objects, conversions and equality, the object
+// model (hooks, the prototype chain, define, delete, put), function objects and calls, arrays and
+// arguments objects, the sort, and for-in iteration.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "core/arg_readers.h"
+#include "core/console.h"
+#include "core/function_table.h"
+#include "core/memory_manager.h"
+#include "core/ref_string.h"
+#include "core/runtime_error.h"
+#include "core/variable_names.h"
+#include "vm/js_runtime.h"
+
+JSRealm g_JS;
+
+static RValue Unset() {
+  RValue t;
+  t.v64 = 0;
+  t.flags = 0;
+  t.kind = VALUE_UNSET;
+  return t;
+}
+static RValue Undefined() {
+  RValue t;
+  ValueSetUndefined(&t);
+  return t;
+}
+static bool IsUnsetOrUndefined(const RValue* v) {
+  uint32_t k = ValueKind(v);
+  return k == VALUE_UNSET || k == VALUE_UNDEFINED;
+}
+static ZVObjectBase* ObjectOf(const RValue* v) {
+  return ValueKind(v) == VALUE_OBJECT ? static_cast<ZVObjectBase*>(v->obj) : nullptr;
+}
+
+void JS_MakeString(RValue* out, const char* text) {
+  ValueMakeString(out, text ? text : "");
+  out->flags = 0;
+}
+
+static void SetStringResult(RValue* out, const char* text) {
+  ValueRelease(out);
+  JS_MakeString(out, text);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Exceptions.
+
+namespace {
+struct ExceptionState {
+  RValue value = {};
+  bool inFlight = false;
+  bool pending = false;
+  int32_t catchDepth = 0;
+};
+ExceptionState s_exc;
+bool (*s_vmDispatch)() = nullptr;
+}  // namespace
+
+void JS_SetVMDispatch(bool (*dispatch)()) { s_vmDispatch = dispatch; }
+
+JSCatchScope::JSCatchScope() { s_exc.catchDepth++; }
+JSCatchScope::~JSCatchScope() { s_exc.catchDepth--; }
+
+bool JS_ExceptionPending() { return s_exc.pending; }
+bool JS_ExceptionInFlight() { return s_exc.inFlight; }
+const RValue* JS_ExceptionValue() { return &s_exc.value; }
+void JS_ClearException() {
+  s_exc.pending = false;
+  s_exc.inFlight = false;
+}
+void JS_SetExceptionPending(bool pending) { s_exc.pending = pending; }
+
+void JS_DispatchException() {
+  if (s_vmDispatch && s_vmDispatch()) return;
+  s_exc.pending = true;
+  if (s_exc.catchDepth > 0) return;  // a native caller handles it
+  s_exc.pending = false;
+  RValue text = Unset();
+  JS_ToString(&text, &s_exc.value);
+  const char* t = ValueGetString(&text);
+  if (!t) {
+    ValueRelease(&text);
+    return;
+  }
+  const char* stack = "NO CALLSTACK";
+  RValue cs = Unset();
+  if (ZVObjectBase* o = ObjectOf(&s_exc.value)) {
+    JS_GetOwnProperty(o, &cs, "callstack");
+    if (ValueKind(&cs) == VALUE_STRING && ValueGetString(&cs)) stack = ValueGetString(&cs);
+  }
+  s_exc.inFlight = false;
+  RuntimeError("Unable to find a handler for exception %s\n%s\n", t, stack);
+  ValueRelease(&text);
+}
+
+void JS_Throw(const RValue* value) {
+  RValue copy;
+  ValueCopy(&copy, value);
+  ValueRelease(&s_exc.value);
+  s_exc.value = copy;
+  s_exc.inFlight = true;
+  JS_DispatchException();
+}
+
+static void ThrowOf(int32_t type, const char* name, const char* message) {
+  RValue msg;
+  JS_MakeString(&msg, message);
+  RValue err = Undefined();
+  JS_ErrorConstruct(name, g_JS.errorProto[type], &err, 1, &msg);
+  JS_Throw(&err);
+  ValueRelease(&msg);
+  ValueRelease(&err);
+}
+void JS_ThrowTypeError(const char* m) { ThrowOf(JS_TYPE_ERROR, "TypeError", m); }
+void JS_ThrowSyntaxError(const char* m) { ThrowOf(JS_SYNTAX_ERROR, "SyntaxError", m); }
+void JS_ThrowRangeError(const char* m) { ThrowOf(JS_RANGE_ERROR, "RangeError", m); }
+void JS_ThrowReferenceError(const char* m) { ThrowOf(JS_REFERENCE_ERROR, "ReferenceError", m); }
+
+void JS_ErrorConstruct(const char* typeName, ZVObjectBase* prototype, RValue* result, int32_t argc,
+                       RValue* args) {
+  RValue msg = Unset();
+  if (argc > 0) JS_ToString(&msg, &args[0]);
+  ZVObjectBase* e = JS_NewPlainObjectRaw();
+  e->prototype = prototype;
+  e->className = "Error";
+  const char* m = ValueGetString(&msg);
+  e->AddString("message", m ? m : "", 0);
+  e->AddString("name", typeName, 0);
+  const char* cs = GetCallStackText();
+  e->AddString("callstack", cs ? cs : "", 0);
+  ZVObjectBase* link = JS_NewPlainObjectRaw();
+  link->AddObject("constructor", e, 7);
+  RValue* slot = JS_InternalSlot(e, JS_SLOT_PROTOTYPE);
+  ValueMakeObject(slot, link);
+  slot->flags = VALUE_FLAG_CONFIGURABLE | VALUE_FLAG_WRITABLE;
+  ValueRelease(&msg);
+  ValueRelease(result);
+  ValueMakeObject(result, e);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Conversions.
+
+bool JS_IsPrimitive(const RValue* v) {
+  switch (ValueKind(v)) {
+    case VALUE_REAL:
+    case VALUE_STRING:
+    case VALUE_UNDEFINED:
+    case VALUE_INT32:
+    case VALUE_INT64:
+    case VALUE_NULL:
+    case VALUE_BOOL:
+      return true;
+    default:
+      return false;
+  }
+}
+
+int32_t F_JS_ToPrimitive(RValue* out, const RValue* value, int32_t hint) {
+  uint32_t k = ValueKind(value);
+  if (k == VALUE_OBJECT) {
+    ZVObjectBase* o = ObjectOf(value);
+    if (!o) {  // a null object pointer reads as null
+      ValueRelease(out);
+      out->kind = VALUE_NULL;
+      return JS_OK;
+    }
+    return JS_Object_DefaultValue(o, out, hint);
+  }
+  if (JS_IsPrimitive(value)) {
+    ValueRelease(out);
+    ValueCopy(out, value);
+    return JS_OK;
+  }
+  RuntimeError("unhandled type for F_JS_ToPrimitive (%d)", (int)k);
+  return JS_FAILED;
+}
+
+int32_t JS_Object_DefaultValue(ZVObjectBase* object, RValue* out, int32_t hint) {
+  bool stringOrder;
+  if (hint == 1) stringOrder = true;
+  else if (hint == 0 || hint == 7 || hint == 10) stringOrder = false;
+  else stringOrder = object->className && strcmp(object->className, "Date") == 0;
+  const char* names[2] = {stringOrder ? "toString" : "valueOf", stringOrder ? "valueOf" : "toString"};
+  for (const char* name : names) {
+    RValue fn = Undefined();
+    JS_GetPropertyValue(object, &fn, name);
+    if (!JS_IsCallable(&fn)) {
+      ValueRelease(&fn);
+      continue;
+    }
+    RValue r = Undefined();
+    int32_t code = JS_CallFunctionObject(object, &r, ObjectOf(&fn), 0, nullptr);
+    ValueRelease(&fn);
+    if (code == JS_EXCEPTION) {
+      ValueRelease(&r);
+      return JS_EXCEPTION;
+    }
+    if (JS_IsPrimitive(&r)) {
+      ValueRelease(out);
+      *out = r;
+      return JS_OK;
+    }
+    ValueRelease(&r);
+  }
+  return JS_FAILED;
+}
+
+static double RealOf(const RValue* v) {
+  switch (ValueKind(v)) {
+    case VALUE_INT32: return v->v32;
+    case VALUE_INT64: return (double)v->v64;
+    default: return v->real;
+  }
+}
+
+int32_t JS_ToString(RValue* out, const RValue* value) {
+  *out = Unset();
+  switch (ValueKind(value)) {
+    case VALUE_REAL:
+    case VALUE_INT32:
+    case VALUE_INT64: {
+      double d = RealOf(value);
+      char text[256];
+      if (std::isnan(d)) strcpy(text, "NaN");
+      else if (std::isinf(d)) strcpy(text, d > 0 ? "Infinity" : "-Infinity");
+      else if (d == 0) strcpy(text, "0");
+      else if (!JS_NumberToText(text, d, 0, sizeof text)) text[0] = 0;
+      JS_MakeString(out, text);
+      return JS_OK;
+    }
+    case VALUE_STRING:
+      ValueCopy(out, value);
+      return JS_OK;
+    case VALUE_UNDEFINED: JS_MakeString(out, "undefined"); return JS_OK;
+    case VALUE_NULL: JS_MakeString(out, "null"); return JS_OK;
+    case VALUE_BOOL: JS_MakeString(out, value->real == 0.0 ? "false" : "true"); return JS_OK;
+    case VALUE_OBJECT: {
+      RValue prim = Unset();
+      int32_t r = F_JS_ToPrimitive(&prim, value, 1);
+      if (r == JS_EXCEPTION) return JS_EXCEPTION;
+      if (r == JS_FAILED) {
+        ValueRelease(&prim);
+        return JS_FAILED;
+      }
+      JS_ToString(out, &prim);
+      ValueRelease(&prim);
+      return JS_OK;
+    }
+    default:
+      JS_MakeString(out, "[[unknown]]");
+      return JS_OK;
+  }
+}
+
+bool JS_ToBoolean(const RValue* v) {
+  switch (ValueKind(v)) {
+    case VALUE_REAL:
+    case VALUE_INT32:
+    case VALUE_INT64: {
+      double d = RealOf(v);
+      return !(d == 0 || std::isnan(d));
+    }
+    case VALUE_BOOL: return v->real != 0.0;
+    case VALUE_STRING: {
+      const char* t = ValueGetString(v);
+      return t && t[0] != 0;
+    }
+    case VALUE_UNDEFINED:
+    case VALUE_NULL:
+      return false;
+    case VALUE_OBJECT: return true;
+    default:
+      RuntimeError("unhandled type (%d) for JS_ToBoolean", (int)ValueKind(v));
+      return false;
+  }
+}
+
+static void WrapperObject(RValue* out, ZVObjectBase* proto, const char* cls, const RValue* primitive) {
+  ZVObjectBase* o = JS_NewPlainObjectRaw();
+  o->prototype = proto;
+  o->className = cls;
+  RValue* slot = o->FindOrAddProperty("[[PrimitiveValue]]");
+  ValueRelease(slot);
+  ValueCopy(slot, primitive);
+  slot->flags = 0;
+  if (strcmp(cls, "String") == 0) {
+    const char* t = ValueGetString(primitive);
+    // The length in UTF-16 units.
+    int32_t units = 0;
+    for (const uint8_t* p = (const uint8_t*)(t ? t : ""); *p; p++) {
+      if ((*p & 0xC0) != 0x80) units += (*p >= 0xF0) ? 2 : 1;
+    }
+    o->AddReal("length", units, 0);
+  }
+  ValueRelease(out);
+  ValueMakeObject(out, o);
+}
+
+int32_t F_JS_ToObject(RValue* out, const RValue* value) {
+  switch (ValueKind(value)) {
+    case VALUE_REAL:
+    case VALUE_INT32:
+    case VALUE_INT64: {
+      RValue n = Unset();
+      JS_ToNumber(&n, value);
+      WrapperObject(out, g_JS.numberProto, "Number", &n);
+      return JS_OK;
+    }
+    case VALUE_STRING:
+      WrapperObject(out, g_JS.stringProto, "String", value);
+      return JS_OK;
+    case VALUE_BOOL: {
+      RValue b;
+      ValueMakeBool(&b, JS_ToBoolean(value));
+      WrapperObject(out, g_JS.booleanProto, "Boolean", &b);
+      return JS_OK;
+    }
+    case VALUE_OBJECT:
+      ValueRelease(out);
+      ValueCopy(out, value);
+      return JS_OK;
+    case VALUE_UNDEFINED:
+    case VALUE_NULL:
+      return JS_FAILED;
+    default:
+      RuntimeError("unhandled type (%d) for F_JS_ToObject", (int)ValueKind(value));
+      return JS_FAILED;
+  }
+}
+
+int32_t JS_ToObjectFromArgs(RValue* out, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  if (argc < 1) return JS_FAILED;
+  uint32_t k = args[0].kind;
+  switch (k) {
+    case VALUE_REAL:
+    case VALUE_INT32:
+    case VALUE_STRING:
+    case VALUE_BOOL:
+    case VALUE_OBJECT:
+      return F_JS_ToObject(out, &args[0]);
+    case VALUE_UNDEFINED:
+    case VALUE_NULL:
+      return JS_FAILED;
+    default:
+      RuntimeError("Calling ToObject on an unhandled type %d", (int)k);
+      return JS_FAILED;
+  }
+}
+
+int32_t JS_RequireObject(RValue* out, const RValue* value) {
+  switch (ValueKind(value)) {
+    case VALUE_OBJECT:
+      *out = *value;
+      return JS_OK;
+    case VALUE_REAL:
+    case VALUE_INT32:
+    case VALUE_INT64:
+      ReleaseConsole->Output("%s\n", "should be converting this to a Boolean or Number but they don't exist yet");
+      return JS_FAILED;
+    case VALUE_STRING:
+      ReleaseConsole->Output("%s\n", "should be converting this to a String but they don't exist yet");
+      return JS_FAILED;
+    case VALUE_UNDEFINED:
+    case VALUE_NULL:
+      return JS_FAILED;
+    default:
+      RuntimeError("unhandled type for F_JS_ToObject");
+      return JS_FAILED;
+  }
+}
+
+static bool IsNumberKind(uint32_t k) {
+  return k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL;
+}
+
+bool JS_DifferentTypes(uint32_t kx, uint32_t ky) {
+  if (kx == ky) return false;
+  if (IsNumberKind(kx) && IsNumberKind(ky)) return false;
+  return true;
+}
+
+bool JS_StrictEquals(const RValue* x, const RValue* y) {
+  uint32_t kx = ValueKind(x), ky = ValueKind(y);
+  if (JS_DifferentTypes(kx, ky)) return false;
+  switch (kx) {
+    case VALUE_UNDEFINED:
+    case VALUE_NULL:
+      return true;
+    case VALUE_REAL:
+    case VALUE_INT32:
+    case VALUE_INT64:
+    case VALUE_BOOL: {
+      double a = RealOf(x), b = RealOf(y);
+      return a == b;  // NaN is never equal; +0 equals -0
+    }
+    case VALUE_STRING: {
+      const char* a = ValueGetString(x);
+      const char* b = ValueGetString(y);
+      return strcmp(a ? a : "", b ? b : "") == 0;
+    }
+    case VALUE_OBJECT: return x->obj == y->obj;
+    default: return false;
+  }
+}
+
+const char* JS_TypeOf(const RValue* v) {
+  switch (ValueKind(v)) {
+    case VALUE_REAL:
+    case VALUE_INT32:
+    case VALUE_INT64:
+      return "number";
+    case VALUE_STRING: return "string";
+    case VALUE_UNDEFINED:
+    case VALUE_UNSET:
+      return "undefined";
+    case VALUE_OBJECT: {
+      ZVObjectBase* o = ObjectOf(v);
+      return o && o->objectKind == OBJECT_KIND_SCRIPT_REF ? "function" : "object";
+    }
+    case VALUE_NULL: return "object";
+    case VALUE_BOOL: return "boolean";
+    default: return "[[unknown]]";
+  }
+}
+
+// Compares two texts by UTF-16 code units: UTF-8 order is code point order, which differs from
+// code unit order only between supplementary characters and U+E000..U+FFFF.
+static int32_t CompareUtf16(const char* a, const char* b) {
+  const uint8_t* p = (const uint8_t*)a;
+  const uint8_t* q = (const uint8_t*)b;
+  while (*p && *q && *p == *q) p++, q++;
+  if (!*p && !*q) return 0;
+  if (!*p) return -1;
+  if (!*q) return 1;
+  // Differing bytes: when one is the lead byte of a 4-byte sequence and the other of a 3-byte
+  // sequence at or above U+E000 (lead 0xEE/0xEF), the surrogate (0xD800..) is the smaller unit.
+  if (*p >= 0xF0 && (*q == 0xEE || *q == 0xEF)) return -1;
+  if (*q >= 0xF0 && (*p == 0xEE || *p == 0xEF)) return 1;
+  return *p < *q ? -1 : 1;
+}
+
+int32_t JS_RelationalCompare(RValue* out, const RValue* x, const RValue* y, bool leftFirst) {
+  RValue px = Unset(), py = Unset();
+  auto prim = [](RValue* o, const RValue* v) -> int32_t {
+    int32_t r = F_JS_ToPrimitive(o, v, 0);
+    if (r == JS_FAILED) JS_ThrowTypeError("Comparison failed to convert left argument to primitive value.");
+    return r;
+  };
+  int32_t r;
+  if (leftFirst) {
+    if ((r = prim(&px, x)) != JS_OK || (r = prim(&py, y)) != JS_OK) {
+      ValueRelease(&px);
+      ValueRelease(&py);
+      return r;
+    }
+  } else {
+    if ((r = prim(&py, y)) != JS_OK || (r = prim(&px, x)) != JS_OK) {
+      ValueRelease(&px);
+      ValueRelease(&py);
+      return r;
+    }
+  }
+  ValueRelease(out);
+  if (ValueKind(&px) == VALUE_STRING && ValueKind(&py) == VALUE_STRING) {
+    const char* a = ValueGetString(&px);
+    const char* b = ValueGetString(&py);
+    ValueMakeReal(out, CompareUtf16(a ? a : "", b ? b : "") < 0 ? 1.0 : 0.0);
+  } else {
+    RValue nx = Unset(), ny = Unset();
+    JS_ToNumber(&nx, &px);
+    JS_ToNumber(&ny, &py);
+    double a = ValueKind(&nx) == VALUE_REAL ? nx.real : 0, b = ValueKind(&ny) == VALUE_REAL ? ny.real : 0;
+    if (std::isnan(a) || std::isnan(b)) ValueSetUndefined(out);
+    else ValueMakeReal(out, a < b ? 1.0 : 0.0);
+  }
+  ValueRelease(&px);
+  ValueRelease(&py);
+  return JS_OK;
+}
+
+// x == y by the abstract equality rules.
+static int32_t Equals(const RValue* x, const RValue* y, bool* eq) {
+  uint32_t kx = ValueKind(x), ky = ValueKind(y);
+  if (kx == VALUE_UNSET) kx = VALUE_UNDEFINED;
+  if (ky == VALUE_UNSET) ky = VALUE_UNDEFINED;
+  if (!JS_DifferentTypes(kx, ky)) {
+    if (kx == VALUE_UNDEFINED || kx == VALUE_NULL) return *eq = true, JS_OK;
+    return *eq = JS_StrictEquals(x, y), JS_OK;
+  }
+  bool xn = kx == VALUE_UNDEFINED || kx == VALUE_NULL, yn = ky == VALUE_UNDEFINED || ky == VALUE_NULL;
+  if (xn || yn) return *eq = xn && yn, JS_OK;
+  if ((IsNumberKind(kx) && ky == VALUE_STRING) || (kx == VALUE_STRING && IsNumberKind(ky))) {
+    RValue a = Unset(), b = Unset();
+    JS_ToNumber(&a, x);
+    JS_ToNumber(&b, y);
+    *eq = a.real == b.real;
+    return JS_OK;
+  }
+  if (kx == VALUE_OBJECT || ky == VALUE_OBJECT) {
+    bool left = kx == VALUE_OBJECT;
+    const RValue* obj = left ? x : y;
+    const RValue* other = left ? y : x;
+    if (!JS_IsPrimitive(other)) return *eq = false, JS_OK;
+    RValue p = Unset();
+    int32_t r = F_JS_ToPrimitive(&p, obj, -1);
+    if (r != JS_OK) {
+      ValueRelease(&p);
+      return r;
+    }
+    r = Equals(&p, other, eq);
+    ValueRelease(&p);
+    return r;
+  }
+  return *eq = false, JS_OK;
+}
+
+int32_t JS_AbstractEquals(RValue* out, const RValue* x, const RValue* y) {
+  bool eq = false;
+  int32_t r = Equals(x, y, &eq);
+  if (r == JS_OK) out->real = eq ? 1.0 : 0.0;
+  return r;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Objects and properties.
+
+static bool ArrayGetOwn(ZVObjectBase* o, RValue* out, const char* name);
+static bool ArgumentsGetOwn(ZVObjectBase* o, RValue* out, const char* name);
+static bool DefaultGetOwn(ZVObjectBase* o, RValue* out, const char* name) {
+  JS_GetOwnPropertyDefault(o, out, name);
+  return true;
+}
+
+static void SetStandardHooks(ZVObjectBase* o) {
+  o->getOwnProperty = DefaultGetOwn;
+  o->flags |= ZVOBJECT_FLAG_EXTENSIBLE;
+}
+
+void JS_NewObject(RValue* out) {
+  ZVObjectBase* o = ZVObjectBase::Alloc(InstanceVariableCount(), (int32_t)VALUE_UNSET, false);
+  o->prototype = nullptr;
+  o->className = nullptr;
+  o->getOwnProperty = nullptr;
+  o->flags = ZVOBJECT_FLAG_EXTENSIBLE;
+  ValueMakeObject(out, o);
+}
+
+ZVObjectBase* JS_NewPlainObjectRaw() {
+  RValue v;
+  JS_NewObject(&v);
+  ZVObjectBase* o = ObjectOf(&v);
+  o->prototype = g_JS.objectProto;
+  o->className = "Object";
+  SetStandardHooks(o);
+  return o;
+}
+
+void JS_NewPlainObject(RValue* out) { ValueMakeObject(out, JS_NewPlainObjectRaw()); }
+
+ZVObjectBase* JS_NewAccessorObject() {
+  ZVObjectBase* o = ZVObjectBase::Alloc(2, (int32_t)VALUE_UNSET, false);
+  o->objectKind = OBJECT_KIND_ACCESSOR;
+  o->className = nullptr;
+  o->prototype = nullptr;
+  o->getOwnProperty = nullptr;
+  return o;
+}
+
+bool JS_IsAccessorPair(const RValue* v) {
+  ZVObjectBase* o = ObjectOf(v);
+  return o && o->objectKind == OBJECT_KIND_ACCESSOR;
+}
+
+static RValue* AccessorSlot(ZVObjectBase* pair, int32_t i) { return pair->FindOrCreateHashedSlot(-10 - i); }
+
+RValue* JS_InternalSlot(ZVObjectBase* o, int32_t slot) { return o->FindOrCreateHashedSlot(slot); }
+ZVObjectBase* JS_InternalObject(ZVObjectBase* o, int32_t slot) {
+  if (!o || !o->hashedSlots) return nullptr;
+  int at = o->hashedSlots->Find(slot);
+  if (at < 0) return nullptr;
+  return ObjectOf(o->hashedSlots->ValueAt(at));
+}
+
+void JS_GetOwnPropertyDefault(ZVObjectBase* o, RValue* out, const char* name) {
+  *out = Unset();
+  if (!o->hashedSlots) return;
+  int32_t id = VariableSlotFindOrAdd(o, name);
+  if (id < 0) return;
+  int at = o->hashedSlots->Find(id);
+  if (at >= 0) *out = *o->hashedSlots->ValueAt(at);
+}
+
+// The get-own hook of an object: its own, else the nearest prototype's.
+static PropertyGetHook GetHookOf(ZVObjectBase* o) {
+  for (ZVObjectBase* p = o; p; p = p->prototype)
+    if (p->getOwnProperty) return p->getOwnProperty;
+  return nullptr;
+}
+
+void JS_GetOwnProperty(ZVObjectBase* o, RValue* out, const char* name) {
+  PropertyGetHook hook = GetHookOf(o);
+  if (!hook) {
+    *out = Unset();
+    return;
+  }
+  hook(o, out, name);
+}
+
+void JS_GetProperty(ZVObjectBase* o, RValue* out, const char* name) {
+  *out = Unset();
+  for (int32_t guard = 0; o && guard < 100000; o = o->prototype, guard++) {
+    JS_GetOwnProperty(o, out, name);
+    if (ValueKind(out) != VALUE_UNSET) return;
+  }
+  *out = Unset();
+}
+
+void JS_GetPropertyValue(ZVObjectBase* o, RValue* out, const char* name) {
+  RValue view;
+  JS_GetProperty(o, &view, name);
+  if (IsUnsetOrUndefined(&view)) {
+    *out = view;
+    return;
+  }
+  if (!JS_IsAccessorPair(&view)) {
+    ValueCopy(out, &view);
+    return;
+  }
+  ZVObjectBase* pair = ObjectOf(&view);
+  RValue* getter = AccessorSlot(pair, 0);
+  ValueSetUndefined(out);
+  if (!IsUnsetOrUndefined(getter)) JS_CallGetter(o, out, &view);
+}
+
+bool JS_CanPut(ZVObjectBase* o, const char* name) {
+  RValue own;
+  JS_GetOwnProperty(o, &own, name);
+  if (!IsUnsetOrUndefined(&own)) {
+    if (JS_IsAccessorPair(&own)) return !IsUnsetOrUndefined(AccessorSlot(ObjectOf(&own), 1));
+    return (own.flags & VALUE_FLAG_WRITABLE) != 0;
+  }
+  if (o->prototype) {
+    RValue inherited;
+    JS_GetProperty(o, &inherited, name);
+    if (!IsUnsetOrUndefined(&inherited) && !JS_IsAccessorPair(&inherited))
+      return (inherited.flags & VALUE_FLAG_WRITABLE) != 0;
+  }
+  return o->IsExtensible();
+}
+
+bool JS_IsDataValue(const RValue* v) { return ValueKind(v) != VALUE_UNSET && !JS_IsAccessorPair(v); }
+bool JS_IsGenericDescriptor(const RValue* v) { return ValueKind(v) == VALUE_UNSET; }
+
+bool JS_SameValue(const RValue* a, const RValue* b) {
+  uint32_t ka = ValueKind(a), kb = ValueKind(b);
+  if (ka != kb || ka > 12) return false;
+  switch (ka) {
+    case VALUE_REAL: return a->real == b->real;
+    case VALUE_INT32: return a->v32 == b->v32;
+    case VALUE_INT64: return a->v64 == b->v64;
+    case VALUE_STRING: {
+      const char* x = ValueGetString(a);
+      const char* y = ValueGetString(b);
+      return strcmp(x ? x : "", y ? y : "") == 0;
+    }
+    case VALUE_UNDEFINED:
+    case VALUE_NULL:
+      return true;
+    case VALUE_OBJECT: return a->obj == b->obj;
+    default: return false;
+  }
+}
+
+int32_t JS_ToPropertyDescriptor(RValue* out, const RValue* value) {
+  ZVObjectBase* o = ObjectOf(value);
+  if (!o) return 1;
+  ValueSetUndefined(out);
+  bool hasData = false;
+  RValue v;
+  JS_GetProperty(o, &v, "value");
+  if (ValueKind(&v) != VALUE_UNSET) {
+    *out = v;
+    out->flags = 0;
+    hasData = true;
+  }
+  static const char* const kFlags[3] = {"enumerable", "configurable", "writable"};
+  for (int32_t i = 0; i < 3; i++) {
+    JS_GetProperty(o, &v, kFlags[i]);
+    if (ValueKind(&v) == VALUE_UNSET) continue;
+    RValue b = Undefined();
+    if (JS_IsAccessorPair(&v)) JS_GetPropertyValue(o, &b, kFlags[i]);
+    else b = v;
+    if (JS_ToBoolean(&b)) out->flags |= 1u << i;
+    if (i == 2) hasData = true;
+  }
+  JS_GetProperty(o, &v, "get");
+  if (ValueKind(&v) != VALUE_UNSET) {
+    if ((!JS_IsCallable(&v) && ValueKind(&v) != VALUE_UNDEFINED) || hasData) return 1;
+    uint32_t flags = out->flags;
+    ZVObjectBase* pair = JS_NewAccessorObject();
+    ValueMakeObject(out, pair);
+    out->flags = flags;
+    RValue* g = AccessorSlot(pair, 0);
+    g->v64 = v.v64;
+    g->flags = 0;
+    g->kind = VALUE_ACCESSOR;
+  }
+  JS_GetProperty(o, &v, "set");
+  if (ValueKind(&v) == VALUE_UNSET) return 0;
+  if ((!JS_IsCallable(&v) && ValueKind(&v) != VALUE_UNDEFINED) || hasData) return 1;
+  if (!JS_IsAccessorPair(out)) {
+    uint32_t flags = out->flags;
+    ValueMakeObject(out, JS_NewAccessorObject());
+    out->flags = flags;
+  }
+  RValue* s = AccessorSlot(ObjectOf(out), 1);
+  s->v64 = v.v64;
+  s->flags = 0;
+  s->kind = VALUE_ACCESSOR;
+  return 0;
+}
+
+static void DefineFlagged(ZVObjectBase* o, const char* name, const RValue* v, uint32_t flags) {
+  RValue d = *v;
+  d.flags = flags;
+  JS_DefineOwnProperty(o, name, &d, false);
+}
+
+void JS_FromPropertyDescriptor(RValue* out, const RValue* desc) {
+  if (IsUnsetOrUndefined(desc)) {
+    ValueSetUndefined(out);
+    return;
+  }
+  ZVObjectBase* o = JS_NewPlainObjectRaw();
+  ValueMakeObject(out, o);
+  if (JS_IsAccessorPair(desc)) {
+    ZVObjectBase* pair = ObjectOf(desc);
+    for (int32_t i = 0; i < 2; i++) {
+      RValue* s = AccessorSlot(pair, i);
+      RValue f;
+      if (ValueKind(s) == VALUE_UNSET) ValueSetUndefined(&f);
+      else ValueMakeObject(&f, static_cast<CInstanceBase*>(s->obj));
+      if (ValueKind(s) != VALUE_UNSET && !s->obj) ValueSetUndefined(&f);
+      DefineFlagged(o, i == 0 ? "get" : "set", &f, 7);
+    }
+  } else {
+    DefineFlagged(o, "value", desc, desc->flags | 7);
+    RValue b;
+    ValueMakeBool(&b, (desc->flags & VALUE_FLAG_WRITABLE) != 0);
+    DefineFlagged(o, "writable", &b, 7);
+  }
+  RValue b;
+  ValueMakeBool(&b, (desc->flags & VALUE_FLAG_ENUMERABLE) != 0);
+  DefineFlagged(o, "enumerable", &b, 7);
+  ValueMakeBool(&b, (desc->flags & VALUE_FLAG_CONFIGURABLE) != 0);
+  DefineFlagged(o, "configurable", &b, 7);
+}
+
+static void StoreCopy(RValue* slot, const RValue* value, uint32_t flags) {
+  RValue copy;
+  ValueCopy(&copy, value);
+  ValueRelease(slot);
+  *slot = copy;
+  slot->flags = flags;
+}
+
+int32_t JS_DefineOwnPropertyDefault(ZVObjectBase* o, const char* name, const RValue* desc, bool throwFlag) {
+  const int32_t reject = throwFlag ? 2 : 0;
+  ContextStackPush(o);
+  struct Pop {
+    ~Pop() { ContextStackPop(); }
+  } pop;
+  RValue current;
+  JS_GetOwnProperty(o, &current, name);
+  if (IsUnsetOrUndefined(&current)) {
+    if (!o->IsExtensible()) return reject;
+    int32_t id = VariableSlotFindOrAdd(o, name);
+    if (id < 0) return 1;
+    StoreCopy(o->FindOrCreateHashedSlot(id), desc, desc->flags);
+    return 1;
+  }
+  if (ValueKind(desc) == VALUE_UNSET) return 1;
+  if (JS_SameValue(&current, desc) && current.flags == desc->flags) return 1;
+  bool currentConfigurable = (current.flags & VALUE_FLAG_CONFIGURABLE) != 0;
+  if (!currentConfigurable) {
+    if (desc->flags & VALUE_FLAG_CONFIGURABLE) return reject;
+    if ((desc->flags & VALUE_FLAG_ENUMERABLE) && !(current.flags & VALUE_FLAG_ENUMERABLE)) return reject;
+  }
+  uint32_t flags = desc->flags;
+  bool currentData = JS_IsDataValue(&current), descData = JS_IsDataValue(desc);
+  if (currentData != descData) {
+    if (!currentConfigurable) return reject;
+    flags &= (current.flags | ~3u);
+  } else if (!currentData && !descData) {
+    // Two accessor pairs: the new pair replaces the old, as a redefinition by ES5 rules allows
+    // (a configurable property, or one whose checks above passed).
+  } else if (!currentConfigurable) {
+    if (!(current.flags & VALUE_FLAG_WRITABLE) && (desc->flags & VALUE_FLAG_WRITABLE)) return reject;
+    if (!(current.flags & VALUE_FLAG_WRITABLE) && !JS_SameValue(&current, desc)) return reject;
+  }
+  int32_t id = VariableSlotFind(o, name);
+  if (id < 0) {
+    o->AddValue(name, desc, flags);
+    return 1;
+  }
+  StoreCopy(o->FindOrCreateHashedSlot(id), desc, flags);
+  return 1;
+}
+
+static int32_t ArrayDefine(ZVObjectBase* o, const char* name, const RValue* desc, bool throwFlag);
+
+static bool IsDigitName(const char* name) {
+  for (const char* p = name; *p; p++)
+    if (*p < '0' || *p > '9') return false;
+  return true;
+}
+static uint64_t DigitIndex(const char* name) {
+  uint64_t v = 0;
+  for (const char* p = name; *p && v < (1ull << 40); p++) v = v * 10 + (uint64_t)(*p - '0');
+  return v;
+}
+
+int32_t JS_DefineOwnProperty(ZVObjectBase* o, const char* name, const RValue* desc, bool throwFlag) {
+  PropertyGetHook hook = GetHookOf(o);
+  if (hook == ArrayGetOwn) return ArrayDefine(o, name, desc, throwFlag);
+  return JS_DefineOwnPropertyDefault(o, name, desc, throwFlag);
+}
+
+void JS_DeleteProperty(ZVObjectBase* o, RValue* out, const char* name, bool strict) {
+  ValueRelease(out);
+  ValueMakeBool(out, true);
+  if (name[0] && IsDigitName(name) && o->className &&
+      (strcmp(o->className, "Array") == 0 || strcmp(o->className, "Arguments") == 0)) {
+    ZVObjectBase* store = JS_InternalObject(o, JS_SLOT_ELEMENTS);
+    uint64_t index = DigitIndex(name);
+    if (!store || index >= (uint64_t)store->slotCount) {
+      out->real = 0.0;
+      return;
+    }
+    RValue* e = store->GetSlot((int32_t)index);
+    ValueRelease(e);
+    return;
+  }
+  int32_t id = VariableSlotFind(o, name);
+  if (id < 0 || !o->hashedSlots) return;
+  int at = o->hashedSlots->Find(id);
+  if (at < 0) return;
+  RValue* slot = o->hashedSlots->ValueAt(at);
+  if (ValueKind(slot) == VALUE_UNSET) return;
+  if (slot->flags & VALUE_FLAG_CONFIGURABLE) {
+    ValueRelease(slot);
+    *slot = Unset();
+    return;
+  }
+  out->real = 0.0;
+  if (strict) JS_ThrowTypeError("Trying to delete a non-configurable variable in a strict mode script.");
+}
+
+void JS_SetOwn(ZVObjectBase* o, const char* name, const RValue* value, uint32_t flags) {
+  int32_t id = VariableSlotFindOrAdd(o, name);
+  if (id < 0) return;
+  StoreCopy(o->FindOrCreateHashedSlot(id), value, flags);
+}
+
+static void ArgumentsPut(ZVObjectBase* o, const RValue* v, const char* name);
+
+void JS_PutProperty(ZVObjectBase* o, const RValue* value, const char* name, bool throwFlag) {
+  if (!JS_CanPut(o, name)) {
+    if (throwFlag) JS_ThrowTypeError("Cannot assign to a read-only property");
+    return;
+  }
+  RValue found;
+  JS_GetProperty(o, &found, name);
+  if (JS_IsAccessorPair(&found)) {
+    JS_CallSetter(o, value, &found);
+    return;
+  }
+  if (o->className && strcmp(o->className, "Array") == 0 && IsDigitName(name) && name[0]) {
+    uint64_t index = DigitIndex(name);
+    if (index < 0xFFFFFFFFull) {
+      JS_ArrayPut(o, (uint32_t)index, value);
+      return;
+    }
+  }
+  if (o->className && strcmp(o->className, "Arguments") == 0) {
+    ArgumentsPut(o, value, name);
+    return;
+  }
+  RValue own;
+  JS_GetOwnProperty(o, &own, name);
+  RValue desc = *value;
+  desc.flags = IsUnsetOrUndefined(&own) ? 7 : own.flags;
+  JS_DefineOwnProperty(o, name, &desc, throwFlag);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Function objects.
+
+static JSScriptRunner s_scriptRunner = nullptr;
+void JS_SetScriptRunner(JSScriptRunner runner) { s_scriptRunner = runner; }
+
+bool JS_IsCallableObject(const ZVObjectBase* o) { return o && o->objectKind == OBJECT_KIND_SCRIPT_REF; }
+
+bool JS_IsCallable(const RValue* v) {
+  switch (ValueKind(v)) {
+    case VALUE_OBJECT: return JS_IsCallableObject(ObjectOf(v));
+    case VALUE_REAL:
+    case VALUE_STRING:
+    case VALUE_UNDEFINED:
+    case VALUE_INT32:
+    case VALUE_INT64:
+    case VALUE_NULL:
+    case VALUE_BOOL:
+    case VALUE_UNSET:
+      return false;
+    default:
+      RuntimeError("unhandled type for JS_IsCallable %d", (int)ValueKind(v));
+      return false;
+  }
+}
+
+static void ConstructPlain(RValue* result, CInstance*, CInstance*, int32_t, RValue*) {
+  ValueRelease(result);
+  JS_NewPlainObject(result);
+}
+
+CScriptRef* JS_NewNativeFunction(JSNative fn, int32_t length, bool constructible) {
+  RValue v;
+  ValueMakeScriptRef(&v, InstanceVariableCount());
+  CScriptRef* f = static_cast<CScriptRef*>(static_cast<ZVObjectBase*>(v.obj));
+  f->prototype = g_JS.functionProto;
+  f->className = "Function";
+  SetStandardHooks(f);
+  f->native = reinterpret_cast<void*>(fn);
+  f->hasInstanceHook = reinterpret_cast<void*>(&JS_HasInstance);
+  f->constructHook = constructible ? reinterpret_cast<void*>(&ConstructPlain) : nullptr;
+  f->AddReal("length", length, 0);
+  return f;
+}
+
+ZVObjectBase* JS_NewAccessorPair(JSNative getter, JSNative setter) {
+  ZVObjectBase* pair = JS_NewAccessorObject();
+  JSNative fns[2] = {getter, setter};
+  for (int32_t i = 0; i < 2; i++) {
+    if (!fns[i]) continue;
+    RValue* s = AccessorSlot(pair, i);
+    s->obj = JS_NewNativeFunction(fns[i], 0, false);
+    s->flags = 0;
+    s->kind = VALUE_ACCESSOR;
+  }
+  return pair;
+}
+
+bool JS_IsBoundFunction(const ZVObjectBase* f) {
+  return JS_InternalObject(const_cast<ZVObjectBase*>(f), -4) != nullptr;
+}
+
+int32_t JS_CallFunctionObject(ZVObjectBase* self, RValue* result, ZVObjectBase* function, int32_t argc,
+                              RValue* args) {
+  if (!JS_IsCallableObject(function)) return JS_FAILED;
+  CScriptRef* f = static_cast<CScriptRef*>(function);
+  if (ValueKind(&f->heldValue) == VALUE_OBJECT) self = ObjectOf(&f->heldValue);
+  if (ZVObjectBase* target = JS_InternalObject(f, -4)) {
+    // A bound function: the bound arguments first, then the call's own.
+    std::vector<RValue> all;
+    if (ZVObjectBase* bound = JS_InternalObject(f, -5)) {
+      ZVObjectBase* store = JS_ArrayStore(bound);
+      uint32_t n = JS_ArrayLength(bound);
+      for (uint32_t i = 0; i < n; i++) all.push_back(*store->GetSlot((int32_t)i));
+    }
+    for (int32_t i = 0; i < argc; i++) all.push_back(args[i]);
+    return JS_CallFunctionObject(self, result, target, (int32_t)all.size(), all.data());
+  }
+  if (f->script || f->code) {
+    if (s_scriptRunner) s_scriptRunner(f, self, result, argc, args);
+  } else if (f->native) {
+    ContextStackPush(self);
+    reinterpret_cast<JSNative>(f->native)(result, JS_AsInstance(self), JS_AsInstance(self), argc, args);
+    ContextStackPop();
+  }
+  return JS_ExceptionPending() ? JS_EXCEPTION : JS_OK;
+}
+
+int32_t JS_Call(ZVObjectBase* self, RValue* result, const RValue* function, int32_t argc, RValue* args) {
+  ZVObjectBase* f = ObjectOf(function);
+  if (!JS_IsCallableObject(f)) return JS_FAILED;
+  return JS_CallFunctionObject(self, result, f, argc, args);
+}
+
+static void CallAccessor(ZVObjectBase* self, RValue* result, const RValue* accessor, int32_t which, int32_t argc,
+                         RValue* args) {
+  if (!JS_IsAccessorPair(accessor)) return;
+  RValue* s = AccessorSlot(ObjectOf(accessor), which);
+  if (ValueKind(s) == VALUE_UNSET) {
+    if (which == 0) ValueSetUndefined(result);
+    return;
+  }
+  ZVObjectBase* g = static_cast<ZVObjectBase*>(s->obj);
+  if (!g) return;
+  if (JS_IsCallableObject(g)) {
+    JS_CallFunctionObject(self, result, g, argc, args);
+    return;
+  }
+}
+
+void JS_CallGetter(ZVObjectBase* self, RValue* result, const RValue* accessor) {
+  CallAccessor(self, result, accessor, 0, 0, nullptr);
+}
+
+void JS_CallSetter(ZVObjectBase* self, const RValue* value, const RValue* accessor) {
+  RValue r = Undefined();
+  RValue arg = *value;
+  CallAccessor(self, &r, accessor, 1, 1, &arg);
+  ValueRelease(&r);
+}
+
+int32_t JS_HasInstance(ZVObjectBase* function, const RValue* value) {
+  ZVObjectBase* v = ObjectOf(value);
+  if (!v) return 0;
+  if (JS_IsBoundFunction(function)) function = JS_InternalObject(function, -4);
+  ZVObjectBase* p = JS_InternalObject(function, JS_SLOT_PROTOTYPE);
+  if (!p) return 2;
+  for (ZVObjectBase* o = v->prototype; o; o = o->prototype)
+    if (o == p) return 1;
+  return 0;
+}
+
+int32_t JS_Construct(RValue* result, const RValue* function, int32_t argc, RValue* args) {
+  ZVObjectBase* f = ObjectOf(function);
+  if (JS_IsCallableObject(f) && JS_IsBoundFunction(f)) {
+    RValue target;
+    ValueMakeObject(&target, JS_InternalObject(f, -4));
+    return JS_Construct(result, &target, argc, args);
+  }
+  if (!JS_IsCallableObject(f) || !static_cast<CScriptRef*>(f)->constructHook) {
+    JS_ThrowTypeError("Object is not a constructor");
+    return JS_EXCEPTION;
+  }
+  CScriptRef* F = static_cast<CScriptRef*>(f);
+  if (F->script || F->code) {
+    // A script function: a new plain object whose prototype is the function's prototype slot; what
+    // the constructor code returns is not the result.
+    ValueRelease(result);
+    ZVObjectBase* o = JS_NewPlainObjectRaw();
+    o->prototype = JS_InternalObject(F, JS_SLOT_PROTOTYPE);
+    ValueMakeObject(result, o);
+    RValue ignored = Undefined();
+    JS_CallFunctionObject(o, &ignored, F, argc, args);
+    ValueRelease(&ignored);
+  } else {
+    reinterpret_cast<JSNative>(F->constructHook)(result, JS_AsInstance(f), nullptr, argc, args);
+  }
+  return JS_ExceptionPending() ? JS_EXCEPTION : JS_OK;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Arrays.
+
+static ZVObjectBase* NewStore(uint32_t capacity) {
+  ZVObjectBase* s = ZVObjectBase::Alloc((int32_t)capacity, (int32_t)VALUE_UNSET, true);
+  s->className = nullptr;
+  s->prototype = nullptr;
+  s->getOwnProperty = nullptr;
+  s->slotCount = 0;
+  return s;
+}
+
+static void LengthGetter(RValue* result, CInstance* self, CInstance*, int32_t, RValue*) {
+  ValueRelease(result);
+  ValueMakeReal(result, 0);
+  ZVObjectBase* o = JS_Self(self);
+  if (o && JS_IsArray(o)) result->real = (double)JS_ArrayLength(o);
+}
+
+static void LengthSetter(RValue*, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+  ZVObjectBase* o = JS_Self(self);
+  if (!o || !JS_IsArray(o) || argc < 1) return;
+  RValue n = Unset();
+  double d = 0;
+  if (JS_ToNumber(&n, &args[0]) != JS_OK) return;
+  d = ValueKind(&n) == VALUE_REAL ? n.real : 0;
+  if (!(d >= 0) || d != std::floor(d) || d > 4294967295.0) {
+    JS_ThrowRangeError("Invalid array length");
+    return;
+  }
+  if (d > JS_MAX_ARRAY_LENGTH) {
+    JS_ThrowRangeError("Array length too large");
+    return;
+  }
+  JS_ArraySetLength(o, (uint32_t)d);
+}
+
+static ZVObjectBase* s_lengthPair = nullptr;
+
+ZVObjectBase* JS_CreateArray(uint32_t length) {
+  ZVObjectBase* a = JS_NewPlainObjectRaw();
+  a->prototype = g_JS.arrayProto;
+  a->className = "Array";
+  a->getOwnProperty = ArrayGetOwn;
+  if (!s_lengthPair || s_lengthPair->listIndex < 0) s_lengthPair = JS_NewAccessorPair(LengthGetter, LengthSetter);
+  RValue pair;
+  ValueMakeObject(&pair, s_lengthPair);
+  JS_SetOwn(a, "length", &pair, 6);
+  ZVObjectBase* store = NewStore(length);
+  for (uint32_t i = 0; i < length; i++) ValueSetUndefined(store->GetSlot((int32_t)i)), store->slots[i].flags = 6;
+  store->slotCount = (int32_t)length;
+  RValue* s = JS_InternalSlot(a, JS_SLOT_ELEMENTS);
+  ValueMakeObject(s, store);
+  ZVObjectBase* link = JS_NewPlainObjectRaw();
+  link->AddObject("constructor", a, 6);
+  ValueMakeObject(JS_InternalSlot(a, JS_SLOT_PROTOTYPE), link);
+  return a;
+}
+
+void JS_NewArrayValue(RValue* out, int32_t argc, const RValue* args) {
+  ZVObjectBase* a = JS_CreateArray(0);
+  for (int32_t i = 0; i < argc; i++) JS_ArrayPut(a, (uint32_t)i, &args[i]);
+  ValueMakeObject(out, a);
+}
+
+bool JS_IsArray(const ZVObjectBase* o) { return o && o->className && strcmp(o->className, "Array") == 0; }
+ZVObjectBase* JS_ArrayStore(ZVObjectBase* a) { return JS_InternalObject(a, JS_SLOT_ELEMENTS); }
+uint32_t JS_ArrayLength(ZVObjectBase* a) {
+  ZVObjectBase* s = JS_ArrayStore(a);
+  return s ? (uint32_t)s->slotCount : 0;
+}
+
+static void StoreResize(ZVObjectBase* s, int32_t capacity) {
+  if (capacity == s->capacity) return;
+  for (int32_t i = capacity; i < s->capacity; i++) ValueRelease(&s->slots[i]);
+  s->slots = static_cast<RValue*>(KQ_REALLOC(s->slots, sizeof(RValue) * (size_t)(capacity > 0 ? capacity : 1)));
+  for (int32_t i = s->capacity; i < capacity; i++) s->slots[i] = Unset();
+  s->capacity = capacity;
+}
+
+void JS_ArrayPut(ZVObjectBase* a, uint32_t index, const RValue* value) {
+  ZVObjectBase* s = JS_ArrayStore(a);
+  if (!s) return;
+  if (index >= JS_MAX_ARRAY_LENGTH) {
+    JS_ThrowRangeError("Array index too large");
+    return;
+  }
+  if ((int64_t)index >= s->capacity) {
+    int64_t grown = (int64_t)s->capacity * 3 / 2;
+    if (grown < (int64_t)index + 1) grown = (int64_t)index + 1;
+    StoreResize(s, (int32_t)grown);
+  }
+  if (!s->slots) StoreResize(s, 1);
+  for (int32_t i = s->slotCount; i < (int32_t)index; i++)
+    if (ValueKind(&s->slots[i]) == VALUE_UNSET) ValueSetUndefined(&s->slots[i]), s->slots[i].flags = 6;
+  StoreCopy(&s->slots[index], value, 6);
+  if ((int32_t)index >= s->slotCount) s->slotCount = (int32_t)index + 1;
+}
+
+void JS_ArraySetLength(ZVObjectBase* a, uint32_t n) {
+  ZVObjectBase* s = JS_ArrayStore(a);
+  if (!s) return;
+  int32_t c = s->capacity;
+  if ((int64_t)n == c) {
+    if (s->slotCount < c)
+      for (int32_t i = s->slotCount; i < c; i++)
+        if (ValueKind(&s->slots[i]) == VALUE_UNSET) ValueSetUndefined(&s->slots[i]);
+    s->slotCount = (int32_t)n;
+    return;
+  }
+  StoreResize(s, (int32_t)n);
+  for (int32_t i = c; i < (int32_t)n; i++) ValueSetUndefined(&s->slots[i]);
+  for (int32_t i = s->slotCount; i < (int32_t)n && i < c; i++)
+    if (ValueKind(&s->slots[i]) == VALUE_UNSET) ValueSetUndefined(&s->slots[i]);
+  s->slotCount = (int32_t)n;
+}
+
+static bool ArrayGetOwn(ZVObjectBase* o, RValue* out, const char* name) {
+  if (IsDigitName(name)) {
+    *out = Unset();
+    ZVObjectBase* s = JS_ArrayStore(o);
+    if (!JS_IsArray(o) || !s) {
+      JS_GetOwnPropertyDefault(o, out, name);
+      return true;
+    }
+    uint64_t index = DigitIndex(name);
+    if (index < (uint64_t)s->slotCount) *out = s->slots[index];
+    else ValueSetUndefined(out);
+    return true;
+  }
+  JS_GetOwnPropertyDefault(o, out, name);
+  return true;
+}
+
+static int32_t ArrayDefine(ZVObjectBase* o, const char* name, const RValue* desc, bool throwFlag) {
+  if (name[0] && IsDigitName(name) && JS_IsArray(o) && JS_IsDataValue(desc)) {
+    uint64_t index = DigitIndex(name);
+    if (index < JS_MAX_ARRAY_LENGTH) {
+      ZVObjectBase* s = JS_ArrayStore(o);
+      JS_ArrayPut(o, (uint32_t)index, desc);
+      if (s && index < (uint64_t)s->capacity) s->slots[index].flags = desc->flags;
+      return 1;
+    }
+  }
+  return JS_DefineOwnPropertyDefault(o, name, desc, throwFlag);
+}
+
+bool JS_GetElementOrProperty(const RValue* object, const RValue* key, RValue* out) {
+  ZVObjectBase* o = ObjectOf(object);
+  if (!o) return false;
+  if (JS_IsArray(o)) {
+    ZVObjectBase* s = JS_ArrayStore(o);
+    if (ValueKind(key) == VALUE_UNDEFINED) {
+      ValueRelease(out);
+      return true;
+    }
+    int64_t index = ValueKind(key) == VALUE_REAL ? (int64_t)(std::isfinite(key->real) ? key->real : -1)
+                                                 : (int64_t)ArgInt32(key, 0);
+    ValueRelease(out);
+    if (s && index >= 0 && index < s->slotCount) ValueCopy(out, &s->slots[index]);
+    return true;
+  }
+  const char* name = ValueGetString(key);
+  if (ValueKind(key) != VALUE_STRING || !name) return false;
+  RValue* slot = o->FindProperty(name);
+  if (!slot) return false;
+  ValueRelease(out);
+  ValueCopy(out, slot);
+  return true;
+}
+
+// Arguments objects: the store is a slot-less object whose slots past the given arguments read as
+// undefined (its default kind).
+static bool ArgumentsGetOwn(ZVObjectBase* o, RValue* out, const char* name) {
+  ZVObjectBase* s = JS_InternalObject(o, JS_SLOT_ELEMENTS);
+  if (IsDigitName(name) && s) {
+    uint64_t index = DigitIndex(name);
+    if (index < (uint64_t)s->slotCount) {
+      *out = *s->FindOrCreateHashedSlot((int32_t)index);
+      return true;
+    }
+  }
+  JS_GetOwnPropertyDefault(o, out, name);
+  return true;
+}
+
+static void ArgumentsPut(ZVObjectBase* o, const RValue* v, const char* name) {
+  ZVObjectBase* s = JS_InternalObject(o, JS_SLOT_ELEMENTS);
+  if (IsDigitName(name) && s) {
+    uint64_t index = DigitIndex(name);
+    if (index < 0x7FFFFFFF) {
+      StoreCopy(s->FindOrCreateHashedSlot((int32_t)index), v, v->flags);
+      return;
+    }
+  }
+  RValue d = *v;
+  d.flags = 7;
+  JS_DefineOwnProperty(o, name, &d, false);
+}
+
+void JS_CreateArgumentsObject(RValue* out, ZVObjectBase* F, int32_t argc, RValue* args, bool strict) {
+  ZVObjectBase* o = JS_NewPlainObjectRaw();
+  o->className = "Arguments";
+  o->getOwnProperty = ArgumentsGetOwn;
+  ContextStackPush(o);
+  o->AddReal("length", argc, 6);
+  RValue len;
+  double d = 0;
+  if (F) {
+    JS_GetProperty(F, &len, "length");
+    if (ValueKind(&len) == VALUE_REAL) d = len.real;
+  }
+  int32_t n = d > argc ? (int32_t)d : argc;
+  ZVObjectBase* s = ZVObjectBase::Alloc(n, (int32_t)VALUE_UNDEFINED, false);
+  s->className = nullptr;
+  s->prototype = nullptr;
+  s->getOwnProperty = nullptr;
+  s->slotCount = n;
+  ValueMakeObject(JS_InternalSlot(o, JS_SLOT_ELEMENTS), s);
+  for (int32_t i = argc - 1; i >= 0; i--) StoreCopy(s->FindOrCreateHashedSlot(i), &args[i], 7);
+  if (!strict && F) {
+    RValue fv;
+    ValueMakeObject(&fv, F);
+    fv.flags = 6;
+    JS_DefineOwnProperty(o, "callee", &fv, false);
+  }
+  ContextStackPop();
+  ValueMakeObject(out, o);
+}
+
+// The quicksort: the middle element is the pivot, every other element is compared with it once
+// (element first, pivot second). The partition is three-way, so equal elements end up beside the
+// pivot in one pass instead of making the split one-sided (quadratic time and a recursion as deep
+// as the array); the smaller side recurses and the larger one loops, so the depth stays logarithmic.
+int32_t JS_QuickSortValues(RValue* v, int32_t lo, int32_t hi, void* ctx,
+                           int32_t (*cmp)(void*, const RValue*, const RValue*)) {
+  while (lo < hi) {
+    int32_t mid = (int32_t)(((int64_t)lo + hi) / 2);
+    std::swap(v[mid], v[lo]);
+    const RValue pivot = v[lo];  // a view: the element stays in the array, only moved
+    int32_t lt = lo, i = lo + 1, gt = hi;
+    while (i <= gt) {
+      int32_t c = cmp(ctx, &v[i], &pivot);
+      if (c == -4 || c == -5) return c;
+      if (c < 0) std::swap(v[lt++], v[i++]);
+      else if (c > 0) std::swap(v[i], v[gt--]);
+      else i++;
+    }
+    int32_t r;
+    if (lt - lo < hi - gt) {
+      if ((r = JS_QuickSortValues(v, lo, lt - 1, ctx, cmp)) != 0) return r;
+      lo = gt + 1;
+    } else {
+      if ((r = JS_QuickSortValues(v, gt + 1, hi, ctx, cmp)) != 0) return r;
+      hi = lt - 1;
+    }
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// For-in iteration.
+
+ForInIterator::ForInIterator(ZVObjectBase* o, uint32_t m) : object(o), index(0), mask(m) {
+  stage = (o && o->hashedSlots) ? 0 : 2;
+}
+
+ForInIterator::~ForInIterator() { delete prototypeIterator; }
+
+bool ForInIterator::Step(RValue* name, RValue* value) {
+  if (stage == 0) {
+    CHashMap<int, RValue*>* map = object->hashedSlots;
+    while (index < map->count) {
+      int key = 0;
+      RValue** cell = map->GetNth(index++, &key);
+      if (!cell || key < 0) continue;  // internal slots have no name
+      *value = **cell;
+      const char* n = VariableNameFromSlot(nullptr, VARIABLE_SCOPE_SELF, key + VARIABLE_SLOT_BASE);
+      JS_MakeString(name, n ? n : "");
+      if (index >= map->count) stage = 1, index = 0;
+      return true;
+    }
+    stage = 1;
+    index = 0;
+    ValueSetUndefined(name);
+    return true;
+  }
+  if (stage == 1) {
+    ZVObjectBase* s = JS_InternalObject(object, JS_SLOT_ELEMENTS);
+    if (s && s->slotCount > 0 && index < s->slotCount) {
+      char text[16];
+      snprintf(text, sizeof text, "%d", index);
+      JS_MakeString(name, text);
+      *value = s->slots ? s->slots[index] : *s->FindOrCreateHashedSlot(index);
+      index++;
+      if (index >= s->slotCount) stage = 2;
+      return true;
+    }
+    stage = 2;
+    ValueSetUndefined(name);
+    return true;
+  }
+  return false;
+}
+
+bool ForInIterator::Next(RValue* name) {
+  while (stage != 2) {
+    RValue value = Unset();
+    ValueSetUndefined(name);
+    Step(name, &value);
+    if (ValueKind(name) != VALUE_STRING) {
+      if (stage == 2) break;
+      continue;
+    }
+    const char* n = ValueGetString(name);
+    bool skip = false;
+    if (!includeInternal && n && strlen(n) >= 3 && n[0] == '[' && n[1] == '[') skip = true;
+    if ((mask & 1) && !(value.flags & mask)) skip = true;
+    if (ValueKind(&value) == VALUE_UNSET) skip = true;
+    if (!skip && outer) {
+      // Shadowed when an object between the one the loop started with and this prototype has its
+      // own property of that name (comparing the values found would yield equal values twice).
+      for (ZVObjectBase* p = outer; p && p != object && !skip; p = p->prototype) {
+        RValue own;
+        JS_GetOwnProperty(p, &own, n);
+        if (ValueKind(&own) != VALUE_UNSET) skip = true;
+      }
+    }
+    if (!skip) return true;
+    ValueRelease(name);
+  }
+  if (!walkPrototypes || !object || !object->prototype) return false;
+  if (!prototypeIterator) {
+    prototypeIterator = new ForInIterator(object->prototype, mask);
+    prototypeIterator->walkPrototypes = 1;
+    prototypeIterator->outer = outer ? outer : object;
+  }
+  if (prototypeIterator->Next(name)) return true;
+  delete prototypeIterator;
+  prototypeIterator = nullptr;
+  return false;
+}

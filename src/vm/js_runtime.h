@@ -1,0 +1,221 @@
+// The object runtime: JavaScript-style values, objects and standard objects over the runner's script
+// values (RValue) and script objects (ZVObjectBase).
+//
+// Conventions:
+// - Conversions and calls answer a result code: 0 done, 1 cannot convert (or not a function), 2 a
+//   script exception is pending (the caller stops its work and passes 2 on).
+// - Define operations answer 1 done, 0 rejected, 2 rejected and the caller is to throw.
+// - Property reads hand back views of the slot (no reference taken); a caller that keeps one copies it
+//   with ValueCopy.
+// - Exceptions never unwind the machine stack: a throw records the value, finds the handler (a try
+//   block of running byte code, or a native catch scope) and returns; callers see the pending flag.
+#pragma once
+#include <cstdint>
+
+#include "core/value.h"
+#include "runner/script_object.h"
+
+class CInstance;
+
+// ---------------------------------------------------------------------------------------------------
+// Result codes and kinds.
+enum : int32_t { JS_OK = 0, JS_FAILED = 1, JS_EXCEPTION = 2 };
+
+// The quiet NaN of the runtime (bit pattern 0x7FFFFFFFFFFFFFFF).
+double JS_NaN();
+
+// Internal slots of objects made by the runtime. They live in the hashed slot map under negative ids,
+// so they never meet a property name: the function's prototype object, the array's or arguments
+// object's element store, the object behind an error's or array's "constructor" link.
+constexpr int32_t JS_SLOT_PROTOTYPE = -2;
+constexpr int32_t JS_SLOT_ELEMENTS = -3;
+
+// Native functions of function objects: the built-in signature; `self` is the this object (a script
+// object, passed as the instance pointer it derives from).
+typedef void (*JSNative)(RValue* result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+inline ZVObjectBase* JS_Self(CInstance* self) { return reinterpret_cast<ZVObjectBase*>(self); }
+inline CInstance* JS_AsInstance(ZVObjectBase* o) { return reinterpret_cast<CInstance*>(o); }
+
+// ---------------------------------------------------------------------------------------------------
+// Number text (decimal and radix) and the character tests of number reading.
+char* JS_NumberToText(char* buffer, double value, int32_t digits, int32_t bufferSize);
+char* JS_FormatDigits(char* out, const char* digits, const char* digitsEnd, int32_t decpt, bool negative,
+                      int32_t bufferSize);
+// The digits of a non-negative integral double in a radix (2..36); out holds at least 1,100 bytes.
+void JS_IntegerDigits(double value, int32_t radix, char* out);
+// The digits of a fraction 0 <= x < 1 in a radix, at most maxDigits of them (the expansion of a
+// double ends, but only after up to 1,074 digits in radix 2).
+void JS_FractionDigits(double fraction, int32_t radix, char* out, int32_t maxDigits);
+int32_t JS_DigitValue(int32_t c, int32_t radix);
+bool JS_IsRadixDigit(int32_t c, int32_t radix);
+bool JS_IsWhiteSpace(int32_t codePoint);
+bool JS_IsNotFinite(double d);
+// Number.prototype.toString's text of a number in a radix (2..36; 10 is the decimal text).
+void JS_NumberToRadixText(double value, int32_t radix, char* out, int32_t outSize);
+
+// ---------------------------------------------------------------------------------------------------
+// Conversions.
+int32_t F_JS_ToPrimitive(RValue* out, const RValue* value, int32_t hint);
+int32_t JS_Object_DefaultValue(ZVObjectBase* object, RValue* out, int32_t hint);
+int32_t JS_ToString(RValue* out, const RValue* value);  // out is treated as uninitialised
+bool JS_ToBoolean(const RValue* value);
+int32_t F_JS_ToObject(RValue* out, const RValue* value);
+int32_t JS_ToObjectFromArgs(RValue* out, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+int32_t JS_RequireObject(RValue* out, const RValue* value);
+bool JS_StrictEquals(const RValue* x, const RValue* y);
+bool JS_DifferentTypes(uint32_t kx, uint32_t ky);
+bool JS_IsPrimitive(const RValue* value);
+int32_t JS_ToNumber(RValue* out, const RValue* value);
+double JS_StringToNumber(const char* text);
+double JS_ToInteger(const RValue* value);
+int32_t JS_ToInt32(RValue* out, const RValue* value);
+int32_t JS_ToUint32(RValue* out, const RValue* value);
+void JS_ToUint16(RValue* out, const RValue* value);
+// Comparison: x < y (1.0 / 0.0, or undefined for NaN), x == y (1.0 / 0.0 into out's payload).
+int32_t JS_RelationalCompare(RValue* out, const RValue* x, const RValue* y, bool leftFirst);
+int32_t JS_AbstractEquals(RValue* out, const RValue* x, const RValue* y);
+// The text of the typeof operator.
+const char* JS_TypeOf(const RValue* value);
+
+// ---------------------------------------------------------------------------------------------------
+// Exceptions.
+void JS_Throw(const RValue* value);
+void JS_ThrowTypeError(const char* message);
+void JS_ThrowSyntaxError(const char* message);
+void JS_ThrowRangeError(const char* message);
+void JS_ThrowReferenceError(const char* message);
+void JS_DispatchException();
+bool JS_ExceptionPending();
+bool JS_ExceptionInFlight();
+const RValue* JS_ExceptionValue();
+// Clears the pending and in-flight flags (the exception was handled outside byte code).
+void JS_ClearException();
+// While a catch scope exists, an exception that no running byte code handles stays pending for the
+// native code that opened the scope, instead of ending in the fatal report.
+class JSCatchScope {
+ public:
+  JSCatchScope();
+  ~JSCatchScope();
+  JSCatchScope(const JSCatchScope&) = delete;
+  JSCatchScope& operator=(const JSCatchScope&) = delete;
+};
+// The error constructors' body: a new error object of a type.
+void JS_ErrorConstruct(const char* typeName, ZVObjectBase* prototype, RValue* result, int32_t argc,
+                       RValue* args);
+
+// ---------------------------------------------------------------------------------------------------
+// Objects and properties.
+void JS_NewObject(RValue* out);       // bare: no prototype, class or hooks
+void JS_NewPlainObject(RValue* out);  // "Object" with the Object prototype
+ZVObjectBase* JS_NewPlainObjectRaw();
+bool JS_IsAccessorPair(const RValue* value);
+ZVObjectBase* JS_NewAccessorObject();
+
+void JS_GetOwnPropertyDefault(ZVObjectBase* object, RValue* out, const char* name);
+void JS_GetOwnProperty(ZVObjectBase* object, RValue* out, const char* name);
+void JS_GetProperty(ZVObjectBase* object, RValue* out, const char* name);
+void JS_GetPropertyValue(ZVObjectBase* object, RValue* out, const char* name);  // out: a value it owns
+bool JS_CanPut(ZVObjectBase* object, const char* name);
+int32_t JS_ToPropertyDescriptor(RValue* out, const RValue* value);
+void JS_FromPropertyDescriptor(RValue* out, const RValue* descriptor);
+bool JS_IsDataValue(const RValue* value);
+bool JS_IsGenericDescriptor(const RValue* value);
+bool JS_SameValue(const RValue* a, const RValue* b);
+int32_t JS_DefineOwnPropertyDefault(ZVObjectBase* object, const char* name, const RValue* desc, bool throwFlag);
+int32_t JS_DefineOwnProperty(ZVObjectBase* object, const char* name, const RValue* desc, bool throwFlag);
+void JS_DeleteProperty(ZVObjectBase* object, RValue* out, const char* name, bool strict);
+// [[Put]] of a named property (setters called, arrays and arguments objects through their stores).
+void JS_PutProperty(ZVObjectBase* object, const RValue* value, const char* name, bool throwFlag);
+// A data property stored directly (set-up and builders): flags as given.
+void JS_SetOwn(ZVObjectBase* object, const char* name, const RValue* value, uint32_t flags);
+RValue* JS_InternalSlot(ZVObjectBase* object, int32_t slot);
+ZVObjectBase* JS_InternalObject(ZVObjectBase* object, int32_t slot);
+
+// ---------------------------------------------------------------------------------------------------
+// Function objects and calls.
+bool JS_IsCallable(const RValue* value);
+bool JS_IsCallableObject(const ZVObjectBase* object);
+CScriptRef* JS_NewNativeFunction(JSNative fn, int32_t length, bool constructible);
+ZVObjectBase* JS_NewAccessorPair(JSNative getter, JSNative setter);
+int32_t JS_CallFunctionObject(ZVObjectBase* self, RValue* result, ZVObjectBase* function, int32_t argc,
+                              RValue* args);
+int32_t JS_Call(ZVObjectBase* self, RValue* result, const RValue* function, int32_t argc, RValue* args);
+void JS_CallGetter(ZVObjectBase* self, RValue* result, const RValue* accessor);
+void JS_CallSetter(ZVObjectBase* self, const RValue* value, const RValue* accessor);
+int32_t JS_HasInstance(ZVObjectBase* function, const RValue* value);
+// `new F(args)`: the construct hook of the function; TypeError when it has none.
+int32_t JS_Construct(RValue* result, const RValue* function, int32_t argc, RValue* args);
+// A bound function's target, this and arguments (Function.prototype.bind).
+bool JS_IsBoundFunction(const ZVObjectBase* function);
+// Runs byte code of a script function (installed by the interpreter's glue; null: script functions
+// are not callable and the call does nothing).
+typedef void (*JSScriptRunner)(CScriptRef* function, ZVObjectBase* self, RValue* result, int32_t argc,
+                               RValue* args);
+void JS_SetScriptRunner(JSScriptRunner runner);
+
+// ---------------------------------------------------------------------------------------------------
+// Arrays and arguments objects.
+ZVObjectBase* JS_CreateArray(uint32_t length);
+void JS_NewArrayValue(RValue* out, int32_t argc, const RValue* args);
+bool JS_IsArray(const ZVObjectBase* object);
+ZVObjectBase* JS_ArrayStore(ZVObjectBase* array);
+uint32_t JS_ArrayLength(ZVObjectBase* array);
+// The element write: grows the store, raises the length; the element gets flags 6.
+void JS_ArrayPut(ZVObjectBase* array, uint32_t index, const RValue* value);
+void JS_ArraySetLength(ZVObjectBase* array, uint32_t length);
+bool JS_GetElementOrProperty(const RValue* object, const RValue* key, RValue* out);
+void JS_CreateArgumentsObject(RValue* out, ZVObjectBase* function, int32_t argc, RValue* args, bool strict);
+// The largest array length the runtime allocates (RangeError beyond).
+constexpr uint32_t JS_MAX_ARRAY_LENGTH = 1u << 26;
+int32_t JS_QuickSortValues(RValue* values, int32_t lo, int32_t hi, void* context,
+                           int32_t (*compare)(void* context, const RValue* a, const RValue* b));
+
+// ---------------------------------------------------------------------------------------------------
+// For-in iteration.
+struct ForInIterator {
+  ForInIterator(ZVObjectBase* object, uint32_t mask);
+  ~ForInIterator();
+  static ForInIterator* ForInIteratorEnumerable(ZVObjectBase* object) { return new ForInIterator(object, 1); }
+  bool Step(RValue* name, RValue* value);
+  bool Next(RValue* name);
+
+  ZVObjectBase* object;
+  int32_t stage;
+  int32_t index;
+  uint32_t mask;
+  uint8_t walkPrototypes = 0;
+  uint8_t includeInternal = 0;
+  ZVObjectBase* outer = nullptr;
+  ForInIterator* prototypeIterator = nullptr;
+};
+
+// ---------------------------------------------------------------------------------------------------
+// The standard objects.
+struct JSRealm {
+  ZVObjectBase* global = nullptr;
+  ZVObjectBase* builtins = nullptr;  // "kq"
+  ZVObjectBase* objectProto = nullptr;
+  ZVObjectBase* functionProto = nullptr;
+  ZVObjectBase* arrayProto = nullptr;
+  ZVObjectBase* stringProto = nullptr;
+  ZVObjectBase* booleanProto = nullptr;
+  ZVObjectBase* numberProto = nullptr;
+  ZVObjectBase* errorProto[7] = {};
+  ZVObjectBase* mathObject = nullptr;
+  ZVObjectBase* jsonObject = nullptr;
+};
+extern JSRealm g_JS;
+enum JSErrorType { JS_ERROR = 0, JS_EVAL_ERROR, JS_RANGE_ERROR, JS_REFERENCE_ERROR, JS_SYNTAX_ERROR,
+                   JS_TYPE_ERROR, JS_URI_ERROR };
+// Builds the standard objects on a global object (the runner's global object when null).
+void CreateJsGlobals(ZVObjectBase* global = nullptr);
+// Enters the operator built-ins ("@@typeof@@", "@@throw@@", ...) in the built-in function table.
+void RegisterJsOperators();
+// Makes a property of a standard object: a native method.
+CScriptRef* JS_AddMethod(ZVObjectBase* object, const char* name, JSNative fn, int32_t length, uint32_t flags = 6);
+
+// Making values.
+void JS_MakeString(RValue* out, const char* text);  // out holds nothing that needs release
+// JSON text of a value (JSON.stringify) and a value from JSON text (JSON.parse; SyntaxError thrown).
+bool JS_JsonStringify(const RValue* value, RValue* out);
+int32_t JS_JsonParse(const char* text, RValue* out);

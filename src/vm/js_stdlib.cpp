@@ -1,0 +1,1305 @@
+// The standard objects of the object runtime and its operator built-ins: the global functions, Object,
+// Function (call, apply, bind), Array and its methods, Boolean, the Error family, Number, Math and
+// JSON (over json-c).
+#include <json-c/json.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/arg_readers.h"
+#include "core/console.h"
+#include "core/function_table.h"
+#include "core/number_text.h"
+#include "core/ref_array.h"
+#include "core/runtime_error.h"
+#include "core/variable_names.h"
+#include "runner/instance.h"
+#include "vm/js_runtime.h"
+
+static RValue Unset() {
+  RValue t;
+  t.v64 = 0;
+  t.flags = 0;
+  t.kind = VALUE_UNSET;
+  return t;
+}
+static RValue Undef() {
+  RValue t;
+  ValueSetUndefined(&t);
+  return t;
+}
+static ZVObjectBase* ObjectOf(const RValue* v) {
+  return ValueKind(v) == VALUE_OBJECT ? static_cast<ZVObjectBase*>(v->obj) : nullptr;
+}
+static const RValue* Arg(int32_t argc, RValue* args, int32_t i) {
+  static RValue undef = Undef();
+  return i < argc ? &args[i] : &undef;
+}
+static void ResultReal(RValue* r, double d) {
+  ValueRelease(r);
+  ValueMakeReal(r, d);
+}
+static void ResultBool(RValue* r, bool b) {
+  ValueRelease(r);
+  ValueMakeBool(r, b);
+}
+static void ResultString(RValue* r, const char* text) {
+  ValueRelease(r);
+  JS_MakeString(r, text);
+}
+static void ResultObject(RValue* r, ZVObjectBase* o) {
+  ValueRelease(r);
+  ValueMakeObject(r, o);
+}
+// The text of a value (ToString); false with the exception pending or a TypeError raised.
+static bool TextOf(const RValue* v, std::string* out, const char* failMessage) {
+  RValue s;
+  int32_t r = JS_ToString(&s, v);
+  if (r != JS_OK) {
+    ValueRelease(&s);
+    if (r == JS_FAILED && failMessage) JS_ThrowTypeError(failMessage);
+    return false;
+  }
+  const char* t = ValueGetString(&s);
+  *out = t ? t : "";
+  ValueRelease(&s);
+  return true;
+}
+static double NumberOfArg(int32_t argc, RValue* args, int32_t i) {
+  RValue n = Unset();
+  JS_ToNumber(&n, Arg(argc, args, i));
+  return ValueKind(&n) == VALUE_REAL ? n.real : 0.0;
+}
+
+CScriptRef* JS_AddMethod(ZVObjectBase* object, const char* name, JSNative fn, int32_t length, uint32_t flags) {
+  CScriptRef* f = JS_NewNativeFunction(fn, length, false);
+  object->AddObject(name, f, flags);
+  return f;
+}
+
+static ZVObjectBase* NewPrototype(const char* cls) {
+  ZVObjectBase* p = JS_NewPlainObjectRaw();
+  p->className = cls;
+  return p;
+}
+
+// A constructor: its call routine, construct routine, prototype object in its prototype slot.
+static CScriptRef* MakeConstructor(ZVObjectBase* global, const char* name, JSNative call, JSNative construct,
+                                   int32_t length, ZVObjectBase* proto, uint32_t constructorFlags) {
+  CScriptRef* c = JS_NewNativeFunction(call, length, false);
+  c->constructHook = reinterpret_cast<void*>(construct);
+  if (proto) {
+    proto->AddObject("constructor", c, constructorFlags);
+    RValue* slot = JS_InternalSlot(c, JS_SLOT_PROTOTYPE);
+    ValueMakeObject(slot, proto);
+    slot->flags = 0;
+    c->AddObject("prototype", proto, 0);
+  }
+  global->AddObject(name, c, 0);
+  return c;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Global functions.
+
+static void G_IsNaN(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  ResultBool(r, std::isnan(NumberOfArg(argc, args, 0)));
+}
+static void G_IsFinite(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  ResultBool(r, std::isfinite(NumberOfArg(argc, args, 0)));
+}
+static bool IsLeadSpace(char c) { return c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
+
+static void G_ParseInt(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  if (argc < 1) return ResultReal(r, JS_NaN());
+  std::string text;
+  if (!TextOf(&args[0], &text, "parseInt expects a string as the first argument")) return;
+  const char* p = text.c_str();
+  while (IsLeadSpace(*p)) p++;
+  int32_t sign = 1;
+  if (*p == '-') sign = -1, p++;
+  else if (*p == '+') p++;
+  RValue rv = Unset();
+  double radixNumber = 0;
+  if (JS_ToInt32(&rv, Arg(argc, args, 1)) == JS_OK && ValueKind(&rv) == VALUE_REAL) radixNumber = rv.real;
+  int32_t radix = (int32_t)radixNumber;
+  bool strip = radix == 0 || radix == 16;
+  if (radix == 0) radix = 10;
+  if (radix < 2 || radix > 36) return ResultReal(r, JS_NaN());
+  if (strip && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) radix = 16, p += 2;
+  if (!JS_IsRadixDigit((uint8_t)*p, radix)) return ResultReal(r, JS_NaN());
+  uint32_t v = 0;
+  while (JS_IsRadixDigit((uint8_t)*p, radix)) v = v * (uint32_t)radix + (uint32_t)JS_DigitValue((uint8_t)*p++, radix);
+  ResultReal(r, (double)(int32_t)(v * (uint32_t)sign));
+}
+
+static void G_ParseFloat(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  if (argc < 1) return ResultReal(r, JS_NaN());
+  std::string text;
+  if (!TextOf(&args[0], &text, "parseFloat expects a string as the first argument")) return;
+  const char* p = text.c_str();
+  while (IsLeadSpace(*p)) p++;
+  while (*p >= 9 && *p <= 13) p++;
+  while (*p == ' ') p++;
+  // The decimal literal alone: no hexadecimal, infinity or not-a-number forms.
+  std::string lit;
+  const char* q = p;
+  if (*q == '+' || *q == '-') lit += *q++;
+  int32_t digits = 0;
+  while (*q >= '0' && *q <= '9') lit += *q++, digits++;
+  if (*q == '.') {
+    lit += *q++;
+    while (*q >= '0' && *q <= '9') lit += *q++, digits++;
+  }
+  if (digits == 0) return ResultReal(r, JS_NaN());
+  if (*q == 'e' || *q == 'E' || *q == 'd' || *q == 'D') {
+    const char* e = q + 1;
+    std::string ex = "e";
+    if (*e == '+' || *e == '-') ex += *e++;
+    if (*e >= '0' && *e <= '9') {
+      while (*e >= '0' && *e <= '9') ex += *e++;
+      lit += ex;
+    }
+  }
+  double d = JS_StringToNumber(lit.c_str());
+  ResultReal(r, std::isinf(d) ? JS_NaN() : d);
+}
+
+static void G_Unimplemented(RValue*, CInstance*, CInstance*, int32_t, RValue*) {
+  JS_ThrowReferenceError("unimplemented function");
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Object.
+
+static void O_ToString(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) {
+  ZVObjectBase* o = JS_Self(self);
+  std::string t = "[object ";
+  t += (o && o->className) ? o->className : "Object";
+  t += "]";
+  ResultString(r, t.c_str());
+}
+static void O_ValueOf(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) { ResultObject(r, JS_Self(self)); }
+static void O_HasOwnProperty(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+  std::string name;
+  if (!TextOf(Arg(argc, args, 0), &name, nullptr)) return;
+  RValue v;
+  JS_GetOwnProperty(JS_Self(self), &v, name.c_str());
+  ResultBool(r, ValueKind(&v) != VALUE_UNSET);
+}
+static void O_PropertyIsEnumerable(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+  std::string name;
+  if (!TextOf(Arg(argc, args, 0), &name, nullptr)) return;
+  RValue v;
+  JS_GetOwnProperty(JS_Self(self), &v, name.c_str());
+  // A number, as the runtime always answered it.
+  ResultReal(r, ValueKind(&v) != VALUE_UNSET && (v.flags & VALUE_FLAG_ENUMERABLE) ? 1.0 : 0.0);
+}
+static void O_IsPrototypeOf(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+  ZVObjectBase* v = ObjectOf(Arg(argc, args, 0));
+  bool found = false;
+  if (v)
+    for (ZVObjectBase* p = v->prototype; p && !found; p = p->prototype) found = p == JS_Self(self);
+  ResultBool(r, found);
+}
+
+static ZVObjectBase* RequireObjectArg(int32_t argc, RValue* args, const char* message) {
+  ZVObjectBase* o = ObjectOf(Arg(argc, args, 0));
+  if (!o) JS_ThrowTypeError(message);
+  return o;
+}
+
+static void O_GetPrototypeOf(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  ZVObjectBase* o = RequireObjectArg(argc, args, "Object.getPrototypeOf called on a non-object");
+  if (!o) return;
+  ValueRelease(r);
+  if (o->prototype) ValueMakeObject(r, o->prototype);
+  else r->kind = VALUE_NULL, r->v64 = 0, r->flags = 0;  // null, never an object value holding nothing
+}
+static void O_DefineProperty(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  ZVObjectBase* o = RequireObjectArg(argc, args, "Object.defineProperty called on a non-object");
+  if (!o) return;
+  std::string name;
+  if (!TextOf(Arg(argc, args, 1), &name, nullptr)) return;
+  RValue desc = Undef();
+  if (JS_ToPropertyDescriptor(&desc, Arg(argc, args, 2)) != 0) {
+    JS_ThrowTypeError("Invalid property descriptor");
+    return;
+  }
+  if (JS_DefineOwnProperty(o, name.c_str(), &desc, true) == 2) {
+    JS_ThrowTypeError("Cannot redefine property");
+    return;
+  }
+  ResultObject(r, o);
+}
+static void O_GetOwnPropertyDescriptor(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  ZVObjectBase* o = RequireObjectArg(argc, args, "Object.getOwnPropertyDescriptor called on a non-object");
+  if (!o) return;
+  std::string name;
+  if (!TextOf(Arg(argc, args, 1), &name, nullptr)) return;
+  RValue v;
+  JS_GetOwnProperty(o, &v, name.c_str());
+  ValueRelease(r);
+  JS_FromPropertyDescriptor(r, &v);
+}
+static void O_Keys(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  ZVObjectBase* o = RequireObjectArg(argc, args, "Object.keys called on a non-object");
+  if (!o) return;
+  ZVObjectBase* a = JS_CreateArray(0);
+  ForInIterator it(o, 1);
+  RValue name = Undef();
+  uint32_t n = 0;
+  while (it.Next(&name)) {
+    JS_ArrayPut(a, n++, &name);
+    ValueRelease(&name);
+  }
+  ResultObject(r, a);
+}
+static void O_Create(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  const RValue* p = Arg(argc, args, 0);
+  if (ValueKind(p) != VALUE_OBJECT && ValueKind(p) != VALUE_NULL) {
+    JS_ThrowTypeError("Object prototype may only be an Object or null");
+    return;
+  }
+  ZVObjectBase* o = JS_NewPlainObjectRaw();
+  o->prototype = ObjectOf(p);
+  ResultObject(r, o);
+}
+static void O_PreventExtensions(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  ZVObjectBase* o = RequireObjectArg(argc, args, "Object.preventExtensions called on a non-object");
+  if (!o) return;
+  o->flags &= ~ZVOBJECT_FLAG_EXTENSIBLE;
+  ResultObject(r, o);
+}
+static void O_IsExtensible(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  ZVObjectBase* o = RequireObjectArg(argc, args, "Object.isExtensible called on a non-object");
+  if (o) ResultBool(r, o->IsExtensible());
+}
+static void O_Call(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  if (JS_ToObjectFromArgs(r, nullptr, nullptr, argc, args) != JS_OK) JS_NewPlainObject(r);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Function.
+
+static void F_ReturnUndefined(RValue* r, CInstance*, CInstance*, int32_t, RValue*) {
+  ValueRelease(r);
+  ValueSetUndefined(r);
+}
+static void F_DoNothing(RValue*, CInstance*, CInstance*, int32_t, RValue*) {}
+
+static ZVObjectBase* ThisArgument(const RValue* v) {
+  if (ValueKind(v) == VALUE_OBJECT && ObjectOf(v)) return ObjectOf(v);
+  if (JS_IsPrimitive(v)) {
+    RValue o = Undef();
+    if (F_JS_ToObject(&o, v) == JS_OK) return ObjectOf(&o);
+  }
+  return g_JS.global;
+}
+static void F_ToString(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) {
+  ZVObjectBase* f = JS_Self(self);
+  if (!f || !f->className || strcmp(f->className, "Function") != 0) {
+    JS_ThrowTypeError("NoMessage");
+    return;
+  }
+  char text[1024];
+  snprintf(text, sizeof text, "function %p() {}", static_cast<CScriptRef*>(f)->native);
+  ResultString(r, text);
+}
+static void F_Call(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+  ZVObjectBase* f = JS_Self(self);
+  if (!JS_IsCallableObject(f)) {
+    JS_ThrowTypeError("Using Function.prototype.call on a non-callable object");
+    return;
+  }
+  ZVObjectBase* t = ThisArgument(Arg(argc, args, 0));
+  JS_CallFunctionObject(t, r, f, argc > 0 ? argc - 1 : 0, argc > 1 ? args + 1 : nullptr);
+}
+static void F_Apply(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+  ZVObjectBase* f = JS_Self(self);
+  if (!JS_IsCallableObject(f)) {
+    JS_ThrowTypeError("Using Function.prototype.apply on a non-callable object");
+    return;
+  }
+  ZVObjectBase* t = ThisArgument(Arg(argc, args, 0));
+  const RValue* list = Arg(argc, args, 1);
+  uint32_t k = ValueKind(list);
+  if (k == VALUE_NULL || k == VALUE_UNDEFINED) {
+    JS_CallFunctionObject(t, r, f, 0, nullptr);
+    return;
+  }
+  ZVObjectBase* a = ObjectOf(list);
+  if (!a) {
+    JS_ThrowTypeError("Second argument to Function.prototype.apply is not an object");
+    return;
+  }
+  RValue len = Undef();
+  JS_GetPropertyValue(a, &len, "length");
+  RValue n = Unset();
+  JS_ToUint32(&n, &len);
+  ValueRelease(&len);
+  uint32_t count = ValueKind(&n) == VALUE_REAL ? (uint32_t)n.real : 0;
+  if (count > JS_MAX_ARRAY_LENGTH) {
+    JS_ThrowRangeError("Too many arguments in Function.prototype.apply");
+    return;
+  }
+  std::vector<RValue> values(count);
+  for (uint32_t i = 0; i < count; i++) {
+    char name[16];
+    snprintf(name, sizeof name, "%u", i);
+    ValueSetUndefined(&values[i]);
+    JS_GetPropertyValue(a, &values[i], name);
+  }
+  JS_CallFunctionObject(t, r, f, (int32_t)count, values.data());
+  for (RValue& v : values) ValueRelease(&v);
+}
+static void F_ThrowTypeErrorNative(RValue*, CInstance*, CInstance*, int32_t, RValue*) {
+  JS_ThrowTypeError("NoMessage");
+}
+static void F_Bind(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+  ZVObjectBase* f = JS_Self(self);
+  if (!JS_IsCallableObject(f)) {
+    JS_ThrowTypeError("Using Function.prototype.bind on a non-callable object");
+    return;
+  }
+  // The bound function: a function object of its own (class "Function", the standard operations)
+  // that records its target for the call path.
+  CScriptRef* b = JS_NewNativeFunction(nullptr, 0, false);
+  b->native = nullptr;
+  b->constructHook = static_cast<CScriptRef*>(f)->constructHook ? reinterpret_cast<void*>(&F_DoNothing) : nullptr;
+  RValue target;
+  ValueMakeObject(&target, f);
+  *JS_InternalSlot(b, -4) = target;
+  RValue len;
+  JS_GetProperty(f, &len, "length");
+  double L = ValueKind(&len) == VALUE_UNSET ? 0 : (double)ValueToInt32(&len);
+  double bl = L - (argc > 0 ? argc - 1 : 0);
+  b->AddReal("length", bl > 0 ? bl : 0, 0);
+  for (const char* n : {"caller", "arguments"}) {
+    ZVObjectBase* pair = JS_NewAccessorPair(F_ThrowTypeErrorNative, F_ThrowTypeErrorNative);
+    b->AddObject(n, pair, 0);
+  }
+  ValueRelease(&b->heldValue);
+  ValueMakeObject(&b->heldValue, ThisArgument(Arg(argc, args, 0)));
+  RValue bound;
+  JS_NewArrayValue(&bound, argc > 1 ? argc - 1 : 0, argc > 1 ? args + 1 : nullptr);
+  b->AddValue("[[BoundArgs]]", &bound, 0);
+  *JS_InternalSlot(b, -5) = bound;
+  ResultObject(r, b);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Array.
+
+static ZVObjectBase* ThisArray(CInstance* self, const char* method) {
+  ZVObjectBase* o = JS_Self(self);
+  if (!JS_IsArray(o)) {
+    std::string m = std::string("Array.prototype.") + method + " called on an object that is not an Array";
+    JS_ThrowTypeError(m.c_str());
+    return nullptr;
+  }
+  return o;
+}
+
+static void A_Construct(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  if (argc == 1 && (ValueKind(&args[0]) == VALUE_REAL || ValueKind(&args[0]) == VALUE_INT32 ||
+                    ValueKind(&args[0]) == VALUE_INT64)) {
+    double d = ValueToReal(&args[0]);
+    if (!(d >= 0) || d != std::floor(d) || d > 4294967295.0) {
+      JS_ThrowRangeError("Invalid array length");
+      return;  // nothing is made after the error
+    }
+    if (d > JS_MAX_ARRAY_LENGTH) {
+      JS_ThrowRangeError("Array length too large");
+      return;
+    }
+    ResultObject(r, JS_CreateArray((uint32_t)d));
+    return;
+  }
+  ValueRelease(r);
+  JS_NewArrayValue(r, argc, args);
+}
+static void A_IsArray(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  ResultBool(r, argc > 0 && JS_IsArray(ObjectOf(&args[0])));
+}
+static void A_ToString(RValue* r, CInstance* self, CInstance* other, int32_t argc, RValue* args) {
+  ZVObjectBase* o = JS_Self(self);
+  RValue join = Undef();
+  JS_GetPropertyValue(o, &join, "join");
+  if (JS_IsCallable(&join)) JS_CallFunctionObject(o, r, ObjectOf(&join), 0, nullptr);
+  else O_ToString(r, self, other, argc, args);
+  ValueRelease(&join);
+}
+static void A_Join(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+  ZVObjectBase* a = ThisArray(self, "join");
+  if (!a) return;
+  std::string sep = ",";
+  if (argc > 0 && ValueKind(&args[0]) != VALUE_UNDEFINED && !TextOf(&args[0], &sep, nullptr)) return;
+  ZVObjectBase* s = JS_ArrayStore(a);
+  std::string out;
+  uint32_t n = JS_ArrayLength(a);
+  for (uint32_t i = 0; i < n; i++) {
+    if (i) out += sep;
+    const RValue* e = &s->slots[i];
+    uint32_t k = ValueKind(e);
+    if (k == VALUE_UNDEFINED || k == VALUE_NULL || k == VALUE_UNSET) continue;
+    std::string t;
+    if (!TextOf(e, &t, "Could not convert array entry to string in Array.prototype.join")) return;
+    out += t;
+  }
+  ResultString(r, out.c_str());
+}
+static void A_Push(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+  ZVObjectBase* a = ThisArray(self, "push");
+  if (!a) return;
+  for (int32_t i = 0; i < argc; i++) JS_ArrayPut(a, JS_ArrayLength(a), &args[i]);
+  ResultReal(r, JS_ArrayLength(a));
+}
+static void A_Pop(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) {
+  ZVObjectBase* a = ThisArray(self, "pop");
+  if (!a) return;
+  uint32_t n = JS_ArrayLength(a);
+  ValueRelease(r);
+  if (n == 0) return;
+  ZVObjectBase* s = JS_ArrayStore(a);
+  ValueCopy(r, &s->slots[n - 1]);
+  r->flags = 0;
+  ValueRelease(&s->slots[n - 1]);
+  s->slots[n - 1] = Unset();
+  s->slotCount = (int32_t)n - 1;
+}
+static void A_Shift(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) {
+  ZVObjectBase* a = ThisArray(self, "shift");
+  if (!a) return;
+  uint32_t n = JS_ArrayLength(a);
+  ValueRelease(r);
+  if (n == 0) return;
+  ZVObjectBase* s = JS_ArrayStore(a);
+  *r = s->slots[0];
+  r->flags = 0;
+  memmove(&s->slots[0], &s->slots[1], sizeof(RValue) * (n - 1));
+  s->slots[n - 1] = Unset();
+  s->slotCount = (int32_t)n - 1;
+}
+static void A_Unshift(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+  ZVObjectBase* a = ThisArray(self, "unshift");
+  if (!a) return;
+  ZVObjectBase* s = JS_ArrayStore(a);
+  uint32_t L = JS_ArrayLength(a);
+  ResultReal(r, (double)L + argc);
+  if (argc < 1) return;
+  JS_ArraySetLength(a, L + (uint32_t)argc);
+  memmove(&s->slots[argc], &s->slots[0], sizeof(RValue) * L);
+  for (int32_t i = 0; i < argc; i++) {
+    ValueCopy(&s->slots[i], &args[i]);
+    s->slots[i].flags = 6;
+  }
+}
+static void A_IndexOf(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+  ZVObjectBase* a = ThisArray(self, "indexOf");
+  if (!a) return;
+  ResultReal(r, -1);
+  uint32_t n = JS_ArrayLength(a);
+  if (n == 0) return;
+  const RValue* v = Arg(argc, args, 0);
+  int32_t from = argc >= 2 ? ArgInt32(args, 1) : 0;
+  ZVObjectBase* s = JS_ArrayStore(a);
+  for (uint32_t i = (uint32_t)from; i < n; i++)
+    if (JS_StrictEquals(&s->slots[i], v)) return ResultReal(r, i);
+}
+static void A_LastIndexOf(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+  ZVObjectBase* a = ThisArray(self, "lastIndexOf");
+  if (!a) return;
+  ResultReal(r, -1);
+  uint32_t n = JS_ArrayLength(a);
+  if (n == 0) return;
+  const RValue* v = Arg(argc, args, 0);
+  int64_t from = argc >= 2 ? ArgInt32(args, 1) : (int64_t)n - 1;
+  if (from > (int64_t)n - 1) from = (int64_t)n - 1;
+  ZVObjectBase* s = JS_ArrayStore(a);
+  for (int64_t i = from; i >= 0; i--)
+    if (JS_StrictEquals(&s->slots[i], v)) return ResultReal(r, (double)i);
+}
+static void A_Reverse(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) {
+  ZVObjectBase* a = ThisArray(self, "reverse");
+  if (!a) return;
+  uint32_t n = JS_ArrayLength(a);
+  ZVObjectBase* s = JS_ArrayStore(a);
+  for (uint32_t i = 0; i < n / 2; i++) std::swap(s->slots[i], s->slots[n - 1 - i]);
+  ResultObject(r, a);
+}
+static void A_Slice(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+  ZVObjectBase* a = ThisArray(self, "slice");
+  if (!a) return;
+  double n = JS_ArrayLength(a);
+  double start = JS_ToInteger(Arg(argc, args, 0));
+  double end = argc > 1 && ValueKind(&args[1]) != VALUE_UNDEFINED ? JS_ToInteger(&args[1]) : n;
+  start = start < 0 ? std::max(n + start, 0.0) : std::min(start, n);
+  end = end < 0 ? std::max(n + end, 0.0) : std::min(end, n);
+  ZVObjectBase* out = JS_CreateArray(0);
+  ZVObjectBase* s = JS_ArrayStore(a);
+  for (uint32_t i = (uint32_t)start, k = 0; i < (uint32_t)end; i++, k++) JS_ArrayPut(out, k, &s->slots[i]);
+  ResultObject(r, out);
+}
+static void A_Concat(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+  ZVObjectBase* a = ThisArray(self, "concat");
+  if (!a) return;
+  ZVObjectBase* out = JS_CreateArray(0);
+  uint32_t k = 0;
+  auto append = [&](const RValue* v) {
+    ZVObjectBase* o = ObjectOf(v);
+    if (JS_IsArray(o)) {
+      ZVObjectBase* s = JS_ArrayStore(o);
+      uint32_t n = JS_ArrayLength(o);
+      for (uint32_t i = 0; i < n; i++) JS_ArrayPut(out, k++, &s->slots[i]);
+    } else {
+      JS_ArrayPut(out, k++, v);
+    }
+  };
+  RValue self_;
+  ValueMakeObject(&self_, a);
+  append(&self_);
+  for (int32_t i = 0; i < argc; i++) append(&args[i]);
+  ResultObject(r, out);
+}
+
+struct SortContext {
+  const RValue* function;
+};
+static int32_t SortAbortCode(int32_t status) { return status == 1 ? -5 : status == 2 ? -4 : 0; }
+static int32_t SortCompareWithFunction(void* ctx, const RValue* a, const RValue* b) {
+  const RValue* f = static_cast<SortContext*>(ctx)->function;
+  if (!JS_IsCallable(f)) return -5;
+  RValue pair[2] = {*a, *b};
+  RValue result = Undef();
+  int32_t code = JS_Call(nullptr, &result, f, 2, pair);
+  if (code != JS_OK) {
+    ValueRelease(&result);
+    return SortAbortCode(code);
+  }
+  RValue n = Unset();
+  JS_ToNumber(&n, &result);
+  ValueRelease(&result);
+  double d = ValueKind(&n) == VALUE_REAL ? n.real : 0;
+  return d < 0 ? -1 : d > 0 ? 1 : 0;
+}
+static int32_t SortCompareDefault(void*, const RValue* a, const RValue* b) {
+  uint32_t ka = ValueKind(a), kb = ValueKind(b);
+  bool ua = ka == VALUE_UNDEFINED || ka == VALUE_UNSET, ub = kb == VALUE_UNDEFINED || kb == VALUE_UNSET;
+  if (ua || ub) return ua && ub ? 0 : ua ? 1 : -1;  // undefined sorts last
+  RValue x, y;
+  if (JS_ToString(&x, a) != JS_OK) return ValueRelease(&x), JS_ExceptionPending() ? -4 : -5;
+  if (JS_ToString(&y, b) != JS_OK) return ValueRelease(&x), ValueRelease(&y), JS_ExceptionPending() ? -4 : -5;
+  int32_t c = strcmp(ValueGetString(&x) ? ValueGetString(&x) : "", ValueGetString(&y) ? ValueGetString(&y) : "");
+  ValueRelease(&x);
+  ValueRelease(&y);
+  return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
+static void A_Sort(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+  ZVObjectBase* a = ThisArray(self, "sort");
+  if (!a) return;
+  SortContext ctx{Arg(argc, args, 0)};
+  bool withFunction = argc > 0 && ValueKind(&args[0]) != VALUE_UNDEFINED;
+  if (withFunction && !JS_IsCallable(&args[0])) {
+    JS_ThrowTypeError("Could not call comparison function from Array.prototype.sort");
+    return;
+  }
+  uint32_t n = JS_ArrayLength(a);
+  ZVObjectBase* s = JS_ArrayStore(a);
+  int32_t code = n > 1 ? JS_QuickSortValues(s->slots, 0, (int32_t)n - 1, &ctx,
+                                            withFunction ? SortCompareWithFunction : SortCompareDefault)
+                       : 0;
+  if (code == -5) {
+    JS_ThrowTypeError("Could not convert array entry to string in call to Array.prototype.sort.");
+    return;
+  }
+  if (code == -4) return;
+  ResultObject(r, a);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Boolean, errors, Number, Math.
+
+static void B_Call(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  ResultBool(r, argc > 0 && JS_ToBoolean(&args[0]));
+}
+static void B_Construct(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  RValue b;
+  ValueMakeBool(&b, argc > 0 && JS_ToBoolean(&args[0]));
+  ValueRelease(r);
+  F_JS_ToObject(r, &b);
+}
+static bool PrimitiveOf(CInstance* self, const char* cls, RValue* out) {
+  ZVObjectBase* o = JS_Self(self);
+  if (!o || !o->className || strcmp(o->className, cls) != 0) return false;
+  RValue v;
+  JS_GetOwnProperty(o, &v, "[[PrimitiveValue]]");
+  if (ValueKind(&v) == VALUE_UNSET) return false;
+  *out = v;
+  return true;
+}
+static void B_ToString(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) {
+  RValue v;
+  if (!PrimitiveOf(self, "Boolean", &v)) return JS_ThrowTypeError("Boolean.prototype.toString called on a non-Boolean");
+  ResultString(r, JS_ToBoolean(&v) ? "true" : "false");
+}
+static void B_ValueOf(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) {
+  RValue v;
+  if (!PrimitiveOf(self, "Boolean", &v)) return JS_ThrowTypeError("Boolean.prototype.valueOf called on a non-Boolean");
+  ResultBool(r, JS_ToBoolean(&v));
+}
+
+static const char* const kErrorNames[7] = {"Error", "EvalError", "RangeError", "ReferenceError",
+                                           "SyntaxError", "TypeError", "URIError"};
+template <int T>
+static void E_Construct(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  JS_ErrorConstruct(kErrorNames[T], g_JS.errorProto[T], r, argc, args);
+}
+static void E_ToString(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) {
+  ZVObjectBase* o = JS_Self(self);
+  if (!o) return JS_ThrowTypeError("Error.prototype.toString called on a non-object");
+  RValue name = Undef(), msg = Undef();
+  JS_GetPropertyValue(o, &name, "name");
+  JS_GetPropertyValue(o, &msg, "message");
+  std::string n = "Error", m;
+  if (ValueKind(&name) != VALUE_UNDEFINED && !TextOf(&name, &n, nullptr)) n = "Error";
+  if (ValueKind(&msg) != VALUE_UNDEFINED) TextOf(&msg, &m, nullptr);
+  ValueRelease(&name);
+  ValueRelease(&msg);
+  std::string t = m.empty() ? n : n.empty() ? m : n + ": " + m;
+  ResultString(r, t.c_str());
+}
+
+static void N_Call(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  ResultReal(r, argc > 0 ? NumberOfArg(argc, args, 0) : 0.0);
+}
+static void N_Construct(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  RValue n;
+  ValueMakeReal(&n, argc > 0 ? NumberOfArg(argc, args, 0) : 0.0);
+  ValueRelease(r);
+  F_JS_ToObject(r, &n);
+}
+static bool ThisNumber(CInstance* self, double* d) {
+  RValue v;
+  if (!PrimitiveOf(self, "Number", &v)) {
+    JS_ThrowTypeError("Number.prototype method called on a non-Number");
+    return false;
+  }
+  *d = ValueToReal(&v);
+  return true;
+}
+static void N_ToString(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+  double d;
+  if (!ThisNumber(self, &d)) return;
+  int32_t radix = argc > 0 && ValueKind(&args[0]) != VALUE_UNDEFINED ? (int32_t)JS_ToInteger(&args[0]) : 10;
+  if (radix < 2 || radix > 36) return JS_ThrowRangeError("toString() radix argument must be between 2 and 36");
+  char text[2700];
+  JS_NumberToRadixText(d, radix, text, sizeof text);
+  ResultString(r, text);
+}
+static void N_ValueOf(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) {
+  double d;
+  if (ThisNumber(self, &d)) ResultReal(r, d);
+}
+static void N_ToFixed(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+  double d;
+  if (!ThisNumber(self, &d)) return;
+  double f = JS_ToInteger(Arg(argc, args, 0));
+  if (f < 0 || f > 20) return JS_ThrowRangeError("toFixed() digits argument must be between 0 and 20");
+  if (std::isnan(d)) return ResultString(r, "NaN");
+  if (d >= 1e21) {  // negatives are written out in full
+    RValue n, s;
+    ValueMakeReal(&n, d);
+    JS_ToString(&s, &n);
+    ValueRelease(r);
+    *r = s;
+    return;
+  }
+  std::string text(400, '\0');
+  int32_t len = snprintf(&text[0], text.size(), "%.*f", (int)f, d);
+  text.resize((size_t)len);
+  if (text == "-0" || text.rfind("-0.", 0) == 0) {
+    bool allZero = text.find_first_not_of("-0.") == std::string::npos;
+    if (allZero) text.erase(0, 1);
+  }
+  ResultString(r, text.c_str());
+}
+static void N_ToExponential(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+  double d;
+  if (!ThisNumber(self, &d)) return;
+  if (JS_IsNotFinite(d)) {
+    RValue n, s;
+    ValueMakeReal(&n, d);
+    JS_ToString(&s, &n);
+    ValueRelease(r);
+    *r = s;
+    return;
+  }
+  bool given = argc > 0 && ValueKind(&args[0]) != VALUE_UNDEFINED;
+  double f = given ? JS_ToInteger(&args[0]) : 0;
+  if (f < 0 || f > 20) return JS_ThrowRangeError("toExponential() argument must be between 0 and 20");
+  char text[64];
+  if (given) snprintf(text, sizeof text, "%.*e", (int)f, d);
+  else {
+    // As many digits as the shortest text needs.
+    char digits[40];
+    int32_t decpt;
+    bool neg;
+    int32_t n = NumberText_Digits(d, 0, digits, &decpt, &neg);
+    snprintf(text, sizeof text, "%.*e", n - 1, d);
+  }
+  // Exponent without leading zeros: e+05 -> e+5.
+  std::string t = text;
+  size_t e = t.find('e');
+  if (e != std::string::npos) {
+    size_t k = e + 2;
+    while (k + 1 < t.size() && t[k] == '0') t.erase(k, 1);
+  }
+  ResultString(r, t.c_str());
+}
+static void N_ToPrecision(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+  double d;
+  if (!ThisNumber(self, &d)) return;
+  if (argc < 1 || ValueKind(&args[0]) == VALUE_UNDEFINED || JS_IsNotFinite(d)) {
+    RValue n, s;
+    ValueMakeReal(&n, d);
+    JS_ToString(&s, &n);
+    ValueRelease(r);
+    *r = s;
+    return;
+  }
+  double p = JS_ToInteger(&args[0]);
+  if (p < 1 || p > 21) return JS_ThrowRangeError("toPrecision() argument must be between 1 and 21");
+  int32_t prec = (int32_t)p;
+  if (d == 0) {
+    std::string t = "0";
+    if (prec > 1) t += "." + std::string((size_t)prec - 1, '0');
+    return ResultString(r, t.c_str());
+  }
+  char text[64];
+  snprintf(text, sizeof text, "%.*e", prec - 1, d);
+  int32_t e = atoi(strchr(text, 'e') + 1);
+  if (e < -6 || e >= prec) {
+    std::string t = text;
+    size_t ep = t.find('e');
+    size_t k = ep + 2;
+    while (k + 1 < t.size() && t[k] == '0') t.erase(k, 1);
+    return ResultString(r, t.c_str());
+  }
+  snprintf(text, sizeof text, "%.*f", prec - 1 - e, d);
+  ResultString(r, text);
+}
+
+static double MathArg(int32_t argc, RValue* args, int32_t i) {
+  return i < argc ? NumberOfArg(argc, args, i) : JS_NaN();
+}
+#define MATH1(name, expr)                                                                \
+  static void M_##name(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) { \
+    if (argc < 1) return ResultReal(r, JS_NaN());                                        \
+    double x = MathArg(argc, args, 0);                                                   \
+    ResultReal(r, (expr));                                                               \
+  }
+MATH1(Abs, std::fabs(x))
+MATH1(Acos, std::acos(x))
+MATH1(Asin, std::asin(x))
+MATH1(Atan, std::atan(x))
+MATH1(Ceil, std::ceil(x))
+MATH1(Cos, std::cos(x))
+MATH1(Exp, std::exp(x))
+MATH1(Floor, std::floor(x))
+MATH1(Log, std::log(x))
+MATH1(Sin, std::sin(x))
+MATH1(Sqrt, std::sqrt(x))
+MATH1(Tan, std::tan(x))
+static void M_Atan2(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  if (argc < 2) return ResultReal(r, JS_NaN());
+  ResultReal(r, std::atan2(MathArg(argc, args, 0), MathArg(argc, args, 1)));
+}
+static bool OddInteger(double y) {
+  if (!(y >= -2147483648.0 && y <= 2147483647.0)) return false;
+  int32_t i = (int32_t)y;
+  return (double)i == y && (i & 1);
+}
+static bool Int32Integral(double y) { return y >= -2147483648.0 && y <= 2147483647.0 && (double)(int32_t)y == y; }
+static void M_Pow(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  if (argc < 2) return ResultReal(r, JS_NaN());
+  double y = MathArg(argc, args, 1), x = MathArg(argc, args, 0);  // the exponent first
+  double nan = JS_NaN();
+  if (std::isnan(y)) return ResultReal(r, nan);
+  if (y == 0) return ResultReal(r, 1);
+  if (std::isnan(x)) return ResultReal(r, nan);
+  if (std::isinf(y)) {
+    double ax = std::fabs(x);
+    if (ax == 1) return ResultReal(r, nan);
+    return ResultReal(r, (ax > 1) == (y > 0) ? INFINITY : 0.0);
+  }
+  bool odd = OddInteger(y);
+  if (x == INFINITY) return ResultReal(r, y > 0 ? INFINITY : 0.0);
+  if (x == -INFINITY) return ResultReal(r, y > 0 ? (odd ? -INFINITY : INFINITY) : (odd ? -0.0 : 0.0));
+  if (x == 0 && !std::signbit(x)) return ResultReal(r, y > 0 ? 0.0 : INFINITY);
+  if (x == 0) return ResultReal(r, y > 0 ? (odd ? -0.0 : 0.0) : (odd ? -INFINITY : INFINITY));
+  if (x > 0) return ResultReal(r, std::pow(x, y));
+  return ResultReal(r, Int32Integral(y) ? std::pow(x, y) : nan);
+}
+static void M_Round(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  // To the nearest integer, ties to even, through a signed 32-bit integer: NaN, the infinities and
+  // values beyond its range give -2147483648, and -0.4 gives +0.
+  if (argc < 1) return ResultReal(r, JS_NaN());
+  double f = std::nearbyint(MathArg(argc, args, 0));
+  if (!(f >= -2147483648.0 && f <= 2147483647.0)) return ResultReal(r, -2147483648.0);
+  ResultReal(r, (double)(int32_t)f);
+}
+static void MaxMin(RValue* r, int32_t argc, RValue* args, bool max) {
+  double m = max ? -INFINITY : INFINITY;
+  for (int32_t i = 0; i < argc; i++) {
+    RValue n = Unset();
+    int32_t code = JS_ToNumber(&n, &args[i]);
+    if (code == JS_FAILED) return JS_ThrowTypeError("NoMessage");
+    if (code == JS_EXCEPTION) return;
+    double x = n.real;
+    if (std::isnan(x) || (max ? x > m : x < m)) m = x;
+  }
+  ResultReal(r, m);
+}
+static void M_Max(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) { MaxMin(r, argc, args, true); }
+static void M_Min(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) { MaxMin(r, argc, args, false); }
+static uint32_t s_randomState = 2101988;
+void JS_SeedRandom(uint32_t seed) { s_randomState = seed; }
+static void M_Random(RValue* r, CInstance*, CInstance*, int32_t, RValue*) {
+  s_randomState = s_randomState * 214013u + 2531011u;
+  ResultReal(r, (double)((s_randomState >> 16) & 0x7FFF) / 32767.0);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// JSON.
+
+static json_object* ToJson(const RValue* v, int32_t depth, std::vector<ZVObjectBase*>* path, bool* cyclic);
+
+static json_object* ObjectToJson(ZVObjectBase* o, int32_t depth, std::vector<ZVObjectBase*>* path, bool* cyclic) {
+  for (ZVObjectBase* p : *path)
+    if (p == o) {
+      *cyclic = true;
+      return nullptr;
+    }
+  if (depth > 256) {
+    *cyclic = true;
+    return nullptr;
+  }
+  path->push_back(o);
+  json_object* out;
+  if (JS_IsArray(o)) {
+    out = json_object_new_array();
+    ZVObjectBase* s = JS_ArrayStore(o);
+    uint32_t n = JS_ArrayLength(o);
+    for (uint32_t i = 0; i < n && !*cyclic; i++) json_object_array_add(out, ToJson(&s->slots[i], depth + 1, path, cyclic));
+  } else {
+    out = json_object_new_object();
+    ForInIterator it(o, 1);
+    RValue name = Undef();
+    while (!*cyclic && it.Next(&name)) {
+      RValue v = Undef();
+      JS_GetPropertyValue(o, &v, ValueGetString(&name));
+      uint32_t k = ValueKind(&v);
+      if (!(k == VALUE_OBJECT && JS_IsCallable(&v)) && k != VALUE_UNDEFINED)
+        json_object_object_add(out, ValueGetString(&name), ToJson(&v, depth + 1, path, cyclic));
+      ValueRelease(&v);
+      ValueRelease(&name);
+    }
+  }
+  path->pop_back();
+  return out;
+}
+
+static json_object* ToJson(const RValue* v, int32_t depth, std::vector<ZVObjectBase*>* path, bool* cyclic) {
+  switch (ValueKind(v)) {
+    case VALUE_REAL:
+    case VALUE_INT32:
+    case VALUE_INT64: {
+      double d = ValueToReal(v);
+      if (!std::isfinite(d)) return nullptr;
+      if (d == std::floor(d) && std::fabs(d) < 9e15) return json_object_new_int64((int64_t)d);
+      return json_object_new_double(d);
+    }
+    case VALUE_BOOL: return json_object_new_boolean(v->real != 0);
+    case VALUE_STRING: return json_object_new_string(ValueGetString(v) ? ValueGetString(v) : "");
+    case VALUE_OBJECT: {
+      ZVObjectBase* o = ObjectOf(v);
+      if (!o) return nullptr;
+      if (o->className && (strcmp(o->className, "Number") == 0 || strcmp(o->className, "String") == 0 ||
+                           strcmp(o->className, "Boolean") == 0)) {
+        RValue p;
+        JS_GetOwnProperty(o, &p, "[[PrimitiveValue]]");
+        return ToJson(&p, depth, path, cyclic);
+      }
+      return ObjectToJson(o, depth, path, cyclic);
+    }
+    default: return nullptr;
+  }
+}
+
+bool JS_JsonStringify(const RValue* value, RValue* out) {
+  std::vector<ZVObjectBase*> path;
+  bool cyclic = false;
+  json_object* j = ToJson(value, 0, &path, &cyclic);
+  if (cyclic) {
+    json_object_put(j);
+    JS_ThrowTypeError("Converting circular structure to JSON");
+    return false;
+  }
+  const char* text = j ? json_object_to_json_string_ext(j, JSON_C_TO_STRING_PLAIN | JSON_C_TO_STRING_NOSLASHESCAPE)
+                       : "null";
+  ValueRelease(out);
+  JS_MakeString(out, text);
+  json_object_put(j);
+  return true;
+}
+
+static void FromJson(json_object* j, RValue* out) {
+  switch (json_object_get_type(j)) {
+    case json_type_null: ValueSetUndefined(out); return;
+    case json_type_boolean: ValueMakeReal(out, json_object_get_boolean(j) ? 1 : 0); return;
+    // Integers beyond 32 bits keep their value: read as doubles, never saturated.
+    case json_type_int: ValueMakeReal(out, (double)json_object_get_int64(j)); return;
+    case json_type_double: ValueMakeReal(out, json_object_get_double(j)); return;
+    case json_type_string: JS_MakeString(out, json_object_get_string(j)); return;
+    case json_type_array: {
+      size_t n = json_object_array_length(j);
+      ZVObjectBase* a = JS_CreateArray(0);
+      for (size_t i = 0; i < n; i++) {
+        RValue e;
+        FromJson(json_object_array_get_idx(j, i), &e);
+        JS_ArrayPut(a, (uint32_t)i, &e);
+        ValueRelease(&e);
+      }
+      ValueMakeObject(out, a);
+      return;
+    }
+    case json_type_object: {
+      ZVObjectBase* o = JS_NewPlainObjectRaw();
+      json_object_object_foreach(j, key, val) {
+        RValue e;
+        FromJson(val, &e);
+        o->AddValue(key, &e, 7);
+        ValueRelease(&e);
+      }
+      ValueMakeObject(out, o);
+      return;
+    }
+  }
+  ValueSetUndefined(out);
+}
+
+int32_t JS_JsonParse(const char* text, RValue* out) {
+  json_tokener* tok = json_tokener_new_ex(JSON_TOKENER_DEFAULT_DEPTH);
+  if (!tok) return JS_FAILED;
+  int32_t len = (int32_t)strlen(text);
+  json_object* j = json_tokener_parse_ex(tok, text, len);
+  enum json_tokener_error err = json_tokener_get_error(tok);
+  size_t offset = json_tokener_get_parse_end(tok);
+  json_tokener_free(tok);
+  if (err == json_tokener_success && (int32_t)offset < len) {
+    // Trailing white space is allowed; anything else is a second value.
+    const char* p = text + offset;
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') p++;
+    if (*p) {
+      json_object_put(j);
+      char m[128];
+      snprintf(m, sizeof m, "JSON.parse - unexpected non-whitespace character at pos %d of input", (int)offset);
+      JS_ThrowSyntaxError(m);
+      return JS_EXCEPTION;
+    }
+  }
+  if (err != json_tokener_success) {
+    json_object_put(j);
+    JS_ThrowSyntaxError("JSON.parse - error parsing input data");
+    return JS_EXCEPTION;
+  }
+  ValueRelease(out);
+  FromJson(j, out);
+  json_object_put(j);
+  return JS_OK;
+}
+
+static void J_Parse(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  std::string text;
+  if (!TextOf(Arg(argc, args, 0), &text, "Could not convert JSON.parse argument to string before parsing")) return;
+  RValue v = Undef();
+  if (JS_JsonParse(text.c_str(), &v) == JS_OK) {
+    ValueRelease(r);
+    *r = v;
+  }
+}
+static void J_Stringify(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  JS_JsonStringify(Arg(argc, args, 0), r);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Operator built-ins.
+
+static void Op_TypeOf(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  ResultString(r, JS_TypeOf(Arg(argc, args, 0)));
+}
+static void Op_New(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  if (argc < 1) return;
+  JS_Construct(r, &args[0], argc - 1, args + 1);
+}
+static void Op_Delete(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  if (argc > 0) ValueRelease(&args[0]);
+  ValueRelease(r);
+}
+static void Op_Throw(RValue*, CInstance*, CInstance*, int32_t argc, RValue* args) { JS_Throw(Arg(argc, args, 0)); }
+static void Op_FinishCatch(RValue*, CInstance*, CInstance*, int32_t, RValue*) { JS_ClearException(); }
+static void Op_FinishFinally(RValue* r, CInstance*, CInstance*, int32_t, RValue*) {
+  if (!JS_ExceptionInFlight()) return;
+  RValue v;
+  ValueCopy(&v, JS_ExceptionValue());
+  ValueRelease(r);
+  ValueCopy(r, &v);
+  JS_Throw(&v);
+  ValueRelease(&v);
+}
+static void Op_InstanceOf(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  const RValue* f = Arg(argc, args, 1);
+  ZVObjectBase* fo = ObjectOf(f);
+  if (!JS_IsCallableObject(fo)) return JS_ThrowTypeError("Right-hand side of instanceof is not callable");
+  int32_t h = JS_HasInstance(fo, Arg(argc, args, 0));
+  if (h == 2) return JS_ThrowTypeError("Function has non-object prototype in instanceof check");
+  ResultBool(r, h == 1);
+}
+static void Op_Null(RValue* r, CInstance*, CInstance*, int32_t, RValue*) {
+  ValueRelease(r);
+  r->v64 = 0;
+  r->flags = 0;
+  r->kind = VALUE_NULL;
+}
+static void Op_GlobalScope(RValue* r, CInstance*, CInstance*, int32_t, RValue*) { ResultObject(r, g_JS.global); }
+static void Op_NewArray(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  ValueRelease(r);
+  JS_NewArrayValue(r, argc, args);
+}
+static void Op_NewObject(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  ZVObjectBase* o = JS_NewPlainObjectRaw();
+  for (int32_t i = 0; i + 1 < argc; i += 2) {
+    std::string name;
+    if (!TextOf(&args[i], &name, nullptr)) break;
+    o->AddValue(name.c_str(), &args[i + 1], 7);
+  }
+  // A last name without a value defines nothing.
+  ResultObject(r, o);
+}
+static void Op_NewKqlArray(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  ValueRelease(r);
+  r->arr = RefArrayNew(r);
+  r->flags = 0;
+  r->kind = VALUE_ARRAY;
+  for (int32_t i = 0; i < argc; i++) ArraySetValue(r, &args[i], i);
+}
+static void Op_ForInIterator(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  const RValue* v = Arg(argc, args, 0);
+  uint32_t k = ValueKind(v);
+  ValueRelease(r);
+  if (k == VALUE_UNDEFINED || k == VALUE_NULL || k == VALUE_UNSET) return;
+  RValue o = Undef();
+  if (F_JS_ToObject(&o, v) != JS_OK) return JS_ThrowTypeError("Cannot convert argument of for-in loop to an object");
+  ForInIterator* it = ForInIterator::ForInIteratorEnumerable(ObjectOf(&o));
+  it->walkPrototypes = 1;
+  r->ptr = it;
+  r->flags = 0;
+  r->kind = VALUE_ITERATOR;
+}
+static void Op_ForInNext(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  const RValue* v = Arg(argc, args, 0);
+  ValueRelease(r);
+  if (ValueKind(v) != VALUE_ITERATOR) {
+    RuntimeError("For-in loop stack inbalance - expecting the iterator to be on top of the stack at this point");
+    return;
+  }
+  if (!static_cast<ForInIterator*>(v->ptr)->Next(r)) {
+    r->v64 = 0;
+    r->flags = 0;
+    r->kind = VALUE_UNDEFINED;
+  }
+}
+static void Op_ForInDelete(RValue*, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  const RValue* v = Arg(argc, args, 0);
+  if (ValueKind(v) == VALUE_UNDEFINED) return;
+  if (ValueKind(v) != VALUE_ITERATOR) {
+    RuntimeError("For-in loop stack inbalance - expecting the iterator to be on top of the stack at this point");
+    return;
+  }
+  delete static_cast<ForInIterator*>(v->ptr);
+}
+static void Op_Print(RValue*, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  std::string text;
+  if (argc > 0) TextOf(&args[0], &text, nullptr);
+  ReleaseConsole->Output("%s\n", text.c_str());
+}
+static void Op_Fail(RValue*, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  std::string text;
+  if (argc > 0) TextOf(&args[0], &text, nullptr);
+  RuntimeError("%s", text.c_str());
+}
+
+void RegisterJsOperators() {
+  Function_Add("$PRINT", Op_Print, 1, true);
+  Function_Add("$FAIL", Op_Fail, 1, true);
+  Function_Add("$ERROR", Op_Fail, 1, true);
+  Function_Add("ERROR", Op_Fail, 1, true);
+  Function_Add("testFailed", Op_Fail, 1, true);
+  Function_Add("@@typeof@@", Op_TypeOf, 1, true);
+  Function_Add("@@new@@", Op_New, 1, true);
+  Function_Add("@@delete@@", Op_Delete, 1, true);
+  Function_Add("@@throw@@", Op_Throw, 1, true);
+  Function_Add("@@finish_catch@@", Op_FinishCatch, 0, true);
+  Function_Add("@@finish_finally@@", Op_FinishFinally, 0, true);
+  Function_Add("@@instanceof@@", Op_InstanceOf, 2, true);
+  Function_Add("@@Null@@", Op_Null, 0, true);
+  Function_Add("@@GlobalScope@@", Op_GlobalScope, 0, true);
+  Function_Add("@@NewKQLArray@@", Op_NewKqlArray, 0, true);
+  Function_Add("@@NewArray@@", Op_NewArray, 0, true);
+  Function_Add("@@NewObject@@", Op_NewObject, 0, true);
+  Function_Add("@@ForInIterator@@", Op_ForInIterator, 0, true);
+  Function_Add("@@ForInIteratorGetNext@@", Op_ForInNext, 0, true);
+  Function_Add("@@ForInIteratorDelete@@", Op_ForInDelete, 0, true);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Set-up.
+
+void CreateJsGlobals(ZVObjectBase* global) {
+  g_JS = JSRealm();
+  if (!global) global = GlobalObject_Get();
+  // Function prototype first: every native function takes it as its prototype.
+  CScriptRef* fp = JS_NewNativeFunction(F_ReturnUndefined, 0, false);
+  fp->prototype = nullptr;
+  g_JS.functionProto = fp;
+  JS_AddMethod(fp, "toString", F_ToString, 0);
+  JS_AddMethod(fp, "apply", F_Apply, 1);
+  JS_AddMethod(fp, "call", F_Call, 1);
+  JS_AddMethod(fp, "bind", F_Bind, 1);
+
+  g_JS.global = global;
+  global->className = "Object";
+  global->getOwnProperty = nullptr;
+  global->flags |= ZVOBJECT_FLAG_EXTENSIBLE;
+  {
+    RValue v;
+    ValueSetUndefined(&v);
+    JS_SetOwn(global, "undefined", &v, 0);
+    ValueMakeReal(&v, JS_NaN());
+    JS_SetOwn(global, "NaN", &v, 0);
+    ValueMakeReal(&v, INFINITY);
+    JS_SetOwn(global, "Infinity", &v, 0);
+  }
+  JS_AddMethod(global, "isNaN", G_IsNaN, 0);
+  JS_AddMethod(global, "isFinite", G_IsFinite, 0);
+  JS_AddMethod(global, "parseInt", G_ParseInt, 0);
+  JS_AddMethod(global, "parseFloat", G_ParseFloat, 0);
+  for (const char* n : {"decodeURI", "decodeURIComponent", "encodeURI", "encodeURIComponent"})
+    JS_AddMethod(global, n, G_Unimplemented, 0);
+
+  // Object.
+  ZVObjectBase* op = JS_NewPlainObjectRaw();
+  op->prototype = nullptr;
+  g_JS.objectProto = op;
+  fp->prototype = op;
+  global->getOwnProperty = op->getOwnProperty;
+  JS_AddMethod(op, "toString", O_ToString, 0);
+  JS_AddMethod(op, "toLocaleString", O_ToString, 0);
+  JS_AddMethod(op, "valueOf", O_ValueOf, 0);
+  JS_AddMethod(op, "hasOwnProperty", O_HasOwnProperty, 1);
+  JS_AddMethod(op, "isPrototypeOf", O_IsPrototypeOf, 1);
+  JS_AddMethod(op, "propertyIsEnumerable", O_PropertyIsEnumerable, 1);
+  CScriptRef* oc = MakeConstructor(global, "Object", O_Call, O_Call, 1, op, 6);
+  JS_AddMethod(oc, "getPrototypeOf", O_GetPrototypeOf, 1);
+  JS_AddMethod(oc, "defineProperty", O_DefineProperty, 3);
+  JS_AddMethod(oc, "getOwnPropertyDescriptor", O_GetOwnPropertyDescriptor, 2);
+  JS_AddMethod(oc, "keys", O_Keys, 1);
+  JS_AddMethod(oc, "create", O_Create, 2);
+  JS_AddMethod(oc, "preventExtensions", O_PreventExtensions, 1);
+  JS_AddMethod(oc, "isExtensible", O_IsExtensible, 1);
+  MakeConstructor(global, "Function", F_DoNothing, F_DoNothing, 0, fp, 0);
+
+  // Array.
+  ZVObjectBase* ap = NewPrototype("[[Array]]");
+  g_JS.arrayProto = ap;
+  for (auto& m : std::initializer_list<std::pair<const char*, std::pair<JSNative, int32_t>>>{
+           {"toString", {A_ToString, 0}}, {"join", {A_Join, 1}}, {"push", {A_Push, 1}}, {"pop", {A_Pop, 0}},
+           {"shift", {A_Shift, 0}}, {"unshift", {A_Unshift, 1}}, {"indexOf", {A_IndexOf, 1}},
+           {"lastIndexOf", {A_LastIndexOf, 1}}, {"reverse", {A_Reverse, 0}}, {"slice", {A_Slice, 2}},
+           {"concat", {A_Concat, 1}}, {"sort", {A_Sort, 1}}})
+    JS_AddMethod(ap, m.first, m.second.first, m.second.second);
+  CScriptRef* ac = MakeConstructor(global, "Array", A_Construct, A_Construct, 1, ap, 6);
+  JS_AddMethod(ac, "isArray", A_IsArray, 1);
+
+  // String and Number wrappers' prototypes (their methods come with the String object).
+  g_JS.stringProto = NewPrototype("String");
+  MakeConstructor(global, "String", O_Call, O_Call, 1, g_JS.stringProto, 6);
+
+  // Math.
+  ZVObjectBase* math = JS_NewPlainObjectRaw();
+  math->className = "Math";
+  g_JS.mathObject = math;
+  global->AddObject("Math", math, 0);
+  struct MathConst { const char* n; double v; };
+  for (const MathConst& c : {MathConst{"E", M_E}, {"LN10", M_LN10}, {"LN2", M_LN2}, {"LOG2E", M_LOG2E},
+                             {"LOG10E", M_LOG10E}, {"PI", M_PI}, {"SQRT1_2", M_SQRT1_2}, {"SQRT2", M_SQRT2}})
+    math->AddReal(c.n, c.v, 0);
+  for (auto& m : std::initializer_list<std::pair<const char*, JSNative>>{
+           {"abs", M_Abs}, {"acos", M_Acos}, {"asin", M_Asin}, {"atan", M_Atan}, {"atan2", M_Atan2},
+           {"ceil", M_Ceil}, {"cos", M_Cos}, {"exp", M_Exp}, {"floor", M_Floor}, {"log", M_Log},
+           {"max", M_Max}, {"min", M_Min}, {"pow", M_Pow}, {"random", M_Random}, {"round", M_Round},
+           {"sin", M_Sin}, {"sqrt", M_Sqrt}, {"tan", M_Tan}})
+    JS_AddMethod(math, m.first, m.second, 0, 0);
+  s_randomState = 2101988;
+
+  // Boolean.
+  ZVObjectBase* bp = NewPrototype("Boolean");
+  g_JS.booleanProto = bp;
+  bp->AddBool("[[PrimitiveValue]]", 0, 0);
+  JS_AddMethod(bp, "toString", B_ToString, 0);
+  JS_AddMethod(bp, "valueOf", B_ValueOf, 0);
+  MakeConstructor(global, "Boolean", B_Call, B_Construct, 1, bp, 6);
+
+  // The error family.
+  JSNative ctors[7] = {E_Construct<0>, E_Construct<1>, E_Construct<2>, E_Construct<3>,
+                       E_Construct<4>, E_Construct<5>, E_Construct<6>};
+  for (int32_t t = 0; t < 7; t++) {
+    ZVObjectBase* p = NewPrototype("Error");
+    if (t > 0) p->prototype = g_JS.errorProto[0];
+    g_JS.errorProto[t] = p;
+    p->AddString("name", kErrorNames[t], 6);
+    p->AddString("message", "", 6);
+    if (t == 0) JS_AddMethod(p, "toString", E_ToString, 0);
+    MakeConstructor(global, kErrorNames[t], ctors[t], ctors[t], 1, p, 6);
+  }
+
+  // Number.
+  ZVObjectBase* np = NewPrototype("Number");
+  g_JS.numberProto = np;
+  np->AddReal("[[PrimitiveValue]]", 0, 0);
+  JS_AddMethod(np, "toString", N_ToString, 1);
+  JS_AddMethod(np, "valueOf", N_ValueOf, 0);
+  JS_AddMethod(np, "toFixed", N_ToFixed, 1);
+  JS_AddMethod(np, "toExponential", N_ToExponential, 1);
+  JS_AddMethod(np, "toPrecision", N_ToPrecision, 1);
+  CScriptRef* nc = MakeConstructor(global, "Number", N_Call, N_Construct, 1, np, 6);
+  nc->AddReal("MAX_VALUE", 1.7976931348623157e308, 0);
+  nc->AddReal("MIN_VALUE", 5e-324, 0);
+  nc->AddReal("NaN", JS_NaN(), 0);
+  nc->AddReal("NEGATIVE_INFINITY", -INFINITY, 0);
+  nc->AddReal("POSITIVE_INFINITY", INFINITY, 0);
+
+  // JSON.
+  ZVObjectBase* json = JS_NewPlainObjectRaw();
+  json->className = "JSON";
+  g_JS.jsonObject = json;
+  JS_AddMethod(json, "parse", J_Parse, 0);
+  JS_AddMethod(json, "stringify", J_Stringify, 0);
+  global->AddObject("JSON", json, 0);
+
+  global->AddObject("global", global, 1);
+}

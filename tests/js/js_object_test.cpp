@@ -1,0 +1,451 @@
+// The object model (define rules, delete, CanPut), function objects (call, apply, bind, construct),
+// exceptions and error objects, arrays (length setter, methods, sort), arguments objects, for-in,
+// the global functions and JSON.
+#include <cmath>
+
+#include "core/runtime_error.h"
+#include "js_test_support.h"
+
+namespace {
+
+class JsObjects : public JsTest {};
+
+RValue Flagged(RValue v, uint32_t flags) {
+  v.flags = flags;
+  return v;
+}
+
+TEST_F(JsObjects, DefineRules) {
+  ZVObjectBase* o = JS_NewPlainObjectRaw();
+  // A property holding undefined counts as absent: redefined freely even when not configurable.
+  RValue u = Flagged(Undef(), 0);
+  EXPECT_EQ(JS_DefineOwnProperty(o, "u", &u, true), 1);
+  RValue one = Flagged(Num(1), 7);
+  EXPECT_EQ(JS_DefineOwnProperty(o, "u", &one, true), 1);
+  // Non-writable, non-configurable: another value is rejected (2 with the throw flag, 0 without).
+  RValue fixed = Flagged(Num(5), 0);
+  EXPECT_EQ(JS_DefineOwnProperty(o, "k", &fixed, true), 1);
+  RValue other = Flagged(Num(6), 0);
+  EXPECT_EQ(JS_DefineOwnProperty(o, "k", &other, true), 2);
+  EXPECT_EQ(JS_DefineOwnProperty(o, "k", &other, false), 0);
+  EXPECT_EQ(JS_DefineOwnProperty(o, "k", &fixed, true), 1);  // the same value and flags
+  RValue configurable = Flagged(Num(5), 2);
+  EXPECT_EQ(JS_DefineOwnProperty(o, "k", &configurable, false), 0);
+  // Two bools are never the same value: the same bool again on a fixed property is rejected.
+  RValue b = Flagged(Bool(true), 0);
+  EXPECT_EQ(JS_DefineOwnProperty(o, "b", &b, false), 1);
+  EXPECT_EQ(JS_DefineOwnProperty(o, "b", &b, false), 0);
+  RValue b4 = Flagged(Bool(true), 1);
+  EXPECT_EQ(JS_DefineOwnProperty(o, "b", &b4, false), 0);
+  // A data property of flags 7 turned into an accessor keeps bits 0 and 1 only where the old had them.
+  RValue d = Flagged(Num(1), 5);  // enumerable, writable, not configurable
+  EXPECT_EQ(JS_DefineOwnProperty(o, "d", &d, false), 1);
+  ZVObjectBase* pair = JS_NewAccessorObject();
+  RValue acc = Flagged(Obj(pair), 1);
+  EXPECT_EQ(JS_DefineOwnProperty(o, "d", &acc, false), 0);  // not configurable: no kind change
+  RValue c = Flagged(Num(1), 6);  // configurable, writable, not enumerable
+  EXPECT_EQ(JS_DefineOwnProperty(o, "c", &c, false), 1);
+  RValue acc3 = Flagged(Obj(pair), 3);
+  EXPECT_EQ(JS_DefineOwnProperty(o, "c", &acc3, false), 1);
+  RValue now;
+  JS_GetOwnProperty(o, &now, "c");
+  EXPECT_TRUE(JS_IsAccessorPair(&now));
+  EXPECT_EQ(now.flags, 2u);
+  // Not extensible: new names are rejected.
+  o->flags &= ~ZVOBJECT_FLAG_EXTENSIBLE;
+  EXPECT_EQ(JS_DefineOwnProperty(o, "new", &one, true), 2);
+  EXPECT_TRUE(errors.empty());
+}
+
+void Return7(RValue* r, CInstance*, CInstance*, int32_t, RValue*) {
+  ValueRelease(r);
+  ValueMakeReal(r, 7);
+}
+
+TEST_F(JsObjects, CanPutAndDelete) {
+  ZVObjectBase* proto = JS_NewPlainObjectRaw();
+  ZVObjectBase* pair = JS_NewAccessorPair(Return7, nullptr);
+  RValue acc = Flagged(Obj(pair), 6);
+  JS_DefineOwnProperty(proto, "g", &acc, false);
+  ZVObjectBase* o = JS_NewPlainObjectRaw();
+  o->prototype = proto;
+  EXPECT_TRUE(JS_CanPut(o, "g"));  // an inherited accessor: the extensible flag answers
+  o->flags &= ~ZVOBJECT_FLAG_EXTENSIBLE;
+  EXPECT_FALSE(JS_CanPut(o, "g"));
+  EXPECT_EQ(Text(Get(Obj(o), "g")), "7");  // the getter runs
+  RValue out = Undef();
+  JS_DeleteProperty(o, &out, "never_used_name", false);
+  EXPECT_EQ(out.real, 1.0);
+  ZVObjectBase* p = JS_NewPlainObjectRaw();
+  RValue fixed = Flagged(Num(1), 0);
+  JS_DefineOwnProperty(p, "f", &fixed, false);
+  JS_DeleteProperty(p, &out, "f", false);
+  EXPECT_EQ(out.real, 0.0);
+  JS_DeleteProperty(p, &out, "f", true);
+  EXPECT_EQ(TakeException(), "TypeError: Trying to delete a non-configurable variable in a strict mode script.");
+  ZVObjectBase* a = JS_CreateArray(3);
+  JS_DeleteProperty(a, &out, "5", false);
+  EXPECT_EQ(out.real, 0.0);
+  JS_DeleteProperty(a, &out, "1", false);
+  EXPECT_EQ(out.real, 1.0);
+  EXPECT_EQ(JS_ArrayLength(a), 3u);
+}
+
+TEST_F(JsObjects, DescriptorObjects) {
+  RValue o = Obj(JS_NewPlainObjectRaw());
+  RValue desc = Obj(JS_NewPlainObjectRaw());
+  RValue v = Num(3), t = Bool(true);
+  JS_PutProperty(static_cast<ZVObjectBase*>(desc.obj), &v, "value", false);
+  JS_PutProperty(static_cast<ZVObjectBase*>(desc.obj), &t, "enumerable", false);
+  RValue Object = Global("Object");
+  Call(Object, "defineProperty", {o, Str("x"), desc});
+  EXPECT_EQ(TakeException(), "");
+  RValue got = Call(Object, "getOwnPropertyDescriptor", {o, Str("x")});
+  EXPECT_EQ(Text(Get(got, "value")), "3");
+  EXPECT_EQ(Text(Get(got, "enumerable")), "true");
+  EXPECT_EQ(Text(Get(got, "writable")), "false");
+  EXPECT_EQ(Text(Get(got, "configurable")), "false");
+  // A second definition with another value throws.
+  RValue v2 = Num(4);
+  JS_PutProperty(static_cast<ZVObjectBase*>(desc.obj), &v2, "value", false);
+  Call(Object, "defineProperty", {o, Str("x"), desc});
+  EXPECT_EQ(TakeException(), "TypeError: Cannot redefine property");
+  // A descriptor with both a value and a getter is invalid.
+  RValue fn = Obj(JS_NewNativeFunction(Return7, 0, false));
+  JS_PutProperty(static_cast<ZVObjectBase*>(desc.obj), &fn, "get", false);
+  Call(Object, "defineProperty", {o, Str("y"), desc});
+  EXPECT_EQ(TakeException(), "TypeError: Invalid property descriptor");
+  EXPECT_EQ(Text(Call(Object, "getPrototypeOf", {Obj(g_JS.objectProto)})), "null");
+}
+
+void Sum(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+  std::string t = JsTest::Text(JsTest::Obj(JS_Self(self))) + ":";
+  for (int32_t i = 0; i < argc; i++) t += JsTest::Text(args[i]) + ",";
+  ValueRelease(r);
+  JS_MakeString(r, t.c_str());
+}
+void NamedThis(RValue* r, CInstance*, CInstance*, int32_t, RValue*) {
+  ValueRelease(r);
+  JS_MakeString(r, "this");
+}
+
+TEST_F(JsObjects, CallApplyBind) {
+  RValue f = Obj(JS_NewNativeFunction(Sum, 3, false));
+  ZVObjectBase* me = JS_NewPlainObjectRaw();
+  JS_AddMethod(me, "toString", NamedThis, 0);
+  EXPECT_EQ(Text(Call(f, "call", {Obj(me), Num(1), Num(2)})), "this:1,2,");
+  // No this: the global scope, which has no prototype and so no text.
+  EXPECT_EQ(Text(Call(f, "call", {})), "<no primitive>:");
+  RValue arr;
+  JS_NewArrayValue(&arr, 2, std::vector<RValue>{Str("a"), Str("b")}.data());
+  EXPECT_EQ(Text(Call(f, "apply", {Obj(me), arr})), "this:a,b,");
+  Call(f, "apply", {Obj(me), Num(1)});
+  EXPECT_EQ(TakeException(), "TypeError: Second argument to Function.prototype.apply is not an object");
+  RValue bound = Call(f, "bind", {Obj(me), Num(1)});
+  EXPECT_STREQ(JS_TypeOf(&bound), "function");
+  EXPECT_EQ(Text(Get(bound, "length")), "2");
+  // The bound this wins over the this passed; the bound arguments come first.
+  EXPECT_EQ(Text(Call(bound, "call", {Obj(JS_NewPlainObjectRaw()), Num(2)})), "this:1,2,");
+  RValue b5 = Call(f, "bind", {Num(5)});
+  EXPECT_EQ(Text(CallFn(b5, nullptr)), "5:");  // a Number wrapper as this
+  Get(bound, "caller");
+  EXPECT_EQ(TakeException(), "TypeError: NoMessage");
+  RValue notfn = Obj(JS_NewPlainObjectRaw());
+  RValue bind = Get(Obj(g_JS.functionProto), "bind");
+  CallFn(bind, static_cast<ZVObjectBase*>(notfn.obj));
+  EXPECT_EQ(TakeException(), "TypeError: Using Function.prototype.bind on a non-callable object");
+  char expect[64];
+  snprintf(expect, sizeof expect, "function %p() {}", reinterpret_cast<void*>(&Sum));
+  EXPECT_EQ(Text(Call(f, "toString")), expect);
+}
+
+TEST_F(JsObjects, ErrorsAndExceptions) {
+  JS_ThrowTypeError("x");
+  ASSERT_TRUE(JS_ExceptionPending());
+  const RValue* e = JS_ExceptionValue();
+  ZVObjectBase* eo = static_cast<ZVObjectBase*>(e->obj);
+  EXPECT_EQ(eo->prototype, g_JS.errorProto[JS_TYPE_ERROR]);
+  EXPECT_STREQ(eo->className, "Error");
+  EXPECT_EQ(TakeException(), "TypeError: x");
+  RValue err = CallFn(Global("Error"), nullptr);
+  EXPECT_EQ(Text(Get(err, "message")), "");
+  EXPECT_EQ(Text(err), "Error");
+  RValue range = Undef();
+  RValue RangeError = Global("RangeError"), msg = Str("bad");
+  JS_Construct(&range, &RangeError, 1, &msg);
+  EXPECT_EQ(Text(range), "RangeError: bad");
+  RValue isInstance = Undef();
+  RValue Error = Global("Error");
+  EXPECT_EQ(JS_HasInstance(static_cast<ZVObjectBase*>(Error.obj), &range), 1);
+  (void)isInstance;
+  // No handler at all: the fatal report names the value and "NO CALLSTACK" for a non-object.
+  SuspendCatchScope(true);
+  RValue n = Num(3);
+  JS_Throw(&n);
+  SuspendCatchScope(false);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0], "Unable to find a handler for exception 3\nNO CALLSTACK\n");
+  EXPECT_FALSE(JS_ExceptionPending());
+}
+
+TEST_F(JsObjects, ConstructAndInstanceOf) {
+  RValue A = Global("Array");
+  RValue a = Undef(), len = Num(3);
+  JS_Construct(&a, &A, 1, &len);
+  EXPECT_EQ(Text(Get(a, "length")), "3");
+  RValue neg = Num(-1);
+  RValue b = Undef();
+  JS_Construct(&b, &A, 1, &neg);
+  EXPECT_EQ(TakeException(), "RangeError: Invalid array length");
+  EXPECT_EQ(ValueKind(&b), VALUE_UNDEFINED);  // nothing made after the error
+  RValue huge = Num(4e9);
+  JS_Construct(&b, &A, 1, &huge);
+  EXPECT_EQ(TakeException(), "RangeError: Array length too large");
+  RValue notCtor = Obj(JS_NewNativeFunction(Return7, 0, false));
+  JS_Construct(&b, &notCtor, 0, nullptr);
+  EXPECT_EQ(TakeException(), "TypeError: Object is not a constructor");
+  EXPECT_EQ(JS_HasInstance(static_cast<ZVObjectBase*>(A.obj), &a), 1);
+  CScriptRef* f = JS_NewNativeFunction(Return7, 0, false);
+  ValueMakeReal(JS_InternalSlot(f, JS_SLOT_PROTOTYPE), 1);
+  EXPECT_EQ(JS_HasInstance(f, &a), 2);  // the prototype slot holds no object
+  RValue num = Num(1);
+  EXPECT_EQ(JS_HasInstance(f, &num), 0);
+}
+
+TEST_F(JsObjects, ArrayLengthSetter) {
+  ZVObjectBase* a = JS_CreateArray(8);
+  RValue av = Obj(a);
+  auto setLength = [&](double n) {
+    RValue v = Num(n);
+    JS_PutProperty(a, &v, "length", false);
+  };
+  setLength(8);
+  EXPECT_EQ(JS_ArrayLength(a), 8u);
+  RValue x = Num(9);
+  JS_PutProperty(a, &x, "1", false);
+  setLength(2);
+  EXPECT_EQ(JS_ArrayLength(a), 2u);
+  EXPECT_EQ(Text(Get(av, "1")), "9");
+  setLength(10);
+  EXPECT_EQ(JS_ArrayLength(a), 10u);
+  EXPECT_EQ(Text(Get(av, "9")), "undefined");
+  EXPECT_EQ(Text(Get(av, "1")), "9");
+  EXPECT_EQ(Text(Get(av, "")), "undefined");  // the empty name reads element 0
+  setLength(-1);
+  EXPECT_EQ(TakeException(), "RangeError: Invalid array length");
+  setLength(4e9);
+  EXPECT_EQ(TakeException(), "RangeError: Array length too large");
+  RValue big = Num(7);
+  JS_PutProperty(a, &big, "20", false);
+  EXPECT_EQ(JS_ArrayLength(a), 21u);
+  EXPECT_EQ(Text(av), ",9,,,,,,,,,,,,,,,,,,,7");
+}
+
+TEST_F(JsObjects, ArrayMethods) {
+  RValue a;
+  JS_NewArrayValue(&a, 1, std::vector<RValue>{Num(3)}.data());
+  EXPECT_EQ(Text(Call(a, "unshift", {})), "1");
+  EXPECT_EQ(Text(Call(a, "unshift", {Num(1), Num(2)})), "3");
+  EXPECT_EQ(Text(a), "1,2,3");
+  EXPECT_EQ(Text(Call(a, "indexOf", {Num(2), Num(-1)})), "-1");
+  EXPECT_EQ(Text(Call(a, "lastIndexOf", {Num(3), Num(10)})), "2");
+  EXPECT_EQ(Text(Call(a, "indexOf", {Str("2")})), "-1");
+  EXPECT_EQ(Text(Call(a, "push", {Str("x")})), "4");
+  EXPECT_EQ(Text(Call(a, "pop")), "x");
+  EXPECT_EQ(Text(Call(a, "join", {Str("-")})), "1-2-3");
+  EXPECT_EQ(Text(Call(a, "slice", {Num(-2)})), "2,3");
+  EXPECT_EQ(Text(Call(a, "concat", {Num(4), a})), "1,2,3,4,1,2,3");
+  EXPECT_EQ(Text(Call(a, "reverse")), "3,2,1");
+  EXPECT_EQ(Text(Call(a, "shift")), "3");
+  EXPECT_EQ(Text(Call(Global("Array"), "isArray", {a})), "true");
+  EXPECT_EQ(Text(Call(Obj(g_JS.objectProto), "toString", {})), "[object Object]");
+  RValue toString = Get(Obj(g_JS.objectProto), "toString");
+  EXPECT_EQ(Text(CallFn(toString, static_cast<ZVObjectBase*>(a.obj))), "[object Array]");
+}
+
+int g_compares = 0;
+std::vector<std::string> g_compared;
+void CountingCompare(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  g_compares++;
+  g_compared.push_back(JsTest::Text(args[0]) + "," + JsTest::Text(args[1]));
+  ValueRelease(r);
+  ValueMakeReal(r, ValueToReal(&args[0]) - ValueToReal(&args[1]));
+  (void)argc;
+}
+void ThrowOnThird(RValue* r, CInstance*, CInstance*, int32_t, RValue* args) {
+  if (++g_compares == 3) return JS_ThrowTypeError("stop");
+  ValueRelease(r);
+  ValueMakeReal(r, ValueToReal(&args[0]) - ValueToReal(&args[1]));
+}
+
+TEST_F(JsObjects, Sort) {
+  RValue two;
+  JS_NewArrayValue(&two, 2, std::vector<RValue>{Num(2), Num(1)}.data());
+  RValue cmp = Obj(JS_NewNativeFunction(CountingCompare, 2, false));
+  g_compares = 0;
+  g_compared.clear();
+  Call(two, "sort", {cmp});
+  EXPECT_EQ(g_compares, 1);  // exactly one comparison for two elements
+  EXPECT_EQ(g_compared[0], "1,2");
+  EXPECT_EQ(Text(two), "1,2");
+  RValue many;
+  JS_NewArrayValue(&many, 0, nullptr);
+  for (int i = 0; i < 20; i++) {
+    RValue e = Num((i * 7) % 20);
+    JS_ArrayPut(static_cast<ZVObjectBase*>(many.obj), i, &e);
+  }
+  g_compares = 0;
+  RValue thrower = Obj(JS_NewNativeFunction(ThrowOnThird, 2, false));
+  Call(many, "sort", {thrower});
+  EXPECT_EQ(g_compares, 3);  // stops at once
+  EXPECT_EQ(TakeException(), "TypeError: stop");
+  Call(many, "sort", {Num(1)});
+  EXPECT_EQ(TakeException(), "TypeError: Could not call comparison function from Array.prototype.sort");
+  RValue words;
+  JS_NewArrayValue(&words, 4, std::vector<RValue>{Str("b"), Undef(), Num(10), Num(9)}.data());
+  Call(words, "sort");
+  EXPECT_EQ(Text(words), "10,9,b,");
+  // 200,000 equal elements: the partition is one-sided every time, and the stack stays shallow.
+  ZVObjectBase* big = JS_CreateArray(200000);
+  RValue one = Num(1);
+  for (uint32_t i = 0; i < 200000; i++) JS_ArrayPut(big, i, &one);
+  g_compares = 0;
+  RValue plain = Obj(JS_NewNativeFunction(ThrowOnThird, 2, false));
+  g_compares = -1000000000;  // never reaches the third call's throw
+  Call(Obj(big), "sort", {plain});
+  EXPECT_LT(g_compares + 1000000000, 400000);  // equal elements cost one pass
+  EXPECT_EQ(TakeException(), "");
+  EXPECT_EQ(JS_ArrayLength(big), 200000u);
+}
+
+TEST_F(JsObjects, ForInOrder) {
+  ZVObjectBase* a = JS_CreateArray(0);
+  RValue v = Num(1);
+  JS_PutProperty(a, &v, "0", false);
+  JS_PutProperty(a, &v, "name", false);
+  std::vector<std::string> names;
+  ForInIterator it(a, 1);
+  it.walkPrototypes = 1;
+  RValue n = Undef();
+  while (it.Next(&n)) {
+    names.push_back(Text(n));
+    ValueRelease(&n);
+  }
+  // Elements written by the element write carry flags 6 (not enumerable); "length" is not either.
+  EXPECT_EQ(names, std::vector<std::string>{"name"});
+  // A prototype's property of the same name is yielded once; internal names never.
+  ZVObjectBase* proto = JS_NewPlainObjectRaw();
+  JS_PutProperty(proto, &v, "shared", false);
+  JS_PutProperty(proto, &v, "inherited", false);
+  ZVObjectBase* o = JS_NewPlainObjectRaw();
+  o->prototype = proto;
+  JS_PutProperty(o, &v, "shared", false);
+  JS_SetOwn(o, "[[PrimitiveValue]]", &v, 7);
+  names.clear();
+  ForInIterator it2(o, 1);
+  it2.walkPrototypes = 1;
+  while (it2.Next(&n)) {
+    names.push_back(Text(n));
+    ValueRelease(&n);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"shared", "inherited"}));
+  // An arguments object's elements carry flags 7 and are yielded.
+  RValue args[2] = {Num(1), Num(2)};
+  CScriptRef* f = JS_NewNativeFunction(Return7, 3, false);
+  RValue ao = Undef();
+  JS_CreateArgumentsObject(&ao, f, 2, args, false);
+  EXPECT_EQ(Text(Get(ao, "length")), "2");
+  EXPECT_EQ(Text(Get(ao, "2")), "undefined");
+  EXPECT_EQ(Text(Get(ao, "1")), "2");
+  names.clear();
+  ForInIterator it3(static_cast<ZVObjectBase*>(ao.obj), 1);
+  while (it3.Next(&n)) {
+    names.push_back(Text(n));
+    ValueRelease(&n);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"0", "1"}));
+}
+
+TEST_F(JsObjects, GlobalFunctions) {
+  struct Case { std::vector<RValue> args; const char* fn; const char* expect; } cases[] = {
+      {{Str("42px")}, "parseInt", "42"}, {{Str("\t-17")}, "parseInt", "-17"}, {{Str("0x1A")}, "parseInt", "26"},
+      {{Str("0X1a")}, "parseInt", "26"}, {{Str("-0x10")}, "parseInt", "-16"}, {{Str("102"), Num(2)}, "parseInt", "2"},
+      {{Str("1"), Num(37)}, "parseInt", "NaN"}, {{Str("1"), Num(1)}, "parseInt", "NaN"},
+      {{Str("0x10"), Num(16)}, "parseInt", "16"}, {{Str("0x10"), Num(8)}, "parseInt", "0"},
+      {{Str("0x")}, "parseInt", "NaN"}, {{Str("4294967296")}, "parseInt", "0"}, {{Str("\v12")}, "parseInt", "NaN"},
+      {{Str("3.14abc")}, "parseFloat", "3.14"}, {{Str(".5")}, "parseFloat", "0.5"},
+      {{Str("-1e3")}, "parseFloat", "-1000"}, {{Str("1d2")}, "parseFloat", "100"}, {{Str("abc")}, "parseFloat", "NaN"},
+      {{Str("")}, "parseFloat", "NaN"}, {{Str("1e999")}, "parseFloat", "NaN"}, {{Str("\v12")}, "parseFloat", "12"},
+      {{Str("Infinity")}, "parseFloat", "NaN"}, {{Str("0x10")}, "parseFloat", "0"},
+      {{}, "isNaN", "true"}, {{Str("12")}, "isNaN", "false"}, {{Str("abc")}, "isFinite", "false"},
+      {{Null()}, "isFinite", "true"}};
+  for (Case& c : cases) EXPECT_EQ(Text(Call(Obj(g_JS.global), c.fn, c.args)), c.expect) << c.fn;
+  Call(Obj(g_JS.global), "decodeURI", {Str("x")});
+  EXPECT_EQ(TakeException(), "ReferenceError: unimplemented function");
+}
+
+TEST_F(JsObjects, Json) {
+  RValue JSON = Global("JSON");
+  RValue arr = Call(JSON, "parse", {Str("[1, true, null, \"a\", 3000000000]")});
+  EXPECT_EQ(Text(Get(arr, "length")), "5");
+  EXPECT_EQ(Text(arr), "1,1,,a,3000000000");
+  RValue obj = Call(JSON, "parse", {Str("{\"a\": {\"b\": [1, 2]}, \"c\": \"x\"}")});
+  EXPECT_EQ(Text(Call(obj, "propertyIsEnumerable", {Str("c")})), "1");
+  EXPECT_EQ(Text(Call(JSON, "stringify", {obj})), "{\"a\":{\"b\":[1,2]},\"c\":\"x\"}");
+  Call(JSON, "parse", {Str("[1] 2")});
+  EXPECT_EQ(TakeException(), "SyntaxError: JSON.parse - unexpected non-whitespace character at pos 4 of input");
+  Call(JSON, "parse", {Str("{\"a\":")});
+  EXPECT_EQ(TakeException(), "SyntaxError: JSON.parse - error parsing input data");
+  EXPECT_EQ(Text(Call(JSON, "parse", {Str(" 7 ")})), "7");
+  // A cycle is refused instead of recursing without end.
+  ZVObjectBase* o = JS_NewPlainObjectRaw();
+  RValue self = Obj(o);
+  JS_PutProperty(o, &self, "me", false);
+  Call(JSON, "stringify", {self});
+  EXPECT_EQ(TakeException(), "TypeError: Converting circular structure to JSON");
+  // Non-enumerable and inherited properties are left out.
+  ZVObjectBase* p = JS_NewPlainObjectRaw();
+  RValue one = Num(1);
+  JS_PutProperty(p, &one, "inherited", false);
+  ZVObjectBase* q = JS_NewPlainObjectRaw();
+  q->prototype = p;
+  JS_SetOwn(q, "hidden", &one, 6);
+  JS_SetOwn(q, "shown", &one, 7);
+  EXPECT_EQ(Text(Call(JSON, "stringify", {Obj(q)})), "{\"shown\":1}");
+}
+
+TEST_F(JsObjects, NumberAndMath) {
+  RValue Math = Global("Math");
+  struct Case { RValue v; const char* method; std::vector<RValue> args; const char* expect; } cases[] = {
+      {Num(255), "toString", {Num(16)}, "ff"}, {Num(1.005), "toFixed", {Num(2)}, "1.00"},
+      {Num(-1.5), "toFixed", {Num(0)}, "-2"}, {Num(1e21), "toFixed", {Num(2)}, "1e+21"},
+      {Num(-0.0001), "toFixed", {Num(2)}, "0.00"}, {Num(123.456), "toExponential", {Num(2)}, "1.23e+2"},
+      {Num(0.00015), "toExponential", {}, "1.5e-4"}, {Num(123.456), "toPrecision", {Num(4)}, "123.5"},
+      {Num(0.000123), "toPrecision", {Num(2)}, "0.00012"}, {Num(123456), "toPrecision", {Num(2)}, "1.2e+5"},
+      {Num(0), "toPrecision", {Num(3)}, "0.00"}};
+  for (Case& c : cases) EXPECT_EQ(Text(Call(c.v, c.method, c.args)), c.expect) << c.method;
+  Call(Num(1), "toFixed", {Num(21)});
+  EXPECT_EQ(TakeException(), "RangeError: toFixed() digits argument must be between 0 and 20");
+  Call(Num(1), "toString", {Num(1)});
+  EXPECT_EQ(TakeException(), "RangeError: toString() radix argument must be between 2 and 36");
+  // Long texts fit: a huge negative with 20 digits.
+  EXPECT_EQ(Text(Call(Num(-1e300), "toFixed", {Num(20)})).size(), 323u);
+  struct MathCase { const char* fn; std::vector<RValue> args; uint64_t bits; } math[] = {
+      {"round", {Num(0.5)}, 0}, {"round", {Num(2.5)}, 0x4000000000000000ull}, {"round", {Num(-0.5)}, 0},
+      {"round", {}, 0x7FFFFFFFFFFFFFFFull}, {"pow", {Num(NAN), Num(0)}, 0x3FF0000000000000ull},
+      {"pow", {Num(-8), Num(1.0 / 3)}, 0x7FFFFFFFFFFFFFFFull}, {"pow", {Num(-0.0), Num(-3)}, 0xFFF0000000000000ull},
+      {"pow", {Num(-INFINITY), Num(3)}, 0xFFF0000000000000ull}, {"pow", {Num(-2), Num(1e10)}, 0x7FFFFFFFFFFFFFFFull},
+      {"round", {Num(NAN)}, 0xC1E0000000000000ull}, {"round", {Num(3e9)}, 0xC1E0000000000000ull},
+      {"max", {}, 0xFFF0000000000000ull}, {"min", {}, 0x7FF0000000000000ull},
+      {"max", {Num(0.0), Num(-0.0)}, 0}, {"max", {Num(-0.0), Num(0.0)}, 0x8000000000000000ull},
+      {"pow", {Num(1), Num(INFINITY)}, 0x7FFFFFFFFFFFFFFFull}, {"pow", {Num(2), Num(10)}, 0x4090000000000000ull},
+      {"max", {Num(1), Num(NAN), Num(3)}, 0x7FF8000000000000ull}, {"abs", {Num(-0.0)}, 0}};
+  for (MathCase& c : math) {
+    RValue r = Call(Math, c.fn, c.args);
+    uint64_t bits;
+    memcpy(&bits, &r.real, 8);
+    EXPECT_EQ(bits, c.bits) << c.fn;
+  }
+}
+
+}  // namespace
