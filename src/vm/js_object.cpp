@@ -58,10 +58,23 @@ struct ExceptionState {
   int32_t catchDepth = 0;
 };
 ExceptionState s_exc;
-bool (*s_vmDispatch)() = nullptr;
+bool (*s_vmHasHandler)() = nullptr;
+void (*s_vmSetPending)(bool) = nullptr;
+void SetPending(bool pending) {
+  s_exc.pending = pending;
+  if (s_vmSetPending) s_vmSetPending(pending);
+}
 }  // namespace
 
-void JS_SetVMDispatch(bool (*dispatch)()) { s_vmDispatch = dispatch; }
+void JS_SetVMHooks(bool (*hasHandler)(), void (*setPending)(bool)) {
+  s_vmHasHandler = hasHandler;
+  s_vmSetPending = setPending;
+}
+
+void JS_TakeException(RValue* out) {
+  ValueCopy(out, &s_exc.value);
+  SetPending(false);
+}
 
 JSCatchScope::JSCatchScope() { s_exc.catchDepth++; }
 JSCatchScope::~JSCatchScope() { s_exc.catchDepth--; }
@@ -70,16 +83,18 @@ bool JS_ExceptionPending() { return s_exc.pending; }
 bool JS_ExceptionInFlight() { return s_exc.inFlight; }
 const RValue* JS_ExceptionValue() { return &s_exc.value; }
 void JS_ClearException() {
-  s_exc.pending = false;
+  SetPending(false);
   s_exc.inFlight = false;
 }
-void JS_SetExceptionPending(bool pending) { s_exc.pending = pending; }
 
 void JS_DispatchException() {
-  if (s_vmDispatch && s_vmDispatch()) return;
-  s_exc.pending = true;
-  if (s_exc.catchDepth > 0) return;  // a native caller handles it
-  s_exc.pending = false;
+  // A try block of running byte code, or a native catcher: the exception stays pending and the
+  // interpreter's loops (or the native caller) take it from there.
+  if ((s_vmHasHandler && s_vmHasHandler()) || s_exc.catchDepth > 0) {
+    SetPending(true);
+    return;
+  }
+  SetPending(false);
   RValue text = Unset();
   JS_ToString(&text, &s_exc.value);
   const char* t = ValueGetString(&text);

@@ -88,6 +88,14 @@ void JS_DispatchException();
 bool JS_ExceptionPending();
 bool JS_ExceptionInFlight();
 const RValue* JS_ExceptionValue();
+// The interpreter's side: whether a try block waits, and its pending mark. The exception value is
+// handed to a handler by JS_TakeException (which clears the pending flag; in flight until
+// "@@finish_catch@@").
+void JS_SetVMHooks(bool (*hasHandler)(), void (*setPending)(bool));
+void JS_TakeException(RValue* out);
+// Installs the object runtime into the interpreter (exceptions, try blocks) and registers its operator
+// built-ins; once per process.
+void JS_InstallInterpreterHooks();
 // Clears the pending and in-flight flags (the exception was handled outside byte code).
 void JS_ClearException();
 // While a catch scope exists, an exception that no running byte code handles stays pending for the

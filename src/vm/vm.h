@@ -92,6 +92,21 @@ uint32_t VM_BranchCount();
 // Asks every running loop to stop at its next branch or call (a fuzzer's budget, a game that ends).
 void VM_RequestStop();
 
+// Object-runtime exceptions. A built-in that throws (with a try block waiting, or a native catcher)
+// sets VM_ThrowPending; the instruction then ends as a stop does, and the loops unwind frames to the
+// innermost try block: its stack is reset to its frame, the exception value (from `deliver`, which
+// clears the pending state) is pushed, and the run goes on at the catch address, else the finally
+// address. A run with no try block ends, and its caller's loop goes on looking. A try block's addresses
+// are the two constant arguments of "@@try_hook@@" (catch, finally; -1 for none); preparation starts
+// a stack of one value at each.
+extern uint8_t VM_ThrowPending;
+void VM_SetExceptionDelivery(void (*deliver)(RValue* out));
+// The try records of the innermost frame of the running code (@@try_hook@@ / @@try_unhook@@), and
+// whether any frame of any running context has one (an exception then has a handler).
+bool VM_PushTryRecord(int32_t catchPc, int32_t finallyPc);
+void VM_PopTryRecord();
+bool VM_AnyTryRecord();
+
 // Limits: script calls within one run, and runs nested inside runs (built-ins that run code).
 constexpr int32_t VM_MAX_CALL_DEPTH = 65536;
 constexpr int32_t VM_MAX_NESTING = 128;

@@ -62,6 +62,7 @@ static uint8_t* CallBuiltin(int32_t index, int32_t argc, uint8_t* sp, VMExecCont
   if ((result.kind & VALUE_KIND_MASK) == VALUE_ARRAY && result.arr && result.arr->owner == &result)
     result.arr->owner = nullptr;
   VMStoreValue(cell, result);
+  if (VM_ThrowPending) ctx->stop = true;  // the loop looks for a try block
   return cell;
 }
 

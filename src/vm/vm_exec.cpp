@@ -287,9 +287,55 @@ static void SwitchCode(VMExecContext* ctx, CCode* code, VMBuffer* buffer) {
   ctx->name = code ? code->name : nullptr;
 }
 
+uint8_t VM_ThrowPending = 0;
+static void (*s_deliverException)(RValue* out) = nullptr;
+void VM_SetExceptionDelivery(void (*deliver)(RValue* out)) { s_deliverException = deliver; }
+
+static void FreeTryChain(VMCallFrame* f) {
+  VMTryRecord* r = static_cast<VMTryRecord*>(f->tryChain);
+  while (r) {
+    VMTryRecord* previous = r->previous;
+    delete r;
+    r = previous;
+  }
+  f->tryChain = nullptr;
+}
+
+bool VM_PushTryRecord(int32_t catchPc, int32_t finallyPc) {
+  VMExecContext* ctx = VM_CurrentContext;
+  if (!ctx || !ctx->fp) return false;
+  VMCallFrame* f = reinterpret_cast<VMCallFrame*>(ctx->fp);
+  f->tryChain = new VMTryRecord{static_cast<VMTryRecord*>(f->tryChain), catchPc, finallyPc};
+  return true;
+}
+
+void VM_PopTryRecord() {
+  VMExecContext* ctx = VM_CurrentContext;
+  if (!ctx || !ctx->fp) return;
+  VMCallFrame* f = reinterpret_cast<VMCallFrame*>(ctx->fp);
+  if (VMTryRecord* r = static_cast<VMTryRecord*>(f->tryChain)) {
+    f->tryChain = r->previous;
+    delete r;
+  }
+}
+
+static bool HasHandler(const VMCallFrame* f) {
+  for (const VMTryRecord* r = static_cast<const VMTryRecord*>(f->tryChain); r; r = r->previous)
+    if (r->catchPc != -1 || r->finallyPc != -1) return true;
+  return false;
+}
+
+bool VM_AnyTryRecord() {
+  for (VMExecContext* ctx = VM_CurrentContext; ctx; ctx = ctx->parent)
+    for (const uint8_t* fp = ctx->fp; fp; fp = reinterpret_cast<const VMCallFrame*>(fp)->callerFp)
+      if (HasHandler(reinterpret_cast<const VMCallFrame*>(fp))) return true;
+  return false;
+}
+
 uint8_t* VM_PopFrame(uint8_t* sp, VMExecContext* ctx) {
   (void)sp;
   VMCallFrame* f = reinterpret_cast<VMCallFrame*>(ctx->fp);
+  FreeTryChain(f);
   ctx->depth--;
   if (!f->callerBuffer) return ctx->fp + sizeof(VMCallFrame);
   if (ctx->ownsLocals == 0 && ctx->locals) VM_FreeLocals(ctx->locals);
@@ -525,6 +571,48 @@ static void Unwind(VMExecContext* ctx) {
     VMReleaseTop(ctx->buffer, ctx->instrs[callIndex].shapeIn, ctx->fp, argc);
   }
   Finish(ctx);
+}
+
+// A stop while an exception is pending: the frames are unwound (as a stop unwinds them) down to the
+// innermost try block with an address; its record is used up, the frame's stack is reset to its frame
+// pointer with the exception value pushed, and true is answered with the new stack pointer. False
+// when this run has none: the run is over and its caller's loop goes on looking.
+static bool ResumeAtHandler(VMExecContext* ctx, uint8_t** spOut) {
+  if (!VM_ThrowPending) {
+    Unwind(ctx);
+    return false;
+  }
+  int32_t index = ctx->offsets[ctx->current / 4];
+  const VMInstr& in = ctx->instrs[index];
+  VMReleaseShape(ctx->buffer, ctx->stopBefore ? in.shapeIn : in.shapeOut, ctx->fp);
+  for (;;) {
+    VMCallFrame* f = reinterpret_cast<VMCallFrame*>(ctx->fp);
+    while (VMTryRecord* r = static_cast<VMTryRecord*>(f->tryChain)) {
+      f->tryChain = r->previous;
+      int32_t target = r->catchPc != -1 ? r->catchPc : r->finallyPc;
+      delete r;
+      if (target < 0 || target >= ctx->length || ctx->offsets[target / 4] < 0) continue;
+      RValue v;
+      ValueSetUndefined(&v);
+      if (s_deliverException) s_deliverException(&v);
+      VM_ThrowPending = 0;
+      uint8_t* sp = ctx->fp - 16;
+      VMStoreValue(sp, v);  // the cell takes over the delivered value's reference
+      ctx->pc = target;
+      ctx->index = ctx->offsets[target / 4];
+      ctx->stop = false;
+      ctx->stopBefore = false;
+      *spOut = sp;
+      return true;
+    }
+    if (ctx->depth == 0) break;
+    int32_t argc = f->argc;
+    int32_t callIndex = f->callerIndex;
+    VM_PopFrame(nullptr, ctx);
+    VMReleaseTop(ctx->buffer, ctx->instrs[callIndex].shapeIn, ctx->fp, argc);
+  }
+  Finish(ctx);
+  return false;
 }
 
 // --------------------------------------------------------------------------------------------------
@@ -779,7 +867,10 @@ L_LOCAL_ADD_K: {
 }
 
 L_STOPPED:
-  Unwind(ctx);
+  if (ResumeAtHandler(ctx, &sp)) {
+    RELOAD();
+    DISPATCH();
+  }
 L_DONE:
   return;
 
@@ -812,7 +903,7 @@ static void VMExecLoopDebug(VMExecContext* ctx) {
     sp = VM_HandlerTable[VMWordSlot(word)](word, sp, ctx->code + ctx->current + 4, ctx);
     VM_CurrentContext = ctx;
     if (ctx->stop) {
-      Unwind(ctx);
+      if (ResumeAtHandler(ctx, &sp)) continue;
       return;
     }
   }
@@ -896,6 +987,7 @@ void VMExec(CCode* code, CInstance* self, CInstance* other, RValue* result, ZVOb
     VMExecLoop(&ctx);
 
   s_nesting--;
+  FreeTryChain(base);
   if (ctx.parent) ctx.parent->child = nullptr;
   VM_CurrentContext = ctx.parent;
   ScriptArguments = savedArgs;

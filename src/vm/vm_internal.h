@@ -128,6 +128,13 @@ constexpr int32_t VM_STACK_SLACK = 1024;  // room kept free below the deepest it
 
 struct VMExecContext;
 
+// One active try block, on its frame's chain (innermost first).
+struct VMTryRecord {
+  VMTryRecord* previous;
+  int32_t catchPc;    // -1 for none
+  int32_t finallyPc;  // -1 for none
+};
+
 // Written below a called script's arguments; the frame pointer points at it.
 struct VMCallFrame {
   int32_t callerPc;

@@ -5,6 +5,7 @@
 // nor touch a with-environment except through popenv. The pictures are kept per instruction, so that
 // a run that stops early can release what its stack holds.
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "core/function_table.h"
@@ -149,6 +150,40 @@ struct Verifier {
   int32_t at = 0;  // the instruction being checked
 
   Verifier(VMBuffer* buffer, const VMVerifyTables& tables) : b(buffer), t(tables) {}
+
+  std::vector<int32_t> handlerEntries;  // catch and finally addresses met in the current instruction
+
+  // The constant that instruction `index` pushes (push.i.e K or push.i K), false for anything else.
+  bool ConstantPush(int32_t index, int32_t* value) const {
+    if (index < 0) return false;
+    const VMInstr& in = b->instrs[index];
+    if (in.slot == VM_SLOT_PUSHI) {
+      *value = VMWordImmediateSigned(in.word);
+      return true;
+    }
+    if (in.slot == VM_SLOT_PUSH && VMWordType1(in.word) == VM_TYPE_INT32 && VMWordHasOperand(in.word)) {
+      *value = VMLoad<int32_t>(b->code + in.pc + 4);
+      return true;
+    }
+    return false;
+  }
+
+  // "@@try_hook@@" takes its two addresses as constants (push, conv.i.v, push, conv.i.v, call): a
+  // handler's code starts with the exception value alone on its frame's stack.
+  bool TryHookTargets() {
+    int32_t index = b->offsets[at / 4];
+    int32_t catchPc, finallyPc;
+    if (index < 4 || b->instrs[index - 1].slot != VM_SLOT_CONV || b->instrs[index - 3].slot != VM_SLOT_CONV ||
+        !ConstantPush(index - 2, &catchPc) || !ConstantPush(index - 4, &finallyPc))
+      return Fail("the addresses of a try block must be constants pushed just before its @@try_hook@@");
+    for (int32_t target : {catchPc, finallyPc}) {
+      if (target == -1) continue;
+      if (target < 0 || target >= b->length || (target & 3) || b->offsets[target / 4] < 0)
+        return Fail("a try block's handler address does not start at an instruction");
+      handlerEntries.push_back(target);
+    }
+    return true;
+  }
 
   bool Fail(const std::string& w) {
     if (why.empty()) {
@@ -491,6 +526,7 @@ struct Verifier {
         snprintf(text, sizeof text, "%s takes %d arguments; the call passes %d", entry->name, want, argc);
         return Fail(text);
       }
+      if (argc == 2 && std::strcmp(entry->name, "@@try_hook@@") == 0 && !TryHookTargets()) return false;
     } else if (index == VM_CALL_SCRIPT_EXECUTE) {
       if (argc < 1) return Fail("script_execute without the script argument");
     } else if (index > VM_CALL_EXTENSION_BASE) {
@@ -584,6 +620,9 @@ struct Verifier {
         std::vector<VMShapeItem> jumped = next.jumpKeepsEnv ? b->shapes->shapes[size_t(in.shapeIn)] : sim.s;
         if (!reach(in.target, jumped)) return false;
       }
+      for (int32_t target : handlerEntries)
+        if (!reach(b->offsets[target / 4], {VMShapeItem{VM_ITEM_VALUE, 16}})) return false;
+      handlerEntries.clear();
       if (next.falls) {
         std::vector<VMShapeItem> after = sim.s;
         if (next.jumpKeepsEnv) {  // popenv falls through without its environment

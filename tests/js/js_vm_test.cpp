@@ -1,0 +1,160 @@
+// Exceptions through running byte code: a throw in a called script caught by its caller's try block,
+// a finally block that throws again to an outer catch, a native's TypeError caught by script code, and
+// a throw that nothing handles. Programs are assembled and run under both loops.
+#include <gtest/gtest.h>
+
+#include "core/function_table.h"
+#include "core/runtime_error.h"
+#include "runner/instance.h"
+#include "tests/vm/vm_test_support.h"
+#include "vm/js_runtime.h"
+
+namespace {
+
+void FailNative(RValue*, CInstance*, CInstance*, int32_t, RValue*) { JS_ThrowTypeError("bad"); }
+
+class JsByteCode : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static bool once = [] {
+      JS_InstallInterpreterHooks();
+      Function_Add("js_fail", FailNative, 0, false);
+      return true;
+    }();
+    (void)once;
+    VmTestReset();
+    JS_ClearException();
+    CreateJsGlobals(ZVObjectBase::Alloc(0, (int32_t)VALUE_UNSET, false));
+  }
+};
+
+// Offsets are byte addresses: push.i.e, conv, popz and ret are one word; push.s and call.i are two.
+const char* kProgram = R"(
+.code thrower
+        push.s "boom"
+        conv.s.v
+        call.i @@throw@@ 1
+        popz.v
+        push.i.e 1
+        conv.i.v
+        ret.v
+.code caught
+        push.i.e -1
+        conv.i.v
+        push.i.e 40
+        conv.i.v
+        call.i @@try_hook@@ 2
+        popz.v
+        call.i thrower 0
+        ret.v
+        call.i @@finish_catch@@ 0
+        popz.v
+        ret.v
+.code rethrown
+        push.i.e -1
+        conv.i.v
+        push.i.e 108
+        conv.i.v
+        call.i @@try_hook@@ 2
+        popz.v
+        push.i.e 68
+        conv.i.v
+        push.i.e -1
+        conv.i.v
+        call.i @@try_hook@@ 2
+        popz.v
+        call.i thrower 0
+        ret.v
+        push.s "finally ran"
+        conv.s.v
+        call.i vm_record 1
+        popz.v
+        popz.v
+        call.i @@finish_finally@@ 0
+        ret.v
+        call.i @@finish_catch@@ 0
+        popz.v
+        ret.v
+.code native
+        push.i.e -1
+        conv.i.v
+        push.i.e 40
+        conv.i.v
+        call.i @@try_hook@@ 2
+        popz.v
+        call.i js_fail 0
+        ret.v
+        call.i @@finish_catch@@ 0
+        popz.v
+        ret.v
+)";
+
+TEST_F(JsByteCode, ThrowInCalleeCaughtByCaller) {
+  VmProgram p(kProgram);
+  ASSERT_TRUE(p.Ok()) << p.Error();
+  ASSERT_EQ(p.Prepare(), "");
+  VmResult r = VmRunBoth(p, "caught");
+  EXPECT_EQ(r.Text(), "string \"boom\"");
+  EXPECT_FALSE(JS_ExceptionPending());
+  EXPECT_FALSE(JS_ExceptionInFlight());  // finished by the catch
+}
+
+TEST_F(JsByteCode, FinallyThrowsAgainToTheOuterCatch) {
+  VmProgram p(kProgram);
+  ASSERT_TRUE(p.Ok()) << p.Error();
+  VmResult r = VmRunBoth(p, "rethrown", {}, [] { VmRecorded().clear(); });
+  EXPECT_EQ(r.Text(), "string \"boom\"");
+  EXPECT_EQ(VmRecorded(), std::vector<std::string>{"string \"finally ran\""});
+}
+
+TEST_F(JsByteCode, NativeErrorCaughtByScript) {
+  VmProgram p(kProgram);
+  ASSERT_TRUE(p.Ok()) << p.Error();
+  RValue result;
+  ValueSetUndefined(&result);
+  VMExec(p.Code("native"), VmSelf(), VmSelf(), &result, nullptr, 0, nullptr);
+  ASSERT_EQ(ValueKind(&result), VALUE_OBJECT);
+  RValue msg;
+  ValueSetUndefined(&msg);
+  JS_GetPropertyValue(static_cast<ZVObjectBase*>(result.obj), &msg, "message");
+  EXPECT_STREQ(ValueGetString(&msg), "bad");
+  ValueRelease(&msg);
+  ValueRelease(&result);
+}
+
+TEST_F(JsByteCode, UnhandledThrowIsFatal) {
+  VmProgram p(kProgram);
+  ASSERT_TRUE(p.Ok()) << p.Error();
+  VmResult r = VmRunBoth(p, "thrower");
+  ASSERT_EQ(r.errors.size(), 1u) << r.Text();
+  EXPECT_EQ(r.errors[0], "Unable to find a handler for exception boom\nNO CALLSTACK\n");
+  EXPECT_FALSE(JS_ExceptionPending());
+}
+
+TEST_F(JsByteCode, HandlerAddressesAreChecked) {
+  VmProgram p(R"(
+.code bad
+        push.i.e -1
+        conv.i.v
+        push.i.e 6
+        conv.i.v
+        call.i @@try_hook@@ 2
+        popz.v
+        exit.i
+)");
+  ASSERT_TRUE(p.Ok()) << p.Error();
+  EXPECT_NE(p.Prepare().find("handler address does not start at an instruction"), std::string::npos);
+  VmProgram q(R"(
+.code computed
+        push.v arg.0
+        push.i.e -1
+        conv.i.v
+        call.i @@try_hook@@ 2
+        popz.v
+        exit.i
+)");
+  ASSERT_TRUE(q.Ok()) << q.Error();
+  EXPECT_NE(q.Prepare().find("must be constants"), std::string::npos);
+}
+
+}  // namespace
