@@ -121,6 +121,13 @@ struct TParser {
       f->debugOutputFile = ReadValue();
     } else if (w == "-headless") {
       CommandLine_SetHeadless(f);
+    } else if (w == "-debugserver") {
+      int32_t port = DecimalValue(ReadValue());
+      f->debugServerPort = port >= 0 && port <= 65535 ? port : -1;
+    } else if (w == "-debugaddress") {
+      f->debugServerAddress = ReadValue();
+    } else if (w == "-debugwait") {
+      f->debugServerWait = true;
     } else if (w == "-profiledump") {
       f->profileDumpFile = ReadValue();
       f->profileFrames = DecimalValue(ReadValue());

@@ -122,10 +122,13 @@ int64_t RunFrame() {
     ProfileScope start(PROFILE_MARKER, kProfileStartFrame);
     Start_Frame();
   }
-  bool stepProfiled = ProfilerActive != 0;
-  if (stepProfiled) g_Profiler.BeginStep();
-  FrameStep();
-  if (stepProfiled && ProfilerActive) g_Profiler.EndStep();
+  // While the remote debugger holds the game the frame skips its step and drawing.
+  if (!Debug_IsPaused()) {
+    bool stepProfiled = ProfilerActive != 0;
+    if (stepProfiled) g_Profiler.BeginStep();
+    FrameStep();
+    if (stepProfiled && ProfilerActive) g_Profiler.EndStep();
+  }
   IO_DrawVirtualKeys();
   {
     ProfileScope end(PROFILE_MARKER, kProfileEndFrame);
@@ -155,6 +158,7 @@ int64_t RunFrame() {
       else NewRoom = -1;
       break;
   }
+  Debug_Tick();
   g_Profiler.EndFrame();
   return CurrentRate(false);
 }

@@ -31,6 +31,7 @@
 
 void ShutdownRunner() {
   DevTools_DumpAtExit();
+  Debug_StopServer();
   DebugOverlay_ReportFPS();
   Gesture_Quit();
   FreeAllScriptObjects();

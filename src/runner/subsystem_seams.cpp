@@ -9,4 +9,3 @@
 
 void RegisterPhysicsFunctions() {}
 
-void Debug_InitHook() {}

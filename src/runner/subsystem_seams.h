@@ -63,7 +63,7 @@ void RegisterPhysicsFunctions();
 
 // Byte-code interpreter (the real one), object runtime and developer tools.
 #include "vm/vm.h"
-void Debug_InitHook();
+#include "devtools/debug_link.h"
 #include "devtools/runner_hooks.h"
 #include "devtools/debug_overlay.h"
 

@@ -1,0 +1,741 @@
+#include "devtools/debug_link.h"
+
+#include <arpa/inet.h>
+#include <malloc.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "core/console.h"
+#include "core/timing.h"
+#include "core/value.h"
+#include "devtools/debug_overlay.h"
+#include "devtools/debug_payloads.h"
+#include "devtools/profiler.h"
+#include "gamedata/debug_symbols.h"
+#include "gamedata/game_header.h"
+#include "lib/buffer_table.h"
+#include "lib/byte_buffer.h"
+#include "net/framing.h"
+#include "net/net_internal.h"
+#include "platform/net/sockets.h"
+#include "platform/system/system.h"
+#include "runner/command_line.h"
+#include "runner/entry.h"
+#include "runner/instance.h"
+#include "runner/room_switch.h"
+#include "runner/run_room.h"
+#include "runner/script_object.h"
+#include "vm/vm.h"
+#include "vm/vm_breakpoints.h"
+
+namespace {
+
+// Commands.
+enum : uint32_t {
+  CMD_STATUS = 1,
+  CMD_GAME_STRUCTURE = 2,
+  CMD_PAUSE = 3,
+  CMD_RESUME = 4,
+  CMD_STEP = 6,
+  CMD_INSTANCES = 7,
+  CMD_OBJECTS = 8,
+  CMD_BREAKPOINTS = 9,
+  CMD_WATCHES = 10,
+  CMD_STATE = 11,
+  CMD_ARRAYS = 12,
+  CMD_DATA_STRUCTURES = 13,
+  CMD_RESTART = 14,
+  CMD_PICKED = 15,
+  CMD_BUFFERS = 16,
+  CMD_SET = 17,
+  CMD_PIXELS = 18,
+  CMD_BATCH = 19,
+  CMD_QUIT = 20,
+  CMD_SYMBOLS = 21,
+};
+
+constexpr int64_t kHelloLimitMicros = 10'000'000;
+constexpr int32_t kSendLimitMs = 5000;
+constexpr int32_t kFrameRateSamples = 128;
+constexpr uint32_t kOutputCapacity = 32768;
+
+enum class ClientState { kNone, kGreeted, kConnected };
+
+struct LinkState {
+  sock::Handle listener = sock::kNoHandle;
+  uint16_t port = 0;
+  sock::Handle client = sock::kNoHandle;
+  ClientState clientState = ClientState::kNone;
+  int64_t acceptedAt = 0;
+  std::vector<uint8_t> hello;
+  std::unique_ptr<net::FrameReader> reader;
+  bool connected = false;
+  bool paused = false;
+  bool waiting = false;
+  bool quitRequested = false;
+  bool closeRequested = false;
+  std::string closeReason;
+  int32_t stepKind = -1;
+  int32_t pickedInstance = -1;
+  float fpsSum = 0;
+  int32_t fpsCount = 0;
+  std::vector<float> fpsSamples;
+  std::string output;
+  std::string pending;
+};
+LinkState s_link;
+
+bool NewerFormat() { return g_GameHeader.layerMode; }
+
+uint32_t MemoryInUse() {
+  struct mallinfo2 info = mallinfo2();
+  uint64_t used = info.uordblks + info.hblkhd;
+  return used > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(used);
+}
+
+void WriteReplyHeader(IBuffer* b, uint32_t command) {
+  Debug_WriteU32(b, kDebugPacketMagic);
+  Debug_WriteU32(b, 0);  // the length, patched when the reply is complete
+  Debug_WriteU32(b, command);
+}
+
+void FinishReply(IBuffer* b, std::vector<uint8_t>* out) {
+  int64_t length = b->Position();
+  RValue v;
+  ValueMakeReal(&v, double(length));
+  b->Poke(4, buffer_u32, &v);
+  out->insert(out->end(), b->Data(), b->Data() + length);
+}
+
+// ------------------------------------------------------------------------------------------------
+// Handlers: each reads its fields from the request and appends its payload; false for a request
+// that does not hold what it claims.
+
+bool ReplyStatus(DebugRequest& rq, IBuffer* b) {
+  uint32_t echo = rq.U32();
+  int32_t flags = rq.S32();
+  if (!rq.Ok()) return false;
+  Debug_WriteU32(b, s_link.paused ? 1 : 0);
+  Debug_WriteU32(b, echo);
+  if (NewerFormat()) {
+    Debug_WriteU32(b, uint32_t(s_link.fpsSamples.size()));
+    for (float f : s_link.fpsSamples) Debug_WriteF32(b, f);
+    Debug_WriteS32(b, g_Overlay.frameRate);
+    s_link.fpsSamples.clear();
+  } else {
+    // Without a sampled frame since the last poll the average is 0.
+    Debug_WriteS32(b, s_link.fpsCount > 0 ? int32_t(s_link.fpsSum / float(s_link.fpsCount)) : 0);
+    s_link.fpsSum = 0;
+    s_link.fpsCount = 0;
+  }
+  Debug_WriteU32(b, MemoryInUse());
+  Debug_WriteU64(b, 0);
+  if (NewerFormat()) Debug_WriteU16(b, 0);  // no tagged messages are gathered
+  Debug_WriteString(b, s_link.output.c_str());
+  s_link.output.clear();
+  g_Profiler.SetEnabled((flags & 1) != 0);
+  g_Profiler.WriteDebugSection(b);
+  return true;
+}
+
+bool ReplyState(DebugRequest& rq, IBuffer* b) {
+  int32_t flags = rq.S32();
+  if (!rq.Ok()) return false;
+  Debug_WriteU32(b, s_link.paused ? 1 : 0);
+  if (!s_link.paused) {
+    Debug_WriteRunningState(b, flags);
+    return true;
+  }
+  Debug_WriteU32(b, MemoryInUse());
+  Debug_WriteU64(b, 0);
+  Debug_WritePausedState(b, flags, s_link.output.c_str(), s_link.pending.c_str());
+  s_link.output.clear();
+  s_link.pending.clear();
+  return true;
+}
+
+bool ReplyInstances(DebugRequest& rq, IBuffer* b) {
+  uint32_t n = rq.U32();
+  if (!rq.CanHold(n, 4)) return false;
+  Debug_WriteU32(b, n);
+  for (uint32_t k = 0; k < n; k++) {
+    int32_t id = rq.S32();
+    CInstance* inst = id >= 0 ? InstanceById(id) : nullptr;
+    Debug_WriteU32(b, uint32_t(id));
+    Debug_WriteU32(b, inst ? 1 : 0);
+    if (inst) Debug_WriteInstance(b, inst);
+  }
+  return rq.Ok();
+}
+
+// A handle names an object only when it is one of the live objects of the global object list: the
+// address the debugger sends back is never followed otherwise.
+bool LiveObject(uint64_t handle) {
+  if (handle == 0) return false;
+  for (int32_t i = 0; i < g_ObjectList.count; i++)
+    if (uint64_t(reinterpret_cast<uintptr_t>(g_ObjectList.items[i])) == handle) return true;
+  return false;
+}
+
+bool ReplyObjects(DebugRequest& rq, IBuffer* b) {
+  uint32_t n = rq.U32();
+  if (!rq.CanHold(n, 8)) return false;
+  Debug_WriteU32(b, n);
+  for (uint32_t k = 0; k < n; k++) {
+    uint64_t handle = rq.U64();
+    bool found = LiveObject(handle);
+    Debug_WriteU64(b, handle);
+    Debug_WriteU32(b, found ? 1 : 0);
+    // Named properties exist only with the object runtime, which this runner's games do not use.
+    if (found) Debug_WriteU32(b, 0);
+  }
+  return rq.Ok();
+}
+
+bool ReplyArrays(DebugRequest& rq, IBuffer* b) {
+  uint32_t n = rq.U32();
+  if (!rq.CanHold(n, 12)) return false;
+  Debug_WriteU32(b, n);
+  for (uint32_t k = 0; k < n; k++) {
+    uint64_t handle = rq.U64();
+    int32_t first = rq.S32();
+    // Array handles are addresses with no table to check them against: none is followed, and each
+    // is answered as an array without rows.
+    Debug_WriteU64(b, handle);
+    Debug_WriteU32(b, 0);
+    Debug_WriteU32(b, uint32_t(first < 0 ? 0 : first));
+    Debug_WriteU32(b, 0);
+  }
+  return rq.Ok();
+}
+
+bool ReplyDataStructures(DebugRequest& rq, IBuffer* b) {
+  uint32_t n = rq.U32();
+  if (!rq.CanHold(n, 12)) return false;
+  Debug_WriteU32(b, n);
+  for (uint32_t k = 0; k < n; k++) {
+    int32_t kind = rq.S32(), index = rq.S32(), first = rq.S32();
+    Debug_WriteU32(b, uint32_t(kind));
+    Debug_WriteU32(b, uint32_t(index));
+    Debug_WriteU32(b, uint32_t(first < 0 ? 0 : first));
+    Debug_WriteDsSnapshot(b, kind, index, first);
+  }
+  return rq.Ok();
+}
+
+bool ReplyBuffers(DebugRequest& rq, IBuffer* b) {
+  int32_t n = rq.S32();
+  if (n < 0 || !rq.CanHold(uint32_t(n), 8)) return false;
+  Debug_WriteU32(b, uint32_t(n));
+  for (int32_t k = 0; k < n; k++) {
+    int32_t index = rq.S32();
+    uint32_t page = rq.U32();
+    Debug_WriteU32(b, uint32_t(index));
+    IBuffer* buffer = Buffer_Get(index);
+    if (!buffer || buffer == b) {
+      Debug_WriteU32(b, 0xFFFFFFFFu);
+      continue;
+    }
+    int64_t used = buffer->UsedSize();
+    Debug_WriteU32(b, uint32_t(used));
+    Debug_WriteU32(b, uint32_t(buffer->Kind()));
+    Debug_WriteU32(b, uint32_t(buffer->Alignment()));
+    Debug_WriteU32(b, uint32_t(buffer->Position()));
+    int64_t offset = int64_t(page) * 1024;
+    if (offset >= used) offset = used > 0 ? (used - 1) / 1024 * 1024 : 0;
+    int64_t count = used - offset;
+    if (count > 1024) count = 1024;
+    if (count < 0) count = 0;
+    Debug_WriteU32(b, uint32_t(offset));
+    Debug_WriteU32(b, uint32_t(count));
+    if (count > 0) b->WriteBytes(buffer->Data() + offset, 1, count);
+  }
+  return rq.Ok();
+}
+
+bool ReplySetVariable(DebugRequest& rq, IBuffer* b) {
+  int32_t kind = rq.S32(), a = rq.S32(), bb = rq.S32(), c = rq.S32();
+  uint32_t type = rq.U32();
+  RValue value;
+  if (type == 1) {
+    std::string text;
+    if (!rq.Text(&text)) return false;
+    ValueMakeString(&value, text.c_str());
+  } else {
+    double d = rq.F64();
+    if (!rq.Ok()) return false;
+    ValueMakeReal(&value, d);
+  }
+  Debug_WriteU32(b, Debug_SetDsItem(kind, a, bb, c, &value) ? 1 : 0);
+  ValueRelease(&value);
+  return true;
+}
+
+bool ReplyPixels(DebugRequest& rq, IBuffer* b) {
+  int32_t n = rq.S32();
+  if (n < 0 || !rq.CanHold(uint32_t(n), 8)) return false;
+  Debug_WriteU32(b, uint32_t(n));
+  for (int32_t k = 0; k < n; k++) {
+    rq.U32();
+    rq.U32();
+    Debug_WriteS32(b, -1);  // the renderer's read-back is not offered to the debugger
+  }
+  return rq.Ok();
+}
+
+// A watch record is read whole (every length and offset checked against the packet) so that the
+// rest of the request stays in step; its byte code is not run.
+bool SkipWatchRecord(DebugRequest& rq) {
+  std::string name;
+  if (!rq.Text(&name)) return false;
+  uint32_t size = rq.U32();
+  const uint8_t* code = nullptr;
+  if (!rq.Bytes(size, &code)) return false;
+  uint32_t groups = rq.U32();
+  if (!rq.CanHold(groups, 9)) return false;
+  for (uint32_t g = 0; g < groups; g++) {
+    if (!rq.Text(&name)) return false;
+    uint32_t uses = rq.U32();
+    if (!rq.CanHold(uses, 8)) return false;
+    for (uint32_t u = 0; u < uses; u++) {
+      rq.U32();
+      uint32_t offset = rq.U32();
+      if (uint64_t(offset) + 8 > size) return false;
+    }
+  }
+  uint32_t functions = rq.U32();
+  if (!rq.CanHold(functions, 9)) return false;
+  for (uint32_t f = 0; f < functions; f++) {
+    if (!rq.Text(&name)) return false;
+    uint32_t uses = rq.U32();
+    if (!rq.CanHold(uses, 4)) return false;
+    for (uint32_t u = 0; u < uses; u++)
+      if (uint64_t(rq.U32()) + 8 > size) return false;
+  }
+  uint32_t strings = rq.U32();
+  if (!rq.CanHold(strings, 5)) return false;
+  for (uint32_t s = 0; s < strings; s++)
+    if (!rq.Text(&name)) return false;
+  uint32_t selfs = rq.U32();
+  if (!rq.CanHold(selfs, 4)) return false;
+  for (uint32_t s = 0; s < selfs; s++) {
+    uint32_t offset = rq.U32();
+    if (offset < 4 || offset > size) return false;
+  }
+  return rq.Ok();
+}
+
+bool ReplyWatches(DebugRequest& rq, IBuffer* b) {
+  uint32_t n = rq.U32();
+  if (!rq.CanHold(n, 8)) return false;
+  Debug_WriteU32(b, n);
+  for (uint32_t k = 0; k < n; k++) {
+    uint32_t id = rq.U32();
+    if (!SkipWatchRecord(rq)) return false;
+    Debug_WriteU32(b, id);
+    RValue result;
+    ValueMakeString(&result, "Unable to evaluate");
+    Debug_WriteValue(&result, b);
+    ValueRelease(&result);
+  }
+  return true;
+}
+
+bool ReadCommand(uint32_t command, DebugRequest& rq, IBuffer* b) {
+  switch (command) {
+    case CMD_STATUS: return ReplyStatus(rq, b);
+    case CMD_INSTANCES: return ReplyInstances(rq, b);
+    case CMD_OBJECTS: return ReplyObjects(rq, b);
+    case CMD_WATCHES: return ReplyWatches(rq, b);
+    case CMD_STATE: return ReplyState(rq, b);
+    case CMD_ARRAYS: return ReplyArrays(rq, b);
+    case CMD_DATA_STRUCTURES: return ReplyDataStructures(rq, b);
+    case CMD_PICKED:
+      Debug_WriteU32(b, uint32_t(s_link.pickedInstance));
+      return true;
+    case CMD_BUFFERS: return ReplyBuffers(rq, b);
+    case CMD_SET: return ReplySetVariable(rq, b);
+    case CMD_PIXELS: return ReplyPixels(rq, b);
+    default:
+      ReleaseConsole->Output("Debug_ReadCommand: unknown command %d\n", int32_t(command));
+      return true;
+  }
+}
+
+bool SetBreakpoints(DebugRequest& rq) {
+  uint32_t n = rq.U32();
+  uint32_t minimum = NewerFormat() ? 16 : 12;
+  if (!rq.CanHold(n, minimum)) return false;
+  for (uint32_t k = 0; k < n; k++) {
+    uint64_t address = rq.U64();
+    uint32_t enable = rq.U32();
+    const uint8_t* condition = nullptr;
+    uint32_t size = 0;
+    if (NewerFormat()) {
+      size = rq.U32();
+      if (!rq.Bytes(size, &condition)) return false;
+    }
+    if (!rq.Ok()) return false;
+    // The address is checked against the live code buffers before anything is written there.
+    const uint8_t* at = reinterpret_cast<const uint8_t*>(uintptr_t(address));
+    if (enable) {
+      if (VM_SetBreakpoint(at, size, condition) == BreakpointResult::kRefused)
+        ErrorConsole->Output("Debugger: breakpoint refused at %llx (no instruction there)\n",
+                             static_cast<unsigned long long>(address));
+    } else {
+      VM_RemoveBreakpoint(at);
+    }
+  }
+  return true;
+}
+
+void SetPausedState(bool paused) {
+  g_Profiler.SetPaused(paused);
+  s_link.paused = paused;
+}
+
+bool SendReply(uint32_t command, DebugRequest& rq, std::vector<uint8_t>* out) {
+  IBuffer reply(0, buffer_grow, 1);
+  WriteReplyHeader(&reply, command);
+  if (command == CMD_BATCH) {
+    int32_t count = rq.S32();
+    if (count < 0 || !rq.CanHold(uint32_t(count), 4)) return false;
+    Debug_WriteU32(&reply, uint32_t(count));
+    for (int32_t k = 0; k < count; k++) {
+      uint32_t sub = rq.U32();
+      if (!rq.Ok()) return false;
+      Debug_WriteU32(&reply, sub);
+      if (!ReadCommand(sub, rq, &reply)) return false;
+    }
+  } else if (!ReadCommand(command, rq, &reply)) {
+    return false;
+  }
+  FinishReply(&reply, out);
+  return true;
+}
+
+void SendSymbols(std::vector<uint8_t>* out) {
+  IBuffer reply(0, buffer_grow, 1);
+  Debug_WriteU32(&reply, kDebugPacketMagic);
+  Debug_WriteU32(&reply, 0);
+  if (g_DebugSymbols.data && g_DebugSymbols.size > 0)
+    reply.WriteBytes(g_DebugSymbols.data, 1, g_DebugSymbols.size);
+  else
+    Debug_WriteU32(&reply, 0);
+  ReleaseConsole->Output("Debug_SendZVDebug: packet size %d\n", int32_t(reply.Position()));
+  FinishReply(&reply, out);
+}
+
+// ------------------------------------------------------------------------------------------------
+// The connection
+
+struct SocketSource : net::ByteSource {
+  sock::Handle h;
+  explicit SocketSource(sock::Handle handle) : h(handle) {}
+  int64_t Available() override { return sock::Available(h); }
+  int64_t Receive(uint8_t* into, int64_t max) override {
+    return sock::Receive(h, into, int32_t(max > 0x7FFFFFFF ? 0x7FFFFFFF : max), 0);
+  }
+};
+
+void CloseClient(const char* why) {
+  if (s_link.client == sock::kNoHandle) return;
+  if (why) ErrorConsole->Output("Debugger link closed: %s\n", why);
+  sock::Shutdown(s_link.client);
+  sock::Close(s_link.client);
+  s_link.client = sock::kNoHandle;
+  bool wasConnected = s_link.clientState == ClientState::kConnected;
+  s_link.clientState = ClientState::kNone;
+  s_link.reader.reset();
+  s_link.hello.clear();
+  if (wasConnected) {
+    VM_ClearBreakpoints();
+    SetPausedState(false);
+    s_link.connected = false;
+    s_link.stepKind = -1;
+    ErrorConsole->Output("Debugger disconnected\n");
+    g_Profiler.SetEnabled(false);
+  }
+}
+
+bool SendAll(const std::vector<uint8_t>& bytes) {
+  size_t sent = 0;
+  int64_t deadline = Timing_Time() + int64_t(kSendLimitMs) * 1000;
+  while (sent < bytes.size()) {
+    size_t left = bytes.size() - sent;
+    int32_t r = sock::Send(s_link.client, bytes.data() + sent, int32_t(left > (1 << 20) ? (1 << 20) : left));
+    if (r > 0) {
+      sent += size_t(r);
+      continue;
+    }
+    if (r < 0 && sock::LastError() != sock::kErrWouldBlock) return false;
+    int64_t now = Timing_Time();
+    if (now >= deadline) return false;
+    sock::WaitReady(s_link.client, false, true, 50);
+  }
+  return true;
+}
+
+bool OnFrame(void*, const uint8_t* bytes, int64_t length) {
+  uint32_t magic = 0, headerSize = 0;
+  if (length >= 8) {
+    std::memcpy(&magic, bytes, 4);
+    std::memcpy(&headerSize, bytes + 4, 4);
+  }
+  if (magic != kDebugPacketMagic || headerSize != kDebugPacketHeaderSize) {
+    s_link.closeRequested = true;
+    s_link.closeReason = "bytes that are not a debugger packet";
+    return false;
+  }
+  std::vector<uint8_t> out;
+  if (!Debug_ProcessPacket(bytes, size_t(length), &out)) {
+    s_link.closeRequested = true;
+    s_link.closeReason = "a malformed debugger packet";
+    return false;
+  }
+  if (!out.empty() && !SendAll(out)) {
+    s_link.closeRequested = true;
+    s_link.closeReason = "a reply could not be sent";
+    return false;
+  }
+  return true;
+}
+
+void Accept() {
+  sockaddr_in peer{};
+  sock::Handle h = sock::Accept(s_link.listener, &peer);
+  if (h == sock::kNoHandle) return;
+  if (s_link.client != sock::kNoHandle) {
+    sock::Send(h, kGoodbye, int32_t(sizeof kGoodbye));
+    sock::Close(h);
+    return;
+  }
+  s_link.client = h;
+  sock::SetNoDelay(h);  // replies go out at once, not held back for the peer's acknowledgements
+  s_link.clientState = ClientState::kGreeted;
+  s_link.acceptedAt = Timing_Time();
+  s_link.hello.clear();
+  if (sock::Send(h, kGreeting, int32_t(sizeof kGreeting)) != int32_t(sizeof kGreeting)) CloseClient("the greeting could not be sent");
+}
+
+void ReadHello() {
+  uint8_t bytes[16];
+  int32_t want = int32_t(sizeof kHello - s_link.hello.size());
+  int32_t r = sock::Receive(s_link.client, bytes, want, 0);
+  if (r == 0) return CloseClient(nullptr);
+  if (r < 0) {
+    if (sock::LastError() != sock::kErrWouldBlock) CloseClient("the connection failed");
+    else if (Timing_Time() - s_link.acceptedAt > kHelloLimitMicros) CloseClient("no hello within 10 seconds");
+    return;
+  }
+  s_link.hello.insert(s_link.hello.end(), bytes, bytes + r);
+  // The first 12 bytes identify this runner's peer; the last word is not read.
+  if (std::memcmp(s_link.hello.data(), kHello, std::min<size_t>(s_link.hello.size(), 12)) != 0) {
+    ErrorConsole->Output("ERROR: login failed\n");
+    return CloseClient("a wrong hello");
+  }
+  if (s_link.hello.size() < sizeof kHello) return;
+  sock::Send(s_link.client, kAcknowledgement, int32_t(sizeof kAcknowledgement));
+  s_link.clientState = ClientState::kConnected;
+  s_link.connected = true;
+  s_link.reader = std::make_unique<net::FrameReader>();
+  ErrorConsole->Output("Debugger connected\n");
+}
+
+void ReadPackets() {
+  uint8_t ready = 0;
+  int32_t polled = sock::PollReadable(&s_link.client, 1, &ready);
+  // The reader may hold packets it read ahead of the one it handed over.
+  bool held = s_link.reader->Held() > 0;
+  if ((polled <= 0 || !ready) && !held) return;
+  if (ready && !held && sock::Available(s_link.client) <= 0) {
+    // Readable with nothing to read: the debugger closed the connection (or it failed).
+    uint8_t probe;
+    int32_t r = sock::Receive(s_link.client, &probe, 1, MSG_PEEK);
+    if (r == 0 || (r < 0 && sock::LastError() != sock::kErrWouldBlock)) CloseClient(nullptr);
+    return;
+  }
+  SocketSource source(s_link.client);
+  s_link.closeRequested = false;
+  net::FrameReader::Result result = s_link.reader->Read(&source, OnFrame, nullptr, Timing_Time());
+  if (s_link.closeRequested) {
+    std::string why = s_link.closeReason;
+    return CloseClient(why.c_str());
+  }
+  if (result == net::FrameReader::kBroken) {
+    std::string why = s_link.reader->Error();
+    CloseClient(why.c_str());
+  }
+}
+
+void Service() {
+  if (s_link.listener == sock::kNoHandle) return;
+  Accept();
+  if (s_link.clientState == ClientState::kGreeted) ReadHello();
+  if (s_link.clientState == ClientState::kConnected) ReadPackets();
+}
+
+// A breakpoint met by the debugging loop: the game stands here, serving the debugger, until it is
+// resumed, the link goes or the program is asked to end.
+void OnBreak(const BreakpointEntry*, struct VMExecContext*) {
+  if (!s_link.connected) return;
+  SetPausedState(true);
+  while (s_link.paused && s_link.connected && RunnerRunning == 1) {
+    Service();
+    // Waits for the debugger instead of spinning on the processor.
+    if (s_link.paused && s_link.client != sock::kNoHandle) sock::WaitReady(s_link.client, true, false, 10);
+  }
+}
+
+}  // namespace
+
+bool Debug_ProcessPacket(const uint8_t* packet, size_t size, std::vector<uint8_t>* out) {
+  // The frame reader only hands over packets of at least their header's 44 bytes; a caller that
+  // hands over less has no command to read.
+  if (size < 20) return false;
+  uint32_t magic, headerSize, total, command;
+  std::memcpy(&magic, packet, 4);
+  std::memcpy(&headerSize, packet + 4, 4);
+  std::memcpy(&total, packet + 8, 4);
+  std::memcpy(&command, packet + 12, 4);
+  if (magic != kDebugPacketMagic || headerSize != kDebugPacketHeaderSize || total != size) return false;
+  DebugRequest rq(packet + 16, size - 16);
+  switch (command) {
+    case CMD_PAUSE:
+      SetPausedState(true);
+      return true;
+    case CMD_RESUME:
+      SetPausedState(false);
+      s_link.waiting = false;
+      return true;
+    case CMD_STEP:
+      // Stepping is not offered: the game stays where it stands.
+      ErrorConsole->Output("Debugger: stepping is not supported; the game stays paused\n");
+      return true;
+    case CMD_BREAKPOINTS:
+      return SetBreakpoints(rq);
+    case CMD_RESTART:
+      NewRoom = -200;
+      return true;
+    case CMD_QUIT:
+      s_link.quitRequested = true;
+      ErrorConsole->Output("Got Debugger quit command\n");
+      return true;
+    case CMD_PICKED: {
+      IBuffer reply(0, buffer_grow, 1);
+      WriteReplyHeader(&reply, CMD_PICKED);
+      Debug_WriteU32(&reply, uint32_t(s_link.pickedInstance));
+      FinishReply(&reply, out);
+      return true;
+    }
+    case CMD_SYMBOLS:
+      SendSymbols(out);
+      return true;
+    case CMD_STATUS:
+    case CMD_INSTANCES:
+    case CMD_OBJECTS:
+    case CMD_WATCHES:
+    case CMD_STATE:
+    case CMD_ARRAYS:
+    case CMD_DATA_STRUCTURES:
+    case CMD_BUFFERS:
+    case CMD_SET:
+    case CMD_PIXELS:
+    case CMD_BATCH:
+      return SendReply(command, rq, out);
+    default:
+      // 0, 5, 2 (the game structure is not offered) and anything above 21.
+      ErrorConsole->Output("ProcessDebugPacket called with unknown command %d\n", int32_t(command));
+      return true;
+  }
+}
+
+void Debug_ResetState() {
+  bool listening = s_link.listener != sock::kNoHandle;
+  sock::Handle listener = s_link.listener;
+  uint16_t port = s_link.port;
+  s_link = LinkState{};
+  if (listening) {
+    s_link.listener = listener;
+    s_link.port = port;
+  }
+}
+
+bool Debug_StartServer(const char* address, uint16_t port, bool wait) {
+  Debug_StopServer();
+  sockaddr_in at{};
+  if (!sock::Resolve(address && *address ? address : "127.0.0.1", &at, nullptr)) {
+    ErrorConsole->Output("Debugger: cannot resolve the address %s\n", address);
+    return false;
+  }
+  at.sin_port = htons(port);
+  sock::Handle h = sock::CreateStream();
+  if (h == sock::kNoHandle) return false;
+  sock::SetReuseAddress(h);
+  if (::bind(h, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0 || sock::Listen(h, 4) != 0 ||
+      sock::SetNonBlocking(h, true) != 0) {
+    ErrorConsole->Output("Debugger: cannot listen on %s port %u\n", sock::AddressText(at).c_str(), unsigned(port));
+    sock::Close(h);
+    return false;
+  }
+  s_link = LinkState{};
+  s_link.listener = h;
+  s_link.port = sock::LocalPort(h);
+  s_link.waiting = wait;
+  if (wait) {
+    SetPausedState(true);
+    ErrorConsole->Output("...Waiting for debugger to connect...\n");
+  }
+  VM_SetBreakHandler(OnBreak);
+  DebugOverlay_SetPausedQuery(Debug_IsPaused);
+  // Breakpoints act only in the loop that decodes every word.
+  VM_SetDebugLoop(true);
+  ErrorConsole->Output("Debugger: listening on %s port %u\n", sock::AddressText(at).c_str(), unsigned(s_link.port));
+  return true;
+}
+
+uint16_t Debug_ServerPort() { return s_link.listener == sock::kNoHandle ? 0 : s_link.port; }
+
+void Debug_StopServer() {
+  CloseClient(nullptr);
+  if (s_link.listener != sock::kNoHandle) {
+    sock::Close(s_link.listener);
+    ErrorConsole->Output("Killing debug server\n");
+    VM_SetBreakHandler(nullptr);
+    DebugOverlay_SetPausedQuery(nullptr);
+    VM_SetDebugLoop(false);
+  }
+  s_link = LinkState{};
+}
+
+void Debug_InitHook() {
+  if (g_RunnerFlags.debugServerPort < 0) return;
+  Debug_StartServer(g_RunnerFlags.debugServerAddress.c_str(), uint16_t(g_RunnerFlags.debugServerPort),
+                    g_RunnerFlags.debugServerWait);
+}
+
+void Debug_Tick() {
+  if (s_link.listener == sock::kNoHandle) return;
+  bool armed = VM_BreakpointsArmed();
+  if (armed) VM_DisarmBreakpoints();
+  Service();
+  if (VM_BreakpointCount() > 0) VM_ArmBreakpoints();
+  if (s_link.waiting && !s_link.paused) s_link.waiting = false;
+  if (!s_link.paused) {
+    if (NewerFormat()) {
+      if (int32_t(s_link.fpsSamples.size()) < kFrameRateSamples) s_link.fpsSamples.push_back(g_Overlay.fpsReal);
+    } else {
+      s_link.fpsSum += g_Overlay.fpsReal;
+      s_link.fpsCount++;
+    }
+  }
+  if (!s_link.connected && s_link.quitRequested) Debug_StopServer();
+}
+
+bool Debug_IsConnected() { return s_link.connected; }
+bool Debug_IsPaused() { return s_link.paused; }
+void Debug_SetPaused(bool paused) { SetPausedState(paused); }
+void Debug_SetPendingMessage(const char* text) { s_link.pending = text ? text : ""; }

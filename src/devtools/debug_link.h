@@ -1,0 +1,47 @@
+// The remote-debugger link: one TCP connection from a debugger, served once a frame (and
+// continuously while the game stands paused at a breakpoint).
+//
+// The link is off unless the command line asks for it (-debugserver PORT, with -debugaddress ADDR
+// to listen elsewhere than the loopback address 127.0.0.1, and -debugwait to hold the game until the
+// debugger resumes it). A connecting debugger is greeted with "KQ:Remote-Connect", must answer with
+// this runner's hello within 10 seconds and is acknowledged; one debugger at a time (another gets
+// "KQ:BYE"). Every packet is outside input: frames are bounded by the packet framing, every field
+// of a request is read within the packet's bytes, counts are bounded by the bytes that could hold
+// them, breakpoint addresses must be instructions of live code buffers, object handles must be live
+// objects, and pages are at most 50 entries. A packet that breaks any of this closes the link with a
+// line on the error console; the game goes on.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class IBuffer;
+
+// The request header.
+constexpr uint32_t kDebugPacketMagic = 0xBE11C0DEu;
+constexpr uint32_t kDebugPacketHeaderSize = 44;
+
+// Starts listening on address:port (port 0: the system picks one); `wait` holds the game paused until
+// the debugger resumes it. False, with a line on the error console, when the port cannot be had.
+bool Debug_StartServer(const char* address, uint16_t port, bool wait);
+// The port listened on, 0 when there is no server.
+uint16_t Debug_ServerPort();
+// Closes the connection and the server.
+void Debug_StopServer();
+
+// The start-up step: starts the server when the command line asks for one.
+void Debug_InitHook();
+// The per-frame service: accepts, reads and answers the debugger; breakpoints are disarmed while it
+// runs. Nothing without a server.
+void Debug_Tick();
+bool Debug_IsConnected();
+bool Debug_IsPaused();
+void Debug_SetPaused(bool paused);
+// The run-time error text sent with the next paused state.
+void Debug_SetPendingMessage(const char* text);
+
+// Handles one complete request (header included) and appends what is sent back to `out`. False
+// when the packet is malformed: the link then closes. The reply buffer is the link's own.
+bool Debug_ProcessPacket(const uint8_t* packet, size_t size, std::vector<uint8_t>* out);
+// Clears the link's per-connection state (tests and the fuzzer).
+void Debug_ResetState();

@@ -1,0 +1,347 @@
+// The remote-debugger link against a running game, through a loopback test client of its own: the
+// greeting and hello, a status poll, pause, state, resume, a batch and quit; and packets that break
+// the rules (a wrong hello, bytes that are not a debugger packet, counts and lengths past the
+// packet, a breakpoint outside the code), each closing the link with a console line while the game
+// goes on.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/console.h"
+#include "devtools/debug_link.h"
+#include "ds/ds_list.h"
+#include "net/net_internal.h"
+#include "runner/entry.h"
+#include "runner/main_loop.h"
+#include "tests/support/built_game.h"
+#include "tests/support/builtin_call.h"
+#include "wire_reader.h"
+
+namespace {
+
+using devtest::ReadValue;
+using devtest::WireReader;
+
+int g_steps = 0;
+void kql_Object_oCount_Step_0(CInstance*, CInstance*, RValue*, int, RValue**) { g_steps++; }
+
+// Request words, padded to the 44 bytes of the header size the frames carry.
+std::vector<uint8_t> Request(uint32_t command, const std::vector<uint32_t>& payload) {
+  std::vector<uint32_t> words = {0xBE11C0DEu, 44, 0, command};
+  words.insert(words.end(), payload.begin(), payload.end());
+  while (words.size() < 11) words.push_back(0);
+  words[2] = uint32_t(words.size() * 4);
+  std::vector<uint8_t> bytes(words.size() * 4);
+  std::memcpy(bytes.data(), words.data(), bytes.size());
+  return bytes;
+}
+
+class Client {
+ public:
+  explicit Client(uint16_t port) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(port);
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int on = 1;
+    setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0;
+  }
+  ~Client() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool Connected() const { return connected_; }
+  void Send(const std::vector<uint8_t>& bytes) { ASSERT_EQ(send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size())); }
+  void Close() {
+    close(fd_);
+    fd_ = -1;
+  }
+  // Runs frames of the game until n bytes have come (at most 2 s); what came.
+  std::vector<uint8_t> Receive(size_t n) {
+    std::vector<uint8_t> got;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (got.size() < n && std::chrono::steady_clock::now() < end) {
+      uint8_t buf[4096];
+      ssize_t r = recv(fd_, buf, std::min(sizeof buf, n - got.size()), MSG_DONTWAIT);
+      if (r > 0) {
+        got.insert(got.end(), buf, buf + r);
+        continue;
+      }
+      if (r == 0) break;
+      RunFrame();
+    }
+    return got;
+  }
+  // One reply: the magic and length first, then the rest.
+  std::vector<uint8_t> Reply() {
+    std::vector<uint8_t> head = Receive(8);
+    if (head.size() < 8) return head;
+    uint32_t length;
+    std::memcpy(&length, head.data() + 4, 4);
+    std::vector<uint8_t> rest = Receive(length - 8);
+    head.insert(head.end(), rest.begin(), rest.end());
+    return head;
+  }
+  // Whether the runner closed the connection within a few frames.
+  bool ClosedByRunner() {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < end) {
+      RunFrame();
+      uint8_t b;
+      ssize_t r = recv(fd_, &b, 1, MSG_DONTWAIT);
+      if (r == 0) return true;
+    }
+    return false;
+  }
+  bool Handshake() {
+    std::vector<uint8_t> greeting = Receive(18);
+    if (greeting != std::vector<uint8_t>(kGreeting, kGreeting + 18)) return false;
+    Send(std::vector<uint8_t>(kHello, kHello + 16));
+    return Receive(12) == std::vector<uint8_t>(kAcknowledgement, kAcknowledgement + 12);
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+class DebuggerLink : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static const CompiledScriptEntry table[] = {{"kql_Object_oCount_Step_0", kql_Object_oCount_Step_0}};
+    GameDescription g;
+    g.header.gameName = "linktest";
+    g.header.width = 160;
+    g.header.height = 120;
+    ObjectDescription count;
+    count.name = "oCount";
+    count.events = {EventDescription{3, 0, "", "kql_Object_oCount_Step_0"}};
+    g.objects = {count};
+    RoomDescription room;
+    room.name = "rLink";
+    room.width = 160;
+    room.height = 120;
+    InstanceDescription i;
+    i.object = "oCount";
+    i.id = 100001;
+    room.instances = {i};
+    g.rooms = {room};
+    ok_ = BuiltGame_Start(g, &error_, {"kql_Object_oCount_Step_0"}, table, 1);
+  }
+  static void TearDownTestSuite() { BuiltGame_Stop(); }
+  void SetUp() override {
+    ASSERT_TRUE(ok_) << error_;
+    saved_ = ErrorConsole;
+    ErrorConsole = &console_;
+    ASSERT_TRUE(Debug_StartServer("127.0.0.1", 0, false));
+    port_ = Debug_ServerPort();
+    ASSERT_NE(port_, 0);
+  }
+  void TearDown() override {
+    Debug_StopServer();
+    ErrorConsole = saved_;
+  }
+  bool Said(const std::string& line) const { return console_.text.find(line) != std::string::npos; }
+  static bool ok_;
+  static std::string error_;
+  kqtest::CaptureConsole console_;
+  tagIConsole* saved_ = nullptr;
+  uint16_t port_ = 0;
+};
+bool DebuggerLink::ok_ = false;
+std::string DebuggerLink::error_;
+
+TEST_F(DebuggerLink, HandshakeStatusPauseStateResumeBatchAndQuit) {
+  Client c(port_);
+  ASSERT_TRUE(c.Connected());
+  ASSERT_TRUE(c.Handshake());
+  EXPECT_TRUE(Debug_IsConnected());
+  EXPECT_TRUE(Said("Debugger connected\n"));
+
+  // Status poll: paused 0, the echo, the average frame rate, memory, u64 0, the empty console text and
+  // the profiler's empty section: 45 bytes in all.
+  c.Send(Request(1, {0x1234, 0}));
+  std::vector<uint8_t> status = c.Reply();
+  ASSERT_EQ(status.size(), 45u) << console_.text;
+  {
+    WireReader r(status);
+    EXPECT_EQ(r.U32(), 0xBE11C0DEu);
+    EXPECT_EQ(r.U32(), 45u);
+    EXPECT_EQ(r.U32(), 1u);
+    EXPECT_EQ(r.U32(), 0u);
+    EXPECT_EQ(r.U32(), 0x1234u);
+    r.S32();
+    r.U32();
+    EXPECT_EQ(r.U64(), 0u);
+    EXPECT_EQ(r.Text(), "");
+    EXPECT_EQ(r.S32(), 0);
+    EXPECT_TRUE(r.AtEnd());
+  }
+
+  // Pause: the frames go on but the step does not.
+  c.Send(Request(3, {}));
+  c.Send(Request(11, {1 | 8}));  // state: instance list and globals
+  std::vector<uint8_t> state = c.Reply();
+  ASSERT_GT(state.size(), 12u) << console_.text;
+  EXPECT_TRUE(Debug_IsPaused());
+  int before = g_steps;
+  for (int i = 0; i < 5; i++) RunFrame();
+  EXPECT_EQ(g_steps, before);
+  {
+    WireReader r(state);
+    r.U32();
+    EXPECT_EQ(r.U32(), uint32_t(state.size()));
+    EXPECT_EQ(r.U32(), 11u);
+    EXPECT_EQ(r.U32(), 1u);  // paused
+    r.U32();                 // memory
+    EXPECT_EQ(r.U64(), 0u);
+    EXPECT_EQ(r.U64(), ~uint64_t(0));  // no byte code runs
+    uint32_t globals = r.U32();
+    for (uint32_t g = 0; g < globals; g++) {
+      r.S32();
+      ReadValue(r);
+    }
+    EXPECT_EQ(r.Text(), "");
+    for (int k = 0; k < 6; k++) r.U32();
+    ASSERT_EQ(r.U32(), 1u);  // one instance: oCount
+    EXPECT_EQ(r.U32(), 100001u);
+    EXPECT_EQ(r.U32(), 0u);
+    EXPECT_EQ(r.U32(), 0u);  // graphics
+    EXPECT_EQ(r.U32(), 0u);  // surfaces
+    EXPECT_EQ(r.Text(), "");
+    EXPECT_TRUE(r.AtEnd());
+  }
+
+  // Resume, and a batch: the picked instance, a list page and an instance section.
+  c.Send(Request(4, {}));
+  int32_t list = DsListCreate();
+  RValue v;
+  ValueMakeReal(&v, 7);
+  DsListGet(list)->Add(&v);
+  c.Send(Request(19, {3, 15, 13, 1, 0, uint32_t(list), 0xFFFFFFFFu, 7, 1, 100001}));
+  std::vector<uint8_t> batch = c.Reply();
+  EXPECT_FALSE(Debug_IsPaused());
+  {
+    WireReader r(batch);
+    r.U32();
+    EXPECT_EQ(r.U32(), uint32_t(batch.size()));
+    EXPECT_EQ(r.U32(), 19u);
+    EXPECT_EQ(r.U32(), 3u);
+    EXPECT_EQ(r.U32(), 15u);
+    EXPECT_EQ(r.S32(), -1);  // nothing picked
+    EXPECT_EQ(r.U32(), 13u);
+    EXPECT_EQ(r.U32(), 1u);
+    EXPECT_EQ(r.U32(), 0u);  // kind: list
+    EXPECT_EQ(r.U32(), uint32_t(list));
+    EXPECT_EQ(r.U32(), 0u);  // first, negative sent as 0
+    EXPECT_EQ(r.U32(), 1u);
+    EXPECT_EQ(r.U32(), 1u);
+    EXPECT_EQ(ReadValue(r).real, 7.0);
+    EXPECT_EQ(r.U32(), 7u);
+    EXPECT_EQ(r.U32(), 1u);
+    EXPECT_EQ(r.U32(), 100001u);
+    EXPECT_EQ(r.U32(), 1u);  // found
+    EXPECT_EQ(r.U32(), 100001u);
+  }
+  before = g_steps;
+  RunFrame();
+  EXPECT_EQ(g_steps, before + 1);
+
+  // The picked instance alone: a 16-byte reply; a batch of it alone 24 bytes; an empty batch 16.
+  c.Send(Request(15, {}));
+  EXPECT_EQ(c.Reply().size(), 16u);
+  c.Send(Request(19, {1, 15}));
+  EXPECT_EQ(c.Reply().size(), 24u);
+  c.Send(Request(19, {0}));
+  EXPECT_EQ(c.Reply().size(), 16u);
+
+  // Quit, then the debugger goes: the next tick deletes the server.
+  c.Send(Request(20, {}));
+  c.Send(Request(1, {7, 0}));  // a poll to know the quit was read
+  EXPECT_EQ(c.Reply().size(), 45u);
+  EXPECT_TRUE(Said("Got Debugger quit command\n"));
+  EXPECT_NE(Debug_ServerPort(), 0);
+  c.Close();
+  for (int i = 0; i < 5; i++) RunFrame();
+  EXPECT_EQ(Debug_ServerPort(), 0);
+  EXPECT_TRUE(Said("Debugger disconnected\n"));
+  EXPECT_EQ(RunnerRunning, 1);
+}
+
+TEST_F(DebuggerLink, BadPacketsCloseTheLinkAndTheGameGoesOn) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<uint8_t> longCount = Request(7, {0x40000000u});            // a count past the packet
+  std::vector<uint8_t> hugeBatch = Request(19, {0x7FFFFFFFu, 1, 0, 0});  // a batch count past the packet
+  std::vector<uint8_t> longText = Request(17, {0, 0, 0, 0, 1, 0xFFFFFFF0u});  // a string past the packet
+  std::vector<uint8_t> notDebugger(32, 0x41);
+  std::vector<uint8_t> hugeFrame = {0xDE, 0xC0, 0x11, 0xBE, 44, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F};
+  const Case cases[] = {{"count", longCount},
+                        {"batch", hugeBatch},
+                        {"text", longText},
+                        {"not a debugger packet", notDebugger},
+                        {"a frame of 2 GiB", hugeFrame}};
+  for (const Case& k : cases) {
+    Client c(port_);
+    ASSERT_TRUE(c.Handshake()) << k.what;
+    console_.text.clear();
+    c.Send(k.bytes);
+    EXPECT_TRUE(c.ClosedByRunner()) << k.what;
+    EXPECT_TRUE(Said("Debugger link closed: ")) << k.what << ": " << console_.text;
+    EXPECT_FALSE(Debug_IsConnected());
+    EXPECT_EQ(RunnerRunning, 1);
+  }
+  // A wrong hello is refused.
+  Client wrong(port_);
+  EXPECT_EQ(wrong.Receive(18).size(), 18u);
+  wrong.Send(std::vector<uint8_t>(16, 0x55));
+  EXPECT_TRUE(wrong.ClosedByRunner());
+  EXPECT_TRUE(Said("ERROR: login failed\n"));
+  // One debugger at a time: a second connection is told "KQ:BYE".
+  Client first(port_);
+  ASSERT_TRUE(first.Handshake());
+  Client second(port_);
+  EXPECT_EQ(second.Receive(6), std::vector<uint8_t>(kGoodbye, kGoodbye + 6));
+  // Unknown commands are logged and answered with nothing; the link stays.
+  console_.text.clear();
+  first.Send(Request(5, {}));
+  first.Send(Request(1, {9, 0}));
+  EXPECT_EQ(first.Reply().size(), 45u);
+  EXPECT_TRUE(Said("ProcessDebugPacket called with unknown command 5\n"));
+}
+
+TEST_F(DebuggerLink, BreakpointsOutsideTheCodeAreRefusedAndTheLinkStays) {
+  Client c(port_);
+  ASSERT_TRUE(c.Handshake());
+  uint64_t address = reinterpret_cast<uintptr_t>(&address);
+  c.Send(Request(9, {1, uint32_t(address), uint32_t(address >> 32), 1}));
+  c.Send(Request(1, {1, 0}));
+  EXPECT_EQ(c.Reply().size(), 45u);
+  EXPECT_TRUE(Said("breakpoint refused"));
+  EXPECT_TRUE(Debug_IsConnected());
+  // A breakpoint count that the packet cannot hold closes the link.
+  c.Send(Request(9, {1000, 0, 0}));
+  EXPECT_TRUE(c.ClosedByRunner());
+}
+
+TEST_F(DebuggerLink, OffUnlessAsked) {
+  Debug_StopServer();
+  EXPECT_EQ(Debug_ServerPort(), 0);
+  for (int i = 0; i < 3; i++) RunFrame();  // a tick without a server does nothing
+  Client c(port_);
+  EXPECT_FALSE(c.Connected());
+}
+
+}  // namespace
