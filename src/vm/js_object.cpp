@@ -14,6 +14,7 @@
 #include "core/runtime_error.h"
 #include "core/variable_names.h"
 #include "vm/js_runtime.h"
+#include "vm/js_text.h"
 
 JSRealm g_JS;
 
@@ -305,13 +306,24 @@ static void WrapperObject(RValue* out, ZVObjectBase* proto, const char* cls, con
   ValueCopy(slot, primitive);
   slot->flags = 0;
   if (strcmp(cls, "String") == 0) {
-    const char* t = ValueGetString(primitive);
-    // The length in UTF-16 units.
-    int32_t units = 0;
-    for (const uint8_t* p = (const uint8_t*)(t ? t : ""); *p; p++) {
-      if ((*p & 0xC0) != 0x80) units += (*p >= 0xF0) ? 2 : 1;
+    // The length in UTF-16 units and one enumerable property per unit (a lone surrogate of a pair
+    // written as its own three bytes).
+    std::u16string units = JS_ToUnits(ValueGetString(primitive));
+    for (size_t i = 0; i < units.size(); i++) {
+      char name[16];
+      snprintf(name, sizeof name, "%zu", i);
+      std::string one;
+      char16_t u = units[i];
+      if (u >= 0xD800 && u <= 0xDFFF) {
+        one.push_back(char(0xE0 | (u >> 12)));
+        one.push_back(char(0x80 | ((u >> 6) & 0x3F)));
+        one.push_back(char(0x80 | (u & 0x3F)));
+      } else {
+        one = JS_FromUnits(&u, 1);
+      }
+      o->AddString(name, one.c_str(), 1);
     }
-    o->AddReal("length", units, 0);
+    o->AddReal("length", (double)units.size(), 0);
   }
   ValueRelease(out);
   ValueMakeObject(out, o);
@@ -1111,16 +1123,16 @@ static void LengthSetter(RValue*, CInstance* self, CInstance*, int32_t argc, RVa
   JS_ArraySetLength(o, (uint32_t)d);
 }
 
-static ZVObjectBase* s_lengthPair = nullptr;
 
 ZVObjectBase* JS_CreateArray(uint32_t length) {
   ZVObjectBase* a = JS_NewPlainObjectRaw();
   a->prototype = g_JS.arrayProto;
   a->className = "Array";
   a->getOwnProperty = ArrayGetOwn;
-  if (!s_lengthPair || s_lengthPair->listIndex < 0) s_lengthPair = JS_NewAccessorPair(LengthGetter, LengthSetter);
+  // One "length" accessor pair serves every array of the realm.
+  if (!g_JS.arrayLength) g_JS.arrayLength = JS_NewAccessorPair(LengthGetter, LengthSetter);
   RValue pair;
-  ValueMakeObject(&pair, s_lengthPair);
+  ValueMakeObject(&pair, g_JS.arrayLength);
   JS_SetOwn(a, "length", &pair, 6);
   ZVObjectBase* store = NewStore(length);
   for (uint32_t i = 0; i < length; i++) ValueSetUndefined(store->GetSlot((int32_t)i)), store->slots[i].flags = 6;

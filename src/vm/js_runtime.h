@@ -211,6 +211,7 @@ struct JSRealm {
   ZVObjectBase* errorProto[7] = {};
   ZVObjectBase* mathObject = nullptr;
   ZVObjectBase* jsonObject = nullptr;
+  ZVObjectBase* arrayLength = nullptr;  // the accessor pair of every array's "length"
 };
 extern JSRealm g_JS;
 enum JSErrorType { JS_ERROR = 0, JS_EVAL_ERROR, JS_RANGE_ERROR, JS_REFERENCE_ERROR, JS_SYNTAX_ERROR,
@@ -221,6 +222,11 @@ void CreateJsGlobals(ZVObjectBase* global = nullptr);
 void RegisterJsOperators();
 // Makes a property of a standard object: a native method.
 CScriptRef* JS_AddMethod(ZVObjectBase* object, const char* name, JSNative fn, int32_t length, uint32_t flags = 6);
+
+// Compiles a pattern (flags "g", "i", "m") and matches it once from the start: the pair count, -1 for
+// no match (or a search ended by the match limits), -2 when the pattern or flags were refused (a
+// SyntaxError is pending). For the fuzzer and tests.
+int32_t JS_RegExpCompileAndMatch(const char* pattern, const char* flags, const char* subject);
 
 // Making values.
 void JS_MakeString(RValue* out, const char* text);  // out holds nothing that needs release

@@ -18,6 +18,7 @@
 #include "core/variable_names.h"
 #include "runner/instance.h"
 #include "vm/js_runtime.h"
+#include "vm/js_text.h"
 
 static RValue Unset() {
   RValue t;
@@ -1237,7 +1238,8 @@ void CreateJsGlobals(ZVObjectBase* global) {
 
   // String and Number wrappers' prototypes (their methods come with the String object).
   g_JS.stringProto = NewPrototype("String");
-  MakeConstructor(global, "String", O_Call, O_Call, 1, g_JS.stringProto, 6);
+  CScriptRef* sc = MakeConstructor(global, "String", O_Call, O_Call, 1, g_JS.stringProto, 6);
+  JS_InitString(global, g_JS.stringProto, sc);
 
   // Math.
   ZVObjectBase* math = JS_NewPlainObjectRaw();
@@ -1301,5 +1303,6 @@ void CreateJsGlobals(ZVObjectBase* global) {
   JS_AddMethod(json, "stringify", J_Stringify, 0);
   global->AddObject("JSON", json, 0);
 
+  JS_InitRegExp(global);
   global->AddObject("global", global, 1);
 }

@@ -93,6 +93,7 @@ RValue JsTest::Get(const RValue& object, const char* name) {
     o = static_cast<ZVObjectBase*>(w.obj);
   }
   JS_GetPropertyValue(o, &out, name);
+  if (ValueKind(&out) == VALUE_UNSET) ValueSetUndefined(&out);  // no such property
   keep.push_back(out);
   return out;
 }

@@ -1,0 +1,569 @@
+// The RegExp object over PCRE (the 8.x interface, byte matching: positions are byte offsets) and the
+// String methods that take a pattern: match, search, replace and split.
+//
+// A pattern comes from a script, so it is outside input: every match runs with PCRE's match and
+// recursion limits (a catastrophic pattern ends the search instead of running for minutes or
+// exhausting the machine stack), and any matcher error other than "no match" ends the search.
+#include <pcre.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/console.h"
+#include "vm/js_runtime.h"
+#include "vm/js_text.h"
+
+namespace {
+
+constexpr int32_t kSlotPattern = -6;
+constexpr unsigned long kMatchLimit = 1000000;
+constexpr unsigned long kRecursionLimit = 2000;
+constexpr int32_t kOvector = 100;       // 33 pairs
+constexpr int32_t kReplaceLimit = 100;  // a global replace changes at most this many matches
+
+ZVObjectBase* s_regexpProto = nullptr;
+
+RValue Undef() {
+  RValue t;
+  ValueSetUndefined(&t);
+  return t;
+}
+
+// The compiled pattern, owned by its RegExp object through an owned pointer value (released with
+// the object's slots).
+struct CompiledPattern : IOwnedObject {
+  pcre* re = nullptr;
+  pcre_extra* extra = nullptr;
+  bool studied = false;
+  int32_t captures = 0;
+  ~CompiledPattern() override {
+    if (extra) {
+      if (studied) pcre_free_study(extra);
+      else free(extra);
+    }
+    if (re) pcre_free(re);
+  }
+};
+
+// Compiles with the JavaScript-compatible options; null and the error text on failure.
+CompiledPattern* Compile(const std::string& source, bool ignoreCase, bool multiline, std::string* error) {
+  const char* err = nullptr;
+  int offset = 0;
+  int options = PCRE_JAVASCRIPT_COMPAT | (ignoreCase ? PCRE_CASELESS : 0) | (multiline ? PCRE_MULTILINE : 0);
+  pcre* re = pcre_compile(source.c_str(), options, &err, &offset, nullptr);
+  if (!re) {
+    *error = err ? err : "unknown error";
+    return nullptr;
+  }
+  CompiledPattern* p = new CompiledPattern();
+  p->re = re;
+  const char* studyError = nullptr;
+  p->extra = pcre_study(re, 0, &studyError);
+  p->studied = p->extra != nullptr;
+  if (!p->extra) p->extra = static_cast<pcre_extra*>(calloc(1, sizeof(pcre_extra)));
+  p->extra->flags |= PCRE_EXTRA_MATCH_LIMIT | PCRE_EXTRA_MATCH_LIMIT_RECURSION;
+  p->extra->match_limit = kMatchLimit;
+  p->extra->match_limit_recursion = kRecursionLimit;
+  int n = 0;
+  pcre_fullinfo(re, p->extra, PCRE_INFO_CAPTURECOUNT, &n);
+  p->captures = n;
+  return p;
+}
+
+CompiledPattern* PatternOf(ZVObjectBase* o) {
+  if (!o || !o->hashedSlots) return nullptr;
+  int at = o->hashedSlots->Find(kSlotPattern);
+  if (at < 0) return nullptr;
+  const RValue* v = o->hashedSlots->ValueAt(at);
+  return ValueKind(v) == VALUE_PTR ? static_cast<CompiledPattern*>(static_cast<IOwnedObject*>(v->ptr)) : nullptr;
+}
+
+bool IsRegExp(const RValue* v) {
+  ZVObjectBase* o = ValueKind(v) == VALUE_OBJECT ? static_cast<ZVObjectBase*>(v->obj) : nullptr;
+  return o && o->className && strcmp(o->className, "RegExp") == 0 && PatternOf(o);
+}
+
+bool FlagOf(ZVObjectBase* o, const char* name) {
+  RValue v;
+  JS_GetOwnPropertyDefault(o, &v, name);
+  return ValueKind(&v) != VALUE_UNSET && JS_ToBoolean(&v);
+}
+
+double LastIndex(ZVObjectBase* o) {
+  RValue v;
+  JS_GetOwnPropertyDefault(o, &v, "lastIndex");
+  return ValueKind(&v) == VALUE_UNSET ? 0 : JS_ToInteger(&v);
+}
+void SetLastIndex(ZVObjectBase* o, double d) {
+  RValue v;
+  ValueMakeReal(&v, d);
+  JS_SetOwn(o, "lastIndex", &v, VALUE_FLAG_WRITABLE);
+}
+
+// One match from a byte position: the pair count (0 when the vector was too small), -1 no match or
+// the search ended on a matcher error.
+int32_t MatchAt(CompiledPattern* p, const std::string& subject, int32_t start, int* ov) {
+  if (start < 0 || start > (int32_t)subject.size()) return -1;
+  int rc = pcre_exec(p->re, p->extra, subject.c_str(), (int)subject.size(), start, 0, ov, kOvector);
+  if (rc >= 0) return rc;
+  if (rc != PCRE_ERROR_NOMATCH) {
+    const char* what = rc == PCRE_ERROR_MATCHLIMIT || rc == PCRE_ERROR_RECURSIONLIMIT ? "match limit reached"
+                                                                                      : "unkown error";
+    ReleaseConsole->Output("RegExp: %s (%d)\n", what, rc);
+  }
+  return -1;
+}
+
+// The text of capture k of a match, false when the match reports no such capture.
+bool Capture(const std::string& subject, int* ov, int rc, int k, std::string* out) {
+  if (k >= rc) return false;
+  if (ov[2 * k] < 0) {
+    out->clear();  // an unset group inside the reported pairs reads as the empty text
+    return true;
+  }
+  out->assign(subject, (size_t)ov[2 * k], (size_t)(ov[2 * k + 1] - ov[2 * k]));
+  return true;
+}
+
+ZVObjectBase* NewRegExp(const std::string& source, const std::string& flags) {
+  bool g = false, i = false, m = false;
+  for (char c : flags) {
+    bool* f = c == 'g' ? &g : c == 'i' ? &i : c == 'm' ? &m : nullptr;
+    if (!f || *f) {
+      JS_ThrowSyntaxError("malformed flags in RegExp");
+      return nullptr;
+    }
+    *f = true;
+  }
+  std::string error;
+  CompiledPattern* p = Compile(source, i, m, &error);
+  if (!p) {
+    JS_ThrowSyntaxError(error.c_str());
+    return nullptr;
+  }
+  ZVObjectBase* o = JS_NewPlainObjectRaw();
+  o->prototype = s_regexpProto;
+  o->className = "RegExp";
+  RValue* slot = JS_InternalSlot(o, kSlotPattern);
+  slot->ptr = static_cast<IOwnedObject*>(p);
+  slot->flags = VALUE_FLAG_OWNED;
+  slot->kind = VALUE_PTR;
+  o->AddString("source", source.c_str(), 0);
+  o->AddBool("global", g, 0);
+  o->AddBool("ignoreCase", i, 0);
+  o->AddBool("multiline", m, 0);
+  SetLastIndex(o, 0);
+  return o;
+}
+
+void ResultObject(RValue* r, ZVObjectBase* o) {
+  ValueRelease(r);
+  ValueMakeObject(r, o);
+}
+void ResultNull(RValue* r) {
+  ValueRelease(r);
+  r->v64 = 0;
+  r->flags = 0;
+  r->kind = VALUE_NULL;
+}
+void ResultBool(RValue* r, bool b) {
+  ValueRelease(r);
+  ValueMakeBool(r, b);
+}
+void ResultReal(RValue* r, double d) {
+  ValueRelease(r);
+  ValueMakeReal(r, d);
+}
+void ResultString(RValue* r, const std::string& t) {
+  ValueRelease(r);
+  JS_MakeString(r, t.c_str());
+}
+
+void Construct(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  const RValue* pattern = argc > 0 ? &args[0] : nullptr;
+  bool flagsGiven = argc > 1 && ValueKind(&args[1]) != VALUE_UNDEFINED;
+  std::string source, flags;
+  if (pattern && IsRegExp(pattern)) {
+    if (flagsGiven) return JS_ThrowTypeError("flags is not undefined at RegExp construction");
+    ZVObjectBase* from = static_cast<ZVObjectBase*>(pattern->obj);
+    RValue s;
+    JS_GetOwnPropertyDefault(from, &s, "source");
+    source = ValueGetString(&s) ? ValueGetString(&s) : "";
+    if (FlagOf(from, "global")) flags += 'g';
+    if (FlagOf(from, "ignoreCase")) flags += 'i';
+    if (FlagOf(from, "multiline")) flags += 'm';
+  } else {
+    if (pattern && ValueKind(pattern) != VALUE_UNDEFINED && !JS_TextOf(pattern, &source)) return;
+    if (flagsGiven && !JS_TextOf(&args[1], &flags)) return;
+  }
+  if (ZVObjectBase* o = NewRegExp(source, flags)) ResultObject(r, o);
+}
+
+ZVObjectBase* ThisRegExp(CInstance* self) {
+  ZVObjectBase* o = JS_Self(self);
+  RValue v;
+  if (o) ValueMakeObject(&v, o);
+  if (!o || !IsRegExp(&v)) {
+    JS_ThrowTypeError("NoMessage");
+    return nullptr;
+  }
+  return o;
+}
+
+// The Array of a match: the captures (undefined past the reported pairs), "index" and "input".
+ZVObjectBase* MatchArray(CompiledPattern* p, const std::string& subject, int* ov, int rc) {
+  ZVObjectBase* a = JS_CreateArray(0);
+  for (int k = 0; k <= p->captures; k++) {
+    std::string t;
+    RValue e;
+    if (Capture(subject, ov, rc, k, &t)) JS_MakeString(&e, t.c_str());
+    else ValueSetUndefined(&e);
+    JS_ArrayPut(a, (uint32_t)k, &e);
+    ValueRelease(&e);
+  }
+  a->AddReal("index", ov[0], 7);
+  a->AddString("input", subject.c_str(), 7);
+  return a;
+}
+
+// exec: a global RegExp starts at lastIndex (beyond the subject: null and lastIndex 0), any other at
+// 0; lastIndex becomes the match's end either way.
+void Exec(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+  ZVObjectBase* o = ThisRegExp(self);
+  if (!o) return;
+  std::string subject;
+  if (argc > 0 && !JS_TextOf(&args[0], &subject)) return;
+  CompiledPattern* p = PatternOf(o);
+  double start = FlagOf(o, "global") ? LastIndex(o) : 0;
+  if (start < 0 || start > (double)subject.size()) {
+    SetLastIndex(o, 0);
+    return ResultNull(r);
+  }
+  int ov[kOvector];
+  int rc = MatchAt(p, subject, (int32_t)start, ov);
+  if (rc < 0) {
+    SetLastIndex(o, 0);
+    return ResultNull(r);
+  }
+  SetLastIndex(o, ov[1]);
+  ResultObject(r, MatchArray(p, subject, ov, rc));
+}
+
+// test: the same search, but lastIndex is never written.
+void Test(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+  ZVObjectBase* o = ThisRegExp(self);
+  if (!o) return;
+  std::string subject;
+  if (argc > 0 && !JS_TextOf(&args[0], &subject)) return;
+  double start = FlagOf(o, "global") ? LastIndex(o) : 0;
+  if (start < 0 || start > (double)subject.size()) return ResultBool(r, false);
+  int ov[kOvector];
+  ResultBool(r, MatchAt(PatternOf(o), subject, (int32_t)start, ov) >= 0);
+}
+
+void ToStringMethod(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) {
+  ZVObjectBase* o = ThisRegExp(self);
+  if (!o) return;
+  RValue s;
+  JS_GetOwnPropertyDefault(o, &s, "source");
+  std::string t = "/";
+  t += ValueGetString(&s) ? ValueGetString(&s) : "";
+  t += "/";
+  if (FlagOf(o, "global")) t += 'g';
+  if (FlagOf(o, "ignoreCase")) t += 'i';
+  if (FlagOf(o, "multiline")) t += 'm';
+  ResultString(r, t);
+}
+
+// The pattern argument of match and search: a RegExp as it is, anything else as a pattern text.
+ZVObjectBase* PatternArg(int32_t argc, RValue* args) {
+  if (argc > 0 && IsRegExp(&args[0])) return static_cast<ZVObjectBase*>(args[0].obj);
+  std::string source;
+  if (argc > 0 && ValueKind(&args[0]) != VALUE_UNDEFINED && !JS_TextOf(&args[0], &source)) return nullptr;
+  return NewRegExp(source, "");
+}
+
+bool ThisText(CInstance* self, std::string* out) {
+  ZVObjectBase* o = JS_Self(self);
+  if (!o) {
+    JS_ThrowTypeError("NoMessage");
+    return false;
+  }
+  RValue v;
+  ValueMakeObject(&v, o);
+  return JS_TextOf(&v, out);
+}
+
+void Search(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+  std::string subject;
+  if (!ThisText(self, &subject)) return;
+  ZVObjectBase* re = PatternArg(argc, args);
+  if (!re) return;
+  int ov[kOvector];
+  int rc = MatchAt(PatternOf(re), subject, 0, ov);
+  ResultReal(r, rc < 0 ? -1 : ov[0]);
+}
+
+void Match(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+  std::string subject;
+  if (!ThisText(self, &subject)) return;
+  ZVObjectBase* re = PatternArg(argc, args);
+  if (!re) return;
+  CompiledPattern* p = PatternOf(re);
+  int ov[kOvector];
+  if (!FlagOf(re, "global")) {
+    int rc = MatchAt(p, subject, 0, ov);
+    SetLastIndex(re, rc < 0 ? 0 : ov[1]);
+    if (rc < 0) return ResultNull(r);
+    return ResultObject(r, MatchArray(p, subject, ov, rc));
+  }
+  ZVObjectBase* a = JS_CreateArray(0);
+  int32_t start = 0;
+  uint32_t n = 0;
+  while (start <= (int32_t)subject.size()) {
+    int rc = MatchAt(p, subject, start, ov);
+    if (rc < 0) break;
+    std::string t;
+    Capture(subject, ov, rc, 0, &t);
+    RValue e;
+    JS_MakeString(&e, t.c_str());
+    JS_ArrayPut(a, n++, &e);
+    ValueRelease(&e);
+    start = ov[1] > ov[0] ? ov[1] : ov[1] + 1;  // an empty match moves on by one
+  }
+  SetLastIndex(re, 0);
+  if (n == 0) return ResultNull(r);
+  ResultObject(r, a);
+}
+
+struct Found {
+  int32_t m0, m1;
+  std::vector<std::string> captures;  // those the match reported
+};
+
+// The replacement text of one match ($$, $&, $`, $', $n, $nn).
+void Expand(const std::string& rep, const std::string& s, int32_t start, const Found& f, bool plain,
+            std::string* out) {
+  size_t count = f.captures.size();
+  for (size_t i = 0; i < rep.size(); i++) {
+    char c = rep[i];
+    if (c != '$' || i + 1 >= rep.size()) {
+      out->push_back(c);
+      continue;
+    }
+    char n = rep[i + 1];
+    if (n == '$') {
+      out->push_back('$');
+      i++;
+    } else if (n == '&') {
+      if (count > 0) *out += f.captures[0];
+      i++;
+    } else if (n == '\'') {
+      *out += s.substr((size_t)f.m1);
+      i++;
+    } else if (n == '`') {
+      *out += s.substr((size_t)start, (size_t)(f.m0 - start));
+      i++;
+    } else if (n >= '0' && n <= '9' && !plain) {
+      size_t k = (size_t)(n - '0');
+      size_t used = 1;
+      if (count >= 10 && i + 2 < rep.size() && rep[i + 2] >= '0' && rep[i + 2] <= '9') {
+        size_t kk = k * 10 + (size_t)(rep[i + 2] - '0');
+        if (kk < count) k = kk, used = 2;
+      }
+      if (k < count) *out += f.captures[k];
+      i += used;
+    } else {
+      out->push_back('$');
+      out->push_back(n);
+      i++;
+    }
+  }
+}
+
+bool Replacement(const RValue* rep, bool isFunction, const std::string& repText, const std::string& s,
+                 int32_t start, const Found& f, bool plain, std::string* out) {
+  if (!isFunction) {
+    Expand(repText, s, start, f, plain, out);
+    return true;
+  }
+  std::vector<RValue> args;
+  for (const std::string& c : f.captures) {
+    RValue v;
+    JS_MakeString(&v, c.c_str());
+    args.push_back(v);
+  }
+  RValue pos, subj;
+  ValueMakeReal(&pos, f.m0);
+  JS_MakeString(&subj, s.c_str());
+  args.push_back(pos);
+  args.push_back(subj);
+  RValue result = Undef();
+  int32_t code = JS_Call(g_JS.global, &result, rep, (int32_t)args.size(), args.data());
+  for (RValue& v : args) ValueRelease(&v);
+  std::string t;
+  bool ok = code == JS_OK && JS_TextOf(&result, &t);
+  ValueRelease(&result);
+  *out += t;
+  return ok;
+}
+
+void Replace(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+  std::string s;
+  if (!ThisText(self, &s)) return;
+  const RValue* rep = argc > 1 ? &args[1] : nullptr;
+  RValue undef = Undef();
+  if (!rep) rep = &undef;
+  bool isFunction = JS_IsCallable(rep);
+  std::string repText;
+  if (!isFunction && !JS_TextOf(rep, &repText)) return;
+  std::vector<Found> found;
+  bool plain = !(argc > 0 && IsRegExp(&args[0]));
+  if (!plain) {
+    ZVObjectBase* re = static_cast<ZVObjectBase*>(args[0].obj);
+    CompiledPattern* p = PatternOf(re);
+    bool global = FlagOf(re, "global");
+    int32_t start = 0;
+    int ov[kOvector];
+    while (start <= (int32_t)s.size() && (int32_t)found.size() < kReplaceLimit) {
+      int rc = MatchAt(p, s, start, ov);
+      if (rc < 0) break;
+      Found f{ov[0], ov[1], {}};
+      for (int k = 0; k < rc; k++) {
+        std::string t;
+        Capture(s, ov, rc, k, &t);
+        f.captures.push_back(t);
+      }
+      if (f.captures.empty()) f.captures.push_back(s.substr((size_t)ov[0], (size_t)(ov[1] - ov[0])));
+      found.push_back(f);
+      if (!global) break;
+      start = ov[1] > ov[0] ? ov[1] : ov[1] + 1;
+    }
+    SetLastIndex(re, global || found.empty() ? 0 : found.back().m1);
+  } else {
+    std::string pattern;
+    if (argc > 0 && !JS_TextOf(&args[0], &pattern)) return;
+    size_t at = s.find(pattern);
+    if (at != std::string::npos) found.push_back(Found{(int32_t)at, (int32_t)(at + pattern.size()), {pattern}});
+  }
+  if (found.empty()) return ResultString(r, s);
+  std::string out = s.substr(0, (size_t)found[0].m0);
+  for (size_t i = 0; i < found.size(); i++) {
+    if (!Replacement(rep, isFunction, repText, s, 0, found[i], plain, &out)) return;
+    size_t next = i + 1 < found.size() ? (size_t)found[i + 1].m0 : s.size();
+    if ((size_t)found[i].m1 < next) out += s.substr((size_t)found[i].m1, next - (size_t)found[i].m1);
+  }
+  ResultString(r, out);
+}
+
+void Split(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+  std::string s;
+  if (!ThisText(self, &s)) return;
+  ZVObjectBase* a = JS_CreateArray(0);
+  uint32_t n = 0;
+  auto push = [&](const std::string& t) {
+    RValue e;
+    JS_MakeString(&e, t.c_str());
+    JS_ArrayPut(a, n++, &e);
+    ValueRelease(&e);
+  };
+  const RValue* sep = argc > 0 ? &args[0] : nullptr;
+  if (!sep || ValueKind(sep) == VALUE_UNDEFINED) {
+    push(s);
+    return ResultObject(r, a);
+  }
+  double limit = 4294967295.0;
+  if (argc > 1 && ValueKind(&args[1]) != VALUE_UNDEFINED) {
+    RValue l = Undef();
+    if (JS_ToUint32(&l, &args[1]) != JS_OK) return;
+    limit = l.real;
+  }
+  if (limit == 0) return ResultObject(r, a);
+  if (IsRegExp(sep)) {
+    CompiledPattern* p = PatternOf(static_cast<ZVObjectBase*>(sep->obj));
+    int ov[kOvector];
+    if (s.empty()) {
+      if (MatchAt(p, s, 0, ov) < 0) push(s);
+      return ResultObject(r, a);
+    }
+    int32_t pieceStart = 0, q = 0;
+    while (q < (int32_t)s.size() && n < limit) {
+      int rc = MatchAt(p, s, q, ov);
+      if (rc < 0 || ov[0] >= (int32_t)s.size()) break;
+      int32_t m0 = ov[0], e = ov[1];
+      if (e == pieceStart) {  // an empty match where the piece starts cuts nothing
+        q = m0 + 1;
+        continue;
+      }
+      push(s.substr((size_t)pieceStart, (size_t)(m0 - pieceStart)));
+      for (int k = 1; k < rc && n < limit; k++) {
+        std::string t;
+        Capture(s, ov, rc, k, &t);
+        push(t);
+      }
+      pieceStart = e;
+      q = e > m0 ? e : e + 1;
+    }
+    if (n < limit) push(s.substr((size_t)pieceStart));
+    return ResultObject(r, a);
+  }
+  std::string t;
+  if (!JS_TextOf(sep, &t)) return;
+  if (t.empty()) {
+    // One piece per character (never inside a UTF-8 sequence).
+    for (size_t i = 0; i < s.size() && n < limit;) {
+      size_t len = 1;
+      uint8_t c = (uint8_t)s[i];
+      if (c >= 0xF0) len = 4;
+      else if (c >= 0xE0) len = 3;
+      else if (c >= 0xC0) len = 2;
+      push(s.substr(i, len));
+      i += len;
+    }
+    return ResultObject(r, a);
+  }
+  size_t pos = 0;
+  while (n < limit) {
+    size_t at = s.find(t, pos);
+    if (at == std::string::npos) {
+      push(s.substr(pos));
+      break;
+    }
+    push(s.substr(pos, at - pos));
+    pos = at + t.size();
+  }
+  ResultObject(r, a);
+}
+
+}  // namespace
+
+void JS_InitRegExp(ZVObjectBase* global) {
+  ZVObjectBase* proto = JS_NewPlainObjectRaw();
+  proto->className = "RegExp";
+  s_regexpProto = proto;
+  JS_AddMethod(proto, "exec", Exec, 1);
+  JS_AddMethod(proto, "test", Test, 1);
+  JS_AddMethod(proto, "toString", ToStringMethod, 0);
+  CScriptRef* c = JS_NewNativeFunction(Construct, 2, false);
+  c->constructHook = reinterpret_cast<void*>(&Construct);
+  proto->AddObject("constructor", c, 6);
+  RValue* slot = JS_InternalSlot(c, JS_SLOT_PROTOTYPE);
+  ValueMakeObject(slot, proto);
+  c->AddObject("prototype", proto, 0);
+  global->AddObject("RegExp", c, 0);
+  ZVObjectBase* sp = g_JS.stringProto;
+  JS_AddMethod(sp, "match", Match, 1);
+  JS_AddMethod(sp, "search", Search, 1);
+  JS_AddMethod(sp, "replace", Replace, 2);
+  JS_AddMethod(sp, "split", Split, 2);
+}
+
+int32_t JS_RegExpCompileAndMatch(const char* pattern, const char* flags, const char* subject) {
+  ZVObjectBase* re = NewRegExp(pattern, flags);
+  if (!re) return -2;
+  int ov[kOvector];
+  return MatchAt(PatternOf(re), subject, 0, ov);
+}

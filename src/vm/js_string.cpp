@@ -1,0 +1,351 @@
+// The String object: texts are UTF-8, positions count UTF-16 code units; the methods without a
+// pattern, fromCharCode, and the wrapper's index properties.
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <utf8proc.h>
+
+#include "vm/js_runtime.h"
+#include "vm/js_text.h"
+
+static RValue Undef() {
+  RValue t;
+  ValueSetUndefined(&t);
+  return t;
+}
+static RValue UnsetValue() {
+  RValue t;
+  t.v64 = 0;
+  t.flags = 0;
+  t.kind = VALUE_UNSET;
+  return t;
+}
+
+std::u16string JS_ToUnits(const char* text) {
+  std::u16string out;
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(text ? text : "");
+  while (*p) {
+    uint32_t c = *p;
+    int32_t extra = 0;
+    if (c >= 0xF0) c &= 0x07, extra = 3;
+    else if (c >= 0xE0) c &= 0x0F, extra = 2;
+    else if (c >= 0xC0) c &= 0x1F, extra = 1;
+    p++;
+    for (int32_t k = 0; k < extra && *p; k++) c = (c << 6) | (*p++ & 0x3F);
+    if (c >= 0x10000 && c <= 0x10FFFF) {
+      out.push_back(char16_t(0xD800 + ((c - 0x10000) >> 10)));
+      out.push_back(char16_t(0xDC00 + ((c - 0x10000) & 0x3FF)));
+    } else {
+      out.push_back(char16_t(c & 0xFFFF));
+    }
+  }
+  return out;
+}
+
+static void PutUtf8(std::string* out, uint32_t c) {
+  if (c < 0x80) {
+    out->push_back(char(c));
+  } else if (c < 0x800) {
+    out->push_back(char(0xC0 | (c >> 6)));
+    out->push_back(char(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out->push_back(char(0xE0 | (c >> 12)));
+    out->push_back(char(0x80 | ((c >> 6) & 0x3F)));
+    out->push_back(char(0x80 | (c & 0x3F)));
+  } else {
+    out->push_back(char(0xF0 | (c >> 18)));
+    out->push_back(char(0x80 | ((c >> 12) & 0x3F)));
+    out->push_back(char(0x80 | ((c >> 6) & 0x3F)));
+    out->push_back(char(0x80 | (c & 0x3F)));
+  }
+}
+
+// Units back to UTF-8: pairs joined, a lone surrogate written as its own three bytes, a high
+// surrogate followed by another unit dropped. A zero unit ends the text (texts are zero-terminated).
+std::string JS_FromUnits(const char16_t* u, size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; i++) {
+    uint32_t c = u[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n) {
+      uint32_t next = u[i + 1];
+      if (next >= 0xDC00 && next <= 0xDFFF) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (next - 0xDC00);
+        i++;
+      } else {
+        continue;  // the high surrogate is dropped; the next unit is read as itself
+      }
+    }
+    if (c == 0) break;
+    PutUtf8(&out, c);
+  }
+  return out;
+}
+
+static void ResultString(RValue* r, const std::string& text) {
+  ValueRelease(r);
+  JS_MakeString(r, text.c_str());
+}
+static void ResultReal(RValue* r, double d) {
+  ValueRelease(r);
+  ValueMakeReal(r, d);
+}
+static const RValue* Arg(int32_t argc, RValue* args, int32_t i) {
+  static RValue undef = Undef();
+  return i < argc ? &args[i] : &undef;
+}
+
+bool JS_TextOf(const RValue* v, std::string* out) {
+  RValue s;
+  int32_t r = JS_ToString(&s, v);
+  if (r != JS_OK) {
+    ValueRelease(&s);
+    if (r == JS_FAILED) JS_ThrowTypeError("NoMessage");
+    return false;
+  }
+  const char* t = ValueGetString(&s);
+  *out = t ? t : "";
+  ValueRelease(&s);
+  return true;
+}
+
+// The receiver's text: the this object converted (a wrapper gives its text).
+static bool ThisText(CInstance* self, std::string* out) {
+  ZVObjectBase* o = JS_Self(self);
+  if (!o) {
+    JS_ThrowTypeError("NoMessage");
+    return false;
+  }
+  RValue v;
+  ValueMakeObject(&v, o);
+  return JS_TextOf(&v, out);
+}
+
+static bool PrimitiveText(ZVObjectBase* o, std::string* out) {
+  if (!o || !o->className || strcmp(o->className, "String") != 0) return false;
+  RValue v;
+  JS_GetOwnPropertyDefault(o, &v, "[[PrimitiveValue]]");
+  if (ValueKind(&v) != VALUE_STRING) return false;
+  *out = ValueGetString(&v) ? ValueGetString(&v) : "";
+  return true;
+}
+
+static void S_Call(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  if (argc < 1) return ResultString(r, "");
+  std::string t;
+  if (JS_TextOf(&args[0], &t)) ResultString(r, t);
+}
+static void S_Construct(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  std::string t;
+  if (argc > 0) {
+    RValue s;
+    if (JS_ToString(&s, &args[0]) != JS_OK) {
+      ValueRelease(&s);
+      if (!JS_ExceptionPending()) JS_ThrowTypeError("Could not convert argument to a string in new String");
+      return;
+    }
+    t = ValueGetString(&s) ? ValueGetString(&s) : "";
+    ValueRelease(&s);
+  }
+  RValue s;
+  JS_MakeString(&s, t.c_str());
+  ValueRelease(r);
+  F_JS_ToObject(r, &s);
+  ValueRelease(&s);
+}
+static void S_ToString(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) {
+  std::string t;
+  if (!PrimitiveText(JS_Self(self), &t)) return JS_ThrowTypeError("NoMessage");
+  ResultString(r, t);
+}
+
+// A position argument as the runtime reads it: the integer part taken as a signed 32-bit integer, so
+// the infinities and values beyond its range become -2147483648.
+static double IntegerArg(int32_t argc, RValue* args, int32_t i, double otherwise) {
+  if (i >= argc || ValueKind(&args[i]) == VALUE_UNDEFINED) return otherwise;
+  double d = JS_ToInteger(&args[i]);
+  if (!(d >= -2147483648.0 && d <= 2147483647.0)) return -2147483648.0;
+  return d;
+}
+
+static void S_CharAt(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+  std::string t;
+  if (!ThisText(self, &t)) return;
+  std::u16string u = JS_ToUnits(t.c_str());
+  double pos = IntegerArg(argc, args, 0, 0);
+  if (pos < 0 || pos >= (double)u.size()) return ResultString(r, "");
+  char16_t unit = u[(size_t)pos];
+  std::string one;
+  if (unit >= 0xD800 && unit <= 0xDFFF) PutUtf8(&one, unit);
+  else one = JS_FromUnits(&unit, 1);
+  ResultString(r, one);
+}
+static void S_CharCodeAt(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+  std::string t;
+  if (!ThisText(self, &t)) return;
+  std::u16string u = JS_ToUnits(t.c_str());
+  double pos = IntegerArg(argc, args, 0, 0);
+  // Beyond the text: 0, as the runtime's unit lookup answers.
+  ResultReal(r, pos < 0 || pos >= (double)u.size() ? 0 : u[(size_t)pos]);
+}
+static void S_Concat(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+  std::string t;
+  if (!ThisText(self, &t)) return;
+  for (int32_t i = 0; i < argc; i++) {
+    std::string a;
+    if (!JS_TextOf(&args[i], &a)) return;
+    t += a;
+  }
+  ResultString(r, t);
+}
+static void S_IndexOf(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+  std::string t, n;
+  if (!ThisText(self, &t) || !JS_TextOf(Arg(argc, args, 0), &n)) return;
+  if (argc < 1) return ResultReal(r, -1);
+  std::u16string u = JS_ToUnits(t.c_str()), needle = JS_ToUnits(n.c_str());
+  double from = IntegerArg(argc, args, 1, 0);
+  if (from < 0) from = 0;
+  if (from > (double)u.size()) from = (double)u.size();
+  size_t f = (size_t)from;
+  if (needle.empty()) return ResultReal(r, (double)f);
+  size_t at = u.find(needle, f);
+  ResultReal(r, at == std::u16string::npos ? -1 : (double)at);
+}
+static void S_LastIndexOf(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+  std::string t, n;
+  if (!ThisText(self, &t) || !JS_TextOf(Arg(argc, args, 0), &n)) return;
+  std::u16string u = JS_ToUnits(t.c_str()), needle = JS_ToUnits(n.c_str());
+  // A second argument, even undefined (read as 0), replaces the length as the start.
+  double from = argc > 1 ? IntegerArg(argc, args, 1, 0) : (double)u.size();
+  if (from < 0) return ResultReal(r, -1);
+  if (from > (double)u.size()) from = (double)u.size();
+  size_t at = u.rfind(needle, (size_t)from);
+  ResultReal(r, at == std::u16string::npos ? -1 : (double)at);
+}
+static void S_LocaleCompare(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+  std::string t, o;
+  if (!ThisText(self, &t) || !JS_TextOf(Arg(argc, args, 0), &o)) return;
+  int c = strcmp(t.c_str(), o.c_str());  // bytes, not letters
+  ResultReal(r, c < 0 ? -1 : c > 0 ? 1 : 0);
+}
+static void Clamp(double* v, double len) {
+  if (*v < 0) *v = std::max(len + *v, 0.0);
+  else if (*v > len) *v = len;
+}
+static void S_Slice(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+  std::string t;
+  if (!ThisText(self, &t)) return;
+  std::u16string u = JS_ToUnits(t.c_str());
+  double len = (double)u.size();
+  double start = IntegerArg(argc, args, 0, 0), end = IntegerArg(argc, args, 1, len);
+  Clamp(&start, len);
+  Clamp(&end, len);
+  if (end <= start) return ResultString(r, "");
+  ResultString(r, JS_FromUnits(u.data() + (size_t)start, (size_t)(end - start)));
+}
+static void S_Substring(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+  std::string t;
+  if (!ThisText(self, &t)) return;
+  std::u16string u = JS_ToUnits(t.c_str());
+  double len = (double)u.size();
+  double a = IntegerArg(argc, args, 0, 0), b = IntegerArg(argc, args, 1, len);
+  a = std::min(std::max(a, 0.0), len);
+  b = std::min(std::max(b, 0.0), len);
+  if (a > b) std::swap(a, b);
+  ResultString(r, JS_FromUnits(u.data() + (size_t)a, (size_t)(b - a)));
+}
+static void S_Substr(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+  std::string t;
+  if (!ThisText(self, &t)) return;
+  std::u16string u = JS_ToUnits(t.c_str());
+  double len = (double)u.size();
+  double start = IntegerArg(argc, args, 0, 0), count = IntegerArg(argc, args, 1, INFINITY);
+  if (start < 0) start = std::max(len + start, 0.0);
+  count = std::min(std::max(count, 0.0), len - std::min(start, len));
+  if (count <= 0) return ResultString(r, "");
+  ResultString(r, JS_FromUnits(u.data() + (size_t)start, (size_t)count));
+}
+// Case mapping one code point to one (no mapping to two letters).
+static void MapCase(RValue* r, CInstance* self, bool upper) {
+  std::string t;
+  if (!ThisText(self, &t)) return;
+  std::u16string u = JS_ToUnits(t.c_str());
+  std::string out;
+  for (size_t i = 0; i < u.size(); i++) {
+    uint32_t c = u[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < u.size() && u[i + 1] >= 0xDC00 && u[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (u[i + 1] - 0xDC00);
+      i++;
+    }
+    // One letter to one, by the simple mappings: sharp s has none upward (newer Unicode data maps it
+    // to the capital sharp s, which the runtime's tables never did).
+    uint32_t m = (uint32_t)(upper ? utf8proc_toupper((utf8proc_int32_t)c) : utf8proc_tolower((utf8proc_int32_t)c));
+    if (upper && c == 0xDF) m = c;
+    PutUtf8(&out, m);
+  }
+  ResultString(r, out);
+}
+static void S_ToLowerCase(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) { MapCase(r, self, false); }
+static void S_ToUpperCase(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) { MapCase(r, self, true); }
+// trim: the white space of ECMAScript (tab, vertical tab? no: the runtime's set below) at both ends.
+static bool TrimSpace(uint32_t c) {
+  return c == 9 || c == 10 || c == 12 || c == 13 || c == 32 || c == 0xA0 || c == 0x2028 || c == 0x2029 ||
+         c == 0xFEFF;
+}
+static void S_Trim(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) {
+  std::string t;
+  if (!ThisText(self, &t)) return;
+  std::u16string u = JS_ToUnits(t.c_str());
+  size_t a = 0, b = u.size();
+  while (a < b && TrimSpace(u[a])) a++;
+  while (b > a && TrimSpace(u[b - 1])) b--;
+  ResultString(r, JS_FromUnits(u.data() + a, b - a));
+}
+static void S_FromCharCode(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  std::u16string u;
+  for (int32_t i = 0; i < argc; i++) {
+    RValue n = UnsetValue();
+    JS_ToUint16(&n, &args[i]);
+    u.push_back((char16_t)n.real);
+  }
+  // A lone surrogate at the end keeps its three bytes.
+  std::string out;
+  for (size_t i = 0; i < u.size(); i++) {
+    uint32_t c = u[i];
+    if (c >= 0xD800 && c <= 0xDBFF) {
+      if (i + 1 < u.size()) {
+        uint32_t next = u[i + 1];
+        if (next >= 0xDC00 && next <= 0xDFFF) {
+          PutUtf8(&out, 0x10000 + ((c - 0xD800) << 10) + (next - 0xDC00));
+          i++;
+        }
+        continue;  // dropped before another unit
+      }
+    }
+    if (c == 0) break;
+    PutUtf8(&out, c);
+  }
+  ResultString(r, out);
+}
+
+void JS_InitString(ZVObjectBase* global, ZVObjectBase* proto, CScriptRef* constructor) {
+  (void)global;
+  constructor->native = reinterpret_cast<void*>(&S_Call);
+  constructor->constructHook = reinterpret_cast<void*>(&S_Construct);
+  JS_AddMethod(constructor, "fromCharCode", S_FromCharCode, 1);
+  JS_AddMethod(proto, "toString", S_ToString, 0);
+  JS_AddMethod(proto, "valueOf", S_ToString, 0);
+  JS_AddMethod(proto, "charAt", S_CharAt, 1);
+  JS_AddMethod(proto, "charCodeAt", S_CharCodeAt, 1);
+  JS_AddMethod(proto, "concat", S_Concat, 1);
+  JS_AddMethod(proto, "indexOf", S_IndexOf, 1);
+  JS_AddMethod(proto, "lastIndexOf", S_LastIndexOf, 1);
+  JS_AddMethod(proto, "localeCompare", S_LocaleCompare, 1);
+  JS_AddMethod(proto, "slice", S_Slice, 2);
+  JS_AddMethod(proto, "substring", S_Substring, 2);
+  JS_AddMethod(proto, "substr", S_Substr, 2);
+  JS_AddMethod(proto, "toLowerCase", S_ToLowerCase, 0);
+  JS_AddMethod(proto, "toUpperCase", S_ToUpperCase, 0);
+  JS_AddMethod(proto, "toLocaleLowerCase", S_ToLowerCase, 0);
+  JS_AddMethod(proto, "toLocaleUpperCase", S_ToUpperCase, 0);
+  JS_AddMethod(proto, "trim", S_Trim, 0);
+}

@@ -1,0 +1,19 @@
+// Text helpers of the String and RegExp objects: UTF-8 texts seen as UTF-16 code units.
+#pragma once
+#include <string>
+
+#include "core/value.h"
+
+class ZVObjectBase;
+class CScriptRef;
+
+// The code units of a UTF-8 text (supplementary characters as surrogate pairs; nothing validated).
+std::u16string JS_ToUnits(const char* text);
+// UTF-8 of code units: pairs joined, a lone surrogate as its own three bytes, a high surrogate before
+// another unit dropped; a zero unit ends the text.
+std::string JS_FromUnits(const char16_t* units, size_t count);
+// ToString of a value; false with an exception pending (a TypeError when it had no primitive form).
+bool JS_TextOf(const RValue* value, std::string* out);
+// The standard objects of the String and RegExp Parts.
+void JS_InitString(ZVObjectBase* global, ZVObjectBase* proto, CScriptRef* constructor);
+void JS_InitRegExp(ZVObjectBase* global);
