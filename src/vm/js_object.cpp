@@ -1135,8 +1135,7 @@ ZVObjectBase* JS_CreateArray(uint32_t length) {
   ValueMakeObject(&pair, g_JS.arrayLength);
   JS_SetOwn(a, "length", &pair, 6);
   ZVObjectBase* store = NewStore(length);
-  for (uint32_t i = 0; i < length; i++) ValueSetUndefined(store->GetSlot((int32_t)i)), store->slots[i].flags = 6;
-  store->slotCount = (int32_t)length;
+  store->slotCount = (int32_t)length;  // holes: unset elements below the length
   RValue* s = JS_InternalSlot(a, JS_SLOT_ELEMENTS);
   ValueMakeObject(s, store);
   ZVObjectBase* link = JS_NewPlainObjectRaw();

@@ -279,6 +279,94 @@ static void O_IsExtensible(RValue* r, CInstance*, CInstance*, int32_t argc, RVal
   ZVObjectBase* o = RequireObjectArg(argc, args, "Object.isExtensible called on a non-object");
   if (o) ResultBool(r, o->IsExtensible());
 }
+static void O_GetOwnPropertyNames(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  ZVObjectBase* o = RequireObjectArg(argc, args, "Object.getOwnPropertyNames called on a non-object");
+  if (!o) return;
+  ZVObjectBase* a = JS_CreateArray(0);
+  ForInIterator it(o, 0);  // every own name, enumerable or not
+  RValue name = Undef();
+  uint32_t n = 0;
+  while (it.Next(&name)) {
+    JS_ArrayPut(a, n++, &name);
+    ValueRelease(&name);
+  }
+  if (JS_IsArray(o)) {
+    RValue len;
+    JS_MakeString(&len, "length");
+    JS_ArrayPut(a, n++, &len);
+    ValueRelease(&len);
+  }
+  ResultObject(r, a);
+}
+static void O_DefineProperties(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  ZVObjectBase* o = RequireObjectArg(argc, args, "Object.defineProperties called on a non-object");
+  if (!o) return;
+  ZVObjectBase* props = ObjectOf(Arg(argc, args, 1));
+  if (!props) return JS_ThrowTypeError("Object.defineProperties: the properties are not an object");
+  // All descriptors are read first, then defined: a bad one defines nothing.
+  std::vector<std::pair<std::string, RValue>> pairs;
+  ForInIterator it(props, 1);
+  RValue name = Undef();
+  while (it.Next(&name)) {
+    RValue descObject = Undef(), desc = Undef();
+    JS_GetPropertyValue(props, &descObject, ValueGetString(&name));
+    int32_t bad = JS_ToPropertyDescriptor(&desc, &descObject);
+    ValueRelease(&descObject);
+    if (bad) {
+      ValueRelease(&name);
+      return JS_ThrowTypeError("Invalid property descriptor");
+    }
+    pairs.emplace_back(ValueGetString(&name), desc);
+    ValueRelease(&name);
+  }
+  for (auto& p : pairs)
+    if (JS_DefineOwnProperty(o, p.first.c_str(), &p.second, true) == 2)
+      return JS_ThrowTypeError("Cannot redefine property");
+  ResultObject(r, o);
+}
+// seal and freeze: every own property loses configurable (and, for freeze, writable on data
+// properties); the object stops being extensible. isSealed/isFrozen check the same.
+static void SealOrFreeze(RValue* r, int32_t argc, RValue* args, bool freeze, const char* what) {
+  ZVObjectBase* o = RequireObjectArg(argc, args, what);
+  if (!o) return;
+  if (o->hashedSlots)
+    for (int i = 0; i < o->hashedSlots->count; i++) {
+      int key = 0;
+      RValue** cell = o->hashedSlots->GetNth(i, &key);
+      if (!cell || key < 0 || ValueKind(*cell) == VALUE_UNSET) continue;
+      (*cell)->flags &= ~VALUE_FLAG_CONFIGURABLE;
+      if (freeze && !JS_IsAccessorPair(*cell)) (*cell)->flags &= ~VALUE_FLAG_WRITABLE;
+    }
+  o->flags &= ~ZVOBJECT_FLAG_EXTENSIBLE;
+  ResultObject(r, o);
+}
+static void O_Seal(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  SealOrFreeze(r, argc, args, false, "Object.seal called on a non-object");
+}
+static void O_Freeze(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  SealOrFreeze(r, argc, args, true, "Object.freeze called on a non-object");
+}
+static void IsSealedOrFrozen(RValue* r, int32_t argc, RValue* args, bool frozen, const char* what) {
+  ZVObjectBase* o = RequireObjectArg(argc, args, what);
+  if (!o) return;
+  bool answer = !o->IsExtensible();
+  if (answer && o->hashedSlots)
+    for (int i = 0; i < o->hashedSlots->count && answer; i++) {
+      int key = 0;
+      RValue** cell = o->hashedSlots->GetNth(i, &key);
+      if (!cell || key < 0 || ValueKind(*cell) == VALUE_UNSET) continue;
+      if ((*cell)->flags & VALUE_FLAG_CONFIGURABLE) answer = false;
+      if (frozen && !JS_IsAccessorPair(*cell) && ((*cell)->flags & VALUE_FLAG_WRITABLE)) answer = false;
+    }
+  ResultBool(r, answer);
+}
+static void O_IsSealed(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  IsSealedOrFrozen(r, argc, args, false, "Object.isSealed called on a non-object");
+}
+static void O_IsFrozen(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  IsSealedOrFrozen(r, argc, args, true, "Object.isFrozen called on a non-object");
+}
+
 static void O_Call(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
   if (JS_ToObjectFromArgs(r, nullptr, nullptr, argc, args) != JS_OK) JS_NewPlainObject(r);
 }
@@ -566,6 +654,140 @@ static void A_Concat(RValue* r, CInstance* self, CInstance*, int32_t argc, RValu
   for (int32_t i = 0; i < argc; i++) append(&args[i]);
   ResultObject(r, out);
 }
+
+// splice with ES5's reading: a missing start is 0, a missing delete count 0 (so fewer than two
+// arguments remove nothing), the items are whatever follows.
+static void A_Splice(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+  ZVObjectBase* a = ThisArray(self, "splice");
+  if (!a) return;
+  double len = JS_ArrayLength(a);
+  double start = argc > 0 ? JS_ToInteger(&args[0]) : 0;
+  start = start < 0 ? std::max(len + start, 0.0) : std::min(start, len);
+  double count = argc > 1 ? JS_ToInteger(&args[1]) : 0;
+  count = std::min(std::max(count, 0.0), len - start);
+  int32_t items = argc > 2 ? argc - 2 : 0;
+  ZVObjectBase* s = JS_ArrayStore(a);
+  uint32_t st = (uint32_t)start, dc = (uint32_t)count, n = (uint32_t)len;
+  ZVObjectBase* removed = JS_CreateArray(0);
+  for (uint32_t i = 0; i < dc; i++) JS_ArrayPut(removed, i, &s->slots[st + i]);
+  uint64_t newLength = (uint64_t)n - dc + (uint32_t)items;
+  if (newLength > JS_MAX_ARRAY_LENGTH) return JS_ThrowRangeError("Array length too large");
+  std::vector<RValue> tail;
+  for (uint32_t i = st + dc; i < n; i++) {
+    RValue v;
+    ValueCopy(&v, &s->slots[i]);
+    tail.push_back(v);
+  }
+  JS_ArraySetLength(a, st);
+  uint32_t k = st;
+  for (int32_t i = 0; i < items; i++) JS_ArrayPut(a, k++, &args[2 + i]);
+  for (RValue& v : tail) {
+    JS_ArrayPut(a, k++, &v);
+    ValueRelease(&v);
+  }
+  ResultObject(r, removed);
+}
+
+// The iteration methods: the length taken once at the start, holes (unset elements) skipped, the
+// callback called with (element, index, array) and the second argument as this.
+enum IterKind { ITER_FOREACH, ITER_MAP, ITER_FILTER, ITER_EVERY, ITER_SOME };
+static void Iterate(RValue* r, CInstance* self, int32_t argc, RValue* args, IterKind kind, const char* name) {
+  ZVObjectBase* a = ThisArray(self, name);
+  if (!a) return;
+  std::string message = std::string("Could not call comparison function from Array.prototype.") + name;
+  if (argc < 1 || !JS_IsCallable(&args[0])) return JS_ThrowTypeError(message.c_str());
+  ZVObjectBase* thisArg = argc > 1 ? ObjectOf(&args[1]) : nullptr;
+  uint32_t n = JS_ArrayLength(a);
+  ZVObjectBase* out = kind == ITER_MAP ? JS_CreateArray(n) : kind == ITER_FILTER ? JS_CreateArray(0) : nullptr;
+  if (kind == ITER_MAP) JS_ArraySetLength(out, n);
+  uint32_t kept = 0;
+  RValue arrayValue;
+  ValueMakeObject(&arrayValue, a);
+  for (uint32_t i = 0; i < n; i++) {
+    ZVObjectBase* s = JS_ArrayStore(a);
+    if (i >= (uint32_t)s->slotCount || ValueKind(&s->slots[i]) == VALUE_UNSET) continue;
+    RValue element;
+    ValueCopy(&element, &s->slots[i]);
+    RValue cbArgs[3] = {element, Undef(), arrayValue};
+    ValueMakeReal(&cbArgs[1], i);
+    RValue result = Undef();
+    int32_t code = JS_Call(thisArg, &result, &args[0], 3, cbArgs);
+    if (code != JS_OK) {
+      ValueRelease(&element);
+      ValueRelease(&result);
+      if (code == JS_FAILED) JS_ThrowTypeError(message.c_str());
+      return;
+    }
+    bool truth = JS_ToBoolean(&result);
+    if (kind == ITER_MAP) JS_ArrayPut(out, i, &result);
+    if (kind == ITER_FILTER && truth) JS_ArrayPut(out, kept++, &element);
+    ValueRelease(&element);
+    ValueRelease(&result);
+    if (kind == ITER_EVERY && !truth) return ResultBool(r, false);
+    if (kind == ITER_SOME && truth) return ResultBool(r, true);
+  }
+  switch (kind) {
+    case ITER_FOREACH: ValueRelease(r); return;
+    case ITER_MAP:
+    case ITER_FILTER: return ResultObject(r, out);
+    case ITER_EVERY: return ResultBool(r, true);
+    case ITER_SOME: return ResultBool(r, false);
+  }
+}
+static void A_ForEach(RValue* r, CInstance* s, CInstance*, int32_t c, RValue* a) { Iterate(r, s, c, a, ITER_FOREACH, "forEach"); }
+static void A_Map(RValue* r, CInstance* s, CInstance*, int32_t c, RValue* a) { Iterate(r, s, c, a, ITER_MAP, "map"); }
+static void A_Filter(RValue* r, CInstance* s, CInstance*, int32_t c, RValue* a) { Iterate(r, s, c, a, ITER_FILTER, "filter"); }
+static void A_Every(RValue* r, CInstance* s, CInstance*, int32_t c, RValue* a) { Iterate(r, s, c, a, ITER_EVERY, "every"); }
+static void A_Some(RValue* r, CInstance* s, CInstance*, int32_t c, RValue* a) { Iterate(r, s, c, a, ITER_SOME, "some"); }
+
+// reduce and reduceRight: without an initial value the first present element starts the
+// accumulator; an empty array without one is a TypeError (never a read outside the elements).
+static void Reduce(RValue* r, CInstance* self, int32_t argc, RValue* args, bool right) {
+  const char* name = right ? "reduceRight" : "reduce";
+  ZVObjectBase* a = ThisArray(self, name);
+  if (!a) return;
+  std::string message = std::string("Could not call comparison function from Array.prototype.") + name;
+  if (argc < 1 || !JS_IsCallable(&args[0])) return JS_ThrowTypeError(message.c_str());
+  int64_t n = JS_ArrayLength(a);
+  int64_t i = right ? n - 1 : 0, step = right ? -1 : 1;
+  auto present = [&](int64_t k) {
+    ZVObjectBase* s = JS_ArrayStore(a);
+    return k >= 0 && k < s->slotCount && ValueKind(&s->slots[k]) != VALUE_UNSET;
+  };
+  RValue acc;
+  if (argc > 1) {
+    ValueCopy(&acc, &args[1]);
+  } else {
+    while (i >= 0 && i < n && !present(i)) i += step;
+    if (i < 0 || i >= n) return JS_ThrowTypeError("Reduce of empty array with no initial value");
+    ValueCopy(&acc, &JS_ArrayStore(a)->slots[i]);
+    i += step;
+  }
+  RValue arrayValue;
+  ValueMakeObject(&arrayValue, a);
+  for (; i >= 0 && i < n; i += step) {
+    if (!present(i)) continue;
+    RValue cbArgs[4];
+    cbArgs[0] = acc;
+    ValueCopy(&cbArgs[1], &JS_ArrayStore(a)->slots[i]);
+    ValueMakeReal(&cbArgs[2], (double)i);
+    cbArgs[3] = arrayValue;
+    RValue result = Undef();
+    int32_t code = JS_Call(nullptr, &result, &args[0], 4, cbArgs);
+    ValueRelease(&cbArgs[1]);
+    ValueRelease(&acc);
+    if (code != JS_OK) {
+      ValueRelease(&result);
+      if (code == JS_FAILED) JS_ThrowTypeError(message.c_str());
+      return;
+    }
+    acc = result;
+  }
+  ValueRelease(r);
+  *r = acc;
+}
+static void A_Reduce(RValue* r, CInstance* s, CInstance*, int32_t c, RValue* a) { Reduce(r, s, c, a, false); }
+static void A_ReduceRight(RValue* r, CInstance* s, CInstance*, int32_t c, RValue* a) { Reduce(r, s, c, a, true); }
 
 struct SortContext {
   const RValue* function;
@@ -1222,6 +1444,12 @@ void CreateJsGlobals(ZVObjectBase* global) {
   JS_AddMethod(oc, "create", O_Create, 2);
   JS_AddMethod(oc, "preventExtensions", O_PreventExtensions, 1);
   JS_AddMethod(oc, "isExtensible", O_IsExtensible, 1);
+  JS_AddMethod(oc, "getOwnPropertyNames", O_GetOwnPropertyNames, 1);
+  JS_AddMethod(oc, "defineProperties", O_DefineProperties, 2);
+  JS_AddMethod(oc, "seal", O_Seal, 1);
+  JS_AddMethod(oc, "freeze", O_Freeze, 1);
+  JS_AddMethod(oc, "isSealed", O_IsSealed, 1);
+  JS_AddMethod(oc, "isFrozen", O_IsFrozen, 1);
   MakeConstructor(global, "Function", F_DoNothing, F_DoNothing, 0, fp, 0);
 
   // Array.
@@ -1231,7 +1459,10 @@ void CreateJsGlobals(ZVObjectBase* global) {
            {"toString", {A_ToString, 0}}, {"join", {A_Join, 1}}, {"push", {A_Push, 1}}, {"pop", {A_Pop, 0}},
            {"shift", {A_Shift, 0}}, {"unshift", {A_Unshift, 1}}, {"indexOf", {A_IndexOf, 1}},
            {"lastIndexOf", {A_LastIndexOf, 1}}, {"reverse", {A_Reverse, 0}}, {"slice", {A_Slice, 2}},
-           {"concat", {A_Concat, 1}}, {"sort", {A_Sort, 1}}})
+           {"concat", {A_Concat, 1}}, {"sort", {A_Sort, 1}}, {"splice", {A_Splice, 2}},
+           {"forEach", {A_ForEach, 1}}, {"map", {A_Map, 1}}, {"filter", {A_Filter, 1}}, {"every", {A_Every, 1}},
+           {"some", {A_Some, 1}}, {"reduce", {A_Reduce, 1}}, {"reduceRight", {A_ReduceRight, 1}},
+           {"toLocaleString", {A_ToString, 0}}})
     JS_AddMethod(ap, m.first, m.second.first, m.second.second);
   CScriptRef* ac = MakeConstructor(global, "Array", A_Construct, A_Construct, 1, ap, 6);
   JS_AddMethod(ac, "isArray", A_IsArray, 1);

@@ -449,3 +449,94 @@ TEST_F(JsObjects, NumberAndMath) {
 }
 
 }  // namespace
+
+namespace {
+
+class JsArrayIteration : public JsTest {};
+
+std::vector<std::string> g_calls;
+void RecordCall(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+  std::string t;
+  for (int32_t i = 0; i < argc && i < 2; i++) t += JsTest::Text(args[i]) + (i == 0 ? "@" : "");
+  if (self && JS_Self(self) != g_JS.global && JS_Self(self)->className && strcmp(JS_Self(self)->className, "Object") == 0)
+    t += "+this";
+  g_calls.push_back(t);
+  ValueRelease(r);
+  ValueMakeBool(r, argc > 0 && ValueToReal(&args[0]) < 2);
+}
+void Add(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  g_calls.push_back(JsTest::Text(args[0]) + "+" + JsTest::Text(args[1]) + "@" + JsTest::Text(args[2]));
+  ValueRelease(r);
+  ValueMakeReal(r, ValueToReal(&args[0]) + ValueToReal(&args[1]));
+  (void)argc;
+}
+
+TEST_F(JsArrayIteration, CallbacksHolesAndStops) {
+  RValue rec = Obj(JS_NewNativeFunction(RecordCall, 3, false));
+  RValue empty;
+  JS_NewArrayValue(&empty, 0, nullptr);
+  g_calls.clear();
+  EXPECT_EQ(Text(Call(empty, "every", {rec})), "true");
+  EXPECT_EQ(Text(Call(empty, "some", {rec})), "false");
+  EXPECT_EQ(Text(Get(Call(empty, "map", {rec}), "length")), "0");
+  EXPECT_TRUE(g_calls.empty());
+  // A hole at 1 and undefined at 2: called for 0 and 2 only; map keeps the hole.
+  ZVObjectBase* a = JS_CreateArray(3);
+  RValue one = Num(1), undef = Undef();
+  JS_ArrayPut(a, 0, &one);
+  JS_ArrayPut(a, 2, &undef);
+  Call(Obj(a), "forEach", {rec, Obj(JS_NewPlainObjectRaw())});
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"1@0+this", "undefined@2+this"}));
+  RValue mapped = Call(Obj(a), "map", {rec});
+  EXPECT_EQ(Text(Get(mapped, "length")), "3");
+  EXPECT_EQ(ValueKind(&JS_ArrayStore(static_cast<ZVObjectBase*>(mapped.obj))->slots[1]), VALUE_UNSET);
+  RValue nums;
+  JS_NewArrayValue(&nums, 3, std::vector<RValue>{Num(1), Num(2), Num(3)}.data());
+  g_calls.clear();
+  EXPECT_EQ(Text(Call(nums, "every", {rec})), "false");
+  EXPECT_EQ(g_calls.size(), 2u);  // stops at the first false
+  EXPECT_EQ(Text(Call(nums, "filter", {rec})), "1");
+  RValue add = Obj(JS_NewNativeFunction(Add, 2, false));
+  g_calls.clear();
+  EXPECT_EQ(Text(Call(nums, "reduce", {add})), "6");
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"1+2@1", "3+3@2"}));
+  g_calls.clear();
+  EXPECT_EQ(Text(Call(nums, "reduceRight", {add, Num(10)})), "16");
+  EXPECT_EQ(g_calls.front(), "10+3@2");
+  Call(empty, "reduce", {add});
+  EXPECT_EQ(TakeException(), "TypeError: Reduce of empty array with no initial value");
+  Call(nums, "map", {});
+  EXPECT_EQ(TakeException(), "TypeError: Could not call comparison function from Array.prototype.map");
+}
+
+TEST_F(JsArrayIteration, SpliceAndObjectFunctions) {
+  RValue a;
+  JS_NewArrayValue(&a, 3, std::vector<RValue>{Num(1), Num(2), Num(3)}.data());
+  EXPECT_EQ(Text(Call(a, "splice", {Num(1), Num(1), Str("x"), Str("y")})), "2");
+  EXPECT_EQ(Text(a), "1,x,y,3");
+  EXPECT_EQ(Text(Call(a, "splice", {Num(-1), Num(-2)})), "");
+  EXPECT_EQ(Text(Call(a, "splice", {Num(-1)})), "");  // no delete count: nothing removed
+  EXPECT_EQ(Text(Call(a, "splice", {})), "");
+  EXPECT_EQ(Text(a), "1,x,y,3");
+  RValue Object = Global("Object");
+  RValue o = Obj(JS_NewPlainObjectRaw());
+  RValue v = Num(1);
+  JS_PutProperty(static_cast<ZVObjectBase*>(o.obj), &v, "a", false);
+  JS_SetOwn(static_cast<ZVObjectBase*>(o.obj), "hidden", &v, 6);
+  EXPECT_EQ(Text(Call(Object, "getOwnPropertyNames", {o})), "a,hidden");
+  EXPECT_EQ(Text(Call(Object, "keys", {o})), "a");
+  EXPECT_EQ(Text(Call(Object, "isFrozen", {o})), "false");
+  Call(Object, "freeze", {o});
+  EXPECT_EQ(Text(Call(Object, "isFrozen", {o})), "true");
+  EXPECT_EQ(Text(Call(Object, "isSealed", {o})), "true");
+  RValue two = Num(2);
+  JS_PutProperty(static_cast<ZVObjectBase*>(o.obj), &two, "a", false);
+  EXPECT_EQ(Text(Get(o, "a")), "1");
+  RValue props = Call(Global("JSON"), "parse", {Str("{\"x\": {\"value\": 5, \"enumerable\": true}, \"y\": {\"get\": 1}}")});
+  RValue target = Obj(JS_NewPlainObjectRaw());
+  Call(Object, "defineProperties", {target, props});
+  EXPECT_EQ(TakeException(), "TypeError: Invalid property descriptor");
+  EXPECT_EQ(Text(Get(target, "x")), "undefined");  // nothing defined when one descriptor is bad
+}
+
+}  // namespace
