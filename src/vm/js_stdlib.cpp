@@ -17,6 +17,7 @@
 #include "core/runtime_error.h"
 #include "core/variable_names.h"
 #include "runner/instance.h"
+#include "vm/js_date.h"
 #include "vm/js_runtime.h"
 #include "vm/js_text.h"
 
@@ -1534,6 +1535,7 @@ void CreateJsGlobals(ZVObjectBase* global) {
   JS_AddMethod(json, "stringify", J_Stringify, 0);
   global->AddObject("JSON", json, 0);
 
+  JS_InitDate(global);
   JS_InitRegExp(global);
   global->AddObject("global", global, 1);
 }

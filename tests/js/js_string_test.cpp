@@ -1,5 +1,6 @@
 // The String object (UTF-16 positions over UTF-8 texts) and RegExp over PCRE with the pattern methods.
 #include <chrono>
+#include <cmath>
 
 #include "js_test_support.h"
 
@@ -153,6 +154,77 @@ TEST_F(JsStrings, CatastrophicPatternEndsWithinTheLimits) {
   EXPECT_EQ(Text(Call(NewRegExp(this, "(a|a)*b"), "test", {Str(std::string(5000, 'a').c_str())})), "false");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
   EXPECT_EQ(JS_RegExpCompileAndMatch("(x+x+)+y", "", std::string(30, 'x').c_str()), -1);
+}
+
+}  // namespace
+
+#include "vm/js_date.h"
+
+namespace {
+
+class JsDates : public JsTest {};
+
+TEST_F(JsDates, Arithmetic) {
+  EXPECT_EQ(JS_DaysInYear(1900), 365);
+  EXPECT_EQ(JS_DaysInYear(2000), 366);
+  EXPECT_EQ(JS_DaysInYear(2016), 366);
+  EXPECT_EQ(JS_DaysInYear(2019), 365);
+  EXPECT_EQ(JS_DayFromYear(1970), 0);
+  EXPECT_EQ(JS_DayFromYear(1971), 365);
+  EXPECT_EQ(JS_DayFromYear(1973), 1096);
+  EXPECT_EQ(JS_DayFromYear(1969), -365);
+  EXPECT_EQ(JS_YearFromTime(0), 1970);
+  EXPECT_EQ(JS_YearFromTime(31535999999.0), 1970);
+  EXPECT_EQ(JS_YearFromTime(31536000000.0), 1971);
+  EXPECT_EQ(JS_YearFromTime(-1), 1969);
+  EXPECT_EQ(JS_YearFromTime(8.64e15), 275760);
+  EXPECT_EQ(JS_MonthFromTime(951782400000.0), 1);
+  EXPECT_EQ(JS_DateFromTime(951782400000.0), 29);
+  EXPECT_EQ(JS_MonthFromTime(951868800000.0), 2);
+  EXPECT_EQ(JS_DateFromTime(951868800000.0), 1);
+  EXPECT_EQ(JS_MakeDay(2016, 2, 1), 16861);
+  EXPECT_EQ(JS_MakeDay(2016, -1, 1), JS_MakeDay(2015, 11, 1));
+  EXPECT_EQ(JS_MakeDay(2016, 13, 1), JS_MakeDay(2017, 1, 1));
+  EXPECT_EQ(JS_MakeTime(1.5, 0, 0, 0), 3600000);
+  EXPECT_EQ(JS_MakeTime(-0.5, 0, 0, 0), -3600000);
+  EXPECT_EQ(JS_TimeClip(8.64e15), 8.64e15);
+  EXPECT_TRUE(std::isnan(JS_TimeClip(8.64e15 + 1)));
+  EXPECT_EQ(JS_TimeClip(-2.5), -3);
+  EXPECT_EQ(JS_DateParseText("2000-01-02T03:04:05.006+01:30"), 946776845006.0);
+  EXPECT_EQ(JS_DateParseText("2000-01-02"), 946771200000.0);
+  EXPECT_EQ(JS_DateParseText(""), 0);
+  EXPECT_EQ(JS_DateParseText("2000-13-01"), 978307200000.0);  // months carry into the year
+}
+
+TEST_F(JsDates, ObjectAndISOText) {
+  RValue Date = Global("Date");
+  auto iso = [&](std::vector<RValue> args) {
+    RValue d = Undef();
+    JS_Construct(&d, &Date, (int32_t)args.size(), args.data());
+    keep.push_back(d);
+    return Text(Call(d, "toISOString"));
+  };
+  EXPECT_EQ(iso({Num(0)}), "1970-01-01T00:00:00.000Z");
+  EXPECT_EQ(iso({Num(86399999)}), "1970-01-01T23:59:59.999Z");
+  EXPECT_EQ(iso({Num(-1)}), "1969-12-31T23:59:59.999Z");
+  EXPECT_EQ(iso({Num(2000), Num(1), Num(29)}), "2000-02-29T00:00:00.000Z");
+  EXPECT_EQ(iso({Num(99), Num(0)}), "1999-01-01T00:00:00.000Z");
+  EXPECT_EQ(iso({Num(2020), Num(11), Num(31), Num(23), Num(59), Num(59), Num(999)}), "2020-12-31T23:59:59.999Z");
+  EXPECT_EQ(iso({Str("1970-01-01T00:00:01.000+00:00")}), "1970-01-01T00:00:01.000Z");
+  iso({Num(NAN)});
+  EXPECT_EQ(TakeException(), "RangeError: NoMessage");
+  EXPECT_EQ(Text(Call(Date, "UTC")), "-2208988800000");
+  RValue now = Call(Date, "now");
+  EXPECT_EQ(fmod(ValueToReal(&now), 1000), 0);
+  EXPECT_EQ(Text(Get(Date, "length")), "7");
+  RValue d = Undef(), zero = Num(0);
+  JS_Construct(&d, &Date, 1, &zero);
+  Call(d, "getFullYear");
+  EXPECT_EQ(TakeException(), "ReferenceError: unimplemented function");
+  CallFn(Date, nullptr);
+  EXPECT_EQ(TakeException(), "ReferenceError: unimplemented function");
+  Call(Get(Date, "prototype"), "toISOString");
+  EXPECT_EQ(TakeException(), "RangeError: NoMessage");
 }
 
 }  // namespace
