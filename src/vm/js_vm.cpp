@@ -1,9 +1,14 @@
 // The object runtime and the interpreter: exceptions reach the try blocks of running byte code, and
 // the try-block built-ins keep their records on the interpreter's frames.
+#include <vector>
+
 #include "core/arg_readers.h"
+#include "core/code.h"
 #include "core/function_table.h"
+#include "runner/instance.h"
 #include "vm/js_runtime.h"
 #include "vm/vm.h"
+#include "vm/vm_internal.h"
 
 static void SetPending(bool pending) { VM_ThrowPending = pending ? 1 : 0; }
 
@@ -13,6 +18,60 @@ static void TryHook(RValue*, CInstance*, CInstance*, int32_t argc, RValue* args)
 }
 static void TryUnhook(RValue*, CInstance*, CInstance*, int32_t, RValue*) { VM_PopTryRecord(); }
 
+// A script function runs its code object in a nested run: the arguments padded with undefined up
+// to its "length". The run's self is the this object when that is an instance, else the running
+// code's self (byte code reads instance variables of self, which a plain object does not have).
+static void RunScriptFunction(CScriptRef* f, ZVObjectBase* self, RValue* result, int32_t argc, RValue* args) {
+  CCode* code = static_cast<CCode*>(f->code);
+  if (!code) return;
+  RValue len;
+  JS_GetProperty(f, &len, "length");
+  double declared = ValueKind(&len) == VALUE_REAL ? len.real : 0;
+  std::vector<RValue> padded(args, args + argc);
+  while ((double)padded.size() < declared && padded.size() < 65536) {
+    RValue u;
+    ValueSetUndefined(&u);
+    padded.push_back(u);
+  }
+  CInstance* inst = self && self->objectKind == OBJECT_KIND_INSTANCE ? reinterpret_cast<CInstance*>(self)
+                    : VM_CurrentContext                               ? VM_CurrentContext->self
+                                                                      : nullptr;
+  VMExec(code, inst, inst, result, nullptr, (int32_t)padded.size(), padded.data());
+}
+
+static void ConstructMarker(RValue*, CInstance*, CInstance*, int32_t, RValue*) {}
+
+// "@@script_ref@@" (script index + 100000): a function object for a script, with its own prototype
+// object of class "FunctionPrototype".
+static void ScriptRef(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  if (argc < 1) return;
+  int32_t index = ArgInt32(args, 0) - 100000;
+  if (!VM_ScriptExists(index)) return;
+  CCode* code = VM_ScriptCode(index);
+  CScriptRef* f = JS_NewNativeFunction(nullptr, code ? code->argumentCount : 0, false);
+  f->native = nullptr;
+  f->code = code;
+  f->constructHook = reinterpret_cast<void*>(&ConstructMarker);
+  ZVObjectBase* proto = JS_NewPlainObjectRaw();
+  proto->className = "FunctionPrototype";
+  proto->getOwnProperty = nullptr;  // borrows the Object prototype's
+  proto->AddObject("constructor", f, 6);
+  RValue* slot = JS_InternalSlot(f, JS_SLOT_PROTOTYPE);
+  ValueMakeObject(slot, proto);
+  slot->flags = 6;
+  ValueRelease(r);
+  ValueMakeObject(r, f);
+}
+
+static void This(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) {
+  ValueRelease(r);
+  ValueMakeObject(r, self);
+}
+static void Other(RValue* r, CInstance*, CInstance* other, int32_t, RValue*) {
+  ValueRelease(r);
+  ValueMakeObject(r, other);
+}
+
 void JS_InstallInterpreterHooks() {
   static bool once = false;
   if (once) return;
@@ -21,5 +80,9 @@ void JS_InstallInterpreterHooks() {
   VM_SetExceptionDelivery(JS_TakeException);
   Function_Add("@@try_hook@@", TryHook, 2, true);
   Function_Add("@@try_unhook@@", TryUnhook, 0, true);
+  Function_Add("@@script_ref@@", ScriptRef, 0, true);
+  Function_Add("@@This@@", This, 0, true);
+  Function_Add("@@Other@@", Other, 0, true);
+  JS_SetScriptRunner(RunScriptFunction);
   RegisterJsOperators();
 }

@@ -158,3 +158,42 @@ TEST_F(JsByteCode, HandlerAddressesAreChecked) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(JsByteCode, ScriptFunctionsPadTheirArguments) {
+  VmProgram p(R"(
+.code three args=3
+        push.v arg.2
+        call.i @@typeof@@ 1
+        ret.v
+.code make
+        push.i 100000
+        conv.i.v
+        call.i @@script_ref@@ 1
+        ret.v
+)");
+  ASSERT_TRUE(p.Ok()) << p.Error();
+  RValue fn;
+  ValueSetUndefined(&fn);
+  VMExec(p.Code("make"), VmSelf(), VmSelf(), &fn, nullptr, 0, nullptr);
+  ASSERT_TRUE(JS_IsCallable(&fn));
+  RValue len;
+  JS_GetProperty(static_cast<ZVObjectBase*>(fn.obj), &len, "length");
+  EXPECT_EQ(VmDescribe(len), "real 3");
+  RValue one, result;
+  ValueMakeReal(&one, 1);
+  ValueSetUndefined(&result);
+  // Called with one argument: argument 2 reads undefined.
+  EXPECT_EQ(JS_Call(nullptr, &result, &fn, 1, &one), JS_OK);
+  EXPECT_EQ(VmDescribe(result), "string \"undefined\"");
+  ValueRelease(&result);
+  // Constructing gives a new object whose prototype is the function's prototype object.
+  EXPECT_EQ(JS_Construct(&result, &fn, 0, nullptr), JS_OK);
+  ASSERT_EQ(ValueKind(&result), VALUE_OBJECT);
+  EXPECT_STREQ(static_cast<ZVObjectBase*>(result.obj)->prototype->className, "FunctionPrototype");
+  EXPECT_EQ(JS_HasInstance(static_cast<ZVObjectBase*>(fn.obj), &result), 1);
+  ValueRelease(&result);
+}
+
+}  // namespace
