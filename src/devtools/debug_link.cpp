@@ -11,6 +11,7 @@
 #include "core/console.h"
 #include "core/timing.h"
 #include "core/value.h"
+#include "devtools/debug_game_data.h"
 #include "devtools/debug_overlay.h"
 #include "devtools/debug_payloads.h"
 #include "devtools/profiler.h"
@@ -634,6 +635,14 @@ bool Debug_ProcessPacket(const uint8_t* packet, size_t size, std::vector<uint8_t
     case CMD_SYMBOLS:
       SendSymbols(out);
       return true;
+    case CMD_GAME_STRUCTURE: {
+      IBuffer reply(0, buffer_grow, 1);
+      WriteReplyHeader(&reply, CMD_GAME_STRUCTURE);
+      Debug_WriteGameStructure(&reply);
+      ReleaseConsole->Output("Debug_SendGameStructure: packet size %d\n", int32_t(reply.Position()));
+      FinishReply(&reply, out);
+      return true;
+    }
     case CMD_STATUS:
     case CMD_INSTANCES:
     case CMD_OBJECTS:
@@ -647,7 +656,7 @@ bool Debug_ProcessPacket(const uint8_t* packet, size_t size, std::vector<uint8_t
     case CMD_BATCH:
       return SendReply(command, rq, out);
     default:
-      // 0, 5, 2 (the game structure is not offered) and anything above 21.
+      // 0, 5 and anything above 21.
       ErrorConsole->Output("ProcessDebugPacket called with unknown command %d\n", int32_t(command));
       return true;
   }

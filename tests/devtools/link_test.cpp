@@ -336,6 +336,84 @@ TEST_F(DebuggerLink, BreakpointsOutsideTheCodeAreRefusedAndTheLinkStays) {
   EXPECT_TRUE(c.ClosedByRunner());
 }
 
+TEST_F(DebuggerLink, GameStructureReply) {
+  Client c(port_);
+  ASSERT_TRUE(c.Handshake());
+  c.Send(Request(2, {}));
+  std::vector<uint8_t> reply = c.Reply();
+  WireReader r(reply);
+  EXPECT_EQ(r.U32(), 0xBE11C0DEu);
+  EXPECT_EQ(r.U32(), uint32_t(reply.size()));
+  EXPECT_EQ(r.U32(), 2u);
+  EXPECT_EQ(r.U32(), 0x5645525Fu);  // VER_
+  EXPECT_EQ(r.U32(), 8u);
+  EXPECT_EQ(r.U32(), 0u);
+  EXPECT_EQ(r.U32(), 0x434F4445u);  // CODE
+  uint32_t codes = r.U32();
+  bool stepCode = false;
+  for (uint32_t k = 0; k < codes; k++) {
+    r.U32();
+    stepCode |= r.Text() == "kql_Object_oCount_Step_0";
+    uint32_t bytes = r.U32();  // compiled code: no byte code
+    EXPECT_EQ(bytes, 0u);
+  }
+  EXPECT_TRUE(stepCode);
+  EXPECT_EQ(r.U32(), 0x4F424A5Fu);  // OBJ_
+  ASSERT_EQ(r.U32(), 1u);
+  EXPECT_EQ(r.U32(), 0u);  // index
+  r.U32();                 // flags
+  EXPECT_EQ(r.S32(), -1);  // sprite
+  EXPECT_EQ(r.S32(), -1);  // mask
+  r.U32();
+  EXPECT_EQ(r.S32(), -1);  // parent
+  EXPECT_EQ(r.Text(), "oCount");
+  for (uint32_t kind = 0; kind < 15; kind++) {
+    uint32_t events = r.U32();
+    EXPECT_EQ(events, kind == 3 ? 1u : 0u) << kind;
+    for (uint32_t e = 0; e < events; e++) {
+      EXPECT_EQ(r.U32(), 0u);
+      r.U32();
+      EXPECT_EQ(r.U64(), 0u);  // no byte code: address 0
+      EXPECT_EQ(r.Text(), "kql_Object_oCount_Step_0");
+    }
+  }
+  EXPECT_EQ(r.U32(), 0x53435254u);  // SCRT
+  uint32_t scripts = r.U32();
+  for (uint32_t k = 0; k < scripts; k++) {
+    if (r.S32() >= 0) {
+      r.U64();
+      r.U64();
+    }
+    r.Text();
+  }
+  EXPECT_EQ(r.U32(), 0x46554E43u);  // FUNC
+  uint32_t functions = r.U32();
+  EXPECT_GT(functions, 100u);
+  for (uint32_t k = 0; k < functions; k++) r.Text();
+  uint32_t builtins = r.U32();
+  EXPECT_GT(builtins, 100u);
+  for (uint32_t k = 0; k < builtins; k++) r.Text();
+  for (int scope = 0; scope < 2; scope++) {
+    uint32_t n = r.U32();
+    for (uint32_t k = 0; k < n; k++) {
+      int32_t id = r.S32();
+      EXPECT_EQ(id >= 100000, scope == 1);
+      r.Text();
+    }
+  }
+  EXPECT_EQ(r.U32(), 0u);  // code locals
+  EXPECT_EQ(r.U64(), 0u);
+  EXPECT_EQ(r.U32(), 0u);
+  EXPECT_EQ(r.U32(), 0x43434F44u);  // CCOD
+  ASSERT_EQ(r.U32(), 1u);
+  EXPECT_EQ(r.Text(), "rLink");
+  EXPECT_EQ(r.U32(), 0xFFFFFFFFu);  // no creation code
+  EXPECT_EQ(r.U32(), 0u);           // no instance creation code
+  EXPECT_EQ(r.U32(), 0x544D4C4Eu);  // TMLN
+  EXPECT_EQ(r.U32(), 0u);
+  EXPECT_TRUE(r.AtEnd());
+}
+
 TEST_F(DebuggerLink, OffUnlessAsked) {
   Debug_StopServer();
   EXPECT_EQ(Debug_ServerPort(), 0);

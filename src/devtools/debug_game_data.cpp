@@ -1,0 +1,211 @@
+// The game-structure reply of the remote debugger: every code object with its byte code, and for
+// every object event, script, room, placed instance and time-line moment the code it runs, then the
+// names of the built-ins and variables. A compiled game's code objects have no byte code: they go
+// with an empty code block and the address 0.
+#include "devtools/debug_game_data.h"
+
+#include <tuple>
+
+#include "core/code.h"
+#include "core/function_table.h"
+#include "core/variable_names.h"
+#include "devtools/debug_payloads.h"
+#include "gamedata/game_header.h"
+#include "lib/byte_buffer.h"
+#include "runner/event.h"
+#include "runner/object.h"
+#include "runner/room.h"
+#include "runner/room_table.h"
+#include "runner/script.h"
+#include "runner/timeline.h"
+#include "runner/variable_access.h"
+#include "vm/vm.h"
+
+namespace {
+
+enum : uint32_t {
+  kTagVersion = 0x5645525F,  // VER_
+  kTagCode = 0x434F4445,     // CODE
+  kTagObjects = 0x4F424A5F,  // OBJ_
+  kTagScripts = 0x53435254,  // SCRT
+  kTagNames = 0x46554E43,    // FUNC
+  kTagRooms = 0x43434F44,    // CCOD
+  kTagTimeLines = 0x544D4C4E,  // TMLN
+};
+
+uint64_t CodeAddress(const CCode* c) {
+  return c && c->byteCode ? uint64_t(reinterpret_cast<uintptr_t>(c->byteCode->code)) : 0;
+}
+
+uint32_t CodeIndex(const CCode* c) { return c ? uint32_t(c->index) : 0xFFFFFFFFu; }
+
+void WriteCodeBuffers(IBuffer* b) {
+  Debug_WriteU32(b, uint32_t(CodeListCount()));
+  for (CCode* c = CodeListHead(); c; c = c->next) {
+    Debug_WriteU32(b, uint32_t(c->index));
+    Debug_WriteString(b, c->name);
+    // A code object that starts inside another's block sends no bytes: that one's record has them.
+    if (c->byteCode && c->entryWord == 0)
+      Debug_WriteCodeBlob(b, c->byteCode->code, uint32_t(c->byteCode->length));
+    else
+      Debug_WriteU32(b, 0);
+  }
+}
+
+void WriteObjects(IBuffer* b) {
+  CountedList list(b);
+  uint32_t n = 0;
+  for (int32_t i = 0; i < Object_Count(); i++) {
+    CObject* o = ObjectByIndex(i);
+    if (!o) continue;
+    n++;
+    Debug_WriteU32(b, uint32_t(o->index));
+    Debug_WriteU32(b, o->flags);
+    Debug_WriteU32(b, uint32_t(o->spriteIndex));
+    Debug_WriteU32(b, uint32_t(o->maskIndex));
+    Debug_WriteU32(b, uint32_t(o->depth));
+    Debug_WriteU32(b, uint32_t(o->parentIndex));
+    Debug_WriteString(b, o->name);
+    for (int32_t kind = 0; kind < EV_KIND_COUNT; kind++) {
+      const ObjectEventTable& t = o->eventTables[kind];
+      uint32_t count = 0;
+      for (int32_t s = 0; s < t.count; s++) count += t.events && t.events[s] ? 1 : 0;
+      Debug_WriteU32(b, count);
+      for (int32_t s = 0; s < t.count; s++) {
+        CEvent* e = t.events ? t.events[s] : nullptr;
+        if (!e) continue;
+        Debug_WriteU32(b, uint32_t(s));
+        Debug_WriteU32(b, CodeIndex(e->code));
+        Debug_WriteU64(b, CodeAddress(e->code));
+        Debug_WriteString(b, e->code ? e->code->name : e->name);
+      }
+    }
+  }
+  list.Finish(n);
+}
+
+void WriteScripts(IBuffer* b) {
+  int32_t n = Script_Number();
+  Debug_WriteU32(b, uint32_t(n));
+  for (int32_t i = 0; i < n; i++) {
+    CScript* s = Script_Data(i);
+    CCode* c = s ? s->GetCode() : nullptr;
+    if (c && c->index >= 0) {
+      Debug_WriteU32(b, uint32_t(c->index));
+      Debug_WriteU64(b, CodeAddress(c));
+      Debug_WriteU64(b, CodeAddress(c) ? CodeAddress(c) + uint64_t(c->entryWord) : 0);
+    } else {
+      Debug_WriteU32(b, 0xFFFFFFFFu);
+    }
+    Debug_WriteString(b, Script_GetName(i));
+  }
+}
+
+void WriteNames(IBuffer* b) {
+  int32_t functions = Function_Count();
+  Debug_WriteU32(b, uint32_t(functions));
+  for (int32_t i = 0; i < functions; i++) {
+    FunctionEntry* e = nullptr;
+    Function_GetEntry(i, &e, nullptr, nullptr, nullptr);
+    Debug_WriteString(b, e ? e->name : nullptr);
+  }
+  bool legacy = !g_GameHeader.layerMode;
+  if (legacy) {
+    int32_t builtins = BuiltinVariableCount();
+    Debug_WriteU32(b, uint32_t(builtins));
+    for (int32_t i = 0; i < builtins; i++) Debug_WriteString(b, BuiltinVariableName(i));
+  }
+  const char* unknown = VariableNameFromSlot(nullptr, VARIABLE_SCOPE_GLOBAL, -1);
+  for (auto [scope, count, base] : {std::tuple{VARIABLE_SCOPE_GLOBAL, GlobalVariableCount(), 0},
+                                    std::tuple{VARIABLE_SCOPE_SELF, InstanceVariableCount(), kDebugInstanceVarBase}}) {
+    CountedList list(b);
+    uint32_t n = 0;
+    for (int32_t i = 0; i < count; i++) {
+      const char* name = VariableNameFromSlot(nullptr, scope, VARIABLE_SLOT_BASE + i);
+      if (!name || name == unknown) continue;
+      Debug_WriteS32(b, base + i);
+      Debug_WriteString(b, name);
+      n++;
+    }
+    list.Finish(n);
+  }
+  // Per-code local names: compiled code keeps none.
+  Debug_WriteU32(b, 0);
+  if (legacy) {
+    // The string table of byte-code data; a compiled game has none.
+    Debug_WriteU64(b, 0);
+    Debug_WriteU32(b, 0);
+  }
+}
+
+void WriteRooms(IBuffer* b) {
+  int32_t n = Room_Number();
+  Debug_WriteU32(b, uint32_t(n));
+  for (int32_t i = 0; i < n; i++) {
+    CRoom* r = Room_Data(i);
+    Debug_WriteString(b, Room_GetName(i));
+    if (r && r->creationCode && r->creationCodeName) {
+      Debug_WriteU32(b, CodeIndex(r->creationCode));
+      Debug_WriteU64(b, CodeAddress(r->creationCode));
+    } else {
+      Debug_WriteU32(b, 0xFFFFFFFFu);
+    }
+    CountedList list(b);
+    uint32_t count = 0;
+    for (int32_t k = 0; r && k < r->instanceDefCount; k++) {
+      const RoomInstanceDef& d = r->instanceDefs[k];
+      CCode* c = d.creationCode >= 0 ? CodeByIndex(d.creationCode) : nullptr;
+      if (d.objectIndex < 0 || !c || c->index == -1) continue;
+      Debug_WriteU32(b, uint32_t(c->index));
+      Debug_WriteU64(b, CodeAddress(c));
+      Debug_WriteString(b, c->name);
+      Debug_WriteU32(b, uint32_t(d.objectIndex));
+      count++;
+    }
+    list.Finish(count);
+  }
+}
+
+void WriteTimeLines(IBuffer* b) {
+  int32_t n = TimeLine_Number();
+  Debug_WriteU32(b, uint32_t(n));
+  for (int32_t i = 0; i < n; i++) {
+    CTimeLine* t = TimeLine_Data(i);
+    Debug_WriteString(b, TimeLine_GetName(i));
+    int32_t moments = t ? t->GetCount() : 0;
+    Debug_WriteU32(b, uint32_t(moments));
+    for (int32_t m = 0; m < moments; m++) {
+      TimeLineMoment e = t->GetEvent(m);
+      CCode* c = nullptr;
+      if (e & 1) {
+        CScript* s = Script_Data(int32_t(e >> 1));
+        c = s ? s->GetCode() : nullptr;
+      } else if (e) {
+        c = reinterpret_cast<CEvent*>(e)->code;
+      }
+      Debug_WriteU32(b, uint32_t(t->GetTime(m)));
+      Debug_WriteU32(b, CodeIndex(c));
+      Debug_WriteU64(b, CodeAddress(c));
+    }
+  }
+}
+
+}  // namespace
+
+void Debug_WriteGameStructure(IBuffer* b) {
+  Debug_WriteU32(b, kTagVersion);
+  Debug_WriteU32(b, 8);
+  Debug_WriteU32(b, 0);  // the platform code: os_windows
+  Debug_WriteU32(b, kTagCode);
+  WriteCodeBuffers(b);
+  Debug_WriteU32(b, kTagObjects);
+  WriteObjects(b);
+  Debug_WriteU32(b, kTagScripts);
+  WriteScripts(b);
+  Debug_WriteU32(b, kTagNames);
+  WriteNames(b);
+  Debug_WriteU32(b, kTagRooms);
+  WriteRooms(b);
+  Debug_WriteU32(b, kTagTimeLines);
+  WriteTimeLines(b);
+}
