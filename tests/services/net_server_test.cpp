@@ -205,6 +205,17 @@ TEST_F(NetServer, ARawServerConnectsAtOnceAndPassesEverything) {
   EXPECT_TRUE(peer.SeesClose());
 }
 
+TEST_F(NetServer, ABroadcastGoesToTheBroadcastAddressWhichTestsKeepOnThisMachine) {
+  // The shipped destination is 255.255.255.255; here it is loopback, so nothing leaves the machine.
+  sock::SetBroadcastAddressForTest(0x7F000001);
+  RawPeer peer;
+  uint16_t port = peer.Udp();
+  int32_t socket = int32_t(Net("network_create_socket", {Num(1)}));
+  EXPECT_EQ(Net("network_send_broadcast", {Num(socket), Num(port), Num(MakeBuffer("hello all")), Num(5)}), 5);
+  EXPECT_EQ(peer.ReceiveFrom(), "hello");
+  sock::SetBroadcastAddressForTest(0);
+}
+
 TEST_F(NetServer, DatagramsReachSocketsAndServersWithTheirSender) {
   int32_t a = int32_t(Net("network_create_socket_ext", {Num(1), Num(0)}));
   int32_t b = int32_t(Net("network_create_socket", {Num(1)}));
