@@ -88,6 +88,19 @@ bool ParseFunction(Reader& r, uint32_t at, CExtensionFunction* f) {
   return true;
 }
 
+// An absolute name, a drive, or a ".." step (either separator).
+bool LeavesFolder(const std::string& n) {
+  if (n.empty()) return false;
+  if (n[0] == '/' || n[0] == '\\' || n.find(':') != std::string::npos) return true;
+  size_t start = 0;
+  for (;;) {
+    size_t end = n.find_first_of("/\\", start);
+    if (n.compare(start, end == std::string::npos ? std::string::npos : end - start, "..") == 0) return true;
+    if (end == std::string::npos) return false;
+    start = end + 1;
+  }
+}
+
 bool ParseFile(Reader& r, uint32_t at, CExtensionFile* file) {
   uint32_t kind, count;
   if (!r.Text(at, &file->fileName, "a file's name") || !r.Text(at + 4, &file->finalName, "a finalisation name") ||
@@ -95,9 +108,8 @@ bool ParseFile(Reader& r, uint32_t at, CExtensionFile* file) {
       !r.List(at + 16, &count, "a file's functions"))
     return false;
   // The file is looked for in the game's folder: a name may not lead anywhere else.
-  const std::string& n = file->fileName;
-  if (!n.empty() && (n[0] == '/' || n[0] == '\\' || n.find("..") != std::string::npos || n.find(':') != std::string::npos))
-    return r.Fail(at, "a file's name", ("\"" + n + "\" leads out of the game's folder").c_str());
+  if (LeavesFolder(file->fileName))
+    return r.Fail(at, "a file's name", ("\"" + file->fileName + "\" leads out of the game's folder").c_str());
   file->kind = int32_t(kind);
   file->functions.resize(count);
   for (uint32_t i = 0; i < count; i++) {

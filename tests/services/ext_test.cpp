@@ -400,12 +400,19 @@ TEST_F(ExtPackages, AChunkThatBreaksItsBoundsIsRefusedWithTheReason) {
     EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
     EXPECT_TRUE(packages.empty());
   }
-  for (const char* name : {"../ext_library.so", "/lib/libc.so.6", "C:\\x.dll", "\\\\server\\x.dll"}) {
+  for (const char* name : {"../ext_library.so", "sub\\..\\..\\x.dll", "/lib/libc.so.6", "C:\\x.dll", "\\\\server\\x.dll"}) {
     Synthetic s("ext_init", name);
     std::vector<CExtensionPackage> packages;
     std::string error;
     EXPECT_FALSE(s.Parse(&packages, &error)) << name;
     EXPECT_NE(error.find("leads out of the game's folder"), std::string::npos) << error;
+  }
+  // Two dots inside a name are no step out.
+  {
+    Synthetic s("ext_init", "ext..library.so");
+    std::vector<CExtensionPackage> packages;
+    std::string error;
+    EXPECT_TRUE(s.Parse(&packages, &error)) << error;
   }
   // An empty chunk holds no packages.
   std::vector<CExtensionPackage> none;
