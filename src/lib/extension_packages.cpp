@@ -211,6 +211,7 @@ bool Extension_Load(uint8_t* body, uint32_t length, uint8_t* formBase) {
   uint32_t start = uint32_t(body - formBase);
   // Texts may lie anywhere in the container the check measured; unchecked data only up to the chunk's end.
   uint32_t size = formBase == g_checkedData ? g_checkedSize : start + length;
+  g_checkedData = nullptr;  // one check, one load: a later container at the same address is measured again
   std::string error;
   if (!Extension_Parse(formBase, size, start, start + length, &g_packages, &error)) {
     ReleaseConsole->Output("Extension packages not loaded: %s\n", error.c_str());
