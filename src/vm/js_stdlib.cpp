@@ -1220,11 +1220,13 @@ int32_t JS_JsonParse(const char* text, RValue* out) {
   json_tokener* tok = json_tokener_new_ex(JSON_TOKENER_DEFAULT_DEPTH);
   if (!tok) return JS_FAILED;
   int32_t len = (int32_t)strlen(text);
-  json_object* j = json_tokener_parse_ex(tok, text, len);
+  // The terminating zero goes in too: it ends a number at the end of the text (without it the
+  // tokener waits for more digits).
+  json_object* j = json_tokener_parse_ex(tok, text, len + 1);
   enum json_tokener_error err = json_tokener_get_error(tok);
   size_t offset = json_tokener_get_parse_end(tok);
   json_tokener_free(tok);
-  if (err == json_tokener_success && (int32_t)offset < len) {
+  if (err == json_tokener_success && (int32_t)offset < len) {  // (the zero itself is not text)
     // Trailing white space is allowed; anything else is a second value.
     const char* p = text + offset;
     while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') p++;

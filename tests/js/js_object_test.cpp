@@ -397,6 +397,8 @@ TEST_F(JsObjects, Json) {
   Call(JSON, "parse", {Str("{\"a\":")});
   EXPECT_EQ(TakeException(), "SyntaxError: JSON.parse - error parsing input data");
   EXPECT_EQ(Text(Call(JSON, "parse", {Str(" 7 ")})), "7");
+  EXPECT_EQ(Text(Call(JSON, "parse", {Str("55")})), "55");  // a number that ends the text
+  EXPECT_EQ(Text(Call(JSON, "parse", {Str("\"x\"")})), "x");
   // A cycle is refused instead of recursing without end.
   ZVObjectBase* o = JS_NewPlainObjectRaw();
   RValue self = Obj(o);
