@@ -1323,6 +1323,19 @@ static void Op_NewKqlArray(RValue* r, CInstance*, CInstance*, int32_t argc, RVal
   r->kind = VALUE_ARRAY;
   for (int32_t i = 0; i < argc; i++) ArraySetValue(r, &args[i], i);
 }
+// An accessor pair: the getter is argument 1, the setter argument 0 (function values, or nothing).
+static void Op_NewProperty(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  ZVObjectBase* pair = JS_NewAccessorObject();
+  for (int32_t i = 0; i < 2; i++) {
+    const RValue* f = Arg(argc, args, i == 0 ? 1 : 0);
+    if (!JS_IsCallable(f)) continue;
+    RValue* slot = JS_InternalSlot(pair, -10 - i);
+    slot->obj = f->obj;
+    slot->flags = 0;
+    slot->kind = VALUE_ACCESSOR;
+  }
+  ResultObject(r, pair);
+}
 static void Op_ForInIterator(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
   const RValue* v = Arg(argc, args, 0);
   uint32_t k = ValueKind(v);
@@ -1387,6 +1400,7 @@ void RegisterJsOperators() {
   Function_Add("@@NewKQLArray@@", Op_NewKqlArray, 0, true);
   Function_Add("@@NewArray@@", Op_NewArray, 0, true);
   Function_Add("@@NewObject@@", Op_NewObject, 0, true);
+  Function_Add("@@NewProperty@@", Op_NewProperty, 0, true);
   Function_Add("@@ForInIterator@@", Op_ForInIterator, 0, true);
   Function_Add("@@ForInIteratorGetNext@@", Op_ForInNext, 0, true);
   Function_Add("@@ForInIteratorDelete@@", Op_ForInDelete, 0, true);

@@ -197,3 +197,46 @@ TEST_F(JsByteCode, ScriptFunctionsPadTheirArguments) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(JsByteCode, OperatorBuiltins) {
+  VmProgram p(R"(
+.code obj
+        push.i.e 2
+        conv.i.v
+        push.s "a"
+        conv.s.v
+        push.i.e 1
+        conv.i.v
+        push.s "a"
+        conv.s.v
+        call.i @@NewObject@@ 4
+        ret.v
+.code kind
+        call.i @@Null@@ 0
+        call.i @@typeof@@ 1
+        ret.v
+.code arr
+        push.s "x"
+        conv.s.v
+        push.i.e 7
+        conv.i.v
+        call.i @@NewArray@@ 2
+        call.i @@typeof@@ 1
+        ret.v
+)");
+  ASSERT_TRUE(p.Ok()) << p.Error();
+  RValue o;
+  ValueSetUndefined(&o);
+  VMExec(p.Code("obj"), VmSelf(), VmSelf(), &o, nullptr, 0, nullptr);
+  ASSERT_EQ(ValueKind(&o), VALUE_OBJECT);
+  RValue a;
+  JS_GetOwnProperty(static_cast<ZVObjectBase*>(o.obj), &a, "a");
+  EXPECT_EQ(VmDescribe(a), "real 2");  // the pairs ("a", 1), ("a", 2): one property
+  EXPECT_EQ(a.flags, 7u);
+  EXPECT_EQ(VmRunBoth(p, "kind").Text(), "string \"object\"");
+  EXPECT_EQ(VmRunBoth(p, "arr").Text(), "string \"object\"");
+}
+
+}  // namespace
