@@ -72,7 +72,9 @@ void AdvanceImage(CInstance* inst) {
   PerformInstanceEvent(inst, inst, EV_OTHER, EV_ANIMATION_END);
 }
 
-bool HandleInstanceMovement(bool) {
+bool HandleInstanceMovement(bool anyPath) {
+  // A room with a physics world moves its instances through the world instead.
+  if (Physics_MotionPhase(anyPath)) return true;
   int64_t pass = EventPassCounter++;
   for (CInstance* inst = RoomSwitch_ActiveHead(); inst;) {
     CInstance* next = inst->next;

@@ -12,7 +12,7 @@ void UpdateActiveLists();
 void ApplyDepthChanges();
 // The per-step image animation (animation end on a wrap).
 void AdvanceImage(CInstance* instance);
-// The motion phase; true when the room has a physics world (never, until physics exists).
+// The motion phase; true when the room has a physics world (which moved the instances).
 bool HandleInstanceMovement(bool anyPath);
 
 // Frames stepped since the game started (+1 at the end of every frame step).

@@ -11,6 +11,7 @@
 #include "core/memory_manager.h"
 #include "draw/layers/layer_model.h"
 #include "gamedata/game_header.h"
+#include "physics/physics_runner.h"
 #include "runner/event_dispatch.h"
 #include "runner/object.h"
 #include "runner/run_room.h"
@@ -74,6 +75,8 @@ CInstance::CInstance(float x_, float y_, int32_t id_, int32_t objectIndex, bool 
 }
 
 CInstance::~CInstance() {
+  // Its body (and the body's joints) go with it.
+  if (physicsObject) Physics_InstanceDestroyed(this);
   if (object) object->RemoveInstance(this);
   // Until its change is applied the instance still sits on the old object's lists.
   if (pendingOldObject) pendingOldObject->RemoveInstance(this);

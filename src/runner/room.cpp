@@ -9,6 +9,7 @@
 #include "draw/layers/layer_views.h"
 #include "gamedata/game_header.h"
 #include "gamedata/le_bytes.h"
+#include "physics/physics_runner.h"
 #include "runner/event_dispatch.h"
 #include "runner/object.h"
 #include "runner/room_table.h"
@@ -87,6 +88,8 @@ void CRoom::Clear() {
   gravityX = gravityY = 0;
   pixelsToMetres = 0.1f;
   Layer_ClearRoom(this);
+  // The world goes before the instances, taking their bodies with it.
+  if (physicsWorld) Physics_RoomCleared(this);
   DeleteActiveInstances();
   DeleteInactiveInstances();
   KQ_FREE(pendingCreations);
@@ -304,6 +307,7 @@ void CRoom::CopyFrom(const CRoom* source, bool create) {
   hasRecord = source->hasRecord;
   recordSpeed = source->recordSpeed;
   Layer_CopyRoomLayers(this, source);
+  if (physics) Physics_RoomBuilt(this);
 
   if (create && source->hasRecord) {
     if (source->instanceDefCount > 0) {
@@ -320,6 +324,7 @@ void CRoom::CopyFrom(const CRoom* source, bool create) {
         inst->image_blend = d->colour & 0xFFFFFF;
         inst->image_alpha = (float)(d->colour >> 24) / 255.0f;
         inst->SetImageAngle(d->angle);
+        Physics_CreateInstanceFixture(inst, this);
         CurrentEventObject = inst->object_index;
         Layer_PlaceTemplateInstance(this, inst);
         CInstanceList::InsertByDepth(&active, inst);
@@ -380,6 +385,7 @@ void CRoom::CopyFrom(const CRoom* source, bool create) {
 
 CInstance* CRoom::CreateInstance(float x, float y, int32_t objectIndex) {
   CInstance* inst = new CInstance(x, y, Room_NextInstanceId(), objectIndex, true);
+  Physics_CreateInstanceFixture(inst, this);
   CInstanceList::InsertByDepth(&active, inst);
   Instance_TableAdd(inst);
   Layer_AddInstance(this, inst);
@@ -390,6 +396,7 @@ CInstance* CRoom::CreateInstance(float x, float y, int32_t objectIndex) {
 CInstance* CRoom::CreateInstanceDepth(float x, float y, int32_t depth, int32_t objectIndex) {
   CInstance* inst = new CInstance(x, y, Room_NextInstanceId(), objectIndex, true);
   inst->depth = (float)depth;
+  Physics_CreateInstanceFixture(inst, this);
   CInstanceList::InsertByDepth(&active, inst);
   Instance_TableAdd(inst);
   Layer_AddInstance(this, inst);

@@ -52,6 +52,7 @@ void ShutdownRunner() {
   Code_Shutdown();
   VariableTablesFree();
   Motion_GridFreeAll();
+  Physics_Shutdown();
   Room_Free();
   DestroyAllInstances();
   FreeCarriedInstances();

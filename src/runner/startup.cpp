@@ -145,6 +145,7 @@ void InitSubsystems() {
   Window_InitMouseRecords();
   Particle_Reset();
   Motion_Install();
+  Physics_Install();
   RunnerGlobals_Init();
   Sound_LegacyInit();
   BuiltinVariables_Init();

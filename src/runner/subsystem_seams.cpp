@@ -4,8 +4,3 @@
 #include "runner/event_dispatch.h"
 #include "runner/gfx_wiring.h"
 #include "runner/instance.h"
-
-
-
-void RegisterPhysicsFunctions() {}
-

@@ -58,8 +58,8 @@ class CInstance;
 #include "motion/motion_grid.h"
 #include "motion/motion_planning.h"
 
-// Physics.
-void RegisterPhysicsFunctions();
+// Physics: the real world over the physics engine.
+#include "physics/physics_runner.h"
 
 // Byte-code interpreter (the real one), object runtime and developer tools.
 #include "vm/vm.h"

@@ -1,0 +1,339 @@
+#include "physics/physics_world.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "core/console.h"
+#include "core/memory_manager.h"
+#include "devtools/runner_hooks.h"
+#include "physics/physics_checks.h"
+#include "physics/physics_debug_draw.h"
+#include "physics/physics_fixture_data.h"
+#include "physics/physics_joint.h"
+#include "physics/physics_object.h"
+#include "runner/collision.h"
+#include "runner/error_report.h"
+#include "runner/event.h"
+#include "runner/event_dispatch.h"
+#include "runner/instance.h"
+#include "runner/path_motion.h"
+#include "runner/room.h"
+#include "runner/room_switch.h"
+#include "runner/run_room.h"
+
+namespace {
+
+void (*s_stepObserver)(CPhysicsWorld*, float) = nullptr;
+
+CInstance* InstanceOf(const b2Body* body) {
+  return body ? reinterpret_cast<CInstance*>(const_cast<b2Body*>(body)->GetUserData().pointer) : nullptr;
+}
+
+}  // namespace
+
+void Physics_SetStepObserver(void (*observer)(CPhysicsWorld*, float)) { s_stepObserver = observer; }
+
+void Physics_ReportError(const char* text) { Error_Report(text, false); }
+
+void Physics_ReportRefusal(const char* condition) {
+  char text[1024];
+  std::snprintf(text, sizeof text, "%s %s", condition, "");
+  Error_Report(text, false);
+}
+
+b2Vec2 Physics_RotateVector(float angle, b2Vec2 v) {
+  if (v.x == 0 && v.y == 0) return v;
+  float s = std::sin(angle), c = std::cos(angle);
+  return b2Vec2(float(double(v.x) * c - double(v.y) * s), float(double(v.x) * s + double(v.y) * c));
+}
+
+CPhysicsWorld* Physics_CurrentWorld() {
+  return CurrentRoom ? static_cast<CPhysicsWorld*>(CurrentRoom->physicsWorld) : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Contact records
+
+PhysicsContactStack::PhysicsContactStack() {
+  capacity = 10;
+  records = static_cast<PhysicsContact*>(KQ_ALLOC_CLEAR(sizeof(PhysicsContact) * size_t(capacity)));
+}
+
+PhysicsContactStack::~PhysicsContactStack() { KQ_FREE(records); }
+
+void PhysicsContactStack::Push(b2Contact* contact) {
+  b2WorldManifold wm;
+  contact->GetWorldManifold(&wm);
+  const b2Manifold* manifold = contact->GetManifold();
+  b2Fixture* a = contact->GetFixtureA();
+  b2Fixture* b = contact->GetFixtureB();
+  for (int32_t i = 0; i < count; i++) {
+    PhysicsContact& r = records[i];
+    if ((r.fixtureA == a && r.fixtureB == b) || (r.fixtureA == b && r.fixtureB == a)) {
+      if (r.manifoldCount >= 8) {
+        ReleaseConsole->Output("WARNING: Too many manifolds in collision\n");
+        return;
+      }
+      r.manifolds[r.manifoldCount] = *manifold;
+      r.worldManifolds[r.manifoldCount] = wm;
+      r.manifoldCount++;
+      return;
+    }
+  }
+  if (count >= capacity) {
+    auto* grown = static_cast<PhysicsContact*>(KQ_ALLOC_CLEAR(sizeof(PhysicsContact) * size_t(capacity + 10)));
+    std::memcpy(grown, records, sizeof(PhysicsContact) * size_t(count));
+    KQ_FREE(records);
+    records = grown;
+    capacity += 10;
+  }
+  PhysicsContact& r = records[count++];
+  r.manifoldCount = 1;
+  r.fixtureA = a;
+  r.fixtureB = b;
+  r.manifolds[0] = *manifold;
+  r.worldManifolds[0] = wm;
+}
+
+PhysicsContact* PhysicsContactStack::Pop() { return count > 0 ? &records[--count] : nullptr; }
+
+void PhysicsContactStack::RemoveFixture(const b2Fixture* fixture) {
+  for (int32_t i = 0; i < count; i++) {
+    if (records[i].fixtureA == fixture) records[i].fixtureA = nullptr;
+    if (records[i].fixtureB == fixture) records[i].fixtureB = nullptr;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Construction and destruction
+
+namespace {
+
+void GroupGone(void* context, ParticleGroup* group) {
+  // The system destroyed an emptied group on its own: its handle names nothing from now on.
+  auto* w = static_cast<CPhysicsWorld*>(context);
+  for (ParticleGroup*& slot : w->groupTable)
+    if (slot == group) slot = nullptr;
+}
+
+}  // namespace
+
+CPhysicsWorld::CPhysicsWorld(float scale_, int32_t updateSpeed_) {
+  updateSpeed = updateSpeed_;
+  scale = scale_;
+  iterations = 10;
+  world = new b2World(b2Vec2(0, 10));
+  Init();
+}
+
+CPhysicsWorld::CPhysicsWorld(const CPhysicsWorld& source) {
+  updateSpeed = source.updateSpeed;
+  iterations = source.iterations;
+  scale = source.scale;
+  world = new b2World(source.world->GetGravity());
+  Init();
+}
+
+void CPhysicsWorld::Init() {
+  paused = false;
+  currentContact = nullptr;
+  groupTable.clear();
+  listener = new CRunnerContactListener(this);
+  world->SetContactListener(listener);
+  filter = new CRunnerContactFilter();
+  world->SetContactFilter(filter);
+  for (PhysicsCategory& c : categories) c = PhysicsCategory();
+  debugRender = new CPhysicsDebugRender(this);
+  debugRender->SetFlags(0);
+  world->SetDebugDraw(debugRender);
+  particles = new ParticleSystem(world);
+  particles->groupDestroyed = GroupGone;
+  particles->groupDestroyedContext = this;
+  groupDef.destroyAutomatically = true;
+}
+
+CPhysicsWorld::~CPhysicsWorld() {
+  groupTable.clear();
+  world->SetContactListener(nullptr);
+  delete listener;
+  listener = nullptr;
+  // Every body wrapper of this world goes, whichever room is current, so no instance keeps one.
+  FreeInstanceBodies();
+  PhysicsJoint_ForgetWorld(this);
+  for (b2Body* b = world->GetBodyList(); b; b = b->GetNext())
+    for (b2Fixture* f = b->GetFixtureList(); f; f = f->GetNext()) delete FixtureData(f);
+  delete particles;
+  delete world;
+  delete filter;
+  delete debugRender;
+}
+
+void CPhysicsWorld::FreeInstanceBodies() {
+  while (CPhysicsObject* o = objects) {
+    if (o->instance && o->instance->physicsObject == o) o->instance->physicsObject = nullptr;
+    delete o;  // unlinks itself
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stepping
+
+void CPhysicsWorld::SetGravity(float x, float y) {
+  if (!Physics_ValueOk(x) || !Physics_ValueOk(y)) {
+    Physics_ReportRefusal("gravity.IsValid()");
+    return;
+  }
+  world->SetGravity(b2Vec2(x, y));
+  if (x == 0 && y == 0) return;
+  for (b2Body* b = world->GetBodyList(); b; b = b->GetNext())
+    if (b->GetType() == b2_dynamicBody && !b->IsAwake()) b->SetAwake(true);
+}
+
+void CPhysicsWorld::UpdatePaths() {
+  for (CInstance* inst = RoomSwitch_ActiveHead(); inst;) {
+    CInstance* next = inst->next;
+    if (inst->path_index >= 0) {
+      if (PathMotion_Advance(inst)) PerformInstanceEvent(inst, inst, EV_OTHER, EV_END_OF_PATH);
+      CPhysicsObject* o = PhysicsObjectOf(inst);
+      if (o && o->body && o->body->GetType() != b2_dynamicBody) o->SetPosition(inst->x * scale, inst->y * scale);
+    }
+    inst = next;
+  }
+}
+
+void CPhysicsWorld::SnapshotPositions() {
+  for (b2Body* b = world->GetBodyList(); b; b = b->GetNext()) {
+    CInstance* inst = InstanceOf(b);
+    CPhysicsObject* o = PhysicsObjectOf(inst);
+    if (!o) continue;
+    o->previousX = b->GetPosition().x;
+    o->previousY = b->GetPosition().y;
+  }
+}
+
+void CPhysicsWorld::UpdateInstances() {
+  float inverse = 1.0f / scale;
+  for (b2Body* b = world->GetBodyList(); b; b = b->GetNext()) {
+    CInstance* inst = InstanceOf(b);
+    CPhysicsObject* o = PhysicsObjectOf(inst);
+    if (!o) continue;
+    float a = b->GetAngle();
+    b2Vec2 r = Physics_RotateVector(a, b2Vec2(o->offsetX, o->offsetY));
+    b2Vec2 p = b->GetPosition();
+    inst->SetPosition(p.x * inverse + r.x, p.y * inverse + r.y);
+    inst->SetImageAngle(float(-double(a) * 180.0 / kPhysicsPi));
+    inst->bboxDirty = true;
+    Collision_MarkMoved(inst);
+  }
+}
+
+void CPhysicsWorld::Update(int32_t roomSpeed, bool anyPath) {
+  bool profiled = CProfiler_Active();
+  if (profiled) CProfiler_Begin(6, 6);
+  if (roomSpeed > 0) {
+    if (anyPath) UpdatePaths();
+    if (!paused) {
+      SnapshotPositions();
+      float dt = 1.0f / float(updateSpeed);
+      float n = float(updateSpeed) / float(roomSpeed);
+      // Iterations beyond a thousand only stall the frame.
+      int32_t its = iterations > 1000 ? 1000 : iterations;
+      for (int32_t steps = 0; n > 0 && steps < kMaxSubSteps; steps++, n -= 1) {
+        float h = n > 1 ? dt : n * dt;
+        world->Step(h, its, its);
+        particles->Step(h);
+        if (s_stepObserver) s_stepObserver(this, h);
+      }
+      world->ClearForces();
+      UpdateInstances();
+      DispatchCollisions();
+    }
+  }
+  if (profiled) CProfiler_End();
+}
+
+void PhysicsWorldUpdate(CPhysicsWorld* world, int32_t roomSpeed, bool anyPath) {
+  if (world) world->Update(roomSpeed, anyPath);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Contacts and collision events
+
+void CPhysicsWorld::AddContact(b2Contact* contact) { contacts.Push(contact); }
+
+void CPhysicsWorld::DispatchCollisions() {
+  while (PhysicsContact* c = contacts.Pop()) {
+    if (!c->fixtureA || !c->fixtureB) continue;
+    CInstance* a = InstanceOf(c->fixtureA->GetBody());
+    CInstance* b = InstanceOf(c->fixtureB->GetBody());
+    currentContact = c;
+    if (a && b) {
+      PerformInstanceEvent(a, b, EV_COLLISION, b->object_index);
+      PerformInstanceEvent(b, a, EV_COLLISION, a->object_index);
+    }
+    currentContact = nullptr;
+  }
+}
+
+void CPhysicsWorld::ForgetFixture(const b2Fixture* fixture) {
+  contacts.RemoveFixture(fixture);
+  // The record whose events are running is off the stack: clear it too.
+  if (currentContact) {
+    if (currentContact->fixtureA == fixture) currentContact->fixtureA = nullptr;
+    if (currentContact->fixtureB == fixture) currentContact->fixtureB = nullptr;
+  }
+}
+
+void CPhysicsWorld::ForgetBody(const b2Body* body) {
+  for (const b2Fixture* f = body->GetFixtureList(); f; f = f->GetNext()) ForgetFixture(f);
+}
+
+namespace {
+
+// The current record's manifold holding point `index` of the instance's contact, or -1.
+int32_t ManifoldOf(const PhysicsContact* c, CInstance* inst, int32_t index, int32_t* point) {
+  if (!c || !c->fixtureA || !c->fixtureB) return -1;
+  if (inst != InstanceOf(c->fixtureA->GetBody()) && inst != InstanceOf(c->fixtureB->GetBody())) return -1;
+  if (index < 0) return -1;
+  int32_t first = 0;
+  for (int32_t k = 0; k < c->manifoldCount; k++) {
+    int32_t n = c->manifolds[k].pointCount;
+    if (index < first + n) {
+      *point = index - first;
+      return k;
+    }
+    first += n;
+  }
+  return -1;
+}
+
+}  // namespace
+
+int32_t CPhysicsWorld::GetContactPointCount(CInstance* inst) {
+  const PhysicsContact* c = currentContact;
+  if (!c || !c->fixtureA || !c->fixtureB) return 0;
+  if (inst != InstanceOf(c->fixtureA->GetBody()) && inst != InstanceOf(c->fixtureB->GetBody())) return 0;
+  int32_t n = 0;
+  for (int32_t k = 0; k < c->manifoldCount; k++) n += c->manifolds[k].pointCount;
+  return n;
+}
+
+bool CPhysicsWorld::GetContactPoint(CInstance* inst, int32_t index, float* x, float* y) {
+  int32_t point = 0;
+  int32_t k = ManifoldOf(currentContact, inst, index, &point);
+  if (k < 0) return false;
+  float inverse = 1.0f / scale;
+  *x = currentContact->worldManifolds[k].points[point].x * inverse;
+  *y = currentContact->worldManifolds[k].points[point].y * inverse;
+  return true;
+}
+
+bool CPhysicsWorld::GetContactNormal(CInstance* inst, int32_t index, float* x, float* y) {
+  int32_t point = 0;
+  int32_t k = ManifoldOf(currentContact, inst, index, &point);
+  if (k < 0) return false;
+  *x = currentContact->worldManifolds[k].normal.x;
+  *y = currentContact->worldManifolds[k].normal.y;
+  return true;
+}

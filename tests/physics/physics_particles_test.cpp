@@ -1,0 +1,253 @@
+// The world's particle system through its built-ins: group handles (first free slot, freed by
+// deleting and joining), the group shapes, particle data written into byte buffers, 20,000
+// particles drawn each exactly once in whole-quad reservations, and a drop of water that settles on
+// the ground without leaving the numbers or passing through it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "gfx/batch.h"
+#include "lib/buffer_table.h"
+#include "lib/byte_buffer.h"
+#include "physics/physics_object.h"
+#include "physics/physics_world.h"
+#include "runner/instance.h"
+#include "runner/room.h"
+#include "runner/run_room.h"
+#include "tests/physics/physics_test_game.h"
+#include "tests/support/builtin_call.h"
+
+namespace {
+
+class PhysicsParticles : public physicstest::PhysicsGame {
+ protected:
+  static double Circle(double x, double y, double radius) {
+    Call("physics_particle_group_begin", {0, 0, x, y, 0, 0, 0, 0, 0xFF, 1, 1, 0});
+    Call("physics_particle_group_circle", {radius, 0});
+    return Call("physics_particle_group_end", {});
+  }
+};
+
+TEST_F(PhysicsParticles, GroupHandlesTakeTheFirstFreeSlot) {
+  EXPECT_EQ(Circle(100, 100, 20), 0);
+  EXPECT_EQ(Circle(200, 100, 20), 1);
+  int32_t n0 = int32_t(Call("physics_particle_group_count", {0}));
+  int32_t n1 = int32_t(Call("physics_particle_group_count", {1}));
+  EXPECT_GT(n0, 0);
+  EXPECT_EQ(n0, n1);
+  EXPECT_EQ(Call("physics_particle_count", {}), n0 + n1);
+  Call("physics_particle_group_delete", {0});
+  EXPECT_EQ(Call("physics_particle_group_count", {0}), 0);
+  EXPECT_EQ(Circle(300, 100, 20), 0);
+  // Joining 1 into 0 frees handle 1; an invalid handle does nothing.
+  Call("physics_particle_group_join", {0, 1});
+  EXPECT_EQ(Call("physics_particle_group_count", {1}), 0);
+  EXPECT_EQ(Call("physics_particle_group_count", {0}), 2 * n0);
+  Call("physics_particle_group_join", {0, 7});
+  Call("physics_particle_group_join", {-1, 0});
+  EXPECT_EQ(Call("physics_particle_group_count", {0}), 2 * n0);
+  EXPECT_EQ(Circle(300, 300, 20), 1);
+  // The deleted group's particles go at the next step; the others keep their groups whole.
+  Frames(1);
+  EXPECT_EQ(Call("physics_particle_count", {}), 3 * n0);
+  // Group queries in room units: a group at rest begun at (300, 300) is centred there.
+  EXPECT_NEAR(Call("physics_particle_group_get_x", {1}), 300, 1e-3);
+  EXPECT_NEAR(Call("physics_particle_group_get_centre_x", {1}), 300, 1.0);
+  EXPECT_GT(Call("physics_particle_group_get_mass", {1}), 0);
+  EXPECT_EQ(Call("physics_particle_group_get_mass", {9}), 0);
+  Call("physics_particle_set_group_flags", {1, 3});
+  EXPECT_EQ(Call("physics_particle_get_group_flags", {1}), 3);
+}
+
+TEST_F(PhysicsParticles, GroupShapes) {
+  CPhysicsWorld* w = World();
+  // A half width of 0 counts as one room unit.
+  Call("physics_particle_group_begin", {0, 0, 100, 100, 0, 0, 0, 0, 0xFF, 1, 1, 0});
+  Call("physics_particle_group_box", {0, 20, 0});
+  EXPECT_NEAR(w->groupBox.m_vertices[2].x, 0.1f, 1e-6f);
+  EXPECT_NEAR(w->groupBox.m_vertices[2].y, 2.0f, 1e-6f);
+  // A ninth point is ignored, and points after a circle are not taken.
+  Call("physics_particle_group_polygon", {0});
+  const double pts[9][2] = {{0, -20}, {14, -14}, {20, 0}, {14, 14}, {0, 20}, {-14, 14}, {-20, 0}, {-14, -14}, {0, -21}};
+  for (auto& p : pts) Call("physics_particle_group_add_point", {p[0], p[1], 0});
+  EXPECT_EQ(w->groupPoints.size(), 8u);
+  Call("physics_particle_group_circle", {10, 0});
+  Call("physics_particle_group_add_point", {1, 1, 0});
+  EXPECT_EQ(w->groupShape, CPhysicsWorld::kGroupShapeCircle);
+  // The group's particles lie inside the shape placed at the group's position.
+  Call("physics_particle_group_polygon", {0});
+  for (int k = 0; k < 8; k++) Call("physics_particle_group_add_point", {pts[k][0], pts[k][1], 0});
+  double g = Call("physics_particle_group_end", {});
+  ASSERT_GE(g, 0);
+  const ParticleSystem* ps = w->particles;
+  ASSERT_GT(ps->Count(), 0);
+  for (int32_t i = 0; i < ps->Count(); i++) {
+    b2Vec2 p = ps->position[size_t(i)];
+    EXPECT_LE(std::hypot(p.x - 10.0f, p.y - 10.0f), 2.0f + 1e-4f);
+  }
+}
+
+TEST_F(PhysicsParticles, DataBuffersHoldTheSelectedFieldsAheadOfThePosition) {
+  for (int k = 0; k < 3; k++)
+    EXPECT_EQ(Call("physics_particle_create", {0, 10.0 + k, 20.0 + k, 0, 0, 0x0000FF, 1, 5}), k);
+  int32_t buffer = Buffer_Create(64, 1, 1);  // grow
+  IBuffer* b = Buffer_Get(buffer);
+  ASSERT_TRUE(b);
+  // Flags 2: six f32 (x, y of each), the position left where writing began.
+  EXPECT_EQ(Call("physics_particle_get_data", {double(buffer), 2}), -1);
+  EXPECT_EQ(b->Position(), 0);
+  float xy[6];
+  std::memcpy(xy, b->Data(), sizeof xy);
+  for (int k = 0; k < 3; k++) {
+    EXPECT_NEAR(xy[2 * k], 10.0f + k, 1e-4f);
+    EXPECT_NEAR(xy[2 * k + 1], 20.0f + k, 1e-4f);
+  }
+  // Flags 2 + 8 on one particle: two f32, then the colour as ARGB (red of alpha 1).
+  b->Seek(buffer_seek_start, 4);
+  Call("physics_particle_get_data_particle", {1, double(buffer), 2 + 8});
+  EXPECT_EQ(b->Position(), 4);
+  float p[2];
+  uint32_t colour = 0;
+  std::memcpy(p, b->Data() + 4, sizeof p);
+  std::memcpy(&colour, b->Data() + 12, sizeof colour);
+  EXPECT_NEAR(p[0], 11.0f, 1e-4f);
+  EXPECT_EQ(colour, 4294901760u);
+  // Flags, velocity and category of every particle: 1 + 2 + 1 + 1 values of 4 bytes each.
+  b->Seek(buffer_seek_start, 0);
+  std::memset(b->Data(), 0xEE, 64);
+  Call("physics_particle_get_data", {double(buffer), 1 + 4 + 16});
+  int32_t words[12];
+  std::memcpy(words, b->Data(), sizeof words);
+  EXPECT_EQ(words[0], 0);
+  EXPECT_EQ(words[3], 5);
+  EXPECT_EQ(words[11], 5);
+  // An index equal to the count, and a group that is not there, write nothing.
+  std::memset(b->Data(), 0xEE, 64);
+  Call("physics_particle_get_data_particle", {3, double(buffer), 31});
+  Call("physics_particle_group_get_data", {4, double(buffer), 31});
+  EXPECT_EQ(b->Data()[0], 0xEE);
+  EXPECT_EQ(Call("physics_particle_get_data", {9999, 2}), -1);
+  EXPECT_NE(LastError().find("Illegal Buffer Index"), std::string::npos);
+  Buffer_Delete(buffer);
+
+  // Flags by category (0: every particle), by index (out of range ignored), deletion by index.
+  Call("physics_particle_set_category_flags", {0, 4});
+  const ParticleSystem* ps = World()->particles;
+  for (int32_t i = 0; i < 3; i++) EXPECT_EQ(ps->flags[size_t(i)], 4u);
+  Call("physics_particle_set_flags", {3, 0});
+  Call("physics_particle_set_flags", {-1, 0});
+  Call("physics_particle_set_flags", {0, 0});
+  EXPECT_EQ(ps->flags[0], 0u);
+  Call("physics_particle_delete", {1});
+  Call("physics_particle_delete", {3});
+  Call("physics_particle_delete", {-7});
+  Frames(1);
+  EXPECT_EQ(Call("physics_particle_count", {}), 2);
+}
+
+TEST_F(PhysicsParticles, WithoutAWorldEachBuiltinReportsItself) {
+  void* saved = CurrentRoom->physicsWorld;
+  CurrentRoom->physicsWorld = nullptr;
+  EXPECT_EQ(Call("physics_particle_count", {}), -1);
+  EXPECT_NE(LastError().find("physics_particle_count() The current room does not have a physics world representation"), std::string::npos);
+  Call("physics_particle_draw", {0, 0, 0, 0});
+  EXPECT_NE(LastError().find("physics_particles_draw() The current room does not have a physics world representation"), std::string::npos);
+  Call("physics_particle_get_data", {0, 2});
+  EXPECT_NE(LastError().find("physics_particle_data() The current room does not have a physics world representation"), std::string::npos);
+  CurrentRoom->physicsWorld = saved;
+}
+
+TEST_F(PhysicsParticles, TwentyThousandParticlesAreDrawnEachOnceInWholeQuads) {
+  // Every other particle is category 2, every third has flags 4.
+  for (int32_t i = 0; i < 20000; i++)
+    Call("physics_particle_create", {i % 3 == 0 ? 4.0 : 0.0, double(i % 200), double(i / 200), 0, 0, 0xFFFFFF, 1,
+                                     i % 2 == 0 ? 2.0 : 1.0});
+  // Each reservation gets a block of its own, kept for the checks.
+  static std::vector<std::vector<VertexPCT>> blocks;
+  blocks.clear();
+  Physics_SetParticleVertexAllocator([](int, CD3DTexture*, uint32_t, int n) -> uint8_t* {
+    blocks.emplace_back(size_t(n));
+    return reinterpret_cast<uint8_t*>(blocks.back().data());
+  });
+  Call("physics_particle_draw", {4, 0, 0, 0});
+  size_t total = 0;
+  for (auto& b : blocks) {
+    EXPECT_EQ(b.size() % 6, 0u);
+    EXPECT_LE(b.size(), size_t(GR_D3D_MaxBatchVerts()));
+    total += b.size();
+  }
+  EXPECT_GT(blocks.size(), 1u);
+  // Type mask 4: the particles with flags 4 (every third) and those with flags 0 (the rest).
+  EXPECT_EQ(total, 120000u);
+  // In particle order, each once: the quad's left-top corner is the particle's position minus the
+  // sprite's origin.
+  size_t q = 0;
+  for (auto& b : blocks)
+    for (size_t k = 0; k < b.size(); k += 6, q++) {
+      ASSERT_FLOAT_EQ(b[k].x, float(q % 200) - 3) << q;
+      ASSERT_FLOAT_EQ(b[k].y, float(q / 200) - 3) << q;
+      ASSERT_EQ(b[k].colour >> 24, 255u);
+    }
+  // Category 2 alone: half of them; type mask 0 and flags 4: only the flags-0 ones.
+  blocks.clear();
+  Call("physics_particle_draw", {0, 2, 0, 0});
+  total = 0;
+  for (auto& b : blocks) total += b.size();
+  int32_t expected = 0;
+  for (int32_t i = 0; i < 20000; i++) expected += (i % 2 == 0 && i % 3 != 0);
+  EXPECT_EQ(total, size_t(expected) * 6);
+  // The extended form turned by 90 degrees puts the quad's right edge above the particle.
+  blocks.clear();
+  Call("physics_particle_draw_ext", {4, 0, 0, -1, 1, 1, 90, 0xFFFFFF, 0.5});
+  ASSERT_FALSE(blocks.empty());
+  const std::vector<VertexPCT>& v = blocks[0];
+  // Corner 1 is (right, top) = offset (3, -3) turned counter-clockwise on the screen: (-3, -3).
+  EXPECT_NEAR(v[1].x, 0 - 3, 1e-4);
+  EXPECT_NEAR(v[1].y, 0 - 3, 1e-4);
+  EXPECT_NEAR(v[2].x, 0 + 3, 1e-4);  // (right, bottom) = (3, 3) -> (3, -3)
+  EXPECT_NEAR(v[2].y, 0 - 3, 1e-4);
+  EXPECT_EQ(v[0].colour >> 24, 127u);
+  Physics_SetParticleVertexAllocator(nullptr);
+}
+
+TEST_F(PhysicsParticles, ADropOfWaterSettlesOnTheGroundWithoutPassingThrough) {
+  // A basin: ground from 120 to 520 (top at 430) between two walls.
+  CInstance* ground = Make(320, 440, kGround);
+  CInstance* left = Make(130, 360, kGround);
+  CInstance* right = Make(510, 360, kGround);
+  BindBox(ground, 200, 10, 0);
+  BindBox(left, 10, 70, 0);
+  BindBox(right, 10, 70, 0);
+  Call("physics_particle_set_radius", {2});
+  EXPECT_NEAR(Call("physics_particle_get_radius", {}), 2, 1e-5);
+  double g = Circle(320, 330, 30);
+  ASSERT_EQ(g, 0);
+  int32_t n = int32_t(Call("physics_particle_count", {}));
+  ASSERT_GT(n, 100);
+  const ParticleSystem* ps = World()->particles;
+  auto meanSpeed = [&] {
+    float sum = 0;
+    for (int32_t i = 0; i < n; i++) sum += std::hypot(ps->velocity[size_t(i)].x, ps->velocity[size_t(i)].y) * 10;
+    return sum / float(n);
+  };
+  Frames(60);  // landed, splashing
+  float splashing = meanSpeed();
+  Frames(150);
+  ASSERT_EQ(ps->Count(), n);
+  float sumY = 0;
+  for (int32_t i = 0; i < n; i++) {
+    b2Vec2 p = 10.0f * ps->position[size_t(i)];
+    ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y)) << i;
+    // Inside the basin: above the ground's top, between the walls' inner faces.
+    EXPECT_LE(p.y, 430.0f) << i;
+    EXPECT_GE(p.x, 140.0f) << i;
+    EXPECT_LE(p.x, 500.0f) << i;
+    sumY += p.y;
+  }
+  EXPECT_GT(sumY / float(n), 400.0f);
+  EXPECT_LT(meanSpeed(), splashing / 2);
+}
+
+}  // namespace

@@ -1,0 +1,47 @@
+// A game for the physics tests: one 640 x 480 room of speed 60 with a physics world (scale 0.1,
+// gravity (0, 10)) and four objects: oGround and oBox, which have collision events with each
+// other (each records its event, with the contact getters' answers, in g_Hits), oGhost without any
+// collision event, and oJointless, which never has an instance; sprite 0 is sDrop, a 6 x 6 square
+// with its origin in the middle. The fixture starts the game once
+// for the suite and gives every test an empty world.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+class CInstance;
+class CPhysicsWorld;
+
+namespace physicstest {
+
+struct Hit {
+  int32_t self, other;
+  int32_t points;
+  float x, y, nx, ny;
+  bool beyondIsEmpty;  // the point after the last one gives no value
+};
+extern std::vector<Hit> g_Hits;
+
+class PhysicsGame : public ::testing::Test {
+ public:
+  enum : int32_t { kGround = 0, kBox = 1, kGhost = 2, kJointless = 3 };
+  static void SetUpTestSuite();
+  static void TearDownTestSuite();
+  void SetUp() override;
+  void TearDown() override;
+
+  // An instance of the object at (x, y) in the current room.
+  static CInstance* Make(float x, float y, int32_t object);
+  // Binds a box of these half sizes (room units) and density to the instance; the fixture id.
+  static int32_t BindBox(CInstance* inst, double halfWidth, double halfHeight, double density);
+  static void Frames(int32_t n);
+  static CPhysicsWorld* World();
+  // Destroys the instance at once (its destroy event, then its removal).
+  static void Destroy(CInstance* inst);
+
+  static bool ok;
+  static std::string error;
+};
+
+}  // namespace physicstest

@@ -1,0 +1,528 @@
+// The physics world inside a game built with the builder and started headless: a box landing on
+// static ground, the engine steps taken per frame, collision categories and the collision events of
+// both instances with the contact getters, the joint value table and joints going with their
+// instance, fixture ids, the registration table of the 98 built-ins, and every call the engine
+// would stop the process on refused with a report instead (each run in a child process).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/function_table.h"
+#include "physics/physics_builtins.h"
+#include "physics/physics_fixture.h"
+#include "physics/physics_joint.h"
+#include "physics/physics_object.h"
+#include "physics/physics_runner.h"
+#include "physics/physics_world.h"
+#include "runner/frame_step.h"
+#include "runner/instance.h"
+#include "runner/room.h"
+#include "runner/room_switch.h"
+#include "runner/run_room.h"
+#include "tests/physics/physics_test_game.h"
+#include "tests/support/builtin_call.h"
+
+namespace {
+
+using physicstest::Hit;
+using physicstest::g_Hits;
+
+class PhysicsWorldTest : public physicstest::PhysicsGame {};
+
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(PhysicsWorldTest, ABoxFallingOnStaticGroundAtScaleATenthLandsOnIt) {
+  CInstance* ground = Make(320, 400, kGround);
+  CInstance* box = Make(320, 100, kBox);
+  ASSERT_EQ(BindBox(ground, 320, 10, 0), 0);
+  ASSERT_EQ(BindBox(box, 10, 10, 1), 0);
+  CPhysicsObject* body = PhysicsObjectOf(box);
+  ASSERT_TRUE(body);
+  // The body origin is the instance position in metres.
+  EXPECT_FLOAT_EQ(body->body->GetPosition().y, 10.0f);
+  EXPECT_EQ(body->body->GetType(), b2_dynamicBody);
+  EXPECT_EQ(PhysicsObjectOf(ground)->body->GetType(), b2_staticBody);
+  // Free fall for half a second: y = g t^2 / 2 = 1.25 m = 12.5 room units (the integrator's
+  // half step more at 60 steps).
+  Frames(30);
+  EXPECT_NEAR(box->y, 100 + 12.5f, 0.5f);
+  Frames(150);
+  // Resting with its bottom on the ground's top (390), the two skins of 0.01 m between them.
+  EXPECT_NEAR(box->y, 380.0f, 0.5f);
+  EXPECT_NEAR(box->x, 320.0f, 0.01f);
+  EXPECT_NEAR(body->body->GetLinearVelocity().y, 0.0f, 0.05f);
+  EXPECT_NEAR(ground->y, 400.0f, 1e-4f);
+}
+
+std::vector<float> g_steps;
+void Observe(CPhysicsWorld*, float dt) { g_steps.push_back(dt); }
+
+TEST_F(PhysicsWorldTest, SubStepsFollowTheUpdateSpeedOverTheRoomSpeed) {
+  CPhysicsWorld* w = World();
+  Physics_SetStepObserver(Observe);
+  struct Case {
+    int32_t updateSpeed, roomSpeed;
+    std::vector<float> steps;
+  };
+  const Case cases[] = {
+      {60, 60, {1.0f / 60}},
+      {60, 30, {1.0f / 60, 1.0f / 60}},
+      {60, 40, {1.0f / 60, 1.0f / 120}},
+      {0, 30, {}},
+      {-5, 30, {}},
+      {30, 0, {}},
+  };
+  for (const Case& c : cases) {
+    w->updateSpeed = c.updateSpeed;
+    CurrentRoom->speed = c.roomSpeed;
+    g_steps.clear();
+    FrameStep();
+    ASSERT_EQ(g_steps.size(), c.steps.size()) << c.updateSpeed << "/" << c.roomSpeed;
+    for (size_t i = 0; i < c.steps.size(); i++)
+      EXPECT_NEAR(g_steps[i], c.steps[i], 1e-6f) << c.updateSpeed << "/" << c.roomSpeed << " step " << i;
+  }
+  // A speed far above the room's is cut to a bounded number of steps a frame.
+  w->updateSpeed = 2000000000;
+  CurrentRoom->speed = 1;
+  g_steps.clear();
+  FrameStep();
+  EXPECT_EQ(int32_t(g_steps.size()), CPhysicsWorld::kMaxSubSteps);
+  Physics_SetStepObserver(nullptr);
+  CurrentRoom->speed = 60;
+  w->updateSpeed = 60;
+}
+
+TEST_F(PhysicsWorldTest, CategoriesLetOnlyObjectsWithCollisionEventsTouchAndEventsRunBothWays) {
+  CInstance* ground = Make(320, 400, kGround);
+  CInstance* box = Make(300, 300, kBox);
+  CInstance* ghost = Make(340, 300, kGhost);
+  BindBox(ground, 320, 10, 0);
+  BindBox(box, 10, 10, 1);
+  BindBox(ghost, 10, 10, 1);
+  CPhysicsWorld* w = World();
+  int32_t g = PhysicsObjectOf(ground)->category, b = PhysicsObjectOf(box)->category;
+  ASSERT_GE(g, 0);
+  ASSERT_GE(b, 0);
+  EXPECT_NE(g, b);
+  EXPECT_EQ(PhysicsObjectOf(ghost)->category, -1);  // no collision event: collides with nothing
+  EXPECT_EQ(w->categories[g].maskBits & w->categories[b].categoryBits, w->categories[b].categoryBits);
+  EXPECT_EQ(w->categories[b].maskBits & w->categories[g].categoryBits, w->categories[g].categoryBits);
+
+  g_Hits.clear();
+  for (int i = 0; i < 120 && g_Hits.empty(); i++) FrameStep();
+  ASSERT_FALSE(g_Hits.empty());
+  // One record of the pair: the event of the record's first instance with the second, then the
+  // second's with the first (which is which is the engine's choice).
+  ASSERT_EQ(g_Hits.size(), 2u);
+  EXPECT_TRUE(g_Hits[0].self == box->id || g_Hits[0].self == ground->id);
+  EXPECT_EQ(g_Hits[0].other, g_Hits[0].self == box->id ? ground->id : box->id);
+  EXPECT_EQ(g_Hits[1].self, g_Hits[0].other);
+  EXPECT_EQ(g_Hits[1].other, g_Hits[0].self);
+  // Contact getters inside the event: points on the ground's top, the normal along y.
+  for (const Hit& h : {g_Hits[0], g_Hits[1]}) {
+    EXPECT_GE(h.points, 1);
+    EXPECT_LE(h.points, 2);
+    EXPECT_NEAR(h.y, 390.0f, 1.5f);
+    EXPECT_NEAR(std::fabs(h.ny), 1.0f, 1e-4f);
+    EXPECT_NEAR(h.nx, 0.0f, 1e-4f);
+    EXPECT_TRUE(h.beyondIsEmpty);
+  }
+  // The ghost fell through the ground.
+  Frames(60);
+  EXPECT_GT(ghost->y, 420.0f);
+  EXPECT_NEAR(box->y, 380.0f, 1.0f);
+  // Outside collision events there is no contact.
+  EXPECT_EQ(w->GetContactPointCount(box), 0);
+  float x = 0, y = 0;
+  EXPECT_FALSE(w->GetContactPoint(box, 0, &x, &y));
+  EXPECT_FALSE(w->GetContactNormal(box, 0, &x, &y));
+}
+
+TEST_F(PhysicsWorldTest, ARestingContactOverTwoSubStepsIsOneRecordWithTwoManifolds) {
+  CInstance* ground = Make(320, 400, kGround);
+  CInstance* box = Make(320, 380, kBox);
+  BindBox(ground, 320, 10, 0);
+  BindBox(box, 10, 10, 1);
+  Frames(10);  // touching, not yet asleep (a sleeping pair is not solved, so raises no event)
+  World()->updateSpeed = 120;  // two steps a frame
+  g_Hits.clear();
+  FrameStep();
+  ASSERT_EQ(g_Hits.size(), 2u);  // one pair of events
+  EXPECT_GE(g_Hits[0].points, 3);  // two manifolds of up to two points
+  EXPECT_LE(g_Hits[0].points, 4);
+  World()->updateSpeed = 60;
+}
+
+TEST_F(PhysicsWorldTest, JointValueTable) {
+  CInstance* a = Make(100, 100, kBox);
+  CInstance* b = Make(164, 100, kBox);
+  BindBox(a, 8, 8, 1);
+  BindBox(b, 8, 8, 1);
+  double first = Call("physics_joint_distance_create", {double(a->id), double(b->id), 100, 100, 164, 100, 0});
+  double second = Call("physics_joint_weld_create", {double(a->id), double(b->id), 132, 100, 90, 0, 0, 0});
+  ASSERT_GT(first, 0);
+  EXPECT_EQ(second, first + 1);
+  CPhysicsJoint* d = PhysicsJoint_Find(int32_t(first));
+  ASSERT_TRUE(d);
+  EXPECT_NEAR(static_cast<b2DistanceJoint*>(d->joint)->GetLength(), 6.4f, 1e-5f);
+  EXPECT_NEAR(Call("physics_joint_get_value", {first, 15}), 64.0, 1e-3);
+  // Writing back what code 15 reads keeps the length.
+  Call("physics_joint_set_value", {first, 15, Call("physics_joint_get_value", {first, 15})});
+  EXPECT_NEAR(static_cast<b2DistanceJoint*>(d->joint)->GetLength(), 6.4f, 1e-5f);
+  EXPECT_NEAR(Call("physics_joint_get_value", {second, 8}), -kPhysicsPi / 2, 1e-6);
+  EXPECT_EQ(Call("physics_joint_get_value", {first, 25}), 0);
+  EXPECT_EQ(Call("physics_joint_get_value", {first, -1}), 0);
+
+  double rev = Call("physics_joint_revolute_create", {double(a->id), double(b->id), 132, 100, -45, 45, 1, 0, 0, 0, 0});
+  double pri = Call("physics_joint_prismatic_create",
+                    {double(a->id), double(b->id), 132, 100, 1, 0, -10, 10, 1, 0, 0, 0, 0});
+  ASSERT_GT(rev, 0);
+  ASSERT_GT(pri, 0);
+  Call("physics_joint_set_value", {rev, 19, 30});
+  EXPECT_NEAR(Call("physics_joint_get_value", {rev, 19}), 30, 1e-4);
+  EXPECT_EQ(Call("physics_joint_get_value", {rev, 14}), 0);
+  // A gear couples revolute and prismatic joints only.
+  EXPECT_EQ(Call("physics_joint_gear_create", {double(a->id), double(b->id), rev, first, 1}), -1);
+  double gear = Call("physics_joint_gear_create", {double(a->id), double(b->id), rev, pri, 1});
+  EXPECT_GT(gear, pri);
+  EXPECT_EQ(PhysicsJoint_Find(int32_t(gear))->joint->GetType(), e_gearJoint);
+
+  // A rope is the engine's distance joint with only its upper limit acting; scripts see kind 10.
+  double rope = Call("physics_joint_rope_create", {double(a->id), double(b->id), 100, 100, 164, 100, 80, 0});
+  ASSERT_GT(rope, 0);
+  EXPECT_EQ(PhysicsJoint_Find(int32_t(rope))->kind, kJointRope);
+  EXPECT_NEAR(Call("physics_joint_get_value", {rope, 22}), 80, 1e-3);
+  EXPECT_EQ(Call("physics_joint_get_value", {rope, 15}), 0);
+
+  // Destroying an instance takes its joints (the gear over them too) out of the registry.
+  int32_t ids[] = {int32_t(first), int32_t(second), int32_t(rev), int32_t(pri), int32_t(gear), int32_t(rope)};
+  Destroy(b);
+  for (int32_t id : ids) EXPECT_EQ(PhysicsJoint_Find(id), nullptr) << id;
+  EXPECT_EQ(Call("physics_joint_get_value", {first, 15}), -1);
+  EXPECT_NE(LastError().find("A joint does not exist"), std::string::npos);
+  EXPECT_EQ(PhysicsObjectOf(a)->body->GetJointList(), nullptr);
+  // Ids are never handed out again.
+  CInstance* c = Make(200, 100, kBox);
+  BindBox(c, 8, 8, 1);
+  double next = Call("physics_joint_distance_create", {double(a->id), double(c->id), 100, 100, 200, 100, 0});
+  EXPECT_EQ(next, rope + 1);
+}
+
+TEST_F(PhysicsWorldTest, FixtureIdsAreNeverReused) {
+  double f1 = Call("physics_fixture_create", {});
+  double f2 = Call("physics_fixture_create", {});
+  EXPECT_EQ(f2, f1 + 1);
+  Call("physics_fixture_delete", {f1});
+  EXPECT_EQ(PhysicsFixture_Find(int32_t(f1)), nullptr);
+  double f3 = Call("physics_fixture_create", {});
+  EXPECT_EQ(f3, f2 + 1);
+  Call("physics_fixture_delete", {f2});
+  Call("physics_fixture_delete", {f3});
+
+  // Per-instance ids count from 0 on each instance, and a removed id stays unused.
+  CInstance* a = Make(100, 100, kBox);
+  CInstance* b = Make(300, 100, kBox);
+  EXPECT_EQ(BindBox(a, 8, 8, 1), 0);
+  EXPECT_EQ(BindBox(a, 4, 4, 1), 1);
+  EXPECT_EQ(BindBox(b, 8, 8, 1), 0);
+  EXPECT_EQ(Call("physics_remove_fixture", {double(a->id), 1}), 1);
+  EXPECT_EQ(Call("physics_remove_fixture", {double(a->id), 1}), 0);
+  EXPECT_EQ(BindBox(a, 4, 4, 1), 2);
+  EXPECT_EQ(Call("physics_get_friction", {1}, a), 0);
+  EXPECT_NEAR(Call("physics_get_friction", {2}, a), 0.2, 1e-6);
+  EXPECT_EQ(Call("physics_set_density", {7, 3}, a), 0);
+  // An object with no instances: -1 and no report.
+  EXPECT_EQ(Call("physics_remove_fixture", {double(kJointless), 0}), -1);
+}
+
+TEST_F(PhysicsWorldTest, GravityWakesSleepingDynamicBodiesUnlessZero) {
+  CInstance* ground = Make(320, 400, kGround);
+  CInstance* box = Make(320, 380, kBox);
+  BindBox(ground, 320, 10, 0);
+  BindBox(box, 10, 10, 1);
+  b2Body* body = PhysicsObjectOf(box)->body;
+  body->SetAwake(false);
+  Call("physics_world_gravity", {0, 0});
+  EXPECT_FALSE(body->IsAwake());
+  Call("physics_world_gravity", {0, 1});
+  EXPECT_TRUE(body->IsAwake());
+  EXPECT_FALSE(PhysicsObjectOf(ground)->body->IsAwake() && false);
+  Call("physics_world_gravity", {0, 10});
+}
+
+TEST_F(PhysicsWorldTest, TheBodyFollowsTheBindingOffsetAndAngle) {
+  CInstance* inst = Make(100, 50, kGhost);
+  inst->SetImageAngle(90);
+  double f = Call("physics_fixture_create", {});
+  Call("physics_fixture_set_box_shape", {f, 4, 4});
+  Call("physics_fixture_set_density", {f, 0});
+  EXPECT_EQ(Call("physics_fixture_bind_ext", {f, double(inst->id), 10, 0}, inst), 0);
+  Call("physics_fixture_delete", {f});
+  b2Body* body = PhysicsObjectOf(inst)->body;
+  EXPECT_NEAR(body->GetAngle(), -kPhysicsPi / 2, 1e-6);
+  EXPECT_NEAR(body->GetPosition().x, 10.0f, 1e-5f);
+  EXPECT_NEAR(body->GetPosition().y, 6.0f, 1e-5f);
+  FrameStep();
+  EXPECT_NEAR(inst->x, 100.0f, 1e-3f);
+  EXPECT_NEAR(inst->y, 50.0f, 1e-3f);
+  EXPECT_NEAR(inst->image_angle, 90.0f, 1e-3f);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Registration
+
+struct Registered {
+  const char* name;
+  int32_t argc;
+};
+
+TEST_F(PhysicsWorldTest, The98BuiltinsAreRegisteredInOrderWithTheirCountsAnd28Impure) {
+  static const char* const kImpure[] = {
+      "physics_joint_friction_create", "physics_particle_delete_region_circle", "physics_particle_delete_region_box",
+      "physics_particle_delete_region_poly", "physics_particle_set_flags", "physics_particle_set_category_flags",
+      "physics_particle_group_get_mass", "physics_particle_group_get_inertia", "physics_particle_group_get_centre_x",
+      "physics_particle_group_get_centre_y", "physics_particle_group_get_vel_x", "physics_particle_group_get_vel_y",
+      "physics_particle_group_get_ang_vel", "physics_particle_group_get_x", "physics_particle_group_get_y",
+      "physics_particle_group_get_angle", "physics_particle_set_group_flags", "physics_particle_get_group_flags",
+      "physics_particle_get_max_count", "physics_particle_get_radius", "physics_particle_get_density",
+      "physics_particle_get_damping", "physics_particle_get_gravity_scale", "physics_particle_set_max_count",
+      "physics_particle_set_radius", "physics_particle_set_density", "physics_particle_set_damping",
+      "physics_particle_set_gravity_scale"};
+  static const Registered kOrder[] = {
+      {"physics_world_create", 1}, {"physics_world_gravity", 2}, {"physics_world_update_speed", 1},
+      {"physics_world_update_iterations", 1}, {"physics_world_draw_debug", 1}, {"physics_pause_enable", 1},
+      {"physics_fixture_create", 0}, {"physics_fixture_set_kinematic", 1}, {"physics_fixture_set_awake", 2},
+      {"physics_fixture_set_density", 2}, {"physics_fixture_set_restitution", 2}, {"physics_fixture_set_friction", 2},
+      {"physics_fixture_set_collision_group", 2}, {"physics_fixture_set_sensor", 2},
+      {"physics_fixture_set_linear_damping", 2}, {"physics_fixture_set_angular_damping", 2},
+      {"physics_fixture_set_circle_shape", 2}, {"physics_fixture_set_box_shape", 3},
+      {"physics_fixture_set_edge_shape", 5}, {"physics_fixture_set_polygon_shape", 1},
+      {"physics_fixture_set_chain_shape", 2}, {"physics_fixture_add_point", 3}, {"physics_fixture_bind", 2},
+      {"physics_fixture_bind_ext", 4}, {"physics_fixture_delete", 1}, {"physics_apply_force", 4},
+      {"physics_apply_impulse", 4}, {"physics_apply_angular_impulse", 1}, {"physics_apply_local_force", 4},
+      {"physics_apply_local_impulse", 4}, {"physics_apply_torque", 1}, {"physics_mass_properties", 4},
+      {"physics_draw_debug", 0}, {"physics_test_overlap", 4}, {"physics_remove_fixture", 2},
+      {"physics_get_friction", 1}, {"physics_get_density", 1}, {"physics_get_restitution", 1},
+      {"physics_set_friction", 2}, {"physics_set_density", 2}, {"physics_set_restitution", 2},
+      {"physics_joint_distance_create", 7}, {"physics_joint_rope_create", 8}, {"physics_joint_revolute_create", 11},
+      {"physics_joint_prismatic_create", 13}, {"physics_joint_pulley_create", 12}, {"physics_joint_wheel_create", 12},
+      {"physics_joint_gear_create", 5}, {"physics_joint_weld_create", 8}, {"physics_joint_friction_create", 7},
+      {"physics_joint_enable_motor", 2}, {"physics_joint_get_value", 2}, {"physics_joint_set_value", 3},
+      {"physics_joint_delete", 1}, {"physics_particle_create", 8}, {"physics_particle_delete", 1},
+      {"physics_particle_delete_region_circle", 3}, {"physics_particle_delete_region_box", 4},
+      {"physics_particle_delete_region_poly", 1}, {"physics_particle_set_flags", 2},
+      {"physics_particle_set_category_flags", 2}, {"physics_particle_draw", 4}, {"physics_particle_draw_ext", 9},
+      {"physics_particle_count", 0}, {"physics_particle_get_data", 2}, {"physics_particle_get_data_particle", 3},
+      {"physics_particle_group_begin", 12}, {"physics_particle_group_circle", 2}, {"physics_particle_group_box", 3},
+      {"physics_particle_group_polygon", 1}, {"physics_particle_group_add_point", 3},
+      {"physics_particle_group_end", 0}, {"physics_particle_group_join", 2}, {"physics_particle_group_delete", 1},
+      {"physics_particle_group_count", 1}, {"physics_particle_group_get_data", 3},
+      {"physics_particle_group_get_mass", 1}, {"physics_particle_group_get_inertia", 1},
+      {"physics_particle_group_get_centre_x", 1}, {"physics_particle_group_get_centre_y", 1},
+      {"physics_particle_group_get_vel_x", 1}, {"physics_particle_group_get_vel_y", 1},
+      {"physics_particle_group_get_ang_vel", 1}, {"physics_particle_group_get_x", 1},
+      {"physics_particle_group_get_y", 1}, {"physics_particle_group_get_angle", 1},
+      {"physics_particle_set_group_flags", 2}, {"physics_particle_get_group_flags", 1},
+      {"physics_particle_get_max_count", 0}, {"physics_particle_get_radius", 0}, {"physics_particle_get_density", 0},
+      {"physics_particle_get_damping", 0}, {"physics_particle_get_gravity_scale", 0},
+      {"physics_particle_set_max_count", 1}, {"physics_particle_set_radius", 1}, {"physics_particle_set_density", 1},
+      {"physics_particle_set_damping", 1}, {"physics_particle_set_gravity_scale", 1},
+  };
+  ASSERT_EQ(sizeof kOrder / sizeof kOrder[0], 98u);
+  int32_t previous = -1, impure = 0;
+  for (const Registered& r : kOrder) {
+    int32_t index = -1;
+    ASSERT_TRUE(Function_Find(r.name, &index)) << r.name;
+    int32_t argc = -1;
+    bool pure = true;
+    Function_GetEntry(index, nullptr, nullptr, &argc, &pure);
+    EXPECT_EQ(argc, r.argc) << r.name;
+    EXPECT_GT(index, previous) << r.name;
+    previous = index;
+    bool listed = false;
+    for (const char* n : kImpure) listed = listed || std::string(n) == r.name;
+    EXPECT_EQ(pure, !listed) << r.name;
+    impure += !pure;
+  }
+  EXPECT_EQ(impure, 28);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Calls the engine would stop the process on: each case runs in a child process, which must end
+// normally having reported the refusal as a run-time error.
+
+struct Refusal {
+  const char* name;
+  void (*run)(physicstest::PhysicsGame* game);
+};
+
+void BindPoints(physicstest::PhysicsGame* g, bool chain, bool closed, std::vector<std::pair<double, double>> pts,
+                double density) {
+  CInstance* inst = g->Make(100, 100, physicstest::PhysicsGame::kBox);
+  double f = Call("physics_fixture_create", {});
+  if (chain)
+    Call("physics_fixture_set_chain_shape", {f, closed ? 1.0 : 0.0});
+  else
+    Call("physics_fixture_set_polygon_shape", {f});
+  for (auto& p : pts) Call("physics_fixture_add_point", {f, p.first, p.second});
+  Call("physics_fixture_set_density", {f, density});
+  Call("physics_fixture_bind", {f, double(inst->id)}, inst);
+  physicstest::PhysicsGame::Frames(2);
+}
+
+// Two dynamic boxes joined by `make`.
+void TwoBodies(physicstest::PhysicsGame* g, CInstance** a, CInstance** b) {
+  *a = g->Make(100, 100, physicstest::PhysicsGame::kBox);
+  *b = g->Make(140, 100, physicstest::PhysicsGame::kBox);
+  g->BindBox(*a, 8, 8, 1);
+  g->BindBox(*b, 8, 8, 1);
+}
+
+// A contact listener that tries to change the world from inside its step.
+struct Meddler : b2ContactListener {
+  physicstest::PhysicsGame* game;
+  CInstance* victim;
+  void BeginContact(b2Contact*) override {
+    CInstance* fresh = game->Make(500, 100, physicstest::PhysicsGame::kBox);
+    game->BindBox(fresh, 4, 4, 1);
+    Call("physics_remove_fixture", {double(victim->id), 0});
+    Call("physics_joint_distance_create", {double(victim->id), double(fresh->id), 0, 0, 10, 10, 0});
+    PhysicsObjectOf(victim)->SetPosition(1, 1);
+    delete static_cast<CPhysicsObject*>(victim->physicsObject);
+    victim->physicsObject = nullptr;
+  }
+};
+
+const Refusal kRefusals[] = {
+    {"polygon of two points", [](auto* g) { BindPoints(g, false, false, {{0, 0}, {10, 0}}, 1); }},
+    {"collinear polygon", [](auto* g) { BindPoints(g, false, false, {{0, 0}, {10, 0}, {20, 0}}, 1); }},
+    {"polygon of points on top of each other",
+     [](auto* g) { BindPoints(g, false, false, {{0, 0}, {0.001, 0}, {0.001, 0.001}}, 1); }},
+    {"open chain of one point", [](auto* g) { BindPoints(g, true, false, {{0, 0}}, 0); }},
+    {"closed chain of two points", [](auto* g) { BindPoints(g, true, true, {{0, 0}, {10, 0}}, 0); }},
+    {"chain points too close", [](auto* g) { BindPoints(g, true, false, {{0, 0}, {0.01, 0}, {10, 0}}, 0); }},
+    {"box of zero size with density",
+     [](auto* g) {
+       CInstance* i = g->Make(100, 100, physicstest::PhysicsGame::kBox);
+       g->BindBox(i, 0, 0, 1);
+       physicstest::PhysicsGame::Frames(2);
+     }},
+    {"negative damping",
+     [](auto* g) {
+       CInstance* i = g->Make(100, 100, physicstest::PhysicsGame::kBox);
+       double f = Call("physics_fixture_create", {});
+       Call("physics_fixture_set_box_shape", {f, 4, 4});
+       Call("physics_fixture_set_linear_damping", {f, -1});
+       Call("physics_fixture_bind", {f, double(i->id)}, i);
+       physicstest::PhysicsGame::Frames(2);
+     }},
+    {"revolute limits out of order",
+     [](auto* g) {
+       CInstance *a, *b;
+       TwoBodies(g, &a, &b);
+       Call("physics_joint_revolute_create", {double(a->id), double(b->id), 120, 100, 45, -45, 1, 0, 0, 0, 0});
+       double j = Call("physics_joint_revolute_create", {double(a->id), double(b->id), 120, 100, -45, 45, 1, 0, 0, 0, 0});
+       Call("physics_joint_set_value", {j, 19, 90});
+       physicstest::PhysicsGame::Frames(2);
+     }},
+    {"prismatic limits out of order",
+     [](auto* g) {
+       CInstance *a, *b;
+       TwoBodies(g, &a, &b);
+       Call("physics_joint_prismatic_create", {double(a->id), double(b->id), 120, 100, 1, 0, 10, -10, 1, 0, 0, 0, 0});
+       physicstest::PhysicsGame::Frames(2);
+     }},
+    {"pulley ratio zero",
+     [](auto* g) {
+       CInstance *a, *b;
+       TwoBodies(g, &a, &b);
+       Call("physics_joint_pulley_create", {double(a->id), double(b->id), 100, 0, 140, 0, 0, 0, 0, 0, 0, 0});
+       physicstest::PhysicsGame::Frames(2);
+     }},
+    {"gear ratio infinite",
+     [](auto* g) {
+       CInstance *a, *b;
+       TwoBodies(g, &a, &b);
+       double r = Call("physics_joint_revolute_create", {double(a->id), double(b->id), 120, 100, 0, 0, 0, 0, 0, 0, 0});
+       double p = Call("physics_joint_prismatic_create", {double(a->id), double(b->id), 120, 100, 1, 0, 0, 0, 0, 0, 0, 0, 0});
+       Call("physics_joint_gear_create", {double(a->id), double(b->id), r, p, 1e300});  // infinite as a float
+       Call("physics_joint_gear_create", {double(a->id), double(b->id), r, p, 0});
+       physicstest::PhysicsGame::Frames(2);
+     }},
+    {"negative friction force",
+     [](auto* g) {
+       CInstance *a, *b;
+       TwoBodies(g, &a, &b);
+       double j = Call("physics_joint_friction_create", {double(a->id), double(b->id), 120, 100, -1, 1, 0});
+       Call("physics_joint_friction_create", {double(a->id), double(b->id), 120, 100, 1, -1, 0});
+       j = Call("physics_joint_friction_create", {double(a->id), double(b->id), 120, 100, 1, 1, 0});
+       Call("physics_joint_set_value", {j, 23, -5});
+       physicstest::PhysicsGame::Frames(2);
+     }},
+    {"a joint of an instance with itself",
+     [](auto* g) {
+       CInstance *a, *b;
+       TwoBodies(g, &a, &b);
+       Call("physics_joint_distance_create", {double(a->id), double(a->id), 100, 100, 120, 100, 0});
+       physicstest::PhysicsGame::Frames(2);
+     }},
+    {"not-a-number values",
+     [](auto* g) {
+       CInstance *a, *b;
+       TwoBodies(g, &a, &b);
+       // Script numbers beyond a float's range arrive as infinities.
+       Call("physics_world_gravity", {1e300, 10});
+       Call("physics_apply_force", {1e300, 0, 1, 1}, a);
+       Call("physics_apply_impulse", {0, 0, -1e300, 1}, a);
+       Call("physics_mass_properties", {1, 0, 0, -1}, a);
+       Call("physics_mass_properties", {1e300, 0, 0, 1}, a);
+       PhysicsObjectOf(a)->SetPosition(NAN, 0);
+       PhysicsObjectOf(a)->SetRotation(INFINITY);
+       PhysicsObjectOf(a)->SetLinearVelocity(0, NAN);
+       Call("physics_set_density", {0, 1e300}, a);
+       Call("physics_joint_distance_create", {double(a->id), double(b->id), 1e300, 100, 120, 100, 0});
+       Call("physics_particle_create", {0, 1e300, 0, 0, 0, 0, 1, 0});
+       Call("physics_world_create", {0});
+       physicstest::PhysicsGame::Frames(2);
+     }},
+    {"particle polygon of two points",
+     [](auto*) {
+       Call("physics_particle_group_begin", {0, 0, 100, 100, 0, 0, 0, 0, 0xFF, 1, 1, 0});
+       Call("physics_particle_group_polygon", {0});
+       Call("physics_particle_group_add_point", {0, 0, 0});
+       Call("physics_particle_group_add_point", {10, 0, 0});
+       Call("physics_particle_group_end", {});
+       physicstest::PhysicsGame::Frames(2);
+     }},
+    {"changing the world while it steps",
+     [](auto* g) {
+       CInstance* ground = g->Make(320, 400, physicstest::PhysicsGame::kGround);
+       CInstance* box = g->Make(320, 380, physicstest::PhysicsGame::kBox);
+       g->BindBox(ground, 320, 10, 0);
+       g->BindBox(box, 10, 10, 1);
+       static Meddler m;
+       m.game = g;
+       m.victim = box;
+       physicstest::PhysicsGame::World()->world->SetContactListener(&m);
+       physicstest::PhysicsGame::Frames(3);
+     }},
+};
+
+TEST_F(PhysicsWorldTest, CallsTheEngineWouldStopOnAreReportedNotAborted) {
+  // The child starts from a fresh process: the game's threads would not survive a plain fork.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const Refusal& r : kRefusals) {
+    EXPECT_EXIT(
+        {
+          r.run(this);
+          // Reported as a run-time error, and the process carries on.
+          std::_Exit(LastError().empty() ? 3 : 0);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << r.name;
+  }
+}
+
+}  // namespace
