@@ -25,7 +25,11 @@
 #include "platform/system/system.h"
 #include "runner/command_line.h"
 #include "runner/entry.h"
+#include "gfx/game_window.h"
+#include "input/io_state.h"
+#include "runner/geometry.h"
 #include "runner/instance.h"
+#include "runner/room.h"
 #include "runner/room_switch.h"
 #include "runner/run_room.h"
 #include "runner/script_object.h"
@@ -81,6 +85,7 @@ struct LinkState {
   std::string closeReason;
   int32_t stepKind = -1;
   int32_t pickedInstance = -1;
+  bool lastMouseDown = false;
   float fpsSum = 0;
   int32_t fpsCount = 0;
   std::vector<float> fpsSamples;
@@ -579,12 +584,36 @@ void Service() {
   if (s_link.clientState == ClientState::kConnected) ReadPackets();
 }
 
+// While paused, a press of the left mouse button picks the first live instance of the active list
+// under the pointer (through the view under it); a press over none picks none. The window's own
+// input state is read: the frame's input update is part of the step the pause skips.
+void PickInstance() {
+  bool down = g_IOWindow.buttonDown[0] != 0;
+  if (down == s_link.lastMouseDown) return;
+  s_link.lastMouseDown = down;
+  if (!down) return;
+  s_link.pickedInstance = -1;
+  if (!CurrentRoom) return;
+  int32_t wx = g_IOWindow.mouseX, wy = g_IOWindow.mouseY, rx = wx, ry = wy;
+  int slot = CurrentRoom->viewsEnabled ? GR_Window_ViewUnderPoint(wx, wy) : -1;
+  if (slot < 0 || !GR_Window_PointThroughView(slot, wx, wy, &rx, &ry))
+    GR_Window_PointToRoom(wx, wy, CurrentRoom->width, CurrentRoom->height, &rx, &ry);
+  for (CInstance* i = CurrentRoom->active.head; i; i = i->next) {
+    if (i->markedForRemoval || i->deactivated) continue;
+    if (Instance_CollisionPoint(i, float(rx), float(ry), true)) {
+      s_link.pickedInstance = i->id;
+      return;
+    }
+  }
+}
+
 // A breakpoint met by the debugging loop: the game stands here, serving the debugger, until it is
 // resumed, the link goes or the program is asked to end.
 void OnBreak(const BreakpointEntry*, struct VMExecContext*) {
   if (!s_link.connected) return;
   SetPausedState(true);
   while (s_link.paused && s_link.connected && RunnerRunning == 1) {
+    PickInstance();
     Service();
     // Waits for the debugger instead of spinning on the processor.
     if (s_link.paused && s_link.client != sock::kNoHandle) sock::WaitReady(s_link.client, true, false, 10);
@@ -733,6 +762,7 @@ void Debug_Tick() {
   Service();
   if (VM_BreakpointCount() > 0) VM_ArmBreakpoints();
   if (s_link.waiting && !s_link.paused) s_link.waiting = false;
+  if (s_link.paused) PickInstance();
   if (!s_link.paused) {
     if (NewerFormat()) {
       if (int32_t(s_link.fpsSamples.size()) < kFrameRateSamples) s_link.fpsSamples.push_back(g_Overlay.fpsReal);

@@ -19,6 +19,7 @@
 #include "core/console.h"
 #include "devtools/debug_link.h"
 #include "ds/ds_list.h"
+#include "input/io_state.h"
 #include "net/net_internal.h"
 #include "runner/entry.h"
 #include "runner/main_loop.h"
@@ -123,8 +124,16 @@ class DebuggerLink : public ::testing::Test {
     g.header.gameName = "linktest";
     g.header.width = 160;
     g.header.height = 120;
+    SpriteDescription box;
+    box.name = "sBox";
+    Picture p;
+    p.width = p.height = 16;
+    p.pixels.assign(16 * 16, 0xFF808080u);
+    box.frames = {p};
+    g.sprites = {box};
     ObjectDescription count;
     count.name = "oCount";
+    count.sprite = 0;
     count.events = {EventDescription{3, 0, "", "kql_Object_oCount_Step_0"}};
     g.objects = {count};
     RoomDescription room;
@@ -134,6 +143,8 @@ class DebuggerLink : public ::testing::Test {
     InstanceDescription i;
     i.object = "oCount";
     i.id = 100001;
+    i.x = 40;
+    i.y = 40;
     room.instances = {i};
     g.rooms = {room};
     ok_ = BuiltGame_Start(g, &error_, {"kql_Object_oCount_Step_0"}, table, 1);
@@ -362,7 +373,7 @@ TEST_F(DebuggerLink, GameStructureReply) {
   ASSERT_EQ(r.U32(), 1u);
   EXPECT_EQ(r.U32(), 0u);  // index
   r.U32();                 // flags
-  EXPECT_EQ(r.S32(), -1);  // sprite
+  EXPECT_EQ(r.S32(), 0);   // sprite
   EXPECT_EQ(r.S32(), -1);  // mask
   r.U32();
   EXPECT_EQ(r.S32(), -1);  // parent
@@ -412,6 +423,35 @@ TEST_F(DebuggerLink, GameStructureReply) {
   EXPECT_EQ(r.U32(), 0x544D4C4Eu);  // TMLN
   EXPECT_EQ(r.U32(), 0u);
   EXPECT_TRUE(r.AtEnd());
+}
+
+TEST_F(DebuggerLink, PickingAnInstanceWhilePaused) {
+  Client c(port_);
+  ASSERT_TRUE(c.Handshake());
+  c.Send(Request(3, {}));
+  auto press = [&](int x, int y) {
+    g_IOWindow.mouseX = x;
+    g_IOWindow.mouseY = y;
+    g_IOWindow.buttonDown[0] = 1;
+    RunFrame();
+    g_IOWindow.buttonDown[0] = 0;
+    RunFrame();
+  };
+  auto picked = [&] {
+    c.Send(Request(15, {}));
+    std::vector<uint8_t> reply = c.Reply();
+    WireReader r(reply);
+    r.U32();
+    r.U32();
+    r.U32();
+    return r.S32();
+  };
+  press(45, 45);
+  EXPECT_EQ(picked(), 100001);
+  // A press over nothing picks nothing.
+  press(5, 100);
+  EXPECT_EQ(picked(), -1);
+  c.Send(Request(4, {}));
 }
 
 TEST_F(DebuggerLink, OffUnlessAsked) {
