@@ -9,6 +9,7 @@
 #include "vm/js_runtime.h"
 #include "vm/vm.h"
 #include "vm/vm_internal.h"
+#include "vm/vm_layout.h"
 
 static void SetPending(bool pending) { VM_ThrowPending = pending ? 1 : 0; }
 
@@ -72,6 +73,76 @@ static void Other(RValue* r, CInstance*, CInstance* other, int32_t, RValue*) {
   ValueMakeObject(r, other);
 }
 
+// set kinds 7 to 15 on the object runtime's rules. Both operands are read as values and released; the
+// 4-byte answer always takes their place (0 when a conversion threw: the loop then unwinds to the
+// try block, or the fatal report has already been made).
+static uint8_t* ObjectCompare(uint32_t word, uint8_t* sp, void* context) {
+  VMExecContext* ctx = static_cast<VMExecContext*>(context);
+  int32_t kind = VMWordMode(word);
+  int32_t rb = VMCompareBytes(VMWordType1(word)), lb = VMCompareBytes(VMWordType2(word));
+  RValue right, left;
+  VMStackItemToValue(&right, VMWordType1(word), sp);
+  VMStackItemToValue(&left, VMWordType2(word), sp + rb);
+  uint8_t* above = sp + rb + lb;
+  bool unsetLeft = ValueKind(&left) == VALUE_UNSET, unsetRight = ValueKind(&right) == VALUE_UNSET;
+  int32_t result = 0;
+  if (kind >= 7 && kind <= 10) {
+    if (unsetLeft || unsetRight) {
+      JS_ThrowReferenceError("could not find lhs variable on assignment");
+    } else {
+      RValue r;
+      ValueSetUndefined(&r);
+      bool leftFirst = kind == 7 || kind == 10;
+      int32_t code = leftFirst ? JS_RelationalCompare(&r, &left, &right, true)
+                               : JS_RelationalCompare(&r, &right, &left, false);
+      if (code == JS_OK) {
+        bool number = ValueKind(&r) == VALUE_REAL;
+        if (kind <= 8) result = number && r.real != 0;
+        else result = number && r.real != 1.0;
+      }
+    }
+  } else if (kind == 11) {
+    if (unsetLeft) {
+      JS_ThrowReferenceError("could not find variable before 'in'");
+    } else if (unsetRight) {
+      JS_ThrowReferenceError("could not find variable after 'in'");
+    } else if (ValueKind(&right) != VALUE_OBJECT || !right.obj) {
+      JS_ThrowTypeError("right-hand side of in operator must be an object");
+    } else {
+      RValue name;
+      if (JS_ToString(&name, &left) == JS_OK && ValueGetString(&name)) {
+        RValue found;
+        JS_GetProperty(static_cast<ZVObjectBase*>(right.obj), &found, ValueGetString(&name));
+        result = ValueKind(&found) != VALUE_UNSET;
+      }
+      ValueRelease(&name);
+    }
+  } else if (kind == 12 || kind == 13) {
+    if (unsetLeft) {
+      JS_ThrowReferenceError("could not find variable before comparison");
+    } else if (unsetRight) {
+      JS_ThrowReferenceError("could not find variable after comparison");
+    } else {
+      RValue r;
+      ValueSetUndefined(&r);
+      if (JS_AbstractEquals(&r, &left, &right) == JS_OK) result = (r.real != 0.0) == (kind == 12);
+    }
+  } else if (kind == 14 || kind == 15) {
+    if (unsetLeft) {
+      JS_ThrowReferenceError("could not find variable before '==='/'!=='");
+    } else if (unsetRight) {
+      JS_ThrowReferenceError("could not find variable after '==='/'!=='");
+    } else {
+      result = JS_StrictEquals(&left, &right) == (kind == 14);
+    }
+  }
+  ValueRelease(&right);
+  ValueRelease(&left);
+  VMStore<int32_t>(above - 4, result ? 1 : 0);
+  if (VM_ThrowPending) ctx->stop = true;
+  return above - 4;
+}
+
 void JS_InstallInterpreterHooks() {
   static bool once = false;
   if (once) return;
@@ -84,5 +155,6 @@ void JS_InstallInterpreterHooks() {
   Function_Add("@@This@@", This, 0, true);
   Function_Add("@@Other@@", Other, 0, true);
   JS_SetScriptRunner(RunScriptFunction);
+  VM_SetObjectCompare(ObjectCompare);
   RegisterJsOperators();
 }

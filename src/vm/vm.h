@@ -107,6 +107,13 @@ bool VM_PushTryRecord(int32_t catchPc, int32_t finallyPc);
 void VM_PopTryRecord();
 bool VM_AnyTryRecord();
 
+// The object runtime's comparisons (set kinds 7 to 15: relational, in, abstract and strict equality):
+// the handler reads both operands, pushes its 4-byte 0 or 1 in their place and returns the new stack
+// pointer. Until one is installed, preparation refuses those kinds.
+typedef uint8_t* (*VMObjectCompare)(uint32_t word, uint8_t* sp, void* ctx);
+void VM_SetObjectCompare(VMObjectCompare compare);
+bool VM_HasObjectCompare();
+
 // Limits: script calls within one run, and runs nested inside runs (built-ins that run code).
 constexpr int32_t VM_MAX_CALL_DEPTH = 65536;
 constexpr int32_t VM_MAX_NESTING = 128;

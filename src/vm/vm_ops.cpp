@@ -295,9 +295,14 @@ int CompareTexts(const RefString* a, const RefString* b) {
 
 }  // namespace
 
+static VMObjectCompare s_objectCompare = nullptr;
+void VM_SetObjectCompare(VMObjectCompare compare) { s_objectCompare = compare; }
+bool VM_HasObjectCompare() { return s_objectCompare != nullptr; }
+
 uint8_t* DoSet(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext* ctx) {
   int32_t type1 = VMWordType1(word), type2 = VMWordType2(word);
   int32_t kind = VMWordMode(word);
+  if (kind >= 7 && s_objectCompare) return s_objectCompare(word, sp, ctx);
   int32_t rb = VMCompareBytes(type1), lb = VMCompareBytes(type2);
   VMOperand r, l;
   CompareOperand(type1, sp, true, &r, ctx);

@@ -294,7 +294,9 @@ struct Verifier {
     int32_t slot = VMWordSlot(word);
     int32_t type1 = VMWordType1(word), type2 = VMWordType2(word);
     uint8_t opcode = VMWordOpcode(word);
-    if (VM_UsesObjectRuntime(word) && !ObjectRuntime("this operator mode or comparison kind")) return false;
+    if (VM_UsesObjectRuntime(word) && !(slot == VM_SLOT_SET && VM_HasObjectCompare()) &&
+        !ObjectRuntime("this operator mode or comparison kind"))
+      return false;
     auto fail = [&]() { return Fail(sim.why); };
 
     switch (slot) {

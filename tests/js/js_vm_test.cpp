@@ -240,3 +240,61 @@ TEST_F(JsByteCode, OperatorBuiltins) {
 }
 
 }  // namespace
+
+namespace {
+
+// set kinds 7 to 15 on two values: the answer as a real (conv of the 4-byte result is not needed:
+// branch on it and return a constant).
+std::string Compare(int kind, const RValue& left, const RValue& right) {
+  std::string text = ".code cmp args=2\n push.v arg.0\n push.v arg.1\n set.v.v mode=" + std::to_string(kind) +
+                     "\n bt yes\n push.i.e 0\n conv.i.v\n ret.v\nyes: push.i.e 1\n conv.i.v\n ret.v\n";
+  VmProgram p(text);
+  EXPECT_TRUE(p.Ok()) << p.Error();
+  EXPECT_EQ(p.Prepare(), "");
+  VmResult r = VmRunBoth(p, "cmp", {left, right});
+  std::string out = r.value == "real 1" ? "true" : r.value == "real 0" ? "false" : r.value;
+  for (const std::string& e : r.errors) out += " [" + e + "]";
+  return out;
+}
+
+RValue S(const char* t) {
+  RValue v;
+  JS_MakeString(&v, t);
+  return v;
+}
+RValue N(double d) {
+  RValue v;
+  ValueMakeReal(&v, d);
+  return v;
+}
+
+TEST_F(JsByteCode, ObjectRuntimeComparisons) {
+  RValue undef, null, t;
+  ValueSetUndefined(&undef);
+  null.v64 = 0;
+  null.flags = 0;
+  null.kind = VALUE_NULL;
+  ValueMakeBool(&t, true);
+  EXPECT_EQ(Compare(7, S("10"), S("9")), "true");  // texts: "1" before "9"
+  EXPECT_EQ(Compare(7, S("10"), N(9)), "false");   // numbers
+  EXPECT_EQ(Compare(9, N(NAN), N(1)), "false");
+  EXPECT_EQ(Compare(10, undef, N(0)), "false");
+  EXPECT_EQ(Compare(8, N(2), N(1)), "true");
+  EXPECT_EQ(Compare(12, undef, null), "true");
+  EXPECT_EQ(Compare(14, undef, null), "false");
+  EXPECT_EQ(Compare(14, N(1), t), "true");
+  EXPECT_EQ(Compare(13, S("1"), N(1)), "false");
+  EXPECT_EQ(Compare(15, S("1"), N(1)), "true");
+  ZVObjectBase* o = JS_NewPlainObjectRaw();
+  RValue one = N(1), ov;
+  JS_PutProperty(o, &one, "x", false);
+  ValueMakeObject(&ov, o);
+  EXPECT_EQ(Compare(11, S("x"), ov), "true");
+  EXPECT_EQ(Compare(11, S("y"), ov), "false");
+  // A TypeError with no try block: the fatal report, and the answer 0.
+  EXPECT_EQ(Compare(11, S("x"), N(1)),
+            "false [Unable to find a handler for exception TypeError: right-hand side of in operator must be an "
+            "object\n\n]");
+}
+
+}  // namespace
