@@ -13,11 +13,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <string>
 #include <tuple>
@@ -168,7 +170,32 @@ void RunSprites(benchmark::State& state, bool perSprite) {
   // frames after): the steady frames a game draws are what is timed, as pixman's source is
   // premultiplied before its frames.
   frame();
-  for (auto _ : state) frame();
+  // With several drawing threads, each band's thread CPU time a frame: the slowest band, and the
+  // frame on four free cores estimated as the calling thread's CPU time with its own band's time
+  // replaced by the slowest band's (other work on the machine stretches the wall time, not these).
+  const bool bands = state.range(3) != 1;
+  double slowest = 0, own = 0, all = 0;
+  timespec c0{}, c1{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
+  for (auto _ : state) {
+    frame();
+    if (!bands) continue;
+    const BandTimes t = LastBandTimes();
+    double most = 0;
+    for (int k = 0; k < t.count; k++) {
+      most = std::max(most, t.cpu[k]);
+      all += t.cpu[k];
+    }
+    slowest += most;
+    own += t.count ? t.cpu[0] : 0;
+  }
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
+  if (bands && state.iterations() > 0) {
+    const double frames = (double)state.iterations(), caller = (c1.tv_sec - c0.tv_sec) + (c1.tv_nsec - c0.tv_nsec) * 1e-9;
+    state.counters["band_slowest_ms"] = slowest / frames * 1e3;
+    state.counters["bands_all_ms"] = all / frames * 1e3;
+    state.counters["free_cores_ms"] = (caller - own + slowest) / frames * 1e3;
+  }
   back->Release();
   // Blended pixels a frame (the sprites' area), for the cost of one pixel.
   double pixels = (double)kSprites * kSize * kSize * scale * scale;

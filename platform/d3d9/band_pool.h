@@ -17,6 +17,16 @@ int SetRasterThreads(int count);
 int RasterThreads();      // the setting
 int RasterThreadCount();  // the count it gives on this machine
 
+// What each band of the last frame drawn by several threads (by any device) took in its thread's CPU
+// time: the benchmark's measure of how evenly the bands share a frame, which other work on the
+// machine does not move the way it moves the wall time. count 0 before any such frame.
+struct BandTimes {
+  static constexpr int kMost = 64;
+  int count = 0;
+  double cpu[kMost] = {};  // seconds, band 0 (the calling thread's) first
+};
+BandTimes LastBandTimes();
+
 class BandPool {
  public:
   explicit BandPool(int count);  // count - 1 threads besides the caller

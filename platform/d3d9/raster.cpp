@@ -2257,6 +2257,21 @@ class VertStore {
   size_t size_ = 0, cap_ = 0;
 };
 
+// One band's share of the recorded frame, sorted out once by the calling thread when the cuts are
+// known: the records touching its rows in call order, each with the run of `items` (indices into
+// RecordedFrame::items, in order) it draws there, so a band never walks the others' primitives.
+struct BandShare {
+  struct Entry {
+    uint32_t record, first, count;
+  };
+  std::vector<Entry> entries;
+  std::vector<uint32_t> items;
+  void Clear() {
+    entries.clear();
+    items.clear();
+  }
+};
+
 // The draws and clears recorded since the bands last ran, in call order.
 struct RecordedFrame {
   std::vector<Record> records;
@@ -2266,6 +2281,7 @@ struct RecordedFrame {
   std::vector<RectPrim> rects;
   BandPlan plan;
   std::vector<IDirect3DSurface9*> marked;  // surfaces whose pending marks these records set
+  std::vector<BandShare> shares;            // per band, while the bands draw
 };
 
 namespace {
@@ -2335,16 +2351,16 @@ void ClearRows(const Record& r, int y0, int y1) {
   }
 }
 
-// Draws every record's rows in [y0, y1), in order.
-void DrawBand(const RecordedFrame& f, int bandCount, int y0, int y1) {
+// Draws the rows [y0, y1) of the records and items `share` lists (every record and item when null),
+// in order.
+void DrawBand(const RecordedFrame& f, int bandCount, int y0, int y1, const BandShare* share) {
   thread_local Ctx work;
   size_t loaded = SIZE_MAX;  // the context work holds
-  for (const Record& r : f.records) {
+  auto draw = [&](const Record& r, auto&& eachItem) {
     if (r.clear) {
       ClearRows(r, y0, y1);
-      continue;
+      return;
     }
-    if (r.bottom < y0 || r.top >= y1) continue;
     if (r.ctx != loaded) {  // drawing never changes a context's settings: kept for the next draw
       work = f.ctxs[r.ctx];  // the working rows stay this thread's
       SizeRows(work);
@@ -2355,10 +2371,7 @@ void DrawBand(const RecordedFrame& f, int bandCount, int y0, int y1) {
     }
     Drawer dr{work, r.guardX, r.guardY, r.vp};
     const Vert* V = f.verts.data() + r.firstVert;
-    const Item* it = f.items.data() + r.firstItem;
-    for (size_t i = 0; i < r.itemCount; i++) {
-      const Item& p = it[i];
-      if (p.bottom < y0 || p.top >= y1) continue;
+    eachItem([&](const Item& p) {
       switch (p.kind) {
         case Item::kRect: RasterRect(work, f.rects[p.a]); break;
         case Item::kTriangle: dr.Triangle(V[p.a], V[p.b], V[p.d], r.pre); break;
@@ -2370,6 +2383,73 @@ void DrawBand(const RecordedFrame& f, int bandCount, int y0, int y1) {
         case Item::kLine: dr.Line(V[p.a], V[p.b], r.pre); break;
         case Item::kPoint: dr.Point(V[p.a], r.pre); break;
       }
+    });
+  };
+  if (share) {
+    for (const BandShare::Entry& e : share->entries)
+      draw(f.records[e.record], [&](auto&& one) {
+        const uint32_t* it = share->items.data() + e.first;
+        for (uint32_t i = 0; i < e.count; i++) one(f.items[it[i]]);
+      });
+    return;
+  }
+  for (const Record& r : f.records) {
+    if (!r.clear && (r.bottom < y0 || r.top >= y1)) continue;
+    draw(r, [&](auto&& one) {
+      const Item* it = f.items.data() + r.firstItem;
+      for (size_t i = 0; i < r.itemCount; i++)
+        if (it[i].bottom >= y0 && it[i].top < y1) one(it[i]);
+    });
+  }
+}
+
+double ThreadCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return (double)ts.tv_sec + ts.tv_nsec * 1e-9;
+}
+std::mutex g_bandTimesMu;
+BandTimes g_bandTimes;
+
+// Sorts the records and their items out into the bands cut at cuts[0 .. bands]: each goes to every
+// band whose rows it may touch (a clear to every band).
+void ShareOut(RecordedFrame& f, int bands, const int* cuts) {
+  if (f.shares.size() < (size_t)bands) f.shares.resize((size_t)bands);
+  for (int k = 0; k < bands; k++) f.shares[(size_t)k].Clear();
+  // The band of row y: the last cut at or above it (cuts[0] is 0).
+  auto bandOf = [&](int y) {
+    int k = 0;
+    while (k + 1 < bands && y >= cuts[k + 1]) k++;
+    return k;
+  };
+  for (size_t ri = 0; ri < f.records.size(); ri++) {
+    const Record& r = f.records[ri];
+    if (r.clear) {
+      for (int k = 0; k < bands; k++) {
+        BandShare& sh = f.shares[(size_t)k];
+        sh.entries.push_back({(uint32_t)ri, (uint32_t)sh.items.size(), 0});
+      }
+      continue;
+    }
+    if (r.bottom < 0 || r.top > r.bottom) continue;
+    const int k0 = bandOf(std::max(r.top, 0)), k1 = bandOf(r.bottom);
+    for (int k = k0; k <= k1; k++) {
+      BandShare& sh = f.shares[(size_t)k];
+      sh.entries.push_back({(uint32_t)ri, (uint32_t)sh.items.size(), 0});
+    }
+    for (size_t i = r.firstItem; i < r.firstItem + r.itemCount; i++) {
+      const Item& p = f.items[i];
+      if (p.bottom < 0) continue;
+      const int b0 = bandOf(std::max(p.top, 0)), b1 = bandOf(p.bottom);
+      for (int k = b0; k <= b1; k++) {
+        BandShare& sh = f.shares[(size_t)k];
+        sh.items.push_back((uint32_t)i);
+        sh.entries.back().count++;
+      }
+    }
+    for (int k = k0; k <= k1; k++) {  // records with nothing in a band leave it
+      BandShare& sh = f.shares[(size_t)k];
+      if (sh.entries.back().count == 0) sh.entries.pop_back();
     }
   }
 }
@@ -2410,6 +2490,11 @@ bool Bounds(const Ctx& c, const Drawer& dr, const Vert* const* v, int n, bool pr
 
 }  // namespace
 
+BandTimes LastBandTimes() {
+  std::lock_guard<std::mutex> lock(g_bandTimesMu);
+  return g_bandTimes;
+}
+
 void FinishDraws(DeviceState& s) {
   if (!s.frame || s.frame->records.empty()) return;
   RecordedFrame& f = *s.frame;
@@ -2424,12 +2509,20 @@ void FinishDraws(DeviceState& s) {
   int cuts[kMaxBands + 1];
   if (threads > 1) threads = f.plan.Cut(threads, cuts);
   if (threads > 1) {
+    ShareOut(f, threads, cuts);
     const RecordedFrame& frame = f;
+    BandTimes times;
+    times.count = threads;
     Pool(s, threads).Run([&](int k) {
-      if (k < threads) DrawBand(frame, threads, cuts[k], cuts[k + 1]);
+      if (k >= threads) return;
+      const double t0 = ThreadCpuSeconds();
+      DrawBand(frame, threads, cuts[k], cuts[k + 1], &frame.shares[(size_t)k]);
+      times.cpu[k] = ThreadCpuSeconds() - t0;
     });
+    std::lock_guard<std::mutex> lock(g_bandTimesMu);
+    g_bandTimes = times;
   } else {
-    DrawBand(f, 1, 0, kNoRowLimit);
+    DrawBand(f, 1, 0, kNoRowLimit, nullptr);
   }
   f.records.clear();
   f.ctxs.clear();

@@ -207,6 +207,11 @@ TEST(RecordedDraws, SeveralThreadsGiveTheOneThreadPixels) {
       int oldLevel = SetSimdLevel(level);
       std::vector<uint32_t> several = DrawFrame(threads);
       SetSimdLevel(oldLevel);
+      // The bands drew it, each timed.
+      const BandTimes times = LastBandTimes();
+      EXPECT_GT(times.count, 1) << threads << " threads";
+      EXPECT_LE(times.count, threads);
+      for (int k = 0; k < times.count; k++) EXPECT_GE(times.cpu[k], 0.0);
       ASSERT_EQ(one.size(), several.size());
       size_t diff = 0;
       for (size_t i = 0; i < one.size(); i++) diff += one[i] != several[i];
