@@ -906,20 +906,39 @@ static void N_Construct(RValue* r, CInstance*, CInstance*, int32_t argc, RValue*
   ValueRelease(r);
   F_JS_ToObject(r, &n);
 }
-static bool ThisNumber(CInstance* self, double* d) {
+static bool ThisNumber(CInstance* self, double* d, const char* message = "NoMessage") {
   RValue v;
   if (!PrimitiveOf(self, "Number", &v)) {
-    JS_ThrowTypeError("Number.prototype method called on a non-Number");
+    JS_ThrowTypeError(message);
     return false;
   }
   *d = ValueToReal(&v);
   return true;
 }
+static void PlainText(RValue* r, double d) {
+  RValue n, s;
+  ValueMakeReal(&n, d);
+  JS_ToString(&s, &n);
+  ValueRelease(r);
+  *r = s;
+}
+static void ResultPrintf(RValue* r, const char* format, int32_t precision, double d) {
+  // Long enough for any double in "%.*f" with 20 digits (309 integer digits, sign, point).
+  char text[400];
+  snprintf(text, sizeof text, format, (int)precision, d);
+  ValueRelease(r);
+  JS_MakeString(r, text);
+}
 static void N_ToString(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
   double d;
-  if (!ThisNumber(self, &d)) return;
-  int32_t radix = argc > 0 && ValueKind(&args[0]) != VALUE_UNDEFINED ? (int32_t)JS_ToInteger(&args[0]) : 10;
-  if (radix < 2 || radix > 36) return JS_ThrowRangeError("toString() radix argument must be between 2 and 36");
+  if (!ThisNumber(self, &d, "Cannot use Number.prototype.toString on an object which is not of type Number.")) return;
+  if (argc != 1 || ValueKind(&args[0]) == VALUE_UNDEFINED) return PlainText(r, d);
+  double rd = JS_ToInteger(&args[0]);
+  int32_t radix = rd >= -2147483648.0 && rd <= 2147483647.0 ? (int32_t)rd : INT32_MIN;
+  if (radix == 10) return PlainText(r, d);
+  if (radix < 2 || radix > 36) return JS_ThrowRangeError("Number.prototype.toString radix must be between 2 and 36 inclusive.");
+  if (std::isnan(d)) return ResultString(r, "NaN");
+  if (std::isinf(d)) return PlainText(r, d);
   char text[2700];
   JS_NumberToRadixText(d, radix, text, sizeof text);
   ResultString(r, text);
@@ -928,92 +947,43 @@ static void N_ValueOf(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) 
   double d;
   if (ThisNumber(self, &d)) ResultReal(r, d);
 }
+static void N_ToLocaleString(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) {
+  double d;
+  if (ThisNumber(self, &d)) PlainText(r, d);
+}
 static void N_ToFixed(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
   double d;
   if (!ThisNumber(self, &d)) return;
-  double f = JS_ToInteger(Arg(argc, args, 0));
-  if (f < 0 || f > 20) return JS_ThrowRangeError("toFixed() digits argument must be between 0 and 20");
+  double f = argc > 0 ? JS_ToInteger(&args[0]) : 0;
+  if (f < 0 || f > 20) return JS_ThrowRangeError("Number.prototype.toFixed fraction digits should be >= 1 and <= 20");
   if (std::isnan(d)) return ResultString(r, "NaN");
-  if (d >= 1e21) {  // negatives are written out in full
-    RValue n, s;
-    ValueMakeReal(&n, d);
-    JS_ToString(&s, &n);
-    ValueRelease(r);
-    *r = s;
-    return;
-  }
-  std::string text(400, '\0');
-  int32_t len = snprintf(&text[0], text.size(), "%.*f", (int)f, d);
-  text.resize((size_t)len);
-  if (text == "-0" || text.rfind("-0.", 0) == 0) {
-    bool allZero = text.find_first_not_of("-0.") == std::string::npos;
-    if (allZero) text.erase(0, 1);
-  }
-  ResultString(r, text.c_str());
+  if (d >= 1e21) return PlainText(r, d);  // negatives are written out in full
+  ResultPrintf(r, "%.*f", (int32_t)f, d);
 }
 static void N_ToExponential(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
   double d;
   if (!ThisNumber(self, &d)) return;
-  if (JS_IsNotFinite(d)) {
-    RValue n, s;
-    ValueMakeReal(&n, d);
-    JS_ToString(&s, &n);
-    ValueRelease(r);
-    *r = s;
-    return;
+  double f = 5;
+  if (argc > 0 && ValueKind(&args[0]) != VALUE_UNDEFINED) {
+    f = JS_ToInteger(&args[0]);
+    if (f < 0 || f > 20)
+      return JS_ThrowRangeError("Number.prototype.toExponential fraction digits should be >= 1 and <= 20");
   }
-  bool given = argc > 0 && ValueKind(&args[0]) != VALUE_UNDEFINED;
-  double f = given ? JS_ToInteger(&args[0]) : 0;
-  if (f < 0 || f > 20) return JS_ThrowRangeError("toExponential() argument must be between 0 and 20");
-  char text[64];
-  if (given) snprintf(text, sizeof text, "%.*e", (int)f, d);
-  else {
-    // As many digits as the shortest text needs.
-    char digits[40];
-    int32_t decpt;
-    bool neg;
-    int32_t n = NumberText_Digits(d, 0, digits, &decpt, &neg);
-    snprintf(text, sizeof text, "%.*e", n - 1, d);
-  }
-  // Exponent without leading zeros: e+05 -> e+5.
-  std::string t = text;
-  size_t e = t.find('e');
-  if (e != std::string::npos) {
-    size_t k = e + 2;
-    while (k + 1 < t.size() && t[k] == '0') t.erase(k, 1);
-  }
-  ResultString(r, t.c_str());
+  if (std::isnan(d)) return ResultString(r, "NaN");
+  ResultPrintf(r, "%.*e", (int32_t)f, d);
 }
 static void N_ToPrecision(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
   double d;
   if (!ThisNumber(self, &d)) return;
-  if (argc < 1 || ValueKind(&args[0]) == VALUE_UNDEFINED || JS_IsNotFinite(d)) {
-    RValue n, s;
-    ValueMakeReal(&n, d);
-    JS_ToString(&s, &n);
-    ValueRelease(r);
-    *r = s;
-    return;
-  }
-  double p = JS_ToInteger(&args[0]);
-  if (p < 1 || p > 21) return JS_ThrowRangeError("toPrecision() argument must be between 1 and 21");
-  int32_t prec = (int32_t)p;
-  if (d == 0) {
-    std::string t = "0";
-    if (prec > 1) t += "." + std::string((size_t)prec - 1, '0');
-    return ResultString(r, t.c_str());
-  }
-  char text[64];
-  snprintf(text, sizeof text, "%.*e", prec - 1, d);
-  int32_t e = atoi(strchr(text, 'e') + 1);
-  if (e < -6 || e >= prec) {
-    std::string t = text;
-    size_t ep = t.find('e');
-    size_t k = ep + 2;
-    while (k + 1 < t.size() && t[k] == '0') t.erase(k, 1);
-    return ResultString(r, t.c_str());
-  }
-  snprintf(text, sizeof text, "%.*f", prec - 1 - e, d);
+  bool given = argc > 0 && ValueKind(&args[0]) != VALUE_UNDEFINED;
+  double p = given ? JS_ToInteger(&args[0]) : 0;
+  if (given && (p < 1 || p > 20))
+    return JS_ThrowRangeError("Number.prototype.toPrecision fraction digits should be > 1 and <= 20");
+  if (std::isnan(d)) return ResultString(r, "NaN");
+  if (!given) return PlainText(r, d);
+  char text[400];
+  int32_t n = snprintf(text, sizeof text, "%.*g", (int)p, d);
+  if ((int32_t)p > n && !strchr(text, '.')) snprintf(text, sizeof text, "%.*f", (int)p - n, d);
   ResultString(r, text);
 }
 
@@ -1536,6 +1506,7 @@ void CreateJsGlobals(ZVObjectBase* global) {
   JS_AddMethod(np, "toFixed", N_ToFixed, 1);
   JS_AddMethod(np, "toExponential", N_ToExponential, 1);
   JS_AddMethod(np, "toPrecision", N_ToPrecision, 1);
+  JS_AddMethod(np, "toLocaleString", N_ToLocaleString, 0);
   CScriptRef* nc = MakeConstructor(global, "Number", N_Call, N_Construct, 1, np, 6);
   nc->AddReal("MAX_VALUE", 1.7976931348623157e308, 0);
   nc->AddReal("MIN_VALUE", 5e-324, 0);

@@ -419,17 +419,29 @@ TEST_F(JsObjects, Json) {
 TEST_F(JsObjects, NumberAndMath) {
   RValue Math = Global("Math");
   struct Case { RValue v; const char* method; std::vector<RValue> args; const char* expect; } cases[] = {
-      {Num(255), "toString", {Num(16)}, "ff"}, {Num(1.005), "toFixed", {Num(2)}, "1.00"},
-      {Num(-1.5), "toFixed", {Num(0)}, "-2"}, {Num(1e21), "toFixed", {Num(2)}, "1e+21"},
-      {Num(-0.0001), "toFixed", {Num(2)}, "0.00"}, {Num(123.456), "toExponential", {Num(2)}, "1.23e+2"},
-      {Num(0.00015), "toExponential", {}, "1.5e-4"}, {Num(123.456), "toPrecision", {Num(4)}, "123.5"},
-      {Num(0.000123), "toPrecision", {Num(2)}, "0.00012"}, {Num(123456), "toPrecision", {Num(2)}, "1.2e+5"},
-      {Num(0), "toPrecision", {Num(3)}, "0.00"}};
+      {Num(255), "toString", {Num(16)}, "ff"}, {Num(255), "toString", {Num(2)}, "11111111"},
+      {Num(-255), "toString", {Num(36)}, "-73"}, {Num(-2.5), "toString", {Num(2)}, "-10.1"},
+      {Num(-0.0), "toString", {Num(2)}, "0"}, {Num(255), "toString", {Num(16), Num(1)}, "255"},
+      {Num(NAN), "toString", {Num(16)}, "NaN"}, {Num(-INFINITY), "toString", {Num(2)}, "-Infinity"},
+      {Num(1e21), "toFixed", {Num(2)}, "1e+21"}, {Num(1), "toFixed", {Num(0)}, "1"}, {Num(-1.5), "toFixed", {Num(0)}, "-2"},
+      {Num(123), "toExponential", {}, "1.23000e+02"}, {Num(123), "toExponential", {Num(0)}, "1e+02"},
+      {Num(123), "toPrecision", {Num(5)}, "123.00"}, {Num(1.5), "toPrecision", {Num(5)}, "1.5"},
+      {Num(123), "toPrecision", {}, "123"}, {Num(123), "toPrecision", {Num(1)}, "1e+02"}};
   for (Case& c : cases) EXPECT_EQ(Text(Call(c.v, c.method, c.args)), c.expect) << c.method;
+  EXPECT_EQ(Text(Call(Num(-1e21), "toFixed", {Num(2)})), "-1000000000000000000000.00");
   Call(Num(1), "toFixed", {Num(21)});
-  EXPECT_EQ(TakeException(), "RangeError: toFixed() digits argument must be between 0 and 20");
-  Call(Num(1), "toString", {Num(1)});
-  EXPECT_EQ(TakeException(), "RangeError: toString() radix argument must be between 2 and 36");
+  EXPECT_EQ(TakeException(), "RangeError: Number.prototype.toFixed fraction digits should be >= 1 and <= 20");
+  for (double radix : {1.0, 37.0, (double)NAN}) {
+    Call(Num(255), "toString", {Num(radix)});
+    EXPECT_EQ(TakeException(), "RangeError: Number.prototype.toString radix must be between 2 and 36 inclusive.");
+  }
+  for (double p : {0.0, 21.0}) {
+    Call(Num(123), "toPrecision", {Num(p)});
+    EXPECT_EQ(TakeException(), "RangeError: Number.prototype.toPrecision fraction digits should be > 1 and <= 20");
+  }
+  RValue toFixed = Get(Obj(g_JS.numberProto), "toFixed");
+  CallFn(toFixed, JS_NewPlainObjectRaw(), {});
+  EXPECT_EQ(TakeException(), "TypeError: NoMessage");
   // Long texts fit: a huge negative with 20 digits.
   EXPECT_EQ(Text(Call(Num(-1e300), "toFixed", {Num(20)})).size(), 323u);
   struct MathCase { const char* fn; std::vector<RValue> args; uint64_t bits; } math[] = {
