@@ -25,6 +25,12 @@ bool IsLocalsTarget(uint32_t operand, uint32_t word) {
          VMWordImmediateSigned(word) == VM_TARGET_LOCAL;
 }
 
+// push.v arg.n: an argument of the running script itself (depth 0), without an array index.
+bool IsOwnArgument(uint32_t operand, uint32_t word) {
+  return (operand & VM_VAR_TARGET_IMMEDIATE) && (operand & VM_VAR_NO_INDEX) && !(operand & VM_VAR_ADD_100000) &&
+         VMWordImmediateSigned(word) == VM_TARGET_ARGUMENT && (operand & VM_VAR_ID_MASK) < 256;
+}
+
 int32_t Load32(const VMBuffer* b, int32_t pc) { return VMLoad<int32_t>(b->code + pc); }
 
 // The fast path of one instruction, when it has one.
@@ -49,6 +55,9 @@ void ChooseFast(VMBuffer* b, VMInstr& in) {
         if (IsLocalsTarget(op, w)) {
           in.op = VM_FAST_PUSH_LOCAL;
           in.a = int32_t(op & VM_VAR_ID_MASK) - 100000;
+        } else if (IsOwnArgument(op, w)) {
+          in.op = VM_FAST_PUSH_ARG;
+          in.a = int32_t(op & VM_VAR_ID_MASK);
         }
       }
       break;
@@ -95,6 +104,8 @@ void ChooseFast(VMBuffer* b, VMInstr& in) {
     case VM_SLOT_MUL:
       if (VMWordTypes(w) == 0x55 && !VM_UsesObjectRuntime(w))
         in.op = slot == VM_SLOT_ADD ? VM_FAST_ADD_VV : slot == VM_SLOT_SUB ? VM_FAST_SUB_VV : VM_FAST_MUL_VV;
+      else if (VMWordTypes(w) == 0x52 && !VM_UsesObjectRuntime(w) && slot != VM_SLOT_MUL)
+        in.op = slot == VM_SLOT_ADD ? VM_FAST_ADD_IV : VM_FAST_SUB_IV;
       break;
     case VM_SLOT_SET: {
       int32_t kind = VMWordMode(w);
@@ -108,6 +119,14 @@ void ChooseFast(VMBuffer* b, VMInstr& in) {
     case VM_SLOT_POPZ:
       if (type1 == VM_TYPE_VARIABLE) in.op = VM_FAST_POPZ_V;
       break;
+    case VM_SLOT_RET: {
+      // ret.v with the returned value alone on the stack: nothing below it to release.
+      const std::vector<VMShapeItem>& shape = b->shapes->shapes[size_t(in.shapeIn)];
+      if (VMWordTypes(w) == VM_TYPE_VARIABLE && shape.size() == 1 && shape[0].cls == VM_ITEM_VALUE &&
+          shape[0].size == 16)
+        in.op = VM_FAST_RET_V;
+      break;
+    }
     default:
       break;
   }
@@ -127,6 +146,27 @@ void Fuse(VMBuffer* b, std::vector<bool>& isTarget) {
                                                  VMWordType1(in.word) != VM_TYPE_BOOL; };
   for (int32_t i = 0; i < n; i++) {
     VMInstr& a = ins[i];
+    if (a.op == VM_FAST_PUSH_ARG) {
+      // push.v arg.n; push K (int32); set.i.v kind; bf/bt L
+      if (free(i, 4) && isIntK(ins[i + 1]) && ins[i + 2].op == VM_FAST_SET_IV &&
+          (ins[i + 3].op == VM_FAST_BF || ins[i + 3].op == VM_FAST_BT)) {
+        a.op = VM_FAST_ARG_CMP_K_BRANCH;
+        a.length = 4;
+        a.b = ins[i + 2].a;
+        a.c = ins[i + 3].op == VM_FAST_BT ? 1 : 0;
+        a.k = int32_t(ins[i + 1].k);
+        a.target = ins[i + 3].target;
+      } else if (free(i, 3) && isIntK(ins[i + 1]) &&
+                 (ins[i + 2].op == VM_FAST_ADD_IV || ins[i + 2].op == VM_FAST_SUB_IV)) {
+        // push.v arg.n; push K (int32); add.i.v or sub.i.v: the sum stays on the stack
+        a.op = VM_FAST_ARG_ADD_K;
+        a.length = 3;
+        int64_t k = int32_t(ins[i + 1].k);
+        a.k = ins[i + 2].op == VM_FAST_SUB_IV ? -k : k;
+        a.b = ins[i + 2].op == VM_FAST_SUB_IV ? 1 : 0;
+      }
+      continue;
+    }
     if (a.op != VM_FAST_PUSH_LOCAL || a.slot != VM_SLOT_PUSH) continue;
     // push.v local.a; push K (int32); set.i.v kind; bf/bt L
     if (free(i, 4) && isIntK(ins[i + 1]) && ins[i + 2].op == VM_FAST_SET_IV &&

@@ -229,7 +229,7 @@ static ZVObjectBase* s_freeLocals = nullptr;
 
 ZVObjectBase* VM_CreateLocals(int32_t slots) {
   // Every locals object gets the game's largest locals count, so the pooled ones all fit every code.
-  int32_t capacity = slots > VM_LocalsSize() ? slots : VM_LocalsSize();
+  int32_t capacity = slots > VM_LocalsSlots ? slots : VM_LocalsSlots;
   ZVObjectBase* o = s_freeLocals;
   while (o && o->capacity < capacity) {
     // Made for a game with fewer locals: not reused.
@@ -370,7 +370,7 @@ uint8_t* VMCallScript(CCode* code, int32_t argc, uint8_t* args, VMExecContext* c
     VMStoreValue(argsEnd - 16, zero);
     return argsEnd - 16;
   }
-  if (!buffer->Prepare()) {
+  if (!buffer->Prepared() && !buffer->Prepare()) {
     VMErrorBefore(ctx, "code %s refused: %s", code->name ? code->name : "", buffer->error.c_str());
     return args;
   }
@@ -428,7 +428,7 @@ uint8_t* VMCallScript(CCode* code, int32_t argc, uint8_t* args, VMExecContext* c
     ctx->locals = locals;
     ctx->ownsLocals = 1;
   } else {
-    ctx->locals = VM_CreateLocals(VM_LocalsSize());
+    ctx->locals = VM_CreateLocals(VM_LocalsSlots);
     ctx->ownsLocals = 0;
   }
   ctx->depth++;
@@ -648,7 +648,8 @@ static void VMExecLoop(VMExecContext* ctx) {
       &&L_GENERAL,     &&L_END,        &&L_PUSH4,      &&L_PUSH8,        &&L_PUSH_LOCAL,   &&L_GENERAL,
       &&L_POP_LOCAL,   &&L_GENERAL,    &&L_CONV_I_V,   &&L_CALL_BUILTIN, &&L_CALL_SCRIPT,  &&L_B,
       &&L_BT,          &&L_BF,         &&L_ARITH_VV,   &&L_ARITH_VV,     &&L_ARITH_VV,     &&L_SET_VV,
-      &&L_SET_IV,      &&L_POPZ_V,     &&L_GENERAL,    &&L_LOCAL_CMP_K,  &&L_LOCAL_ARITH,  &&L_LOCAL_ADD_K};
+      &&L_SET_IV,      &&L_POPZ_V,     &&L_RET_V,      &&L_LOCAL_CMP_K,  &&L_LOCAL_ARITH,  &&L_LOCAL_ADD_K,
+      &&L_PUSH_ARG,    &&L_ARITH_IV,   &&L_ARITH_IV,   &&L_ARG_CMP_K,    &&L_ARG_ADD_K};
   uint8_t* sp = ctx->fp;
   VMInstr* instrs = ctx->instrs;
   VMInstr* ip = &instrs[ctx->index];
@@ -746,6 +747,15 @@ L_POP_LOCAL: {
   NEXT();
 }
 
+L_PUSH_ARG: {
+  if (ip->a >= ScriptArgumentCount || !ScriptArguments) goto L_GENERAL;
+  const RValue* v = &ScriptArguments[ip->a];
+  if (__builtin_expect(v->kind == VALUE_UNSET, 0)) goto L_GENERAL;
+  sp -= 16;
+  VMCopyToCell(sp, v);
+  NEXT();
+}
+
 L_CONV_I_V: {
   RValue v;
   ValueMakeReal(&v, double(VMLoad<int32_t>(sp)));
@@ -805,6 +815,19 @@ L_ARITH_VV: {
   NEXT();
 }
 
+L_ARITH_IV: {
+  // A real value below an int32 item gives a real, as the operator's rows say; anything else goes the
+  // general way.
+  int32_t r = VMLoad<int32_t>(sp);
+  RValue l = VMLoadValue(sp + 4);
+  if (l.kind != VALUE_REAL) goto L_GENERAL;
+  sp += 4;
+  RValue out;
+  ValueMakeReal(&out, ip->op == VM_FAST_ADD_IV ? l.real + double(r) : l.real - double(r));
+  VMStoreValue(sp, out);
+  NEXT();
+}
+
 L_SET_VV: {
   RValue r = VMLoadValue(sp), l = VMLoadValue(sp + 16);
   if (!IsNumber(l) || !IsNumber(r)) goto L_GENERAL;
@@ -830,6 +853,18 @@ L_POPZ_V: {
   if (ValueNeedsRelease(&v)) ValueFree(&v);
   sp += 16;
   NEXT();
+}
+
+L_RET_V: {
+  // A called script returns its one value: the frame goes and the value takes the arguments' place.
+  if (ctx->depth == 0) goto L_GENERAL;
+  SET_CURRENT();
+  RValue r = VMLoadValue(sp);
+  uint8_t* argsEnd = VM_PopFrame(sp, ctx);
+  sp = argsEnd - 16;
+  VMStoreValue(sp, r);
+  RELOAD();
+  DISPATCH();
 }
 
 L_LOCAL_CMP_K: {
@@ -863,6 +898,32 @@ L_LOCAL_ADD_K: {
   if (!IsNumber(a)) goto L_PUSH_LOCAL;
   StoreNumber(&localSlots[ip->c], ip->b ? a.real - double(-ip->k) : a.real + double(ip->k));
   ip += 4;
+  DISPATCH();
+}
+
+L_ARG_CMP_K: {
+  if (ip->a >= ScriptArgumentCount || !ScriptArguments) goto L_PUSH_ARG;
+  const RValue* v = &ScriptArguments[ip->a];
+  if (!IsNumber(*v)) goto L_PUSH_ARG;
+  bool truth = Compare(v->real - double(int32_t(ip->k)), ip->b);
+  ip += 3;  // the branch, counted as it runs
+  COUNT_BRANCH();
+  if (truth == (ip[-3].c != 0)) {
+    ip = &instrs[ip[-3].target];
+    DISPATCH();
+  }
+  NEXT();
+}
+
+L_ARG_ADD_K: {
+  if (ip->a >= ScriptArgumentCount || !ScriptArguments) goto L_PUSH_ARG;
+  const RValue* v = &ScriptArguments[ip->a];
+  if (v->kind != VALUE_REAL) goto L_PUSH_ARG;
+  RValue out;
+  ValueMakeReal(&out, ip->b ? v->real - double(-ip->k) : v->real + double(ip->k));
+  sp -= 16;
+  VMStoreValue(sp, out);
+  ip += 3;
   DISPATCH();
 }
 

@@ -95,6 +95,11 @@ enum VMFastOp : uint16_t {
   VM_FAST_LOCAL_CMP_K_BRANCH,  // push.v local.a; push.e/push.i.e/push.i K; set.i.v kind; bf/bt L
   VM_FAST_LOCAL_ARITH_LOCAL,   // push.v local.a; push.v local.b; add/sub/mul.v.v; pop.v.v local.c
   VM_FAST_LOCAL_ADD_K,         // push.v local.a; push.e/push.i.e K; add.i.v / sub.i.v; pop.v.v local.c
+  VM_FAST_PUSH_ARG,       // push.v arg.n of the running script, without index (a = n)
+  VM_FAST_ADD_IV,         // add.i.v and sub.i.v: an int32 item on a real value
+  VM_FAST_SUB_IV,
+  VM_FAST_ARG_CMP_K_BRANCH,    // push.v arg.n; push.e/push.i.e/push.i K; set.i.v kind; bf/bt L
+  VM_FAST_ARG_ADD_K,           // push.v arg.n; push.e/push.i.e/push.i K; add.i.v / sub.i.v
   VM_FAST_OP_COUNT
 };
 
@@ -314,4 +319,6 @@ struct VMVerifyTables {
   bool objectRuntime;
 };
 VMVerifyTables VM_CurrentTables();
+// VM_LocalsSize() for the interpreter's own hot paths.
+extern int32_t VM_LocalsSlots;
 bool VM_Verify(VMBuffer* buffer, const VMVerifyTables& tables);

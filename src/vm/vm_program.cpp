@@ -53,7 +53,6 @@ struct Program {
 Program* s_program = nullptr;
 int32_t ScriptFind(const char* name) { return Script_Find(name); }
 const std::vector<std::string>* s_testStrings = nullptr;
-int32_t s_localsSize = 0;
 std::map<std::string, std::vector<std::string>> s_localNames;
 
 bool FindChunk(const char* code, uint32_t* body, uint32_t* length) {
@@ -147,7 +146,7 @@ void ResetProgram() {
     if (instances > g.instanceCount) g.instanceCount = instances;
     p->variLocals = Le_ReadS32(g.data + vari + 8);
   }
-  s_localsSize = maxLocals > p->variLocals ? maxLocals : p->variLocals;
+  VM_LocalsSlots = maxLocals > p->variLocals ? maxLocals : p->variLocals;
 }
 
 bool LoadVariables(uint8_t* body, uint32_t length, uint8_t* formBase) {
@@ -255,8 +254,9 @@ const char* VM_StringText(int32_t index, int32_t* length) {
   return reinterpret_cast<const char*>(g_GameData.formBase + entry + 4);
 }
 
-void VM_SetLocalsSize(int32_t slots) { s_localsSize = slots < 0 ? 0 : slots; }
-int32_t VM_LocalsSize() { return s_localsSize; }
+int32_t VM_LocalsSlots = 0;
+void VM_SetLocalsSize(int32_t slots) { VM_LocalsSlots = slots < 0 ? 0 : slots; }
+int32_t VM_LocalsSize() { return VM_LocalsSlots; }
 
 void VM_SetLocalNames(const std::string& codeName, const std::vector<std::string>& names) {
   s_localNames[codeName] = names;

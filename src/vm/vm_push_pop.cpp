@@ -160,6 +160,7 @@ uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContex
   sp -= 16;
   PushTemp(sp, &result);
 
+  if (__builtin_expect(found && result.kind != VALUE_UNSET, 1)) return sp;
   int32_t shown = v.target == VM_TARGET_SELF ? SelfId(ctx) : v.target;
   const char* name = VM_VariableName(CodeName(ctx), v.target, v.id);
   if (result.kind == VALUE_UNSET && !ObjectRuntimeOn())

@@ -331,6 +331,50 @@ TEST_F(VmExec, WithBlocksNestAndBreak) {
                                                      "real 100001, real 100002"}));
 }
 
+TEST_F(VmExec, ArgumentFastPathsAgreeWithTheGeneralOnes) {
+  // The fast loop's argument reads, comparisons and sums of an argument and a constant, and its return
+  // of a called script's value, given arguments of every kind and none (the debugging loop runs the
+  // general handlers; VmRunBoth compares the two).
+  VmProgram p(R"(
+.code f args=1
+        push.v arg.0
+        push.i.e 2
+        set.i.v lt
+        bf big
+        push.v arg.0
+        push.i.e 1
+        sub.i.v
+        ret.v
+big:    push.v arg.0
+        push.i.e 1
+        add.i.v
+        ret.v
+.code main args=1
+        push.v arg.0
+        call.i f 1
+        ret.v
+.code none
+        call.i f 0
+        ret.v
+)");
+  ASSERT_TRUE(p.Ok()) << p.Error();
+  RValue i64, b, s, u;
+  i64.v64 = 5;
+  i64.flags = 0;
+  i64.kind = VALUE_INT64;
+  ValueMakeBool(&b, true);
+  ValueMakeString(&s, "x");
+  ValueSetUndefined(&u);
+  EXPECT_EQ(VmRunBoth(p, "main", {Real(1.5)}).Text(), "real 0.5");
+  EXPECT_EQ(VmRunBoth(p, "main", {Real(7)}).Text(), "real 8");
+  EXPECT_EQ(VmRunBoth(p, "main", {i64}).Text(), "int64 6");
+  EXPECT_EQ(VmRunBoth(p, "main", {b}).Text(), "real 0");
+  EXPECT_EQ(VmRunBoth(p, "main", {s}).Text(), "<none> | DoAdd :: Execution Error");
+  EXPECT_EQ(VmRunBoth(p, "main", {u}).Text(), "<none> | DoAdd :2: undefined value | DoAdd :: Execution Error");
+  EXPECT_NE(VmRunBoth(p, "none").Text().find("not set before reading it"), std::string::npos);
+  ValueRelease(&s);
+}
+
 TEST_F(VmExec, ErrorsStopTheRun) {
   struct Case {
     const char* code;

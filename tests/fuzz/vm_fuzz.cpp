@@ -1,0 +1,340 @@
+// Fuzz target of the byte-code interpreter: any bytes as a code buffer, prepared (every operand, target,
+// variable and call index checked, the stack followed through every path) and, when accepted, run
+// under the fast loop or the debugging loop, or both; any buffer also goes through the disassembler.
+// Runs are bounded: a stop is asked for after 16 message pumps (65,536 branches), script calls stop at
+// the call depth bound, runs nested through a built-in at the nesting bound, and strings at 64 KB.
+//
+// Input: byte 0 flags (bit 0 the debugging loop, bit 1 both loops, bits 2-3 the argument count),
+// byte 1 a second code entry (a word index; 0 for none: script 1 is missing), then the code. Script 0
+// is the code's first entry. Globals and instance variables "a" to "h", locals 8, strings "", "a",
+// "text %d"; built-ins fz_value (its first argument), fz_array (an array of its arguments), fz_reenter
+// (runs script 0 again, nested).
+// KQ_FUZZ_LIST=1 prints each input's listing; KQ_FUZZ_WRITE_SEED=<dir> writes assembled programs to seed with (tests/fuzz/seeds/vm holds them).
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/code.h"
+#include "core/function_table.h"
+#include "core/memory_manager.h"
+#include "core/ref_array.h"
+#include "core/runtime_error.h"
+#include "core/variable_names.h"
+#include "runner/builtin_variables.h"
+#include "runner/instance.h"
+#include "runner/variable_access.h"
+#include "tests/fuzz/fuzz_max_len.h"
+#include "vm/vm.h"
+#include "vm/vm_assembler.h"
+#include "vm/vm_disasm.h"
+#include "vm/vm_internal.h"
+#include "vm/vm_operand.h"
+
+namespace {
+
+const std::vector<std::string> kStrings = {"", "a", "text %d"};
+CInstance* g_Self = nullptr;
+CInstance* g_Other = nullptr;
+CCode* g_Scripts[2] = {nullptr, nullptr};
+int g_Pumps = 0;
+
+void Quiet(const char*) {}
+void QuietRuntime(const char*, bool) {}
+void NoEnd() {}
+void Pump() {
+  if (++g_Pumps >= 16) VM_RequestStop();
+}
+
+void Value(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  ValueRelease(result);
+  if (argc > 0) ValueCopy(result, &args[0]);
+}
+void MakeArray(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  ValueRelease(result);
+  result->kind = VALUE_ARRAY;
+  result->arr = nullptr;
+  for (int32_t i = 0; i < argc; i++) ValueAssign(result, &args[i], i);
+}
+void Reenter(RValue* result, CInstance* self, CInstance* other, int32_t, RValue*) {
+  if (g_Scripts[0]) VMExec(g_Scripts[0], self, other, result, nullptr, 0, nullptr);
+}
+
+bool ScriptExists(int32_t i) { return i >= 0 && i < 2 && g_Scripts[i]; }
+CCode* ScriptCode(int32_t i) { return ScriptExists(i) ? g_Scripts[i] : nullptr; }
+const VMScriptLookup kScripts = {ScriptExists, ScriptCode};
+
+const char* const kNames[] = {"a", "b", "c", "d", "e", "f", "g", "h"};
+
+void Setup() {
+  BuiltinVariables_Init();
+  static const BuiltinVariableHooks kBuiltinNames = {BuiltinVariableFind, BuiltinVariableName};
+  Variable_SetBuiltinHooks(&kBuiltinNames);
+  VariableTablesInit(64, 64, 0);
+  Function_Add("fz_value", Value, -1, true);
+  Function_Add("fz_array", MakeArray, -1, false);
+  Function_Add("fz_reenter", Reenter, 0, false);
+  Instance_SetVariableCount(64);
+  for (const char* n : kNames) GlobalVariableAdd(n);
+  VM_SetStrings(&kStrings);
+  VM_SetLocalsSize(8);
+  VM_SetScriptLookup(&kScripts);
+  VM_SetErrorReporter(Quiet);
+  RuntimeError_SetReportHandler(QuietRuntime);
+  RuntimeError_SetEndHandler(NoEnd);
+  VM_SetBranchPump(Pump);
+  // A string grown in a loop is copied at every step: with 64 KB as the limit a run's copies stay within
+  // the fuzzer's time (the refusal itself is the same at any limit).
+  VM_StringLimit = 64 << 10;
+}
+
+void ResetState();
+
+// Fresh instances and globals for every run, so that a finding replays alone.
+void ResetState() {
+  GlobalObject_Create(64);
+  Variable_SetGlobalObject(GlobalObject_Get());
+  GlobalSlotFlagsInit();
+  delete g_Self;
+  delete g_Other;
+  Instance_TableInit();
+  g_Self = new CInstance(10, 20, 100001, -1, false);
+  g_Other = new CInstance(30, 40, 100002, -1, false);
+  Instance_TableAdd(g_Self);
+  Instance_TableAdd(g_Other);
+  for (const char* n : kNames) VariableSlotFindOrAdd(g_Self, n);
+}
+
+// Seeds: programs of the kinds the tests run (loops, recursion, with-blocks, strings, arrays, dup).
+const char* const kSeeds[] = {
+    R"(.code main
+.local i s
+        push.i.e 0
+        conv.i.v
+        pop.v.v local.i
+        push.s "a"
+        conv.s.v
+        pop.v.v local.s
+loop:   push.v local.i
+        push.i 100
+        set.i.v lt
+        bf done
+        push.v local.s
+        push.s "text %d"
+        add.s.v
+        pop.v.v local.s
+        push.v local.i
+        push.i.e 1
+        add.i.v
+        pop.v.v local.i
+        b loop
+done:   push.v local.s
+        ret.v
+)",
+    R"(.code sum args=1
+        push.v arg.0
+        push.i.e 0
+        set.i.v le
+        bf rec
+        push.i.e 0
+        conv.i.v
+        ret.v
+rec:    push.v arg.0
+        push.i.e 1
+        sub.i.v
+        call.i sum 1
+        push.v arg.0
+        add.v.v
+        ret.v
+)",
+    R"(.code main
+        push.i.e -2
+        pushenv outer_end
+outer:  push.i 100001
+        pushenv inner_end
+inner:  push.v other.a
+        push.v self.b
+        call.i fz_array 2
+        pop.v.v global.c
+inner_end:
+        popenv inner
+        push.i.e -1
+        pushenv left_end
+left:   popenv.break
+        b after
+left_end:
+        popenv left
+after:  push.d 2.5
+        conv.d.v
+        push.i.e 3
+        pop.v.v self.d[]
+outer_end:
+        popenv outer
+        push.v self.d
+        ret.v
+)",
+    R"(.code main
+        push.d 1
+        push.d 2
+        push.d 3
+        dup.d 2
+        add.d.d
+        mul.d.d
+        div.d.d
+        rem.d.d
+        conv.d.i
+        push.i 33
+        shl.i.i
+        push.l 9000000000
+        conv.l.i
+        xor.i.i
+        not.i.i
+        neg.i.i
+        conv.i.v
+        push.s "text %d"
+        conv.s.v
+        call.i fz_value 2
+        pop.v.v global.a
+        push.g.v a
+        push.b.v @room
+        set.v.v eq
+        conv.b.v
+        ret.v
+)",
+    R"(.code main
+        push.i 1
+        bt skip
+        call.i fz_reenter 0
+        popz.v
+skip:   push.l.v a
+        push.v lself.100000
+        push.e -6
+        pop.v.v stack.e
+        call.i 1 0
+        ret.v
+)",
+};
+
+int32_t SeedVariable(void*, const std::string& name, VMAsmVariableKind kind) {
+  if (kind == VM_ASM_BUILTIN) return BuiltinVariableFind(name.c_str());
+  for (int32_t i = 0; i < 8; i++)
+    if (name == kNames[i]) return 100000 + i;
+  return -1;
+}
+int32_t SeedFunction(void* context, const std::string& name) {
+  int32_t entry = static_cast<const VMAsmProgram*>(context)->FindEntry(name);
+  if (entry >= 0) return 100000 + entry;
+  int32_t index = -1;
+  return Function_Find(name.c_str(), &index) ? index : -1;
+}
+int32_t SeedString(void*, const std::string& text) {
+  for (size_t i = 0; i < kStrings.size(); i++)
+    if (kStrings[i] == text) return int32_t(i);
+  return -1;
+}
+
+void WriteSeeds(const char* dir) {
+  int n = 0;
+  for (const char* text : kSeeds) {
+    VMAsmProgram p;
+    std::string error;
+    VMAsmResolver r;
+    r.context = &p;
+    r.variable = SeedVariable;
+    r.function = SeedFunction;
+    r.string = SeedString;
+    if (!VMAssemble(text, &p, &error) || !VMAsmLink(&p, r, &error)) {
+      std::fprintf(stderr, "seed %d: %s\n", n, error.c_str());
+      std::abort();
+    }
+    // Every seed must reach the loops.
+    const std::vector<uint8_t>& c = p.buffers[0].code;
+    uint8_t* copy = static_cast<uint8_t*>(KQ_ALLOC(c.size() + 1));
+    std::memcpy(copy, c.data(), c.size());
+    VMBuffer check(copy, int32_t(c.size()), true);
+    check.name = "seed";
+    check.entries.push_back(0);
+    CCode entry(-1, 0);
+    entry.byteCode = &check;
+    g_Scripts[0] = &entry;
+    bool ok = check.Prepare();
+    g_Scripts[0] = nullptr;
+    if (!ok) {
+      std::fprintf(stderr, "seed %d refused: %s\n", n, check.error.c_str());
+      std::abort();
+    }
+    std::string bytes = {char(n & 1 ? 0x06 : 0x02), 0};
+    bytes.append(reinterpret_cast<const char*>(p.buffers[0].code.data()), p.buffers[0].code.size());
+    std::ofstream(std::string(dir) + "/seed" + std::to_string(n++), std::ios::binary) << bytes;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  FuzzDefaultMaxLen(argc, argv, "-max_len=1024");
+  Setup();
+  ResetState();  // names the instance variables
+  if (const char* dir = std::getenv("KQ_FUZZ_WRITE_SEED")) {
+    WriteSeeds(dir);
+    std::exit(0);
+  }
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2) return 0;
+  uint8_t flags = data[0];
+  int32_t second = int32_t(data[1]) * 4;
+  int32_t length = int32_t(size - 2);
+  // The buffer reads its code in place: a copy of exactly the input's length, so reads past it show.
+  uint8_t* code = static_cast<uint8_t*>(KQ_ALLOC(size_t(length) + 1));
+  std::memcpy(code, data + 2, size_t(length));
+  std::string listing = VMDisassembleText("fuzz", code, length, 0);
+  static const bool list = std::getenv("KQ_FUZZ_LIST") != nullptr;  // for looking at a finding
+  if (list) std::fputs(listing.c_str(), stderr);
+
+  VMBuffer buffer(code, length, true);
+  buffer.name = "fuzz";
+  buffer.entries.push_back(0);
+  if (second > 0 && second < length) buffer.entries.push_back(second);
+  CCode main(-1, 0), other(-1, 0);
+  main.byteCode = other.byteCode = &buffer;
+  main.name = "fuzz";
+  other.name = "fuzz_second";
+  main.entryWord = 0;
+  other.entryWord = second;
+  main.localCount = other.localCount = 8;
+  main.argumentCount = other.argumentCount = (flags >> 2) & 3;
+  main.flags = other.flags = 0;
+  g_Scripts[0] = &main;
+  g_Scripts[1] = buffer.entries.size() > 1 ? &other : nullptr;
+
+  if (buffer.Prepare()) {
+    RValue args[3];
+    int32_t argc = (flags >> 2) & 3;
+    for (int32_t loop = 0; loop < 2; loop++) {
+      bool debug = loop == 0 ? (flags & 1) != 0 : (flags & 1) == 0;
+      if (loop == 1 && !(flags & 2)) break;
+      ResetState();
+      ValueMakeReal(&args[0], 3);
+      ValueMakeString(&args[1], "arg");
+      ValueMakeReal(&args[2], -1);
+      g_Pumps = 0;
+      VM_StopRequested = false;
+      VM_SetDebugLoop(debug);
+      RValue result;
+      ValueSetUndefined(&result);
+      VMExec(&main, g_Self, g_Other, &result, nullptr, argc, args);
+      ValueRelease(&result);
+      for (RValue& a : args) ValueRelease(&a);
+    }
+    VM_SetDebugLoop(false);
+    VM_StopRequested = false;
+  }
+  g_Scripts[0] = g_Scripts[1] = nullptr;
+  return 0;
+}
