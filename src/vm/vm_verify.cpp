@@ -70,6 +70,16 @@ struct Sim {
     return true;
   }
 
+  // The top n bytes are numbers only: an instruction that writes a number in place must not write over
+  // part of a string record or a value, whose release would then follow a broken pointer.
+  bool RawOnly(int32_t n) {
+    if (!Raw(0, n)) return false;
+    int32_t pos = 0;
+    for (size_t i = s.size(); i-- > 0 && pos < n; pos += s[i].size)
+      if (s[i].cls != VM_ITEM_RAW) return Fail("changes " + Describe(pos) + " in place as a number");
+    return true;
+  }
+
   // The item starting exactly `off` bytes above the top is of this class and size.
   bool Item(int32_t off, uint8_t cls, int32_t size) {
     int32_t pos = 0;
@@ -364,6 +374,7 @@ struct Verifier {
       case VM_SLOT_NOT:
         // In place: the item keeps its size (a string item is only reported).
         if (type1 == VM_TYPE_STRING) return true;  // only reported
+        if (ClassOf(type1) == VM_ITEM_RAW) return sim.RawOnly(VMOperandBytes(type1)) || fail();
         return sim.Read(type1, 0) || fail();
       case VM_SLOT_SET: {
         int32_t r = VMCompareBytes(type1), l = VMCompareBytes(type2);

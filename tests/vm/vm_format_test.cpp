@@ -293,6 +293,11 @@ TEST_F(VmFormat, PreparationRefusesBadCode) {
       {"a constant push without its operand", ".code a\n .word 0x80000000\n", "needs an operand"},
       {"push.b of an instance variable", ".code a\n push.b.v @x\n popz.v\n", "push.b reads global built-in"},
       {"a move that splits a value", ".code a\n push.v arg.0\n push.i.e 1\n pop.e.i 2\n", "a move splits a value"},
+      // neg and not change their item in place: over a string record or a value they would break it.
+      {"neg of a string record as a double", ".code a\n push.s \"x\"\n neg.d.d\n popz.s\n",
+       "changes a string of 8 bytes in place as a number"},
+      {"not over part of a value", ".code a\n push.v arg.0\n push.i.e 1\n not.d.d\n exit.i\n",
+       "changes a value of 16 bytes in place as a number"},
   };
   for (const Case& c : cases) {
     VmProgram p(c.code);
