@@ -97,6 +97,18 @@ RefString* VMStringWithLength(int32_t n) {
 
 RefString* VMStringCopy(const char* text) { return text ? new RefString(text) : nullptr; }
 
+// The copy of the fast loop's pushes, inlined there.
+static inline __attribute__((always_inline)) void CopyToCell(uint8_t* cell, const RValue* src) {
+  RValue v = *src;
+  uint32_t k = src->kind & VALUE_KIND_MASK;
+  if (k == VALUE_STRING) {
+    if (v.str) v.str->Inc();
+  } else if (k == VALUE_ARRAY) {
+    if (v.arr) v.arr->refcount++;
+  }
+  VMStoreValue(cell, v);
+}
+
 void VMCopyToCell(uint8_t* cell, const RValue* src) {
   RValue v = *src;
   uint32_t k = src->kind & VALUE_KIND_MASK;
@@ -732,7 +744,7 @@ L_PUSH_LOCAL: {
   const RValue* v = &localSlots[ip->a];
   if (__builtin_expect(v->kind == VALUE_UNSET, 0)) goto L_GENERAL;
   sp -= 16;
-  VMCopyToCell(sp, v);
+  CopyToCell(sp, v);
   NEXT();
 }
 
@@ -752,7 +764,7 @@ L_PUSH_ARG: {
   const RValue* v = &ScriptArguments[ip->a];
   if (__builtin_expect(v->kind == VALUE_UNSET, 0)) goto L_GENERAL;
   sp -= 16;
-  VMCopyToCell(sp, v);
+  CopyToCell(sp, v);
   NEXT();
 }
 
