@@ -5,13 +5,15 @@
 //                        touching pair, whose objects have collision events with each other);
 //   BM_PileEngineAlone   the same bodies in a bare Box2D world driven the same way (Step and
 //                        ClearForces), no listener, no filter, no instances.
-// Time is per frame (the 300 frames of one settle, averaged); set-up is outside the timing.
+// us_per_frame is the thread's CPU time per frame (the 300 frames of one settle, averaged), which a
+// loaded machine disturbs less than the wall clock; set-up is outside the timing.
 //   BM_Particles20000    20,000 physics particles of one group settled in a box, one frame's step.
 #include <benchmark/benchmark.h>
 
 #include <box2d/box2d.h>
 
-#include <chrono>
+#include <time.h>
+
 #include <memory>
 #include <vector>
 
@@ -26,6 +28,12 @@
 #include "tests/support/builtin_call.h"
 
 namespace {
+
+double CpuSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 constexpr int32_t kBoxes = 1000, kColumns = 25, kFrames = 300;
 constexpr float kHalf = 8;  // room units
@@ -97,9 +105,9 @@ void BM_PileRunner(benchmark::State& state) {
     state.PauseTiming();
     BuildRunnerPile();
     state.ResumeTiming();
-    auto t0 = std::chrono::steady_clock::now();
+    double t0 = CpuSeconds();
     for (int32_t f = 0; f < kFrames; f++) Physics_MotionPhase(false);
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    seconds += CpuSeconds() - t0;
     frames += kFrames;
   }
   state.counters["us_per_frame"] = seconds / double(frames) * 1e6;
@@ -143,12 +151,12 @@ void BM_PileEngineAlone(benchmark::State& state) {
     state.PauseTiming();
     std::unique_ptr<b2World> w = EnginePile();
     state.ResumeTiming();
-    auto t0 = std::chrono::steady_clock::now();
+    double t0 = CpuSeconds();
     for (int32_t f = 0; f < kFrames; f++) {
       w->Step(1.0f / 60, 10, 10);
       w->ClearForces();
     }
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    seconds += CpuSeconds() - t0;
     frames += kFrames;
     state.PauseTiming();
     w.reset();
@@ -164,8 +172,8 @@ void BM_Particles20000(benchmark::State& state) {
   Bind(ground, 500, 10, 0);
   Call("physics_particle_set_radius", {1.5});
   Call("physics_particle_group_begin", {0, 0, 512, 700, 0, 0, 0, 0, 0xFF8040, 1, 1, 0});
-  // 2 x 1.5 x 0.75 = 2.25 units apart: a 300 x 150 box holds about 20,000.
-  Call("physics_particle_group_box", {160, 79, 0});
+  // 2 x 1.5 x 0.75 = 2.25 units apart: a 320 x 320 box holds about 20,000.
+  Call("physics_particle_group_box", {160, 160, 0});
   Call("physics_particle_group_end", {});
   CPhysicsWorld* w = Physics_CurrentWorld();
   for (int32_t f = 0; f < 30; f++) Physics_MotionPhase(false);
@@ -177,6 +185,8 @@ void BM_Particles20000(benchmark::State& state) {
 
 BENCHMARK(BM_PileEngineAlone)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PileRunner)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Particles20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PileEngineAlone)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PileRunner)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Particles20000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 BENCHMARK_MAIN();

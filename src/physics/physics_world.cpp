@@ -68,18 +68,23 @@ void PhysicsContactStack::Push(b2Contact* contact) {
   const b2Manifold* manifold = contact->GetManifold();
   b2Fixture* a = contact->GetFixtureA();
   b2Fixture* b = contact->GetFixtureB();
-  for (int32_t i = 0; i < count; i++) {
-    PhysicsContact& r = records[i];
-    if ((r.fixtureA == a && r.fixtureB == b) || (r.fixtureA == b && r.fixtureB == a)) {
-      if (r.manifoldCount >= 8) {
-        ReleaseConsole->Output("WARNING: Too many manifolds in collision\n");
-        return;
-      }
-      r.manifolds[r.manifoldCount] = *manifold;
-      r.worldManifolds[r.manifoldCount] = wm;
-      r.manifoldCount++;
+  const b2Fixture* low = a < b ? a : b;
+  const b2Fixture* high = a < b ? b : a;
+  if (count == 0 && indexInUse) {
+    for (IndexSlot& slot : index) slot.record = -1;
+    indexInUse = false;
+  }
+  int32_t found = Find(low, high);
+  if (found >= 0) {
+    PhysicsContact& r = records[found];
+    if (r.manifoldCount >= 8) {
+      ReleaseConsole->Output("WARNING: Too many manifolds in collision\n");
       return;
     }
+    r.manifolds[r.manifoldCount] = *manifold;
+    r.worldManifolds[r.manifoldCount] = wm;
+    r.manifoldCount++;
+    return;
   }
   if (count >= capacity) {
     auto* grown = static_cast<PhysicsContact*>(KQ_ALLOC_CLEAR(sizeof(PhysicsContact) * size_t(capacity + 10)));
@@ -88,6 +93,7 @@ void PhysicsContactStack::Push(b2Contact* contact) {
     records = grown;
     capacity += 10;
   }
+  Enter(low, high, count);
   PhysicsContact& r = records[count++];
   r.manifoldCount = 1;
   r.fixtureA = a;
@@ -97,6 +103,44 @@ void PhysicsContactStack::Push(b2Contact* contact) {
 }
 
 PhysicsContact* PhysicsContactStack::Pop() { return count > 0 ? &records[--count] : nullptr; }
+
+namespace {
+
+size_t PairHash(const b2Fixture* low, const b2Fixture* high) {
+  uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(low)) * 0x9E3779B97F4A7C15ull;
+  h ^= uint64_t(reinterpret_cast<uintptr_t>(high)) + 0x632BE59BD9B4E019ull + (h << 6) + (h >> 2);
+  return size_t(h ^ (h >> 29));
+}
+
+}  // namespace
+
+int32_t PhysicsContactStack::Find(const b2Fixture* low, const b2Fixture* high) const {
+  if (index.empty() || !indexInUse) return -1;
+  size_t mask = index.size() - 1;
+  for (size_t i = PairHash(low, high) & mask;; i = (i + 1) & mask) {
+    const IndexSlot& slot = index[i];
+    if (slot.record < 0) return -1;
+    if (slot.low == low && slot.high == high) return slot.record;
+  }
+}
+
+void PhysicsContactStack::Enter(const b2Fixture* low, const b2Fixture* high, int32_t record) {
+  if (size_t(count + 1) * 2 > index.size()) {
+    // Grows to twice the size and enters the records gathered so far again.
+    index.assign(index.empty() ? 64 : index.size() * 2, IndexSlot{nullptr, nullptr, -1});
+    indexInUse = false;
+    for (int32_t k = 0; k < count; k++) {
+      const b2Fixture* a = records[k].fixtureA;
+      const b2Fixture* b = records[k].fixtureB;
+      Enter(a < b ? a : b, a < b ? b : a, k);
+    }
+  }
+  indexInUse = true;
+  size_t mask = index.size() - 1;
+  size_t i = PairHash(low, high) & mask;
+  while (index[i].record >= 0) i = (i + 1) & mask;
+  index[i] = IndexSlot{low, high, record};
+}
 
 void PhysicsContactStack::RemoveFixture(const b2Fixture* fixture) {
   for (int32_t i = 0; i < count; i++) {

@@ -39,6 +39,16 @@ struct PhysicsContactStack {
   PhysicsContact* records = nullptr;
   int32_t count = 0;
   int32_t capacity = 0;
+  // The record of each fixture pair while records gather (open addressing, at most half full,
+  // emptied with the stack), so that a pile of thousands of contacts finds its record at once
+  // rather than by walking them all.
+  struct IndexSlot {
+    const b2Fixture* low;
+    const b2Fixture* high;
+    int32_t record;  // -1: empty
+  };
+  std::vector<IndexSlot> index;
+  bool indexInUse = false;
 
   PhysicsContactStack();
   ~PhysicsContactStack();
@@ -49,6 +59,10 @@ struct PhysicsContactStack {
   PhysicsContact* Pop();
   // Clears the fixture from every pending record, whose events are then skipped.
   void RemoveFixture(const b2Fixture* fixture);
+
+ private:
+  int32_t Find(const b2Fixture* low, const b2Fixture* high) const;
+  void Enter(const b2Fixture* low, const b2Fixture* high, int32_t record);
 };
 
 struct PhysicsCategory {

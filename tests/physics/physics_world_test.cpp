@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "core/function_table.h"
+#include "draw/colour.h"
+#include "physics/physics_debug_draw.h"
 #include "physics/physics_builtins.h"
 #include "physics/physics_fixture.h"
 #include "physics/physics_joint.h"
@@ -268,6 +270,16 @@ TEST_F(PhysicsWorldTest, TheBodyFollowsTheBindingOffsetAndAngle) {
   EXPECT_NEAR(inst->x, 100.0f, 1e-3f);
   EXPECT_NEAR(inst->y, 50.0f, 1e-3f);
   EXPECT_NEAR(inst->image_angle, 90.0f, 1e-3f);
+}
+
+TEST_F(PhysicsWorldTest, DebugColoursAndFlags) {
+  // Each channel times 256, low 8 bits: 0.9 -> 230, 0.7 -> 179, 1.0 -> 0.
+  EXPECT_EQ(Physics_DebugColour(b2Color(0.9f, 0.7f, 0.7f)), Colour_MakeRGB(230, 179, 179));
+  EXPECT_EQ(Physics_DebugColour(b2Color(1.0f, 0.5f, 0.0f)), Colour_MakeRGB(0, 128, 0));
+  const uint32_t kFlags[][2] = {{1, b2Draw::e_shapeBit},      {2, b2Draw::e_jointBit}, {4, b2Draw::e_centerOfMassBit},
+                                {8, b2Draw::e_aabbBit},       {16, 0},                 {32, 0},
+                                {64, b2Draw::e_pairBit},      {16 | 32 | 128, 0}};
+  for (auto& f : kFlags) EXPECT_EQ(Physics_DebugFlags(f[0]), f[1]) << f[0];
 }
 
 // ---------------------------------------------------------------------------------------------
