@@ -376,31 +376,39 @@ class IDirect3DSurface9 : public IUnknownLike {
   // still sample the old pixels. Counts as a change (see `changes`): write through the pointer
   // before the next device call. ReadRow reads, after the recorded draws that write the surface.
   uint8_t* Row(int y) {
+    if (deferred) MakeStorage();
     if (pendingDevice) FinishDraws();
     ++changes;
     return bits.data() + (size_t)y * pitch;
   }
   const uint8_t* ReadRow(int y) const {
+    if (deferred) const_cast<IDirect3DSurface9*>(this)->MakeStorage();
     if (pendingDevice && pendingWrite) FinishDraws();
     return bits.data() + (size_t)y * pitch;
   }
   // The whole pixel store, as Row gives rows (a change) and ReadRow (no change).
   PixelStore& Bits() {
+    if (deferred) MakeStorage();
     if (pendingDevice) FinishDraws();
     ++changes;
     return bits;
   }
   const PixelStore& ReadBits() const {
+    if (deferred) const_cast<IDirect3DSurface9*>(this)->MakeStorage();
     if (pendingDevice && pendingWrite) FinishDraws();
     return bits;
   }
   // Row y for the device's own drawing, which has waited and counted the change when the draw was
-  // made (the drawing threads neither wait nor count).
+  // made (the drawing threads neither wait nor count; the storage is made by then too).
   uint8_t* DrawRow(int y) { return bits.data() + (size_t)y * pitch; }
   // Draws the recorded draws of the device that uses this surface (nothing when none is pending).
   void FinishDraws() const;
-  // Reallocates at a new size (device reset keeps the same object alive), contents zeroed.
+  // Reallocates at a new size (device reset keeps the same object alive), contents zeroed. A depth
+  // surface gets no storage yet (see `deferred`).
   void Resize(UINT w, UINT h);
+  // Makes the pixel store of a deferred surface, every pixel uniformValue (nothing when it has one).
+  // On the calling thread, before anything hands out its pixels.
+  void MakeStorage();
   // Rebuilds the 32-bit copy that sampling reads for formats other than A8R8G8B8.
   void RefreshExpanded();
   // The 32-bit pixels sampling reads: the bits themselves for A8R8G8B8, else the expanded copy.
@@ -432,6 +440,11 @@ class IDirect3DSurface9 : public IUnknownLike {
   // a depth buffer it never drew into once a frame).
   uint64_t uniformAt = 0;
   uint32_t uniformValue = 0;
+  // A depth surface has no pixel store until something reads or writes its pixels other than a clear
+  // of the whole surface (a draw testing or writing depth or stencil, a lock, Row, Bits): until then
+  // every pixel is uniformValue, which whole clears set. A 2D game never draws with depth, so its
+  // back buffer's depth surface (8 MiB at 1,920 x 1,080) is never allocated nor written.
+  bool deferred = false;
   bool lockedForWrite = false;
   PremultipliedCopy premultiplied;
   uint64_t premultipliedAt = 0;       // the changes count it was made at

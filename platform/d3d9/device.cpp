@@ -189,13 +189,29 @@ void IDirect3DSurface9::Resize(UINT w, UINT h) {
   width = w;
   height = h;
   pitch = (int)(w * (UINT)BytesPerPixel(format));
-  bits.assign((size_t)pitch * h, 0);
   ++changes;
+  if (IsDepth()) {
+    PixelStore().swap(bits);
+    deferred = true;
+    uniformAt = changes;
+    uniformValue = 0;
+    return;
+  }
+  deferred = false;
+  bits.assign((size_t)pitch * h, 0);
   // A surface without alpha reads as opaque from the start, as blending with its alpha expects.
   if (format == D3DFMT_X8R8G8B8)
     for (size_t i = 3; i < bits.size(); i += 4) bits[i] = 0xFF;
   expanded.clear();
   if (format == D3DFMT_A4R4G4B4) RefreshExpanded();
+}
+
+void IDirect3DSurface9::MakeStorage() {
+  if (!deferred) return;
+  deferred = false;
+  bits.resize((size_t)pitch * height);
+  uint32_t* p = (uint32_t*)bits.data();  // depth formats are stored 4 bytes a pixel
+  std::fill(p, p + (size_t)width * height, uniformValue);
 }
 
 void IDirect3DSurface9::RefreshExpanded() {
@@ -307,6 +323,7 @@ HRESULT IDirect3DSurface9::GetDesc(D3DSURFACE_DESC* d) {
 
 HRESULT IDirect3DSurface9::LockRect(D3DLOCKED_RECT* lr, const RECT* r, DWORD flags) {
   if (!lr || locked) return D3DERR_INVALIDCALL;
+  if (deferred) MakeStorage();
   if (pendingDevice) FinishDraws();  // the pixels as drawn, and none drawn over the caller's later
   RECT whole = {0, 0, (int32_t)width, (int32_t)height};
   if (r && !RectInside(*r, width, height)) return D3DERR_INVALIDCALL;

@@ -2078,6 +2078,7 @@ bool SetupContext(DeviceState& s, Ctx& c) {
   c.stencil = rs[D3DRS_STENCILENABLE] != 0;
   c.ds = (c.depthTest || c.stencil) && s.depthStencil ? s.depthStencil : nullptr;
   if (!c.ds) { c.depthTest = c.depthWrite = c.stencil = false; }
+  if (c.ds) c.ds->MakeStorage();  // here, before any drawing thread writes its rows
   if (c.ds) {
     // Drawing stays inside the depth buffer when it is smaller than the target.
     c.clipX1 = std::min(c.clipX1, (int)c.ds->width);
@@ -2552,6 +2553,15 @@ void ClearSurface(DeviceState& s, IDirect3DSurface9* surface, const RECT& r, uin
   if (whole && surface->uniformAt == surface->changes &&
       ((surface->uniformValue & keep) | set) == surface->uniformValue)
     return;  // nothing has touched it since it was cleared to these very pixels
+  if (surface->deferred) {
+    if (whole) {  // still no storage: every pixel takes the same new value
+      ++surface->changes;
+      surface->uniformAt = surface->changes;
+      surface->uniformValue = (surface->uniformValue & keep) | set;
+      return;
+    }
+    surface->MakeStorage();
+  }
   Record rec;
   rec.clear = true;
   rec.surface = surface;

@@ -509,3 +509,77 @@ TEST(RecordedDraws, ClearsLeftOutOnlyWhenTheyChangeNothing) {
 
 }  // namespace
 }  // namespace gfxtest
+
+namespace gfxtest {
+namespace {
+
+// The depth surface has no storage until a draw tests or writes depth, a clear covers part of it or
+// its pixels are locked; until then whole clears only set the value every pixel reads as.
+TEST(RecordedDraws, DepthStorageMadeOnFirstRealUse) {
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    int old = SetRasterThreads(threads);
+    {
+      DeviceFixture f(32, 16, true);
+      f.Setup2D();
+      IDirect3DDevice9* d = f.dev;
+      IDirect3DSurface9* ds = nullptr;
+      ASSERT_EQ(D3D_OK, d->GetDepthStencilSurface(&ds));
+      auto at = [&](int x, int y) {
+        D3DLOCKED_RECT lr;
+        EXPECT_EQ(D3D_OK, ds->LockRect(&lr, nullptr, D3DLOCK_READONLY));
+        uint32_t v = ((const uint32_t*)((const uint8_t*)lr.pBits + y * lr.Pitch))[x];
+        ds->UnlockRect();
+        return v;
+      };
+      d->SetTexture(0, nullptr);
+      d->SetFVF(kFvfPC);
+      d->BeginScene();
+      auto strip = [&](float z, uint32_t c) {
+        std::vector<VertexPC> v{{0, 0, z, c}, {32, 0, z, c}, {0, 16, z, c}, {32, 0, z, c}, {32, 16, z, c}, {0, 16, z, c}};
+        d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v.data(), sizeof(VertexPC));
+      };
+      EXPECT_TRUE(ds->deferred);
+      d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, kBlack, 1.0f, 3);
+      strip(0.5f, kRed);  // no depth test: the depth surface is not needed
+      d->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 0.5f, 0);  // the stencil kept: a whole new value
+      EXPECT_TRUE(ds->deferred);
+      EXPECT_TRUE(ds->bits.empty());
+      d->SetRenderState(D3DRS_ZENABLE, 1);
+      d->SetRenderState(D3DRS_ZWRITEENABLE, 1);
+      d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+      strip(0.75f, kGreen);  // behind what the clear left
+      EXPECT_FALSE(ds->deferred);
+      EXPECT_EQ(kRed, f.Pixel(5, 5));
+      strip(0.25f, kGreen);
+      EXPECT_EQ(kGreen, f.Pixel(5, 5));
+      d->SetRenderState(D3DRS_ZENABLE, 0);
+      d->EndScene();
+      EXPECT_EQ(3u, at(31, 15) & 0xFF);               // the stencil the first clear left
+      EXPECT_LT(at(31, 15) >> 8, 0x800000u);           // nearer than the clear's 0.5
+      // A reset leaves it without storage again, zero; a clear of a rectangle makes the storage and
+      // keeps the rest.
+      D3DPRESENT_PARAMETERS pp{};
+      pp.BackBufferWidth = 32;
+      pp.BackBufferHeight = 16;
+      pp.BackBufferFormat = D3DFMT_A8R8G8B8;
+      pp.SwapEffect = D3DSWAPEFFECT_COPY;
+      pp.Windowed = 1;
+      pp.EnableAutoDepthStencil = 1;
+      pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+      ASSERT_EQ(D3D_OK, d->Reset(&pp));
+      EXPECT_TRUE(ds->deferred);
+      d->Clear(0, nullptr, D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0, 1.0f, 5);
+      RECT r = {0, 0, 8, 8};
+      d->Clear(1, &r, D3DCLEAR_STENCIL, 0, 1.0f, 9);
+      EXPECT_FALSE(ds->deferred);
+      EXPECT_EQ(0xFFFFFF09u, at(2, 2));
+      EXPECT_EQ(0xFFFFFF05u, at(20, 10));
+      ds->Release();
+    }
+    SetRasterThreads(old);
+  }
+}
+
+}  // namespace
+}  // namespace gfxtest
