@@ -323,7 +323,7 @@ TEST(DebugFont, BuiltInGlyphTable) {
   const FontGlyph* a = f->GetGlyph('A');
   EXPECT_EQ(std::vector<int>({a->x, a->y, a->width, a->height, a->shift}), std::vector<int>({14, 32, 11, 13, 11}));
   EXPECT_EQ(f->GetGlyph(136)->x, 134);
-  EXPECT_EQ(f->GetLineHeight(), 14);
+  EXPECT_EQ(f->GetLineHeight(), 15);  // the tallest cells (the row with W and the brackets)
   f->Draw(0, 0, Utf16("A").data(), 0xFFFFFF, 1);
   ASSERT_EQ(gfx.vertices.size(), 6u);
   EXPECT_FLOAT_EQ(gfx.vertices[0].x, -0.5f);  // the quad grows by half a pixel all round

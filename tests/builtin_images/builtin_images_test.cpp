@@ -74,6 +74,24 @@ TEST(BuiltinImages, EveryEntryDecodesToItsSize) {
   }
 }
 
+// Overlapping or out-of-image cells would draw pieces of neighbouring glyphs.
+TEST(BuiltinImages, DebugGlyphCellsLieInTheImageWithoutOverlapping) {
+  std::vector<int> owner(size_t(256) * 128, -1);
+  for (int c = 1; c < 105; c++) {  // the space (never drawn) sits at the image's edge
+    const uint8_t* g = kDebugGlyphTable[c];
+    EXPECT_GE(g[2], 4) << "character " << (32 + c);
+    EXPECT_LE(g[2], 18) << "character " << (32 + c);
+    ASSERT_LE(g[0] + g[2], 256) << "character " << (32 + c);
+    ASSERT_LE(g[1] + g[3], 128) << "character " << (32 + c);
+    for (int y = g[1]; y < g[1] + g[3]; y++)
+      for (int x = g[0]; x < g[0] + g[2]; x++) {
+        int& o = owner[size_t(y) * 256 + size_t(x)];
+        ASSERT_EQ(o, -1) << "characters " << (32 + o) << " and " << (32 + c) << " overlap at " << x << ", " << y;
+        o = c;
+      }
+  }
+}
+
 TEST(BuiltinImages, DebugFontInkStaysInTheGlyphCells) {
   Decoded d = Decode(kBuiltinImageDebugFont);
   ASSERT_EQ(d.pixels.size(), size_t(256) * 128);

@@ -124,11 +124,12 @@ TEST_F(OverlayTest, SpacesTabsLimitsAndCharactersOutsideTheFont) {
 }
 
 TEST_F(OverlayTest, CentredAndShadowedPrints) {
-  // "AAAAABBBBB" is 100 pixels wide with this font: centred in 640 at 270.5, drawn from 270.
-  ASSERT_EQ(DebugOverlay_TextWidth("AAAAABBBBB", -1), 100);
-  // The width returned is measured from the unrounded x: 370 - 270.5, truncated.
-  EXPECT_EQ(DebugOverlay_PrintCentred(54, 640, 0xFFFFFFFFu, "%s", "AAAAABBBBB"), 99);
-  EXPECT_FLOAT_EQ(g_batches.back().v[0].x, 270.0f);
+  // "AAAAABBBBB" is 105 pixels wide with this font: centred in 640 at 267.5, drawn from 268
+  // (halves round to even).
+  ASSERT_EQ(DebugOverlay_TextWidth("AAAAABBBBB", -1), 105);
+  // The width returned is measured from the unrounded x: 373 - 267.5, truncated.
+  EXPECT_EQ(DebugOverlay_PrintCentred(54, 640, 0xFFFFFFFFu, "%s", "AAAAABBBBB"), 105);
+  EXPECT_FLOAT_EQ(g_batches.back().v[0].x, 268.0f);
   g_batches.clear();
   // Shadowed: four shadow copies around the point, then the text; the width plus 2.
   EXPECT_EQ(DebugOverlay_PrintShadowed(10, 10, 0xFF000000u, 0xFFFFFFFFu, "%d", 7), Width('7') + 2);

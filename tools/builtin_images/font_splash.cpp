@@ -38,9 +38,9 @@ bool DrawDebugFont(const std::string& fontFile, BiImage* out, std::string* error
     *error = "cannot open the font " + fontFile;
     return false;
   }
-  // 11 pixels to the em with the baseline 10 pixels down the cell: capitals, descenders and the
-  // underscore all fit the 13-pixel cells.
-  FT_Set_Pixel_Sizes(face, 0, 11);
+  // 12 pixels to the em with the baseline 10 pixels down the cell: capitals, descenders and the
+  // underscore all fit the 13-pixel cells; the cell widths were taken from this face at this size.
+  FT_Set_Pixel_Sizes(face, 0, 12);
   const int ascent = 10;
   for (int c = 32; c <= 136; c++) {
     const uint8_t* cell = kDebugGlyphTable[c - 32];

@@ -3,7 +3,7 @@
 // Entries: 0 a plain soft dot, 1..14 the fourteen particle shapes (64 x 64, white, shape in alpha),
 // 15 the debug font (256 x 128, rendered with FreeType into the cells of the built-in glyph table),
 // 16 and 17 the splash images (1,024 x 1,024 and 1,920 x 1,080). Every entry is a PNG file.
-// Usage: kq_builtin_images_gen <monospace font file> <title font file> -o <table file> [--png <folder>]
+// Usage: kq_builtin_images_gen <debug font face file> <title font file> -o <table file> [--png <folder>]
 // Nothing depends on the clock or the machine: the same sources give the same bytes.
 #include <cstdint>
 #include <cstdio>
@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
     }
   }
   if (monoFont.empty() || titleFont.empty() || out.empty()) {
-    std::fprintf(stderr, "usage: kq_builtin_images_gen <monospace font> <title font> -o <table> [--png <folder>]\n");
+    std::fprintf(stderr, "usage: kq_builtin_images_gen <debug font face> <title font> -o <table> [--png <folder>]\n");
     return 2;
   }
 
