@@ -10,6 +10,7 @@
 
 #include "assets/bitmap32.h"
 #include "assets/texture.h"
+#include "draw/skeleton/skeleton.h"
 #include "gamedata/chunk_check.h"
 #include "gamedata/game_header.h"
 #include "gamedata/le_bytes.h"
@@ -22,6 +23,8 @@ CSprite::~CSprite() { Clear(); }
 
 void CSprite::Clear() {
   if (kind == SPRITE_VECTOR) Sprite_FreeVectorData(this);
+  delete skeleton;
+  skeleton = nullptr;
   if (ownsEntries)
     for (TPageEntry* e : frameEntries) {
       TPage_ForgetEntry(e);
@@ -163,8 +166,21 @@ bool CSprite::LoadFromChunk(const uint8_t* e, uint8_t* formBase, bool layerMode,
       Sprite_SetVectorData(this, &data, xorigin, yorigin, true);
     return true;
   }
+  if (kind == SPRITE_SKELETON) {
+    // The chunk's check has placed the payload inside the chunk. A skeleton the runtime refuses
+    // leaves a skeleton sprite without skeleton data, which draws and collides as nothing.
+    frameCount = kSkeletonSpriteFrames;
+    skeleton = new CSkeletonSprite();
+    if (chunkEnd && p + kSkeletonPayloadHeader <= chunkEnd) {
+      uint32_t j = Le_ReadU32(p + 4), a = Le_ReadU32(p + 8), i = Le_ReadU32(p + 12);
+      uint64_t total = uint64_t(j) + a + i;
+      if (total <= uint64_t(chunkEnd - (p + kSkeletonPayloadHeader)))
+        skeleton->LoadFromMemory(p + kSkeletonPayloadHeader, j, a, i, Le_ReadS32(p + 16), Le_ReadS32(p + 20));
+    }
+    ComputeBoundingRadius();
+    return true;
+  }
   if (kind != SPRITE_BITMAP) {
-    // Skeleton payloads are read by their own module; until then such a sprite has no frames.
     ComputeBoundingRadius();
     return true;
   }
@@ -279,6 +295,18 @@ bool CheckVector(ChunkCheck* c, uint32_t at, uint32_t tpagStart, uint32_t tpagEn
   return true;
 }
 
+// A skeleton payload: its header, then the three blocks inside the chunk, each within its cap.
+bool CheckSkeleton(ChunkCheck* c, uint32_t at) {
+  if (!ChunkCheck_Record(c, at, kSkeletonPayloadHeader, "skeleton sprite header")) return false;
+  uint32_t j = Word(c, at + 4), a = Word(c, at + 8), i = Word(c, at + 12);
+  int32_t w = int32_t(Word(c, at + 16)), h = int32_t(Word(c, at + 20));
+  if (j > kSkelMaxJsonBytes || a > kSkelMaxAtlasBytes || i > kSkeletonMaxImageBytes)
+    return ChunkCheck_Fail(c, at + 4, "skeleton sprite blocks of %u, %u and %u bytes are too large", j, a, i);
+  if (w < 1 || h < 1 || w > 65535 || h > 65535)
+    return ChunkCheck_Fail(c, at + 16, "skeleton page size %d x %d is outside 1 to 65535", w, h);
+  return ChunkCheck_Record(c, at + kSkeletonPayloadHeader, uint64_t(j) + a + i, "skeleton sprite blocks");
+}
+
 bool CheckEntry(ChunkCheck* c, uint32_t e, uint32_t tpagStart, uint32_t tpagEnd) {
   if (!ChunkCheck_Record(c, e, 60, "sprite entry")) return false;
   if (!ChunkCheck_Text(c, e, Word(c, e), false, "sprite name")) return false;
@@ -297,6 +325,7 @@ bool CheckEntry(ChunkCheck* c, uint32_t e, uint32_t tpagStart, uint32_t tpagEnd)
       at += 8;
     }
     if (kind == SPRITE_VECTOR) return CheckVector(c, at, tpagStart, tpagEnd);
+    if (kind == SPRITE_SKELETON) return CheckSkeleton(c, at);
     if (kind != SPRITE_BITMAP) return true;
     frames = 0;
     if (c->layerMode) {

@@ -13,6 +13,7 @@
 
 struct ChunkCheck;
 class CBitmap32;
+class CSkeletonSprite;
 class IBitmap;
 
 enum SpriteKind : int32_t { SPRITE_BITMAP = 0, SPRITE_VECTOR = 1, SPRITE_SKELETON = 2 };
@@ -136,7 +137,14 @@ class CSprite {
   float playbackSpeed = 30.0f;
   int32_t speedType = 0;
   int32_t kind = SPRITE_BITMAP;
+  CSkeletonSprite* skeleton = nullptr;  // skeleton kind only, owned (draw/skeleton/skeleton.h)
 };
+
+// The frame count of a skeleton sprite: its frames are the skeleton's animation, never wrapped.
+constexpr int32_t kSkeletonSpriteFrames = 2147483647;
+// The skeleton payload's header: a word not read, the skeleton text's, atlas text's and page
+// image's lengths, the page width and height; the three blocks follow.
+constexpr uint32_t kSkeletonPayloadHeader = 24;
 
 // Two placed frames share a solid pixel.
 bool PreciseCollision(CSprite* sprite1, int32_t frame1, const int32_t* box1, int32_t x1, int32_t y1, float xscale1,

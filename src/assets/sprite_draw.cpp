@@ -53,6 +53,7 @@ void SpriteDraw_SetHooks(const SpriteDrawHooks& hooks) {
   if (!g_Hooks.orthographic) g_Hooks.orthographic = kDefaults.orthographic;
 }
 void SpriteDraw_ResetHooks() { g_Hooks = kDefaults; }
+SpriteDrawHooks SpriteDraw_GetHooks() { return g_Hooks; }
 
 bool SpriteDraw_CircleVisible(const int32_t cull[4], float x, float y, float r) {
   return float(cull[1]) - y <= r && y - float(cull[3]) <= r && float(cull[0]) - x <= r && x - float(cull[2]) <= r;

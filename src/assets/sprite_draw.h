@@ -19,6 +19,7 @@ struct SpriteDrawHooks {
 };
 // Members left null keep their defaults.
 void SpriteDraw_SetHooks(const SpriteDrawHooks& hooks);
+SpriteDrawHooks SpriteDraw_GetHooks();
 void SpriteDraw_ResetHooks();
 
 // Whether a circle of radius r about (x, y) reaches the cull rectangle {left, top, right, bottom}.

@@ -14,6 +14,7 @@
 #include "assets/url_images.h"
 #include "core/console.h"
 #include "core/memory_manager.h"
+#include "draw/skeleton/skeleton.h"
 #include "gfx/screen_copy.h"
 #include "runner/error_report.h"
 
@@ -273,6 +274,28 @@ bool CSprite::ExtractFramesFromPages() {
 
 // ---- the table's back ends ----
 
+// A skeleton file with its atlas: the sprite keeps it only when the skeleton was read whole.
+static bool Sprite_LoadSkeletonFile(CSprite* s, const char* file, int32_t xorig, int32_t yorig) {
+  auto* skeleton = new CSkeletonSprite();
+  if (!skeleton->LoadFromFile(file) || !skeleton->IsValid()) {
+    delete skeleton;
+    return false;
+  }
+  s->Clear();
+  s->kind = SPRITE_SKELETON;
+  s->skeleton = skeleton;
+  s->frameCount = kSkeletonSpriteFrames;
+  const SkelSkeletonData* d = skeleton->Data();
+  s->width = std::max(1, int32_t(std::min(d->width, 32767.0f)));
+  s->height = std::max(1, int32_t(std::min(d->height, 32767.0f)));
+  s->xorigin = xorig;
+  s->yorigin = yorig;
+  s->bbox[2] = s->width - 1;
+  s->bbox[3] = s->height - 1;
+  s->ComputeBoundingRadius();
+  return true;
+}
+
 int32_t Sprite_Add(const char* file, int32_t imageCount, bool precise, bool removeBackground, bool smooth,
                    bool preload, int32_t xorig, int32_t yorig) {
   if (!file) return -1;
@@ -290,6 +313,8 @@ int32_t Sprite_Add(const char* file, int32_t imageCount, bool precise, bool remo
   bool ok;
   if (EndsWithNoCase(file, ".zvs")) {
     ok = false;  // vector sprite files are not read by this runner
+  } else if (EndsWithNoCase(file, ".json")) {
+    ok = Sprite_LoadSkeletonFile(s, file, xorig, yorig);
   } else {
     ok = s->LoadFromFile(file, imageCount, precise, removeBackground, smooth, preload, xorig, yorig,
                          !removeBackground);

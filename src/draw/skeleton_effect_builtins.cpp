@@ -1,8 +1,9 @@
-// The skeleton built-ins' front ends and the simple effects. No skeleton runtime exists yet, so every
-// instance answers as one whose sprite has no skeleton and the skeleton draws draw nothing. Simple
-// effects go to the particle layer through EffectParticles; until that is plugged they create nothing.
+// The skeleton built-ins (over draw/skeleton) and the simple effects. Simple effects go to the
+// particle layer through EffectParticles; until that is plugged they create nothing.
 #include <cmath>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "assets/sprite.h"
 #include "core/arg_readers.h"
@@ -11,6 +12,8 @@
 #include "core/ref_array.h"
 #include "core/value.h"
 #include "draw/draw_builtins.h"
+#include "draw/skeleton/skeleton.h"
+#include "ds/ds_list.h"
 #include "runner/error_report.h"
 #include "runner/instance.h"
 
@@ -30,43 +33,224 @@ void MakeArray(RValue* r, const RValue* values, int32_t n) {
   for (int32_t i = n - 1; i >= 0; i--) ArraySetValue(r, &values[i], i);
 }
 
-// No instance has a skeleton instance yet.
-bool HasSkeleton(CInstance*) { return false; }
+// The calling instance's skeleton state (made on first use), or null.
+CSkeletonInstance* Skel(CInstance* self) { return Skeleton_GetInstance(self); }
 
-BUILTIN(skeleton_minus_one) { ValueMakeReal(result, -1); }
-BUILTIN(skeleton_set_zero) { ValueMakeReal(result, HasSkeleton(self) ? 1 : 0); }
-BUILTIN(skeleton_zero) { ValueMakeReal(result, 0); }
-BUILTIN(skeleton_empty_string) { ValueSetString(result, ""); }
+bool IsString(const RValue* v) { return ValueKind(v) == VALUE_STRING; }
+
+std::string Text(RValue* args, int32_t i) {
+  CArgString s = ArgString(args, i);
+  return s.c_str() ? s.c_str() : "";
+}
+
+BUILTIN(skeleton_animation_set) {
+  CSkeletonInstance* s = Skel(self);
+  ValueMakeReal(result, s ? 1 : 0);
+  if (!s) return;
+  s->SetAnimation(Text(args, 0).c_str());
+  self->image_index = 0;
+}
+BUILTIN(skeleton_animation_set_ext) {
+  ValueMakeReal(result, -1);
+  CSkeletonInstance* s = Skel(self);
+  if (!s) return;
+  int32_t track = ArgInt32(args, 1);
+  s->SetAnimationExt(Text(args, 0).c_str(), track);
+  if (track == 0) self->image_index = 0;
+  ValueMakeReal(result, 1);
+}
+BUILTIN(skeleton_animation_get) {
+  CSkeletonInstance* s = Skel(self);
+  ValueSetString(result, s ? s->GetAnimationName(argc == 1 ? ArgInt32(args, 0) : 0).c_str() : "");
+}
+BUILTIN(skeleton_animation_get_duration) {
+  ValueMakeReal(result, -1);
+  if (CSkeletonInstance* s = Skel(self)) ValueMakeReal(result, s->GetDuration(Text(args, 0).c_str()));
+}
+BUILTIN(skeleton_animation_get_frames) {
+  ValueMakeReal(result, -1);
+  if (CSkeletonInstance* s = Skel(self)) ValueMakeReal(result, s->GetFrames(Text(args, 0).c_str()));
+}
+BUILTIN(skeleton_animation_clear) {
+  ValueMakeReal(result, -1);
+  if (CSkeletonInstance* s = Skel(self)) {
+    ValueMakeReal(result, 0);
+    s->ClearTrack(ArgInt32(args, 0));
+  }
+}
+BUILTIN(skeleton_animation_get_frame) {
+  ValueMakeReal(result, -1);
+  if (CSkeletonInstance* s = Skel(self)) ValueMakeReal(result, s->GetFrame(ArgInt32(args, 0)));
+}
+BUILTIN(skeleton_animation_set_frame) {
+  ValueMakeReal(result, -1);
+  if (CSkeletonInstance* s = Skel(self)) {
+    ValueMakeReal(result, 0);
+    s->SetFrame(ArgInt32(args, 0), ArgFloat(args, 1));
+  }
+}
+BUILTIN(skeleton_animation_mix) {
+  ValueMakeReal(result, -1);
+  if (CSkeletonInstance* s = Skel(self)) {
+    s->SetMix(Text(args, 0).c_str(), Text(args, 1).c_str(), ArgFloat(args, 2));
+    ValueMakeReal(result, 1);
+  }
+}
+BUILTIN(skeleton_skin_set) {
+  ValueMakeReal(result, -1);
+  if (CSkeletonInstance* s = Skel(self)) {
+    s->SetSkin(Text(args, 0).c_str());
+    ValueMakeReal(result, 1);
+  }
+}
+BUILTIN(skeleton_skin_get) {
+  CSkeletonInstance* s = Skel(self);
+  ValueSetString(result, s ? s->GetSkinName().c_str() : "");
+}
+BUILTIN(skeleton_attachment_set) {
+  ValueMakeReal(result, -1);
+  CSkeletonInstance* s = Skel(self);
+  if (!s) return;
+  std::string slot = Text(args, 0);
+  if (IsString(&args[1])) {
+    s->SetAttachment(slot.c_str(), ValueGetString(&args[1]), false);
+  } else {
+    CSprite* sprite = Sprite_Data(ArgInt32(args, 1));
+    const char* name = sprite ? sprite->name : nullptr;
+    // A sprite's frame 0 becomes an attachment of the sprite's name the first time it is set.
+    if (name && !s->FindAttachment(slot.c_str(), name))
+      s->CreateAttachment(name, sprite, 0, float(sprite->xorigin), float(sprite->yorigin), 1, 1, 0);
+    s->SetAttachment(slot.c_str(), name, false);
+  }
+  ValueMakeReal(result, 1);
+}
+BUILTIN(skeleton_attachment_get) {
+  CSkeletonInstance* s = Skel(self);
+  ValueSetString(result, s ? s->GetAttachmentName(Text(args, 0).c_str()).c_str() : "");
+}
+BUILTIN(skeleton_attachment_create) {
+  ValueMakeReal(result, -1);
+  CSkeletonInstance* s = Skel(self);
+  if (!s) return;
+  CSprite* sprite = Sprite_Data(ArgInt32(args, 1));
+  int32_t frame = ArgInt32(args, 2);
+  if (sprite && frame >= 0)
+    s->CreateAttachment(Text(args, 0).c_str(), sprite, frame, ArgFloat(args, 3), ArgFloat(args, 4), ArgFloat(args, 5),
+                        ArgFloat(args, 6), ArgFloat(args, 7));
+  ValueMakeReal(result, 1);
+}
+BUILTIN(skeleton_collision_draw_set) {
+  ValueMakeReal(result, -1);
+  if (CSkeletonInstance* s = Skel(self)) {
+    s->drawCollision = ArgBool(args, 0);
+    ValueMakeReal(result, 1);
+  }
+}
+void Bone(RValue* result, CInstance* self, RValue* args, bool (CSkeletonInstance::*op)(const char*, int32_t)) {
+  ValueMakeReal(result, -1);
+  if (CSkeletonInstance* s = Skel(self)) ValueMakeReal(result, (s->*op)(Text(args, 0).c_str(), ArgInt32(args, 1)) ? 1 : 0);
+}
+void BoneConst(RValue* result, CInstance* self, RValue* args,
+               bool (CSkeletonInstance::*op)(const char*, int32_t) const) {
+  ValueMakeReal(result, -1);
+  if (CSkeletonInstance* s = Skel(self)) ValueMakeReal(result, (s->*op)(Text(args, 0).c_str(), ArgInt32(args, 1)) ? 1 : 0);
+}
+BUILTIN(skeleton_bone_data_get) { BoneConst(result, self, args, &CSkeletonInstance::GetBoneData); }
+BUILTIN(skeleton_bone_data_set) { Bone(result, self, args, &CSkeletonInstance::SetBoneData); }
+BUILTIN(skeleton_bone_state_get) { BoneConst(result, self, args, &CSkeletonInstance::GetBoneState); }
+BUILTIN(skeleton_bone_state_set) { Bone(result, self, args, &CSkeletonInstance::SetBoneState); }
 BUILTIN(skeleton_get_minmax) {
-  RValue zeros[4];
-  for (RValue& z : zeros) ValueMakeReal(&z, 0);
-  MakeArray(result, zeros, 4);
+  RValue v[4];
+  float box[4] = {0, 0, 0, 0};
+  if (CSkeletonInstance* s = Skel(self))
+    if (!s->GetMinMax(&box[0], &box[1], &box[2], &box[3])) box[0] = box[1] = box[2] = box[3] = 0;
+  for (int i = 0; i < 4; i++) ValueMakeReal(&v[i], box[i]);
+  MakeArray(result, v, 4);
+}
+BUILTIN(skeleton_get_num_bounds) {
+  ValueMakeReal(result, -1);
+  if (CSkeletonInstance* s = Skel(self)) ValueMakeReal(result, s->GetNumBounds());
 }
 BUILTIN(skeleton_get_bounds) {
-  RValue v[2];
-  ValueMakeReal(&v[0], 0);
-  ValueMakeString(&v[1], "");
-  MakeArray(result, v, 2);
+  std::string name;
+  int32_t count = 0;
+  std::vector<float> points;
+  CSkeletonInstance* s = Skel(self);
+  if (!s || !s->GetBounds(ArgInt32(args, 0), &name, &count, &points)) {
+    name.clear();
+    count = 0;
+    points.clear();
+  }
+  std::vector<RValue> v(2 + points.size());
+  ValueMakeReal(&v[0], count);
+  ValueMakeString(&v[1], name.c_str());
+  for (size_t i = 0; i < points.size(); i++) ValueMakeReal(&v[2 + i], points[i]);
+  MakeArray(result, v.data(), int32_t(v.size()));
   ValueRelease(&v[1]);
 }
-void ListFrontEnd(RValue* result, RValue* args, const char* message) {
+void ListFrontEnd(RValue* result, RValue* args, const char* message, void (CSkeletonSprite::*op)(int32_t) const) {
   ValueMakeReal(result, -1);
-  int32_t sprite = ArgInt32(args, 0);
-  CSprite* s = Sprite_Data(sprite);
-  if (!s || s->kind != SPRITE_SKELETON) Report(message);
-  // A skeleton sprite has no skeleton data to list until the skeleton runtime exists.
+  CSprite* s = Sprite_Data(ArgInt32(args, 0));
+  if (!s || s->kind != SPRITE_SKELETON) return Report(message);
+  int32_t list = ArgInt32(args, 1);
+  if (!DsListGet(list)) return Report("Data structure with index does not exist.");
+  if (s->skeleton) (s->skeleton->*op)(list);
 }
-BUILTIN(skeleton_animation_list) { ListFrontEnd(result, args, "skeleton_animation_list: Sprite is not a Skeleton"); }
-BUILTIN(skeleton_skin_list) { ListFrontEnd(result, args, "skeleton_skin_list: Sprite is not a Skeleton"); }
-BUILTIN(skeleton_slot_data) { ListFrontEnd(result, args, "skeleton_slot_map: Sprite is not a Skeleton"); }
-BUILTIN(draw_skeleton_nothing) { ValueMakeReal(result, -1); }
+BUILTIN(skeleton_animation_list) {
+  ListFrontEnd(result, args, "skeleton_animation_list: Sprite is not a Skeleton", &CSkeletonSprite::AnimationList);
+}
+BUILTIN(skeleton_skin_list) {
+  ListFrontEnd(result, args, "skeleton_skin_list: Sprite is not a Skeleton", &CSkeletonSprite::SkinList);
+}
+BUILTIN(skeleton_slot_data) {
+  ListFrontEnd(result, args, "skeleton_slot_map: Sprite is not a Skeleton", &CSkeletonSprite::SlotData);
+}
+BUILTIN(draw_skeleton) {
+  ValueMakeReal(result, -1);
+  CSkeletonSprite* s = Skeleton_SpriteOf(Sprite_Data(ArgInt32(args, 0)));
+  if (!s) return;
+  std::string anim = Text(args, 1), skin = Text(args, 2);
+  s->DrawPose(IsString(&args[1]) ? anim.c_str() : nullptr, IsString(&args[2]) ? skin.c_str() : nullptr,
+              int32_t(ArgReal(args, 3)), ArgFloat(args, 4), ArgFloat(args, 5), ArgFloat(args, 6), ArgFloat(args, 7),
+              ArgFloat(args, 8), uint32_t(ArgInt32(args, 9)), ArgFloat(args, 10), self);
+}
+BUILTIN(draw_skeleton_time) {
+  ValueMakeReal(result, -1);
+  CSkeletonSprite* s = Skeleton_SpriteOf(Sprite_Data(ArgInt32(args, 0)));
+  if (!s) return;
+  std::string anim = Text(args, 1), skin = Text(args, 2);
+  s->DrawTime(IsString(&args[1]) ? anim.c_str() : nullptr, IsString(&args[2]) ? skin.c_str() : nullptr,
+              ArgFloat(args, 3), ArgFloat(args, 4), ArgFloat(args, 5), ArgFloat(args, 6), ArgFloat(args, 7),
+              ArgFloat(args, 8), uint32_t(ArgInt32(args, 9)), ArgFloat(args, 10));
+}
+BUILTIN(draw_skeleton_collision) {
+  ValueMakeReal(result, -1);
+  CSkeletonSprite* s = Skeleton_SpriteOf(Sprite_Data(ArgInt32(args, 0)));
+  if (!s) return;
+  std::string anim = Text(args, 1);
+  s->DrawCollision(IsString(&args[1]) ? anim.c_str() : nullptr, ArgInt32(args, 2), ArgFloat(args, 3),
+                   ArgFloat(args, 4), ArgFloat(args, 5), ArgFloat(args, 6), ArgFloat(args, 7),
+                   uint32_t(ArgInt32(args, 8)));
+}
 BUILTIN(draw_skeleton_instance) {
   ValueMakeReal(result, -1);
   int32_t id = ArgInt32(args, 0);
   CInstance* inst = InstanceById(id);
-  if (!inst) ReleaseConsole->Output("skeleton_draw_instance: could not find specified instance %d\n", id);
-  else if (!HasSkeleton(inst))
+  CSkeletonInstance* si = inst ? Skeleton_GetInstance(inst) : nullptr;
+  if (!inst) {
+    ReleaseConsole->Output("skeleton_draw_instance: could not find specified instance %d\n", id);
+    return;
+  }
+  if (!si) {
     ReleaseConsole->Output("skeleton_draw_instance: specified instance %d does not have skeleton data\n", id);
+    return;
+  }
+  CSkeletonSprite* s = Skeleton_SpriteOf(Sprite_Data(inst->sprite_index));
+  if (!s) return;
+  std::string anim = Text(args, 1), skin = Text(args, 2);
+  s->DrawInstance(si, IsString(&args[1]) ? anim.c_str() : nullptr, IsString(&args[2]) ? skin.c_str() : nullptr,
+                  ArgFloat(args, 3), ArgFloat(args, 4), ArgFloat(args, 5), ArgFloat(args, 6), ArgFloat(args, 7),
+                  ArgFloat(args, 8), uint32_t(ArgInt32(args, 9)), ArgFloat(args, 10));
 }
 
 }  // namespace
@@ -90,35 +274,34 @@ void GR_Effect_Clear() {
 }
 
 void Draw_RegisterSkeletonFunctions() {
-  Function_Add("skeleton_animation_set", skeleton_set_zero, 1, true);
-  Function_Add("skeleton_animation_set_ext", skeleton_minus_one, 2, true);
-  Function_Add("skeleton_animation_get", skeleton_empty_string, 0, true);
-  Function_Add("skeleton_animation_get_ext", skeleton_empty_string, 1, true);
-  Function_Add("skeleton_animation_get_duration", skeleton_zero, 1, true);
-  Function_Add("skeleton_animation_get_frames", skeleton_zero, 1, true);
-  Function_Add("skeleton_animation_clear", skeleton_minus_one, 1, true);
-  Function_Add("skeleton_animation_get_frame", skeleton_zero, 1, true);
-  Function_Add("skeleton_animation_set_frame", skeleton_minus_one, 2, true);
-  Function_Add("skeleton_animation_mix", skeleton_minus_one, 3, true);
-  Function_Add("skeleton_skin_set", skeleton_minus_one, 2, true);
-  Function_Add("skeleton_skin_get", skeleton_empty_string, 2, true);
-  Function_Add("skeleton_attachment_set", skeleton_minus_one, 2, true);
-  Function_Add("skeleton_attachment_get", skeleton_empty_string, 2, true);
-  Function_Add("skeleton_attachment_create", skeleton_minus_one, 8, true);
-  Function_Add("skeleton_collision_draw_set", skeleton_minus_one, 1, true);
-  Function_Add("skeleton_bone_data_get", skeleton_minus_one, 2, true);
-  Function_Add("skeleton_bone_data_set", skeleton_minus_one, 2, true);
-  Function_Add("skeleton_bone_state_get", skeleton_minus_one, 2, true);
-  Function_Add("skeleton_bone_state_set", skeleton_minus_one, 2, true);
+  Function_Add("skeleton_animation_set", skeleton_animation_set, 1, true);
+  Function_Add("skeleton_animation_set_ext", skeleton_animation_set_ext, 2, true);
+  Function_Add("skeleton_animation_get", skeleton_animation_get, 0, true);
+  Function_Add("skeleton_animation_get_ext", skeleton_animation_get, 1, true);
+  Function_Add("skeleton_animation_get_duration", skeleton_animation_get_duration, 1, true);
+  Function_Add("skeleton_animation_get_frames", skeleton_animation_get_frames, 1, true);
+  Function_Add("skeleton_animation_clear", skeleton_animation_clear, 1, true);
+  Function_Add("skeleton_animation_get_frame", skeleton_animation_get_frame, 1, true);
+  Function_Add("skeleton_animation_set_frame", skeleton_animation_set_frame, 2, true);
+  Function_Add("skeleton_animation_mix", skeleton_animation_mix, 3, true);
+  Function_Add("skeleton_skin_set", skeleton_skin_set, 2, true);
+  Function_Add("skeleton_skin_get", skeleton_skin_get, 2, true);
+  Function_Add("skeleton_attachment_set", skeleton_attachment_set, 2, true);
+  Function_Add("skeleton_attachment_get", skeleton_attachment_get, 2, true);
+  Function_Add("skeleton_attachment_create", skeleton_attachment_create, 8, true);
+  Function_Add("skeleton_collision_draw_set", skeleton_collision_draw_set, 1, true);
+  Function_Add("skeleton_bone_data_get", skeleton_bone_data_get, 2, true);
+  Function_Add("skeleton_bone_data_set", skeleton_bone_data_set, 2, true);
+  Function_Add("skeleton_bone_state_get", skeleton_bone_state_get, 2, true);
+  Function_Add("skeleton_bone_state_set", skeleton_bone_state_set, 2, true);
   Function_Add("skeleton_get_minmax", skeleton_get_minmax, 0, true);
-  Function_Add("skeleton_get_num_bounds", skeleton_zero, 0, true);
+  Function_Add("skeleton_get_num_bounds", skeleton_get_num_bounds, 0, true);
   Function_Add("skeleton_get_bounds", skeleton_get_bounds, 1, true);
-  Function_Add("draw_skeleton", draw_skeleton_nothing, 11, true);
-  Function_Add("draw_skeleton_time", draw_skeleton_nothing, 11, true);
-  Function_Add("draw_skeleton_collision", draw_skeleton_nothing, 9, true);
+  Function_Add("draw_skeleton", draw_skeleton, 11, true);
+  Function_Add("draw_skeleton_time", draw_skeleton_time, 11, true);
+  Function_Add("draw_skeleton_collision", draw_skeleton_collision, 9, true);
   Function_Add("draw_skeleton_instance", draw_skeleton_instance, 11, true);
   Function_Add("skeleton_animation_list", skeleton_animation_list, 2, true);
   Function_Add("skeleton_skin_list", skeleton_skin_list, 2, true);
   Function_Add("skeleton_slot_data", skeleton_slot_data, 2, true);
 }
-

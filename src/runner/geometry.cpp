@@ -12,6 +12,14 @@ static GeometryServices s_geo;
 
 void Geometry_SetServices(const GeometryServices* services) { s_geo = services ? *services : GeometryServices{}; }
 
+static SkeletonGeometryServices s_skel;
+
+void Geometry_SetSkeletonServices(const SkeletonGeometryServices* services) {
+  s_skel = services ? *services : SkeletonGeometryServices{};
+}
+
+static bool HasSkeleton(CInstance* inst) { return s_skel.has && s_skel.has(inst); }
+
 // pi as a float, widened: angles turn into radians with this value.
 static const double kPiF = (double)3.1415927410125732f;
 
@@ -55,7 +63,12 @@ void Compute_BoundingBox(CInstance* inst, bool update) {
   int32_t old[4] = {inst->bbox[0], inst->bbox[1], inst->bbox[2], inst->bbox[3]};
   CollisionSpriteInfo s;
   int32_t* b = inst->bbox;
-  if (!Geometry_CollisionSprite(inst, &s)) {
+  int32_t skeletonBox[4];
+  if (HasSkeleton(inst) && s_skel.box && s_skel.box(inst, skeletonBox)) {
+    // The posed skeleton's polygons give the box; its tests are always the polygons' own.
+    for (int i = 0; i < 4; i++) b[i] = skeletonBox[i];
+    inst->precise = true;
+  } else if (!Geometry_CollisionSprite(inst, &s)) {
     b[0] = b[2] = Geometry_Truncate((double)inst->x);
     b[1] = b[3] = Geometry_Truncate((double)inst->y);
     inst->precise = false;
@@ -109,7 +122,8 @@ static bool BoxMeets(const CInstance* inst, double minX, double minY, double max
 // The common start of the shape tests: a dirty box is brought up to date, then the box test.
 static bool CommonStart(CInstance* inst, double minX, double minY, double maxX, double maxY) {
   if (inst->markedForRemoval) return false;
-  if (inst->bboxDirty) Compute_BoundingBox(inst, true);
+  // A skeleton moves without the instance changing: its box is asked for every time.
+  if (inst->bboxDirty || HasSkeleton(inst)) Compute_BoundingBox(inst, true);
   return BoxMeets(inst, minX, minY, maxX, maxY);
 }
 
@@ -117,7 +131,9 @@ bool Instance_CollisionPoint(CInstance* inst, float px, float py, bool precise) 
   if (!CommonStart(inst, px, py, px, py)) return false;
   CollisionSpriteInfo s;
   if (!Geometry_CollisionSprite(inst, &s) || s.frames <= 0) return false;
-  if (!(precise && s.precise) || !s_geo.precisePoint) return true;
+  if (!(precise && s.precise)) return true;
+  if (HasSkeleton(inst)) return s_skel.point && s_skel.point(inst, px, py);
+  if (!s_geo.precisePoint) return true;
   return s_geo.precisePoint(CollisionSpriteIndex(inst), Frame(inst), inst->bbox, Geometry_Round(inst->x),
                             Geometry_Round(inst->y), inst->image_xscale, inst->image_yscale, inst->image_angle,
                             Geometry_Round(px), Geometry_Round(py));
@@ -129,6 +145,7 @@ bool Instance_CollisionRectangle(CInstance* inst, float x1, float y1, float x2, 
   if (!(precise && inst->precise)) return true;
   CollisionSpriteInfo s;
   if (!Geometry_CollisionSprite(inst, &s) || s.frames <= 0) return false;
+  if (HasSkeleton(inst)) return s_skel.rectangle && s_skel.rectangle(inst, x1, y1, x2, y2);
   if (!s_geo.preciseRectangle) return true;
   int32_t rect[4] = {Geometry_Round(minX), Geometry_Round(minY), Geometry_Round(maxX), Geometry_Round(maxY)};
   return s_geo.preciseRectangle(CollisionSpriteIndex(inst), Frame(inst), inst->bbox, Geometry_Round(inst->x),
@@ -156,6 +173,7 @@ bool Instance_CollisionEllipse(CInstance* inst, float x1, float y1, float x2, fl
                EllipseContainsPoint(e, b[2], b[3]);
   if (!meets) return false;
   if (!(precise && inst->precise)) return true;
+  if (HasSkeleton(inst)) return s_skel.ellipse && s_skel.ellipse(inst, e);
   CollisionSpriteInfo s;
   if (!Geometry_CollisionSprite(inst, &s) || s.frames <= 0) return false;
   if (!s_geo.preciseEllipse) return true;
@@ -184,14 +202,33 @@ bool Instance_CollisionLine(CInstance* inst, float x1, float y1, float x2, float
   if (!(precise && inst->precise)) return true;
   CollisionSpriteInfo s;
   if (!Geometry_CollisionSprite(inst, &s) || s.frames <= 0) return false;
+  if (HasSkeleton(inst)) return s_skel.line && s_skel.line(inst, x1, y1, x2, y2);
   if (!s_geo.preciseLine) return true;
   return s_geo.preciseLine(CollisionSpriteIndex(inst), Frame(inst), inst->bbox, Geometry_Round(inst->x),
                            Geometry_Round(inst->y), inst->image_xscale, inst->image_yscale, inst->image_angle,
                            Geometry_Round(x1), Geometry_Round(y1), Geometry_Round(x2), Geometry_Round(y2));
 }
 
+// a has a skeleton: its polygons against b's skeleton or b's collision sprite.
+static bool CollisionSkeleton(CInstance* a, CInstance* b, bool precise) {
+  Compute_BoundingBox(a, true);
+  if (b->bboxDirty || HasSkeleton(b)) Compute_BoundingBox(b, true);
+  const int32_t *ba = a->bbox, *bb = b->bbox;
+  if (!((int64_t)bb[0] < (int64_t)ba[2] + 1 && (int64_t)bb[2] + 1 > ba[0] && (int64_t)bb[1] < (int64_t)ba[3] + 1 &&
+        (int64_t)bb[3] + 1 > ba[1]))
+    return false;
+  CollisionSpriteInfo sa, sb;
+  if (!Geometry_CollisionSprite(b, &sb) || sb.frames <= 0) return false;
+  if (!precise) return true;
+  bool aPrecise = Geometry_SpriteInfo(a->sprite_index, &sa) && sa.precise;
+  if (!aPrecise && !sb.precise) return true;
+  return s_skel.instances && s_skel.instances(a, b);
+}
+
 bool Collision_Instance(CInstance* a, CInstance* b, bool precise) {
   if (a == b || a->markedForRemoval || b->markedForRemoval) return false;
+  if (HasSkeleton(a)) return CollisionSkeleton(a, b, precise);
+  if (HasSkeleton(b)) return CollisionSkeleton(b, a, precise);
   if (b->bboxDirty) Compute_BoundingBox(b, true);
   if (a->bboxDirty) Compute_BoundingBox(a, true);
   const int32_t *ba = a->bbox, *bb = b->bbox;

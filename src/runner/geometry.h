@@ -43,6 +43,21 @@ struct GeometryServices {
 // Null members: no sprite exists; a precise stage without its hook answers true (box only).
 void Geometry_SetServices(const GeometryServices* services);
 
+// Skeleton sprites (plugged in by the drawing layer's skeleton module): an instance whose sprite is
+// a skeleton takes its box from the skeleton's bounding polygons and its precise tests from them;
+// each hook poses the skeleton at the instance's frame, position, scales and angle.
+struct SkeletonGeometryServices {
+  bool (*has)(CInstance* instance);  // makes the skeleton state on first use
+  bool (*box)(CInstance* instance, int32_t box[4]);  // false: no polygons
+  bool (*point)(CInstance* instance, float px, float py);
+  bool (*rectangle)(CInstance* instance, float x1, float y1, float x2, float y2);
+  bool (*ellipse)(CInstance* instance, const int32_t* rect);
+  bool (*line)(CInstance* instance, float x1, float y1, float x2, float y2);
+  // a's skeleton against b's skeleton when it has one, else against b's collision sprite.
+  bool (*instances)(CInstance* a, CInstance* b);
+};
+void Geometry_SetSkeletonServices(const SkeletonGeometryServices* services);
+
 // The instance's collision sprite, or false when it has none.
 bool Geometry_CollisionSprite(const CInstance* instance, CollisionSpriteInfo* info);
 bool Geometry_SpriteExists(int32_t sprite);

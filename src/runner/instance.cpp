@@ -90,6 +90,7 @@ CInstance::~CInstance() {
   Instance_DepthChangeRemove(this);
   Instance_ActivationChangeRemoveAll(this);
   Instance_TableRemoveInstance(this);
+  if (skeletonInstance && s_services.skeletonFree) s_services.skeletonFree(this);
 }
 
 void CInstance::SetObjectIndex(int32_t objectIndex, bool join) {
@@ -118,6 +119,7 @@ void CInstance::SetObjectIndex(int32_t objectIndex, bool join) {
 }
 
 void CInstance::SetSpriteIndex(int32_t sprite) {
+  if (skeletonInstance && s_services.skeletonFree) s_services.skeletonFree(this);
   sprite_index = sprite;
   int32_t frames = s_services.spriteFrameCount ? s_services.spriteFrameCount(sprite) : -1;
   if (frames < 0) frames = 0;
@@ -127,6 +129,10 @@ void CInstance::SetSpriteIndex(int32_t sprite) {
 }
 
 int32_t CInstance::GetImageNumber() const {
+  if (s_services.skeletonFrames) {
+    int32_t n = s_services.skeletonFrames(const_cast<CInstance*>(this));
+    if (n >= 0) return n;
+  }
   int32_t frames = s_services.spriteFrameCount ? s_services.spriteFrameCount(sprite_index) : -1;
   return frames < 0 ? 0 : frames;
 }
@@ -335,6 +341,7 @@ void CInstance::CopyFrom(const CInstance* src, bool join) {
   vspeed = src->vspeed;
   bboxDirty = src->bboxDirty;
   if (bboxDirty) MarkMoved(this);
+  if (src->skeletonInstance && s_services.skeletonCopy) s_services.skeletonCopy(this, src);
   for (int i = 0; i < 4; i++) bbox[i] = src->bbox[i];
   visible = src->visible;
   solid = src->solid;

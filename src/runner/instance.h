@@ -128,6 +128,11 @@ struct InstanceServices {
   void (*depthChanged)(CInstance* instance);     // queued for the depth-change pass
   void (*reinsertActive)(CInstance* instance);   // out of the room's active list and in again by depth
   void (*computeBoundingBox)(CInstance* instance);
+  // Skeleton sprites: the instance's skeleton state goes (sprite change, deletion), is copied with
+  // the instance, and gives the frame count of a skeleton sprite (-1 for other sprites).
+  void (*skeletonFree)(CInstance* instance);
+  void (*skeletonCopy)(CInstance* destination, const CInstance* source);
+  int32_t (*skeletonFrames)(CInstance* instance);
 };
 void Instance_SetServices(const InstanceServices* services);
 // The services in use, so that each subsystem can fill in its own members and keep the others.

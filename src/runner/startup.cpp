@@ -45,6 +45,7 @@
 #include "runner/room_switch.h"
 #include "runner/room_table.h"
 #include "runner/subsystem_seams.h"
+#include "draw/skeleton/skeleton.h"
 #include "draw/primitives.h"
 #include "lib/builtins.h"
 #include "lib/actions.h"
@@ -300,6 +301,7 @@ bool StartRunner(const RunnerStartOptions& options, std::string* error) {
   SpriteAssets_Install();
   GameAssets_Install();
   Draw_InstallAssetHooks();
+  Skeleton_Install();
   Shader_Install();
   Layers_Install();
   Runner_InstallTextureDevice();

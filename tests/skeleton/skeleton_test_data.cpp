@@ -4,7 +4,10 @@
 #include <sstream>
 
 std::string SkeletonTestFile(const char* name) {
-  std::ifstream in(std::string(KQ_SKELETON_DATA_DIR) + "/" + name, std::ios::binary);
+  std::string path = KQ_SKELETON_DATA_DIR;
+  path += '/';
+  path += name;
+  std::ifstream in(path, std::ios::binary);
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();

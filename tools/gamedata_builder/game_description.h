@@ -175,6 +175,12 @@ struct SpriteDescription {
   int32_t bbox[4] = {0, 0, 0, 0};   // left, top, right, bottom (mode 2)
   bool precise = false;             // the mask is the frames' solid pixels; else the filled box
   bool transparent = true, smooth = false, preload = true;
+  // A skeleton sprite (written when `skeletonJson` is not empty; `frames` then stay empty): the
+  // skeleton text, the atlas text and the PNG page image every atlas page shows, at this page size.
+  std::string skeletonJson, skeletonAtlas;
+  std::vector<uint8_t> skeletonPage;
+  int32_t skeletonPageWidth = 0, skeletonPageHeight = 0;
+  int32_t width = 1, height = 1;  // the size of a skeleton sprite (frames give the others')
 };
 
 struct GameDescription {

@@ -4,6 +4,33 @@
 #include <map>
 #include <set>
 
+#include "draw/skeleton/skeleton_scramble.h"
+
+namespace {
+
+// The skeleton form: frame count -1, a version word, kind 2, then the skeleton payload with the two
+// texts scrambled. No masks: the skeleton's bounding polygons collide.
+void WriteSkeleton(const SpriteDescription& s, ChunkWriter& w) {
+  w.S32(-1);
+  w.U32(1);  // version
+  w.U32(2);  // kind: skeleton
+  std::vector<uint8_t> json(s.skeletonJson.begin(), s.skeletonJson.end());
+  std::vector<uint8_t> atlas(s.skeletonAtlas.begin(), s.skeletonAtlas.end());
+  Skeleton_Scramble(json.data(), json.size());
+  Skeleton_Scramble(atlas.data(), atlas.size());
+  w.U32(0);
+  w.U32(uint32_t(json.size()));
+  w.U32(uint32_t(atlas.size()));
+  w.U32(uint32_t(s.skeletonPage.size()));
+  w.S32(s.skeletonPageWidth);
+  w.S32(s.skeletonPageHeight);
+  w.Bytes(json);
+  w.Bytes(atlas);
+  w.Bytes(s.skeletonPage);
+}
+
+}  // namespace
+
 void SpriteChunk_BBox(const SpriteDescription& s, int32_t width, int32_t height, int32_t box[4]) {
   if (s.bboxMode == 2) {
     std::copy(s.bbox, s.bbox + 4, box);
@@ -47,7 +74,9 @@ bool SpriteChunk_Write(const GameDescription& game, ChunkWriter& w, TexturePacke
   uint32_t slots = w.List(count);
   for (const auto& [index, sp] : byIndex) {
     const SpriteDescription& s = *sp;
-    int32_t width = s.frames.empty() ? 1 : s.frames[0].width, height = s.frames.empty() ? 1 : s.frames[0].height;
+    const bool skeleton = !s.skeletonJson.empty();
+    int32_t width = skeleton ? s.width : s.frames.empty() ? 1 : s.frames[0].width;
+    int32_t height = skeleton ? s.height : s.frames.empty() ? 1 : s.frames[0].height;
     int32_t box[4];
     SpriteChunk_BBox(s, width, height, box);
     w.Point(slots + 4 * uint32_t(index), w.Here());
@@ -62,6 +91,11 @@ bool SpriteChunk_Write(const GameDescription& game, ChunkWriter& w, TexturePacke
     w.U32(s.precise);
     w.S32(s.originX);
     w.S32(s.originY);
+    if (skeleton) {
+      WriteSkeleton(s, w);
+      while (w.body.size() % 4) w.body.push_back(0);
+      continue;
+    }
     w.U32(uint32_t(s.frames.size()));
     for (const Picture& p : s.frames) w.PageEntry(firstEntry + packer->Add(p));
     // One mask for every frame.

@@ -1,0 +1,536 @@
+// Skeleton sprites inside a game built with the builder and started headless: the sprite chunk's
+// skeleton entry, loading from files (path splitting, the save area first), the frame-to-time table,
+// attachment look-up order, copies, the bone maps, the bounds and collision tests, the vertex
+// colours, animation events delivered to the owner, the built-ins, and an instance in a room
+// animating, colliding and drawn (golden pictures at two frames).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "assets/asset_files.h"
+#include "assets/sprite.h"
+#include "core/console.h"
+#include "core/value.h"
+#include "draw/room_draw.h"
+#include "draw/skeleton/skeleton.h"
+#include "ds/ds_list.h"
+#include "ds/ds_map.h"
+#include "gfx/batch.h"
+#include "gfx/d3d_device.h"
+#include "gfx_test_util.h"
+#include "runner/builtin_variables_services.h"
+#include "runner/geometry.h"
+#include "runner/instance.h"
+#include "runner/room_switch.h"
+#include "tests/skeleton/skeleton_test_data.h"
+#include "tests/support/built_game.h"
+#include "tests/support/builtin_call.h"
+#include "tools/gamedata_builder/texture_packer.h"
+
+namespace {
+
+constexpr float kEps = 1e-4f;
+
+// What the hero's two other events saw: event 58 counts, event 59 records the event map.
+struct Seen {
+  int updates = 0;
+  std::vector<std::map<std::string, std::string>> events;
+  int eventDataAfter = 0;
+};
+Seen g_seen;
+
+std::string EntryText(CDS_Map* m, const char* key) {
+  RValue k;
+  ValueMakeString(&k, key);
+  DsMapPair* p = m->Find(&k);
+  ValueRelease(&k);
+  if (!p) return "<absent>";
+  if (ValueKind(&p->value) == VALUE_STRING) return ValueGetString(&p->value);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%g", ValueToReal(&p->value));
+  return buf;
+}
+
+void kql_Object_oHero_Other_58(CInstance*, CInstance*, RValue*, int, RValue**) { g_seen.updates++; }
+void kql_Object_oHero_Other_59(CInstance*, CInstance*, RValue*, int, RValue**) {
+  std::map<std::string, std::string> e;
+  CDS_Map* m = DsMapGet(g_BuiltinSeam.eventData);
+  if (m)
+    for (const char* key : {"name", "track", "integer", "float", "string"}) e[key] = EntryText(m, key);
+  e["map"] = std::to_string(g_BuiltinSeam.eventData);
+  g_seen.events.push_back(e);
+}
+const CompiledScriptEntry kTable[] = {{"kql_Object_oHero_Other_58", kql_Object_oHero_Other_58},
+                                      {"kql_Object_oHero_Other_59", kql_Object_oHero_Other_59}};
+
+// The hero's page: each region a colour of its own with a darker band along its top edge (the arm's
+// region is stored turned, so its band runs down the packed rectangle's right side).
+std::vector<uint8_t> HeroPage() {
+  Picture p;
+  p.width = p.height = 64;
+  p.pixels.assign(64 * 64, 0);
+  auto fill = [&](int x0, int y0, int w, int h, uint32_t c, uint32_t band, bool turned) {
+    for (int y = y0; y < y0 + h; y++)
+      for (int x = x0; x < x0 + w; x++) {
+        bool edge = turned ? x >= x0 + w - 2 : y < y0 + 3;
+        p.pixels[size_t(y) * 64 + size_t(x)] = edge ? band : c;
+      }
+  };
+  fill(0, 0, 16, 32, 0xFFE0A040u, 0xFF604010u, false);   // torso
+  fill(16, 0, 16, 32, 0xFFD03030u, 0xFF601010u, false);  // torso-red
+  fill(32, 0, 16, 16, 0xFFB0B0B0u, 0xFF404040u, false);  // helmet
+  fill(48, 0, 8, 16, 0xFF4060E0u, 0xFF102060u, true);    // arm (turned)
+  std::vector<uint8_t> png;
+  std::string error;
+  Picture_EncodePng(p, &png, &error);
+  return png;
+}
+
+Picture Solid(int32_t w, int32_t h, uint32_t colour) {
+  Picture p;
+  p.width = w, p.height = h;
+  p.pixels.assign(size_t(w) * size_t(h), colour);
+  return p;
+}
+
+GameDescription HeroGame() {
+  GameDescription g;
+  g.header.gameName = "skeletontest";
+  g.header.width = 240;
+  g.header.height = 160;
+  SpriteDescription hero;
+  hero.name = "sHero";
+  hero.skeletonJson = SkeletonTestFile("hero.json");
+  hero.skeletonAtlas = SkeletonTestFile("hero.atlas");
+  hero.skeletonPage = HeroPage();
+  hero.skeletonPageWidth = hero.skeletonPageHeight = 64;
+  hero.width = 64, hero.height = 80;
+  hero.precise = true;
+  SpriteDescription block;
+  block.name = "sBlock";
+  block.frames = {Solid(16, 16, 0xFF80C040u)};
+  block.originX = block.originY = 8;
+  block.precise = true;
+  g.sprites = {hero, block};
+  ObjectDescription o;
+  o.name = "oHero";
+  o.sprite = 0;
+  for (int32_t sub : {58, 59}) {
+    EventDescription e;
+    e.kind = 7;
+    e.sub = sub;
+    e.code = "kql_Object_oHero_Other_" + std::to_string(sub);
+    o.events.push_back(e);
+  }
+  ObjectDescription b;
+  b.name = "oBlock";
+  b.sprite = 1;
+  g.objects = {o, b};
+  RoomDescription room;
+  room.name = "rSkeleton";
+  room.width = 240;
+  room.height = 160;
+  room.colour = 0x00302418;
+  InstanceDescription h, k;
+  h.object = "oHero", h.x = 80, h.y = 120, h.id = 100001;
+  k.object = "oBlock", k.x = 180, k.y = 100, k.id = 100002;
+  room.instances = {h, k};
+  g.rooms = {room};
+  return g;
+}
+
+double CallR(const char* name, std::vector<RValue> args, CInstance* self = nullptr) {
+  RValue r = kqtest::CallValue(name, std::move(args), self);
+  double d = ValueKind(&r) == VALUE_STRING ? 0 : ValueToReal(&r);
+  ValueRelease(&r);
+  return d;
+}
+
+CInstance* ById(int32_t id) {
+  for (CInstance* i = RoomSwitch_ActiveHead(); i; i = i->next)
+    if (i->id == id) return i;
+  return nullptr;
+}
+
+class SkeletonGame : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::vector<std::string> manifest;
+    for (const CompiledScriptEntry& e : kTable) manifest.push_back(e.name);
+    ok = BuiltGame_Start(HeroGame(), &error, manifest, kTable, 2);
+  }
+  static void TearDownTestSuite() {
+    if (g_D3D.sceneDepth > 0) End_Frame(false);
+    BuiltGame_Stop();
+  }
+  void SetUp() override {
+    ASSERT_TRUE(ok) << error;
+    sprite = Skeleton_SpriteOf(Sprite_Data(0));
+    ASSERT_TRUE(sprite);
+    Skeleton_SetGameSpeedForTests(30);
+    g_seen = Seen();
+  }
+  void TearDown() override {
+    Skeleton_SetGameSpeedForTests(0);
+    Skeleton_SetDrawHooks(nullptr, nullptr);
+  }
+  static void DrawFrame() {
+    if (g_D3D.sceneDepth > 0) End_Frame(false);
+    Start_Frame();
+    DrawRoom();
+    GraphicsFlush();
+  }
+  static double TrackTime(CSkeletonInstance* si) { return SkelAnimationState_GetCurrent(si->state(), 0)->time; }
+  static bool ok;
+  static std::string error;
+  CSkeletonSprite* sprite = nullptr;
+};
+bool SkeletonGame::ok = false;
+std::string SkeletonGame::error;
+
+TEST_F(SkeletonGame, SpriteChunkEntryLoadsAsASkeletonSpriteWithItsLists) {
+  CSprite* s = Sprite_Data(0);
+  EXPECT_EQ(s->kind, SPRITE_SKELETON);
+  EXPECT_EQ(s->frameCount, kSkeletonSpriteFrames);
+  ASSERT_TRUE(sprite->IsValid());
+  // Every page shows the stored image at the stored size.
+  const SkelAtlasPage* page = sprite->model->atlas->pages[0].get();
+  EXPECT_EQ(page->width, 64);
+  EXPECT_GE(page->rendererObject, 0);
+
+  int32_t list = DsListCreate();
+  CallR("skeleton_animation_list", {kqtest::Num(0), kqtest::Num(list)});
+  CallR("skeleton_skin_list", {kqtest::Num(0), kqtest::Num(list)});
+  CallR("skeleton_slot_data", {kqtest::Num(0), kqtest::Num(list)});
+  CDS_List* l = DsListGet(list);
+  ASSERT_EQ(l->Size(), 2 + 3 + 3);
+  const char* names[] = {"walk", "jump", "default", "red", "blue"};
+  for (int i = 0; i < 5; i++) EXPECT_STREQ(ValueGetString(l->GetItem(i)), names[i]);
+  const char* attachments[] = {"hitbox", "torso", "arm"};
+  for (int i = 0; i < 3; i++) {
+    CDS_Map* m = DsMapGet(int32_t(ValueToReal(l->GetItem(5 + i))));
+    ASSERT_TRUE(m);
+    EXPECT_EQ(EntryText(m, "attachment"), attachments[i]);
+  }
+  EXPECT_EQ(EntryText(DsMapGet(int32_t(ValueToReal(l->GetItem(6)))), "bone"), "body");
+  // A bitmap sprite is refused by name.
+  CallR("skeleton_animation_list", {kqtest::Num(1), kqtest::Num(list)});
+  EXPECT_NE(kqtest::LastError().find("skeleton_animation_list: Sprite is not a Skeleton"), std::string::npos);
+}
+
+TEST_F(SkeletonGame, DamagedBlocksAreRefusedWithAReason) {
+  std::string json = SkeletonTestFile("hero.json"), atlas = SkeletonTestFile("hero.atlas");
+  auto block = [&](std::string j, std::string a) {
+    Skeleton_Scramble(reinterpret_cast<uint8_t*>(j.data()), j.size());
+    Skeleton_Scramble(reinterpret_cast<uint8_t*>(a.data()), a.size());
+    return j + a;
+  };
+  struct Case {
+    std::string json, atlas;
+    const char* reason;
+  } cases[] = {
+      {json, "hero.png\nsize: 64, 64\ntorso\n  xy: 60, 0\n  size: 16, 32\n", "outside its page"},
+      {json, "../hero.png\nsize: 64, 64\n", "bare file name"},
+      {json.substr(0, json.size() / 2), atlas, "ends early"},
+      {R"({"bones": [{"name": "root"}], "slots": [{"name": "s", "bone": "nobody"}]})", atlas, "does not exist"},
+  };
+  for (const Case& c : cases) {
+    std::string b = block(c.json, c.atlas);
+    CSkeletonSprite s;
+    EXPECT_FALSE(s.LoadFromMemory(reinterpret_cast<const uint8_t*>(b.data()), uint32_t(c.json.size()),
+                                  uint32_t(c.atlas.size()), 0, 64, 64));
+    EXPECT_FALSE(s.IsValid());
+    EXPECT_NE(s.error.find(c.reason), std::string::npos) << s.error;
+  }
+  CSkeletonSprite s;
+  EXPECT_FALSE(s.LoadFromMemory(reinterpret_cast<const uint8_t*>(json.data()), 1u << 30, 0, 0, 64, 64));
+  EXPECT_NE(s.error, "");
+}
+
+TEST_F(SkeletonGame, LoadingFromFilesSplitsThePathAndReadsTheSaveAreaFirst) {
+  static std::vector<std::string> asked;
+  asked.clear();
+  AssetFile_SetReader([](const char* name, std::string* bytes) {
+    asked.push_back(name);
+    std::string n = name;
+    std::string base = n.substr(n.find_last_of("/\\") == std::string::npos ? 0 : n.find_last_of("/\\") + 1);
+    if (base.size() > 6 && base.substr(base.size() - 6) == ".atlas") return *bytes = SkeletonTestFile("hero.atlas"), true;
+    if (base.size() > 5 && base.substr(base.size() - 5) == ".json") return *bytes = SkeletonTestFile("hero.json"), true;
+    return false;
+  });
+  struct Case {
+    const char* path;
+    const char* atlas;
+  } cases[] = {{"dir/hero.json", "dir/hero.atlas"},
+               {"dir/hero.big.json", "dir/hero.big.atlas"},
+               {"a\\b/c\\hero.json", "a\\b/c\\hero.atlas"},
+               {"dir/hero", "dir/hero.atlas"},
+               {"hero.json", "hero.atlas"}};
+  for (const Case& c : cases) {
+    asked.clear();
+    CSkeletonSprite s;
+    EXPECT_TRUE(s.LoadFromFile(c.path)) << c.path << ": " << s.error;
+    ASSERT_GE(asked.size(), 3u);
+    EXPECT_EQ(asked[0], c.atlas);
+    // The page image by its bare name, never inside the skeleton's folder.
+    EXPECT_EQ(asked[2], "hero.png");
+  }
+  AssetFile_SetReader(nullptr);
+}
+
+TEST_F(SkeletonGame, FramesTurnIntoTimeAtTheGameSpeed) {
+  CSkeletonInstance si(sprite);
+  ASSERT_EQ(si.GetAnimationName(0), "walk");
+  EXPECT_EQ(si.GetFrameCount(0), 30);  // 1 s at 30 frames a second
+  struct Step {
+    int32_t frame;
+    double time;  // the track time after posing at it
+  } steps[] = {{0, 0},           {1, 1 / 30.0},  {2, 2 / 30.0},   {29, 29 / 30.0}, {0, 30 / 30.0},
+               {10, 40 / 30.0},  {9, 39 / 30.0}, {10, 40 / 30.0}, {3, 33 / 30.0},  {31, 31 / 30.0}};
+  for (const Step& s : steps) {
+    si.Pose(s.frame, 0, 0, 1, 1, 0, nullptr);
+    EXPECT_NEAR(TrackTime(&si), s.time, 1e-5) << "frame " << s.frame;
+  }
+  EXPECT_NEAR(si.GetFrame(0), 1, 1e-3);
+  // 45 wraps to 15 frames: half a second; the next pose happens even at the same frame.
+  si.SetFrame(0, 45);
+  EXPECT_NEAR(TrackTime(&si), 0.5, 1e-6);
+  EXPECT_TRUE(si.timeChanged);
+  si.Pose(31, 0, 0, 1, 1, 0, nullptr);
+  EXPECT_FALSE(si.timeChanged);
+  EXPECT_EQ(si.GetFrames("jump"), 15);
+  EXPECT_FLOAT_EQ(si.GetDuration("walk"), 1.0f);
+  EXPECT_EQ(si.GetFrames("nothing"), 0);
+  // A negative x scale flips the skeleton and keeps the root's scale positive.
+  si.Pose(31, 0, 0, -2, 1, 0, nullptr);
+  EXPECT_TRUE(si.skeleton()->flipX);
+  EXPECT_FLOAT_EQ(si.skeleton()->Root()->scaleX, 2);
+}
+
+TEST_F(SkeletonGame, AttachmentLookUpOrderSkinsThenOtherSkinsThenCreated) {
+  CSkeletonInstance si(sprite);
+  si.SetSkin("red");
+  EXPECT_EQ(si.GetSkinName(), "red");
+  // The red skin's own torso (its region is torso-red).
+  auto region = [&]() {
+    auto* a = static_cast<SkelRegionAttachment*>(SkelSkeleton_FindSlot(si.skeleton(), "torso")->attachment);
+    return a ? a->region->name : std::string("(none)");
+  };
+  EXPECT_EQ(region(), "torso-red");
+  si.SetAttachment("torso", nullptr, false);
+  EXPECT_EQ(si.GetAttachmentName("torso"), "");
+  si.SetAttachment("torso", "torso", false);
+  EXPECT_EQ(region(), "torso-red");  // the current skin before the others
+  si.SetAttachment("torso", "helmet", false);
+  EXPECT_EQ(si.GetAttachmentName("torso"), "helmet");  // only the blue skin has it
+  // Attachments made from a sprite frame: found only when no skin has the name.
+  CSprite* block = Sprite_Data(1);
+  si.CreateAttachment("helmet", block, 0, 0, 0, 1, 1, 0);
+  si.CreateAttachment("patch", block, 0, 0, 0, 2, 1, 90);
+  si.SetAttachment("torso", "helmet", false);
+  EXPECT_EQ(region(), "helmet");  // the blue skin's, not the created one
+  si.SetAttachment("torso", "helmet", true);
+  EXPECT_EQ(static_cast<SkelRegionAttachment*>(SkelSkeleton_FindSlot(si.skeleton(), "torso")->attachment)->region->page->name,
+            "sBlock");
+  si.SetAttachment("torso", "patch", false);
+  EXPECT_EQ(si.GetAttachmentName("torso"), "patch");
+  EXPECT_STREQ(si.FindAttachment("arm", "patch"), "patch");
+  EXPECT_EQ(si.FindAttachment("arm", "nothing"), nullptr);
+  si.SetAttachment("torso", "nothing", false);  // found nowhere: kept
+  EXPECT_EQ(si.GetAttachmentName("torso"), "patch");
+
+  // A copy shows the same: animation, skin, attachments (created ones made again), mixes.
+  si.SetAnimation("jump");
+  si.SetMix("jump", "walk", 0.25f);
+  si.drawCollision = true;
+  si.Pose(7, 30, 40, 1, 1, 0, nullptr);
+  CSkeletonInstance copy(nullptr);
+  copy.CopyFrom(&si);
+  EXPECT_EQ(copy.GetAnimationName(0), "jump");
+  EXPECT_EQ(copy.GetSkinName(), "red");
+  for (const char* slot : {"hitbox", "torso", "arm"}) EXPECT_EQ(copy.GetAttachmentName(slot), si.GetAttachmentName(slot));
+  EXPECT_EQ(copy.state()->data->mixes.size(), 1u);
+  EXPECT_TRUE(copy.drawCollision);
+  EXPECT_EQ(copy.lastFrame, 7);
+  EXPECT_FLOAT_EQ(copy.skeleton()->x, 30);
+  EXPECT_NEAR(copy.skeleton()->bones[1].worldX, si.skeleton()->bones[1].worldX, kEps);
+}
+
+TEST_F(SkeletonGame, BoneMapsKeepExistingKeysAndSetupChangesReachEveryInstance) {
+  CSkeletonInstance a(sprite), b(sprite);
+  int32_t map = DsMapCreate();
+  EXPECT_TRUE(a.GetBoneData("root", map));
+  EXPECT_EQ(EntryText(DsMapGet(map), "parent"), "<absent>");
+  EXPECT_TRUE(a.GetBoneData("arm", map));
+  EXPECT_EQ(EntryText(DsMapGet(map), "x"), "0");  // the root's keys were there first and stay
+  EXPECT_EQ(EntryText(DsMapGet(map), "parent"), "body");
+  int32_t map2 = DsMapCreate();
+  EXPECT_TRUE(a.GetBoneData("arm", map2));
+  EXPECT_EQ(EntryText(DsMapGet(map2), "parent"), "body");
+  EXPECT_EQ(EntryText(DsMapGet(map2), "x"), "30");
+  EXPECT_FALSE(a.GetBoneData("nobody", map2));
+  EXPECT_FALSE(a.GetBoneState("arm", 999999));
+  float before = b.skeleton()->bones[2].data->x;
+  int32_t set = DsMapCreate();
+  DsMapAddDouble(set, "x", 31);
+  EXPECT_TRUE(a.SetBoneData("arm", set));
+  EXPECT_FLOAT_EQ(b.skeleton()->bones[2].data->x, 31);
+  int32_t state = DsMapCreate();
+  DsMapAddDouble(state, "angle", 12);
+  EXPECT_TRUE(b.SetBoneState("body", state));
+  EXPECT_FLOAT_EQ(b.skeleton()->bones[1].rotation, 12);
+  EXPECT_TRUE(b.GetBoneState("body", state));
+  EXPECT_EQ(EntryText(DsMapGet(state), "worldSignX"), "1");
+  // Put the sprite's setup back for the other tests.
+  int32_t back = DsMapCreate();
+  DsMapAddDouble(back, "x", before);
+  a.SetBoneData("arm", back);
+  for (int32_t m : {map, map2, set, state, back}) DsMapDestroy(m);
+}
+
+TEST_F(SkeletonGame, BoundsAndCollisionTests) {
+  CSkeletonInstance si(sprite);
+  // Never posed: the box is asked for all the same (the first ask poses it).
+  int32_t box[4];
+  ASSERT_TRUE(si.GetBoundingBox(box, 0, 100, 100, 1, 1, 0));
+  // The hitbox square runs 16 either side of the root and 64 up from it (y down on screen).
+  EXPECT_EQ(box[0], 84);
+  EXPECT_EQ(box[1], 36);
+  EXPECT_EQ(box[2], 116);
+  EXPECT_EQ(box[3], 100);
+  EXPECT_EQ(si.GetNumBounds(), 1);
+  std::string name;
+  int32_t count = 0;
+  std::vector<float> points;
+  EXPECT_TRUE(si.GetBounds(0, &name, &count, &points));
+  EXPECT_EQ(name, "hitbox");
+  EXPECT_EQ(count, 4);
+  EXPECT_FALSE(si.GetBounds(1, &name, &count, &points));
+  EXPECT_TRUE(si.GetBounds(0, nullptr, nullptr, nullptr));
+
+  EXPECT_TRUE(si.CollidePoint(0, 100, 100, 1, 1, 0, 100, 80));
+  EXPECT_FALSE(si.CollidePoint(0, 100, 100, 1, 1, 0, 100, 110));
+  EXPECT_TRUE(si.CollideLine(0, 100, 100, 1, 1, 0, 0, 50, 200, 50));
+  EXPECT_FALSE(si.CollideLine(0, 100, 100, 1, 1, 0, 90, 50, 110, 60));  // wholly inside: no edge crossed
+  // A rectangle around the whole skeleton touches no edge: no collision.
+  EXPECT_FALSE(si.CollideRectangle(0, 100, 100, 1, 1, 0, 80, 0, 400, 104));
+  EXPECT_TRUE(si.CollideRectangle(0, 100, 100, 1, 1, 0, 110, 40, 140, 60));
+  const int32_t ellipse[4] = {110, 40, 140, 60}, far[4] = {150, 40, 180, 60};
+  EXPECT_TRUE(si.CollideEllipse(0, 100, 100, 1, 1, 0, ellipse));
+  EXPECT_FALSE(si.CollideEllipse(0, 100, 100, 1, 1, 0, far));
+  // Turned by 90 degrees the square lies along -x of the root (the rotated local box check).
+  const int32_t right[4] = {50, 90, 80, 110};
+  EXPECT_TRUE(si.CollideEllipse(0, 100, 100, 1, 1, 90, right));
+  EXPECT_FALSE(si.CollideEllipse(0, 100, 100, 1, 1, 0.00005f, right));
+  EXPECT_FALSE(si.CollideEllipse(0, 100, 100, 0, 1, 90, right));  // a zero scale hits nothing
+
+  // Against a 16 x 16 sprite centred on (120, 60): overlapping on x 112..116.
+  const int32_t blockBox[4] = {112, 52, 127, 67};
+  EXPECT_TRUE(si.CollideSprite(0, 100, 100, 1, 1, 0, Sprite_Data(1), blockBox, -1, 120, 60, 1, 1, 0));
+  const int32_t apart[4] = {132, 52, 147, 67};
+  EXPECT_FALSE(si.CollideSprite(0, 100, 100, 1, 1, 0, Sprite_Data(1), apart, 0, 140, 60, 1, 1, 0));
+
+  // Two skeletons: one inside the other does not collide; crossing edges do.
+  CSkeletonInstance small(sprite);
+  EXPECT_FALSE(si.CollideInstance(0, 100, 100, 1, 1, 0, &small, 0, 100, 90, 0.5f, 0.5f, 0));
+  EXPECT_TRUE(si.CollideInstance(0, 100, 100, 1, 1, 0, &small, 0, 110, 90, 0.5f, 0.5f, 0));
+}
+
+TEST_F(SkeletonGame, VertexColoursRegionQuadsAndMeshTriangles) {
+  static std::vector<VertexPCT> verts;
+  static std::vector<uint8_t> storage;
+  verts.clear();
+  Skeleton_SetDrawHooks(
+      [](int kind, CD3DTexture*, uint32_t format, int n) -> uint8_t* {
+        EXPECT_EQ(kind, 4);
+        EXPECT_EQ(format, 24u);
+        storage.assign(size_t(n) * 24, 0);
+        verts.resize(verts.size() + size_t(n));
+        return reinterpret_cast<uint8_t*>(&verts[verts.size() - size_t(n)]);
+      },
+      nullptr);
+  CSkeletonInstance si(sprite);
+  si.Pose(0, 50, 50, 1, 1, 0, nullptr);
+  SkelSkeleton_FindSlot(si.skeleton(), "arm")->a = 0.5f;
+  CSkeletonSprite::DrawSkeleton(si.skeleton(), 255, 0.5f);
+  // The hitbox slot shows a bounding box (skipped), the torso a region (6), the arm a mesh (6).
+  ASSERT_EQ(verts.size(), 12u);
+  EXPECT_EQ(verts[0].colour, 0x7FFF0000u);  // red 255, alpha 0.5 x 255 truncated
+  EXPECT_EQ(verts[6].colour, 0x3FFF0000u);  // the arm slot's own alpha 0.5 as well: 63.75 truncated
+  // The region's triangles are (c2, c3, c4) and (c4, c1, c2).
+  float c[8];
+  SkelSlot* torso = SkelSkeleton_FindSlot(si.skeleton(), "torso");
+  SkelRegionAttachment_ComputeWorldVertices(static_cast<SkelRegionAttachment*>(torso->attachment), torso->bone, c);
+  const int corners[6] = {1, 2, 3, 3, 0, 1};
+  for (int k = 0; k < 6; k++) {
+    EXPECT_NEAR(verts[size_t(k)].x, c[corners[k] * 2], kEps);
+    EXPECT_NEAR(verts[size_t(k)].y, c[corners[k] * 2 + 1], kEps);
+  }
+}
+
+TEST_F(SkeletonGame, InstanceInARoomAnimatesFiresEventsCollidesAndIsDrawn) {
+  CInstance* hero = ById(100001);
+  CInstance* block = ById(100002);
+  ASSERT_TRUE(hero && block);
+  EXPECT_EQ(CallR("skeleton_animation_set", {kqtest::Text("walk")}, hero), 1);
+  EXPECT_EQ(CallR("skeleton_animation_set", {kqtest::Text("walk")}, block), 0);
+  EXPECT_EQ(hero->GetImageNumber(), 30);
+  std::vector<std::string> goldens;
+  for (int frame = 0; frame <= 16; frame++) {
+    hero->image_index = float(frame);
+    DrawFrame();
+    if (frame == 0 || frame == 15)
+      goldens.push_back(gfxtest::MatchBackBufferGolden(g_D3D.device, "skeleton_room_frame_" + std::to_string(frame)));
+  }
+  for (const std::string& g : goldens) EXPECT_EQ(g, "");
+  EXPECT_EQ(g_seen.updates, 17);
+  // The shout key at 0.25 s (frame 7.5) and the footstep key at 0.5 s (frame 15), in order.
+  ASSERT_EQ(g_seen.events.size(), 2u);
+  EXPECT_EQ(g_seen.events[0]["name"], "shout");
+  EXPECT_EQ(g_seen.events[0]["string"], "hey");
+  EXPECT_EQ(g_seen.events[1]["name"], "footstep");
+  EXPECT_EQ(g_seen.events[1]["integer"], "3");
+  EXPECT_EQ(g_seen.events[1]["track"], "0");
+  // The map lives only for the event.
+  int32_t map = std::stoi(g_seen.events[1]["map"]);
+  EXPECT_EQ(DsMapGet(map), nullptr);
+  EXPECT_EQ(g_BuiltinSeam.eventData, -1);
+  // Playing back over the footstep key fires it again.
+  hero->image_index = 14;
+  DrawFrame();
+  ASSERT_EQ(g_seen.events.size(), 3u);
+  EXPECT_EQ(g_seen.events[2]["name"], "footstep");
+
+  // Collisions through the hitbox: a point inside, the block moved onto it and away.
+  EXPECT_TRUE(Instance_CollisionPoint(hero, 80, 100, true));
+  EXPECT_FALSE(Instance_CollisionPoint(hero, 80, 130, true));
+  block->SetPosition(100, 100);
+  EXPECT_TRUE(Collision_Instance(block, hero, true));
+  EXPECT_TRUE(Collision_Instance(hero, block, true));
+  block->SetPosition(180, 100);
+  EXPECT_FALSE(Collision_Instance(hero, block, true));
+  EXPECT_EQ(hero->bbox[0], 64);
+  EXPECT_EQ(hero->bbox[2], 96);
+
+  // The built-ins over the instance.
+  EXPECT_EQ(CallR("skeleton_get_num_bounds", {}, hero), 1);
+  EXPECT_EQ(CallR("skeleton_skin_set", {kqtest::Text("blue"), kqtest::Num(0)}, hero), 1);
+  RValue skin = kqtest::CallValue("skeleton_skin_get", {kqtest::Num(0), kqtest::Num(0)}, hero);
+  EXPECT_STREQ(ValueGetString(&skin), "blue");
+  ValueRelease(&skin);
+  EXPECT_EQ(CallR("skeleton_attachment_set", {kqtest::Text("torso"), kqtest::Num(1)}, hero), 1);
+  RValue att = kqtest::CallValue("skeleton_attachment_get", {kqtest::Text("torso"), kqtest::Num(0)}, hero);
+  EXPECT_STREQ(ValueGetString(&att), "sBlock");
+  ValueRelease(&att);
+  // A sprite change drops the skeleton state; the bitmap sprite has none.
+  hero->SetSpriteIndex(1);
+  EXPECT_EQ(hero->skeletonInstance, nullptr);
+  EXPECT_EQ(hero->GetImageNumber(), 1);
+  hero->SetSpriteIndex(0);
+}
+
+}  // namespace
