@@ -21,6 +21,8 @@
 #include "ds/ds_map.h"
 #include "gfx/batch.h"
 #include "gfx/d3d_device.h"
+#include "gamedata/chunk_check.h"
+#include "gamedata/le_bytes.h"
 #include "gfx_test_util.h"
 #include "runner/builtin_variables_services.h"
 #include "runner/geometry.h"
@@ -531,6 +533,124 @@ TEST_F(SkeletonGame, InstanceInARoomAnimatesFiresEventsCollidesAndIsDrawn) {
   EXPECT_EQ(hero->skeletonInstance, nullptr);
   EXPECT_EQ(hero->GetImageNumber(), 1);
   hero->SetSpriteIndex(0);
+}
+
+}  // namespace
+
+namespace {
+
+// The container's chunk of that code: its body and length, or null.
+uint8_t* FindChunk(std::vector<uint8_t>& data, const char* code, uint32_t* length) {
+  for (size_t at = 8; at + 8 <= data.size();) {
+    uint32_t n = Le_ReadU32(&data[at + 4]);
+    if (std::memcmp(&data[at], code, 4) == 0) {
+      *length = n;
+      return &data[at + 8];
+    }
+    at += 8 + size_t(n);
+  }
+  return nullptr;
+}
+
+TEST_F(SkeletonGame, DamagedSkeletonEntriesAreRefusedByTheChunkCheck) {
+  std::vector<uint8_t> good = BuiltGame_Bytes();
+  uint32_t length = 0;
+  uint8_t* body = FindChunk(good, "SPRT", &length);
+  ASSERT_NE(body, nullptr);
+  uint32_t payload = Le_ReadU32(body + 4) + 60 + 8;  // sprite 0: frame count -1, version, kind 2
+  ASSERT_EQ(Le_ReadU32(&good[payload - 4]), 2u);
+  GameDataError error;
+  ASSERT_TRUE(GameData_Check(good.data(), uint32_t(good.size()), 2, &error)) << error.message;
+  struct Case {
+    const char* what;
+    uint32_t at, value;
+  } cases[] = {{"text longer than the cap", payload + 4, 1u << 30},
+               {"blocks past the chunk", payload + 8, length},
+               {"page image past the chunk", payload + 12, 0xFFFFFFF0u},
+               {"page width 0", payload + 16, 0}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bad = good;
+    Le_WriteU32(&bad[c.at], c.value);
+    EXPECT_FALSE(GameData_Check(bad.data(), uint32_t(bad.size()), 2, &error)) << c.what;
+    EXPECT_NE(std::string(error.message).find("skeleton"), std::string::npos) << error.message;
+  }
+}
+
+// Vertices and lines the skeleton drawing writes, captured.
+std::vector<VertexPCT> g_verts;
+int g_lines = 0;
+uint8_t* Capture(int, CD3DTexture*, uint32_t, int n) {
+  g_verts.resize(g_verts.size() + size_t(n));
+  return reinterpret_cast<uint8_t*>(&g_verts[g_verts.size() - size_t(n)]);
+}
+void CountLine(float, float, float, float) { g_lines++; }
+
+TEST_F(SkeletonGame, DrawingBuiltInsUseTemporariesOrTheCallersState) {
+  Skeleton_SetDrawHooks(Capture, CountLine);
+  // Half a second into the one-second walk at 30 frames a second is frame 15.
+  g_verts.clear();
+  CallR("draw_skeleton_time", {kqtest::Num(0), kqtest::Text("walk"), kqtest::Num(0), kqtest::Num(0.5), kqtest::Num(60),
+                               kqtest::Num(60), kqtest::Num(1), kqtest::Num(1), kqtest::Num(0),
+                               kqtest::Num(0xFFFFFF), kqtest::Num(1)});
+  std::vector<VertexPCT> timed = g_verts;
+  g_verts.clear();
+  CSkeletonInstance si(sprite);
+  si.Pose(15, 60, 60, 1, 1, 0, nullptr);
+  CSkeletonSprite::DrawSkeleton(si.skeleton(), 0xFFFFFF, 1);
+  ASSERT_EQ(timed.size(), g_verts.size());
+  ASSERT_FALSE(timed.empty());
+  for (size_t i = 0; i < timed.size(); i++) {
+    EXPECT_NEAR(timed[i].x, g_verts[i].x, kEps);
+    EXPECT_NEAR(timed[i].y, g_verts[i].y, kEps);
+  }
+  // draw_skeleton from an instance of the sprite keeps the animation already on its track 0.
+  CInstance* hero = ById(100001);
+  ASSERT_TRUE(hero);
+  CSkeletonInstance* own = Skeleton_GetInstance(hero);
+  own->SetAnimation("jump");
+  own->Pose(5, 80, 120, 1, 1, 0, nullptr);
+  double before = TrackTime(own);
+  auto drawSkeleton = [&](RValue animation) {
+    return CallR("draw_skeleton", {kqtest::Num(0), animation, kqtest::Num(0), kqtest::Num(5), kqtest::Num(80),
+                                   kqtest::Num(120), kqtest::Num(1), kqtest::Num(1), kqtest::Num(0),
+                                   kqtest::Num(0xFFFFFF), kqtest::Num(1)},
+                 hero);
+  };
+  drawSkeleton(kqtest::Text("jump"));
+  EXPECT_EQ(own->GetAnimationName(0), "jump");
+  EXPECT_NEAR(TrackTime(own), before, 1e-9);
+  drawSkeleton(kqtest::Text("walk"));
+  EXPECT_EQ(own->GetAnimationName(0), "walk");
+  EXPECT_EQ(own->lastFrame, 5);
+  // The collision drawing: the box's four sides and the hitbox's four edges, in lines.
+  g_lines = 0;
+  CallR("draw_skeleton_collision", {kqtest::Num(0), kqtest::Text("walk"), kqtest::Num(0), kqtest::Num(50),
+                                    kqtest::Num(50), kqtest::Num(1), kqtest::Num(1), kqtest::Num(0),
+                                    kqtest::Num(0xFFFFFF)});
+  EXPECT_EQ(g_lines, 8);
+  // A bitmap sprite draws nothing; an instance that is missing or has no skeleton is named.
+  g_verts.clear();
+  CallR("draw_skeleton", {kqtest::Num(1), kqtest::Text("walk"), kqtest::Num(0), kqtest::Num(0), kqtest::Num(0),
+                          kqtest::Num(0), kqtest::Num(1), kqtest::Num(1), kqtest::Num(0), kqtest::Num(0),
+                          kqtest::Num(1)});
+  EXPECT_TRUE(g_verts.empty());
+  kqtest::CaptureConsole capture;
+  tagIConsole* saved = ReleaseConsole;
+  ReleaseConsole = &capture;
+  for (double id : {123456.0, 100002.0})
+    CallR("draw_skeleton_instance", {kqtest::Num(id), kqtest::Text("walk"), kqtest::Num(0), kqtest::Num(0),
+                                     kqtest::Num(0), kqtest::Num(0), kqtest::Num(1), kqtest::Num(1), kqtest::Num(0),
+                                     kqtest::Num(0), kqtest::Num(1)});
+  ReleaseConsole = saved;
+  EXPECT_NE(capture.text.find("could not find specified instance 123456"), std::string::npos);
+  EXPECT_NE(capture.text.find("specified instance 100002 does not have skeleton data"), std::string::npos);
+  // draw_skeleton_instance draws the hero's state with its attachments, leaving the hero as it was.
+  g_verts.clear();
+  CallR("draw_skeleton_instance", {kqtest::Num(100001), kqtest::Text("walk"), kqtest::Num(0), kqtest::Num(3),
+                                   kqtest::Num(0), kqtest::Num(0), kqtest::Num(1), kqtest::Num(1), kqtest::Num(0),
+                                   kqtest::Num(0xFFFFFF), kqtest::Num(1)});
+  EXPECT_FALSE(g_verts.empty());
+  EXPECT_EQ(own->lastFrame, 5);
 }
 
 }  // namespace
