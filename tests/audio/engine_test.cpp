@@ -305,9 +305,14 @@ TEST_F(AudioEngine, AStreamPausedBeforeItStartsBeginsPausedAndSilent) {
   for (int16_t sample : out) ASSERT_EQ(sample, 0);
   Audio_ResumeSound(v);
   EXPECT_FALSE(Audio_IsPaused(v));
-  out.clear();
-  for (int f = 0; f < 4; f++) Frame(&out);
-  EXPECT_GT(*std::max_element(out.begin(), out.end()), 8000);
+  // The streaming thread restarts the source: on a busy machine that can take more than a few frames.
+  int16_t loudest = 0;
+  EXPECT_TRUE(WaitFor([&] {
+    out.clear();
+    Frame(&out);
+    if (!out.empty()) loudest = std::max(loudest, *std::max_element(out.begin(), out.end()));
+    return loudest > 8000;
+  })) << "loudest sample after resuming: " << loudest;
 }
 
 TEST_F(AudioEngine, AMissingOrDamagedOggIsAMessageAndSilence) {
