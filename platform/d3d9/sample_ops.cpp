@@ -1746,8 +1746,10 @@ __attribute__((target("avx2"))) void PremultipliedRowsAvx2(const uint64_t* src, 
                                                            bool above, uint32_t alphaRef) {
   const BlendConsts k = MakeBlendConsts();
   const __m256i lt = _mm256_set1_epi32(below ? -1 : 0), eq = _mm256_set1_epi32(at ? -1 : 0),
-                gt = _mm256_set1_epi32(above ? -1 : 0), ref = _mm256_set1_epi32((int)alphaRef);
-  const __m256i zero = _mm256_setzero_si256(), k255 = _mm256_set1_epi32(255);
+                gt = _mm256_set1_epi32(above ? -1 : 0), weightRef = _mm256_set1_epi16((short)(255 - alphaRef));
+  // The common test (alpha above ref alone passes) as one compare.
+  const bool kGreater = kTest && !below && !at && above;
+  const __m256i zero = _mm256_setzero_si256();
   const int whole = n & ~7;
   for (int r = 0; r < rows; r++, src += srcPitch, dst += dstPitch) {
     for (int i = 0; i < whole; i += 8) {
@@ -1767,12 +1769,15 @@ __attribute__((target("avx2"))) void PremultipliedRowsAvx2(const uint64_t* src, 
         out = _mm256_add_epi8(p, _mm256_packus_epi16(lo, hi));
       }
       if (kTest) {
-        // Each texel's alpha is 255 less its weight (the high dword's low byte).
+        // Each texel's alpha is 255 less its weight w (both 16-bit halves of the high dword), so alpha
+        // below, at or above ref is w above, at or below 255 - ref: compared in 16-bit lanes, each
+        // pixel's two lanes alike.
         const __m256i w = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), 0xDD));
-        const __m256i alpha = _mm256_sub_epi32(k255, _mm256_and_si256(w, k255));
-        const __m256i pass = _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(_mm256_cmpgt_epi32(ref, alpha), lt),
-                                                             _mm256_and_si256(_mm256_cmpeq_epi32(alpha, ref), eq)),
-                                             _mm256_and_si256(_mm256_cmpgt_epi32(alpha, ref), gt));
+        const __m256i pass =
+            kGreater ? _mm256_cmpgt_epi16(weightRef, w)
+                     : _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(_mm256_cmpgt_epi16(w, weightRef), lt),
+                                                       _mm256_and_si256(_mm256_cmpeq_epi16(w, weightRef), eq)),
+                                       _mm256_and_si256(_mm256_cmpgt_epi16(weightRef, w), gt));
         out = _mm256_blendv_epi8(d, out, pass);
       }
       _mm256_storeu_si256((__m256i*)(dst + i), out);
