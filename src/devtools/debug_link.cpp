@@ -5,8 +5,10 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "core/console.h"
 #include "core/timing.h"
@@ -89,10 +91,27 @@ struct LinkState {
   float fpsSum = 0;
   int32_t fpsCount = 0;
   std::vector<float> fpsSamples;
-  std::string output;
   std::string pending;
 };
 LinkState s_link;
+
+// Console text gathered for the debugger while one is connected. The consoles may be written from
+// any thread, so the text has its own lock and the switch is atomic.
+std::atomic<bool> s_forwardOutput{false};
+std::mutex s_outputLock;
+std::string s_output;
+
+std::string TakeOutput() {
+  std::lock_guard<std::mutex> hold(s_outputLock);
+  std::string text;
+  text.swap(s_output);
+  return text;
+}
+
+void SetForwardOutput(bool on) {
+  s_forwardOutput = on;
+  if (!on) TakeOutput();
+}
 
 bool NewerFormat() { return g_GameHeader.layerMode; }
 
@@ -140,8 +159,7 @@ bool ReplyStatus(DebugRequest& rq, IBuffer* b) {
   Debug_WriteU32(b, MemoryInUse());
   Debug_WriteU64(b, 0);
   if (NewerFormat()) Debug_WriteU16(b, 0);  // no tagged messages are gathered
-  Debug_WriteString(b, s_link.output.c_str());
-  s_link.output.clear();
+  Debug_WriteString(b, TakeOutput().c_str());
   g_Profiler.SetEnabled((flags & 1) != 0);
   g_Profiler.WriteDebugSection(b);
   return true;
@@ -157,8 +175,7 @@ bool ReplyState(DebugRequest& rq, IBuffer* b) {
   }
   Debug_WriteU32(b, MemoryInUse());
   Debug_WriteU64(b, 0);
-  Debug_WritePausedState(b, flags, s_link.output.c_str(), s_link.pending.c_str());
-  s_link.output.clear();
+  Debug_WritePausedState(b, flags, TakeOutput().c_str(), s_link.pending.c_str());
   s_link.pending.clear();
   return true;
 }
@@ -461,6 +478,7 @@ void CloseClient(const char* why) {
     VM_ClearBreakpoints();
     SetPausedState(false);
     s_link.connected = false;
+    SetForwardOutput(false);
     s_link.stepKind = -1;
     ErrorConsole->Output("Debugger disconnected\n");
     g_Profiler.SetEnabled(false);
@@ -549,6 +567,7 @@ void ReadHello() {
   s_link.connected = true;
   s_link.reader = std::make_unique<net::FrameReader>();
   ErrorConsole->Output("Debugger connected\n");
+  SetForwardOutput(true);
 }
 
 void ReadPackets() {
@@ -696,6 +715,7 @@ void Debug_ResetState() {
   sock::Handle listener = s_link.listener;
   uint16_t port = s_link.port;
   s_link = LinkState{};
+  SetForwardOutput(false);
   if (listening) {
     s_link.listener = listener;
     s_link.port = port;
@@ -729,6 +749,7 @@ bool Debug_StartServer(const char* address, uint16_t port, bool wait) {
   }
   VM_SetBreakHandler(OnBreak);
   DebugOverlay_SetPausedQuery(Debug_IsPaused);
+  Console_SetDebuggerOutput(Debug_AppendOutput);
   // Breakpoints act only in the loop that decodes every word.
   VM_SetDebugLoop(true);
   ErrorConsole->Output("Debugger: listening on %s port %u\n", sock::AddressText(at).c_str(), unsigned(s_link.port));
@@ -744,6 +765,7 @@ void Debug_StopServer() {
     ErrorConsole->Output("Killing debug server\n");
     VM_SetBreakHandler(nullptr);
     DebugOverlay_SetPausedQuery(nullptr);
+    Console_SetDebuggerOutput(nullptr);
     VM_SetDebugLoop(false);
   }
   s_link = LinkState{};
@@ -778,3 +800,11 @@ bool Debug_IsConnected() { return s_link.connected; }
 bool Debug_IsPaused() { return s_link.paused; }
 void Debug_SetPaused(bool paused) { SetPausedState(paused); }
 void Debug_SetPendingMessage(const char* text) { s_link.pending = text ? text : ""; }
+
+void Debug_AppendOutput(const char* text) {
+  if (!text || !s_forwardOutput) return;
+  size_t n = std::strlen(text);
+  std::lock_guard<std::mutex> hold(s_outputLock);
+  // A text that would fill the block is dropped whole rather than cut.
+  if (s_output.size() + n < kOutputCapacity - 1) s_output.append(text, n);
+}

@@ -39,6 +39,10 @@ bool Debug_IsPaused();
 void Debug_SetPaused(bool paused);
 // The run-time error text sent with the next paused state.
 void Debug_SetPendingMessage(const char* text);
+// Console output for the debugger (the consoles call it with every formatted text): kept while a
+// debugger is connected and sent with the next status or paused state; a text that would make the
+// gathered text reach 32,767 bytes is dropped whole. Safe from any thread.
+void Debug_AppendOutput(const char* text);
 
 // Handles one complete request (header included) and appends what is sent back to `out`. False
 // when the packet is malformed: the link then closes. The reply buffer is the link's own.

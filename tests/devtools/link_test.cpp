@@ -289,6 +289,43 @@ TEST_F(DebuggerLink, HandshakeStatusPauseStateResumeBatchAndQuit) {
   EXPECT_EQ(RunnerRunning, 1);
 }
 
+// Console output reaches the debugger with the next status poll while it is connected; a text that
+// would fill the block is dropped whole; nothing is gathered without a debugger.
+TEST_F(DebuggerLink, ConsoleOutputIsForwardedWithTheStatus) {
+  auto statusText = [](Client& c) {
+    c.Send(Request(1, {0, 0}));
+    std::vector<uint8_t> status = c.Reply();
+    WireReader r(status);
+    for (int k = 0; k < 7; k++) r.U32();  // header, paused, echo, frame rate, memory
+    r.U64();
+    return r.Text();
+  };
+  TConsole console(0);
+  console.Output("before %d\n", 1);  // no debugger yet
+  Client c(port_);
+  ASSERT_TRUE(c.Handshake());
+  console.Output("score %d\n", 42);
+  std::string text = statusText(c);
+  EXPECT_EQ(text.find("before"), std::string::npos);
+  EXPECT_NE(text.find("score 42\n"), std::string::npos) << text;
+  EXPECT_EQ(statusText(c).find("score"), std::string::npos);  // sent once
+
+  Debug_AppendOutput(std::string(32000, 'a').c_str());
+  Debug_AppendOutput(std::string(766, 'b').c_str());  // 32,766 in all: fits
+  Debug_AppendOutput("c");                             // would reach 32,767: dropped
+  text = statusText(c);
+  EXPECT_EQ(text.size(), 32766u);
+  EXPECT_EQ(text.find('c'), std::string::npos);
+
+  c.Close();
+  for (int i = 0; i < 3; i++) RunFrame();
+  EXPECT_FALSE(Debug_IsConnected());
+  console.Output("after %d\n", 2);
+  Client d(port_);
+  ASSERT_TRUE(d.Handshake());
+  EXPECT_EQ(statusText(d).find("after"), std::string::npos);
+}
+
 TEST_F(DebuggerLink, BadPacketsCloseTheLinkAndTheGameGoesOn) {
   struct Case {
     const char* what;
