@@ -2,6 +2,7 @@
 //
 //   kqrunner [-game FILE] [-debugoutput FILE] [-output FILE] [-headless] [-frames N] ...
 #include "runner/entry.h"
+#include "vm/js_runtime.h"
 
 #ifdef KQ_COMPILED_GAME
 // Provided by the compiled game linked into this program.
@@ -9,6 +10,8 @@ bool CompiledGame_Describe(CompiledGameDescriptor* descriptor);
 #endif
 
 int main(int argc, char** argv) {
+  // The object runtime sits above the runner library; it joins start-up through the runner's hooks.
+  JS_InstallRunnerHooks();
 #ifdef KQ_COMPILED_GAME
   return RunnerMain(argc, argv, CompiledGame_Describe);
 #else

@@ -14,6 +14,7 @@
 #include "core/memory_manager.h"
 #include "core/thread.h"
 #include "core/timing.h"
+#include "core/variable_names.h"
 #include "ds/ds_builtins.h"
 #include "ds/ds_grid.h"
 #include "gamedata/chunk_dispatch.h"
@@ -35,6 +36,7 @@
 #include "runner/commands.h"
 #include "runner/entry.h"
 #include "runner/geometry.h"
+#include "runner/script_object.h"
 #include "runner/variable_access.h"
 #include "runner/error_report.h"
 #include "runner/gfx_wiring.h"
@@ -157,6 +159,16 @@ void InitSubsystems() {
   ProcessMessages();
 }
 
+static ObjectRuntimeHooks s_objectRuntimeHooks;
+
+void Runner_SetObjectRuntimeHooks(const ObjectRuntimeHooks* hooks) {
+  s_objectRuntimeHooks = hooks ? *hooks : ObjectRuntimeHooks{};
+}
+
+static void RegisterObjectRuntimeFunctions() {
+  if (s_objectRuntimeHooks.registerBuiltins) s_objectRuntimeHooks.registerBuiltins();
+}
+
 struct RegistrationStep {
   const char* line;  // null: no line
   void (*call)();
@@ -191,6 +203,7 @@ void RegisterAllBuiltins() {
       {"Tesk..", RegisterServicesFunctions},
       {nullptr, RegisterWin8Functions},
       {nullptr, RegisterLayerFunctions},
+      {nullptr, RegisterObjectRuntimeFunctions},
   };
   for (const RegistrationStep& s : kSteps) {
     if (s.line) DebugConsole->Output("%s", s.line);
@@ -230,6 +243,12 @@ static void InstallBuiltinVariableServices() {
 static void CreateGlobalObject(int32_t slots) {
   GlobalObject_Create(slots);
   Instance_SetVariableCount(g_GameData.instanceCount);
+  // The header's early pass has read the flag by now; a game without it keeps the plain rules even
+  // after a pass that ran one with it.
+  const bool objectRuntime = g_GameHeader.objectRuntime;
+  ScriptObject_SetObjectRuntime(objectRuntime);
+  Variable_SetObjectRuntime(objectRuntime);
+  if (objectRuntime && s_objectRuntimeHooks.createGlobals) s_objectRuntimeHooks.createGlobals();
 }
 
 static const GameDataHooks kGameDataHooks = {RegisterAllBuiltins, CreateGlobalObject, nullptr};

@@ -49,6 +49,15 @@ void InitSubsystems();
 // Loads, prepares and starts the game; false with the reason in *error when start-up failed.
 bool StartRunner(const RunnerStartOptions& options, std::string* error);
 void RegisterAllBuiltins();
+
+// The object runtime lives above the runner, so it hands its start-up steps in here (the program
+// installs them before the first pass). registerBuiltins runs with every game's built-ins; createGlobals
+// runs once the global object exists, only for a game whose object-runtime flag is set.
+struct ObjectRuntimeHooks {
+  void (*registerBuiltins)() = nullptr;
+  void (*createGlobals)() = nullptr;
+};
+void Runner_SetObjectRuntimeHooks(const ObjectRuntimeHooks* hooks);  // null: none
 void Runner_ExitServices();
 // Whether another pass follows: a pending game change or an exit game. Sets RestartPending and
 // the command-line values of the next pass.

@@ -96,6 +96,9 @@ void JS_TakeException(RValue* out);
 // Installs the object runtime into the interpreter (exceptions, try blocks) and registers its operator
 // built-ins; once per process.
 void JS_InstallInterpreterHooks();
+// Hands the runner the object runtime's start-up steps: the operator built-ins with every game's
+// built-ins, and for a game with the object-runtime flag the interpreter hooks and the standard globals.
+void JS_InstallRunnerHooks();
 // Clears the pending and in-flight flags (the exception was handled outside byte code).
 void JS_ClearException();
 // While a catch scope exists, an exception that no running byte code handles stays pending for the

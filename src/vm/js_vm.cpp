@@ -6,6 +6,7 @@
 #include "core/code.h"
 #include "core/function_table.h"
 #include "runner/instance.h"
+#include "runner/startup.h"
 #include "vm/js_runtime.h"
 #include "vm/vm.h"
 #include "vm/vm_internal.h"
@@ -143,18 +144,44 @@ static uint8_t* ObjectCompare(uint32_t word, uint8_t* sp, void* context) {
   return above - 4;
 }
 
-void JS_InstallInterpreterHooks() {
+// The interpreter's hooks into the object runtime: exceptions, try blocks, calls of script
+// functions from native code, comparisons of objects.
+static void InstallVMHooks() {
   static bool once = false;
   if (once) return;
   once = true;
   JS_SetVMHooks(VM_AnyTryRecord, SetPending);
   VM_SetExceptionDelivery(JS_TakeException);
+  JS_SetScriptRunner(RunScriptFunction);
+  VM_SetObjectCompare(ObjectCompare);
+}
+
+// The names byte code calls; the function table is emptied at every shut-down, so each pass adds them.
+static void RegisterInterpreterBuiltins() {
   Function_Add("@@try_hook@@", TryHook, 2, true);
   Function_Add("@@try_unhook@@", TryUnhook, 0, true);
   Function_Add("@@script_ref@@", ScriptRef, 0, true);
   Function_Add("@@This@@", This, 0, true);
   Function_Add("@@Other@@", Other, 0, true);
-  JS_SetScriptRunner(RunScriptFunction);
-  VM_SetObjectCompare(ObjectCompare);
   RegisterJsOperators();
+}
+
+void JS_InstallInterpreterHooks() {
+  static bool once = false;
+  if (once) return;
+  once = true;
+  InstallVMHooks();
+  RegisterInterpreterBuiltins();
+}
+
+static void StartupGlobals() {
+  InstallVMHooks();
+  CreateJsGlobals();
+}
+
+void JS_InstallRunnerHooks() {
+  ObjectRuntimeHooks hooks;
+  hooks.registerBuiltins = RegisterInterpreterBuiltins;
+  hooks.createGlobals = StartupGlobals;
+  Runner_SetObjectRuntimeHooks(&hooks);
 }
