@@ -1,5 +1,6 @@
 // The object runtime and the interpreter: exceptions reach the try blocks of running byte code, and
 // the try-block built-ins keep their records on the interpreter's frames.
+#include <string>
 #include <vector>
 
 #include "core/arg_readers.h"
@@ -144,6 +145,107 @@ static uint8_t* ObjectCompare(uint32_t word, uint8_t* sp, void* context) {
   return above - 4;
 }
 
+// add modes 1 and 2 and sub mode 1 on the object runtime's rules. Both operands are popped as values
+// whatever their stack types; the answer is always a 16-byte value. A throw leaves nothing pushed
+// (the loop unwinds to the try block, or the fatal report has been made).
+namespace {
+
+struct ArithMessages {
+  const char* before;
+  const char* after;
+  const char* leftNumber;
+  const char* rightNumber;
+};
+const ArithMessages kAddNumeric = {"could not find variable before '+'", "could not find variable after '+'",
+                                   "Could not convert left-hand-side of add operator to a number # 2",
+                                   "Could not convert right-hand-side of add operator to a number # 2"};
+const ArithMessages kSubNumeric = {"could not find variable before '-'", "could not find variable after '-'",
+                                   "Could not convert left-hand-side of subtraction operator to a number",
+                                   "Could not convert right-hand-side of subtraction operator to a number"};
+
+RValue UnsetValue() {
+  RValue v;
+  v.v64 = 0;
+  v.flags = 0;
+  v.kind = VALUE_UNSET;
+  return v;
+}
+
+// JS_ToNumber with the thrower's message on "cannot convert"; false when the caller must stop. A kind
+// it does not convert leaves *n at 0.
+bool ToNumberOrThrow(double* n, const RValue* value, const char* message) {
+  RValue out = UnsetValue();
+  out.real = 0;
+  int32_t code = JS_ToNumber(&out, value);
+  if (code == JS_FAILED) JS_ThrowTypeError(message);
+  if (code != JS_OK) {
+    ValueRelease(&out);
+    return false;
+  }
+  *n = ValueKind(&out) == VALUE_UNSET ? 0.0 : out.real;
+  ValueRelease(&out);
+  return true;
+}
+
+}  // namespace
+
+static uint8_t* ObjectArith(uint32_t word, uint8_t* sp, void* context) {
+  VMExecContext* ctx = static_cast<VMExecContext*>(context);
+  const bool add = VMWordSlot(word) == VM_SLOT_ADD;
+  const bool concatenating = add && VMWordMode(word) == 1;
+  RValue right = UnsetValue(), left = UnsetValue();
+  const uint8_t* next = VMStackItemToValue(&right, VMWordType1(word), sp);
+  uint8_t* above = const_cast<uint8_t*>(VMStackItemToValue(&left, VMWordType2(word), next));
+  RValue pl = UnsetValue(), pr = UnsetValue(), sl = UnsetValue(), sr = UnsetValue();
+  RValue result = UnsetValue();
+  bool pushed = false;
+  const ArithMessages& m = add ? kAddNumeric : kSubNumeric;
+  if (ValueKind(&left) == VALUE_UNSET) {
+    JS_ThrowReferenceError(concatenating ? "could not find variable before '+' operator" : m.before);
+  } else if (ValueKind(&right) == VALUE_UNSET) {
+    JS_ThrowReferenceError(concatenating ? "could not find variable after '+' operator" : m.after);
+  } else if (concatenating) {
+    int32_t code = F_JS_ToPrimitive(&pl, &left, 0);
+    if (code == JS_FAILED) JS_ThrowTypeError("Could not convert left-hand-side of add operator to a primitive");
+    if (code == JS_OK) {
+      code = F_JS_ToPrimitive(&pr, &right, 0);
+      if (code == JS_FAILED) JS_ThrowTypeError("Could not convert right-hand-side of add operator to a primitive");
+    }
+    if (code == JS_OK) {
+      if (ValueKind(&pl) == VALUE_STRING || ValueKind(&pr) == VALUE_STRING) {
+        JS_ToString(&sl, &pl);
+        JS_ToString(&sr, &pr);
+        std::string text;
+        if (ValueKind(&sl) == VALUE_STRING && ValueGetString(&sl)) text = ValueGetString(&sl);
+        if (ValueKind(&sr) == VALUE_STRING && ValueGetString(&sr)) text += ValueGetString(&sr);
+        ValueMakeString(&result, text.c_str());
+        pushed = true;
+      } else {
+        double nl = 0, nr = 0;
+        if (ToNumberOrThrow(&nl, &pl, "Could not convert left-hand-side of add operator to a number") &&
+            ToNumberOrThrow(&nr, &pr, "Could not convert right-hand-side of add operator to a number")) {
+          ValueMakeReal(&result, nl + nr);
+          pushed = true;
+        }
+      }
+    }
+  } else {
+    double nl = 0, nr = 0;
+    if (ToNumberOrThrow(&nl, &left, m.leftNumber) && ToNumberOrThrow(&nr, &right, m.rightNumber)) {
+      ValueMakeReal(&result, add ? nl + nr : nl - nr);
+      pushed = true;
+    }
+  }
+  for (RValue* v : {&right, &left, &pl, &pr, &sl, &sr}) ValueRelease(v);
+  if (!pushed) {
+    if (VM_ThrowPending) ctx->stop = true;
+    return above;
+  }
+  result.flags = 0;
+  VMStoreValue(above - 16, result);
+  return above - 16;
+}
+
 // The interpreter's hooks into the object runtime: exceptions, try blocks, calls of script
 // functions from native code, comparisons of objects.
 static void InstallVMHooks() {
@@ -154,6 +256,7 @@ static void InstallVMHooks() {
   VM_SetExceptionDelivery(JS_TakeException);
   JS_SetScriptRunner(RunScriptFunction);
   VM_SetObjectCompare(ObjectCompare);
+  VM_SetObjectArith(ObjectArith);
 }
 
 // The names byte code calls; the function table is emptied at every shut-down, so each pass adds them.

@@ -113,6 +113,12 @@ bool VM_AnyTryRecord();
 typedef uint8_t* (*VMObjectCompare)(uint32_t word, uint8_t* sp, void* ctx);
 void VM_SetObjectCompare(VMObjectCompare compare);
 bool VM_HasObjectCompare();
+// The object runtime's add (modes 1 and 2) and sub (mode 1): the handler pops both operands, pushes a
+// 16-byte value and returns the new stack pointer (nothing pushed when it threw). Until one is
+// installed, preparation refuses those modes.
+typedef uint8_t* (*VMObjectArith)(uint32_t word, uint8_t* sp, void* ctx);
+void VM_SetObjectArith(VMObjectArith arith);
+bool VM_HasObjectArith();
 
 // Limits: script calls within one run, and runs nested inside runs (built-ins that run code).
 constexpr int32_t VM_MAX_CALL_DEPTH = 65536;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/memory_manager.h"
+#include "vm/vm.h"
 #include "vm/vm_layout.h"
 #include "vm/vm_operand.h"
 
@@ -448,8 +449,18 @@ uint8_t* Binary(const Member& m, uint32_t word, uint8_t* sp, VMExecContext* ctx)
 
 }  // namespace
 
-uint8_t* DoAdd(uint32_t w, uint8_t* sp, const uint8_t*, VMExecContext* ctx) { return Binary(kAdd, w, sp, ctx); }
-uint8_t* DoSub(uint32_t w, uint8_t* sp, const uint8_t*, VMExecContext* ctx) { return Binary(kSub, w, sp, ctx); }
+static VMObjectArith s_objectArith = nullptr;
+void VM_SetObjectArith(VMObjectArith arith) { s_objectArith = arith; }
+bool VM_HasObjectArith() { return s_objectArith != nullptr; }
+
+uint8_t* DoAdd(uint32_t w, uint8_t* sp, const uint8_t*, VMExecContext* ctx) {
+  if (s_objectArith && VM_UsesObjectRuntime(w)) return s_objectArith(w, sp, ctx);
+  return Binary(kAdd, w, sp, ctx);
+}
+uint8_t* DoSub(uint32_t w, uint8_t* sp, const uint8_t*, VMExecContext* ctx) {
+  if (s_objectArith && VM_UsesObjectRuntime(w)) return s_objectArith(w, sp, ctx);
+  return Binary(kSub, w, sp, ctx);
+}
 uint8_t* DoMul(uint32_t w, uint8_t* sp, const uint8_t*, VMExecContext* ctx) { return Binary(kMul, w, sp, ctx); }
 uint8_t* DoDiv(uint32_t w, uint8_t* sp, const uint8_t*, VMExecContext* ctx) { return Binary(kDiv, w, sp, ctx); }
 uint8_t* DoRem(uint32_t w, uint8_t* sp, const uint8_t*, VMExecContext* ctx) { return Binary(kRem, w, sp, ctx); }

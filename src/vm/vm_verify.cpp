@@ -304,8 +304,9 @@ struct Verifier {
     int32_t slot = VMWordSlot(word);
     int32_t type1 = VMWordType1(word), type2 = VMWordType2(word);
     uint8_t opcode = VMWordOpcode(word);
+    const bool objectArith = (slot == VM_SLOT_ADD || slot == VM_SLOT_SUB) && VM_UsesObjectRuntime(word);
     if (VM_UsesObjectRuntime(word) && !(slot == VM_SLOT_SET && VM_HasObjectCompare()) &&
-        !ObjectRuntime("this operator mode or comparison kind"))
+        !(objectArith && VM_HasObjectArith()) && !ObjectRuntime("this operator mode or comparison kind"))
       return false;
     auto fail = [&]() { return Fail(sim.why); };
 
@@ -364,6 +365,12 @@ struct Verifier {
       case VM_SLOT_XOR:
       case VM_SLOT_SHL:
       case VM_SLOT_SHR: {
+        if (objectArith) {
+          // Both operands read as values whatever their types; the result is always a value.
+          int32_t r = VMOperandBytes(type1), l = VMOperandBytes(type2);
+          if (!sim.Read(type1, 0) || !sim.Read(type2, r) || !sim.Consume(r + l)) return fail();
+          return sim.PushType(VM_TYPE_VARIABLE) || fail();
+        }
         VMBinaryLayout l = VM_BinaryLayout(slot, word);
         if (!l.rightStringError && !sim.Read(l.rightType, 0)) return fail();
         if (!l.leftStringError && !sim.Read(l.leftType, l.rightBytes)) return fail();

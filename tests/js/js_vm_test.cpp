@@ -6,6 +6,7 @@
 #include "core/function_table.h"
 #include "core/runtime_error.h"
 #include "runner/instance.h"
+#include "runner/script_object.h"
 #include "tests/vm/vm_test_support.h"
 #include "vm/js_runtime.h"
 
@@ -295,6 +296,74 @@ TEST_F(JsByteCode, ObjectRuntimeComparisons) {
   EXPECT_EQ(Compare(11, S("x"), N(1)),
             "false [Unable to find a handler for exception TypeError: right-hand side of in operator must be an "
             "object\n\n]");
+}
+
+}  // namespace
+
+namespace {
+
+// One add or sub instruction on the object runtime's rules (so an unset argument reaches it): the
+// value it leaves, or the fatal report when it threw (what follows a fatal report is never used).
+std::string Arith(const std::string& op, const RValue& left, const RValue& right) {
+  std::string text = ".code f args=2\n push.v arg.0\n push.v arg.1\n " + op + "\n ret.v\n";
+  VmProgram p(text);
+  EXPECT_TRUE(p.Ok()) << p.Error();
+  EXPECT_EQ(p.Prepare(), "");
+  ScriptObject_SetObjectRuntime(true);
+  VmResult r = VmRunBoth(p, "f", {left, right});
+  ScriptObject_SetObjectRuntime(false);
+  if (r.errors.empty()) return r.value;
+  std::string out;
+  for (const std::string& e : r.errors) out += "[" + e + "]";
+  return out;
+}
+
+TEST_F(JsByteCode, ObjectRuntimeAddAndSub) {
+  RValue undef, null, t, unset;
+  ValueSetUndefined(&undef);
+  null.v64 = 0;
+  null.flags = 0;
+  null.kind = VALUE_NULL;
+  ValueMakeBool(&t, true);
+  unset.v64 = 0;
+  unset.flags = 0;
+  unset.kind = VALUE_UNSET;
+  RValue plain;
+  ValueMakeObject(&plain, JS_NewPlainObjectRaw());
+  // An object whose valueOf throws: the conversion's own exception, not reported a second time.
+  ZVObjectBase* thrower = JS_NewPlainObjectRaw();
+  RValue fn;
+  ValueMakeObject(&fn, JS_NewNativeFunction(FailNative, 0, false));
+  JS_PutProperty(thrower, &fn, "valueOf", false);
+  RValue throwing;
+  ValueMakeObject(&throwing, thrower);
+  const std::string fatal = "[Unable to find a handler for exception ";
+  struct Case {
+    const char* op;
+    RValue left, right;
+    std::string want;
+  } cases[] = {
+      {"add.v.v mode=1", S("1"), N(2), "string \"12\""},
+      {"add.v.v mode=1", N(1), N(2), "real 3"},
+      {"add.v.v mode=1", t, N(1), "real 2"},
+      {"add.v.v mode=1", undef, N(1), "real nan"},
+      {"add.v.v mode=1", null, N(1), "real 1"},
+      {"add.v.v mode=1", plain, S("!"), "string \"[object Object]!\""},
+      {"add.v.v mode=1", N(1), throwing, fatal + "TypeError: bad\n\n]"},
+      {"add.v.v mode=1", unset, N(1),
+       fatal + "ReferenceError: could not find variable before '+' operator\n\n]"},
+      {"add.v.v mode=2", S("1"), N(2), "real 3"},
+      {"add.v.v mode=2", N(1), unset, fatal + "ReferenceError: could not find variable after '+'\n\n]"},
+      {"sub.v.v mode=1", S("5"), N(2), "real 3"},
+      {"sub.v.v mode=1", plain, N(1), "real nan"},
+      {"sub.v.v mode=1", S("x"), throwing, fatal + "TypeError: bad\n\n]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Arith(c.op, c.left, c.right), c.want) << c.op << " -> " << c.want;
+  // Typed items too: the answer is a value, never a 4-byte int32.
+  VmProgram p(".code g\n push.i 2147483647\n push.i.e 1\n add.i.i mode=1\n ret.v\n");
+  ASSERT_TRUE(p.Ok()) << p.Error();
+  ASSERT_EQ(p.Prepare(), "");
+  EXPECT_EQ(VmRunBoth(p, "g").Text(), "real 2147483648");
 }
 
 }  // namespace
