@@ -145,7 +145,7 @@ static uint8_t* ObjectCompare(uint32_t word, uint8_t* sp, void* context) {
   return above - 4;
 }
 
-// add modes 1 and 2 and sub mode 1 on the object runtime's rules. Both operands are popped as values
+// add modes 1 and 2, sub mode 1 and conv modes 1 to 3 on the object runtime's rules. Both operands are popped as values
 // whatever their stack types; the answer is always a 16-byte value. A throw leaves nothing pushed
 // (the loop unwinds to the try block, or the fatal report has been made).
 namespace {
@@ -189,8 +189,32 @@ bool ToNumberOrThrow(double* n, const RValue* value, const char* message) {
 
 }  // namespace
 
+// conv with mode bit 0: a 4-byte truth; with bit 1 (bit 0 clear): a number value.
+static uint8_t* ObjectConv(uint32_t word, uint8_t* sp, VMExecContext* ctx) {
+  RValue value = UnsetValue();
+  uint8_t* above = const_cast<uint8_t*>(VMStackItemToValue(&value, VMWordType1(word), sp));
+  const bool truth = (VMWordMode(word) & 1) != 0;
+  uint8_t* result = above;
+  double n = 0;
+  if (ValueKind(&value) == VALUE_UNSET) {
+    JS_ThrowReferenceError("could not find lhs variable on conv");
+  } else if (truth) {
+    result = above - 4;
+    VMStore<int32_t>(result, JS_ToBoolean(&value) ? 1 : 0);
+  } else if (ToNumberOrThrow(&n, &value, "DoConv - could not convert expr to a number")) {
+    RValue number;
+    ValueMakeReal(&number, n);
+    result = above - 16;
+    VMStoreValue(result, number);
+  }
+  ValueRelease(&value);
+  if (result == above && VM_ThrowPending) ctx->stop = true;
+  return result;
+}
+
 static uint8_t* ObjectArith(uint32_t word, uint8_t* sp, void* context) {
   VMExecContext* ctx = static_cast<VMExecContext*>(context);
+  if (VMWordSlot(word) == VM_SLOT_CONV) return ObjectConv(word, sp, ctx);
   const bool add = VMWordSlot(word) == VM_SLOT_ADD;
   const bool concatenating = add && VMWordMode(word) == 1;
   RValue right = UnsetValue(), left = UnsetValue();

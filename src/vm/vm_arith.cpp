@@ -452,6 +452,7 @@ uint8_t* Binary(const Member& m, uint32_t word, uint8_t* sp, VMExecContext* ctx)
 static VMObjectArith s_objectArith = nullptr;
 void VM_SetObjectArith(VMObjectArith arith) { s_objectArith = arith; }
 bool VM_HasObjectArith() { return s_objectArith != nullptr; }
+uint8_t* VM_ObjectArith(uint32_t w, uint8_t* sp, VMExecContext* ctx) { return s_objectArith(w, sp, ctx); }
 
 uint8_t* DoAdd(uint32_t w, uint8_t* sp, const uint8_t*, VMExecContext* ctx) {
   if (s_objectArith && VM_UsesObjectRuntime(w)) return s_objectArith(w, sp, ctx);

@@ -213,6 +213,8 @@ void VMErrorBefore(VMExecContext* ctx, const char* format, ...) __attribute__((f
 // string value with the same record, a variable item itself); returns the address past it. Nothing is
 // counted: the value takes over what the item held.
 const uint8_t* VMStackItemToValue(RValue* out, int32_t type, const uint8_t* sp);
+// The installed object-runtime operator handler (VM_SetObjectArith); only when one is installed.
+uint8_t* VM_ObjectArith(uint32_t word, uint8_t* sp, VMExecContext* ctx);
 // Releases what a stack item of a class holds.
 void VMReleaseItem(uint8_t cls, uint8_t* at);
 // Releases every item of a stack picture standing below `base`, bottom first.

@@ -78,6 +78,7 @@ RefString* Formatted(const char* format, ...) {
 
 // conv: the item on top becomes the target type.
 uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext* ctx) {
+  if (VM_UsesObjectRuntime(word) && VM_HasObjectArith()) return VM_ObjectArith(word, sp, ctx);
   VMConvLayout layout = VM_ConvLayout(word);
   int32_t source = VMWordType1(word), target = layout.slotType;
   VMOperand o;

@@ -304,7 +304,8 @@ struct Verifier {
     int32_t slot = VMWordSlot(word);
     int32_t type1 = VMWordType1(word), type2 = VMWordType2(word);
     uint8_t opcode = VMWordOpcode(word);
-    const bool objectArith = (slot == VM_SLOT_ADD || slot == VM_SLOT_SUB) && VM_UsesObjectRuntime(word);
+    const bool objectArith =
+        (slot == VM_SLOT_ADD || slot == VM_SLOT_SUB || slot == VM_SLOT_CONV) && VM_UsesObjectRuntime(word);
     if (VM_UsesObjectRuntime(word) && !(slot == VM_SLOT_SET && VM_HasObjectCompare()) &&
         !(objectArith && VM_HasObjectArith()) && !ObjectRuntime("this operator mode or comparison kind"))
       return false;
@@ -350,6 +351,11 @@ struct Verifier {
       case VM_SLOT_DUP:
         return StepDup(sim, word);
       case VM_SLOT_CONV: {
+        if (objectArith) {
+          // The object runtime's conversions: a 4-byte truth or a number value, whatever type 2 says.
+          if (!sim.Read(type1, 0) || !sim.Consume(VMOperandBytes(type1))) return fail();
+          return sim.PushType(VMWordMode(word) & 1 ? VM_TYPE_BOOL : VM_TYPE_VARIABLE) || fail();
+        }
         VMConvLayout l = VM_ConvLayout(word);
         if (!sim.Read(type1, 0) || !sim.Consume(l.sourceBytes)) return fail();
         return sim.PushType(l.slotType) || fail();

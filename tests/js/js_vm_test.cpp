@@ -13,6 +13,10 @@
 namespace {
 
 void FailNative(RValue*, CInstance*, CInstance*, int32_t, RValue*) { JS_ThrowTypeError("bad"); }
+void ReturnsText(RValue* r, CInstance*, CInstance*, int32_t, RValue*) {
+  ValueRelease(r);
+  JS_MakeString(r, "abc");
+}
 
 class JsByteCode : public ::testing::Test {
  protected:
@@ -364,6 +368,63 @@ TEST_F(JsByteCode, ObjectRuntimeAddAndSub) {
   ASSERT_TRUE(p.Ok()) << p.Error();
   ASSERT_EQ(p.Prepare(), "");
   EXPECT_EQ(VmRunBoth(p, "g").Text(), "real 2147483648");
+}
+
+// conv's object-runtime modes: mode 1 a 4-byte truth (branched on), mode 2 a number value.
+TEST_F(JsByteCode, ObjectRuntimeConv) {
+  VmProgram p(R"(
+.code truth args=1
+        push.v arg.0
+        conv.v.b mode=1
+        bt yes
+        push.i.e 0
+        conv.i.v
+        ret.v
+yes:    push.i.e 1
+        conv.i.v
+        ret.v
+.code number args=1
+        push.v arg.0
+        conv.v.i mode=2
+        ret.v
+.code emptytext
+        push.s ""
+        conv.s.b mode=1
+        bt yes2
+        push.i.e 0
+        conv.i.v
+        ret.v
+yes2:   push.i.e 1
+        conv.i.v
+        ret.v
+)");
+  ASSERT_TRUE(p.Ok()) << p.Error();
+  ASSERT_EQ(p.Prepare(), "");
+  // valueOf answering an object falls through to toString.
+  ZVObjectBase* o = JS_NewPlainObjectRaw();
+  RValue fn, obj;
+  ValueMakeObject(&fn, JS_NewNativeFunction(ReturnsText, 0, false));
+  JS_PutProperty(o, &fn, "toString", false);
+  ValueMakeObject(&obj, o);
+  RValue plain, unset;
+  ValueMakeObject(&plain, JS_NewPlainObjectRaw());
+  unset.v64 = 0;
+  unset.flags = 0;
+  unset.kind = VALUE_UNSET;
+  ScriptObject_SetObjectRuntime(true);
+  EXPECT_EQ(VmRunBoth(p, "truth", {S("")}).Text(), "real 0");
+  EXPECT_EQ(VmRunBoth(p, "truth", {plain}).Text(), "real 1");
+  EXPECT_EQ(VmRunBoth(p, "truth", {N(NAN)}).Text(), "real 0");
+  EXPECT_EQ(VmRunBoth(p, "emptytext").Text(), "real 0");
+  EXPECT_EQ(VmRunBoth(p, "number", {S("0x10")}).Text(), "real 16");
+  EXPECT_EQ(VmRunBoth(p, "number", {S(" 1.5 ")}).Text(), "real 1.5");
+  EXPECT_EQ(VmRunBoth(p, "number", {obj}).Text(), "real nan");
+  VmResult r = VmRunBoth(p, "number", {unset});
+  ASSERT_EQ(r.errors.size(), 1u);
+  EXPECT_EQ(r.errors[0], "Unable to find a handler for exception ReferenceError: could not find lhs variable on conv\n\n");
+  r = VmRunBoth(p, "truth", {unset});
+  ASSERT_EQ(r.errors.size(), 1u);
+  ScriptObject_SetObjectRuntime(false);
 }
 
 }  // namespace
