@@ -801,6 +801,16 @@ bool Debug_IsPaused() { return s_link.paused; }
 void Debug_SetPaused(bool paused) { SetPausedState(paused); }
 void Debug_SetPendingMessage(const char* text) { s_link.pending = text ? text : ""; }
 
+int Debug_PauseLoop() {
+  if (!s_link.connected) return 0;
+  // The breakpoint table may change while the game stands here; it changes only disarmed.
+  bool armed = VM_BreakpointsArmed();
+  if (armed) VM_DisarmBreakpoints();
+  OnBreak(nullptr, nullptr);
+  if (armed && VM_BreakpointCount() > 0) VM_ArmBreakpoints();
+  return 0;
+}
+
 void Debug_AppendOutput(const char* text) {
   if (!text || !s_forwardOutput) return;
   size_t n = std::strlen(text);

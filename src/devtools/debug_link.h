@@ -39,6 +39,9 @@ bool Debug_IsPaused();
 void Debug_SetPaused(bool paused);
 // The run-time error text sent with the next paused state.
 void Debug_SetPendingMessage(const char* text);
+// Holds the game where it stands, serving the debugger, until it resumes, goes away or the program
+// is asked to end. Nothing without a connected debugger. 0 (stepping is not offered).
+int Debug_PauseLoop();
 // Console output for the debugger (the consoles call it with every formatted text): kept while a
 // debugger is connected and sent with the next status or paused state; a text that would make the
 // gathered text reach 32,767 bytes is dropped whole. Safe from any thread.

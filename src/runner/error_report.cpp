@@ -8,6 +8,7 @@
 #include "core/code.h"
 #include "core/console.h"
 #include "core/runtime_error.h"
+#include "devtools/debug_link.h"
 #include "ds/ds_report.h"
 #include "gamedata/options.h"
 #include "platform/system/system.h"
@@ -97,7 +98,13 @@ void Error_Show(const char* text, bool fatal) {
   if (ErrorAbort) return;
   if (!text) text = "";
   bool abort = (g_Options.flags & OPTION_ERRORS_FATAL) ? true : fatal;
-  if (!g_RunnerFlags.noDialogs) {
+  if (Debug_IsConnected()) {
+    // A connected debugger gets the text with its next paused state and holds the game instead of
+    // the dialog.
+    Debug_SetPendingMessage(text);
+    Debug_PauseLoop();
+    Debug_SetPendingMessage(nullptr);
+  } else if (!g_RunnerFlags.noDialogs) {
     GR_D3D_PrepareForDialog();
     if (g_RunnerFlags.showErrors && g_Options.errorDialogFlag) {
       if (abort)

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -22,6 +23,7 @@
 #include "input/io_state.h"
 #include "net/net_internal.h"
 #include "runner/entry.h"
+#include "runner/error_report.h"
 #include "runner/main_loop.h"
 #include "tests/support/built_game.h"
 #include "tests/support/builtin_call.h"
@@ -324,6 +326,32 @@ TEST_F(DebuggerLink, ConsoleOutputIsForwardedWithTheStatus) {
   Client d(port_);
   ASSERT_TRUE(d.Handshake());
   EXPECT_EQ(statusText(d).find("after"), std::string::npos);
+}
+
+// A run-time error with a debugger connected holds the game instead of the dialog; the error text goes
+// with the paused state, once, and the game goes on when the debugger resumes it.
+TEST_F(DebuggerLink, RunTimeErrorTextGoesToTheDebugger) {
+  Client c(port_);
+  ASSERT_TRUE(c.Handshake());
+  auto has = [](const std::vector<uint8_t>& bytes, const std::string& what) {
+    return std::search(bytes.begin(), bytes.end(), what.begin(), what.end()) != bytes.end();
+  };
+  // Queued before the error: the pause loop serves them in order.
+  c.Send(Request(11, {0}));
+  c.Send(Request(11, {0}));
+  c.Send(Request(4, {}));
+  Error_Show("oCount: variable not set before reading it", false);
+  EXPECT_FALSE(Debug_IsPaused());
+  std::vector<uint8_t> first = c.Reply(), second = c.Reply();
+  ASSERT_GT(first.size(), 16u);
+  EXPECT_EQ(first[12], 1);  // paused
+  EXPECT_TRUE(has(first, "oCount: variable not set before reading it"));
+  EXPECT_FALSE(has(second, "variable not set"));
+  EXPECT_TRUE(Said("ERROR!!! :: oCount: variable not set before reading it"));
+  EXPECT_EQ(RunnerRunning, 1);
+  int before = g_steps;
+  RunFrame();
+  EXPECT_EQ(g_steps, before + 1);
 }
 
 TEST_F(DebuggerLink, BadPacketsCloseTheLinkAndTheGameGoesOn) {
