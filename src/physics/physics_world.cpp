@@ -17,6 +17,7 @@
 #include "runner/event.h"
 #include "runner/event_dispatch.h"
 #include "runner/instance.h"
+#include "runner/object.h"
 #include "runner/path_motion.h"
 #include "runner/room.h"
 #include "runner/room_switch.h"
@@ -63,8 +64,6 @@ PhysicsContactStack::PhysicsContactStack() {
 PhysicsContactStack::~PhysicsContactStack() { KQ_FREE(records); }
 
 void PhysicsContactStack::Push(b2Contact* contact) {
-  b2WorldManifold wm;
-  contact->GetWorldManifold(&wm);
   const b2Manifold* manifold = contact->GetManifold();
   b2Fixture* a = contact->GetFixtureA();
   b2Fixture* b = contact->GetFixtureB();
@@ -81,25 +80,29 @@ void PhysicsContactStack::Push(b2Contact* contact) {
       ReleaseConsole->Output("WARNING: Too many manifolds in collision\n");
       return;
     }
-    r.manifolds[r.manifoldCount] = *manifold;
-    r.worldManifolds[r.manifoldCount] = wm;
-    r.manifoldCount++;
+    PhysicsContactManifold& m = r.manifolds[r.manifoldCount++];
+    m.manifold = *manifold;
+    m.xfA = a->GetBody()->GetTransform();
+    m.xfB = b->GetBody()->GetTransform();
     return;
   }
   if (count >= capacity) {
-    auto* grown = static_cast<PhysicsContact*>(KQ_ALLOC_CLEAR(sizeof(PhysicsContact) * size_t(capacity + 10)));
+    // Doubles, so that a pile of thousands of contacts is not copied over and over in its first frame.
+    int32_t grownCapacity = capacity * 2;
+    auto* grown = static_cast<PhysicsContact*>(KQ_ALLOC(sizeof(PhysicsContact) * size_t(grownCapacity)));
     std::memcpy(grown, records, sizeof(PhysicsContact) * size_t(count));
     KQ_FREE(records);
     records = grown;
-    capacity += 10;
+    capacity = grownCapacity;
   }
   Enter(low, high, count);
   PhysicsContact& r = records[count++];
   r.manifoldCount = 1;
   r.fixtureA = a;
   r.fixtureB = b;
-  r.manifolds[0] = *manifold;
-  r.worldManifolds[0] = wm;
+  r.manifolds[0].manifold = *manifold;
+  r.manifolds[0].xfA = a->GetBody()->GetTransform();
+  r.manifolds[0].xfB = b->GetBody()->GetTransform();
 }
 
 PhysicsContact* PhysicsContactStack::Pop() { return count > 0 ? &records[--count] : nullptr; }
@@ -304,7 +307,29 @@ void PhysicsWorldUpdate(CPhysicsWorld* world, int32_t roomSpeed, bool anyPath) {
 // ---------------------------------------------------------------------------------------------
 // Contacts and collision events
 
-void CPhysicsWorld::AddContact(b2Contact* contact) { contacts.Push(contact); }
+void CPhysicsWorld::AddContact(b2Contact* contact) {
+  // Only the events read a record: a pair whose objects have no collision event with each other
+  // (nor with each other's ancestors) is not recorded at all.
+  CInstance* a = InstanceOf(contact->GetFixtureA()->GetBody());
+  CInstance* b = InstanceOf(contact->GetFixtureB()->GetBody());
+  if (a && b && !PairHasEvents(a->object_index, b->object_index)) return;
+  contacts.Push(contact);
+}
+
+bool CPhysicsWorld::PairHasEvents(int32_t objectA, int32_t objectB) {
+  int32_t n = Object_Count();
+  if (objectA < 0 || objectB < 0 || objectA >= n || objectB >= n) return true;
+  if (n != pairObjects) {
+    pairObjects = n;
+    pairEvents.assign(size_t(n) * size_t(n), 0);
+  }
+  uint8_t& known = pairEvents[size_t(objectA) * size_t(n) + size_t(objectB)];
+  if (known == 0) {
+    bool any = FindEvent(objectA, EV_COLLISION, objectB, nullptr) || FindEvent(objectB, EV_COLLISION, objectA, nullptr);
+    known = any ? 2 : 1;
+  }
+  return known == 2;
+}
 
 void CPhysicsWorld::DispatchCollisions() {
   while (PhysicsContact* c = contacts.Pop()) {
@@ -342,7 +367,7 @@ int32_t ManifoldOf(const PhysicsContact* c, CInstance* inst, int32_t index, int3
   if (index < 0) return -1;
   int32_t first = 0;
   for (int32_t k = 0; k < c->manifoldCount; k++) {
-    int32_t n = c->manifolds[k].pointCount;
+    int32_t n = c->manifolds[k].manifold.pointCount;
     if (index < first + n) {
       *point = index - first;
       return k;
@@ -352,6 +377,14 @@ int32_t ManifoldOf(const PhysicsContact* c, CInstance* inst, int32_t index, int3
   return -1;
 }
 
+// Manifold k of a record whose fixtures are both there, in world space as of its step.
+b2WorldManifold WorldManifoldOf(const PhysicsContact* c, int32_t k) {
+  const PhysicsContactManifold& m = c->manifolds[k];
+  b2WorldManifold wm;
+  wm.Initialize(&m.manifold, m.xfA, c->fixtureA->GetShape()->m_radius, m.xfB, c->fixtureB->GetShape()->m_radius);
+  return wm;
+}
+
 }  // namespace
 
 int32_t CPhysicsWorld::GetContactPointCount(CInstance* inst) {
@@ -359,7 +392,7 @@ int32_t CPhysicsWorld::GetContactPointCount(CInstance* inst) {
   if (!c || !c->fixtureA || !c->fixtureB) return 0;
   if (inst != InstanceOf(c->fixtureA->GetBody()) && inst != InstanceOf(c->fixtureB->GetBody())) return 0;
   int32_t n = 0;
-  for (int32_t k = 0; k < c->manifoldCount; k++) n += c->manifolds[k].pointCount;
+  for (int32_t k = 0; k < c->manifoldCount; k++) n += c->manifolds[k].manifold.pointCount;
   return n;
 }
 
@@ -367,9 +400,10 @@ bool CPhysicsWorld::GetContactPoint(CInstance* inst, int32_t index, float* x, fl
   int32_t point = 0;
   int32_t k = ManifoldOf(currentContact, inst, index, &point);
   if (k < 0) return false;
+  b2WorldManifold wm = WorldManifoldOf(currentContact, k);
   float inverse = 1.0f / scale;
-  *x = currentContact->worldManifolds[k].points[point].x * inverse;
-  *y = currentContact->worldManifolds[k].points[point].y * inverse;
+  *x = wm.points[point].x * inverse;
+  *y = wm.points[point].y * inverse;
   return true;
 }
 
@@ -377,7 +411,8 @@ bool CPhysicsWorld::GetContactNormal(CInstance* inst, int32_t index, float* x, f
   int32_t point = 0;
   int32_t k = ManifoldOf(currentContact, inst, index, &point);
   if (k < 0) return false;
-  *x = currentContact->worldManifolds[k].normal.x;
-  *y = currentContact->worldManifolds[k].normal.y;
+  b2WorldManifold wm = WorldManifoldOf(currentContact, k);
+  *x = wm.normal.x;
+  *y = wm.normal.y;
   return true;
 }

@@ -27,12 +27,19 @@ constexpr double kPhysicsPi = 3.1415927410125732;
 
 // The contacts of one pair of fixtures reported during one world update: one manifold for every
 // engine step in which the pair was solved (or one when a sensor started touching).
+// Each manifold keeps the two bodies' transforms of its step, so that the contact points and
+// normal in world space are worked out only when a getter asks for them.
+struct PhysicsContactManifold {
+  b2Manifold manifold;
+  b2Transform xfA;
+  b2Transform xfB;
+};
+
 struct PhysicsContact {
   int32_t manifoldCount;
   b2Fixture* fixtureA;  // null once the fixture has gone
   b2Fixture* fixtureB;
-  b2Manifold manifolds[8];
-  b2WorldManifold worldManifolds[8];
+  PhysicsContactManifold manifolds[8];
 };
 
 struct PhysicsContactStack {
@@ -97,7 +104,9 @@ class CPhysicsWorld {
   static constexpr int32_t kMaxSubSteps = 1000;
 
   // ---- contacts ----
+  // Records the contact unless neither instance has a collision event with the other's object.
   void AddContact(b2Contact* contact);
+  bool PairHasEvents(int32_t objectA, int32_t objectB);
   int32_t GetContactPointCount(CInstance* instance);
   bool GetContactPoint(CInstance* instance, int32_t index, float* x, float* y);
   bool GetContactNormal(CInstance* instance, int32_t index, float* x, float* y);
@@ -196,6 +205,10 @@ class CPhysicsWorld {
   float scale = 0.1f;
   bool paused = false;
   PhysicsCategory categories[32];
+  // Whether either of two objects has a collision event with the other (0 not yet known, 1 no,
+  // 2 yes), indexed objectA * pairObjects + objectB; rebuilt when the number of objects changes.
+  std::vector<uint8_t> pairEvents;
+  int32_t pairObjects = 0;
   // The physics objects whose bodies live in this world.
   CPhysicsObject* objects = nullptr;
 
