@@ -1,17 +1,12 @@
 #include "runner/room_switch.h"
 
 #include <string>
-#include <vector>
 
 #include "core/code.h"
 #include "core/console.h"
 #include "core/memory_manager.h"
 #include "core/timing.h"
 #include "core/value.h"
-#include "assets/sprite.h"
-#include "assets/texture.h"
-#include "assets/tpage.h"
-#include "gfx/texture.h"
 #include "draw/camera.h"
 #include "gamedata/game_header.h"
 #include "gamedata/options.h"
@@ -48,28 +43,6 @@ static void RunCode(CInstance* self, CCode* code) {
   ValueFree(&result);
 }
 
-// The pages the room's instances show, decoded on other threads while the room starts and the frame
-// waits, instead of one after another at the first draw.
-static void DecodeAheadForRoom(const CRoom* room) {
-  if (!g_RunnerGlobals.drawEventsEnabled) return;  // nothing is drawn: nothing to have ready
-  constexpr size_t kMostPages = 8;
-  std::vector<int32_t> pages;
-  for (CInstance* inst = room->active.head; inst && pages.size() < kMostPages; inst = inst->next) {
-    CSprite* sprite = Sprite_Data(inst->sprite_index);
-    if (!sprite || !sprite->UsesGameDataEntries()) continue;
-    for (int32_t f = 0; f < sprite->frameCount && f < 64 && pages.size() < kMostPages; f++) {
-      const TPageEntry* e = sprite->FrameEntry(f);
-      if (!e) continue;
-      int32_t id = e->texture;
-      bool seen = false;
-      for (int32_t p : pages) seen = seen || p == id;
-      if (seen) continue;
-      pages.push_back(id);
-      if (Texture_Slot(id)) GR_Texture_DecodeAhead(Texture_Get(id));
-    }
-  }
-}
-
 void StartRoom(int32_t index, bool firstRoom) {
   NewRoom = -1;
   if (firstRoom) IO_Clear();
@@ -84,7 +57,6 @@ void StartRoom(int32_t index, bool firstRoom) {
   // Camera scripts run as the manager's own instance, which lives as long as the room.
   if (g_GameHeader.layerMode) g_CameraManager.CreateScriptInstance();
   GR_Window_FitToRoom();
-  if (CurrentRoom) DecodeAheadForRoom(CurrentRoom);
   RunRoom_DeliverCarried();
   Layer_RoomStart(CurrentRoom);
   // Systems kept from the last room (and ones cleared since) go back onto a layer of this room.
@@ -125,8 +97,6 @@ void StartRoom(int32_t index, bool firstRoom) {
   }
   PerformEventAll(EV_OTHER, EV_ROOM_START);
   RoomSwitch_ProcessRemovals();
-  // Instances the creation events made show pages too.
-  if (CurrentRoom) DecodeAheadForRoom(CurrentRoom);
 }
 
 void EndRoom(bool gameEnd) {
