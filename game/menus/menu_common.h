@@ -71,6 +71,11 @@ void SetUpPad(const kq::Ctx& c);
 // discovered gamepad the game's dead zone and threshold.
 void GamepadNotice(const kq::Ctx& c);
 
+// The paused screens' backdrop (the pause screen and the settings panel): the frozen picture under a
+// dark veil, the bottom bar and its labels, the side labels `sideX` in from the edges and the
+// screen's title picture. Nothing while the instance is not paused.
+void DrawPausedScreen(const kq::Ctx& c, double sideX, int32_t titleSprite);
+
 // The return to the level select from a level: the page of the furthest world whose first level is
 // open or completed, through a transition; the working values stay on the calling instance.
 void ReturnToLevelSelect(const kq::Ctx& c);

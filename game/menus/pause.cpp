@@ -137,29 +137,7 @@ KQL_EMPTY(kql_Object_oPause_Mouse_4)
 
 KQL_EVENT(kql_Object_oPause_Other_75) { menus::GamepadNotice(c); }
 
-KQL_EVENT(kql_Object_oPause_Draw_0) {
-  if (!kq::Get(c.self, mv::paused).True()) return;
-  double w = kq::Get(c.self, bv::room_width).Num(), h = kq::Get(c.self, bv::room_height).Num();
-  if (bi::sprite_exists(c, kq::Get(c.self, mv::sprite)).True()) bi::draw_sprite(c, kq::Get(c.self, mv::sprite), 0, 0, 0);
-  bi::draw_set_alpha(c, 0.8);
-  bi::draw_rectangle_colour(c, 0, 0, w, h, kc::c_black, kc::c_black, kc::c_black, kc::c_black, false);
-  bi::draw_set_alpha(c, 1);
-  bi::draw_sprite(c, spr::sBarraPause, 0, 0, h);
-  bi::draw_set_alpha(c, 1);
-  bi::draw_set_font(c, fnt::fSuperSmall);
-  bi::draw_set_colour(c, kc::c_white);
-  bi::draw_set_valign(c, kc::fa_middle);
-  bi::draw_set_halign(c, kc::fa_center);
-  kq::Lang lang = kq::CurrentLang();
-  if (lang == kq::Lang::None) return;
-  const bool en = lang == kq::Lang::English;
-  bi::draw_text(c, 81, h - 105, en ? "Sounds" : "Sons");
-  bi::draw_text(c, w - 81, h - 105, en ? "Language" : "Idioma");
-  bi::draw_text(c, 105, h * 0.5 + 30, en ? "How to play" : "Como jogar");
-  bi::draw_text(c, w - 105, h * 0.5 + 30, "Info");
-  bi::draw_sprite(c, spr::sJogoPausado, en ? 0 : 1, w * 0.5, 70);
-  bi::draw_text(c, w * 0.5, h - 105, en ? "Game Speed" : "Velocidade do Jogo");
-}
+KQL_EVENT(kql_Object_oPause_Draw_0) { menus::DrawPausedScreen(c, 105, spr::sJogoPausado); }
 
 // ---- the pause menu -----------------------------------------------------------------------------
 
