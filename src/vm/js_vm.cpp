@@ -1,5 +1,6 @@
 // The object runtime and the interpreter: exceptions reach the try blocks of running byte code, and
 // the try-block built-ins keep their records on the interpreter's frames.
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -145,9 +146,11 @@ static uint8_t* ObjectCompare(uint32_t word, uint8_t* sp, void* context) {
   return above - 4;
 }
 
-// add modes 1 and 2, sub mode 1 and conv modes 1 to 3 on the object runtime's rules. Both operands are popped as values
-// whatever their stack types; the answer is always a 16-byte value. A throw leaves nothing pushed
-// (the loop unwinds to the try block, or the fatal report has been made).
+// The operators on the object runtime's rules (add modes 1 and 2; sub, mul, div and mod mode 1; neg
+// and not modes 1 and 2; the bitwise members and shifts in any mode but 0; conv with mode bit 0 or
+// 1). Operands are popped as values whatever their stack types and the answer is a 16-byte value (a
+// 4-byte bool for the truth conversion and the logical not). A throw leaves a placeholder of the same
+// size (undefined, or 0), so the stack holds what the preparation pictured when the loop unwinds it.
 namespace {
 
 struct ArithMessages {
@@ -162,6 +165,15 @@ const ArithMessages kAddNumeric = {"could not find variable before '+'", "could 
 const ArithMessages kSubNumeric = {"could not find variable before '-'", "could not find variable after '-'",
                                    "Could not convert left-hand-side of subtraction operator to a number",
                                    "Could not convert right-hand-side of subtraction operator to a number"};
+const ArithMessages kMulNumeric = {"could not find lhs variable on multiply", "could not find lhs variable on multiply",
+                                   "Could not convert left-hand-side of '*' operator to a number",
+                                   "Could not convert right-hand-side of '*' operator to a number"};
+const ArithMessages kDivNumeric = {"could not find lhs variable on div", "could not find lhs variable on div",
+                                   "Could not convert left-hand-side of '/' operator to a number",
+                                   "Could not convert right-hand-side of '/' operator to a number"};
+const ArithMessages kModNumeric = {"could not find lhs variable on mod", "could not find lhs variable on mod",
+                                   "Could not convert left-hand-side of '%' operator to a number",
+                                   "Could not convert right-hand-side of '%' operator to a number"};
 
 RValue UnsetValue() {
   RValue v;
@@ -187,6 +199,41 @@ bool ToNumberOrThrow(double* n, const RValue* value, const char* message) {
   return true;
 }
 
+// The same through JS_ToInt32 or JS_ToUint32: the 32 bits of the answer.
+bool ToBitsOrThrow(uint32_t* bits, const RValue* value, bool isUnsigned, const char* message) {
+  RValue out = UnsetValue();
+  out.real = 0;
+  int32_t code = isUnsigned ? JS_ToUint32(&out, value) : JS_ToInt32(&out, value);
+  if (code == JS_FAILED) JS_ThrowTypeError(message);
+  if (code != JS_OK) return false;
+  double d = ValueKind(&out) == VALUE_UNSET ? 0.0 : out.real;
+  *bits = isUnsigned ? uint32_t(d) : uint32_t(int32_t(d));
+  return true;
+}
+
+// The remainder of the object runtime: NaN for a NaN, an infinite dividend or a zero divisor; the
+// dividend itself for an infinite divisor or a zero dividend.
+double Remainder(double l, double r) {
+  if (std::isnan(l) || std::isnan(r) || std::isinf(l) || r == 0) return JS_NaN();
+  if (std::isinf(r) || l == 0) return l;
+  return std::fmod(l, r);
+}
+
+// Ends an operator: the answer (or, after a throw, a placeholder of its size) below `above`.
+uint8_t* PushAnswer(VMExecContext* ctx, uint8_t* above, bool pushed, const RValue& answer) {
+  RValue v = answer;
+  if (!pushed) ValueSetUndefined(&v);
+  v.flags = 0;
+  VMStoreValue(above - 16, v);
+  if (!pushed && VM_ThrowPending) ctx->stop = true;
+  return above - 16;
+}
+uint8_t* PushTruth(VMExecContext* ctx, uint8_t* above, bool pushed, bool truth) {
+  VMStore<int32_t>(above - 4, pushed && truth ? 1 : 0);
+  if (!pushed && VM_ThrowPending) ctx->stop = true;
+  return above - 4;
+}
+
 }  // namespace
 
 // conv with mode bit 0: a 4-byte truth; with bit 1 (bit 0 clear): a number value.
@@ -194,28 +241,129 @@ static uint8_t* ObjectConv(uint32_t word, uint8_t* sp, VMExecContext* ctx) {
   RValue value = UnsetValue();
   uint8_t* above = const_cast<uint8_t*>(VMStackItemToValue(&value, VMWordType1(word), sp));
   const bool truth = (VMWordMode(word) & 1) != 0;
-  uint8_t* result = above;
+  bool pushed = false, t = false;
+  RValue number = UnsetValue();
   double n = 0;
   if (ValueKind(&value) == VALUE_UNSET) {
     JS_ThrowReferenceError("could not find lhs variable on conv");
   } else if (truth) {
-    result = above - 4;
-    VMStore<int32_t>(result, JS_ToBoolean(&value) ? 1 : 0);
+    t = JS_ToBoolean(&value);
+    pushed = true;
   } else if (ToNumberOrThrow(&n, &value, "DoConv - could not convert expr to a number")) {
-    RValue number;
     ValueMakeReal(&number, n);
-    result = above - 16;
-    VMStoreValue(result, number);
+    pushed = true;
   }
   ValueRelease(&value);
-  if (result == above && VM_ThrowPending) ctx->stop = true;
-  return result;
+  return truth ? PushTruth(ctx, above, pushed, t) : PushAnswer(ctx, above, pushed, number);
+}
+
+// neg (mode 1 the negation, mode 2 the number) and not (mode 1 the logical not, a 4-byte truth; mode
+// 2 the complement of the 32-bit integer).
+static uint8_t* ObjectUnary(uint32_t word, uint8_t* sp, VMExecContext* ctx) {
+  RValue value = UnsetValue();
+  uint8_t* above = const_cast<uint8_t*>(VMStackItemToValue(&value, VMWordType1(word), sp));
+  const bool neg = VMWordSlot(word) == VM_SLOT_NEG;
+  const int32_t mode = VMWordMode(word);
+  const bool unset = ValueKind(&value) == VALUE_UNSET;
+  RValue answer = UnsetValue();
+  bool pushed = false;
+  if (!neg && mode == 1) {
+    bool truth = false;
+    if (unset) {
+      JS_ThrowReferenceError("could not find lhs variable in logical not");
+    } else {
+      truth = !JS_ToBoolean(&value);
+      pushed = true;
+    }
+    ValueRelease(&value);
+    return PushTruth(ctx, above, pushed, truth);
+  }
+  if (neg) {
+    double n = 0;
+    if (unset) {
+      JS_ThrowReferenceError(mode == 1 ? "could not find lhs variable in unary-" : "could not find lhs variable in unary - #2");
+    } else if (ToNumberOrThrow(&n, &value, "Unary - could not convert expr to a number")) {
+      ValueMakeReal(&answer, mode == 1 && !std::isnan(n) ? -n : n);
+      pushed = true;
+    }
+  } else {
+    uint32_t bits = 0;
+    if (unset) {
+      JS_ThrowReferenceError("could not find lhs variable in binary not");
+    } else if (ToBitsOrThrow(&bits, &value, false, "Unary ~ could not convert expr to a number")) {
+      ValueMakeReal(&answer, double(int32_t(~bits)));
+      pushed = true;
+    }
+  }
+  ValueRelease(&value);
+  return PushAnswer(ctx, above, pushed, answer);
+}
+
+// and, or, xor, shl and shr on 32-bit integers.
+static uint8_t* ObjectBitwise(uint32_t word, uint8_t* sp, VMExecContext* ctx) {
+  RValue right = UnsetValue(), left = UnsetValue();
+  const uint8_t* next = VMStackItemToValue(&right, VMWordType1(word), sp);
+  uint8_t* above = const_cast<uint8_t*>(VMStackItemToValue(&left, VMWordType2(word), next));
+  const int32_t slot = VMWordSlot(word);
+  const bool unsignedShift = slot == VM_SLOT_SHR && (word & 0x8000u) != 0;
+  struct Texts {
+    const char *before, *after, *left, *right;
+  } m;
+  switch (slot) {
+    case VM_SLOT_AND:
+      m = {"could not find variable before '&'", "could not find variable after '&'",
+           "DoAdd - could not convert lhs expr to a number", "DoAdd - could not convert rhs expr to a number"};
+      break;
+    case VM_SLOT_OR:
+      m = {"could not find variable before '|'", "could not find variable after '|'",
+           "DoOr - could not convert lhs expr to a number", "DoOr - could not convert rhs expr to a number"};
+      break;
+    case VM_SLOT_XOR:
+      m = {"could not find variable before '^'", "could not find variable after '^'",
+           "DoXor - could not convert lhs expr to a number", "DoXor - could not convert rhs expr to a number"};
+      break;
+    case VM_SLOT_SHL:
+      m = {"could not find variable before '<<'", "could not find variable after '<<'",
+           "DoOr - could not convert lhs expr to a number", "DoOr - could not convert rhs expr to a number"};
+      break;
+    default:
+      m = {"could not find variable before '>>'", "could not find variable after '>>'",
+           unsignedShift ? "DoOr - could not convert lhs expr to a number #1" : "DoOr - could not convert lhs expr to a number #2",
+           unsignedShift ? "DoOr - could not convert rhs expr to a number #1" : "DoOr - could not convert rhs expr to a number #2"};
+      break;
+  }
+  RValue answer = UnsetValue();
+  bool pushed = false;
+  uint32_t l = 0, r = 0;
+  if (ValueKind(&left) == VALUE_UNSET) {
+    JS_ThrowReferenceError(m.before);
+  } else if (ValueKind(&right) == VALUE_UNSET) {
+    JS_ThrowReferenceError(m.after);
+  } else if (ToBitsOrThrow(&l, &left, unsignedShift, m.left) &&
+             ToBitsOrThrow(&r, &right, slot == VM_SLOT_SHR, m.right)) {
+    double d = 0;
+    switch (slot) {
+      case VM_SLOT_AND: d = int32_t(l & r); break;
+      case VM_SLOT_OR: d = int32_t(l | r); break;
+      case VM_SLOT_XOR: d = int32_t(l ^ r); break;
+      case VM_SLOT_SHL: d = int32_t(l << (r & 31)); break;
+      default: d = unsignedShift ? double(l >> (r & 31)) : double(int32_t(l) >> (r & 31)); break;
+    }
+    ValueMakeReal(&answer, d);
+    pushed = true;
+  }
+  ValueRelease(&right);
+  ValueRelease(&left);
+  return PushAnswer(ctx, above, pushed, answer);
 }
 
 static uint8_t* ObjectArith(uint32_t word, uint8_t* sp, void* context) {
   VMExecContext* ctx = static_cast<VMExecContext*>(context);
-  if (VMWordSlot(word) == VM_SLOT_CONV) return ObjectConv(word, sp, ctx);
-  const bool add = VMWordSlot(word) == VM_SLOT_ADD;
+  const int32_t slot = VMWordSlot(word);
+  if (slot == VM_SLOT_CONV) return ObjectConv(word, sp, ctx);
+  if (slot == VM_SLOT_NEG || slot == VM_SLOT_NOT) return ObjectUnary(word, sp, ctx);
+  if (slot >= VM_SLOT_AND && slot <= VM_SLOT_SHR) return ObjectBitwise(word, sp, ctx);
+  const bool add = slot == VM_SLOT_ADD;
   const bool concatenating = add && VMWordMode(word) == 1;
   RValue right = UnsetValue(), left = UnsetValue();
   const uint8_t* next = VMStackItemToValue(&right, VMWordType1(word), sp);
@@ -223,7 +371,11 @@ static uint8_t* ObjectArith(uint32_t word, uint8_t* sp, void* context) {
   RValue pl = UnsetValue(), pr = UnsetValue(), sl = UnsetValue(), sr = UnsetValue();
   RValue result = UnsetValue();
   bool pushed = false;
-  const ArithMessages& m = add ? kAddNumeric : kSubNumeric;
+  const ArithMessages& m = add                    ? kAddNumeric
+                           : slot == VM_SLOT_SUB ? kSubNumeric
+                           : slot == VM_SLOT_MUL ? kMulNumeric
+                           : slot == VM_SLOT_DIV ? kDivNumeric
+                                                 : kModNumeric;
   if (ValueKind(&left) == VALUE_UNSET) {
     JS_ThrowReferenceError(concatenating ? "could not find variable before '+' operator" : m.before);
   } else if (ValueKind(&right) == VALUE_UNSET) {
@@ -256,18 +408,17 @@ static uint8_t* ObjectArith(uint32_t word, uint8_t* sp, void* context) {
   } else {
     double nl = 0, nr = 0;
     if (ToNumberOrThrow(&nl, &left, m.leftNumber) && ToNumberOrThrow(&nr, &right, m.rightNumber)) {
-      ValueMakeReal(&result, add ? nl + nr : nl - nr);
+      double d = slot == VM_SLOT_ADD   ? nl + nr
+                 : slot == VM_SLOT_SUB ? nl - nr
+                 : slot == VM_SLOT_MUL ? nl * nr
+                 : slot == VM_SLOT_DIV ? nl / nr
+                                       : Remainder(nl, nr);
+      ValueMakeReal(&result, d);
       pushed = true;
     }
   }
   for (RValue* v : {&right, &left, &pl, &pr, &sl, &sr}) ValueRelease(v);
-  if (!pushed) {
-    if (VM_ThrowPending) ctx->stop = true;
-    return above;
-  }
-  result.flags = 0;
-  VMStoreValue(above - 16, result);
-  return above - 16;
+  return PushAnswer(ctx, above, pushed, result);
 }
 
 // The interpreter's hooks into the object runtime: exceptions, try blocks, calls of script

@@ -113,10 +113,10 @@ bool VM_AnyTryRecord();
 typedef uint8_t* (*VMObjectCompare)(uint32_t word, uint8_t* sp, void* ctx);
 void VM_SetObjectCompare(VMObjectCompare compare);
 bool VM_HasObjectCompare();
-// The object runtime's add (modes 1 and 2), sub (mode 1) and conv (mode bit 0 truth, bit 1 number):
-// the handler pops the operands as values, pushes a 16-byte value (a 4-byte bool for the truth
-// conversion) and returns the new stack pointer (nothing pushed when it threw). Until one is
-// installed, preparation refuses those modes.
+// The object runtime's operator modes (VM_UsesObjectRuntime: add, sub, mul, div, mod, neg, not, the
+// bitwise members and shifts, conv): the handler pops the operands as values, pushes a 16-byte value
+// (a 4-byte bool for conv's truth and not mode 1; undefined or 0 of that size after a throw) and
+// returns the new stack pointer. Until one is installed, preparation refuses those modes.
 typedef uint8_t* (*VMObjectArith)(uint32_t word, uint8_t* sp, void* ctx);
 void VM_SetObjectArith(VMObjectArith arith);
 bool VM_HasObjectArith();

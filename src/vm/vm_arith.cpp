@@ -462,18 +462,43 @@ uint8_t* DoSub(uint32_t w, uint8_t* sp, const uint8_t*, VMExecContext* ctx) {
   if (s_objectArith && VM_UsesObjectRuntime(w)) return s_objectArith(w, sp, ctx);
   return Binary(kSub, w, sp, ctx);
 }
-uint8_t* DoMul(uint32_t w, uint8_t* sp, const uint8_t*, VMExecContext* ctx) { return Binary(kMul, w, sp, ctx); }
-uint8_t* DoDiv(uint32_t w, uint8_t* sp, const uint8_t*, VMExecContext* ctx) { return Binary(kDiv, w, sp, ctx); }
+uint8_t* DoMul(uint32_t w, uint8_t* sp, const uint8_t*, VMExecContext* ctx) {
+  if (s_objectArith && VM_UsesObjectRuntime(w)) return s_objectArith(w, sp, ctx);
+  return Binary(kMul, w, sp, ctx);
+}
+uint8_t* DoDiv(uint32_t w, uint8_t* sp, const uint8_t*, VMExecContext* ctx) {
+  if (s_objectArith && VM_UsesObjectRuntime(w)) return s_objectArith(w, sp, ctx);
+  return Binary(kDiv, w, sp, ctx);
+}
 uint8_t* DoRem(uint32_t w, uint8_t* sp, const uint8_t*, VMExecContext* ctx) { return Binary(kRem, w, sp, ctx); }
-uint8_t* DoMod(uint32_t w, uint8_t* sp, const uint8_t*, VMExecContext* ctx) { return Binary(kMod, w, sp, ctx); }
-uint8_t* DoAnd(uint32_t w, uint8_t* sp, const uint8_t*, VMExecContext* ctx) { return Binary(kAnd, w, sp, ctx); }
-uint8_t* DoOr(uint32_t w, uint8_t* sp, const uint8_t*, VMExecContext* ctx) { return Binary(kOr, w, sp, ctx); }
-uint8_t* DoXor(uint32_t w, uint8_t* sp, const uint8_t*, VMExecContext* ctx) { return Binary(kXor, w, sp, ctx); }
-uint8_t* DoShl(uint32_t w, uint8_t* sp, const uint8_t*, VMExecContext* ctx) { return Binary(kShl, w, sp, ctx); }
-uint8_t* DoShr(uint32_t w, uint8_t* sp, const uint8_t*, VMExecContext* ctx) { return Binary(kShr, w, sp, ctx); }
+uint8_t* DoMod(uint32_t w, uint8_t* sp, const uint8_t*, VMExecContext* ctx) {
+  if (s_objectArith && VM_UsesObjectRuntime(w)) return s_objectArith(w, sp, ctx);
+  return Binary(kMod, w, sp, ctx);
+}
+uint8_t* DoAnd(uint32_t w, uint8_t* sp, const uint8_t*, VMExecContext* ctx) {
+  if (s_objectArith && VM_UsesObjectRuntime(w)) return s_objectArith(w, sp, ctx);
+  return Binary(kAnd, w, sp, ctx);
+}
+uint8_t* DoOr(uint32_t w, uint8_t* sp, const uint8_t*, VMExecContext* ctx) {
+  if (s_objectArith && VM_UsesObjectRuntime(w)) return s_objectArith(w, sp, ctx);
+  return Binary(kOr, w, sp, ctx);
+}
+uint8_t* DoXor(uint32_t w, uint8_t* sp, const uint8_t*, VMExecContext* ctx) {
+  if (s_objectArith && VM_UsesObjectRuntime(w)) return s_objectArith(w, sp, ctx);
+  return Binary(kXor, w, sp, ctx);
+}
+uint8_t* DoShl(uint32_t w, uint8_t* sp, const uint8_t*, VMExecContext* ctx) {
+  if (s_objectArith && VM_UsesObjectRuntime(w)) return s_objectArith(w, sp, ctx);
+  return Binary(kShl, w, sp, ctx);
+}
+uint8_t* DoShr(uint32_t w, uint8_t* sp, const uint8_t*, VMExecContext* ctx) {
+  if (s_objectArith && VM_UsesObjectRuntime(w)) return s_objectArith(w, sp, ctx);
+  return Binary(kShr, w, sp, ctx);
+}
 
 // neg: the operand changes where it lies.
 uint8_t* DoNeg(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext* ctx) {
+  if (s_objectArith && VM_UsesObjectRuntime(word)) return s_objectArith(word, sp, ctx);
   switch (VMWordType1(word)) {
     case VM_TYPE_DOUBLE:
     case VM_TYPE_INT64:

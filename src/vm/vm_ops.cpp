@@ -208,6 +208,7 @@ uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext* ctx) 
 
 // not: the top item changes where it lies.
 uint8_t* DoNot(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext* ctx) {
+  if (VM_UsesObjectRuntime(word) && VM_HasObjectArith()) return VM_ObjectArith(word, sp, ctx);
   switch (VMWordType1(word)) {
     case VM_TYPE_DOUBLE:
       VMStore<double>(sp, double(~VMTruncToInt64(VMLoad<double>(sp))));

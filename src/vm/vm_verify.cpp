@@ -304,8 +304,7 @@ struct Verifier {
     int32_t slot = VMWordSlot(word);
     int32_t type1 = VMWordType1(word), type2 = VMWordType2(word);
     uint8_t opcode = VMWordOpcode(word);
-    const bool objectArith =
-        (slot == VM_SLOT_ADD || slot == VM_SLOT_SUB || slot == VM_SLOT_CONV) && VM_UsesObjectRuntime(word);
+    const bool objectArith = slot != VM_SLOT_SET && VM_UsesObjectRuntime(word);
     if (VM_UsesObjectRuntime(word) && !(slot == VM_SLOT_SET && VM_HasObjectCompare()) &&
         !(objectArith && VM_HasObjectArith()) && !ObjectRuntime("this operator mode or comparison kind"))
       return false;
@@ -385,6 +384,12 @@ struct Verifier {
       }
       case VM_SLOT_NEG:
       case VM_SLOT_NOT:
+        if (objectArith) {
+          // The operand read as a value; the answer is a number value, or a 4-byte truth for not mode 1.
+          if (!sim.Read(type1, 0) || !sim.Consume(VMOperandBytes(type1))) return fail();
+          bool truth = slot == VM_SLOT_NOT && VMWordMode(word) == 1;
+          return sim.PushType(truth ? VM_TYPE_BOOL : VM_TYPE_VARIABLE) || fail();
+        }
         // In place: the item keeps its size (a string item is only reported).
         if (type1 == VM_TYPE_STRING) return true;  // only reported
         if (ClassOf(type1) == VM_ITEM_RAW) return sim.RawOnly(VMOperandBytes(type1)) || fail();

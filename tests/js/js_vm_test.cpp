@@ -428,3 +428,128 @@ yes2:   push.i.e 1
 }
 
 }  // namespace
+
+namespace {
+
+// One-operand forms: neg and not on one argument, the answer as a value (a truth comes back as 0/1).
+std::string Unary(const std::string& op, const RValue& operand) {
+  bool truth = op.find("not") == 0 && op.find("mode=1") != std::string::npos;
+  std::string text = ".code f args=1\n push.v arg.0\n " + op + "\n";
+  text += truth ? " bt yes\n push.i.e 0\n conv.i.v\n ret.v\nyes: push.i.e 1\n conv.i.v\n ret.v\n" : " ret.v\n";
+  VmProgram p(text);
+  EXPECT_TRUE(p.Ok()) << p.Error();
+  EXPECT_EQ(p.Prepare(), "");
+  ScriptObject_SetObjectRuntime(true);
+  VmResult r = VmRunBoth(p, "f", {operand});
+  ScriptObject_SetObjectRuntime(false);
+  if (r.errors.empty()) return r.value;
+  std::string out;
+  for (const std::string& e : r.errors) out += "[" + e + "]";
+  return out;
+}
+
+// mul, div, mod, the bitwise members and shifts, neg and not on the object runtime's rules: numbers
+// through ToNumber / ToInt32 / ToUint32, the remainder's special cases, the unsigned shift, and the
+// ReferenceError of a missing operand.
+TEST_F(JsByteCode, ObjectRuntimeNumericOperators) {
+  RValue unset, t, undef;
+  unset.v64 = 0;
+  unset.flags = 0;
+  unset.kind = VALUE_UNSET;
+  ValueMakeBool(&t, true);
+  ValueSetUndefined(&undef);
+  const std::string fatal = "[Unable to find a handler for exception ";
+  struct Case {
+    const char* op;
+    RValue left, right;
+    std::string want;
+  } cases[] = {
+      {"mul.v.v mode=1", S("ab"), N(3), "real nan"},
+      {"mul.v.v mode=1", S("4"), N(2.5), "real 10"},
+      {"mul.v.v mode=1", unset, N(1), fatal + "ReferenceError: could not find lhs variable on multiply\n\n]"},
+      {"div.v.v mode=1", N(1), N(0), "real inf"},
+      {"div.v.v mode=1", S("6"), S("3"), "real 2"},
+      {"div.v.v mode=1", N(1), unset, fatal + "ReferenceError: could not find lhs variable on div\n\n]"},
+      {"mod.v.v mode=1", N(5), N(0), "real nan"},
+      {"mod.v.v mode=1", N(5), N(INFINITY), "real 5"},
+      {"mod.v.v mode=1", N(-0.0), N(5), "real -0"},
+      {"mod.v.v mode=1", N(INFINITY), N(2), "real nan"},
+      {"mod.v.v mode=1", N(-5.5), N(2), "real -1.5"},
+      {"and.v.v mode=1", S("12"), N(10.7), "real 8"},
+      {"or.v.v mode=1", N(NAN), N(0), "real 0"},
+      {"xor.v.v mode=1", N(5), t, "real 4"},
+      {"shl.v.v mode=1", N(1), N(32), "real 1"},
+      {"shl.v.v mode=1", N(1), N(31), "real -2147483648"},
+      {"shr.v.v mode=1 unsigned", N(-1), N(0), "real 4294967295"},
+      {"shr.v.v mode=1 unsigned", N(-8), N(1), "real 2147483644"},
+      {"shr.v.v mode=1", N(-1), N(28), "real -1"},
+      {"shr.v.v mode=1", N(4294967296.0 + 16), S("2"), "real 4"},
+      {"and.v.v mode=1", unset, N(1), fatal + "ReferenceError: could not find variable before '&'\n\n]"},
+      {"shr.v.v mode=1", N(1), unset, fatal + "ReferenceError: could not find variable after '>>'\n\n]"},
+      {"rem.v.v mode=1", N(7), N(2), "real 3"},  // rem has no object-runtime path
+  };
+  for (const Case& c : cases) EXPECT_EQ(Arith(c.op, c.left, c.right), c.want) << c.op;
+  struct UnaryCase {
+    const char* op;
+    RValue operand;
+    std::string want;
+  } unary[] = {
+      {"neg.v.v mode=1", S("3"), "real -3"},
+      {"neg.v.v mode=1", S("abc"), "real nan"},
+      {"neg.v.v mode=1", N(0), "real -0"},
+      {"neg.v.v mode=2", S("3"), "real 3"},
+      {"neg.v.v mode=1", unset, fatal + "ReferenceError: could not find lhs variable in unary-\n\n]"},
+      {"neg.v.v mode=2", unset, fatal + "ReferenceError: could not find lhs variable in unary - #2\n\n]"},
+      {"not.v.v mode=1", S("abc"), "real 0"},
+      {"not.v.v mode=1", S(""), "real 1"},
+      {"not.v.v mode=1", undef, "real 1"},
+      {"not.v.v mode=2", N(5), "real -6"},
+      {"not.v.v mode=2", S("-1"), "real 0"},
+      {"not.v.v mode=2", unset, fatal + "ReferenceError: could not find lhs variable in binary not\n\n]"},
+  };
+  for (const UnaryCase& c : unary) EXPECT_EQ(Unary(c.op, c.operand), c.want) << c.op;
+  // Typed items are read as values too: the answer is a number value.
+  VmProgram p(".code g\n push.d 7.5\n push.i.e 2\n mod.i.d mode=1\n ret.v\n.code h\n push.i.e 6\n neg.i.i mode=1\n ret.v\n");
+  ASSERT_TRUE(p.Ok()) << p.Error();
+  ASSERT_EQ(p.Prepare(), "");
+  EXPECT_EQ(VmRunBoth(p, "g").Text(), "real 1.5");
+  EXPECT_EQ(VmRunBoth(p, "h").Text(), "real -6");
+}
+
+// A throw inside an operator caught by the code's own try block: the stack the handler resumes from
+// is what the preparation pictured (the left operand's string is released once, by the operator).
+TEST_F(JsByteCode, OperatorThrowCaughtInTheSameCode) {
+  VmProgram p(R"(
+.code f args=1
+        push.i.e -1
+        conv.i.v
+        push.i.e 68
+        conv.i.v
+        call.i @@try_hook@@ 2
+        popz.v
+        push.s "kept"
+        conv.s.v
+        push.s "x"
+        conv.s.v
+        push.v arg.0
+        sub.v.v mode=1
+        ret.v
+        call.i @@finish_catch@@ 0
+        popz.v
+        push.s "caught"
+        conv.s.v
+        ret.v
+)");
+  ASSERT_TRUE(p.Ok()) << p.Error();
+  ASSERT_EQ(p.Prepare(), "");
+  RValue unset;
+  unset.v64 = 0;
+  unset.flags = 0;
+  unset.kind = VALUE_UNSET;
+  ScriptObject_SetObjectRuntime(true);
+  EXPECT_EQ(VmRunBoth(p, "f", {unset}).Text(), "string \"caught\"");
+  EXPECT_EQ(VmRunBoth(p, "f", {N(1)}).Text(), "real nan");
+  ScriptObject_SetObjectRuntime(false);
+}
+
+}  // namespace
