@@ -85,7 +85,6 @@ struct LinkState {
   bool quitRequested = false;
   bool closeRequested = false;
   std::string closeReason;
-  int32_t stepKind = -1;
   int32_t pickedInstance = -1;
   bool lastMouseDown = false;
   float fpsSum = 0;
@@ -479,7 +478,7 @@ void CloseClient(const char* why) {
     SetPausedState(false);
     s_link.connected = false;
     SetForwardOutput(false);
-    s_link.stepKind = -1;
+    VM_ClearStep();
     ErrorConsole->Output("Debugger disconnected\n");
     g_Profiler.SetEnabled(false);
   }
@@ -654,16 +653,25 @@ bool Debug_ProcessPacket(const uint8_t* packet, size_t size, std::vector<uint8_t
   DebugRequest rq(packet + 16, size - 16);
   switch (command) {
     case CMD_PAUSE:
+      VM_ClearStep();
       SetPausedState(true);
       return true;
     case CMD_RESUME:
+      VM_ClearStep();
       SetPausedState(false);
       s_link.waiting = false;
       return true;
-    case CMD_STEP:
-      // Stepping is not offered: the game stays where it stands.
-      ErrorConsole->Output("Debugger: stepping is not supported; the game stays paused\n");
+    case CMD_STEP: {
+      // A kind other than into, over and out steps nowhere: the game stays where it stands.
+      int32_t kind = rq.S32();
+      if (!rq.Ok()) return false;
+      if (kind < VM_STEP_INTO || kind > VM_STEP_OUT) {
+        ErrorConsole->Output("Debugger: unknown step kind %d\n", kind);
+        return true;
+      }
+      Debug_Step(kind);
       return true;
+    }
     case CMD_BREAKPOINTS:
       return SetBreakpoints(rq);
     case CMD_RESTART:
@@ -808,7 +816,15 @@ int Debug_PauseLoop() {
   if (armed) VM_DisarmBreakpoints();
   OnBreak(nullptr, nullptr);
   if (armed && VM_BreakpointCount() > 0) VM_ArmBreakpoints();
-  return 0;
+  return VM_StepKind() != VM_STEP_NONE ? 1 : 0;
+}
+
+void Debug_Step(int32_t kind) {
+  // Where the step starts is taken from the run standing now (none: the first instruction to run).
+  VM_SetStep(kind);
+  // The game goes on without bringing its window forward: it stops again at the step's end.
+  g_Profiler.SetPaused(false);
+  s_link.paused = false;
 }
 
 void Debug_AppendOutput(const char* text) {

@@ -39,9 +39,12 @@ bool Debug_IsPaused();
 void Debug_SetPaused(bool paused);
 // The run-time error text sent with the next paused state.
 void Debug_SetPendingMessage(const char* text);
-// Holds the game where it stands, serving the debugger, until it resumes, goes away or the program
-// is asked to end. Nothing without a connected debugger. 0 (stepping is not offered).
+// Holds the game where it stands, serving the debugger, until it resumes, steps, goes away or the
+// program is asked to end. Nothing without a connected debugger. 1 when left for a step, else 0.
 int Debug_PauseLoop();
+// Command 6: into (0), over (1) or out (2) from where the byte code stands; the game goes on until
+// the interpreter's debugging loop reaches the step's stop, where it stands again.
+void Debug_Step(int32_t kind);
 // Console output for the debugger (the consoles call it with every formatted text): kept while a
 // debugger is connected and sent with the next status or paused state; a text that would make the
 // gathered text reach 32,767 bytes is dropped whole. Safe from any thread.

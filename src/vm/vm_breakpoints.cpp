@@ -12,6 +12,15 @@ BreakpointEntry s_table[VM_BREAKPOINT_COUNT];
 bool s_armed = false;
 VMBreakHandler s_handler = nullptr;
 
+// Where a step started.
+struct StepState {
+  int32_t kind = VM_STEP_NONE;
+  int32_t position = -1;
+  const void* code = nullptr;  // the code object (or buffer) that ran; null: no run stood anywhere
+  int32_t depth = 0;
+};
+StepState s_step;
+
 std::vector<VMBuffer*>& Buffers() {
   static std::vector<VMBuffer*> buffers;
   return buffers;
@@ -137,6 +146,74 @@ const BreakpointEntry& VM_BreakpointAt(int32_t i) { return s_table[i]; }
 
 void VM_SetBreakHandler(VMBreakHandler handler) { s_handler = handler; }
 
+uint8_t VM_StepActive = 0;
+
+namespace {
+// What names the running code: several code objects may share one buffer, so the code object first.
+const void* CodeIdentity(const VMExecContext* ctx) {
+  return ctx->codeObject ? static_cast<const void*>(ctx->codeObject) : static_cast<const void*>(ctx->buffer);
+}
+}  // namespace
+
+int32_t VM_CallDepth(const VMExecContext* ctx) {
+  int32_t depth = 0;
+  for (; ctx; ctx = ctx->parent) depth += 1 + ctx->depth;
+  return depth;
+}
+
+void VM_SetStep(int32_t kind) {
+  if (kind < VM_STEP_INTO || kind > VM_STEP_OUT) return VM_ClearStep();
+  const VMExecContext* ctx = VM_CurrentContext;
+  s_step.kind = kind;
+  if (ctx && ctx->code) {
+    s_step.position = ctx->current;
+    s_step.code = CodeIdentity(ctx);
+    s_step.depth = VM_CallDepth(ctx);
+  } else {
+    s_step.position = -1;
+    s_step.code = nullptr;
+    s_step.depth = 0;
+  }
+  VM_StepActive = 1;
+}
+
+void VM_ClearStep() {
+  s_step = StepState{};
+  VM_StepActive = 0;
+}
+
+int32_t VM_StepKind() { return s_step.kind; }
+
+namespace {
+// Whether the step has reached its stop at the instruction at `pc` of the run.
+bool StepReached(const VMExecContext* ctx, int32_t pc) {
+  if (s_step.kind == VM_STEP_NONE) return false;
+  // Stepped while no byte code ran: the first instruction to run is the stop.
+  if (!s_step.code) return true;
+  const void* code = CodeIdentity(ctx);
+  if (code == s_step.code && pc == s_step.position) return false;
+  int32_t depth = VM_CallDepth(ctx);
+  switch (s_step.kind) {
+    case VM_STEP_INTO: return true;
+    case VM_STEP_OVER: return depth <= s_step.depth;
+    default: return depth <= s_step.depth && code != s_step.code;
+  }
+}
+}  // namespace
+
+void VM_StepCheck(VMExecContext* ctx) {
+  if (ctx->pc >= ctx->length || !StepReached(ctx, ctx->pc)) return;
+  // A breakpoint on the same instruction stops there itself (its trap ends the step): one stop.
+  if (s_armed && VM_FindBreakpoint(ctx->code + ctx->pc)) return;
+  // The step ends before the handler runs, so a step asked for while the game stands here holds.
+  VM_ClearStep();
+  ctx->current = ctx->pc;
+  bool wasArmed = s_armed;
+  if (wasArmed) VM_DisarmBreakpoints();
+  if (s_handler) s_handler(nullptr, ctx);
+  if (wasArmed || VM_BreakpointCount() > 0) VM_ArmBreakpoints();
+}
+
 uint8_t* VM_BreakpointTrap(uint8_t* sp, const uint8_t* operand, VMExecContext* ctx) {
   const uint8_t* address = ctx->code + ctx->current;
   const BreakpointEntry* entry = VM_FindBreakpoint(address);
@@ -144,11 +221,14 @@ uint8_t* VM_BreakpointTrap(uint8_t* sp, const uint8_t* operand, VMExecContext* c
   if (!entry) return sp;
   uint32_t saved = entry->savedWord;
   bool wasArmed = s_armed;
+  // A step that ends here stops whatever the breakpoint's condition says (a null entry).
+  bool stepStops = VM_StepActive && StepReached(ctx, ctx->current);
+  if (stepStops) VM_ClearStep();
   VM_DisarmBreakpoints();
-  if (s_handler) s_handler(entry, ctx);
+  if (s_handler) s_handler(stepStops ? nullptr : entry, ctx);
   // The covered instruction, as the loop would have run it.
   ctx->pc = ctx->current + VMInstructionSize(saved);
   sp = VM_HandlerTable[VMWordSlot(saved)](saved, sp, operand, ctx);
-  if (wasArmed) VM_ArmBreakpoints();
+  if (wasArmed || VM_BreakpointCount() > 0) VM_ArmBreakpoints();
   return sp;
 }

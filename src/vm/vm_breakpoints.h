@@ -60,3 +60,20 @@ void VM_SetBreakHandler(VMBreakHandler handler);
 // is set there, then runs the instruction the word covers. Returns the stack as that instruction
 // leaves it.
 uint8_t* VM_BreakpointTrap(uint8_t* sp, const uint8_t* operand, VMExecContext* ctx);
+
+// Stepping: after the debugger asks for a step the debugging loop checks, before each instruction,
+// whether the step has reached its stop, and then runs the break handler (entry null) there. The
+// position of an instruction is its offset in its code (code objects carry no source lines here), so
+// every step moves by at least one instruction.
+enum : int32_t { VM_STEP_NONE = -1, VM_STEP_INTO = 0, VM_STEP_OVER = 1, VM_STEP_OUT = 2 };
+// Starts a step of a kind from where the innermost run stands (VM_CurrentContext). With no run
+// standing anywhere, any step stops at the first instruction that runs.
+void VM_SetStep(int32_t kind);
+void VM_ClearStep();
+int32_t VM_StepKind();
+// The call depth of a run: its script frames and those of the runs it is nested in, one more per run.
+int32_t VM_CallDepth(const VMExecContext* ctx);
+// Non-zero while a step is asked for; the debugging loop then calls VM_StepCheck before each
+// instruction (at ctx->pc).
+extern uint8_t VM_StepActive;
+void VM_StepCheck(VMExecContext* ctx);

@@ -15,6 +15,7 @@
 #include "runner/instance.h"
 #include "runner/script.h"
 #include "runner/script_object.h"
+#include "vm/vm_breakpoints.h"
 #include "vm/vm_disasm.h"
 #include "vm/vm_internal.h"
 
@@ -969,6 +970,7 @@ static void VMExecLoopDebug(VMExecContext* ctx) {
       continue;
     }
     VM_CurrentContext = ctx;
+    if (__builtin_expect(VM_StepActive, 0)) VM_StepCheck(ctx);
     uint32_t word = VMLoad<uint32_t>(ctx->code + ctx->pc);
     ctx->current = ctx->pc;
     ctx->pc += VMInstructionSize(word);

@@ -1,0 +1,295 @@
+// The remote debugger over a game shipped as byte code: a breakpoint in a step event, stepping into,
+// over and out of a script call, and the paused state's position after each step. The debugger is a
+// loopback client on a thread of its own, since the game's thread stands in the pause loop while the
+// game is held.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/code.h"
+#include "core/console.h"
+#include "devtools/debug_link.h"
+#include "net/net_internal.h"
+#include "runner/main_loop.h"
+#include "tests/support/built_game.h"
+#include "tests/support/builtin_call.h"
+#include "tests/vm/vm_test_support.h"
+#include "vm/vm.h"
+#include "vm/vm_internal.h"
+#include "wire_reader.h"
+
+namespace {
+
+using devtest::ReadValue;
+using devtest::WireReader;
+
+const char* kByteCode = R"(
+.code helper_code
+        push.i.e 7
+        conv.i.v
+        pop.v.v global.h
+        push.i.e 1
+        conv.i.v
+        ret.v
+
+.code walker_step
+        push.i.e 1
+        conv.i.v
+        pop.v.v global.a
+        call.i helper 0
+        popz.v
+        push.g.v a
+        push.i.e 1
+        add.i.v
+        pop.v.v global.a
+)";
+
+GameDescription Game() {
+  GameDescription g;
+  g.header.gameName = "stepping";
+  g.byteCode = kByteCode;
+  g.scripts = {{"helper", "helper_code"}};
+  ObjectDescription walker;
+  walker.name = "oWalker";
+  EventDescription step;
+  step.kind = 3;
+  step.code = "walker_step";
+  walker.events = {step};
+  g.objects = {walker};
+  RoomDescription room;
+  room.name = "rStep";
+  InstanceDescription i;
+  i.object = "oWalker";
+  i.id = 100001;
+  room.instances = {i};
+  g.rooms = {room};
+  return g;
+}
+
+std::vector<uint8_t> Request(uint32_t command, const std::vector<uint32_t>& payload) {
+  std::vector<uint32_t> words = {0xBE11C0DEu, 44, 0, command};
+  words.insert(words.end(), payload.begin(), payload.end());
+  while (words.size() < 11) words.push_back(0);
+  words[2] = uint32_t(words.size() * 4);
+  std::vector<uint8_t> bytes(words.size() * 4);
+  std::memcpy(bytes.data(), words.data(), bytes.size());
+  return bytes;
+}
+
+// A blocking loopback client: every wait is bounded, so a runner that never answers fails the test.
+class BlockingClient {
+ public:
+  explicit BlockingClient(uint16_t port) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(port);
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int on = 1;
+    setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    timeval limit{5, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ok_ = connect(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0;
+  }
+  ~BlockingClient() { Close(); }
+  void Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+  bool Send(const std::vector<uint8_t>& bytes) {
+    return ok_ && send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
+  }
+  bool Receive(size_t n, std::vector<uint8_t>* out) {
+    out->clear();
+    while (ok_ && out->size() < n) {
+      uint8_t buf[4096];
+      ssize_t r = recv(fd_, buf, std::min(sizeof buf, n - out->size()), 0);
+      if (r <= 0) ok_ = false;
+      else out->insert(out->end(), buf, buf + r);
+    }
+    return ok_;
+  }
+  bool Reply(std::vector<uint8_t>* out) {
+    std::vector<uint8_t> head, rest;
+    if (!Receive(8, &head)) return false;
+    uint32_t length;
+    std::memcpy(&length, head.data() + 4, 4);
+    if (length < 8 || !Receive(length - 8, &rest)) return false;
+    head.insert(head.end(), rest.begin(), rest.end());
+    *out = head;
+    return true;
+  }
+  bool Handshake() {
+    std::vector<uint8_t> got;
+    if (!Receive(18, &got) || got != std::vector<uint8_t>(kGreeting, kGreeting + 18)) return false;
+    if (!Send(std::vector<uint8_t>(kHello, kHello + 16))) return false;
+    return Receive(12, &got) && got == std::vector<uint8_t>(kAcknowledgement, kAcknowledgement + 12);
+  }
+
+ private:
+  int fd_ = -1;
+  bool ok_ = false;
+};
+
+// Where the paused game stands: the code address and the instruction offset (0 paused: running).
+struct Position {
+  bool paused = false;
+  uint64_t code = 0;
+  uint32_t pc = 0;
+  bool operator==(const Position& o) const { return paused == o.paused && code == o.code && pc == o.pc; }
+};
+std::ostream& operator<<(std::ostream& os, const Position& p) {
+  return os << (p.paused ? "paused at " : "running ") << std::hex << p.code << "+" << std::dec << p.pc;
+}
+
+class DebuggerStepping : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    VmTestDropInstances();
+    ok_ = BuiltGame_Start(Game(), &error_);
+  }
+  static void TearDownTestSuite() { BuiltGame_Stop(); }
+  void SetUp() override {
+    ASSERT_TRUE(ok_) << error_;
+    saved_ = ErrorConsole;
+    ErrorConsole = &console_;
+    ASSERT_TRUE(Debug_StartServer("127.0.0.1", 0, false));
+    port_ = Debug_ServerPort();
+  }
+  void TearDown() override {
+    Debug_StopServer();
+    ErrorConsole = saved_;
+  }
+  // The code object of a code entry's name and the offset of its k-th instruction.
+  static CCode* Code(const char* name) {
+    for (CCode* c = CodeListHead(); c; c = c->next)
+      if (c->name && std::strcmp(c->name, name) == 0 && c->byteCode) return c;
+    return nullptr;
+  }
+  static uint32_t Pc(CCode* code, int32_t k) {
+    VMBuffer* b = code->byteCode;
+    return uint32_t(b->instrs[b->offsets[code->entryWord / 4] + k].pc);
+  }
+  static Position At(CCode* code, int32_t k) {
+    return Position{true, uint64_t(reinterpret_cast<uintptr_t>(code->byteCode->code)), Pc(code, k)};
+  }
+  // Runs frames on this thread while the debugger's conversation runs on its own.
+  void Converse(const std::function<void(BlockingClient&)>& talk) {
+    std::atomic<bool> done{false};
+    std::thread debugger([&] {
+      BlockingClient c(port_);
+      if (c.Handshake()) talk(c);
+      else ADD_FAILURE() << "no handshake";
+      c.Close();  // a debugger that goes lets the game go on
+      done = true;
+    });
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done && std::chrono::steady_clock::now() < end) RunFrame();
+    debugger.join();
+    for (int i = 0; i < 3 && Debug_IsConnected(); i++) RunFrame();
+  }
+  static bool ok_;
+  static std::string error_;
+  kqtest::CaptureConsole console_;
+  tagIConsole* saved_ = nullptr;
+  uint16_t port_ = 0;
+};
+bool DebuggerStepping::ok_ = false;
+std::string DebuggerStepping::error_;
+
+// The paused state's leading fields (flags 0).
+Position State(BlockingClient& c) {
+  Position p;
+  std::vector<uint8_t> reply;
+  if (!c.Send(Request(11, {0})) || !c.Reply(&reply)) return p;
+  WireReader r(reply);
+  r.U32();
+  r.U32();
+  r.U32();
+  p.paused = r.U32() == 1;
+  if (!p.paused) return p;
+  r.U32();
+  r.U64();
+  p.code = r.U64();
+  if (p.code != ~uint64_t(0)) p.pc = r.U32();
+  return p;
+}
+
+// Polls until the game stands paused (a breakpoint met on a later frame), at most a few seconds.
+Position WaitPaused(BlockingClient& c) {
+  Position p;
+  for (int i = 0; i < 500 && !(p = State(c)).paused; i++) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  return p;
+}
+
+std::vector<uint32_t> Breakpoint(const uint8_t* at, bool enable) {
+  uint64_t a = reinterpret_cast<uintptr_t>(at);
+  return {1, uint32_t(a), uint32_t(a >> 32), enable ? 1u : 0u};
+}
+
+TEST_F(DebuggerStepping, IntoOverAndOutOfAScriptCall) {
+  CCode* step = Code("walker_step");
+  CCode* helper = Code("helper_code");
+  ASSERT_NE(step, nullptr);
+  ASSERT_NE(helper, nullptr);
+  const uint8_t* first = step->byteCode->code + Pc(step, 0);
+  // Instructions of walker_step: 0 push.i.e, 1 conv, 2 pop global.a, 3 call helper, 4 popz, 5 push.g ...
+  std::vector<Position> seen, want;
+  Converse([&](BlockingClient& c) {
+    c.Send(Request(9, Breakpoint(first, true)));
+    seen.push_back(WaitPaused(c));
+    // A state asked for in the same breath as a step may still find the game running: poll.
+    for (uint32_t kind : {0u, 1u, 1u, 0u, 1u, 2u}) {
+      c.Send(Request(6, {kind}));
+      seen.push_back(WaitPaused(c));
+    }
+    c.Send(Request(4, {}));  // resume: the breakpoint holds again at the next frame's step
+    seen.push_back(WaitPaused(c));
+    Position p;
+    for (int i = 0; i < 4; i++) {  // over the call this time
+      c.Send(Request(6, {1}));
+      p = WaitPaused(c);
+    }
+    seen.push_back(p);
+    c.Send(Request(9, Breakpoint(first, false)));
+    c.Send(Request(4, {}));
+    seen.push_back(State(c));
+  });
+  want = {At(step, 0),  At(step, 1), At(step, 2),   At(step, 3), At(helper, 0), At(helper, 1),
+          At(step, 4),  At(step, 0), At(step, 4),   Position{}};
+  EXPECT_EQ(seen, want) << console_.text;
+  // The game goes on after the debugger left.
+  EXPECT_FALSE(Debug_IsPaused());
+}
+
+TEST_F(DebuggerStepping, AStepAskedForWhileNoByteCodeRunsStopsAtTheFirstInstruction) {
+  CCode* step = Code("walker_step");
+  ASSERT_NE(step, nullptr);
+  Position seen;
+  Converse([&](BlockingClient& c) {
+    c.Send(Request(3, {}));  // paused at a frame's end: no byte code stands
+    Position paused = State(c);
+    EXPECT_TRUE(paused.paused);
+    EXPECT_EQ(paused.code, ~uint64_t(0));
+    c.Send(Request(6, {1}));
+    seen = WaitPaused(c);
+    // An unknown kind steps nowhere; the link stays.
+    c.Send(Request(6, {7}));
+    EXPECT_TRUE(State(c).paused);
+    c.Send(Request(4, {}));
+  });
+  EXPECT_EQ(seen, At(step, 0)) << console_.text;
+}
+
+}  // namespace
