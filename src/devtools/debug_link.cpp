@@ -724,6 +724,7 @@ void Debug_ResetState() {
   uint16_t port = s_link.port;
   s_link = LinkState{};
   SetForwardOutput(false);
+  VM_ClearStep();
   if (listening) {
     s_link.listener = listener;
     s_link.port = port;
