@@ -351,6 +351,13 @@ bool Code_Constant_AssetIndex(const char* name, RValue* out) {
 
 int32_t Code_Constant_Count() { return s_count; }
 
+bool Code_Constant_Entry(int32_t index, const char** name, const RValue** value) {
+  if (index < 0 || index >= s_count) return false;
+  *name = s_names[index];
+  *value = &s_values[index];
+  return true;
+}
+
 void Code_Constant_Free() {
   for (int32_t i = 0; i < s_count; ++i) {
     KQ_FREE(s_names[i]);

@@ -52,5 +52,7 @@ bool Code_Constant_AssetIndex(const char* name, RValue* out);
 void Code_Constant_SetMessageHandler(void (*show)(const char* text));
 
 int32_t Code_Constant_Count();
+// Entry index in registration order: false outside 0 .. count-1 (nothing stored).
+bool Code_Constant_Entry(int32_t index, const char** name, const RValue** value);
 // Frees every name and releases every value; the table is empty afterwards.
 void Code_Constant_Free();

@@ -251,7 +251,11 @@ static void CreateGlobalObject(int32_t slots) {
   if (objectRuntime && s_objectRuntimeHooks.createGlobals) s_objectRuntimeHooks.createGlobals();
 }
 
-static const GameDataHooks kGameDataHooks = {RegisterAllBuiltins, CreateGlobalObject, nullptr};
+static void AfterChunks() {
+  if (g_GameHeader.objectRuntime && s_objectRuntimeHooks.afterChunks) s_objectRuntimeHooks.afterChunks();
+}
+
+static const GameDataHooks kGameDataHooks = {RegisterAllBuiltins, CreateGlobalObject, AfterChunks};
 
 // The tail of start-up: the chunks, the preparation and the start of the game.
 static bool StartRunner_Finish(std::string* error) {

@@ -52,10 +52,12 @@ void RegisterAllBuiltins();
 
 // The object runtime lives above the runner, so it hands its start-up steps in here (the program
 // installs them before the first pass). registerBuiltins runs with every game's built-ins; createGlobals
-// runs once the global object exists, only for a game whose object-runtime flag is set.
+// runs once the global object exists, only for a game whose object-runtime flag is set, and
+// afterChunks for such a game once every chunk is read.
 struct ObjectRuntimeHooks {
   void (*registerBuiltins)() = nullptr;
   void (*createGlobals)() = nullptr;
+  void (*afterChunks)() = nullptr;
 };
 void Runner_SetObjectRuntimeHooks(const ObjectRuntimeHooks* hooks);  // null: none
 void Runner_ExitServices();

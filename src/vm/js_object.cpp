@@ -984,6 +984,41 @@ ZVObjectBase* JS_NewAccessorPair(JSNative getter, JSNative setter) {
   return pair;
 }
 
+// A function over a built-in variable's getter or setter: the routine is a pointer in
+// "[[Call_Cpp_Builtin]]"; no prototype, class name or hooks of its own.
+CScriptRef* JS_NewBuiltinAccessorFunction(void* fn, int32_t length) {
+  RValue v;
+  ValueMakeScriptRef(&v, InstanceVariableCount());
+  CScriptRef* f = static_cast<CScriptRef*>(static_cast<ZVObjectBase*>(v.obj));
+  f->prototype = nullptr;
+  f->className = nullptr;
+  f->getOwnProperty = nullptr;
+  f->AddPtr("[[Call_Cpp_Builtin]]", fn, 0);
+  f->hasInstanceHook = reinterpret_cast<void*>(&JS_HasInstance);
+  f->constructHook = reinterpret_cast<void*>(&ConstructPlain);
+  f->AddReal("length", length, 0);
+  return f;
+}
+
+ZVObjectBase* JS_CreateAccessor(BuiltinVariableGetter getter, BuiltinVariableSetter setter) {
+  ZVObjectBase* pair = JS_NewAccessorObject();
+  void* fns[2] = {reinterpret_cast<void*>(getter), reinterpret_cast<void*>(setter)};
+  for (int32_t i = 0; i < 2; i++) {
+    if (!fns[i]) continue;
+    RValue* s = AccessorSlot(pair, i);
+    s->obj = JS_NewBuiltinAccessorFunction(fns[i], i);
+    s->flags = 0;
+    s->kind = VALUE_ACCESSOR;
+  }
+  return pair;
+}
+
+static void* BuiltinVariableRoutine(ZVObjectBase* f) {
+  RValue v;
+  JS_GetOwnPropertyDefault(f, &v, "[[Call_Cpp_Builtin]]");
+  return ValueKind(&v) == VALUE_PTR ? v.ptr : nullptr;
+}
+
 bool JS_IsBoundFunction(const ZVObjectBase* f) {
   return JS_InternalObject(const_cast<ZVObjectBase*>(f), -4) != nullptr;
 }
@@ -1006,6 +1041,8 @@ int32_t JS_CallFunctionObject(ZVObjectBase* self, RValue* result, ZVObjectBase* 
   }
   if (f->script || f->code) {
     if (s_scriptRunner) s_scriptRunner(f, self, result, argc, args);
+  } else if (f->word) {
+    JS_CallTableBuiltin(f, self, result, argc, args);
   } else if (f->native) {
     ContextStackPush(self);
     reinterpret_cast<JSNative>(f->native)(result, JS_AsInstance(self), JS_AsInstance(self), argc, args);
@@ -1030,10 +1067,23 @@ static void CallAccessor(ZVObjectBase* self, RValue* result, const RValue* acces
   }
   ZVObjectBase* g = static_cast<ZVObjectBase*>(s->obj);
   if (!g) return;
-  if (JS_IsCallableObject(g)) {
+  if (!JS_IsCallableObject(g)) return;
+  CScriptRef* f = static_cast<CScriptRef*>(g);
+  void* routine = !f->native && !f->script && !f->code ? BuiltinVariableRoutine(g) : nullptr;
+  if (!routine) {
     JS_CallFunctionObject(self, result, g, argc, args);
     return;
   }
+  // Only global built-in variables become accessors here; their routines do not read the instance.
+  CInstance* inst = JS_EngineSelf(self);
+  ContextStackPush(self);
+  if (which == 0) {
+    ValueSetUndefined(result);
+    reinterpret_cast<BuiltinVariableGetter>(routine)(inst, 0, result);
+  } else if (argc > 0) {
+    reinterpret_cast<BuiltinVariableSetter>(routine)(inst, 0, &args[0]);
+  }
+  ContextStackPop();
 }
 
 void JS_CallGetter(ZVObjectBase* self, RValue* result, const RValue* accessor) {

@@ -14,6 +14,7 @@
 
 #include "core/value.h"
 #include "runner/script_object.h"
+#include "runner/variable_access.h"
 
 class CInstance;
 
@@ -158,6 +159,18 @@ int32_t JS_HasInstance(ZVObjectBase* function, const RValue* value);
 int32_t JS_Construct(RValue* result, const RValue* function, int32_t argc, RValue* args);
 // A bound function's target, this and arguments (Function.prototype.bind).
 bool JS_IsBoundFunction(const ZVObjectBase* function);
+// Accessor pairs over a built-in variable's getter and setter (either may be null), and the function
+// objects that hold them ("[[Call_Cpp_Builtin]]").
+ZVObjectBase* JS_CreateAccessor(BuiltinVariableGetter getter, BuiltinVariableSetter setter);
+CScriptRef* JS_NewBuiltinAccessorFunction(void* fn, int32_t length);
+// Whether a built-in variable lives on the global object (the others belong to each instance).
+bool BuiltinVariableIsGlobal(const char* name);
+// The instance an engine routine runs for when called with this object: itself when it is an
+// instance, else the running byte code's self (null when none runs).
+CInstance* JS_EngineSelf(ZVObjectBase* self);
+// A function object of the built-in object: the engine built-in at table position word - 1, called
+// through the call gate (missing arguments up to its registered count are undefined).
+void JS_CallTableBuiltin(CScriptRef* function, ZVObjectBase* self, RValue* result, int32_t argc, RValue* args);
 // Runs byte code of a script function (installed by the interpreter's glue; null: script functions
 // are not callable and the call does nothing).
 typedef void (*JSScriptRunner)(CScriptRef* function, ZVObjectBase* self, RValue* result, int32_t argc,
@@ -221,6 +234,16 @@ enum JSErrorType { JS_ERROR = 0, JS_EVAL_ERROR, JS_RANGE_ERROR, JS_REFERENCE_ERR
                    JS_TYPE_ERROR, JS_URI_ERROR };
 // Builds the standard objects on a global object (the runner's global object when null).
 void CreateJsGlobals(ZVObjectBase* global = nullptr);
+// The built-in object "kq" on the global object: a function object per built-in of the function
+// table, the constants but "global", and accessors for the global built-in variables.
+void JS_InitBuiltinObject(ZVObjectBase* global);
+// The next object of the global scope chain after scope: the built-in object after the global
+// object, else none.
+ZVObjectBase* JS_ScopeOuter(ZVObjectBase* scope);
+// "resource" on the global object: every existing asset's index under its name (objects, sprites,
+// sounds of both layers, backgrounds, paths, fonts, time lines, scripts, rooms, shaders; a later kind
+// wins a shared name). Made once the game data's chunks are read.
+void JS_CreateResourceObject(ZVObjectBase* global = nullptr);
 // Enters the operator built-ins ("@@typeof@@", "@@throw@@", ...) in the built-in function table.
 void RegisterJsOperators();
 // Makes a property of a standard object: a native method.

@@ -1410,6 +1410,8 @@ void CreateJsGlobals(ZVObjectBase* global) {
   JS_AddMethod(global, "parseFloat", G_ParseFloat, 0);
   for (const char* n : {"decodeURI", "decodeURIComponent", "encodeURI", "encodeURIComponent"})
     JS_AddMethod(global, n, G_Unimplemented, 0);
+  JS_InitBuiltinObject(global);
+  global->AddObject("global", global, 1);
 
   // Object.
   ZVObjectBase* op = JS_NewPlainObjectRaw();
@@ -1524,5 +1526,4 @@ void CreateJsGlobals(ZVObjectBase* global) {
 
   JS_InitDate(global);
   JS_InitRegExp(global);
-  global->AddObject("global", global, 1);
 }

@@ -461,5 +461,6 @@ void JS_InstallRunnerHooks() {
   ObjectRuntimeHooks hooks;
   hooks.registerBuiltins = RegisterInterpreterBuiltins;
   hooks.createGlobals = StartupGlobals;
+  hooks.afterChunks = [] { JS_CreateResourceObject(); };
   Runner_SetObjectRuntimeHooks(&hooks);
 }

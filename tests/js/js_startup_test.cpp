@@ -2,6 +2,7 @@
 // globals only for a game whose object-runtime flag is set.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "core/function_table.h"
@@ -59,5 +60,111 @@ TEST(JsStartup, GlobalsOnlyForAGameWithTheObjectRuntimeFlag) {
     }
     BuiltGame_Stop();
   }
+  Runner_SetObjectRuntimeHooks(nullptr);
+}
+
+namespace {
+
+RValue Prop(ZVObjectBase* o, const char* name) {
+  RValue v;
+  JS_GetPropertyValue(o, &v, name);
+  return v;
+}
+
+}  // namespace
+
+// The built-in object and the asset names of a flagged game: every built-in function as a function
+// object of its registered length, the constants but "global", the global built-in variables as
+// accessors, and "resource" where a sprite outranks an object of the same name.
+TEST(JsStartup, BuiltinObjectAndResourceNames) {
+  JS_InstallRunnerHooks();
+  GameDescription g = SmallGame(true);
+  ObjectDescription object;
+  object.name = "thing";
+  g.objects = {object};
+  SpriteDescription first, second;
+  first.name = "sHero";
+  second.name = "thing";
+  g.sprites = {first, second};
+  std::string error;
+  ASSERT_TRUE(BuiltGame_Start(g, &error)) << error;
+  ZVObjectBase* global = GlobalObject_Get();
+  RValue kqValue = Prop(global, "kq");
+  ASSERT_EQ(ValueKind(&kqValue), VALUE_OBJECT);
+  ZVObjectBase* kq = static_cast<ZVObjectBase*>(kqValue.obj);
+  EXPECT_EQ(kq, g_JS.builtins);
+  EXPECT_EQ(kq->prototype, nullptr);
+  EXPECT_EQ(global->prototype, nullptr);
+  EXPECT_EQ(JS_ScopeOuter(global), kq);
+  EXPECT_EQ(JS_ScopeOuter(kq), nullptr);
+  RValue self = Prop(global, "global");
+  EXPECT_EQ(self.obj, global);
+
+  // Functions: the last entry of a name is the one kept; its length is the registered count.
+  std::map<std::string, int32_t> lengths;
+  for (int32_t i = 0; i < Function_Count(); i++) {
+    FunctionEntry* e = nullptr;
+    int32_t argc = 0;
+    Function_GetEntry(i, &e, nullptr, &argc, nullptr);
+    lengths[e->name] = argc;
+  }
+  ASSERT_GT(lengths.size(), 100u);
+  EXPECT_EQ(lengths.count("@@typeof@@"), 1u);
+  bool variableCount = false;
+  for (auto& [name, argc] : lengths) {
+    RValue f;
+    JS_GetOwnProperty(kq, &f, name.c_str());
+    ASSERT_TRUE(JS_IsCallable(&f)) << name;
+    EXPECT_EQ(f.flags, 1u) << name;
+    RValue length = Prop(static_cast<ZVObjectBase*>(f.obj), "length");
+    EXPECT_EQ(ValueToReal(&length), argc) << name;
+    variableCount |= argc == -1;
+  }
+  EXPECT_TRUE(variableCount);
+  // Called through its function value, through the gate: a missing argument reads as undefined.
+  RValue typeOf = Prop(kq, "@@typeof@@"), result, one;
+  ValueSetUndefined(&result);
+  ValueMakeReal(&one, 1);
+  EXPECT_EQ(JS_Call(kq, &result, &typeOf, 1, &one), JS_OK);
+  EXPECT_STREQ(ValueGetString(&result), "number");
+  EXPECT_EQ(JS_Call(kq, &result, &typeOf, 0, nullptr), JS_OK);
+  EXPECT_STREQ(ValueGetString(&result), "undefined");
+  ValueRelease(&result);
+
+  // Constants, and the name a lookup misses.
+  RValue red = Prop(kq, "c_red");
+  EXPECT_EQ(ValueToReal(&red), 255);
+  RValue none;
+  JS_GetOwnProperty(kq, &none, "global");
+  EXPECT_EQ(ValueKind(&none), VALUE_UNSET);
+  JS_GetOwnProperty(kq, &none, "x");  // an instance variable stays off the built-in object
+  EXPECT_EQ(ValueKind(&none), VALUE_UNSET);
+
+  // A global built-in variable reads and writes the runner's state.
+  RValue room = Prop(kq, "room");
+  EXPECT_EQ(ValueKind(&room), VALUE_REAL);
+  EXPECT_EQ(ValueToReal(&room), 0);
+  RValue score;
+  ValueMakeReal(&score, 42);
+  JS_PutProperty(kq, &score, "score", false);
+  RValue read = Prop(kq, "score");
+  EXPECT_EQ(ValueToReal(&read), 42);
+  RValue accessor;
+  JS_GetOwnProperty(kq, &accessor, "room");
+  EXPECT_TRUE(JS_IsAccessorPair(&accessor));
+  EXPECT_TRUE(BuiltinVariableIsGlobal("room"));
+  EXPECT_FALSE(BuiltinVariableIsGlobal("x"));
+
+  // Asset names.
+  RValue resource = Prop(global, "resource");
+  ASSERT_EQ(ValueKind(&resource), VALUE_OBJECT);
+  ZVObjectBase* r = static_cast<ZVObjectBase*>(resource.obj);
+  struct Name { const char* name; double index; } names[] = {{"thing", 1}, {"sHero", 0}, {"rStart", 0}};
+  for (const Name& n : names) {
+    RValue v = Prop(r, n.name);
+    EXPECT_EQ(ValueKind(&v), VALUE_REAL) << n.name;
+    EXPECT_EQ(ValueToReal(&v), n.index) << n.name;
+  }
+  BuiltGame_Stop();
   Runner_SetObjectRuntimeHooks(nullptr);
 }
