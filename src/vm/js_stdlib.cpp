@@ -1515,6 +1515,7 @@ void CreateJsGlobals(ZVObjectBase* global) {
   nc->AddReal("NaN", JS_NaN(), 0);
   nc->AddReal("NEGATIVE_INFINITY", -INFINITY, 0);
   nc->AddReal("POSITIVE_INFINITY", INFINITY, 0);
+  nc->prototype = g_JS.objectProto;  // the Number constructor has no call, apply or bind of its own
 
   // JSON.
   ZVObjectBase* json = JS_NewPlainObjectRaw();

@@ -444,6 +444,64 @@ TEST_F(JsObjects, NumberAndMath) {
   EXPECT_EQ(TakeException(), "TypeError: NoMessage");
   // Long texts fit: a huge negative with 20 digits.
   EXPECT_EQ(Text(Call(Num(-1e300), "toFixed", {Num(20)})).size(), 323u);
+  // The rest of the formatting table: radix fractions, the radix read only as the one argument, digit
+  // counts at and past their bounds (NaN counts as 0, the infinities are out of range).
+  struct More { double x; const char* method; std::vector<RValue> args; const char* expect; } more[] = {
+      {0.5, "toString", {Num(2)}, "0.1"}, {-0.5, "toString", {Num(2)}, "-0.1"}, {0, "toString", {Num(2)}, "0"},
+      {255, "toString", {Num(10)}, "255"}, {255, "toString", {}, "255"}, {255, "toString", {Undef()}, "255"},
+      {1.5, "toFixed", {Num(NAN)}, "2"}, {1.5, "toExponential", {Num(NAN)}, "2e+00"},
+      {1.5, "toExponential", {Undef()}, "1.50000e+00"}, {NAN, "toFixed", {Num(2)}, "NaN"},
+      {INFINITY, "toFixed", {Num(2)}, "Infinity"}, {123, "toExponential", {Num(20)}, "1.23000000000000000000e+02"},
+      {123, "toPrecision", {Undef()}, "123"}, {0.000123, "toPrecision", {Num(2)}, "0.00012"},
+      {1.25, "toFixed", {Num(20)}, "1.25000000000000000000"}, {NAN, "toPrecision", {Num(3)}, "NaN"}};
+  for (More& c : more) EXPECT_EQ(Text(Call(Num(c.x), c.method, c.args)), c.expect) << c.method << " " << c.x;
+  struct Refused { const char* method; double digits; const char* message; } refused[] = {
+      {"toFixed", -1, "RangeError: Number.prototype.toFixed fraction digits should be >= 1 and <= 20"},
+      {"toFixed", INFINITY, "RangeError: Number.prototype.toFixed fraction digits should be >= 1 and <= 20"},
+      {"toExponential", 21, "RangeError: Number.prototype.toExponential fraction digits should be >= 1 and <= 20"},
+      {"toExponential", -INFINITY, "RangeError: Number.prototype.toExponential fraction digits should be >= 1 and <= 20"},
+      {"toPrecision", NAN, "RangeError: Number.prototype.toPrecision fraction digits should be > 1 and <= 20"}};
+  for (Refused& c : refused) {
+    Call(Num(1), c.method, {Num(c.digits)});
+    EXPECT_EQ(TakeException(), c.message) << c.method << " " << c.digits;
+  }
+  // Only Number objects: a Boolean object and a Date, which hold a primitive value too, are refused.
+  RValue Number = Global("Number"), Date = Global("Date"), Boolean = Global("Boolean");
+  RValue date = Undef(), boolean = Undef(), zero = Num(0);
+  JS_Construct(&date, &Date, 1, &zero);
+  JS_Construct(&boolean, &Boolean, 1, &zero);
+  keep.push_back(date);
+  keep.push_back(boolean);
+  for (const RValue& receiver : {date, boolean}) {
+    CallFn(Get(Obj(g_JS.numberProto), "toString"), static_cast<ZVObjectBase*>(receiver.obj));
+    EXPECT_EQ(TakeException(),
+              "TypeError: Cannot use Number.prototype.toString on an object which is not of type Number.");
+    for (const char* m : {"valueOf", "toFixed", "toExponential", "toPrecision", "toLocaleString"}) {
+      CallFn(Get(Obj(g_JS.numberProto), m), static_cast<ZVObjectBase*>(receiver.obj));
+      EXPECT_EQ(TakeException(), "TypeError: NoMessage") << m;
+    }
+  }
+  // The constructor: +0 called or constructed without an argument; its constants by bit pattern; it
+  // does not inherit the Function prototype's methods.
+  RValue called = CallFn(Number, nullptr);
+  EXPECT_EQ(ValueKind(&called), VALUE_REAL);
+  EXPECT_EQ(std::signbit(called.real) ? 1 : 0, 0);
+  EXPECT_EQ(called.real, 0);
+  RValue made = Undef();
+  JS_Construct(&made, &Number, 0, nullptr);
+  keep.push_back(made);
+  EXPECT_EQ(Text(Call(made, "valueOf")), "0");
+  struct Bits { const char* name; uint64_t bits; } constants[] = {
+      {"MAX_VALUE", 0x7FEFFFFFFFFFFFFFull}, {"MIN_VALUE", 1}, {"NaN", 0x7FFFFFFFFFFFFFFFull},
+      {"NEGATIVE_INFINITY", 0xFFF0000000000000ull}, {"POSITIVE_INFINITY", 0x7FF0000000000000ull}};
+  for (Bits& c : constants) {
+    RValue v = Get(Number, c.name);
+    uint64_t bits;
+    memcpy(&bits, &v.real, 8);
+    EXPECT_EQ(bits, c.bits) << c.name;
+  }
+  RValue call = Get(Number, "call");
+  EXPECT_TRUE(ValueKind(&call) == VALUE_UNSET || ValueKind(&call) == VALUE_UNDEFINED);
   struct MathCase { const char* fn; std::vector<RValue> args; uint64_t bits; } math[] = {
       {"round", {Num(0.5)}, 0}, {"round", {Num(2.5)}, 0x4000000000000000ull}, {"round", {Num(-0.5)}, 0},
       {"round", {}, 0x7FFFFFFFFFFFFFFFull}, {"pow", {Num(NAN), Num(0)}, 0x3FF0000000000000ull},

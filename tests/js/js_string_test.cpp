@@ -227,4 +227,38 @@ TEST_F(JsDates, ObjectAndISOText) {
   EXPECT_EQ(TakeException(), "RangeError: NoMessage");
 }
 
+// The methods the runtime never had: each raises ReferenceError whatever the receiver; each is a
+// hidden, writable, configurable function of length 0. toISOString reads any receiver's time value.
+TEST_F(JsDates, OtherMethodsAreUnimplemented) {
+  const char* names[] = {
+      "toString", "toDateString", "toTimeString", "toLocaleString", "toLocaleDateString", "toLocaleTimeString",
+      "valueOf", "getTime", "getFullYear", "getUTCFullYear", "getMonth", "getUTCMonth", "getDate", "getUTCDate",
+      "getDay", "getUTCDay", "getHours", "getUTCHours", "getMinutes", "getUTCMinutes", "getSeconds",
+      "getUTCSeconds", "getMilliseconds", "getUTCMilliseconds", "getTimezoneOffset", "setTime",
+      "setMilliseconds", "setUTCMilliseconds", "setSeconds", "setUTCSeconds", "setMinutes", "setUTCMinutes",
+      "setHours", "setUTCHours", "setDate", "setUTCDate", "setMonth", "setUTCMonth", "setFullYear",
+      "setUTCFullYear", "toUTCString", "toJSON"};
+  ASSERT_EQ(sizeof(names) / sizeof(names[0]), 42u);
+  RValue Date = Global("Date"), proto = Get(Date, "prototype"), date = Undef(), zero = Num(0);
+  JS_Construct(&date, &Date, 1, &zero);
+  keep.push_back(date);
+  for (const char* name : names) {
+    RValue own;
+    JS_GetOwnProperty(static_cast<ZVObjectBase*>(proto.obj), &own, name);
+    ASSERT_TRUE(JS_IsCallable(&own)) << name;
+    EXPECT_EQ(own.flags, 6u) << name;
+    EXPECT_EQ(Text(Get(own, "length")), "0") << name;
+    for (ZVObjectBase* receiver : {static_cast<ZVObjectBase*>(date.obj), JS_NewPlainObjectRaw()}) {
+      CallFn(own, receiver, {Num(1)});
+      EXPECT_EQ(TakeException(), "ReferenceError: unimplemented function") << name;
+    }
+  }
+  EXPECT_EQ(Text(Get(Get(Date, "UTC"), "length")), "7");
+  RValue number = Undef(), Number = Global("Number"), day = Num(86400000);
+  JS_Construct(&number, &Number, 1, &day);
+  keep.push_back(number);
+  EXPECT_EQ(Text(CallFn(Get(proto, "toISOString"), static_cast<ZVObjectBase*>(number.obj))),
+            "1970-01-02T00:00:00.000Z");
+}
+
 }  // namespace
