@@ -48,8 +48,9 @@ TEST(JsStartup, GlobalsOnlyForAGameWithTheObjectRuntimeFlag) {
     ASSERT_TRUE(BuiltGame_Start(SmallGame(flagged), &error)) << error;
     EXPECT_EQ(g_GameHeader.objectRuntime, flagged);
     EXPECT_EQ(ScriptObject_ObjectRuntime(), flagged);
-    for (const char* name : {"Math", "JSON", "Array", "Object", "String"})
+    for (const char* name : {"Math", "JSON", "Array", "Object", "String", "kq", "resource"})
       EXPECT_EQ(GlobalKind(name), flagged ? VALUE_OBJECT : VALUE_UNSET) << name;
+    EXPECT_EQ(GlobalKind("NaN"), flagged ? VALUE_REAL : VALUE_UNSET);
     if (flagged) {
       EXPECT_EQ(g_JS.global, GlobalObject_Get());
     }
