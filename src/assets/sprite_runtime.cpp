@@ -339,8 +339,15 @@ bool Sprite_Replace(int32_t index, const char* file, int32_t imageCount, bool pr
   if (!Sprite_Exists(index)) Sprite_Place(index, new CSprite());
   CSprite* s = Sprite_Data(index);
   const char* keep = s->name;
-  bool ok = s->LoadFromFile(file, imageCount, precise, removeBackground, smooth, preload, xorig, yorig,
-                            !removeBackground);
+  bool ok;
+  if (EndsWithNoCase(file, ".json")) {
+    // A skeleton the runtime refuses leaves the sprite as it was. Instances showing the sprite
+    // drop the skeleton state of the old picture at their next use.
+    ok = Sprite_LoadSkeletonFile(s, file, xorig, yorig);
+  } else {
+    ok = s->LoadFromFile(file, imageCount, precise, removeBackground, smooth, preload, xorig, yorig,
+                         !removeBackground);
+  }
   s->name = keep;
   return ok;
 }

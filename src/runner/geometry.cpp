@@ -20,6 +20,22 @@ void Geometry_SetSkeletonServices(const SkeletonGeometryServices* services) {
 
 static bool HasSkeleton(CInstance* inst) { return s_skel.has && s_skel.has(inst); }
 
+static CInstance* s_collisionInstance = nullptr;
+
+CInstance* Geometry_CollisionInstance() { return s_collisionInstance; }
+
+namespace {
+// Names the instance whose skeleton is asked for the length of one skeleton call; nested tests (an
+// animation event's script testing collisions) leave it as they found it.
+struct CollisionInstanceScope {
+  CInstance* saved;
+  explicit CollisionInstanceScope(CInstance* inst) : saved(s_collisionInstance) { s_collisionInstance = inst; }
+  ~CollisionInstanceScope() { s_collisionInstance = saved; }
+  CollisionInstanceScope(const CollisionInstanceScope&) = delete;
+  CollisionInstanceScope& operator=(const CollisionInstanceScope&) = delete;
+};
+}  // namespace
+
 // pi as a float, widened: angles turn into radians with this value.
 static const double kPiF = (double)3.1415927410125732f;
 
@@ -64,7 +80,12 @@ void Compute_BoundingBox(CInstance* inst, bool update) {
   CollisionSpriteInfo s;
   int32_t* b = inst->bbox;
   int32_t skeletonBox[4];
-  if (HasSkeleton(inst) && s_skel.box && s_skel.box(inst, skeletonBox)) {
+  bool skeletonGave = false;
+  if (HasSkeleton(inst) && s_skel.box) {
+    CollisionInstanceScope scope(inst);
+    skeletonGave = s_skel.box(inst, skeletonBox);
+  }
+  if (skeletonGave) {
     // The posed skeleton's polygons give the box; its tests are always the polygons' own.
     for (int i = 0; i < 4; i++) b[i] = skeletonBox[i];
     inst->precise = true;
@@ -132,7 +153,10 @@ bool Instance_CollisionPoint(CInstance* inst, float px, float py, bool precise) 
   CollisionSpriteInfo s;
   if (!Geometry_CollisionSprite(inst, &s) || s.frames <= 0) return false;
   if (!(precise && s.precise)) return true;
-  if (HasSkeleton(inst)) return s_skel.point && s_skel.point(inst, px, py);
+  if (HasSkeleton(inst)) {
+    CollisionInstanceScope scope(inst);
+    return s_skel.point && s_skel.point(inst, px, py);
+  }
   if (!s_geo.precisePoint) return true;
   return s_geo.precisePoint(CollisionSpriteIndex(inst), Frame(inst), inst->bbox, Geometry_Round(inst->x),
                             Geometry_Round(inst->y), inst->image_xscale, inst->image_yscale, inst->image_angle,
@@ -145,7 +169,10 @@ bool Instance_CollisionRectangle(CInstance* inst, float x1, float y1, float x2, 
   if (!(precise && inst->precise)) return true;
   CollisionSpriteInfo s;
   if (!Geometry_CollisionSprite(inst, &s) || s.frames <= 0) return false;
-  if (HasSkeleton(inst)) return s_skel.rectangle && s_skel.rectangle(inst, x1, y1, x2, y2);
+  if (HasSkeleton(inst)) {
+    CollisionInstanceScope scope(inst);
+    return s_skel.rectangle && s_skel.rectangle(inst, x1, y1, x2, y2);
+  }
   if (!s_geo.preciseRectangle) return true;
   int32_t rect[4] = {Geometry_Round(minX), Geometry_Round(minY), Geometry_Round(maxX), Geometry_Round(maxY)};
   return s_geo.preciseRectangle(CollisionSpriteIndex(inst), Frame(inst), inst->bbox, Geometry_Round(inst->x),
@@ -173,7 +200,10 @@ bool Instance_CollisionEllipse(CInstance* inst, float x1, float y1, float x2, fl
                EllipseContainsPoint(e, b[2], b[3]);
   if (!meets) return false;
   if (!(precise && inst->precise)) return true;
-  if (HasSkeleton(inst)) return s_skel.ellipse && s_skel.ellipse(inst, e);
+  if (HasSkeleton(inst)) {
+    CollisionInstanceScope scope(inst);
+    return s_skel.ellipse && s_skel.ellipse(inst, e);
+  }
   CollisionSpriteInfo s;
   if (!Geometry_CollisionSprite(inst, &s) || s.frames <= 0) return false;
   if (!s_geo.preciseEllipse) return true;
@@ -202,7 +232,10 @@ bool Instance_CollisionLine(CInstance* inst, float x1, float y1, float x2, float
   if (!(precise && inst->precise)) return true;
   CollisionSpriteInfo s;
   if (!Geometry_CollisionSprite(inst, &s) || s.frames <= 0) return false;
-  if (HasSkeleton(inst)) return s_skel.line && s_skel.line(inst, x1, y1, x2, y2);
+  if (HasSkeleton(inst)) {
+    CollisionInstanceScope scope(inst);
+    return s_skel.line && s_skel.line(inst, x1, y1, x2, y2);
+  }
   if (!s_geo.preciseLine) return true;
   return s_geo.preciseLine(CollisionSpriteIndex(inst), Frame(inst), inst->bbox, Geometry_Round(inst->x),
                            Geometry_Round(inst->y), inst->image_xscale, inst->image_yscale, inst->image_angle,
@@ -222,6 +255,7 @@ static bool CollisionSkeleton(CInstance* a, CInstance* b, bool precise) {
   if (!precise) return true;
   bool aPrecise = Geometry_SpriteInfo(a->sprite_index, &sa) && sa.precise;
   if (!aPrecise && !sb.precise) return true;
+  CollisionInstanceScope scope(a);
   return s_skel.instances && s_skel.instances(a, b);
 }
 

@@ -57,6 +57,10 @@ struct SkeletonGeometryServices {
   bool (*instances)(CInstance* a, CInstance* b);
 };
 void Geometry_SetSkeletonServices(const SkeletonGeometryServices* services);
+// The current collision instance: the instance whose skeleton is being asked for its box or tested,
+// set for the length of each skeleton call and restored afterwards (null outside them). A skeleton
+// posed by a collision delivers its animation events to it.
+CInstance* Geometry_CollisionInstance();
 
 // The instance's collision sprite, or false when it has none.
 bool Geometry_CollisionSprite(const CInstance* instance, CollisionSpriteInfo* info);

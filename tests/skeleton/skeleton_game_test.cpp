@@ -13,6 +13,7 @@
 
 #include "assets/asset_files.h"
 #include "assets/sprite.h"
+#include "assets/sprite_runtime.h"
 #include "core/console.h"
 #include "core/value.h"
 #include "draw/room_draw.h"
@@ -31,6 +32,7 @@
 #include "tests/skeleton/skeleton_test_data.h"
 #include "tests/support/built_game.h"
 #include "tests/support/builtin_call.h"
+#include "tools/gamedata_builder/gamedata_builder.h"
 #include "tools/gamedata_builder/texture_packer.h"
 
 namespace {
@@ -58,12 +60,13 @@ std::string EntryText(CDS_Map* m, const char* key) {
 }
 
 void kql_Object_oHero_Other_58(CInstance*, CInstance*, RValue*, int, RValue**) { g_seen.updates++; }
-void kql_Object_oHero_Other_59(CInstance*, CInstance*, RValue*, int, RValue**) {
+void kql_Object_oHero_Other_59(CInstance* self, CInstance*, RValue*, int, RValue**) {
   std::map<std::string, std::string> e;
   CDS_Map* m = DsMapGet(g_BuiltinSeam.eventData);
   if (m)
     for (const char* key : {"name", "track", "integer", "float", "string"}) e[key] = EntryText(m, key);
   e["map"] = std::to_string(g_BuiltinSeam.eventData);
+  e["tested"] = Geometry_CollisionInstance() == self ? "self" : Geometry_CollisionInstance() ? "other" : "none";
   g_seen.events.push_back(e);
 }
 const CompiledScriptEntry kTable[] = {{"kql_Object_oHero_Other_58", kql_Object_oHero_Other_58},
@@ -396,8 +399,10 @@ TEST_F(SkeletonGame, BoneMapsKeepExistingKeysAndSetupChangesReachEveryInstance) 
 
 TEST_F(SkeletonGame, BoundsAndCollisionTests) {
   CSkeletonInstance si(sprite);
-  // Never posed: the box is asked for all the same (the first ask poses it).
+  // Never posed: no box yet (the instance's sprite box stands in); once posed, the polygons' box.
   int32_t box[4];
+  EXPECT_FALSE(si.GetBoundingBox(box, 0, 100, 100, 1, 1, 0));
+  si.Pose(0, 0, 0, 1, 1, 0, nullptr);
   ASSERT_TRUE(si.GetBoundingBox(box, 0, 100, 100, 1, 1, 0));
   // The hitbox square runs 16 either side of the root and 64 up from it (y down on screen).
   EXPECT_EQ(box[0], 84);
@@ -535,6 +540,82 @@ TEST_F(SkeletonGame, InstanceInARoomAnimatesFiresEventsCollidesAndIsDrawn) {
   hero->SetSpriteIndex(0);
 }
 
+TEST_F(SkeletonGame, CollisionTestsPoseWithTheInstanceUnderTestReceivingItsEvents) {
+  CInstance* hero = ById(100001);
+  CInstance* block = ById(100002);
+  ASSERT_TRUE(hero && block);
+  EXPECT_EQ(CallR("skeleton_animation_set", {kqtest::Text("walk")}, hero), 1);
+  hero->image_index = 0;
+  DrawFrame();
+  g_seen = Seen();
+  // A test poses the skeleton from frame 0 to 16: both keys are crossed and reach the hero, with
+  // the hero as the current collision instance; no animation-update event (that is the drawing's).
+  hero->image_index = 16;
+  EXPECT_TRUE(Instance_CollisionPoint(hero, 80, 100, true));
+  EXPECT_EQ(Geometry_CollisionInstance(), nullptr);
+  ASSERT_EQ(g_seen.events.size(), 2u);
+  EXPECT_EQ(g_seen.events[0]["name"], "shout");
+  EXPECT_EQ(g_seen.events[1]["name"], "footstep");
+  EXPECT_EQ(g_seen.events[1]["tested"], "self");
+  EXPECT_EQ(g_seen.updates, 0);
+  // Drawn at the same frame afterwards: posed already, so nothing fires twice.
+  DrawFrame();
+  EXPECT_EQ(g_seen.events.size(), 2u);
+  EXPECT_EQ(g_seen.updates, 1);
+  // Tested from the other side (the block against the hero) the hero still receives its own keys.
+  hero->image_index = 14;
+  block->SetPosition(80, 100);
+  EXPECT_TRUE(Collision_Instance(block, hero, true));
+  ASSERT_EQ(g_seen.events.size(), 3u);
+  EXPECT_EQ(g_seen.events[2]["name"], "footstep");
+  EXPECT_EQ(g_seen.events[2]["tested"], "self");
+  block->SetPosition(180, 100);
+}
+
+TEST_F(SkeletonGame, SpriteReplaceTakesASkeletonFileAndInstancesFollow) {
+  AssetFile_SetReader([](const char* name, std::string* bytes) {
+    std::string n = name;
+    if (n == "dir/hero.atlas") return *bytes = SkeletonTestFile("hero.atlas"), true;
+    if (n == "dir/hero.json") return *bytes = SkeletonTestFile("hero.json"), true;
+    if (n == "dir/bad.atlas") return *bytes = SkeletonTestFile("hero.atlas"), true;
+    if (n == "dir/bad.json") return *bytes = "{\"bones\": [{\"name\": \"root\", \"parent\": \"nobody\"}]}", true;
+    return false;
+  });
+  CInstance* block = ById(100002);
+  ASSERT_TRUE(block);
+  int32_t index = Sprite_New();
+  ASSERT_GE(index, 0);
+  std::string name = Sprite_Data(index)->name;
+  ASSERT_TRUE(Sprite_Replace(index, "dir/hero.json", 1, false, false, false, false, 3, 4));
+  CSprite* s = Sprite_Data(index);
+  EXPECT_EQ(s->kind, SPRITE_SKELETON);
+  EXPECT_EQ(s->frameCount, kSkeletonSpriteFrames);
+  EXPECT_EQ(s->name, name);
+  EXPECT_EQ(s->xorigin, 3);
+  CSkeletonSprite* first = Skeleton_SpriteOf(s);
+  ASSERT_TRUE(first);
+
+  block->SetSpriteIndex(index);
+  CSkeletonInstance* si = Skeleton_GetInstance(block);
+  ASSERT_TRUE(si);
+  EXPECT_EQ(si->model(), first->model.get());
+  // Replaced again: the instance's state is made anew from the new skeleton at its next use.
+  ASSERT_TRUE(Sprite_Replace(index, "dir/hero.json", 1, false, false, false, false, 0, 0));
+  CSkeletonSprite* second = Skeleton_SpriteOf(Sprite_Data(index));
+  ASSERT_TRUE(second);
+  si = Skeleton_GetInstance(block);
+  ASSERT_TRUE(si);
+  EXPECT_EQ(si->model(), second->model.get());
+  // A skeleton the runtime refuses changes nothing.
+  EXPECT_FALSE(Sprite_Replace(index, "dir/bad.json", 1, false, false, false, false, 0, 0));
+  EXPECT_EQ(Skeleton_SpriteOf(Sprite_Data(index)), second);
+  EXPECT_EQ(Skeleton_GetInstance(block), si);
+  block->SetSpriteIndex(1);
+  EXPECT_EQ(block->skeletonInstance, nullptr);
+  Sprite_Delete(index);
+  AssetFile_SetReader(nullptr);
+}
+
 }  // namespace
 
 namespace {
@@ -574,6 +655,30 @@ TEST_F(SkeletonGame, DamagedSkeletonEntriesAreRefusedByTheChunkCheck) {
     EXPECT_FALSE(GameData_Check(bad.data(), uint32_t(bad.size()), 2, &error)) << c.what;
     EXPECT_NE(std::string(error.message).find("skeleton"), std::string::npos) << error.message;
   }
+}
+
+TEST_F(SkeletonGame, LayerModeDataCarriesSkeletonSpritesWithTheirPlaybackSpeed) {
+  GameDescription g = HeroGame();
+  g.header.versionWords[0] = 2;
+  g.sprites[0].playbackSpeed = 12;
+  g.sprites[0].playbackSpeedType = 1;
+  std::vector<std::string> manifest;
+  for (const CompiledScriptEntry& e : kTable) manifest.push_back(e.name);
+  std::vector<uint8_t> bytes;
+  std::string why;
+  ASSERT_TRUE(GameDataBuilder_Build(g, manifest, &bytes, &why)) << why;  // the data check passed too
+  uint32_t length = 0;
+  uint8_t* body = FindChunk(bytes, "SPRT", &length);
+  ASSERT_NE(body, nullptr);
+  CSprite s;
+  ASSERT_TRUE(s.LoadFromChunk(bytes.data() + Le_ReadU32(body + 4), bytes.data(), true, body + length));
+  EXPECT_EQ(s.kind, SPRITE_SKELETON);
+  EXPECT_EQ(s.playbackSpeed, 12.0f);
+  EXPECT_EQ(s.speedType, 1);
+  CSkeletonSprite* skeleton = Skeleton_SpriteOf(&s);
+  ASSERT_TRUE(skeleton);
+  EXPECT_TRUE(skeleton->IsValid());
+  EXPECT_NE(SkelSkeletonData_FindAnimation(skeleton->Data(), "walk"), nullptr);
 }
 
 // Vertices and lines the skeleton drawing writes, captured.

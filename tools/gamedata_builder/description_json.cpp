@@ -500,7 +500,36 @@ struct Reader {
     f.Bool("transparent", &s->transparent);
     f.Bool("smooth", &s->smooth);
     f.Bool("preload", &s->preload);
+    // A skeleton sprite: the skeleton text, its atlas text and the PNG page image every page shows.
+    std::string skeleton, atlas, page;
+    f.Str("skeleton", &skeleton);
+    f.Str("skeleton_atlas", &atlas);
+    f.Str("skeleton_page", &page);
+    f.S32("width", &s->width);
+    f.S32("height", &s->height);
+    f.Float("playback_speed", &s->playbackSpeed);
+    f.S32("playback_speed_type", &s->playbackSpeedType);
     if (!f.Done()) return false;
+    if (!skeleton.empty()) {
+      if (!files.empty()) return f.Fail("a skeleton sprite has no frames");
+      if (atlas.empty() || page.empty()) return f.Fail("a skeleton needs skeleton_atlas and skeleton_page");
+      std::vector<uint8_t> json, atlasText, png;
+      if (!ReadFile(Resolve(baseDir, skeleton), &json)) return f.Fail("cannot read " + skeleton);
+      if (!ReadFile(Resolve(baseDir, atlas), &atlasText)) return f.Fail("cannot read " + atlas);
+      if (!ReadFile(Resolve(baseDir, page), &png)) return f.Fail("cannot read " + page);
+      if (json.empty()) return f.Fail(skeleton + " is empty");
+      Picture picture;
+      std::string why;
+      if (!Picture_DecodePng(png.data(), png.size(), &picture, &why)) return f.Fail(page + ": " + why);
+      s->skeletonJson.assign(json.begin(), json.end());
+      s->skeletonAtlas.assign(atlasText.begin(), atlasText.end());
+      s->skeletonPage = std::move(png);
+      s->skeletonPageWidth = picture.width;
+      s->skeletonPageHeight = picture.height;
+      if (s->width < 1 || s->height < 1 || s->width > 32767 || s->height > 32767)
+        return f.Fail("width and height should be from 1 to 32767");
+      return true;
+    }
     for (const std::string& file : files) {
       std::vector<uint8_t> png;
       if (!ReadFile(Resolve(baseDir, file), &png)) return f.Fail("cannot read " + file);

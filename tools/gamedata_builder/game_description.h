@@ -165,7 +165,8 @@ struct Picture {
   std::vector<uint32_t> pixels;
 };
 
-// A sprite, written in the classic form with one mask; its frames are packed onto texture pages.
+// A sprite, written in the classic form with one mask; its frames are packed onto texture pages. A
+// skeleton sprite is written in the form with a kind (and, in the layer mode, the playback speed).
 struct SpriteDescription {
   int32_t index = -1;               // its sprite index; -1: its place in the list
   std::string name;
@@ -181,6 +182,9 @@ struct SpriteDescription {
   std::vector<uint8_t> skeletonPage;
   int32_t skeletonPageWidth = 0, skeletonPageHeight = 0;
   int32_t width = 1, height = 1;  // the size of a skeleton sprite (frames give the others')
+  // Written with a skeleton sprite in the layer mode's data.
+  float playbackSpeed = 30;
+  int32_t playbackSpeedType = 0;  // 0 frames a second, 1 frames a game frame
 };
 
 struct GameDescription {

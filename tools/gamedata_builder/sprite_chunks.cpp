@@ -8,12 +8,17 @@
 
 namespace {
 
-// The skeleton form: frame count -1, a version word, kind 2, then the skeleton payload with the two
-// texts scrambled. No masks: the skeleton's bounding polygons collide.
-void WriteSkeleton(const SpriteDescription& s, ChunkWriter& w) {
+// The skeleton form: frame count -1, a version word, kind 2 (in the layer mode then the playback
+// speed and its type), then the skeleton payload with the two texts scrambled. No masks: the
+// skeleton's bounding polygons collide.
+void WriteSkeleton(const SpriteDescription& s, bool layerMode, ChunkWriter& w) {
   w.S32(-1);
   w.U32(1);  // version
   w.U32(2);  // kind: skeleton
+  if (layerMode) {
+    w.F32(s.playbackSpeed);
+    w.S32(s.playbackSpeedType);
+  }
   std::vector<uint8_t> json(s.skeletonJson.begin(), s.skeletonJson.end());
   std::vector<uint8_t> atlas(s.skeletonAtlas.begin(), s.skeletonAtlas.end());
   Skeleton_Scramble(json.data(), json.size());
@@ -92,7 +97,7 @@ bool SpriteChunk_Write(const GameDescription& game, ChunkWriter& w, TexturePacke
     w.S32(s.originX);
     w.S32(s.originY);
     if (skeleton) {
-      WriteSkeleton(s, w);
+      WriteSkeleton(s, game.header.versionWords[0] >= 2, w);
       while (w.body.size() % 4) w.body.push_back(0);
       continue;
     }

@@ -35,12 +35,9 @@ bool ScanTooLarge(const int32_t a[4]) {
 
 bool CSkeletonInstance::GetBoundingBox(int32_t box[4], int32_t frame, float x, float y, float xscale, float yscale,
                                        float angle) {
-  if (!bounds_ || bounds_->count == 0) {
-    // A skeleton never posed has no polygons yet: pose once so that its box can be asked for.
-    if (!bounds_ || !skeleton_ || bounds_->polygons.size() > 0) return false;
-    Pose(frame, x, y, xscale, yscale, angle, nullptr);
-    if (bounds_->count == 0) return false;
-  }
+  // A skeleton never posed (nor drawn, nor tested precisely) has no polygons yet: no box, and the
+  // instance's sprite box stands in until then.
+  if (!bounds_ || bounds_->count == 0) return false;
   Pose(frame, x, y, xscale, yscale, angle, nullptr);
   box[0] = Trunc(bounds_->minX + 0.5);
   box[1] = Trunc(bounds_->minY + 0.5);

@@ -16,6 +16,15 @@ CSkeletonInstance* Held(const CInstance* inst) { return static_cast<CSkeletonIns
 
 int32_t Frame(const CInstance* inst) { return Geometry_Truncate(double(inst->image_index)); }
 
+// A test's pose may run the instance's animation-event script, which may change its sprite and so
+// free the skeleton state the test goes on reading: the freeing waits until the test is over.
+struct PoseHold {
+  PoseHold() { Skeleton_PoseBegin(); }
+  ~PoseHold() { Skeleton_PoseEnd(); }
+  PoseHold(const PoseHold&) = delete;
+  PoseHold& operator=(const PoseHold&) = delete;
+};
+
 void SpriteDrawHook(CSprite* sprite, int32_t frame, float x, float y, float xscale, float yscale, float angle,
                     uint32_t colour, float alpha) {
   if (sprite && sprite->skeleton) sprite->skeleton->Draw(frame, x, y, xscale, yscale, angle, colour, alpha);
@@ -40,36 +49,42 @@ int32_t FramesHook(CInstance* inst) {
 bool HasHook(CInstance* inst) { return Skeleton_GetInstance(inst) != nullptr; }
 
 bool BoxHook(CInstance* inst, int32_t box[4]) {
+  PoseHold hold;
   CSkeletonInstance* si = Skeleton_GetInstance(inst);
   return si && si->GetBoundingBox(box, Frame(inst), inst->x, inst->y, inst->image_xscale, inst->image_yscale,
                                    inst->image_angle);
 }
 
 bool PointHook(CInstance* inst, float px, float py) {
+  PoseHold hold;
   CSkeletonInstance* si = Skeleton_GetInstance(inst);
   return si && si->CollidePoint(Frame(inst), inst->x, inst->y, inst->image_xscale, inst->image_yscale,
                                 inst->image_angle, px, py);
 }
 
 bool RectangleHook(CInstance* inst, float x1, float y1, float x2, float y2) {
+  PoseHold hold;
   CSkeletonInstance* si = Skeleton_GetInstance(inst);
   return si && si->CollideRectangle(Frame(inst), inst->x, inst->y, inst->image_xscale, inst->image_yscale,
                                     inst->image_angle, x1, y1, x2, y2);
 }
 
 bool EllipseHook(CInstance* inst, const int32_t* rect) {
+  PoseHold hold;
   CSkeletonInstance* si = Skeleton_GetInstance(inst);
   return si && si->CollideEllipse(Frame(inst), float(Geometry_Round(inst->x)), float(Geometry_Round(inst->y)),
                                   inst->image_xscale, inst->image_yscale, inst->image_angle, rect);
 }
 
 bool LineHook(CInstance* inst, float x1, float y1, float x2, float y2) {
+  PoseHold hold;
   CSkeletonInstance* si = Skeleton_GetInstance(inst);
   return si && si->CollideLine(Frame(inst), inst->x, inst->y, inst->image_xscale, inst->image_yscale,
                                inst->image_angle, x1, y1, x2, y2);
 }
 
 bool InstancesHook(CInstance* a, CInstance* b) {
+  PoseHold hold;
   CSkeletonInstance* sa = Skeleton_GetInstance(a);
   if (!sa) return false;
   if (CSkeletonInstance* sb = Skeleton_GetInstance(b))
@@ -93,8 +108,14 @@ CSkeletonSprite* Skeleton_SpriteOf(CSprite* sprite) {
 
 CSkeletonInstance* Skeleton_GetInstance(CInstance* inst) {
   if (!inst) return nullptr;
-  if (CSkeletonInstance* si = Held(inst)) return si;
-  CSkeletonSprite* sprite = Skeleton_SpriteOf(Sprite_Data(inst->sprite_index));
+  CSprite* shown = Sprite_Data(inst->sprite_index);
+  CSkeletonSprite* sprite = Skeleton_SpriteOf(shown);
+  if (CSkeletonInstance* si = Held(inst)) {
+    // sprite_replace may have put another skeleton or a picture in the sprite's place: the state made
+    // from the old skeleton goes. A deleted sprite leaves the state as it was (it shares the data).
+    if (!shown || (sprite && si->model() == sprite->model.get())) return si;
+    Skeleton_FreeInstance(inst);
+  }
   if (!sprite) return nullptr;
   auto* si = new CSkeletonInstance(sprite);
   inst->skeletonInstance = si;

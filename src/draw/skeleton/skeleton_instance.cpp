@@ -15,6 +15,7 @@
 #include "runner/builtin_variables_services.h"
 #include "runner/event.h"
 #include "runner/event_dispatch.h"
+#include "runner/geometry.h"
 #include "runner/instance.h"
 #include "runner/main_loop.h"
 #include "runner/room.h"
@@ -105,6 +106,8 @@ void CSkeletonInstance::Init() {
   if (d->defaultSkin) SkelSkeleton_SetSkinByName(skeleton_, d->defaultSkin->name.c_str());
   SkelSkeleton_SetSlotsToSetupPose(skeleton_);
   bounds_ = SkelSkeletonBounds_Create();
+  // The first pose always runs, also at frame 0 with the placement a new skeleton starts with.
+  timeChanged = true;
 }
 
 void CSkeletonInstance::PutOnTrack(const SkelAnimation* animation, int32_t track) {
@@ -134,7 +137,11 @@ void CSkeletonInstance::Pose(int32_t frame, float x, float y, float xscale, floa
       float delta = float(double(now - old) / double(n)) * current_->duration;
       SkelAnimationState_Update(state_, delta);
       CInstance* savedOwner = s_eventOwner;
-      s_eventOwner = owner;
+      // Without an owner, a pose made for a collision test delivers its events to the instance
+      // under test, so that keys crossed before the instance is next drawn are not lost. Only to
+      // the instance that holds this skeleton: posing the other side of a test fires nothing.
+      CInstance* tested = Geometry_CollisionInstance();
+      s_eventOwner = owner ? owner : tested && tested->skeletonInstance == this ? tested : nullptr;
       SkelAnimationState_Apply(state_, skeleton_);
       s_eventOwner = savedOwner;
     }
