@@ -112,7 +112,7 @@ bool TexturePacker::Finish(std::vector<TexturePageDescription>* entries, std::ve
   for (Page& pg : made) {
     TextureDescription t;
     Picture picture{pg.width, pg.height, std::move(pg.pixels)};
-    if (!Picture_EncodePng(picture, &t.image, error)) return false;
+    if (!Picture_EncodePage(picture, &t.image, error)) return false;
     pages->push_back(std::move(t));
   }
   entries->insert(entries->end(), placed.begin(), placed.end());
@@ -138,6 +138,53 @@ bool Picture_EncodePng(const Picture& picture, std::vector<uint8_t>* png, std::s
   }
   png->resize(size);
   return true;
+}
+
+namespace {
+
+void AppendBytes(png_structp png, png_bytep data, png_size_t size) {
+  auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + size);
+}
+void NoFlush(png_structp) {}
+void PageError(png_structp png, png_const_charp message) {
+  *static_cast<std::string*>(png_get_error_ptr(png)) = message;
+  png_longjmp(png, 1);
+}
+void PageWarning(png_structp, png_const_charp) {}
+
+// The rows, written with setjmp's caller kept apart so that no local there changes after it.
+bool WritePage(png_structp png, png_infop info, const Picture& picture, std::vector<uint8_t>* out) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_set_write_fn(png, out, AppendBytes, NoFlush);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+  png_set_compression_level(png, 9);
+  png_set_IHDR(png, info, png_uint_32(picture.width), png_uint_32(picture.height), 8, PNG_COLOR_TYPE_RGB_ALPHA,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+  png_write_info(png, info);
+  png_set_bgr(png);  // words 0xAARRGGBB are the bytes B, G, R, A
+  for (int32_t y = 0; y < picture.height; y++)
+    png_write_row(png, reinterpret_cast<png_const_bytep>(&picture.pixels[size_t(y) * size_t(picture.width)]));
+  png_write_end(png, info);
+  return true;
+}
+
+}  // namespace
+
+bool Picture_EncodePage(const Picture& picture, std::vector<uint8_t>* png, std::string* error) {
+  if (picture.width < 1 || picture.height < 1 ||
+      picture.pixels.size() != size_t(picture.width) * size_t(picture.height)) {
+    *error = "PNG writing failed: the picture has no pixels";
+    return false;
+  }
+  std::string message;
+  png_structp w = png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, PageError, PageWarning);
+  png_infop info = w ? png_create_info_struct(w) : nullptr;
+  png->clear();
+  bool ok = info && WritePage(w, info, picture, png);
+  png_destroy_write_struct(&w, info ? &info : nullptr);
+  if (!ok) *error = "PNG writing failed: " + (message.empty() ? std::string("out of memory") : message);
+  return ok;
 }
 
 bool Picture_DecodePng(const uint8_t* data, size_t size, Picture* picture, std::string* error) {

@@ -33,4 +33,9 @@ class TexturePacker {
 
 // PNG files in memory for a picture, and back (false with a reason when the data is not a PNG).
 bool Picture_EncodePng(const Picture& picture, std::vector<uint8_t>* png, std::string* error);
+// The same for a texture page, which the runner decodes when it is first drawn: rows unfiltered and
+// compressed hardest. The pages are mostly clear pixels and flat colours, so that is smaller than
+// libpng's adaptive filtering and decodes in about half the time (the filters' undoing and most of
+// inflating's work go).
+bool Picture_EncodePage(const Picture& picture, std::vector<uint8_t>* png, std::string* error);
 bool Picture_DecodePng(const uint8_t* data, size_t size, Picture* picture, std::string* error);
