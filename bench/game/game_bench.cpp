@@ -5,7 +5,7 @@
 //     figures of the child, with sound and, for reference, with -noaudio and with no frame at all;
 //   - one whole frame (frame step, draw, present to memory) of level 98, which has the most scenery of
 //     the levels with rain (water, waves, two rain clouds), in process on one core (one raster
-//     thread), and the same frame's step alone;
+//     thread; the present keeps no copy in memory, as in the program), and the same frame's step alone;
 //   - level 100 (the longest) replayed from its committed solution: CPU time a frame, drawn and not.
 //
 //   kq_bench_game [runs, default 15] [startup|frame|replay: that part alone, for a profiler]
@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/d3d9/band_pool.h"
+#include "platform/window/window.h"
 #include "tests/game/puzzle_play.h"
 
 extern char** environ;
@@ -169,6 +170,8 @@ int main(int argc, char** argv) {
   setenv("TEST_TMPDIR", dir.c_str(), 1);  // the in-process sessions' save areas
   const std::string saveArea = dir + "/program";
   const std::string only = argc > 2 ? argv[2] : "";
+  // As in the program: the in-memory window keeps no copy of the frames (only tests read them back).
+  Window_KeepPresentedFrames(false);
   if (only.empty() || only == "startup") {
     BenchStartup(runs, saveArea, true);
     BenchStartup(runs, saveArea, false);  // the same without sound (-noaudio), to show what opening it costs

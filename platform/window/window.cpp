@@ -55,6 +55,7 @@ struct TWindowGlobals {
   int memDisplayWidth = 1920, memDisplayHeight = 1080;
   std::string memClipboard;
 
+  bool keepFrames = true;
   std::vector<uint8_t> frame;
   int frameWidth = 0, frameHeight = 0;
   int presentCount = 0;
@@ -485,6 +486,7 @@ void Window_Present(const void* bgra, int width, int height, int pitch) {
   if (!g.visible) Window_Show();
   g.presentCount++;
   if (!g.sdlWindow) {
+    if (!g.keepFrames) return;
     g.frame.resize((size_t)width * height * 4);
     for (int y = 0; y < height; y++) {
       std::memcpy(&g.frame[(size_t)y * width * 4], (const uint8_t*)bgra + (size_t)y * pitch,
@@ -512,6 +514,14 @@ void Window_Present(const void* bgra, int width, int height, int pitch) {
   SDL_RenderClear(g.renderer);
   SDL_RenderCopy(g.renderer, g.texture, nullptr, nullptr);
   SDL_RenderPresent(g.renderer);
+}
+
+void Window_KeepPresentedFrames(bool on) {
+  g.keepFrames = on;
+  if (!on) {
+    std::vector<uint8_t>().swap(g.frame);
+    g.frameWidth = g.frameHeight = 0;
+  }
 }
 
 const uint8_t* Window_GetPresentedFrame(int* width, int* height) {

@@ -124,6 +124,10 @@ std::string Window_GetClipboardText();
 // window keeps a copy that Window_GetPresentedFrame returns (tightly packed, width * 4 a row).
 void Window_Present(const void* bgra, int width, int height, int pitch);
 const uint8_t* Window_GetPresentedFrame(int* width, int* height);
+// Whether the in-memory window keeps that copy (it does unless told otherwise). A program that never
+// reads its frames back turns it off: a present then copies nothing and the window holds no picture
+// (Window_GetPresentedFrame answers null), which saves a whole frame of memory and its copy each frame.
+void Window_KeepPresentedFrames(bool on);
 int Window_GetPresentCount();
 // Whether a present waits for the display's vertical blank (so presenting paces the frames by
 // itself); never for the in-memory window.

@@ -210,6 +210,18 @@ TEST_F(WindowTest, PresentKeepsTheFrameAndShowsTheWindow) {
   Window_Present(pixels, 0, 2, 8);
   Window_Present(pixels, 4, 2, 8);  // pitch shorter than a row
   EXPECT_EQ(Window_GetPresentCount(), 1);
+
+  // A program that never reads frames back has none kept: presents are still counted and shown.
+  Window_KeepPresentedFrames(false);
+  EXPECT_EQ(Window_GetPresentedFrame(&w, &h), nullptr);
+  Window_Present(pixels, 2, 2, 12);
+  EXPECT_EQ(Window_GetPresentCount(), 2);
+  EXPECT_EQ(Window_GetPresentedFrame(&w, &h), nullptr);
+  EXPECT_EQ(w, 0);
+  Window_KeepPresentedFrames(true);
+  Window_Present(pixels, 2, 2, 12);
+  ASSERT_NE(Window_GetPresentedFrame(&w, &h), nullptr);
+  EXPECT_EQ(w, 2);
 }
 
 TEST_F(WindowTest, DisplayCursorAndClipboardWithoutADisplay) {
