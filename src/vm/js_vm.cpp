@@ -1,14 +1,17 @@
 // The object runtime and the interpreter: exceptions reach the try blocks of running byte code, and
 // the try-block built-ins keep their records on the interpreter's frames.
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "core/arg_readers.h"
+#include "core/ref_array.h"
 #include "core/code.h"
 #include "core/function_table.h"
 #include "runner/instance.h"
 #include "runner/startup.h"
+#include "runner/variable_access.h"
 #include "vm/js_runtime.h"
 #include "vm/vm.h"
 #include "vm/vm_internal.h"
@@ -421,6 +424,282 @@ static uint8_t* ObjectArith(uint32_t word, uint8_t* sp, void* context) {
   return PushAnswer(ctx, above, pushed, result);
 }
 
+// ---------------------------------------------------------------------------------------------------
+// Members of object values, the delete form and calls of function values.
+
+namespace {
+
+// The property with a key (a variable name's slot) that an object holds itself, or null; never made.
+RValue* OwnSlot(ZVObjectBase* o, int32_t key) {
+  if (!o || key < 0) return nullptr;
+  if (o->slots) return key < o->capacity ? &o->slots[key] : nullptr;
+  if (!o->hashedSlots) return nullptr;
+  int at = o->hashedSlots->Find(key);
+  return at < 0 ? nullptr : o->hashedSlots->ValueAt(at);
+}
+
+bool IsSet(const RValue* v) { return v && ValueKind(v) != VALUE_UNSET; }
+
+// "Variable %s.%s(%d, %d) cannot be resolved." and its keyed form.
+std::string Unresolved(VMExecContext* ctx, int32_t target, int32_t id, int32_t index, bool keyed) {
+  char text[2048];
+  snprintf(text, sizeof text, keyed ? "Variable %s[%s](%d, %d) cannot be resolved." : "Variable %s.%s(%d, %d) cannot be resolved.",
+           TargetObjectName(target), VM_VariableName(ctx->name ? ctx->name : "", target, id), id, index);
+  return text;
+}
+
+// The object a member access works on: an object or pointer value's object (null for a null one), else
+// the object a primitive converts to. False when the access must end (a throw, or nothing to read
+// through with bad references ignored: *object null then).
+bool ResolveObject(VMExecContext* ctx, int32_t target, int32_t id, int32_t index, const RValue* value,
+                   ZVObjectBase** object) {
+  *object = nullptr;
+  uint32_t kind = ValueKind(value);
+  if (kind == VALUE_OBJECT || kind == VALUE_PTR) {
+    *object = static_cast<ZVObjectBase*>(value->obj);
+    return true;
+  }
+  if (kind == VALUE_UNDEFINED || kind == VALUE_UNSET) {
+    if (target == VM_TARGET_MEMBER && VM_IgnoreBadRefs) return false;
+    std::string text = Unresolved(ctx, target, id, index, false);
+    if (kind == VALUE_UNDEFINED) JS_ThrowTypeError(text.c_str());
+    else JS_ThrowReferenceError(text.c_str());
+    return false;
+  }
+  RValue converted;
+  ValueSetUndefined(&converted);
+  if (F_JS_ToObject(&converted, value) != JS_OK || ValueKind(&converted) != VALUE_OBJECT) {
+    JS_ThrowTypeError("unable to convert to object");
+    return false;
+  }
+  *object = static_cast<ZVObjectBase*>(converted.obj);
+  return true;
+}
+
+// The text of a key value (false when it threw or cannot be converted: a TypeError with `message`).
+bool KeyName(const RValue* key, std::string* name, const char* message) {
+  RValue text;
+  ValueSetUndefined(&text);
+  int32_t code = JS_ToString(&text, key);
+  if (code == JS_FAILED) JS_ThrowTypeError(message);
+  if (code != JS_OK) {
+    ValueRelease(&text);
+    return false;
+  }
+  const char* t = ValueKind(&text) == VALUE_STRING ? ValueGetString(&text) : nullptr;
+  *name = t ? t : "";
+  ValueRelease(&text);
+  return true;
+}
+
+bool NumericKey(const RValue* key) {
+  switch (ValueKind(key)) {
+    case VALUE_REAL:
+    case VALUE_INT32:
+    case VALUE_INT64:
+    case VALUE_BOOL:
+    case VALUE_UNDEFINED:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A packed element index from a key's number (truncated; NaN and the out-of-range ones negative).
+int32_t ElementIndex(const RValue* key) {
+  double d = ValueKind(key) == VALUE_INT32 ? key->v32 : ValueKind(key) == VALUE_INT64 ? double(key->v64) : key->real;
+  return d > -2147483649.0 && d < 2147483648.0 ? int32_t(d) : -1;
+}
+
+void MemberGet(VMExecContext* ctx, int32_t target, int32_t id, int32_t index, RValue* objectValue, RValue* key,
+               RValue* out) {
+  struct Release {
+    RValue *a, *b;
+    ~Release() {
+      ValueRelease(a);
+      ValueRelease(b);
+    }
+  } release{objectValue, key};
+  if (target == VM_TARGET_KEYED && ValueKind(objectValue) == VALUE_ARRAY) {
+    // A runner array: the element at the key's number.
+    ValueIndexGet(out, objectValue, ElementIndex(key));
+    return;
+  }
+  ZVObjectBase* o = nullptr;
+  if (target == VM_TARGET_KEYED && (ValueKind(objectValue) == VALUE_UNDEFINED || ValueKind(objectValue) == VALUE_UNSET)) {
+    std::string text = Unresolved(ctx, target, id, index, false);
+    if (ValueKind(objectValue) == VALUE_UNDEFINED) JS_ThrowTypeError(text.c_str());
+    else JS_ThrowReferenceError(text.c_str());
+    if (ValueKind(objectValue) == VALUE_UNSET) ValueSetUndefined(out);
+    return;
+  }
+  if (!ResolveObject(ctx, target, id, index, objectValue, &o)) {
+    if (!VM_ThrowPending && !JS_ExceptionPending()) ValueSetUndefined(out);
+    return;
+  }
+  if (!o) {
+    ValueSetUndefined(out);
+    return;
+  }
+  if (target == VM_TARGET_KEYED) {
+    RValue ov;
+    ValueMakeObject(&ov, o);
+    if (JS_IsArray(o) && NumericKey(key)) {
+      JS_GetElementOrProperty(&ov, key, out);
+    } else {
+      // Arrays take named keys ("length", "push", digit texts) as properties too.
+      std::string name;
+      if (!KeyName(key, &name, "unable to convert key to a string")) return;
+      JS_GetPropertyValue(o, out, name.c_str());
+    }
+    if (ValueKind(out) == VALUE_UNSET) ValueSetUndefined(out);
+    return;
+  }
+  // By the name's slot along the prototype chain; an accessor pair answers its getter's value.
+  const int32_t key32 = id - 100000;
+  int32_t guard = 0;
+  for (ZVObjectBase* p = o; p && guard < 100000; p = p->prototype, guard++) {
+    RValue* slot = OwnSlot(p, key32);
+    if (!IsSet(slot)) continue;
+    if (JS_IsAccessorPair(slot)) {
+      RValue pair = *slot;
+      ValueSetUndefined(out);
+      JS_CallGetter(o, out, &pair);
+    } else {
+      ValueIndexGet(out, slot, index);
+    }
+    break;
+  }
+  if (ValueKind(out) == VALUE_UNSET) ValueSetUndefined(out);
+}
+
+bool MemberPut(VMExecContext* ctx, int32_t target, int32_t id, int32_t index, RValue* objectValue, RValue* key,
+               const RValue* value, RValue* deleted) {
+  struct Release {
+    RValue *a, *b;
+    ~Release() {
+      ValueRelease(a);
+      ValueRelease(b);
+    }
+  } release{objectValue, key};
+  const uint32_t kind = ValueKind(objectValue);
+  if (target == VM_TARGET_KEYED && kind == VALUE_ARRAY) {
+    // A runner array written through a key: in place when the stack's copy and one holder are all
+    // there is; a shared array is never changed behind its other holders.
+    RefArray* a = objectValue->arr;
+    if (!deleted && a && a->refcount <= 2) ArraySetValue(objectValue, value, ElementIndex(key));
+    return true;
+  }
+  const bool object = kind == VALUE_OBJECT || kind == VALUE_PTR;
+  ZVObjectBase* o = object ? static_cast<ZVObjectBase*>(objectValue->obj) : nullptr;
+  if (!object) {
+    if (!VM_IgnoreBadRefs) JS_ThrowTypeError(Unresolved(ctx, target, id, index, target == VM_TARGET_KEYED).c_str());
+    if (deleted && VM_ThrowPending) ValueSetUndefined(deleted);
+    return true;
+  }
+  if (!o) return true;  // a null object: nothing stored, the delete answers false
+  if (target == VM_TARGET_KEYED) {
+    std::string name;
+    if (!KeyName(key, &name, "could not convert array-style access key to a string")) {
+      if (deleted) ValueSetUndefined(deleted);
+      return true;
+    }
+    if (deleted) {
+      JS_DeleteProperty(o, deleted, name.c_str(), false);
+      return true;
+    }
+    JS_PutProperty(o, value, name.c_str(), false);
+    return true;
+  }
+  const int32_t key32 = id - 100000;
+  const char* name = VM_VariableName(ctx->name ? ctx->name : "", target, id);
+  if (deleted) {
+    JS_DeleteProperty(o, deleted, name, false);
+    return true;
+  }
+  // The own slot, else an accessor pair the nearest prototype that has the name holds.
+  RValue* slot = OwnSlot(o, key32);
+  if (!IsSet(slot)) {
+    int32_t guard = 0;
+    for (ZVObjectBase* p = o->prototype; p && guard < 100000; p = p->prototype, guard++) {
+      RValue* inherited = OwnSlot(p, key32);
+      if (!IsSet(inherited)) continue;
+      if (JS_IsAccessorPair(inherited)) slot = inherited;
+      break;
+    }
+  }
+  if (IsSet(slot) && JS_IsAccessorPair(slot)) {
+    RValue pair = *slot;
+    JS_CallSetter(o, value, &pair);
+    return true;
+  }
+  if (!JS_CanPut(o, name)) return true;
+  const bool fresh = !IsSet(slot) || slot == nullptr;
+  if (fresh && !o->IsExtensible()) return true;
+  if (!fresh && !(slot->flags & VALUE_FLAG_WRITABLE)) return true;
+  ContextStackPush(o);
+  RValue* s = SlotRef(o, key32);
+  uint32_t flags = fresh ? 7u : s->flags;
+  ValueAssign(s, value, index);
+  s->flags = flags;
+  ContextStackPop();
+  return true;
+}
+
+// A function value called with this and its arguments (bound this and bound arguments through the
+// function object); a script function runs in a nested run. The function, this and the arguments are
+// released; the result takes the last cell.
+uint8_t* CallValue(VMExecContext* ctx, uint8_t* sp, int32_t argc) {
+  uint8_t* above = sp + 16 * (argc + 2);
+  RValue fn = VMLoadValue(sp), thisValue = VMLoadValue(sp + 16);
+  std::vector<RValue> args(static_cast<size_t>(argc));
+  for (int32_t i = 0; i < argc; i++) args[size_t(i)] = VMLoadValue(sp + 32 + 16 * i);
+  RValue result;
+  ValueSetUndefined(&result);
+  ZVObjectBase* f = ValueKind(&fn) == VALUE_OBJECT ? static_cast<ZVObjectBase*>(fn.obj) : nullptr;
+  RValue converted;
+  ValueSetUndefined(&converted);
+  if (!JS_IsCallableObject(f)) {
+    if (ValueKind(&fn) == VALUE_UNSET) JS_ThrowReferenceError("Invalid callv target");
+    else if (!VM_IgnoreBadRefs) JS_ThrowTypeError("Invalid callv target #2");
+  } else if (!static_cast<CScriptRef*>(f)->native && !static_cast<CScriptRef*>(f)->code &&
+             !static_cast<CScriptRef*>(f)->script && !JS_IsBoundFunction(f)) {
+    JS_ThrowTypeError("Invalid callv target #1");
+  } else {
+    ZVObjectBase* self = nullptr;
+    uint32_t tk = ValueKind(&thisValue);
+    if (tk == VALUE_OBJECT || tk == VALUE_PTR) {
+      self = static_cast<ZVObjectBase*>(thisValue.obj);
+    } else if (ValueKind(&static_cast<CScriptRef*>(f)->heldValue) != VALUE_OBJECT) {
+      if (F_JS_ToObject(&converted, &thisValue) == JS_OK && ValueKind(&converted) == VALUE_OBJECT)
+        self = static_cast<ZVObjectBase*>(converted.obj);
+      else
+        VMError(ctx, "could not convert rvalue of kind=%d to object", int(thisValue.kind));
+    }
+    if (!ctx->stop) JS_CallFunctionObject(self, &result, f, argc, args.data());
+    VM_CurrentContext = ctx;
+  }
+  ValueRelease(&fn);
+  ValueRelease(&thisValue);
+  ValueRelease(&converted);
+  for (RValue& a : args) ValueRelease(&a);
+  if (VM_ThrowPending) {
+    ValueRelease(&result);
+    ValueSetUndefined(&result);
+    ctx->stop = true;
+  }
+  if ((result.kind & VALUE_KIND_MASK) == VALUE_ARRAY && result.arr && result.arr->owner == &result)
+    result.arr->owner = nullptr;
+  VMStoreValue(above - 16, result);
+  return above - 16;
+}
+
+void ThrowReference(const char* message) { JS_ThrowReferenceError(message); }
+
+const VMObjectOps kObjectOps = {MemberGet, MemberPut, CallValue, ThrowReference};
+
+}  // namespace
+
 // The interpreter's hooks into the object runtime: exceptions, try blocks, calls of script
 // functions from native code, comparisons of objects.
 static void InstallVMHooks() {
@@ -432,6 +711,7 @@ static void InstallVMHooks() {
   JS_SetScriptRunner(RunScriptFunction);
   VM_SetObjectCompare(ObjectCompare);
   VM_SetObjectArith(ObjectArith);
+  VM_SetObjectOps(&kObjectOps);
 }
 
 // The names byte code calls; the function table is emptied at every shut-down, so each pass adds them.

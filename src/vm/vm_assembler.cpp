@@ -462,6 +462,11 @@ struct Assembler {
       case VM_OP_PUSHENV:
       case VM_OP_POPENV:
         if (!next("a label or an offset", &op)) return false;
+        // "pushenv LABEL object": the target is an object value (word bit 23), not an int32.
+        if (opcode == VM_OP_PUSHENV && w + 1 == words.size() && words[w] == "object") {
+          w++;
+          type2 = 8;
+        }
         if (w != words.size()) return Fail(mnemonic + ": one operand");
         return BranchOperand(op, opcode, type2);
       case VM_OP_BREAK:

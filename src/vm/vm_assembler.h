@@ -20,7 +20,7 @@
 //   dup.v N      conv.i.v      add.v.v [mode=N]     shr.i.i [unsigned]     neg.v   not.b
 //   set.i.v lt|le|eq|ne|ge|gt|N [mode=N]
 //   call.i NAME|INDEX ARGC   call.v ARGC   ret.v   exit.i
-//   b LABEL|N   bt LABEL|N   bf LABEL|N   pushenv LABEL|N   popenv LABEL|N   popenv.break   break N
+//   b LABEL|N   bt LABEL|N   bf LABEL|N   pushenv LABEL|N [object]   popenv LABEL|N   popenv.break   break N
 // Any instruction also takes imm=N (the whole 16-bit immediate).
 //
 // A variable reference REF is TARGET.NAME with optional "[]" (an array index is popped first) and "!"

@@ -77,6 +77,7 @@ uint8_t* DoCallScript(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec
 
 uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext* ctx) {
   int32_t argc = int32_t(VMWordImmediate(word));
+  if (VMWordType1(word) == VM_TYPE_VARIABLE && VM_ObjectOps()) return VM_ObjectOps()->call(ctx, sp, argc);
   if (VMWordType1(word) != VM_TYPE_INT32) {
     // Function values belong to the object runtime; the preparation refuses them without it.
     VMErrorBefore(ctx, "DoCall :: Execution Engine type error");
@@ -110,7 +111,31 @@ uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContex
 // --------------------------------------------------------------------------------------------------
 // with
 
+// A with over an object value: the body runs once with the instance the value holds as self. Any
+// other value (a plain object included: built-ins and built-in variables read self as an instance)
+// is refused and the block skipped.
+static uint8_t* PushEnvObject(uint32_t word, uint8_t* sp, VMExecContext* ctx) {
+  RValue v = VMLoadValue(sp);
+  uint8_t* above = sp + 16;
+  uint32_t kind = v.kind & VALUE_KIND_MASK;
+  ZVObjectBase* o = kind == VALUE_OBJECT || kind == VALUE_PTR ? static_cast<ZVObjectBase*>(v.obj) : nullptr;
+  VMWithEnv env{nullptr, 0, ctx->other, ctx->self};
+  sp = above - VM_ENV_SIZE;
+  if (!o || o->objectKind != OBJECT_KIND_INSTANCE) {
+    VMReleaseItem(VM_ITEM_VALUE, above - 16);
+    VMStore(sp, env);
+    VMError(ctx, "FOo");
+    VM_Jump(ctx, word);
+    return sp;
+  }
+  VMStore(sp, env);
+  ctx->other = ctx->self;
+  ctx->self = static_cast<CInstance*>(o);
+  return sp;
+}
+
 uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext* ctx) {
+  if (word & 0x800000u) return PushEnvObject(word, sp, ctx);
   int32_t target = VMLoad<int32_t>(sp);
   sp += 4;
   VMWithEnv env{nullptr, 0, ctx->other, ctx->self};

@@ -215,6 +215,30 @@ void VMErrorBefore(VMExecContext* ctx, const char* format, ...) __attribute__((f
 const uint8_t* VMStackItemToValue(RValue* out, int32_t type, const uint8_t* sp);
 // The installed object-runtime operator handler (VM_SetObjectArith); only when one is installed.
 uint8_t* VM_ObjectArith(uint32_t word, uint8_t* sp, VMExecContext* ctx);
+// The object runtime's part of variable access and calls: members of object values (targets -9 and
+// -10, by the id's name slot or by a key value), the delete form of pop, and calls of function values.
+// Installed by the object runtime; until then preparation refuses those forms.
+struct VMObjectOps {
+  // A member read: `object` and `key` (unset for -9) are the popped values, which the hook releases;
+  // `out` (unset) receives the value: undefined when there is none, left unset when the read threw.
+  void (*get)(VMExecContext* ctx, int32_t target, int32_t id, int32_t index, RValue* object, RValue* key,
+              RValue* out);
+  // A member store of `value` (kept by the caller), or with `deleted` the delete form, whose answer (a
+  // bool value, or undefined after a throw) goes there. The hook releases `object` and `key`. False
+  // when a store was refused in a way the caller reports (none so far: refusals are silent).
+  bool (*put)(VMExecContext* ctx, int32_t target, int32_t id, int32_t index, RValue* object, RValue* key,
+              const RValue* value, RValue* deleted);
+  // A call of a function value: the function at `sp`, this above it, then `argc` arguments. Every one
+  // of them is consumed and the result (undefined after a throw) takes the last cell; the new stack
+  // pointer.
+  uint8_t* (*call)(VMExecContext* ctx, uint8_t* sp, int32_t argc);
+  // Raises a ReferenceError with a message (the interpreter's own: an unset value stored, a delete of a
+  // member of nothing).
+  void (*throwReference)(const char* message);
+};
+void VM_SetObjectOps(const VMObjectOps* ops);  // null: none
+const VMObjectOps* VM_ObjectOps();
+
 // Releases what a stack item of a class holds.
 void VMReleaseItem(uint8_t cls, uint8_t* at);
 // Releases every item of a stack picture standing below `base`, bottom first.

@@ -291,7 +291,7 @@ VMVerifyTables VM_CurrentTables() {
   t.builtinGlobalBoundary = BuiltinVariables_GlobalBoundary();
   t.locals = VM_LocalsSize();
   t.functions = Function_Count();
-  t.objectRuntime = false;  // the object runtime is not part of this interpreter yet
+  t.objectRuntime = VM_ObjectOps() != nullptr;  // installed with the object runtime
   return t;
 }
 

@@ -53,6 +53,9 @@ uint8_t* DecodeVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VarO
   if (!(op & VM_VAR_TARGET_IMMEDIATE)) {
     v->target = VMLoad<int32_t>(sp);
     sp += 4;
+    // A member target takes its object (and key) off the stack, which preparation only knows of when
+    // the target is the immediate: one computed at run time names no instance.
+    if (v->target == VM_TARGET_MEMBER || v->target == VM_TARGET_KEYED) v->target = VM_TARGET_NOONE;
   }
   if (op & VM_VAR_ADD_100000) v->target += 100000;
   v->id = int32_t(op & VM_VAR_ID_MASK);
@@ -64,6 +67,30 @@ RValue* Argument(int32_t id) {
   int32_t n = id & 0xFF;
   if (((id >> 8) & 0xFF) != 0 || !ScriptArguments || n >= ScriptArgumentCount) return nullptr;
   return &ScriptArguments[n];
+}
+
+}  // namespace
+
+static const VMObjectOps* s_objectOps = nullptr;
+void VM_SetObjectOps(const VMObjectOps* ops) { s_objectOps = ops; }
+const VMObjectOps* VM_ObjectOps() { return s_objectOps; }
+
+namespace {
+
+bool MemberTarget(int32_t target) { return target == VM_TARGET_MEMBER || target == VM_TARGET_KEYED; }
+
+// The object value of a member access, then the key of a keyed one (the object is the top item).
+uint8_t* PopMember(int32_t target, uint8_t* sp, RValue* object, RValue* key) {
+  VMMakeUnset(object);
+  VMMakeUnset(key);
+  if (!MemberTarget(target)) return sp;
+  *object = VMLoadValue(sp);
+  sp += 16;
+  if (target == VM_TARGET_KEYED) {
+    *key = VMLoadValue(sp);
+    sp += 16;
+  }
+  return sp;
 }
 
 }  // namespace
@@ -104,6 +131,8 @@ uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContex
 
   VarOperand v;
   sp = DecodeVariable(word, sp, operand, &v);
+  RValue object, key;
+  sp = PopMember(v.target, sp, &object, &key);
   RValue result;
   VMMakeUnset(&result);
   MissingInstanceFlag = false;
@@ -113,6 +142,14 @@ uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContex
     case VM_TARGET_UNSET:
       found = true;
       break;
+    case VM_TARGET_MEMBER:
+    case VM_TARGET_KEYED:
+      // Preparation lets these through only when the object runtime is installed.
+      if (s_objectOps) s_objectOps->get(ctx, v.target, v.id, v.index, &object, &key, &result);
+      sp -= 16;
+      PushTemp(sp, &result);
+      if (result.kind == VALUE_UNSET && VM_ThrowPending) ctx->stop = true;
+      return sp;
     case VM_TARGET_ARGUMENT:
       if (RValue* a = Argument(v.id)) {
         ValueCopy(&result, a);
@@ -331,6 +368,56 @@ bool TakeValue(int32_t type2, bool valueAbove, uint8_t** sp, RValue* value) {
 
 }  // namespace
 
+namespace {
+
+void ReleaseMember(RValue* object, RValue* key) {
+  ValueRelease(object);
+  ValueRelease(key);
+}
+
+// The delete form (pop.v with no value type): one bool value is pushed, whatever the target (false
+// where nothing can be deleted; undefined after a throw, where the loop unwinds anyway).
+uint8_t* DeleteForm(const VarOperand& v, uint8_t* sp, RValue* object, RValue* key, VMExecContext* ctx) {
+  RValue answer;
+  ValueMakeBool(&answer, false);
+  switch (v.target) {
+    case VM_TARGET_MEMBER:
+    case VM_TARGET_KEYED:
+      if (object->kind == VALUE_UNSET) {
+        ReleaseMember(object, key);
+        if (s_objectOps) s_objectOps->throwReference("Cannot find variable to delete");
+        ValueSetUndefined(&answer);
+      } else if (s_objectOps) {
+        s_objectOps->put(ctx, v.target, v.id, v.index, object, key, nullptr, &answer);
+      } else {
+        ReleaseMember(object, key);
+      }
+      break;
+    case VM_TARGET_LOCAL:
+      if (RValue* s = LocalSlot(ctx, v.id)) answer.real = s->kind == VALUE_UNDEFINED ? 1.0 : 0.0;
+      break;
+    case VM_TARGET_SCOPED:
+      answer.real = VariableDeleteScoped(v.id, v.index) ? 1.0 : 0.0;
+      break;
+    case VM_TARGET_NESTED_LOCAL:
+      if (RValue* s = LocalSlot(ctx, v.id); s && s->kind != VALUE_UNSET && (s->flags & VALUE_FLAG_CONFIGURABLE)) {
+        RValue undefined;
+        ValueSetUndefined(&undefined);
+        ValueAssign(s, &undefined, v.index);
+        answer.real = 1.0;
+      }
+      break;
+    default:
+      break;  // arguments, instances and globals are not deleted
+  }
+  sp -= 16;
+  VMStoreValue(sp, answer);
+  if (VM_ThrowPending) ctx->stop = true;
+  return sp;
+}
+
+}  // namespace
+
 uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext* ctx) {
   int32_t type1 = VMWordType1(word), type2 = VMWordType2(word);
   if (type1 == VM_TYPE_IMMEDIATE) return MoveForm(word, sp);
@@ -345,6 +432,9 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext
   if (valueAbove) malformed = !TakeValue(type2, true, &sp, &value);
   VarOperand v;
   sp = DecodeVariable(word, sp, operand, &v);
+  RValue object, key;
+  sp = PopMember(v.target, sp, &object, &key);
+  if (!valueAbove && type2 == VM_TYPE_NONE) return DeleteForm(v, sp, &object, &key, ctx);
   if (!valueAbove) {
     if (type2 == VM_TYPE_UNDEFINED && v.target == VM_TARGET_NESTED_LOCAL) {
       // The clear form: the local becomes undefined.
@@ -361,6 +451,16 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext
   if (malformed) VMError(ctx, "Pop :: Execution Engine");
   if (valueAbove && VMWordHasOperand(word) && (VMLoad<uint32_t>(operand) & VM_VAR_NOT_CONFIGURABLE))
     value.flags &= ~VALUE_FLAG_CONFIGURABLE;
+  if (value.kind == VALUE_UNSET && ObjectRuntimeOn() && s_objectOps) {
+    // The object runtime stores no unset value: the name was never declared.
+    char text[2048];
+    snprintf(text, sizeof text, "Attempting to set variable %s to an invalid value",
+             VM_VariableName(CodeName(ctx), v.target, v.id));
+    ReleaseMember(&object, &key);
+    s_objectOps->throwReference(text);
+    if (VM_ThrowPending) ctx->stop = true;
+    return sp;
+  }
 
   g_ArrayError.failed = 0;
   bool ok = true;
@@ -405,6 +505,15 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext
         ValueCopy(a, &value);
       } else {
         ok = false;
+      }
+      break;
+    case VM_TARGET_MEMBER:
+    case VM_TARGET_KEYED:
+      if (s_objectOps) ok = s_objectOps->put(ctx, v.target, v.id, v.index, &object, &key, &value, nullptr);
+      if (VM_ThrowPending) {
+        ctx->stop = true;
+        ValueRelease(&value);
+        return sp;
       }
       break;
     default:

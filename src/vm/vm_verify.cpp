@@ -237,8 +237,15 @@ struct Verifier {
       case VM_TARGET_UNSET:
         return true;
       case VM_TARGET_MEMBER:
+        // The member's name is an instance variable name: its slot is the property's key.
+        if (!ObjectRuntime("a member of an object value")) return false;
+        if (Slot(id, t.instances)) return true;
+        snprintf(text, sizeof text, "member id %d is not a variable name (100000-%d)", id, 100000 + t.instances - 1);
+        return Fail(text);
       case VM_TARGET_KEYED:
-        return ObjectRuntime("a member of an object value");
+        if (!ObjectRuntime("a member of an object value")) return false;
+        if (BuiltinId(id) || Slot(id, t.instances) || id == -1) return true;
+        break;
       case VM_TARGET_GLOBAL_OR_SELF:
         if (BuiltinId(id) || Slot(id, t.globals > t.instances ? t.globals : t.instances)) return true;
         break;
@@ -409,7 +416,11 @@ struct Verifier {
       case VM_SLOT_CALL:
         return StepCall(sim, word, operand);
       case VM_SLOT_PUSHENV:
-        if (word & 0x800000u) return ObjectRuntime("a with over an object value");
+        if (word & 0x800000u) {
+          if (!ObjectRuntime("a with over an object value")) return false;
+          if (!sim.Pop(VM_ITEM_VALUE, 16) || !sim.Push(VM_ITEM_ENV, VM_ENV_SIZE)) return fail();
+          return Target(pc, &next->jump);
+        }
         if (!sim.Raw(0, 4) || !sim.Consume(4) || !sim.Push(VM_ITEM_ENV, VM_ENV_SIZE)) return fail();
         return Target(pc, &next->jump);
       case VM_SLOT_POPENV:
@@ -450,8 +461,12 @@ struct Verifier {
     if (type1 == VM_TYPE_IMMEDIATE) return StepMove(sim, word);
     if (type1 != VM_TYPE_VARIABLE && type1 != VM_TYPE_INT32) return true;  // malformed: reported, nothing popped
     if (type2 == VM_TYPE_NONE) {
-      if (type1 == VM_TYPE_VARIABLE) return ObjectRuntime("the delete form of pop");
-      return true;  // malformed in the value-above form
+      if (type1 != VM_TYPE_VARIABLE) return true;  // malformed in the value-above form
+      // The delete form: the variable's items go, one bool value comes.
+      if (!ObjectRuntime("the delete form of pop")) return false;
+      bool member;
+      if (!VariableItems(sim, word, operand, true, &member)) return false;
+      return sim.Push(VM_ITEM_VALUE, 16) || fail();
     }
     bool valueAbove = type1 == VM_TYPE_INT32;
     if (valueAbove && type2 != VM_TYPE_UNDEFINED && !sim.PopType(type2)) return fail();
@@ -539,7 +554,14 @@ struct Verifier {
   bool StepCall(Sim& sim, uint32_t word, const uint8_t* operand) {
     int32_t type1 = VMWordType1(word);
     int32_t argc = int32_t(VMWordImmediate(word));
-    if (type1 == VM_TYPE_VARIABLE) return ObjectRuntime("a call of a function value");
+    if (type1 == VM_TYPE_VARIABLE) {
+      // The function, this, then the arguments: all values; one value comes back.
+      if (!ObjectRuntime("a call of a function value")) return false;
+      for (int32_t i = 0; i < argc + 2; i++)
+        if (!sim.Item(16 * i, VM_ITEM_VALUE, 16)) return Fail(sim.why + " (function value call)");
+      if (!sim.Consume(16 * (argc + 2))) return Fail(sim.why);
+      return sim.Push(VM_ITEM_VALUE, 16) || Fail(sim.why);
+    }
     if (type1 != VM_TYPE_INT32) return Fail("a call's type must be int32 (a function index) or a function value");
     if (!NeedOperand(word, 4, "call")) return false;
     int32_t index = VMLoad<int32_t>(operand);

@@ -553,3 +553,175 @@ TEST_F(JsByteCode, OperatorThrowCaughtInTheSameCode) {
 }
 
 }  // namespace
+
+namespace {
+
+void ThisName(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+  // this.name, then the arguments joined: shows what a call was given.
+  ValueRelease(r);
+  std::string text;
+  if (self) {
+    RValue name;
+    ValueSetUndefined(&name);
+    JS_GetPropertyValue(JS_Self(self), &name, "name");
+    if (ValueKind(&name) == VALUE_STRING) text = ValueGetString(&name);
+    ValueRelease(&name);
+  }
+  for (int32_t i = 0; i < argc; i++) text += "," + VmDescribe(args[i]);
+  JS_MakeString(r, text.c_str());
+}
+void RecordSetter(RValue*, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+  // Stores twice the value under "seen".
+  RValue v;
+  ValueMakeReal(&v, argc > 0 && ValueKind(&args[0]) == VALUE_REAL ? 2 * args[0].real : -1);
+  JS_PutProperty(JS_Self(self), &v, "seen", false);
+}
+
+// Members of object values read and written by name (-9) and by key (-10), the delete form, calls of
+// function values with their this, and a with over an instance value.
+const char* kMembers = R"(
+.code get args=1
+        push.v arg.0
+        push.v member.x
+        ret.v
+.code getlength args=1
+        push.v arg.0
+        push.v member.length
+        ret.v
+.code keyed args=2
+        push.v arg.1
+        push.v arg.0
+        push.v keyed.k
+        ret.v
+.code set args=2
+        push.v arg.1
+        push.v arg.0
+        pop.v.v member.x
+        push.v arg.0
+        push.v member.x
+        ret.v
+.code setkeyed args=3
+        push.v arg.2
+        push.v arg.1
+        push.v arg.0
+        pop.v.v keyed.k
+        push.v arg.1
+        push.v arg.0
+        push.v keyed.k
+        ret.v
+.code del args=1
+        push.v arg.0
+        pop.v.~ member.x
+        push.v arg.0
+        push.v member.x
+        call.i vm_record 2
+        ret.v
+.code call args=3
+        push.v arg.2
+        push.v arg.1
+        push.v arg.0
+        call.v 1
+        ret.v
+.code with args=1
+        push.v arg.0
+        pushenv end object
+body:   call.i @@This@@ 0
+        pop.v.v local.r
+end:    popenv body
+        push.v local.r
+        ret.v
+)";
+
+TEST_F(JsByteCode, MembersOfObjectValues) {
+  VmProgram p(kMembers);
+  ASSERT_TRUE(p.Ok()) << p.Error();
+  ASSERT_EQ(p.Prepare(), "");
+  ScriptObject_SetObjectRuntime(true);
+  ZVObjectBase* o = JS_NewPlainObjectRaw();
+  RValue one = N(1), ov, name = S("obj");
+  JS_PutProperty(o, &one, "x", false);
+  JS_PutProperty(o, &name, "name", false);
+  ValueMakeObject(&ov, o);
+  RValue items[2] = {N(7), S("y")};
+  RValue arr;
+  JS_NewArrayValue(&arr, 2, items);
+  RValue undef;
+  ValueSetUndefined(&undef);
+  auto run = [&](const char* entry, std::vector<RValue> args) { return VmRunBoth(p, entry, args).Text(); };
+  EXPECT_EQ(run("get", {ov}), "real 1");
+  EXPECT_EQ(run("getlength", {S("abc")}), "real 3");  // a primitive reads through its wrapper
+  EXPECT_EQ(run("getlength", {arr}), "real 2");       // an accessor pair along the prototype chain
+  EXPECT_EQ(run("keyed", {arr, N(1)}), "string \"y\"");
+  EXPECT_EQ(run("keyed", {arr, S("1")}), "string \"y\"");
+  EXPECT_EQ(run("keyed", {arr, S("length")}), "real 2");
+  EXPECT_EQ(run("keyed", {ov, S("x")}), "real 1");
+  EXPECT_EQ(run("keyed", {S("abc"), N(2)}), "string \"c\"");
+  EXPECT_EQ(run("keyed", {ov, S("nothing")}), "undefined");
+  EXPECT_NE(run("get", {undef}).find("TypeError: Variable "), std::string::npos);
+  EXPECT_NE(run("get", {undef}).find(".x("), std::string::npos);
+  EXPECT_EQ(run("set", {ov, N(5)}), "real 5");
+  EXPECT_EQ(run("setkeyed", {ov, S("z"), S("zz")}), "string \"zz\"");
+  EXPECT_EQ(run("setkeyed", {arr, N(4), N(9)}), "real 9");
+  EXPECT_EQ(run("getlength", {arr}), "real 5");
+  // A setter along the chain runs with the object as this; a frozen property keeps its value.
+  ZVObjectBase* proto = JS_NewPlainObjectRaw();
+  RValue pair;
+  ValueMakeObject(&pair, JS_NewAccessorPair(nullptr, RecordSetter));
+  pair.flags = 6;
+  JS_DefineOwnProperty(proto, "x", &pair, false);
+  ZVObjectBase* child = JS_NewPlainObjectRaw();
+  child->prototype = proto;
+  RValue cv;
+  ValueMakeObject(&cv, child);
+  run("set", {cv, N(4)});
+  RValue seen;
+  JS_GetOwnProperty(child, &seen, "seen");
+  EXPECT_EQ(VmDescribe(seen), "real 8");
+  RValue frozen = N(3);
+  frozen.flags = 0;
+  JS_DefineOwnProperty(child, "k", &frozen, false);
+  EXPECT_EQ(run("setkeyed", {cv, S("k"), N(4)}), "real 3");
+  // delete answers true and the member reads undefined afterwards (vm_record gets the last push first).
+  VmRecorded().clear();
+  run("del", {ov});
+  EXPECT_EQ(VmRecorded(), (std::vector<std::string>{"undefined, bool 1", "undefined, bool 1"}));  // both loops
+  ScriptObject_SetObjectRuntime(false);
+}
+
+TEST_F(JsByteCode, CallsOfFunctionValues) {
+  VmProgram p(kMembers);
+  ASSERT_TRUE(p.Ok()) << p.Error();
+  ScriptObject_SetObjectRuntime(true);
+  RValue fn, ov, name = S("me"), unset;
+  ValueMakeObject(&fn, JS_NewNativeFunction(ThisName, 1, false));
+  ZVObjectBase* o = JS_NewPlainObjectRaw();
+  JS_PutProperty(o, &name, "name", false);
+  ValueMakeObject(&ov, o);
+  unset.v64 = 0;
+  unset.flags = 0;
+  unset.kind = VALUE_UNSET;
+  // call(f, this, argument)
+  EXPECT_EQ(VmRunBoth(p, "call", {fn, ov, N(2)}).Text(), "string \"me,real 2\"");
+  // A bound function: its this and its arguments before the call's own.
+  RValue bindArgs[2] = {ov, S("b")}, bound;
+  ValueSetUndefined(&bound);
+  RValue bindFn;
+  JS_GetPropertyValue(static_cast<ZVObjectBase*>(fn.obj), &bindFn, "bind");
+  ASSERT_EQ(JS_Call(static_cast<ZVObjectBase*>(fn.obj), &bound, &bindFn, 2, bindArgs), JS_OK);
+  RValue other;
+  ValueMakeObject(&other, JS_NewPlainObjectRaw());
+  EXPECT_EQ(VmRunBoth(p, "call", {bound, other, N(3)}).Text(), "string \"me,string \"b\",real 3\"");
+  const std::string fatal = "undefined | Unable to find a handler for exception ";
+  EXPECT_EQ(VmRunBoth(p, "call", {N(1), ov, N(2)}).Text(), fatal + "TypeError: Invalid callv target #2\n\n");
+  EXPECT_EQ(VmRunBoth(p, "call", {unset, ov, N(2)}).Text(), fatal + "ReferenceError: Invalid callv target\n\n");
+  // A with over an instance value runs once with it as self; over a plain object it is refused.
+  RValue inst;
+  ValueMakeObject(&inst, VmOther());
+  VmResult r = VmRunBoth(p, "with", {inst});
+  ASSERT_EQ(ValueKind(&inst), VALUE_OBJECT);
+  EXPECT_TRUE(r.errors.empty()) << r.Text();
+  EXPECT_EQ(VmRunBoth(p, "with", {ov}).errors, std::vector<std::string>{"FOo"});
+  ScriptObject_SetObjectRuntime(false);
+}
+
+}  // namespace
