@@ -202,6 +202,8 @@ bool LiveObject(uint64_t handle) {
   return false;
 }
 
+ZVObjectBase* ObjectFromHandle(uint64_t handle) { return reinterpret_cast<ZVObjectBase*>(uintptr_t(handle)); }
+
 bool ReplyObjects(DebugRequest& rq, IBuffer* b) {
   uint32_t n = rq.U32();
   if (!rq.CanHold(n, 8)) return false;
@@ -211,8 +213,7 @@ bool ReplyObjects(DebugRequest& rq, IBuffer* b) {
     bool found = LiveObject(handle);
     Debug_WriteU64(b, handle);
     Debug_WriteU32(b, found ? 1 : 0);
-    // Named properties exist only with the object runtime, which this runner's games do not use.
-    if (found) Debug_WriteU32(b, 0);
+    if (found) Debug_WriteObjectProperties(b, ObjectFromHandle(handle), true);
   }
   return rq.Ok();
 }

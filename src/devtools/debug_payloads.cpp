@@ -26,6 +26,7 @@
 #include "runner/room.h"
 #include "runner/script.h"
 #include "runner/script_object.h"
+#include "vm/js_runtime.h"
 #include "vm/vm_internal.h"
 
 // ------------------------------------------------------------------------------------------------
@@ -514,28 +515,117 @@ void Debug_WriteRunningState(IBuffer* b, int32_t flags) {
   Debug_WriteInstanceList(b, (flags & DEBUG_STATE_INSTANCES) != 0);
 }
 
+namespace {
+
+// An instance's id; 0 for none or for a script object that is not an instance.
+uint32_t InstanceId(const CInstance* i) {
+  return i && i->objectKind == OBJECT_KIND_INSTANCE ? uint32_t(i->id) : 0;
+}
+
+void WriteArguments(IBuffer* b, int32_t argc, const RValue* args) {
+  if (argc < 0 || !args) argc = 0;
+  Debug_WriteU32(b, uint32_t(argc));
+  for (int32_t k = 0; k < argc; k++) Debug_WriteValue(&args[k], b);
+}
+
+void WriteCallEntry(IBuffer* b, const uint8_t* code, int32_t pc, const CInstance* self, const CInstance* other,
+                    int32_t argc, const RValue* args, ZVObjectBase* locals) {
+  Debug_WriteU64(b, uint64_t(reinterpret_cast<uintptr_t>(code)));
+  Debug_WriteU32(b, uint32_t(pc));
+  Debug_WriteU32(b, InstanceId(self));
+  Debug_WriteU32(b, InstanceId(other));
+  WriteArguments(b, argc, args);
+  Debug_WriteLocals(b, locals, true, kDebugLocalVarBase);
+}
+
+// The arguments of the frame a run stands in: a called script's own, else the run's.
+void RunArguments(const VMExecContext* ctx, int32_t* argc, const RValue** args) {
+  const VMCallFrame* f = reinterpret_cast<const VMCallFrame*>(ctx->fp);
+  if (f && f->callerBuffer) {
+    *argc = f->argc;
+    *args = f->args;
+  } else {
+    *argc = ctx->argc;
+    *args = ctx->args;
+  }
+}
+
+}  // namespace
+
+void Debug_WriteCallStack(IBuffer* b, const VMExecContext* context, bool asked) {
+  if (!asked) return Debug_WriteU32(b, 0xFFFFFFFFu);
+  WriteArguments(b, ScriptArgumentCount, ScriptArguments);
+  CountedList list(b);
+  uint32_t n = 0;
+  for (const VMExecContext* ctx = context; ctx; ctx = ctx->parent) {
+    if (ctx != context && ctx->code) {
+      // A run that called a built-in which ran the code inside: where it stands.
+      int32_t argc;
+      const RValue* args;
+      RunArguments(ctx, &argc, &args);
+      WriteCallEntry(b, ctx->code, ctx->current, ctx->self, ctx->other, argc, args, ctx->locals);
+      n++;
+    }
+    // Its script frames, the caller of the innermost first: each frame keeps its caller's state.
+    int32_t frames = 0;
+    for (const uint8_t* fp = ctx->fp; fp && frames < 100; frames++) {
+      const VMCallFrame* f = reinterpret_cast<const VMCallFrame*>(fp);
+      if (!f->callerBuffer) break;
+      WriteCallEntry(b, f->callerBuffer->code, f->callerPc, f->callerSelf, f->callerOther, f->callerArgCount,
+                     f->callerArgs, f->callerLocals);
+      n++;
+      fp = f->callerFp;
+    }
+  }
+  list.Finish(n);
+}
+
+void Debug_WriteObjectProperties(IBuffer* b, ZVObjectBase* object, bool asked) {
+  CountedList list(b);
+  uint32_t n = 0;
+  if (asked && object) {
+    // Own properties only, internal names ("[[...") included, element-store entries after the rest.
+    ForInIterator it(object, 0);
+    it.includeInternal = 1;
+    RValue name;
+    ValueSetUndefined(&name);
+    while (it.Next(&name)) {
+      const char* text = ValueGetString(&name);
+      RValue value;
+      JS_GetOwnProperty(object, &value, text ? text : "");
+      Debug_WriteString(b, text);
+      Debug_WriteValue(&value, b);
+      n++;
+      ValueRelease(&name);
+    }
+  }
+  list.Finish(n);
+}
+
 void Debug_WritePausedState(IBuffer* b, int32_t flags, const char* output, const char* pending) {
   VMExecContext* ctx = VM_CurrentContext;
   if (ctx && ctx->code) {
     Debug_WriteU64(b, uint64_t(reinterpret_cast<uintptr_t>(ctx->code)));
     Debug_WriteU32(b, uint32_t(ctx->current));
-    // With the object runtime off, self and other go as instance ids.
-    Debug_WriteU32(b, ctx->self ? uint32_t(ctx->self->id) : 0);
-    Debug_WriteU32(b, ctx->other ? uint32_t(ctx->other->id) : 0);
+    if (g_GameHeader.objectRuntime) {
+      // Self and other may be any script object: they go as object values.
+      for (CInstance* o : {ctx->self, ctx->other}) {
+        RValue v;
+        ValueMakeObject(&v, o);
+        Debug_WriteValue(&v, b);
+      }
+    } else {
+      Debug_WriteU32(b, InstanceId(ctx->self));
+      Debug_WriteU32(b, InstanceId(ctx->other));
+    }
     Debug_WriteLocals(b, ctx->locals, (flags & DEBUG_STATE_LOCALS) != 0, kDebugLocalVarBase);
-    if ((flags & DEBUG_STATE_SELF) && ctx->self) {
+    if ((flags & DEBUG_STATE_SELF) && ctx->self && ctx->self->objectKind == OBJECT_KIND_INSTANCE) {
       Debug_WriteU32(b, 1);
       Debug_WriteInstance(b, ctx->self);
     } else {
       Debug_WriteU32(b, 0);
     }
-    if (flags & DEBUG_STATE_CALLSTACK) {
-      // The value stack and the frame records: none are read back here.
-      Debug_WriteU32(b, 0);
-      Debug_WriteU32(b, 0);
-    } else {
-      Debug_WriteU32(b, 0xFFFFFFFFu);
-    }
+    Debug_WriteCallStack(b, ctx, (flags & DEBUG_STATE_CALLSTACK) != 0);
   } else {
     Debug_WriteU64(b, ~uint64_t(0));
   }

@@ -13,6 +13,7 @@ class IBuffer;
 class CInstance;
 class ZVObjectBase;
 struct RValue;
+struct VMExecContext;
 
 // A request's bytes, read in order. A read past the end fails (Ok() turns false and every later read
 // gives 0), so a handler checks Ok() before it trusts a count.
@@ -121,6 +122,12 @@ void Debug_WriteInstance(IBuffer* b, CInstance* instance);
 void Debug_WriteRenderState(IBuffer* b, bool asked);
 // u32 0, or the texture slots, the application surface and the surface ids.
 void Debug_WriteSurfaces(IBuffer* b, bool asked);
+// u32 0xFFFFFFFF when not asked; else the current arguments, then a counted list of call entries
+// (code address, pc, self id, other id, arguments, locals) from the innermost run's callers outwards,
+// each nested run's own position before its callers, at most 100 frames per run.
+void Debug_WriteCallStack(IBuffer* b, const VMExecContext* context, bool asked);
+// A counted list of {name, value}: the object's own properties (internal names included).
+void Debug_WriteObjectProperties(IBuffer* b, ZVObjectBase* object, bool asked);
 void Debug_WriteRunningState(IBuffer* b, int32_t flags);
 // `output` and `pending` are the console text gathered since the last state and the pending message.
 void Debug_WritePausedState(IBuffer* b, int32_t flags, const char* output, const char* pending);

@@ -9,6 +9,7 @@
 
 #include "core/ref_string.h"
 #include "core/value.h"
+#include "core/variable_names.h"
 #include "devtools/debug_payloads.h"
 #include "ds/ds_grid.h"
 #include "ds/ds_list.h"
@@ -18,6 +19,8 @@
 #include "ds/ds_stack.h"
 #include "ds/ds_table.h"
 #include "lib/byte_buffer.h"
+#include "runner/instance.h"
+#include "vm/js_runtime.h"
 #include "wire_reader.h"
 
 namespace {
@@ -343,6 +346,45 @@ TEST_F(DebuggerPayloads, StatesWithoutByteCode) {
   WireReader r = Reader();
   EXPECT_EQ(r.U32(), 38u);
   EXPECT_EQ(r.Left(), 38u * 4u);
+}
+
+TEST_F(DebuggerPayloads, ObjectPropertiesAreTheOwnOnesWithTheirValues) {
+  VariableTablesInit(64, 64, 0);
+  Instance_SetVariableCount(0);
+  CreateJsGlobals(ZVObjectBase::Alloc(0, int32_t(VALUE_UNSET), false));
+  ZVObjectBase* o = JS_NewPlainObjectRaw();
+  RValue one = Real(1), word = Text("x");
+  JS_SetOwn(o, "alpha", &one, 7);
+  JS_SetOwn(o, "beta", &word, 6);  // not enumerable: still listed
+  ZVObjectBase* array = JS_CreateArray(0);
+  JS_ArrayPut(array, 0, &one);
+  JS_ArrayPut(array, 1, &word);
+  ValueRelease(&word);
+
+  Debug_WriteObjectProperties(b(), o, true);
+  Debug_WriteObjectProperties(b(), array, true);
+  Debug_WriteObjectProperties(b(), o, false);
+  Debug_WriteObjectProperties(b(), nullptr, true);
+  WireReader r = Reader();
+  auto read = [&r] {
+    std::vector<std::string> got;
+    uint32_t n = r.U32();
+    for (uint32_t i = 0; i < n; i++) {
+      std::string name = r.Text();
+      WireValue v = ReadValue(r);
+      got.push_back(name + "=" + (v.Kind() == 1 ? v.text : v.Kind() == 0 ? std::to_string(int(v.real)) : "?"));
+    }
+    return got;
+  };
+  EXPECT_EQ(read(), (std::vector<std::string>{"alpha=1", "beta=x"}));
+  // An array's elements follow its own properties (its length is an accessor).
+  std::vector<std::string> elements = read();
+  ASSERT_GE(elements.size(), 2u);
+  EXPECT_EQ(elements[elements.size() - 2], "0=1");
+  EXPECT_EQ(elements.back(), "1=x");
+  EXPECT_EQ(r.U32(), 0u);  // not asked
+  EXPECT_EQ(r.U32(), 0u);  // no object
+  EXPECT_TRUE(r.AtEnd());
 }
 
 TEST_F(DebuggerPayloads, RequestsAreReadWithinTheirBytes) {

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -233,6 +234,43 @@ Position WaitPaused(BlockingClient& c) {
   return p;
 }
 
+// The call stack of the paused state (flags: call stack only): the current arguments' count, then per
+// entry "code+pc self/other argc".
+std::vector<std::string> CallStack(BlockingClient& c) {
+  std::vector<std::string> out;
+  std::vector<uint8_t> reply;
+  if (!c.Send(Request(11, {64})) || !c.Reply(&reply)) return out;
+  WireReader r(reply);
+  for (int i = 0; i < 4; i++) r.U32();  // header, paused
+  r.U32();
+  r.U64();
+  if (r.U64() == ~uint64_t(0)) return out;
+  r.U32();          // pc
+  r.U32();          // self
+  r.U32();          // other
+  r.U32();          // locals: not asked
+  r.U32();          // self instance: not asked
+  uint32_t argc = r.U32();
+  for (uint32_t i = 0; i < argc; i++) ReadValue(r);
+  out.push_back("args " + std::to_string(argc));
+  uint32_t n = r.U32();
+  for (uint32_t e = 0; e < n; e++) {
+    uint64_t code = r.U64();
+    uint32_t pc = r.U32(), self = r.U32(), other = r.U32(), count = r.U32();
+    for (uint32_t i = 0; i < count; i++) ReadValue(r);
+    uint32_t locals = r.U32();
+    for (uint32_t i = 0; i < locals; i++) {
+      r.S32();
+      ReadValue(r);
+    }
+    char text[96];
+    std::snprintf(text, sizeof text, "%llx+%u %u/%u %u", static_cast<unsigned long long>(code), pc, self, other,
+                  count);
+    out.push_back(text);
+  }
+  return out;
+}
+
 std::vector<uint32_t> Breakpoint(const uint8_t* at, bool enable) {
   uint64_t a = reinterpret_cast<uintptr_t>(at);
   return {1, uint32_t(a), uint32_t(a >> 32), enable ? 1u : 0u};
@@ -246,6 +284,7 @@ TEST_F(DebuggerStepping, IntoOverAndOutOfAScriptCall) {
   const uint8_t* first = step->byteCode->code + Pc(step, 0);
   // Instructions of walker_step: 0 push.i.e, 1 conv, 2 pop global.a, 3 call helper, 4 popz, 5 push.g ...
   std::vector<Position> seen, want;
+  std::vector<std::string> stack;
   Converse([&](BlockingClient& c) {
     c.Send(Request(9, Breakpoint(first, true)));
     seen.push_back(WaitPaused(c));
@@ -253,6 +292,7 @@ TEST_F(DebuggerStepping, IntoOverAndOutOfAScriptCall) {
     for (uint32_t kind : {0u, 1u, 1u, 0u, 1u, 2u}) {
       c.Send(Request(6, {kind}));
       seen.push_back(WaitPaused(c));
+      if (seen.size() == 5) stack = CallStack(c);  // inside the script
     }
     c.Send(Request(4, {}));  // resume: the breakpoint holds again at the next frame's step
     seen.push_back(WaitPaused(c));
@@ -269,6 +309,12 @@ TEST_F(DebuggerStepping, IntoOverAndOutOfAScriptCall) {
   want = {At(step, 0),  At(step, 1), At(step, 2),   At(step, 3), At(helper, 0), At(helper, 1),
           At(step, 4),  At(step, 0), At(step, 4),   Position{}};
   EXPECT_EQ(seen, want) << console_.text;
+  // Inside the script: its caller, the step event, at the instruction after the call, self and other
+  // the walker.
+  char caller[96];
+  std::snprintf(caller, sizeof caller, "%llx+%u 100001/100001 0",
+                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(step->byteCode->code)), Pc(step, 4));
+  EXPECT_EQ(stack, (std::vector<std::string>{"args 0", caller}));
   // The game goes on after the debugger left.
   EXPECT_FALSE(Debug_IsPaused());
 }
