@@ -10,8 +10,13 @@
 #include <memory>
 #include <mutex>
 
+#include "core/code.h"
 #include "core/console.h"
+#include "core/function_table.h"
+#include "core/memory_manager.h"
+#include "core/runtime_error.h"
 #include "core/timing.h"
+#include "core/variable_names.h"
 #include "core/value.h"
 #include "devtools/debug_game_data.h"
 #include "devtools/debug_overlay.h"
@@ -37,6 +42,7 @@
 #include "runner/script_object.h"
 #include "vm/vm.h"
 #include "vm/vm_breakpoints.h"
+#include "vm/vm_internal.h"
 
 namespace {
 
@@ -309,14 +315,29 @@ bool ReplyPixels(DebugRequest& rq, IBuffer* b) {
   return rq.Ok();
 }
 
-// A watch record is read whole (every length and offset checked against the packet) so that the
-// rest of the request stays in step; its byte code is not run.
-bool SkipWatchRecord(DebugRequest& rq) {
+// A watch record: an expression the debugger compiled, with the places where this runner fills in
+// its own variable ids, function indices and self pushes, and the strings of the code.
+struct WatchRecord {
   std::string name;
-  if (!rq.Text(&name)) return false;
+  std::vector<uint8_t> code;
+  std::vector<std::string> strings;
+};
+
+// Reads one record with every length and offset checked against the packet and the code, and links
+// it into its own copy of the code. False: the request is malformed.
+bool ReadWatchRecord(DebugRequest& rq, WatchRecord* w) {
+  if (!rq.Text(&w->name)) return false;
   uint32_t size = rq.U32();
   const uint8_t* code = nullptr;
   if (!rq.Bytes(size, &code)) return false;
+  w->code.assign(code, code + size);
+  auto patch = [w](uint32_t at, uint32_t value, uint32_t keepMask) {
+    uint32_t word;
+    std::memcpy(&word, w->code.data() + at, 4);
+    word = (word & keepMask) | (value & ~keepMask);
+    std::memcpy(w->code.data() + at, &word, 4);
+  };
+  std::string name;
   uint32_t groups = rq.U32();
   if (!rq.CanHold(groups, 9)) return false;
   for (uint32_t g = 0; g < groups; g++) {
@@ -324,31 +345,125 @@ bool SkipWatchRecord(DebugRequest& rq) {
     uint32_t uses = rq.U32();
     if (!rq.CanHold(uses, 8)) return false;
     for (uint32_t u = 0; u < uses; u++) {
-      rq.U32();
+      uint32_t scope = rq.U32();
       uint32_t offset = rq.U32();
-      if (uint64_t(offset) + 8 > size) return false;
+      if (!rq.Ok() || uint64_t(offset) + 8 > size) return false;
+      // A name this game does not have links as -1, which the preparation then refuses.
+      patch(offset + 4, uint32_t(VariableFindByName(name.c_str(), int32_t(scope))), 0xF0000000u);
     }
   }
   uint32_t functions = rq.U32();
   if (!rq.CanHold(functions, 9)) return false;
   for (uint32_t f = 0; f < functions; f++) {
     if (!rq.Text(&name)) return false;
+    int32_t index = -1;
+    if (!Function_Find(name.c_str(), &index)) index = -1;
     uint32_t uses = rq.U32();
     if (!rq.CanHold(uses, 4)) return false;
-    for (uint32_t u = 0; u < uses; u++)
-      if (uint64_t(rq.U32()) + 8 > size) return false;
+    for (uint32_t u = 0; u < uses; u++) {
+      uint32_t offset = rq.U32();
+      if (!rq.Ok() || uint64_t(offset) + 8 > size) return false;
+      patch(offset + 4, uint32_t(index), 0);
+    }
   }
   uint32_t strings = rq.U32();
   if (!rq.CanHold(strings, 5)) return false;
-  for (uint32_t s = 0; s < strings; s++)
-    if (!rq.Text(&name)) return false;
+  w->strings.resize(strings);
+  for (uint32_t k = 0; k < strings; k++)
+    if (!rq.Text(&w->strings[k])) return false;
   uint32_t selfs = rq.U32();
   if (!rq.CanHold(selfs, 4)) return false;
-  for (uint32_t s = 0; s < selfs; s++) {
+  for (uint32_t k = 0; k < selfs; k++) {
     uint32_t offset = rq.U32();
-    if (offset < 4 || offset > size) return false;
+    if (!rq.Ok() || offset < 4 || offset > size) return false;
+    patch(offset - 4, 0xC0070000u, 0);
   }
   return rq.Ok();
+}
+
+// A watch runs for at most this long; then the interpreter is asked to stop it.
+constexpr int64_t kWatchLimitMicros = 250'000;
+int64_t s_watchDeadline = 0;
+bool s_watchTimedOut = false;
+void (*s_savedPump)() = nullptr;
+void WatchPump() {
+  if (s_savedPump) s_savedPump();
+  if (Timing_Time() > s_watchDeadline) {
+    s_watchTimedOut = true;
+    VM_RequestStop();
+  }
+}
+
+// The instance a watch runs as when no byte code stands anywhere: never in the object lists.
+CInstance* WatchInstance() {
+  static CInstance* instance = new CInstance(0, 0, 0, 0, false);
+  return instance;
+}
+
+// Runs a linked watch as a short run of its own, as self and other of where the game stands (with
+// its locals), with run-time errors only noted. The debugger's byte code is never run unchecked: the
+// interpreter's preparation checks every instruction, operand, branch and stack item first (refused
+// code is "Unable to evaluate"), and a run is stopped after a quarter of a second.
+// True when the run raised an error (the result is then "Unable to evaluate").
+bool RunWatch(WatchRecord& w, RValue* result) {
+  VMMakeUnset(result);
+  const std::vector<std::string>* savedStrings = VM_Strings();
+  VM_SetStrings(&w.strings);
+  uint8_t savedSuppressed = ErrorsSuppressed, savedStep = VM_StepActive;
+  bool savedStop = VM_StopRequested;
+  ErrorsSuppressed = 1;
+  ErrorPending = 0;
+  VM_StepActive = 0;  // a step under way is not taken inside the watch
+  uint8_t* bytes = static_cast<uint8_t*>(KQ_ALLOC(w.code.size() + 1));
+  if (!w.code.empty()) std::memcpy(bytes, w.code.data(), w.code.size());
+  {
+    VMBuffer buffer(bytes, int32_t(w.code.size()), true);
+    buffer.name = "watch";
+    buffer.entries.push_back(0);
+    if (w.code.empty() || !buffer.Prepare()) {
+      ErrorPending = 1;
+    } else {
+      CCode code(-1, 0);
+      code.byteCode = &buffer;
+      code.name = "watch";
+      VMExecContext* at = VM_CurrentContext;
+      CInstance* self = at ? at->self : WatchInstance();
+      CInstance* other = at ? at->other : WatchInstance();
+      s_savedPump = VM_BranchPump();
+      s_watchDeadline = Timing_Time() + kWatchLimitMicros;
+      VM_SetBranchPump(WatchPump);
+      VM_StopRequested = false;
+      s_watchTimedOut = false;
+      VMExec(&code, self, other, result, at ? at->locals : nullptr, 0, nullptr);
+      VM_SetBranchPump(s_savedPump);
+      if (s_watchTimedOut) ErrorPending = 1;
+      code.byteCode = nullptr;
+      code.name = nullptr;
+    }
+  }
+  bool failed = ErrorPending != 0;
+  if (failed) {
+    ValueRelease(result);
+    ValueMakeString(result, "Unable to evaluate");
+  }
+  ErrorPending = 0;
+  ErrorsSuppressed = savedSuppressed;
+  VM_StepActive = savedStep;
+  VM_StopRequested = savedStop;
+  VM_SetStrings(savedStrings);
+  return failed;
+}
+
+// A breakpoint's condition (a watch record): holds when it gives a number above 0.5 without an error.
+bool ConditionHolds(const std::vector<uint8_t>& condition) {
+  DebugRequest rq(condition.data(), condition.size());
+  WatchRecord w;
+  if (!ReadWatchRecord(rq, &w)) return false;
+  RValue result;
+  bool failed = RunWatch(w, &result);
+  bool holds = !failed && ValueToReal(&result) > 0.5;
+  ValueRelease(&result);
+  return holds;
 }
 
 bool ReplyWatches(DebugRequest& rq, IBuffer* b) {
@@ -357,10 +472,11 @@ bool ReplyWatches(DebugRequest& rq, IBuffer* b) {
   Debug_WriteU32(b, n);
   for (uint32_t k = 0; k < n; k++) {
     uint32_t id = rq.U32();
-    if (!SkipWatchRecord(rq)) return false;
-    Debug_WriteU32(b, id);
+    WatchRecord w;
+    if (!ReadWatchRecord(rq, &w)) return false;
     RValue result;
-    ValueMakeString(&result, "Unable to evaluate");
+    RunWatch(w, &result);
+    Debug_WriteU32(b, id);
     Debug_WriteValue(&result, b);
     ValueRelease(&result);
   }
@@ -628,8 +744,13 @@ void PickInstance() {
 
 // A breakpoint met by the debugging loop: the game stands here, serving the debugger, until it is
 // resumed, the link goes or the program is asked to end.
-void OnBreak(const BreakpointEntry*, struct VMExecContext*) {
+void OnBreak(const BreakpointEntry* entry, struct VMExecContext*) {
   if (!s_link.connected) return;
+  // Conditions come only with the newer game format; a step's stop (no entry) always holds.
+  if (entry && !entry->condition.empty() && NewerFormat()) {
+    std::vector<uint8_t> condition = entry->condition;
+    if (!ConditionHolds(condition)) return;
+  }
   SetPausedState(true);
   while (s_link.paused && s_link.connected && RunnerRunning == 1) {
     PickInstance();

@@ -313,8 +313,8 @@ bool ProcessChunks(uint8_t* data, uint32_t size, std::string* error) {
   if (g.haveDescriptor) CompiledGame_SetupVariables(&g.descriptor, &g.globalCount, &g.instanceCount);
   // Code objects are made while the chunks load, so the game's own compiled-script table must be the
   // one in use before the walk, whatever an earlier load left there.
-  if (g.haveDescriptor && g.descriptor.scripts)
-    Code_SetCompiledScripts(g.descriptor.scripts, g.descriptor.functionCount);
+  if (g.haveDescriptor)
+    Code_SetCompiledScripts(g.descriptor.scripts, g.descriptor.scripts ? g.descriptor.functionCount : 0);
   if (g_Hooks.createGlobalObject)
     g_Hooks.createGlobalObject(g.globalCount > g.instanceCount ? g.globalCount : g.instanceCount);
   if (!data) {

@@ -88,6 +88,7 @@ void VM_SetErrorReporter(void (*report)(const char* text));
 // Called at every 4,096th executed branch (the window's message pump by default, which keeps a long
 // loop responsive). Tests and the fuzzer count or stop runs there.
 void VM_SetBranchPump(void (*pump)());
+void (*VM_BranchPump())();
 uint32_t VM_BranchCount();
 // Asks every running loop to stop at its next branch or call (a fuzzer's budget, a game that ends).
 void VM_RequestStop();
@@ -128,6 +129,7 @@ constexpr int32_t VM_MAX_NESTING = 128;
 // The strings of push.s: the game's string table (set from the loaded game data), or a table that a
 // test hands over (kept by the caller while in use).
 void VM_SetStrings(const std::vector<std::string>* strings);
+const std::vector<std::string>* VM_Strings();
 int32_t VM_StringCount();
 
 // The names of a code's locals (slot order), for messages and listings.

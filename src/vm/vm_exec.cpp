@@ -35,6 +35,7 @@ void VM_SetDebugLoop(bool on) { s_debugLoop = on; }
 bool VM_DebugLoop() { return s_debugLoop; }
 void VM_SetErrorReporter(void (*report)(const char* text)) { s_reportError = report; }
 void VM_SetBranchPump(void (*pump)()) { s_branchPump = pump; }
+void (*VM_BranchPump())() { return s_branchPump; }
 uint32_t VM_BranchCount() { return VM_BranchCounter; }
 void VM_RequestStop() { VM_StopRequested = true; }
 

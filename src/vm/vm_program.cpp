@@ -234,6 +234,7 @@ bool RunByteCode(CInstance* self, CInstance* other, CCode* code, RValue* result,
 // --------------------------------------------------------------------------------------------------
 
 void VM_SetStrings(const std::vector<std::string>* strings) { s_testStrings = strings; }
+const std::vector<std::string>* VM_Strings() { return s_testStrings; }
 
 int32_t VM_StringCount() {
   if (s_testStrings) return int32_t(s_testStrings->size());

@@ -21,12 +21,14 @@
 #include "core/code.h"
 #include "core/console.h"
 #include "devtools/debug_link.h"
+#include "gamedata/game_header.h"
 #include "net/net_internal.h"
 #include "runner/main_loop.h"
 #include "tests/support/built_game.h"
 #include "tests/support/builtin_call.h"
 #include "tests/vm/vm_test_support.h"
 #include "vm/vm.h"
+#include "vm/vm_assembler.h"
 #include "vm/vm_internal.h"
 #include "wire_reader.h"
 
@@ -157,7 +159,6 @@ std::ostream& operator<<(std::ostream& os, const Position& p) {
 class DebuggerStepping : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    VmTestDropInstances();
     ok_ = BuiltGame_Start(Game(), &error_);
   }
   static void TearDownTestSuite() { BuiltGame_Stop(); }
@@ -271,6 +272,65 @@ std::vector<std::string> CallStack(BlockingClient& c) {
   return out;
 }
 
+// A watch record as the debugger sends it, made from assembler text: the code with its variable and
+// function operands left for the runner to fill in (each place given as its instruction's offset) and
+// its string table.
+struct Words {
+  std::vector<uint8_t> bytes;
+  void U32(uint32_t v) {
+    for (int i = 0; i < 4; i++) bytes.push_back(uint8_t(v >> (8 * i)));
+  }
+  void Text(const std::string& t) {
+    U32(uint32_t(t.size() + 1));
+    bytes.insert(bytes.end(), t.begin(), t.end());
+    bytes.push_back(0);
+  }
+};
+std::vector<uint8_t> WatchRecord(const std::string& text) {
+  VMAsmProgram p;
+  std::string error;
+  EXPECT_TRUE(VMAssemble(".code watch\n" + text, &p, &error)) << error;
+  VMAsmResolver unresolved;
+  unresolved.variable = [](void*, const std::string&, VMAsmVariableKind) { return 0; };
+  unresolved.function = [](void*, const std::string&) { return 0; };
+  EXPECT_TRUE(VMAsmLink(&p, unresolved, &error)) << error;
+  Words w;
+  w.Text("watch");
+  const std::vector<uint8_t>& code = p.buffers[0].code;
+  w.U32(uint32_t(code.size()));
+  w.bytes.insert(w.bytes.end(), code.begin(), code.end());
+  w.U32(uint32_t(p.variables.size()));
+  for (const VMAsmVariable& v : p.variables) {
+    w.Text(v.name);
+    w.U32(uint32_t(v.places.size()));
+    for (const VMAsmPlace& at : v.places) {
+      w.U32(v.kind == VM_ASM_GLOBAL ? 0 : 1);
+      w.U32(at.offset - 4);
+    }
+  }
+  w.U32(uint32_t(p.functions.size()));
+  for (const VMAsmFunction& f : p.functions) {
+    w.Text(f.name);
+    w.U32(uint32_t(f.places.size()));
+    for (const VMAsmPlace& at : f.places) w.U32(at.offset - 4);
+  }
+  w.U32(uint32_t(p.strings.size()));
+  for (const std::string& t : p.strings) w.Text(t);
+  w.U32(0);  // no self pushes
+  return w.bytes;
+}
+
+// A request of raw payload bytes after the command word.
+std::vector<uint8_t> RequestBytes(uint32_t command, const std::vector<uint8_t>& payload) {
+  std::vector<uint8_t> bytes = Request(command, {});
+  bytes.resize(16);
+  bytes.insert(bytes.end(), payload.begin(), payload.end());
+  while (bytes.size() < 44) bytes.push_back(0);
+  uint32_t total = uint32_t(bytes.size());
+  std::memcpy(bytes.data() + 8, &total, 4);
+  return bytes;
+}
+
 std::vector<uint32_t> Breakpoint(const uint8_t* at, bool enable) {
   uint64_t a = reinterpret_cast<uintptr_t>(at);
   return {1, uint32_t(a), uint32_t(a >> 32), enable ? 1u : 0u};
@@ -336,6 +396,80 @@ TEST_F(DebuggerStepping, AStepAskedForWhileNoByteCodeRunsStopsAtTheFirstInstruct
     c.Send(Request(4, {}));
   });
   EXPECT_EQ(seen, At(step, 0)) << console_.text;
+}
+
+TEST_F(DebuggerStepping, WatchesAreCheckedThenRunWhereTheGameStands) {
+  CCode* step = Code("walker_step");
+  ASSERT_NE(step, nullptr);
+  const char* watches[] = {
+      "push.g.v a\n ret.v\n",                       // the global the event just set
+      "push.s \"seen\"\n conv.s.v\n ret.v\n",        // a text of the watch's own table
+      "call.i helper 0\n push.v self.@id\n add.v.v\n ret.v\n",  // a script, and self
+      "push.g.v nosuch\n ret.v\n",                  // a name the game lacks: refused
+      "l: b l\n",                                    // never ends: stopped
+      "popz.v\n",                                    // bad code: refused, never run
+  };
+  std::vector<std::string> got;
+  Converse([&](BlockingClient& c) {
+    c.Send(Request(9, Breakpoint(step->byteCode->code + Pc(step, 3), true)));
+    WaitPaused(c);
+    Words w;
+    w.U32(uint32_t(std::size(watches)));
+    for (size_t i = 0; i < std::size(watches); i++) {
+      w.U32(uint32_t(10 + i));
+      std::vector<uint8_t> record = WatchRecord(watches[i]);
+      w.bytes.insert(w.bytes.end(), record.begin(), record.end());
+    }
+    std::vector<uint8_t> reply;
+    c.Send(RequestBytes(10, w.bytes));
+    if (!c.Reply(&reply)) return;
+    WireReader r(reply);
+    r.U32();
+    r.U32();
+    r.U32();
+    uint32_t n = r.U32();
+    for (uint32_t i = 0; i < n; i++) {
+      uint32_t id = r.U32();
+      devtest::WireValue v = ReadValue(r);
+      got.push_back(std::to_string(id) + ":" + (v.Kind() == 1 ? v.text : std::to_string(int64_t(v.real))));
+    }
+    // The game still stands where it was, and goes on once resumed.
+    EXPECT_EQ(State(c), At(step, 3));
+    c.Send(Request(9, Breakpoint(step->byteCode->code + Pc(step, 3), false)));
+    c.Send(Request(4, {}));
+  });
+  EXPECT_EQ(got, (std::vector<std::string>{"10:1", "11:seen", "12:100002", "13:Unable to evaluate",
+                                           "14:Unable to evaluate", "15:Unable to evaluate"}));
+}
+
+TEST_F(DebuggerStepping, ABreakpointHoldsWhenItsConditionGivesMoreThanAHalf) {
+  CCode* step = Code("walker_step");
+  ASSERT_NE(step, nullptr);
+  // Conditions come with the newer game format only.
+  bool layerMode = g_GameHeader.layerMode;
+  g_GameHeader.layerMode = true;
+  Position seen;
+  Converse([&](BlockingClient& c) {
+    Words w;
+    w.U32(3);
+    const char* conditions[] = {"push.d 0.5\n conv.d.v\n ret.v\n", "push.g.v nosuch\n ret.v\n",
+                                "push.d 0.51\n conv.d.v\n ret.v\n"};
+    for (int k = 0; k < 3; k++) {
+      uint64_t a = reinterpret_cast<uintptr_t>(step->byteCode->code + Pc(step, k));
+      w.U32(uint32_t(a));
+      w.U32(uint32_t(a >> 32));
+      w.U32(1);
+      std::vector<uint8_t> record = WatchRecord(conditions[k]);
+      w.U32(uint32_t(record.size()));
+      w.bytes.insert(w.bytes.end(), record.begin(), record.end());
+    }
+    std::vector<uint8_t> request = RequestBytes(9, w.bytes);  // the count is the argument word
+    c.Send(request);
+    seen = WaitPaused(c);
+    c.Send(Request(4, {}));
+  });
+  g_GameHeader.layerMode = layerMode;
+  EXPECT_EQ(seen, At(step, 2)) << console_.text;
 }
 
 }  // namespace
