@@ -329,9 +329,10 @@ struct LineAlignedAllocator {
 };
 using PixelStore = std::vector<uint8_t, LineAlignedAllocator<uint8_t>>;
 
-// A surface's premultiplied copy (PremultipliedTexel a texel, twice the texture's memory). Copies of
-// every surface together hold at most kMostBytes: one that would pass it is not made (its texture is
-// drawn from its texels, the same pixels), so memory stays bounded however many textures are drawn.
+// A surface's premultiplied copy: PremultipliedTexel a texel (8 bytes, twice the texture's memory) or
+// its two planes (PremultipliedPlanes: 5 bytes a texel). Copies of every surface together hold at
+// most kMostBytes: one that would pass it is not made (its texture is drawn from its texels, the same
+// pixels), so memory stays bounded however many textures are drawn.
 class PremultipliedCopy {
  public:
   static constexpr size_t kMostBytes = size_t(64) << 20;
@@ -339,19 +340,21 @@ class PremultipliedCopy {
   PremultipliedCopy(const PremultipliedCopy&) = delete;
   PremultipliedCopy& operator=(const PremultipliedCopy&) = delete;
   ~PremultipliedCopy() { Free(); }
-  // Room for n texels (their values unset); false, holding nothing, when the bound leaves none.
-  bool Make(size_t n);
+  // Room for n texels of texelBytes each (their values unset); false, holding nothing, when the
+  // bound leaves none.
+  bool Make(size_t n, size_t texelBytes = sizeof(uint64_t));
   void Free();
   bool empty() const { return n_ == 0; }
   size_t size() const { return n_; }
-  uint64_t* data() { return p_; }
-  uint64_t& operator[](size_t i) { return p_[i]; }
+  uint64_t* data() { return (uint64_t*)p_; }
+  uint64_t& operator[](size_t i) { return data()[i]; }
+  uint8_t* bytes() { return p_; }
   // What every surface's copies hold now, in bytes.
   static size_t BytesHeld();
 
  private:
-  uint64_t* p_ = nullptr;
-  size_t n_ = 0;
+  uint8_t* p_ = nullptr;
+  size_t n_ = 0, texelBytes_ = 0;
 };
 
 // A 2D block of pixels: back buffer, render target, depth-stencil surface, texture level or a
@@ -421,6 +424,10 @@ class IDirect3DSurface9 : public IUnknownLike {
   // copies' bound (PremultipliedCopy::kMostBytes) leaves no room for it.
   const uint64_t* Premultiplied();
   static constexpr size_t kMaxPremultipliedTexels = size_t(2048) * 2048;
+  // The same texels in two planes, for upright rows read one texel a pixel (PremultipliedRows): the
+  // texels' own terms, PremultipliedTexel's low four bytes, then the weights 255 - alpha, a byte each
+  // (at P + width * height). Made, kept and refused as Premultiplied is, apart from it.
+  const uint32_t* PremultipliedPlanes();
 
   UINT width, height;
   D3DFORMAT format;
@@ -449,6 +456,8 @@ class IDirect3DSurface9 : public IUnknownLike {
   PremultipliedCopy premultiplied;
   uint64_t premultipliedAt = 0;       // the changes count it was made at
   uint64_t premultipliedAskedAt = 0;  // and the one the last draw that wanted it saw
+  PremultipliedCopy premultipliedPlanes;
+  uint64_t premultipliedPlanesAt = 0, premultipliedPlanesAskedAt = 0;
   // Texels() inside a border wrapped or clamped on each axis (index wrapU + 2 * wrapV), for the
   // linear-filtered one-pass rows; made on the calling thread when such a draw is made, again
   // whenever `changes` has moved since (a change draws every recorded draw that reads the old copy

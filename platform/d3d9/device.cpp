@@ -259,34 +259,58 @@ const uint64_t* IDirect3DSurface9::Premultiplied() {
   return serves ? premultiplied.data() : nullptr;
 }
 
+const uint32_t* IDirect3DSurface9::PremultipliedPlanes() {
+  const uint32_t* t = Texels();  // after recorded draws into it
+  const size_t n = (size_t)width * height;
+  if (!t || lockedForWrite || n > kMaxPremultipliedTexels) return nullptr;
+  const bool serves = CopyServes(
+      changes, premultipliedPlanes.size() == n, premultipliedPlanesAt, premultipliedPlanesAskedAt,
+      [&] {
+        if (!premultipliedPlanes.Make(n, sizeof(uint32_t) + 1)) return false;
+        uint32_t* p = (uint32_t*)premultipliedPlanes.bytes();
+        uint8_t* w = (uint8_t*)(p + n);
+        for (size_t i = 0; i < n; i++) {
+          p[i] = (uint32_t)PremultipliedTexel(t[i]);
+          w[i] = (uint8_t)(255 - (t[i] >> 24));
+        }
+        return true;
+      },
+      [&] { premultipliedPlanes.Free(); });
+  return serves ? (const uint32_t*)premultipliedPlanes.bytes() : nullptr;
+}
+
 namespace {
 std::atomic<size_t> g_premultipliedBytes{0};
 }
 
-bool PremultipliedCopy::Make(size_t n) {
-  if (n == n_) return true;
+bool PremultipliedCopy::Make(size_t n, size_t texelBytes) {
+  if (n == n_ && texelBytes == texelBytes_) return true;
   Free();
   if (n == 0) return true;
-  const size_t bytes = n * sizeof(uint64_t);
+  if (n > kMostBytes / texelBytes) return false;
+  const size_t bytes = n * texelBytes;
   size_t held = g_premultipliedBytes.load();
   do {
-    if (bytes > kMostBytes || held > kMostBytes - bytes) return false;
+    if (held > kMostBytes - bytes) return false;
   } while (!g_premultipliedBytes.compare_exchange_weak(held, held + bytes));
-  p_ = new (std::nothrow) uint64_t[n];
+  // 8-byte texels are read as such: new of uint64_t keeps them aligned.
+  p_ = (uint8_t*)new (std::nothrow) uint64_t[(bytes + 7) / 8];
   if (!p_) {
     g_premultipliedBytes -= bytes;
     return false;
   }
   n_ = n;
+  texelBytes_ = texelBytes;
   return true;
 }
 
 void PremultipliedCopy::Free() {
   if (!p_) return;
-  delete[] p_;
-  g_premultipliedBytes -= n_ * sizeof(uint64_t);
+  delete[] (uint64_t*)p_;
+  g_premultipliedBytes -= n_ * texelBytes_;
   p_ = nullptr;
   n_ = 0;
+  texelBytes_ = 0;
 }
 
 size_t PremultipliedCopy::BytesHeld() { return g_premultipliedBytes.load(); }

@@ -224,15 +224,17 @@ struct Ctx {
   Scratch<uint32_t> rowZ;
   Scratch<uint8_t> cover;
 
-  // The texture's premultiplied copy for untinted one-pass rows (see WantsPremultiplied) and its
-  // padded copy for linear-filtered ones (see WantsPadded), or null. Not among the settings draws
-  // compare to share a context: one shared with earlier draws of the frame samples the same texels,
-  // as any change to them draws the earlier ones first.
+  // The texture's premultiplied copy for untinted one-pass rows (see WantsPremultiplied), its
+  // premultiplied planes for upright sprite rows (see WantsPremultipliedPlanes) and its padded copy
+  // for linear-filtered ones (see WantsPadded), or null. Not among the settings draws compare to
+  // share a context: one shared with earlier draws of the frame samples the same texels, as any
+  // change to them draws the earlier ones first.
   const uint64_t* premul = nullptr;
+  const uint32_t* premulPlanes = nullptr;
   const PaddedTexels* padded = nullptr;
 };
 
-// Sprite rectangles' rows drawn from the texture's premultiplied copy (PremultipliedRows): texels
+// Sprite rectangles' rows drawn from the texture's premultiplied planes (PremultipliedRows): texels
 // taken as they are (or by a white vertex), blended by source alpha over the target or added to it,
 // the alpha test first or not, nothing else on the way.
 inline bool PremultipliedRectBlend(const Ctx& c) {
@@ -1648,12 +1650,14 @@ void RasterRect(Ctx& c, const RectPrim& rp) {
       BlendRow(dst + done, c.rowSrc.data(), nullptr, n - done, c.blend);
     }
   };
-  // Untinted rows one texel a pixel forwards read the premultiplied copy when the draw has one.
-  const bool premulRows = c.premul && direct && stepU == 1 && plainTexel && PremultipliedRectBlend(c);
+  // Untinted rows one texel a pixel forwards read the premultiplied planes when the draw has them.
+  const bool premulRows = c.premulPlanes && direct && stepU == 1 && plainTexel && PremultipliedRectBlend(c);
   const bool premulAdd = c.blend.dstFactor == D3DBLEND_ONE;
+  const uint8_t* premulWeights = premulRows ? (const uint8_t*)(c.premulPlanes + (size_t)c.texW * c.texH) : nullptr;
   if (premulRows && directRows) {  // this context's rows (one run of them), all in one call
     const int ya = c.NextOwned(y0), yb = std::min(y1, c.bandY1);
-    if (PremultipliedRows(c.premul + (size_t)(ty0 + stepV * (ya - y0)) * c.texW + tx0, (ptrdiff_t)stepV * c.texW,
+    const size_t first = (size_t)(ty0 + stepV * (ya - y0)) * c.texW + tx0;
+    if (PremultipliedRows(c.premulPlanes + first, premulWeights + first, (ptrdiff_t)stepV * c.texW,
                           (uint32_t*)c.rt->DrawRow(ya) + x0, c.rt->pitch / 4, yb - ya, n, premulAdd, c.alphaTest,
                           c.alphaFunc, c.alphaRef))
       return;
@@ -1701,8 +1705,10 @@ void RasterRect(Ctx& c, const RectPrim& rp) {
         texRow = rev;
       }
       if (c.combine == Ctx::kTexOnly || (c.combine == Ctx::kModulate && diffuse == 0xFFFFFFFFu)) {
-        if (premulRows && PremultipliedRows(c.premul + (size_t)ty * c.texW + tx0, 0, (uint32_t*)c.rt->DrawRow(y) + x0, 0,
-                                            1, n, premulAdd, c.alphaTest, c.alphaFunc, c.alphaRef))
+        const size_t first = (size_t)ty * c.texW + tx0;
+        if (premulRows && PremultipliedRows(c.premulPlanes + first, premulWeights + first, 0,
+                                            (uint32_t*)c.rt->DrawRow(y) + x0, 0, 1, n, premulAdd, c.alphaTest,
+                                            c.alphaFunc, c.alphaRef))
           continue;
         // Read-only use: the write stage never writes its source (the alpha test included).
         WriteSpan(c, x0, y, n, const_cast<uint32_t*>(texRow), c.rowZ.data());
@@ -2597,7 +2603,7 @@ bool AnyTriangle(const Item* items, size_t itemCount) {
 }
 
 // Whether a sprite rectangle among the items steps one texel a pixel forwards (RasterRect's rows
-// that read the premultiplied copy; magnified and mirrored ones never do).
+// that read the premultiplied planes; magnified and mirrored ones never do).
 bool AnyRectOneToOne(const Ctx& c, const Item* items, size_t itemCount, const std::vector<RectPrim>& rects) {
   for (size_t i = 0; i < itemCount; i++) {
     if (items[i].kind != Item::kRect) continue;
@@ -2613,21 +2619,28 @@ bool OnePassTexture(const Ctx& c, const IDirect3DSurface9* tex, const Item* item
   return c.tex && tex && tex != c.rt && OnePassBlend(c) && AnyTriangle(items, itemCount);
 }
 
-// Whether a draw's untinted rows would read the texture's premultiplied copy: point-sampled
-// triangles' one-pass rows (SSE2 and AVX2), or sprite rectangles one texel a pixel blended over the
-// target or added to it (AVX2), of a texture other than the target, with a white vertex unless the
-// texel is taken as it is. Only such textures get a copy.
-bool WantsPremultiplied(const Ctx& c, const IDirect3DSurface9* tex, const Vert* v, UINT n,
-                        const Item* items, size_t itemCount, const std::vector<RectPrim>& rects) {
-  if (c.linear || SimdLevel() < 1) return false;
-  if (!OnePassTexture(c, tex, items, itemCount) &&
-      !(SimdLevel() >= 2 && c.tex && tex && tex != c.rt && PremultipliedRectBlend(c) &&
-        AnyRectOneToOne(c, items, itemCount, rects)))
-    return false;
+// Whether a draw takes its texels untinted: as they are, or by a white vertex.
+bool AnyUntinted(const Ctx& c, const Vert* v, UINT n) {
   if (c.combine == Ctx::kTexOnly) return true;
   for (UINT i = 0; i < n; i++)
     if (v[i].r == 255.0f && v[i].g == 255.0f && v[i].b == 255.0f && v[i].a == 255.0f) return true;
   return false;
+}
+
+// Whether a draw's untinted rows would read the texture's premultiplied copy: point-sampled
+// triangles' one-pass rows (SSE2 and AVX2) of a texture other than the target. Only such textures
+// get a copy.
+bool WantsPremultiplied(const Ctx& c, const IDirect3DSurface9* tex, const Vert* v, UINT n, const Item* items,
+                        size_t itemCount) {
+  return !c.linear && SimdLevel() >= 1 && OnePassTexture(c, tex, items, itemCount) && AnyUntinted(c, v, n);
+}
+
+// Whether a draw's untinted rows would read the texture's premultiplied planes: sprite rectangles one
+// texel a pixel blended over the target or added to it (AVX2), of a texture other than the target.
+bool WantsPremultipliedPlanes(const Ctx& c, const IDirect3DSurface9* tex, const Vert* v, UINT n,
+                              const Item* items, size_t itemCount, const std::vector<RectPrim>& rects) {
+  return !c.linear && SimdLevel() >= 2 && c.tex && tex && tex != c.rt && PremultipliedRectBlend(c) &&
+         AnyRectOneToOne(c, items, itemCount, rects) && AnyUntinted(c, v, n);
 }
 
 // Whether a draw's rows would take the linear one-pass kernel, which reads the texture's padded
@@ -2902,8 +2915,10 @@ HRESULT DrawVertices(DeviceState& s, D3DPRIMITIVETYPE kind, UINT primitiveCount,
     rec.top = std::min(rec.top, f.items[i].top);
     rec.bottom = std::max(rec.bottom, f.items[i].bottom);
   }
-  if (WantsPremultiplied(rc, texSurface, V, vertexCount, f.items.data() + rec.firstItem, rec.itemCount, f.rects))
+  if (WantsPremultiplied(rc, texSurface, V, vertexCount, f.items.data() + rec.firstItem, rec.itemCount))
     rc.premul = texSurface->Premultiplied();
+  if (WantsPremultipliedPlanes(rc, texSurface, V, vertexCount, f.items.data() + rec.firstItem, rec.itemCount, f.rects))
+    rc.premulPlanes = texSurface->PremultipliedPlanes();
   if (WantsPadded(rc, texSurface, f.items.data() + rec.firstItem, rec.itemCount))
     rc.padded = texSurface->Padded(c.wrapU, c.wrapV);
   f.records.push_back(rec);

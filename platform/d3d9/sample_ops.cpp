@@ -1737,64 +1737,67 @@ int FilterRowVBlendRun(const uint16_t* top, const uint16_t* bottom, uint32_t fy,
 
 #if KQ_D3D9_SSE2
 namespace {
-// PremultipliedRows at AVX2: a group's eight texels are two loads, put in the halves the target's
-// bytes unpack to (pixels 0, 1 | 4, 5 and 2, 3 | 6, 7) as PremultipliedBlend blends them. Testing
-// for clear or opaque groups measured no faster (the branches mispredict on most sprites).
+// PremultipliedRows at AVX2, on the copy's two planes: a group's eight terms are one load, and
+// added to the target that is all (as compositing premultiplied texels is); over it, the eight
+// weights widen to a 32-bit lane each and reach the target's 16-bit channels by one shuffle per half
+// (pixels 0, 1 | 4, 5 and 2, 3 | 6, 7, as the target's bytes unpack). Testing for clear or opaque
+// groups measured no faster (the branches mispredict on most sprites).
 template <bool kAdd, bool kTest>
-__attribute__((target("avx2"))) void PremultipliedRowsAvx2(const uint64_t* src, ptrdiff_t srcPitch, uint32_t* dst,
-                                                           ptrdiff_t dstPitch, int rows, int n, bool below, bool at,
-                                                           bool above, uint32_t alphaRef) {
+__attribute__((target("avx2"))) void PremultipliedRowsAvx2(const uint32_t* src, const uint8_t* weights,
+                                                           ptrdiff_t srcPitch, uint32_t* dst, ptrdiff_t dstPitch,
+                                                           int rows, int n, bool below, bool at, bool above,
+                                                           uint32_t alphaRef) {
   const BlendConsts k = MakeBlendConsts();
   const __m256i lt = _mm256_set1_epi32(below ? -1 : 0), eq = _mm256_set1_epi32(at ? -1 : 0),
-                gt = _mm256_set1_epi32(above ? -1 : 0), weightRef = _mm256_set1_epi16((short)(255 - alphaRef));
+                gt = _mm256_set1_epi32(above ? -1 : 0), weightRef = _mm256_set1_epi32((int)(255 - alphaRef));
   // The common test (alpha above ref alone passes) as one compare.
   const bool kGreater = kTest && !below && !at && above;
   const __m256i zero = _mm256_setzero_si256();
+  // Each pixel's weight (the low byte of its lane) over its four 16-bit channels.
+  const __m256i spreadLo = _mm256_setr_epi8(0, -1, 0, -1, 0, -1, 0, -1, 4, -1, 4, -1, 4, -1, 4, -1,
+                                            0, -1, 0, -1, 0, -1, 0, -1, 4, -1, 4, -1, 4, -1, 4, -1);
+  const __m256i spreadHi = _mm256_add_epi8(spreadLo, _mm256_set1_epi16(8));
   const int whole = n & ~7;
-  for (int r = 0; r < rows; r++, src += srcPitch, dst += dstPitch) {
+  for (int r = 0; r < rows; r++, src += srcPitch, weights += srcPitch, dst += dstPitch) {
     for (int i = 0; i < whole; i += 8) {
-      const __m256i A = _mm256_loadu_si256((const __m256i*)(src + i));
-      const __m256i B = _mm256_loadu_si256((const __m256i*)(src + i + 4));
-      const __m256i a = _mm256_permute2x128_si256(A, B, 0x20), b = _mm256_permute2x128_si256(A, B, 0x31);
-      const __m256i p = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), 0x88));
+      const __m256i p = _mm256_loadu_si256((const __m256i*)(src + i));
       const __m256i d = _mm256_loadu_si256((const __m256i*)(dst + i));
+      __m256i w = zero;
+      if (!kAdd || kTest) w = _mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)(weights + i)));
       __m256i out;
       if (kAdd) {
         out = _mm256_adds_epu8(p, d);
       } else {
 #define div255(x) _mm256_mulhi_epu16(_mm256_add_epi16((x), k.k128), k.k257)
-        const __m256i lo = div255(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), _mm256_shuffle_epi32(a, 0xF5)));
-        const __m256i hi = div255(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), _mm256_shuffle_epi32(b, 0xF5)));
+        const __m256i lo = div255(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), _mm256_shuffle_epi8(w, spreadLo)));
+        const __m256i hi = div255(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), _mm256_shuffle_epi8(w, spreadHi)));
 #undef div255
         out = _mm256_add_epi8(p, _mm256_packus_epi16(lo, hi));
       }
       if (kTest) {
-        // Each texel's alpha is 255 less its weight w (both 16-bit halves of the high dword), so alpha
-        // below, at or above ref is w above, at or below 255 - ref: compared in 16-bit lanes, each
-        // pixel's two lanes alike.
-        const __m256i w = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), 0xDD));
+        // A texel's alpha is 255 less its weight, so alpha below, at or above ref is the weight
+        // above, at or below 255 - ref.
         const __m256i pass =
-            kGreater ? _mm256_cmpgt_epi16(weightRef, w)
-                     : _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(_mm256_cmpgt_epi16(w, weightRef), lt),
-                                                       _mm256_and_si256(_mm256_cmpeq_epi16(w, weightRef), eq)),
-                                       _mm256_and_si256(_mm256_cmpgt_epi16(weightRef, w), gt));
+            kGreater ? _mm256_cmpgt_epi32(weightRef, w)
+                     : _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(_mm256_cmpgt_epi32(w, weightRef), lt),
+                                                       _mm256_and_si256(_mm256_cmpeq_epi32(w, weightRef), eq)),
+                                       _mm256_and_si256(_mm256_cmpgt_epi32(weightRef, w), gt));
         out = _mm256_blendv_epi8(d, out, pass);
       }
       _mm256_storeu_si256((__m256i*)(dst + i), out);
     }
     for (int i = whole; i < n; i++) {
-      const uint64_t p = src[i];
+      const uint32_t p = src[i], weight = weights[i];
       if (kTest) {
-        const uint32_t alpha = 255 - ((uint32_t)(p >> 32) & 0xFF);
+        const uint32_t alpha = 255 - weight;
         if (!(alpha < alphaRef ? below : alpha == alphaRef ? at : above)) continue;
       }
       if (kAdd) {
         uint32_t out = 0;
-        for (int sh = 0; sh < 32; sh += 8)
-          out |= std::min<uint32_t>(255, ((uint32_t)p >> sh & 0xFF) + (dst[i] >> sh & 0xFF)) << sh;
+        for (int sh = 0; sh < 32; sh += 8) out |= std::min<uint32_t>(255, (p >> sh & 0xFF) + (dst[i] >> sh & 0xFF)) << sh;
         dst[i] = out;
       } else {
-        dst[i] = BlendPremultiplied(p, dst[i]);
+        dst[i] = BlendPremultiplied(p | (uint64_t)(weight * 0x10001u) << 32, dst[i]);
       }
     }
   }
@@ -1802,8 +1805,8 @@ __attribute__((target("avx2"))) void PremultipliedRowsAvx2(const uint64_t* src, 
 }  // namespace
 #endif
 
-bool PremultipliedRows(const uint64_t* src, ptrdiff_t srcPitch, uint32_t* dst, ptrdiff_t dstPitch, int rows, int n,
-                       bool add, bool test, uint32_t func, uint32_t ref) {
+bool PremultipliedRows(const uint32_t* src, const uint8_t* weights, ptrdiff_t srcPitch, uint32_t* dst,
+                       ptrdiff_t dstPitch, int rows, int n, bool add, bool test, uint32_t func, uint32_t ref) {
 #if KQ_D3D9_SSE2
   if (SimdLevel() < 2) return false;
   ref &= 0xFF;
@@ -1812,16 +1815,16 @@ bool PremultipliedRows(const uint64_t* src, ptrdiff_t srcPitch, uint32_t* dst, p
              above = !test || AlphaPasses(func, 1, 0);
   if (below && at && above) test = false;
   if (test) {
-    if (add) PremultipliedRowsAvx2<true, true>(src, srcPitch, dst, dstPitch, rows, n, below, at, above, ref);
-    else PremultipliedRowsAvx2<false, true>(src, srcPitch, dst, dstPitch, rows, n, below, at, above, ref);
+    if (add) PremultipliedRowsAvx2<true, true>(src, weights, srcPitch, dst, dstPitch, rows, n, below, at, above, ref);
+    else PremultipliedRowsAvx2<false, true>(src, weights, srcPitch, dst, dstPitch, rows, n, below, at, above, ref);
   } else {
-    if (add) PremultipliedRowsAvx2<true, false>(src, srcPitch, dst, dstPitch, rows, n, below, at, above, ref);
-    else PremultipliedRowsAvx2<false, false>(src, srcPitch, dst, dstPitch, rows, n, below, at, above, ref);
+    if (add) PremultipliedRowsAvx2<true, false>(src, weights, srcPitch, dst, dstPitch, rows, n, below, at, above, ref);
+    else PremultipliedRowsAvx2<false, false>(src, weights, srcPitch, dst, dstPitch, rows, n, below, at, above, ref);
   }
   return true;
 #else
-  (void)src; (void)srcPitch; (void)dst; (void)dstPitch; (void)rows; (void)n; (void)add; (void)test; (void)func;
-  (void)ref;
+  (void)src; (void)weights; (void)srcPitch; (void)dst; (void)dstPitch; (void)rows; (void)n; (void)add; (void)test;
+  (void)func; (void)ref;
   return false;
 #endif
 }

@@ -63,14 +63,16 @@ int PointSampleBlendRows(const uint32_t* tex, int w, int h, int64_t du, int64_t 
                           uint32_t guard, uint32_t colour, SampleBlendRow* rows, int count,
                           const uint64_t* premul = nullptr);
 
-// Rows of n consecutive texels of a texture's premultiplied copy (PremultipliedTexel each) blended
-// over the target: row r reads src + r * srcPitch and draws dst + r * dstPitch (pitches in texels and
-// pixels). By source alpha over the target (inverse source alpha) or, with `add`, added to it (one),
-// clamped; with `test` the alpha test first (AlphaPasses(func, alpha, ref)), a pixel that fails it
-// left as it was. The pixels of AlphaTestRow and BlendRow over the texels. Groups of eight at the
-// AVX2 level, a row's last few a pixel at a time; false below it, where nothing is drawn.
-bool PremultipliedRows(const uint64_t* src, ptrdiff_t srcPitch, uint32_t* dst, ptrdiff_t dstPitch, int rows, int n,
-                       bool add, bool test, uint32_t func, uint32_t ref);
+// Rows of n consecutive texels of a texture's premultiplied planes (PremultipliedPlanes: each texel's
+// own terms, the low four bytes of PremultipliedTexel, in src, its weight 255 - alpha in weights)
+// blended over the target: row r reads src + r * srcPitch and weights + r * srcPitch and draws
+// dst + r * dstPitch (pitches in texels and pixels). By source alpha over the target (inverse source
+// alpha) or, with `add`, added to it (one), clamped; with `test` the alpha test first
+// (AlphaPasses(func, alpha, ref)), a pixel that fails it left as it was. The pixels of AlphaTestRow
+// and BlendRow over the texels. Groups of eight at the AVX2 level, a row's last few a pixel at a
+// time; false below it, where nothing is drawn.
+bool PremultipliedRows(const uint32_t* src, const uint8_t* weights, ptrdiff_t srcPitch, uint32_t* dst,
+                       ptrdiff_t dstPitch, int rows, int n, bool add, bool test, uint32_t func, uint32_t ref);
 
 // A tinted row blended by source alpha in one pass: dst[i] = blend of ModulatePixel(src[i], colour)
 // over dst[i], as ModulateRow and BlendRow give. Whole groups of eight at the AVX2 level; returns the

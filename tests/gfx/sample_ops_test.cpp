@@ -284,8 +284,13 @@ TEST(SampleOps, PremultipliedSpansBlendAndTestAsTheRowsApart) {
     const uint32_t a = pick == 0 ? 0 : pick == 1 ? 255 : pick == 2 ? 0x3F + next() % 3 : (uint32_t)(i * 37) & 0xFF;
     tex[i] = a << 24 | (next() & 0xFFFFFFu);
   }
-  std::vector<uint64_t> pm(tex.size());
-  for (size_t i = 0; i < tex.size(); i++) pm[i] = PremultipliedTexel(tex[i]);
+  // The planes as the surface makes them: the texels' own terms, then their weights.
+  std::vector<uint32_t> pm(tex.size());
+  std::vector<uint8_t> weights(tex.size());
+  for (size_t i = 0; i < tex.size(); i++) {
+    pm[i] = (uint32_t)PremultipliedTexel(tex[i]);
+    weights[i] = (uint8_t)(255 - (tex[i] >> 24));
+  }
   std::vector<uint32_t> target(tex.size() + 8);
   for (uint32_t& t : target) t = next();
   for (bool add : {false, true}) {
@@ -303,7 +308,8 @@ TEST(SampleOps, PremultipliedSpansBlendAndTestAsTheRowsApart) {
             src = tested.data();
           }
           BlendRow(want.data() + 1, src, nullptr, n, b);
-          ASSERT_TRUE(PremultipliedRows(pm.data() + at, 0, got.data() + 1, 0, 1, n, add, func != 0, func, 0x40));
+          ASSERT_TRUE(PremultipliedRows(pm.data() + at, weights.data() + at, 0, got.data() + 1, 0, 1, n, add, func != 0,
+                                        func, 0x40));
           ASSERT_TRUE(want == got);
         }
       }
@@ -311,7 +317,8 @@ TEST(SampleOps, PremultipliedSpansBlendAndTestAsTheRowsApart) {
   }
   const int old = SetSimdLevel(1);
   uint32_t one = 0;
-  EXPECT_FALSE(PremultipliedRows(pm.data(), 0, &one, 0, 1, 1, false, false, 0, 0)) << "nothing drawn below AVX2";
+  EXPECT_FALSE(PremultipliedRows(pm.data(), weights.data(), 0, &one, 0, 1, 1, false, false, 0, 0))
+      << "nothing drawn below AVX2";
   EXPECT_EQ(0u, one);
   SetSimdLevel(old);
 }

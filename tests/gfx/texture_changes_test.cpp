@@ -355,7 +355,7 @@ TEST(TextureChanges, SpriteRectanglesFromTheCopyDrawTheScalarPixels) {
           for (const Sprite& p : sprites) s.f.Quad(p.x0, p.y0, p.x1, p.y1, 0xFFFFFFFFu, p.u0, p.v0, p.u1, p.v1);
         s.f.dev->SetTexture(0, nullptr);
         const std::vector<uint32_t> picture = s.f.Pixels();
-        EXPECT_EQ(level == 2, !s.level->premultiplied.empty()) << what;
+        EXPECT_EQ(level == 2, !s.level->premultipliedPlanes.empty()) << what;
         if (expected.empty()) expected = picture;
         EXPECT_TRUE(expected == picture) << what;
       }
@@ -385,7 +385,7 @@ TEST(TextureChanges, PremultipliedCopiesStayUnderTheirBound) {
 }
 
 // A premultiplied copy for untinted point-sampled draws: turned ones blended by source alpha (SSE2
-// and AVX2), upright sprite rectangles blended over the target or added to it (AVX2).
+// and AVX2), upright sprite rectangles (its planes) blended over the target or added to it (AVX2).
 TEST(TextureChanges, OnlyTexturesDrawnUntintedGetACopy) {
   struct Case {
     const char* name;
@@ -450,7 +450,8 @@ TEST(TextureChanges, OnlyTexturesDrawnUntintedGetACopy) {
         k.draw(s);
         k.draw(s);  // the first draw of a texture samples it as it is
         s.f.Pixels();
-        EXPECT_EQ(SimdLevel() >= k.copyFrom, !s.level->premultiplied.empty())
+        // Turned sprites read the copy, upright ones its planes.
+        EXPECT_EQ(SimdLevel() >= k.copyFrom, !s.level->premultiplied.empty() || !s.level->premultipliedPlanes.empty())
             << k.name << ", " << threads << " threads, level " << level;
       }
       // A texture above the copy's limit, drawn turned and untinted.
