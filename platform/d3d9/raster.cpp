@@ -1473,27 +1473,14 @@ struct RectPrim {
 inline bool TurnedCorners(const int64_t X[3], const int64_t Y[3]) {
   return (X[0] != X[1] && X[1] != X[2] && X[0] != X[2]) || (Y[0] != Y[1] && Y[1] != Y[2] && Y[0] != Y[2]);
 }
-// The same from the first three vertices' screen positions.
-bool TurnedCorners(const Vert* const t[3]) {
-  int64_t X[3], Y[3];
-  for (int i = 0; i < 3; i++) {
-    const SV s = Snap(*t[i]);
-    X[i] = s.X;
-    Y[i] = s.Y;
-  }
-  return TurnedCorners(X, Y);
-}
+// Whether a context may draw pairs as rectangles at all.
+inline bool RectSettings(const Ctx& c) { return !c.fog && !c.flat && c.fill == D3DFILL_SOLID; }
 
-// Whether the pair qualifies (false: nothing found, draw the triangles).
-bool RectShape(const Ctx& c, const Vert* const t[6], RectPrim* out) {
-  if (c.fog || c.flat || c.fill != D3DFILL_SOLID) return false;
-  int64_t X[6], Y[6];
-  for (int i = 0; i < 6; i++) {
-    const SV s = Snap(*t[i]);
-    X[i] = s.X;
-    Y[i] = s.Y;
-    if (i == 2 && TurnedCorners(X, Y)) return false;  // a turned pair ends here
-  }
+// Whether the pair qualifies (false: nothing found, draw the triangles), the vertices' attributes
+// from t and their snapped screen positions, depth and 1/w in X, Y, sz, rhw (the vertices' own
+// fields once projected).
+bool RectShapeAt(const Ctx& c, const Vert* const t[6], const int64_t X[6], const int64_t Y[6], const float sz[6],
+                 const float rhw[6], RectPrim* out) {
   int64_t minX = *std::min_element(X, X + 6), maxX = *std::max_element(X, X + 6);
   int64_t minY = *std::min_element(Y, Y + 6), maxY = *std::max_element(Y, Y + 6);
   if (minX == maxX || minY == maxY) return false;
@@ -1502,7 +1489,7 @@ bool RectShape(const Ctx& c, const Vert* const t[6], RectPrim* out) {
   for (int i = 0; i < 6; i++) {
     const Vert& v = *t[i];
     if ((X[i] != minX && X[i] != maxX) || (Y[i] != minY && Y[i] != maxY)) return false;
-    if (v.r != v0.r || v.g != v0.g || v.b != v0.b || v.a != v0.a || v.sz != v0.sz || v.rhw != v0.rhw) return false;
+    if (v.r != v0.r || v.g != v0.g || v.b != v0.b || v.a != v0.a || sz[i] != sz[0] || rhw[i] != rhw[0]) return false;
     corners[i / 3] |= 1 << ((X[i] == maxX ? 1 : 0) + (Y[i] == maxY ? 2 : 0));
   }
   // Each triangle uses three distinct corners; the missing ones must be opposite (0/3 or 1/2).
@@ -1530,8 +1517,24 @@ bool RectShape(const Ctx& c, const Vert* const t[6], RectPrim* out) {
     culled[k] = (c.cull == D3DCULL_CCW && area < 0) || (c.cull == D3DCULL_CW && area > 0);
   }
   if (culled[0] != culled[1]) return false;
-  *out = {minX, maxX, minY, maxY, v0.r, v0.g, v0.b, v0.a, v0.sz, uL, uR, vT, vB, culled[0]};
+  *out = {minX, maxX, minY, maxY, v0.r, v0.g, v0.b, v0.a, sz[0], uL, uR, vT, vB, culled[0]};
   return true;
+}
+
+// The same for pretransformed vertices.
+bool RectShape(const Ctx& c, const Vert* const t[6], RectPrim* out) {
+  if (!RectSettings(c)) return false;
+  int64_t X[6], Y[6];
+  float sz[6], rhw[6];
+  for (int i = 0; i < 6; i++) {
+    const SV s = Snap(*t[i]);
+    X[i] = s.X;
+    Y[i] = s.Y;
+    sz[i] = t[i]->sz;
+    rhw[i] = t[i]->rhw;
+    if (i == 2 && TurnedCorners(X, Y)) return false;  // a turned pair ends here
+  }
+  return RectShapeAt(c, t, X, Y, sz, rhw, out);
 }
 
 void RasterRect(Ctx& c, const RectPrim& rp) {
@@ -1968,21 +1971,44 @@ struct Drawer {
     return true;
   }
 
+  // Whether the pair's vertex i (3 or 5) has the clip position of the one a list of quads repeats
+  // there (2 or 0): its screen position is that one's then, worked out once.
+  static int Repeats(const Vert* const t[6], int i) {
+    const int same = i == 3 ? 2 : i == 5 ? 0 : -1;
+    return same >= 0 && memcmp(&t[i]->cx, &t[same]->cx, 4 * sizeof(float)) == 0 ? same : -1;
+  }
+  // Whether all six are inside the clip volume.
+  bool AllInside(const Vert* const t[6]) const {
+    for (int i = 0; i < 6; i++)
+      if (Repeats(t, i) < 0 && !Inside(*t[i])) return false;
+    return true;
+  }
   // Rectangle test for a pair of triangles; pretransformed or fully inside the clip volume only.
   bool Rect(const Vert* const t[6], bool pretransformed, RectPrim* out, bool insideKnown = false) const {
     if (pretransformed) return RectShape(c, t, out);
-    if (!insideKnown)
-      for (int i = 0; i < 6; i++)
-        if (!Inside(*t[i])) return false;
-    Vert store[6];
-    const Vert* p[6];
+    if (!RectSettings(c)) return false;
+    if (!insideKnown && !AllInside(t)) return false;
+    int64_t X[6], Y[6];
+    float sz[6], rhw[6];
     for (int i = 0; i < 6; i++) {
-      store[i] = *t[i];
-      Project(store[i]);
-      p[i] = &store[i];
-      if (i == 2 && TurnedCorners(p)) return false;  // the usual turned pair: the rest need no projecting
+      const int same = Repeats(t, i);
+      if (same >= 0) {
+        X[i] = X[same];
+        Y[i] = Y[same];
+        sz[i] = sz[same];
+        rhw[i] = rhw[same];
+        continue;
+      }
+      Vert v = *t[i];
+      Project(v);
+      const SV sv = Snap(v);
+      X[i] = sv.X;
+      Y[i] = sv.Y;
+      sz[i] = v.sz;
+      rhw[i] = v.rhw;
+      if (i == 2 && TurnedCorners(X, Y)) return false;  // the usual turned pair: the rest need no projecting
     }
-    return RectShape(c, p, out);
+    return RectShapeAt(c, t, X, Y, sz, rhw, out);
   }
 };
 
@@ -2822,9 +2848,7 @@ HRESULT DrawVertices(DeviceState& s, D3DPRIMITIVETYPE kind, UINT primitiveCount,
   auto pairShape = [&](UINT i, RectPrim* rp) -> uint8_t {
     const Vert* t[6] = {&V[3 * i], &V[3 * i + 1], &V[3 * i + 2], &V[3 * i + 3], &V[3 * i + 4], &V[3 * i + 5]};
     // Both take only pairs inside the clip volume (a quad's sixth vertex is its first).
-    if (!pre)
-      for (const Vert* v : t)
-        if (!dr.Inside(*v)) return 0;
+    if (!pre && !dr.AllInside(t)) return 0;
     if (dr.Rect(t, pre, rp, true)) return 1;
     return dr.IsQuad(t) ? 2 : 0;
   };
