@@ -9,11 +9,13 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <unordered_set>
 
 #include "core/code.h"
 #include "core/console.h"
 #include "core/function_table.h"
 #include "core/memory_manager.h"
+#include "core/ref_array.h"
 #include "core/runtime_error.h"
 #include "core/timing.h"
 #include "core/variable_names.h"
@@ -32,7 +34,12 @@
 #include "platform/system/system.h"
 #include "runner/command_line.h"
 #include "runner/entry.h"
+#include "runner/main_loop.h"
+#include "assets/texture.h"
+#include "draw/surface.h"
 #include "gfx/game_window.h"
+#include "gfx/screen_copy.h"
+#include "gfx/texture.h"
 #include "input/io_state.h"
 #include "runner/geometry.h"
 #include "runner/instance.h"
@@ -166,6 +173,7 @@ bool ReplyStatus(DebugRequest& rq, IBuffer* b) {
   if (NewerFormat()) Debug_WriteU16(b, 0);  // no tagged messages are gathered
   Debug_WriteString(b, TakeOutput().c_str());
   g_Profiler.SetEnabled((flags & 1) != 0);
+  MainLoop_SetPacing((flags & 2) == 0);
   g_Profiler.WriteDebugSection(b);
   return true;
 }
@@ -224,6 +232,29 @@ bool ReplyObjects(DebugRequest& rq, IBuffer* b) {
   return rq.Ok();
 }
 
+// Array handles the debugger may follow: only arrays whose handles went out in this connection's
+// replies, each kept alive by a reference the link holds until the debugger goes, so a handle never
+// names freed memory. At most this many are kept; later ones are answered as arrays without rows.
+constexpr size_t kMaxArrayHandles = 65536;
+std::unordered_set<RefArray*> s_arrays;
+
+void ArraySent(RefArray* array) {
+  if (s_arrays.size() >= kMaxArrayHandles) return;
+  if (s_arrays.insert(array).second) array->refcount++;
+}
+
+void ReleaseArrays() {
+  std::unordered_set<RefArray*> held;
+  held.swap(s_arrays);
+  for (RefArray* a : held) {
+    RValue v;
+    v.flags = 0;
+    v.kind = VALUE_ARRAY;
+    v.arr = a;
+    ValueRelease(&v);
+  }
+}
+
 bool ReplyArrays(DebugRequest& rq, IBuffer* b) {
   uint32_t n = rq.U32();
   if (!rq.CanHold(n, 12)) return false;
@@ -231,12 +262,26 @@ bool ReplyArrays(DebugRequest& rq, IBuffer* b) {
   for (uint32_t k = 0; k < n; k++) {
     uint64_t handle = rq.U64();
     int32_t first = rq.S32();
-    // Array handles are addresses with no table to check them against: none is followed, and each
-    // is answered as an array without rows.
+    auto found = s_arrays.find(reinterpret_cast<RefArray*>(uintptr_t(handle)));
+    RefArray* a = found != s_arrays.end() ? *found : nullptr;
+    int32_t rows = a && a->rows && a->rowCount > 0 ? a->rowCount : 0;
+    int32_t sent;
+    if (first < 0) {
+      first = 0;
+      sent = rows <= 10 ? rows : 0;
+    } else {
+      sent = first < rows ? std::min(rows - first, 10) : 0;
+    }
     Debug_WriteU64(b, handle);
-    Debug_WriteU32(b, 0);
-    Debug_WriteU32(b, uint32_t(first < 0 ? 0 : first));
-    Debug_WriteU32(b, 0);
+    Debug_WriteU32(b, uint32_t(rows));
+    Debug_WriteU32(b, uint32_t(first));
+    Debug_WriteU32(b, uint32_t(sent));
+    for (int32_t r = first; r < first + sent; r++) {
+      const RefArrayRow& row = a->rows[r];
+      int32_t length = row.items && row.length > 0 ? row.length : 0;
+      Debug_WriteU32(b, uint32_t(length));
+      for (int32_t e = 0; e < length; e++) Debug_WriteValue(&row.items[e], b);
+    }
   }
   return rq.Ok();
 }
@@ -303,14 +348,43 @@ bool ReplySetVariable(DebugRequest& rq, IBuffer* b) {
   return true;
 }
 
+// Read-back pixels of one reply are bounded: a texture that would take the reply past this many
+// bytes of pixels is answered as one that cannot be read.
+constexpr uint64_t kMaxPixelBytes = 64ull << 20;
+
 bool ReplyPixels(DebugRequest& rq, IBuffer* b) {
   int32_t n = rq.S32();
   if (n < 0 || !rq.CanHold(uint32_t(n), 8)) return false;
   Debug_WriteU32(b, uint32_t(n));
+  uint64_t total = 0;
   for (int32_t k = 0; k < n; k++) {
-    rq.U32();
-    rq.U32();
-    Debug_WriteS32(b, -1);  // the renderer's read-back is not offered to the debugger
+    int32_t id = rq.S32();
+    uint32_t source = rq.U32();
+    int32_t texture = -1, surface = -1;
+    if (source == 0) {
+      if (CSurface* s = GR_Surface_Get(id)) {
+        texture = s->texture;
+        surface = id;
+      }
+    } else {
+      texture = id;
+    }
+    CD3DTexture* t = texture >= 0 && Texture_Exists(texture) ? Texture_Get(texture) : nullptr;
+    uint64_t bytes = t && t->width > 0 && t->height > 0 ? uint64_t(t->width) * uint64_t(t->height) * 4 : 0;
+    uint8_t* pixels = nullptr;
+    if (bytes > 0 && total + bytes <= kMaxPixelBytes) pixels = GR_D3D_GetTexturePixels(t, 0, 0, t->width, t->height);
+    if (!pixels) {
+      Debug_WriteS32(b, -1);
+      continue;
+    }
+    total += bytes;
+    Debug_WriteS32(b, texture);
+    Debug_WriteS32(b, surface);
+    Debug_WriteU32(b, uint32_t(t->width));
+    Debug_WriteU32(b, uint32_t(t->height));
+    Debug_WriteU32(b, uint32_t(bytes));
+    b->WriteBytes(pixels, 1, int64_t(bytes));
+    KQ_FREE(pixels);
   }
   return rq.Ok();
 }
@@ -596,6 +670,8 @@ void CloseClient(const char* why) {
     s_link.connected = false;
     SetForwardOutput(false);
     VM_ClearStep();
+    ReleaseArrays();
+    MainLoop_SetPacing(true);
     ErrorConsole->Output("Debugger disconnected\n");
     g_Profiler.SetEnabled(false);
   }
@@ -762,7 +838,20 @@ void OnBreak(const BreakpointEntry* entry, struct VMExecContext*) {
 
 }  // namespace
 
+namespace {
+bool ProcessPacket(const uint8_t* packet, size_t size, std::vector<uint8_t>* out);
+}
+
 bool Debug_ProcessPacket(const uint8_t* packet, size_t size, std::vector<uint8_t>* out) {
+  // Arrays whose handles go out in the replies become ones the debugger may follow.
+  Debug_SetArraySentHook(ArraySent);
+  bool ok = ProcessPacket(packet, size, out);
+  Debug_SetArraySentHook(nullptr);
+  return ok;
+}
+
+namespace {
+bool ProcessPacket(const uint8_t* packet, size_t size, std::vector<uint8_t>* out) {
   // The frame reader only hands over packets of at least their header's 44 bytes; a caller that
   // hands over less has no command to read.
   if (size < 20) return false;
@@ -840,6 +929,8 @@ bool Debug_ProcessPacket(const uint8_t* packet, size_t size, std::vector<uint8_t
   }
 }
 
+}  // namespace
+
 void Debug_ResetState() {
   bool listening = s_link.listener != sock::kNoHandle;
   sock::Handle listener = s_link.listener;
@@ -847,6 +938,8 @@ void Debug_ResetState() {
   s_link = LinkState{};
   SetForwardOutput(false);
   VM_ClearStep();
+  ReleaseArrays();
+  MainLoop_SetPacing(true);
   if (listening) {
     s_link.listener = listener;
     s_link.port = port;
@@ -891,6 +984,7 @@ uint16_t Debug_ServerPort() { return s_link.listener == sock::kNoHandle ? 0 : s_
 
 void Debug_StopServer() {
   CloseClient(nullptr);
+  ReleaseArrays();
   if (s_link.listener != sock::kNoHandle) {
     sock::Close(s_link.listener);
     ErrorConsole->Output("Killing debug server\n");

@@ -151,8 +151,15 @@ void CountedList::Finish(uint32_t count) {
   buffer->Poke(at, buffer_u32, &r);
 }
 
+namespace {
+void (*s_arraySent)(RefArray* array) = nullptr;
+}
+
+void Debug_SetArraySentHook(void (*sent)(RefArray* array)) { s_arraySent = sent; }
+
 void Debug_WriteValue(const RValue* v, IBuffer* b) {
   Debug_WriteU32(b, v->kind);
+  if ((v->kind & 0x0FFFFFFFu) == VALUE_ARRAY && v->arr && s_arraySent) s_arraySent(v->arr);
   switch (v->kind & 0x0FFFFFFFu) {
     case VALUE_REAL:
     case VALUE_BOOL:

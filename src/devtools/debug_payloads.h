@@ -67,6 +67,9 @@ struct CountedList {
 // Values: the kind word, then the payload of its kind (the handle of an array, pointer or object is
 // its address, the debugger's only name for it).
 void Debug_WriteValue(const RValue* value, IBuffer* b);
+// Told of every array record whose handle goes out in a value (the link keeps those it may follow).
+struct RefArray;
+void Debug_SetArraySentHook(void (*sent)(RefArray* array));
 
 // Data-structure kinds of the snapshot and write requests.
 enum : int32_t { DEBUG_DS_LIST = 0, DEBUG_DS_MAP = 1, DEBUG_DS_STACK = 2, DEBUG_DS_QUEUE = 3, DEBUG_DS_PRIORITY = 4,

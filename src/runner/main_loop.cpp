@@ -59,6 +59,9 @@ void MainLoop_ResetPacing(int64_t now) {
 }
 
 void MainLoop_SetWait(FrameWaitFn wait) { s_wait = wait; }
+static bool s_pacing = true;
+void MainLoop_SetPacing(bool on) { s_pacing = on; }
+bool MainLoop_Pacing() { return s_pacing; }
 
 // The frame rate as the current state gives it.
 static int64_t CurrentRate(bool tickTimer) {
@@ -92,6 +95,7 @@ int64_t RunFrame() {
   // Manual vsync leaves the pacing to the present only when the present really waits for the
   // display; otherwise nothing would hold the frames back.
   if (g_RunnerFlags.manualVsync && Window_PresentWaitsForDisplay()) wait = 0;
+  if (!s_pacing) wait = 0;
   {
     ProfileScope sync(PROFILE_MARKER, kProfileRoomSpeedSync);
     DebugOverlay_TimingBegin(0xFF804040u, "TimingWait");

@@ -29,6 +29,10 @@ int64_t RunFrame();
 int32_t MainLoop_MeasuredFps();
 // The rate the display is asked for (the frame rate of the last frame).
 int32_t MainLoop_DisplayTargetRate();
+// Frame pacing: on (the default), each frame waits out the rest of its time; the remote debugger can
+// switch it off.
+void MainLoop_SetPacing(bool on);
+bool MainLoop_Pacing();
 // Sets the last frame time and the second start to now and clears the measurement.
 void MainLoop_ResetPacing(int64_t now);
 

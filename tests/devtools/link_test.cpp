@@ -19,6 +19,8 @@
 
 #include "core/console.h"
 #include "devtools/debug_link.h"
+#include "core/ref_array.h"
+#include "draw/surface.h"
 #include "ds/ds_list.h"
 #include "input/io_state.h"
 #include "net/net_internal.h"
@@ -517,6 +519,109 @@ TEST_F(DebuggerLink, PickingAnInstanceWhilePaused) {
   press(5, 100);
   EXPECT_EQ(picked(), -1);
   c.Send(Request(4, {}));
+}
+
+TEST_F(DebuggerLink, ArraysSentAreFollowedPixelsAreReadAndPacingSwitches) {
+  // A list holding an array of three rows: [0, 5], [], [7].
+  RValue array;
+  ValueMakeReal(&array, 0);
+  RValue seven, five;
+  ValueMakeReal(&five, 5);
+  ValueMakeReal(&seven, 7);
+  *ArrayMakeWritable(&array, 1) = five;
+  *ArrayMakeWritable(&array, 2 * ARRAY_INDEX_STRIDE) = seven;
+  int32_t list = DsListCreate();
+  DsListGet(list)->Add(&array);
+  ValueRelease(&array);
+
+  Client c(port_);
+  ASSERT_TRUE(c.Handshake());
+  // An array handle no reply has carried is never followed.
+  c.Send(Request(12, {1, 0x1000, 0, 0xFFFFFFFFu}));
+  {
+    std::vector<uint8_t> reply = c.Reply();
+    WireReader r(reply);
+    for (int i = 0; i < 4; i++) r.U32();
+    EXPECT_EQ(r.U64(), 0x1000u);
+    EXPECT_EQ(r.U32(), 0u);  // rows
+    EXPECT_EQ(r.U32(), 0u);  // first
+    EXPECT_EQ(r.U32(), 0u);  // sent
+    EXPECT_TRUE(r.AtEnd());
+  }
+  c.Send(Request(13, {1, 0, uint32_t(list), 0}));
+  uint64_t handle = 0;
+  {
+    std::vector<uint8_t> reply = c.Reply();
+    WireReader r(reply);
+    for (int i = 0; i < 7; i++) r.U32();  // header, n, kind, index, first
+    EXPECT_EQ(r.U32(), 1u);
+    EXPECT_EQ(r.U32(), 1u);
+    devtest::WireValue v = ReadValue(r);
+    EXPECT_EQ(v.Kind(), 2u);
+    handle = v.u64;
+  }
+  DsListGet(list)->Clear();  // the game lets go of it: the handle stays good while the debugger is here
+  struct Case {
+    int32_t first;
+    uint32_t sent;
+  };
+  for (Case k : {Case{-1, 3}, Case{1, 2}, Case{3, 0}, Case{40, 0}}) {
+    c.Send(Request(12, {1, uint32_t(handle), uint32_t(handle >> 32), uint32_t(k.first)}));
+    std::vector<uint8_t> reply = c.Reply();
+    WireReader r(reply);
+    for (int i = 0; i < 4; i++) r.U32();
+    EXPECT_EQ(r.U64(), handle);
+    EXPECT_EQ(r.U32(), 3u);
+    uint32_t first = r.U32();
+    EXPECT_EQ(first, uint32_t(k.first < 0 ? 0 : k.first));
+    ASSERT_EQ(r.U32(), k.sent) << k.first;
+    std::vector<uint32_t> lengths;
+    for (uint32_t row = 0; row < k.sent; row++) {
+      uint32_t n = r.U32();
+      lengths.push_back(n);
+      for (uint32_t e = 0; e < n; e++) {
+        devtest::WireValue v = ReadValue(r);
+        if (first + row == 0 && e == 1) EXPECT_EQ(v.real, 5);
+        if (first + row == 2) EXPECT_EQ(v.real, 7);
+      }
+    }
+    if (k.first == -1) EXPECT_EQ(lengths, (std::vector<uint32_t>{2, 0, 1}));
+    EXPECT_TRUE(r.AtEnd());
+  }
+
+  // Pixels of a surface (4 bytes a pixel, its size) and of an id that names nothing.
+  int32_t surface = GR_Surface_Create(4, 2, -1);
+  ASSERT_NE(GR_Surface_Get(surface), nullptr);
+  c.Send(Request(18, {2, uint32_t(surface), 0, 0x7FFFFFF0u, 0}));
+  {
+    std::vector<uint8_t> reply = c.Reply();
+    WireReader r(reply);
+    for (int i = 0; i < 3; i++) r.U32();
+    EXPECT_EQ(r.U32(), 2u);
+    EXPECT_EQ(r.S32(), GR_Surface_GetTexture(surface));
+    EXPECT_EQ(r.S32(), surface);
+    EXPECT_EQ(r.U32(), 4u);
+    EXPECT_EQ(r.U32(), 2u);
+    ASSERT_EQ(r.U32(), 32u);
+    for (int i = 0; i < 32; i++) r.U8();
+    EXPECT_EQ(r.S32(), -1);
+    EXPECT_TRUE(r.AtEnd());
+  }
+  GR_Surface_Free(surface, true);
+
+  // Status bit 1 switches the frame pacing off until a poll without it, or the debugger goes.
+  c.Send(Request(1, {0, 2}));
+  c.Reply();
+  EXPECT_FALSE(MainLoop_Pacing());
+  c.Send(Request(1, {0, 0}));
+  c.Reply();
+  EXPECT_TRUE(MainLoop_Pacing());
+  c.Send(Request(1, {0, 2}));
+  c.Reply();
+  c.Close();
+  for (int i = 0; i < 20 && Debug_IsConnected(); i++) RunFrame();
+  EXPECT_FALSE(Debug_IsConnected());
+  EXPECT_TRUE(MainLoop_Pacing());
 }
 
 TEST_F(DebuggerLink, OffUnlessAsked) {
