@@ -1645,6 +1645,9 @@ void RasterRect(Ctx& c, const RectPrim& rp) {
                          c.blend.writeMask == 0xFFFFFFFFu;
   const bool tintBlend = c.combine == Ctx::kModulate && !plainTexel && onlyBlend;
   const bool plainBlend = plainTexel && onlyBlend;
+  // Untinted texels written as they are (blending off, every channel written, nothing tested): the
+  // filtered rows go straight into the target (a picture scaled onto the back buffer).
+  const bool plainStore = plainTexel && !c.alphaTest && !c.ds && !c.blend.enabled && c.blend.writeMask == 0xFFFFFFFFu;
   auto tintAndBlend = [&](const uint32_t* texels, int y) {
     uint32_t* dst = (uint32_t*)c.rt->DrawRow(y) + x0;
     int done = ModulateBlendRun(texels, diffuse, n, dst);
@@ -1753,6 +1756,10 @@ void RasterRect(Ctx& c, const RectPrim& rp) {
             FilterRowV(top + (size_t)done * 4, bottom + (size_t)done * 4, fy, n - done, tex);
             BlendRow(dst + done, tex, nullptr, n - done, c.blend);
           }
+          continue;
+        }
+        if (plainStore) {
+          FilterRowV(top, bottom, fy, n, (uint32_t*)c.rt->DrawRow(y) + x0);
           continue;
         }
         FilterRowV(top, bottom, fy, n, tex);
