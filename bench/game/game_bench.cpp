@@ -121,17 +121,21 @@ void BenchLevelFrame(bool draw) {
   }
   int savedThreads = d3d9::SetRasterThreads(1);
   game.Frames(90);  // past the title card and the rain's start
-  std::vector<double> ms;
+  std::vector<double> ms, cpuMs;
   for (int round = 0; round < 15; round++) {
     const int frames = 40;
     Clock::time_point t0 = Clock::now();
+    const double cpu0 = CpuSeconds();
     game.Frames(frames);
+    cpuMs.push_back(1000.0 * (CpuSeconds() - cpu0) / frames);
     ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / frames);
   }
   d3d9::SetRasterThreads(savedThreads);
   const std::string name = draw ? "level_frame" : "level_step";
   Print((name + "_median").c_str(), Median(ms), "ms");
   Print((name + "_max_round").c_str(), *std::max_element(ms.begin(), ms.end()), "ms");
+  // The process's CPU time, which other work on a busy machine stretches far less than the wall time.
+  Print((name + "_cpu_median").c_str(), Median(cpuMs), "ms");
 }
 
 // Level 100 from its committed solution: CPU time a frame over the whole replay.
