@@ -69,6 +69,38 @@ bool Sample(const SkelTimeline& t, float time, float* out) {
   return true;
 }
 
+// A deform moves the slot only while it shows the keyed attachment (or a linked mesh inheriting its
+// deform); a slot whose deform was keyed for something else starts again from no offsets.
+void ApplyDeform(const SkelTimeline& t, SkelSkeleton* s, float time, float alpha) {
+  SkelSlot& slot = s->slots[size_t(t.index)];
+  const SkelAttachment* shown = slot.attachment;
+  if (!shown || !t.attachment) return;
+  if (shown != t.attachment) {
+    const SkelMeshAttachment* linked =
+        shown->type == SKEL_ATTACHMENT_MESH ? static_cast<const SkelMeshAttachment*>(shown) : nullptr;
+    if (!linked || !linked->inheritDeform || linked->parentMesh != t.attachment) return;
+  }
+  int32_t k = KeyAt(t, time);
+  if (k < 0) return;
+  const size_t n = size_t(t.valueCount);
+  if (slot.deformFor != t.attachment || slot.deform.size() != n) {
+    slot.deform.assign(n, 0.0f);
+    slot.deformFor = t.attachment;
+  }
+  const float* a = &t.values[size_t(k) * n];
+  float percent = 0;
+  const float* b = a;
+  if (size_t(k) + 1 < t.times.size()) {
+    b = a + n;
+    float span = t.times[size_t(k) + 1] - t.times[size_t(k)];
+    percent = Eased(t, k, span > 0 ? std::clamp((time - t.times[size_t(k)]) / span, 0.0f, 1.0f) : 1.0f);
+  }
+  for (size_t i = 0; i < n; i++) {
+    float target = a[i] + (b[i] - a[i]) * percent;
+    slot.deform[i] += (target - slot.deform[i]) * alpha;
+  }
+}
+
 void ApplyTimeline(const SkelTimeline& t, SkelSkeleton* s, float time, float alpha, bool discrete) {
   float v[4];
   switch (t.type) {
@@ -111,9 +143,45 @@ void ApplyTimeline(const SkelTimeline& t, SkelSkeleton* s, float time, float alp
       int32_t k = DiscreteKeyAt(t, time);
       if (k < 0) return;
       SkelSlot& slot = s->slots[size_t(t.index)];
-      slot.attachment = t.hasName[size_t(k)] ? SkelSkeleton_GetAttachment(s, t.index, t.names[size_t(k)]) : nullptr;
+      SkelSlot_SetAttachment(&slot, t.hasName[size_t(k)] ? SkelSkeleton_GetAttachment(s, t.index, t.names[size_t(k)])
+                                                         : nullptr);
       return;
     }
+    case SKEL_TIMELINE_IK: {
+      if (!Sample(t, time, v)) return;
+      SkelIkConstraint& c = s->ikConstraints[size_t(t.index)];
+      c.mix += (v[0] - c.mix) * alpha;
+      // The bend switches at its key, it does not ease.
+      c.bendDirection = t.values[size_t(KeyAt(t, time)) * 2 + 1] < 0 ? -1 : 1;
+      return;
+    }
+    case SKEL_TIMELINE_TRANSFORM: {
+      if (!Sample(t, time, v)) return;
+      SkelTransformConstraint& c = s->transformConstraints[size_t(t.index)];
+      c.rotateMix += (v[0] - c.rotateMix) * alpha;
+      c.translateMix += (v[1] - c.translateMix) * alpha;
+      c.scaleMix += (v[2] - c.scaleMix) * alpha;
+      c.shearMix += (v[3] - c.shearMix) * alpha;
+      return;
+    }
+    case SKEL_TIMELINE_PATH_POSITION:
+    case SKEL_TIMELINE_PATH_SPACING: {
+      if (!Sample(t, time, v)) return;
+      SkelPathConstraint& c = s->pathConstraints[size_t(t.index)];
+      float& value = t.type == SKEL_TIMELINE_PATH_POSITION ? c.position : c.spacing;
+      value += (v[0] - value) * alpha;
+      return;
+    }
+    case SKEL_TIMELINE_PATH_MIX: {
+      if (!Sample(t, time, v)) return;
+      SkelPathConstraint& c = s->pathConstraints[size_t(t.index)];
+      c.rotateMix += (v[0] - c.rotateMix) * alpha;
+      c.translateMix += (v[1] - c.translateMix) * alpha;
+      return;
+    }
+    case SKEL_TIMELINE_DEFORM:
+      ApplyDeform(t, s, time, alpha);
+      return;
     case SKEL_TIMELINE_DRAW_ORDER: {
       if (!discrete) return;
       int32_t k = DiscreteKeyAt(t, time);

@@ -8,16 +8,33 @@
 //     "transform" ("normal", "onlyTranslation", "noRotationOrReflection", "noScale",
 //     "noScaleOrReflection")}];
 //   "slots": [{"name", "bone", "color" ("rrggbb" or "rrggbbaa"), "attachment"}];
+//   "ik": [{"name", "order", "bones" (one, or a bone and its child), "target", "mix", "bendPositive"}];
+//   "transform": [{"name", "order", "bones", "target", "rotation", "x", "y", "scaleX", "scaleY",
+//     "shearY", "rotateMix", "translateMix", "scaleMix", "shearMix"}];
+//   "path": [{"name", "order", "bones", "target" (a slot), "positionMode" ("fixed" | "percent"),
+//     "spacingMode" ("length" | "fixed" | "percent"), "rotateMode" ("tangent" | "chain" |
+//     "chainScale"), "rotation", "position", "spacing", "rotateMix", "translateMix"}];
+//     (a constraint's "bones" may be one "bone"; without "order", constraints keep reading order);
 //   "skins": {skin: {slot: {name: attachment}}} or [{"name", "attachments": {slot: {name: attachment}}}],
-//     an attachment being {"type": "region" (default) | "mesh" | "boundingbox", "path" or "name"
-//     (the atlas region, default the attachment's name), region: "x", "y", "scaleX", "scaleY",
-//     "rotation", "width", "height", "color"; mesh: "uvs", "triangles", "vertices", "hull",
-//     "width", "height", "color"; bounding box: "vertexCount", "vertices"} (vertices unweighted,
-//     x y per vertex, or weighted: per vertex a bone count then (bone, x, y, weight) per bone);
+//     an attachment being {"type": "region" (default) | "mesh" | "linkedmesh" | "boundingbox" |
+//     "path" | "point" | "clipping", "path" or "name" (the atlas region, default the attachment's
+//     name), region: "x", "y", "scaleX", "scaleY", "rotation", "width", "height", "color"; mesh:
+//     "uvs", "triangles", "vertices", "hull", "width", "height", "color"; linked mesh: "parent" (a
+//     mesh of the same slot), "skin" (the parent's skin, default "default"), "deform" (whether the
+//     parent's deform keys move it, default true), "width", "height", "color"; bounding box:
+//     "vertexCount", "vertices"; path: "closed", "constantSpeed", "vertexCount", "vertices",
+//     "lengths"; point: "x", "y", "rotation"; clipping: "end" (a slot), "vertexCount", "vertices"}
+//     (vertices unweighted, x y per vertex, or weighted: per vertex a bone count then (bone, x, y,
+//     weight) per bone);
 //   "events": {name: {"int", "float", "string"}};
 //   "animations": {name: {"bones": {bone: {"rotate": [{"time", "angle"}], "translate" / "scale" /
 //     "shear": [{"time", "x", "y"}]}}, "slots": {slot: {"attachment": [{"time", "name"}],
-//     "color": [{"time", "color"}]}}, "events": [{"time", "name", "int", "float", "string"}],
+//     "color": [{"time", "color"}]}}, "ik": {constraint: [{"time", "mix", "bendPositive"}]},
+//     "transform": {constraint: [{"time", "rotateMix", "translateMix", "scaleMix", "shearMix"}]},
+//     "paths": {constraint: {"position": [{"time", "position"}], "spacing": [{"time", "spacing"}],
+//     "mix": [{"time", "rotateMix", "translateMix"}]}}, "deform" (or "ffd"): {skin: {slot:
+//     {attachment: [{"time", "offset", "vertices"}]}}} (offsets from the setup vertices, starting
+//     at "offset"; the others 0), "events": [{"time", "name", "int", "float", "string"}],
 //     "drawOrder": [{"time", "offsets": [{"slot", "offset"}]}]}},
 //     each value key optionally with "curve": "linear", "stepped" or [cx1, cy1, cx2, cy2].
 // Unknown members are ignored; the features this runtime lacks are refused by name.
@@ -31,11 +48,24 @@
 
 namespace {
 
+// A linked mesh waiting for its parent (every skin read first).
+struct PendingLink {
+  SkelMeshAttachment* mesh;
+  std::string skin, parent;
+  int32_t slot;
+  std::string where;
+};
+
+// Deform values of all keys together, at most.
+constexpr size_t kMaxDeformFloats = size_t(1) << 23;
+
 struct Reader {
   SkelJson* json;
   SkelSkeletonData* data;
   std::string error;
   int32_t keys = 0;
+  std::vector<PendingLink> links;
+  size_t deformFloats = 0;
   bool Fail(const std::string& why) {
     if (error.empty()) error = why;
     return false;
@@ -348,6 +378,67 @@ bool ReadAttachment(Reader& r, json_object* o, const std::string& name, std::uni
     *out = std::move(a);
     return true;
   }
+  if (type == "linkedmesh") {
+    auto a = std::make_unique<SkelMeshAttachment>(name, path);
+    PendingLink link{a.get(), "default", "", -1, where};
+    bool inherit = true;
+    if (!String(r, o, "parent", &link.parent, &present, where)) return false;
+    if (!present) return r.Fail(where + " names no parent mesh");
+    std::string skin;
+    if (!String(r, o, "skin", &skin, &present, where)) return false;
+    if (present) link.skin = skin;
+    if (!Bool(r, o, "deform", true, &inherit, where) || !Float(r, o, "width", 0, &a->width, where) ||
+        !Float(r, o, "height", 0, &a->height, where) || !Colour(r, o, "color", rgba, where))
+      return false;
+    a->inheritDeform = inherit;
+    a->r = rgba[0], a->g = rgba[1], a->b = rgba[2], a->a = rgba[3];
+    SkelAtlasRegion* region;
+    if (!FindRegion(r, path, &region, where)) return false;
+    a->region = region;
+    r.links.push_back(std::move(link));
+    *out = std::move(a);
+    return true;
+  }
+  if (type == "path") {
+    auto a = std::make_unique<SkelPathAttachment>(name);
+    int32_t n = 0;
+    if (!Bool(r, o, "closed", false, &a->closed, where) ||
+        !Bool(r, o, "constantSpeed", true, &a->constantSpeed, where) || !Int(r, o, "vertexCount", 0, &n, where))
+      return false;
+    // Per point the handle before it, the point and the handle after it.
+    if (n < 3 || n > kSkelMaxVertices || n % 3)
+      return r.Fail(where + ": the vertex count must be a multiple of 3 from 3 to " + std::to_string(kSkelMaxVertices));
+    if (!ReadVertices(r, o, n, a.get(), where)) return false;
+    if (json_object* lengths = Member(o, "lengths")) {
+      if (!Numbers(r, lengths, where + " lengths", &a->lengths)) return false;
+      if (a->lengths.size() > size_t(n / 3)) return r.Fail(where + ": more lengths than curves");
+    }
+    *out = std::move(a);
+    return true;
+  }
+  if (type == "point") {
+    auto a = std::make_unique<SkelPointAttachment>(name);
+    if (!Float(r, o, "x", 0, &a->x, where) || !Float(r, o, "y", 0, &a->y, where) ||
+        !Float(r, o, "rotation", 0, &a->rotation, where))
+      return false;
+    *out = std::move(a);
+    return true;
+  }
+  if (type == "clipping") {
+    auto a = std::make_unique<SkelClippingAttachment>(name);
+    std::string end;
+    if (!String(r, o, "end", &end, &present, where)) return false;
+    if (present) {
+      a->endSlot = SkelSkeletonData_FindSlotIndex(r.data, end.c_str());
+      if (a->endSlot < 0) return r.Fail(where + ": end slot \"" + end + "\" does not exist");
+    }
+    int32_t n = 0;
+    if (!Int(r, o, "vertexCount", 0, &n, where)) return false;
+    if (n < 3 || n > kSkelMaxVertices) return r.Fail(where + ": the vertex count must be 3 to " + std::to_string(kSkelMaxVertices));
+    if (!ReadVertices(r, o, n, a.get(), where)) return false;
+    *out = std::move(a);
+    return true;
+  }
   if (type == "boundingbox") {
     auto a = std::make_unique<SkelBoundingBoxAttachment>(name);
     int32_t n = -1;
@@ -384,9 +475,16 @@ bool ReadSkin(Reader& r, const std::string& skinName, json_object* slots) {
     if (!Object(r, attachments, at)) return false;
     json_object_object_foreach(attachments, attachmentName, value) {
       std::unique_ptr<SkelAttachment> a;
+      size_t links = r.links.size();
       if (!ReadAttachment(r, value, attachmentName, &a, at + " attachment \"" + std::string(attachmentName) + "\""))
         return false;
+      if (r.links.size() > links) r.links.back().slot = slot;
       if (++r.keys > kSkelMaxKeys) return r.Fail("too many attachments");
+      // A repeated name replaces the earlier attachment: a linked mesh among those goes unresolved.
+      if (const SkelAttachment* old = SkelSkin_GetAttachment(skin.get(), slot, attachmentName))
+        r.links.erase(std::remove_if(r.links.begin(), r.links.end(),
+                                     [old](const PendingLink& l) { return l.mesh == old; }),
+                      r.links.end());
       SkelSkin_AddAttachment(skin.get(), slot, attachmentName, std::move(a));
     }
   }
@@ -413,6 +511,189 @@ bool ReadSkins(Reader& r, json_object* skins) {
     if (!present) return r.Fail(where + " has no name");
     json_object* attachments = Member(o, "attachments");
     if (!ReadSkin(r, name, attachments)) return false;
+  }
+  return true;
+}
+
+// Every linked mesh takes its parent's geometry (the parent a mesh of its own, in the named skin
+// at the same slot) and keeps its own region.
+bool ResolveLinks(Reader& r) {
+  for (PendingLink& l : r.links) {
+    const SkelSkin* skin = SkelSkeletonData_FindSkin(r.data, l.skin.c_str());
+    if (!skin) return r.Fail(l.where + ": skin \"" + l.skin + "\" does not exist");
+    const SkelAttachment* parent = SkelSkin_GetAttachment(skin, l.slot, l.parent);
+    if (!parent || parent->type != SKEL_ATTACHMENT_MESH)
+      return r.Fail(l.where + ": parent mesh \"" + l.parent + "\" is not in skin \"" + l.skin + "\"");
+    auto* p = static_cast<const SkelMeshAttachment*>(parent);
+    if (p->parentMesh || p == l.mesh) return r.Fail(l.where + ": the parent is a linked mesh itself");
+    SkelMeshAttachment* m = l.mesh;
+    m->parentMesh = p;
+    m->bones = p->bones;
+    m->vertices = p->vertices;
+    m->worldVerticesLength = p->worldVerticesLength;
+    m->regionUVs = p->regionUVs;
+    m->triangles = p->triangles;
+    m->hullLength = p->hullLength;
+    if (m->width == 0) m->width = p->width;
+    if (m->height == 0) m->height = p->height;
+    SkelMeshAttachment_UpdateUVs(m);
+  }
+  r.links.clear();
+  return true;
+}
+
+// ---- constraints ----
+
+// "bones" (a list of names) or one "bone", each an existing bone, none twice.
+bool ReadConstraintBones(Reader& r, json_object* o, std::vector<SkelBoneData*>* bones, const std::string& where) {
+  std::vector<std::string> names;
+  json_object* list = Member(o, "bones");
+  if (list) {
+    if (!Array(r, list, where + " bones")) return false;
+    size_t n = json_object_array_length(list);
+    if (n > size_t(kSkelMaxItems)) return r.Fail(where + " names too many bones");
+    for (size_t i = 0; i < n; i++) {
+      json_object* v = json_object_array_get_idx(list, i);
+      if (!v || !json_object_is_type(v, json_type_string)) return r.Fail(where + " bones must be names");
+      names.emplace_back(json_object_get_string(v), size_t(json_object_get_string_len(v)));
+    }
+  } else {
+    std::string one;
+    bool present;
+    if (!String(r, o, "bone", &one, &present, where)) return false;
+    if (present) names.push_back(one);
+  }
+  if (names.empty()) return r.Fail(where + " constrains no bone");
+  for (const std::string& n : names) {
+    SkelBoneData* b = SkelSkeletonData_FindBone(r.data, n.c_str());
+    if (!b) return r.Fail(where + ": bone \"" + n + "\" does not exist");
+    if (std::find(bones->begin(), bones->end(), b) != bones->end()) return r.Fail(where + ": bone \"" + n + "\" is named twice");
+    bones->push_back(b);
+  }
+  return true;
+}
+
+bool ConstraintHeader(Reader& r, json_object* o, size_t i, const char* kind, std::string* name, int32_t* order,
+                      std::string* where) {
+  *where = std::string(kind) + " constraint " + std::to_string(i);
+  if (!Object(r, o, *where)) return false;
+  bool present;
+  if (!String(r, o, "name", name, &present, *where)) return false;
+  if (!present) return r.Fail(*where + " has no name");
+  *where = std::string(kind) + " constraint \"" + *name + "\"";
+  if (!Int(r, o, "order", int32_t(i), order, *where)) return false;
+  return true;
+}
+
+SkelBoneData* TargetBone(Reader& r, json_object* o, const std::string& where) {
+  std::string target;
+  bool present;
+  if (!String(r, o, "target", &target, &present, where)) return nullptr;
+  if (!present) return r.Fail(where + " has no target"), nullptr;
+  SkelBoneData* b = SkelSkeletonData_FindBone(r.data, target.c_str());
+  if (!b) r.Fail(where + ": target bone \"" + target + "\" does not exist");
+  return b;
+}
+
+bool ListOf(Reader& r, json_object* list, const char* key, size_t* n) {
+  *n = 0;
+  if (!list) return true;
+  if (!Array(r, list, std::string("\"") + key + "\"")) return false;
+  *n = json_object_array_length(list);
+  if (*n > size_t(kSkelMaxItems)) return r.Fail(std::string("too many ") + key + " constraints");
+  return true;
+}
+
+bool ReadIk(Reader& r, json_object* list) {
+  size_t n;
+  if (!ListOf(r, list, "ik", &n)) return false;
+  for (size_t i = 0; i < n; i++) {
+    json_object* o = json_object_array_get_idx(list, i);
+    auto c = std::make_unique<SkelIkConstraintData>();
+    std::string where;
+    bool bendPositive = true;
+    if (!ConstraintHeader(r, o, i, "ik", &c->name, &c->order, &where) ||
+        !ReadConstraintBones(r, o, &c->bones, where) || !(c->target = TargetBone(r, o, where)) ||
+        !Float(r, o, "mix", 1, &c->mix, where) || !Bool(r, o, "bendPositive", true, &bendPositive, where))
+      return false;
+    for (const auto& other : r.data->ikConstraints)
+      if (other->name == c->name) return r.Fail(where + " is named twice");
+    if (c->bones.size() > 2) return r.Fail(where + " constrains more than two bones");
+    if (c->bones.size() == 2 && c->bones[1]->parent != c->bones[0])
+      return r.Fail(where + ": the second bone must be a child of the first");
+    for (const SkelBoneData* b : c->bones)
+      if (b == c->target) return r.Fail(where + ": the target is one of its bones");
+    c->bendDirection = bendPositive ? 1 : -1;
+    r.data->ikConstraints.push_back(std::move(c));
+  }
+  return true;
+}
+
+bool ReadTransformConstraints(Reader& r, json_object* list) {
+  size_t n;
+  if (!ListOf(r, list, "transform", &n)) return false;
+  for (size_t i = 0; i < n; i++) {
+    json_object* o = json_object_array_get_idx(list, i);
+    auto c = std::make_unique<SkelTransformConstraintData>();
+    std::string where;
+    if (!ConstraintHeader(r, o, i, "transform", &c->name, &c->order, &where) ||
+        !ReadConstraintBones(r, o, &c->bones, where) || !(c->target = TargetBone(r, o, where)) ||
+        !Float(r, o, "rotation", 0, &c->offsetRotation, where) || !Float(r, o, "x", 0, &c->offsetX, where) ||
+        !Float(r, o, "y", 0, &c->offsetY, where) || !Float(r, o, "scaleX", 0, &c->offsetScaleX, where) ||
+        !Float(r, o, "scaleY", 0, &c->offsetScaleY, where) || !Float(r, o, "shearY", 0, &c->offsetShearY, where) ||
+        !Float(r, o, "rotateMix", 1, &c->rotateMix, where) || !Float(r, o, "translateMix", 1, &c->translateMix, where) ||
+        !Float(r, o, "scaleMix", 1, &c->scaleMix, where) || !Float(r, o, "shearMix", 1, &c->shearMix, where))
+      return false;
+    for (const auto& other : r.data->transformConstraints)
+      if (other->name == c->name) return r.Fail(where + " is named twice");
+    for (const SkelBoneData* b : c->bones)
+      if (b == c->target) return r.Fail(where + ": the target is one of its bones");
+    r.data->transformConstraints.push_back(std::move(c));
+  }
+  return true;
+}
+
+// A mode member: absent gives the default, else one of the names (their index).
+bool Mode(Reader& r, json_object* o, const char* key, const std::vector<const char*>& names, int32_t def,
+          int32_t* out, const std::string& where) {
+  std::string text;
+  bool present;
+  if (!String(r, o, key, &text, &present, where)) return false;
+  *out = def;
+  if (!present) return true;
+  for (size_t i = 0; i < names.size(); i++)
+    if (text == names[i]) return *out = int32_t(i), true;
+  return r.Fail(where + ": " + key + " \"" + text + "\" is unknown");
+}
+
+bool ReadPathConstraints(Reader& r, json_object* list) {
+  size_t n;
+  if (!ListOf(r, list, "path", &n)) return false;
+  for (size_t i = 0; i < n; i++) {
+    json_object* o = json_object_array_get_idx(list, i);
+    auto c = std::make_unique<SkelPathConstraintData>();
+    std::string where, target;
+    bool present;
+    int32_t position, spacing, rotate;
+    if (!ConstraintHeader(r, o, i, "path", &c->name, &c->order, &where) ||
+        !ReadConstraintBones(r, o, &c->bones, where) || !String(r, o, "target", &target, &present, where))
+      return false;
+    if (!present) return r.Fail(where + " has no target");
+    c->target = SkelSkeletonData_FindSlotIndex(r.data, target.c_str());
+    if (c->target < 0) return r.Fail(where + ": target slot \"" + target + "\" does not exist");
+    if (!Mode(r, o, "positionMode", {"fixed", "percent"}, SKEL_POSITION_PERCENT, &position, where) ||
+        !Mode(r, o, "spacingMode", {"length", "fixed", "percent"}, SKEL_SPACING_LENGTH, &spacing, where) ||
+        !Mode(r, o, "rotateMode", {"tangent", "chain", "chainScale"}, SKEL_ROTATE_TANGENT, &rotate, where) ||
+        !Float(r, o, "rotation", 0, &c->offsetRotation, where) || !Float(r, o, "position", 0, &c->position, where) ||
+        !Float(r, o, "spacing", 0, &c->spacing, where) || !Float(r, o, "rotateMix", 1, &c->rotateMix, where) ||
+        !Float(r, o, "translateMix", 1, &c->translateMix, where))
+      return false;
+    c->positionMode = SkelPositionMode(position);
+    c->spacingMode = SkelSpacingMode(spacing);
+    c->rotateMode = SkelRotateMode(rotate);
+    for (const auto& other : r.data->pathConstraints)
+      if (other->name == c->name) return r.Fail(where + " is named twice");
+    r.data->pathConstraints.push_back(std::move(c));
   }
   return true;
 }
@@ -601,6 +882,131 @@ bool ReadSlotTimelines(Reader& r, json_object* slots, SkelAnimation* anim, const
   return true;
 }
 
+template <typename T>
+int32_t ConstraintIndex(const std::vector<std::unique_ptr<T>>& list, const char* name) {
+  for (size_t i = 0; i < list.size(); i++)
+    if (list[i]->name == name) return int32_t(i);
+  return -1;
+}
+
+bool ReadConstraintTimelines(Reader& r, json_object* o, SkelAnimation* anim, const std::string& where) {
+  if (json_object* ik = Member(o, "ik")) {
+    if (!Object(r, ik, where + " ik")) return false;
+    json_object_object_foreach(ik, name, list) {
+      std::string at = where + " ik constraint \"" + std::string(name) + "\"";
+      int32_t index = ConstraintIndex(r.data->ikConstraints, name);
+      if (index < 0) return r.Fail(at + " does not exist");
+      if (!Array(r, list, at)) return false;
+      SkelTimeline t;
+      t.type = SKEL_TIMELINE_IK;
+      t.index = index;
+      t.valueCount = 2;
+      for (size_t i = 0, n = json_object_array_length(list); i < n; i++) {
+        json_object* key = json_object_array_get_idx(list, i);
+        std::string ka = at + " key " + std::to_string(i);
+        float mix;
+        bool bend;
+        if (!Object(r, key, ka) || !ReadTime(r, key, &t, ka) || !Float(r, key, "mix", 1, &mix, ka) ||
+            !Bool(r, key, "bendPositive", true, &bend, ka) || !ReadCurve(r, key, &t, ka))
+          return false;
+        t.values.push_back(mix);
+        t.values.push_back(bend ? 1.0f : -1.0f);
+      }
+      if (!t.times.empty()) anim->timelines.push_back(std::move(t));
+    }
+  }
+  if (json_object* transform = Member(o, "transform")) {
+    if (!Object(r, transform, where + " transform")) return false;
+    json_object_object_foreach(transform, name, list) {
+      std::string at = where + " transform constraint \"" + std::string(name) + "\"";
+      int32_t index = ConstraintIndex(r.data->transformConstraints, name);
+      if (index < 0) return r.Fail(at + " does not exist");
+      if (!ReadValueTimeline(r, list, SKEL_TIMELINE_TRANSFORM, index,
+                             {{"rotateMix", 1}, {"translateMix", 1}, {"scaleMix", 1}, {"shearMix", 1}}, anim, at))
+        return false;
+    }
+  }
+  json_object* paths = Member(o, "paths");
+  if (!paths) paths = Member(o, "path");
+  if (paths) {
+    if (!Object(r, paths, where + " paths")) return false;
+    json_object_object_foreach(paths, name, timelines) {
+      std::string at = where + " path constraint \"" + std::string(name) + "\"";
+      int32_t index = ConstraintIndex(r.data->pathConstraints, name);
+      if (index < 0) return r.Fail(at + " does not exist");
+      if (!Object(r, timelines, at)) return false;
+      json_object_object_foreach(timelines, kind, list) {
+        std::string k = kind, tl = at + " " + k;
+        bool ok;
+        if (k == "position")
+          ok = ReadValueTimeline(r, list, SKEL_TIMELINE_PATH_POSITION, index, {{"position", 0}}, anim, tl);
+        else if (k == "spacing")
+          ok = ReadValueTimeline(r, list, SKEL_TIMELINE_PATH_SPACING, index, {{"spacing", 0}}, anim, tl);
+        else if (k == "mix")
+          ok = ReadValueTimeline(r, list, SKEL_TIMELINE_PATH_MIX, index, {{"rotateMix", 1}, {"translateMix", 1}},
+                                 anim, tl);
+        else
+          ok = r.Fail(tl + ": timelines of this kind are not supported");
+        if (!ok) return false;
+      }
+    }
+  }
+  return true;
+}
+
+// Deform keys: per skin, slot and attachment, offsets from the attachment's setup vertices.
+bool ReadDeformTimelines(Reader& r, json_object* deform, SkelAnimation* anim, const std::string& where) {
+  if (!deform) return true;
+  if (!Object(r, deform, where + " deform")) return false;
+  json_object_object_foreach(deform, skinName, slots) {
+    std::string ws = where + " deform skin \"" + std::string(skinName) + "\"";
+    const SkelSkin* skin = SkelSkeletonData_FindSkin(r.data, skinName);
+    if (!skin) return r.Fail(ws + " does not exist");
+    if (!Object(r, slots, ws)) return false;
+    json_object_object_foreach(slots, slotName, attachments) {
+      std::string wl = ws + " slot \"" + std::string(slotName) + "\"";
+      int32_t slot = SkelSkeletonData_FindSlotIndex(r.data, slotName);
+      if (slot < 0) return r.Fail(wl + " does not exist");
+      if (!Object(r, attachments, wl)) return false;
+      json_object_object_foreach(attachments, attachmentName, list) {
+        std::string at = wl + " attachment \"" + std::string(attachmentName) + "\"";
+        const SkelAttachment* a = SkelSkin_GetAttachment(skin, slot, attachmentName);
+        if (!a) return r.Fail(at + " does not exist");
+        if (!SkelAttachment_HasVertices(a)) return r.Fail(at + " has no vertices to deform");
+        auto* va = static_cast<const SkelVertexAttachment*>(a);
+        const int32_t length = SkelVertexAttachment_DeformLength(va);
+        if (!Array(r, list, at)) return false;
+        SkelTimeline t;
+        t.type = SKEL_TIMELINE_DEFORM;
+        t.index = slot;
+        t.attachment = va;
+        t.valueCount = length;
+        for (size_t i = 0, n = json_object_array_length(list); i < n; i++) {
+          json_object* key = json_object_array_get_idx(list, i);
+          std::string ka = at + " key " + std::to_string(i);
+          int32_t offset;
+          if (!Object(r, key, ka) || !ReadTime(r, key, &t, ka) || !Int(r, key, "offset", 0, &offset, ka))
+            return false;
+          r.deformFloats += size_t(length);
+          if (r.deformFloats > kMaxDeformFloats) return r.Fail("too many deform values");
+          size_t base = t.values.size();
+          t.values.resize(base + size_t(length), 0.0f);
+          if (json_object* v = Member(key, "vertices")) {
+            std::vector<float> values;
+            if (!Numbers(r, v, ka + " vertices", &values)) return false;
+            if (offset < 0 || size_t(offset) > size_t(length) || values.size() > size_t(length) - size_t(offset))
+              return r.Fail(ka + ": the vertices run past the attachment's");
+            std::copy(values.begin(), values.end(), t.values.begin() + std::ptrdiff_t(base + size_t(offset)));
+          }
+          if (!ReadCurve(r, key, &t, ka)) return false;
+        }
+        if (!t.times.empty()) anim->timelines.push_back(std::move(t));
+      }
+    }
+  }
+  return true;
+}
+
 bool ReadEventTimeline(Reader& r, json_object* list, SkelAnimation* anim, const std::string& where) {
   if (!list) return true;
   if (!Array(r, list, where + " events")) return false;
@@ -683,19 +1089,14 @@ bool ReadAnimations(Reader& r, json_object* animations) {
     std::string where = "animation \"" + std::string(name) + "\"";
     if (!Object(r, o, where)) return false;
     if (int32_t(r.data->animations.size()) >= kSkelMaxItems) return r.Fail("too many animations");
-    if (!Unsupported(r, o, "ik", where + ": ik timelines") ||
-        !Unsupported(r, o, "transform", where + ": transform timelines") ||
-        !Unsupported(r, o, "paths", where + ": path timelines") ||
-        !Unsupported(r, o, "path", where + ": path timelines") ||
-        !Unsupported(r, o, "deform", where + ": deform timelines") ||
-        !Unsupported(r, o, "ffd", where + ": deform timelines"))
-      return false;
     auto anim = std::make_unique<SkelAnimation>();
     anim->name = name;
     json_object* drawOrder = Member(o, "drawOrder");
     if (!drawOrder) drawOrder = Member(o, "draworder");
     if (!ReadBoneTimelines(r, Member(o, "bones"), anim.get(), where) ||
         !ReadSlotTimelines(r, Member(o, "slots"), anim.get(), where) ||
+        !ReadConstraintTimelines(r, o, anim.get(), where) ||
+        !ReadDeformTimelines(r, Member(o, "deform") ? Member(o, "deform") : Member(o, "ffd"), anim.get(), where) ||
         !ReadEventTimeline(r, Member(o, "events"), anim.get(), where) ||
         !ReadDrawOrderTimeline(r, drawOrder, anim.get(), where))
       return false;
@@ -751,8 +1152,8 @@ SkelSkeletonData* SkelJson_ReadSkeletonData(SkelJson* json, const char* text, si
     }
   }
   ok = ok && ReadBones(r, Member(root, "bones")) && ReadSlots(r, Member(root, "slots")) &&
-       Unsupported(r, root, "ik", "ik constraints") && Unsupported(r, root, "transform", "transform constraints") &&
-       Unsupported(r, root, "path", "path constraints") && ReadSkins(r, Member(root, "skins")) &&
+       ReadIk(r, Member(root, "ik")) && ReadTransformConstraints(r, Member(root, "transform")) &&
+       ReadPathConstraints(r, Member(root, "path")) && ReadSkins(r, Member(root, "skins")) && ResolveLinks(r) &&
        ReadEvents(r, Member(root, "events")) && ReadAnimations(r, Member(root, "animations"));
   json_object_put(root);
   if (!ok) {

@@ -107,8 +107,12 @@ struct SkelSlotData {
 enum SkelAttachmentType : int32_t {
   SKEL_ATTACHMENT_REGION = 0,
   SKEL_ATTACHMENT_BOUNDING_BOX = 1,
-  SKEL_ATTACHMENT_MESH = 2,
+  SKEL_ATTACHMENT_MESH = 2,      // also a linked mesh: a mesh sharing another's geometry
+  SKEL_ATTACHMENT_PATH = 3,      // a curve path constraints place bones along
+  SKEL_ATTACHMENT_POINT = 4,     // a point and a direction in its bone; shows nothing
+  SKEL_ATTACHMENT_CLIPPING = 5,  // a clipping polygon (read, not applied)
 };
+
 
 struct SkelAttachment {
   explicit SkelAttachment(SkelAttachmentType t, std::string n) : type(t), name(std::move(n)) {}
@@ -126,6 +130,16 @@ struct SkelVertexAttachment : SkelAttachment {
   std::vector<float> vertices;
   int32_t worldVerticesLength = 0;  // floats: 2 per vertex
 };
+// Bounding boxes, meshes, paths and clipping polygons are vertex attachments.
+inline bool SkelAttachment_HasVertices(const SkelAttachment* a) {
+  return a && (a->type == SKEL_ATTACHMENT_BOUNDING_BOX || a->type == SKEL_ATTACHMENT_MESH ||
+               a->type == SKEL_ATTACHMENT_PATH || a->type == SKEL_ATTACHMENT_CLIPPING);
+}
+// The floats a deform of the attachment holds: an x, y offset per vertex, or per bone of a weighted
+// vertex (added to its position in that bone).
+inline int32_t SkelVertexAttachment_DeformLength(const SkelVertexAttachment* a) {
+  return int32_t(a->bones.empty() ? a->vertices.size() : a->vertices.size() / 3 * 2);
+}
 
 struct SkelRegionAttachment : SkelAttachment {
   SkelRegionAttachment(std::string n, std::string p) : SkelAttachment(SKEL_ATTACHMENT_REGION, std::move(n)), path(std::move(p)) {}
@@ -149,10 +163,31 @@ struct SkelMeshAttachment : SkelVertexAttachment {
   float width = 0, height = 0;
   float r = 1, g = 1, b = 1, a = 1;
   SkelAtlasRegion* region = nullptr;
+  // A linked mesh: the mesh whose geometry it copied and whether that mesh's deform keys move it.
+  const SkelMeshAttachment* parentMesh = nullptr;
+  bool inheritDeform = true;
 };
 
 struct SkelBoundingBoxAttachment : SkelVertexAttachment {
   explicit SkelBoundingBoxAttachment(std::string n) : SkelVertexAttachment(SKEL_ATTACHMENT_BOUNDING_BOX, std::move(n)) {}
+};
+
+// Cubic curves through its points: per point the handle before it, the point, the handle after it
+// (x, y each); consecutive points make a curve, and a closed path joins the last to the first.
+struct SkelPathAttachment : SkelVertexAttachment {
+  explicit SkelPathAttachment(std::string n) : SkelVertexAttachment(SKEL_ATTACHMENT_PATH, std::move(n)) {}
+  bool closed = false, constantSpeed = true;
+  std::vector<float> lengths;  // as the text gives them (lengths are measured on the posed curve)
+};
+
+struct SkelPointAttachment : SkelAttachment {
+  explicit SkelPointAttachment(std::string n) : SkelAttachment(SKEL_ATTACHMENT_POINT, std::move(n)) {}
+  float x = 0, y = 0, rotation = 0;
+};
+
+struct SkelClippingAttachment : SkelVertexAttachment {
+  explicit SkelClippingAttachment(std::string n) : SkelVertexAttachment(SKEL_ATTACHMENT_CLIPPING, std::move(n)) {}
+  int32_t endSlot = -1;
 };
 
 // Corners from x, y, scale, rotation, width, height and the region's trimming; UVs from the region.
@@ -199,6 +234,12 @@ enum SkelTimelineType : int32_t {
   SKEL_TIMELINE_COLOR,
   SKEL_TIMELINE_EVENT,
   SKEL_TIMELINE_DRAW_ORDER,
+  SKEL_TIMELINE_IK,             // index: the ik constraint; mix, bend direction (+1 / -1, not eased)
+  SKEL_TIMELINE_TRANSFORM,      // the transform constraint; rotate, translate, scale, shear mixes
+  SKEL_TIMELINE_PATH_POSITION,  // the path constraint; position
+  SKEL_TIMELINE_PATH_SPACING,   // spacing
+  SKEL_TIMELINE_PATH_MIX,       // rotate and translate mixes
+  SKEL_TIMELINE_DEFORM,         // index: the slot; per key the attachment's deform offsets
 };
 
 // Between two keys a curve maps the linear fraction to the eased one.
@@ -219,6 +260,7 @@ struct SkelTimeline {
   std::vector<uint8_t> hasName;        // attachment keys: 0 empties the slot
   std::vector<SkelEvent> events;       // event keys
   std::vector<std::vector<int32_t>> drawOrders;  // draw-order keys: slot indices; empty: the setup order
+  const SkelVertexAttachment* attachment = nullptr;  // deform keys: the attachment they move
 };
 constexpr int32_t kSkelCurveSamples = 10;
 constexpr double kSkelTimeTolerance = 1e-5;  // seconds
@@ -229,6 +271,47 @@ struct SkelAnimation {
   std::vector<SkelTimeline> timelines;
 };
 
+// Constraints. Each applies, in the skeleton's constraint order, to the world transforms already
+// worked out, and the bones below the ones it moved follow it.
+
+// Turns one bone, or a parent and its child, so that the chain's end reaches for the target bone.
+struct SkelIkConstraintData {
+  std::string name;
+  int32_t order = 0;
+  std::vector<SkelBoneData*> bones;  // one, or a bone and a child of it
+  SkelBoneData* target = nullptr;
+  int32_t bendDirection = 1;  // two bones: +1 bends the child counter-clockwise (y-up), -1 the other way
+  float mix = 1;
+};
+
+// Moves bones' world rotation, position, scale and shear toward the target bone's (plus offsets).
+struct SkelTransformConstraintData {
+  std::string name;
+  int32_t order = 0;
+  std::vector<SkelBoneData*> bones;
+  SkelBoneData* target = nullptr;
+  float rotateMix = 1, translateMix = 1, scaleMix = 1, shearMix = 1;
+  float offsetRotation = 0, offsetX = 0, offsetY = 0, offsetScaleX = 0, offsetScaleY = 0, offsetShearY = 0;
+};
+
+enum SkelPositionMode : int32_t { SKEL_POSITION_FIXED = 0, SKEL_POSITION_PERCENT = 1 };
+enum SkelSpacingMode : int32_t { SKEL_SPACING_LENGTH = 0, SKEL_SPACING_FIXED = 1, SKEL_SPACING_PERCENT = 2 };
+enum SkelRotateMode : int32_t { SKEL_ROTATE_TANGENT = 0, SKEL_ROTATE_CHAIN = 1, SKEL_ROTATE_CHAIN_SCALE = 2 };
+
+// Places bones one after another along the path the target slot shows: the first at `position`
+// along it, each next one `spacing` further (plus the bone's length in the length mode); turned
+// along the curve (tangent) or toward the next bone's place (chain; chain scale also stretches).
+struct SkelPathConstraintData {
+  std::string name;
+  int32_t order = 0;
+  std::vector<SkelBoneData*> bones;
+  int32_t target = -1;  // a slot
+  SkelPositionMode positionMode = SKEL_POSITION_PERCENT;
+  SkelSpacingMode spacingMode = SKEL_SPACING_LENGTH;
+  SkelRotateMode rotateMode = SKEL_ROTATE_TANGENT;
+  float offsetRotation = 0, position = 0, spacing = 0, rotateMix = 1, translateMix = 1;
+};
+
 struct SkelSkeletonData {
   std::vector<std::unique_ptr<SkelBoneData>> bones;  // bone 0 is the root
   std::vector<std::unique_ptr<SkelSlotData>> slots;
@@ -236,6 +319,9 @@ struct SkelSkeletonData {
   SkelSkin* defaultSkin = nullptr;  // the skin named "default", when there is one
   std::vector<std::unique_ptr<SkelEventData>> events;
   std::vector<std::unique_ptr<SkelAnimation>> animations;
+  std::vector<std::unique_ptr<SkelIkConstraintData>> ikConstraints;
+  std::vector<std::unique_ptr<SkelTransformConstraintData>> transformConstraints;
+  std::vector<std::unique_ptr<SkelPathConstraintData>> pathConstraints;
   float width = 0, height = 0;
 };
 
@@ -258,7 +344,7 @@ SkelJson* SkelJson_Create(const SkelAtlas* atlas);
 void SkelJson_Dispose(SkelJson* json);
 // Reads the first JSON value of text[0 .. length) (what follows it is ignored); null with the
 // reader's error set when the text is damaged, too large or uses a feature this runtime lacks
-// (constraints, deform timelines, linked meshes, path, clipping and point attachments).
+// (two-colour tinting).
 SkelSkeletonData* SkelJson_ReadSkeletonData(SkelJson* json, const char* text, size_t length);
 void SkelSkeletonData_Dispose(SkelSkeletonData* data);
 
@@ -279,7 +365,35 @@ struct SkelSlot {
   SkelBone* bone = nullptr;
   float r = 1, g = 1, b = 1, a = 1;
   SkelAttachment* attachment = nullptr;
+  // Deform offsets keyed for `deformFor` (they move it, or a linked mesh inheriting its deform);
+  // cleared when the slot changes attachment.
+  std::vector<float> deform;
+  const SkelVertexAttachment* deformFor = nullptr;
 };
+
+struct SkelIkConstraint {
+  const SkelIkConstraintData* data = nullptr;
+  std::vector<SkelBone*> bones;
+  SkelBone* target = nullptr;
+  int32_t bendDirection = 1;
+  float mix = 1;
+};
+
+struct SkelTransformConstraint {
+  const SkelTransformConstraintData* data = nullptr;
+  std::vector<SkelBone*> bones;
+  SkelBone* target = nullptr;
+  float rotateMix = 1, translateMix = 1, scaleMix = 1, shearMix = 1;
+};
+
+struct SkelPathConstraint {
+  const SkelPathConstraintData* data = nullptr;
+  std::vector<SkelBone*> bones;
+  SkelSlot* target = nullptr;
+  float position = 0, spacing = 0, rotateMix = 1, translateMix = 1;
+};
+
+enum SkelConstraintKind : int32_t { SKEL_CONSTRAINT_IK = 0, SKEL_CONSTRAINT_TRANSFORM = 1, SKEL_CONSTRAINT_PATH = 2 };
 
 struct SkelSkeleton {
   SkelSkeletonData* data = nullptr;  // outlives the skeleton
@@ -290,6 +404,10 @@ struct SkelSkeleton {
   float r = 1, g = 1, b = 1, a = 1;
   float x = 0, y = 0;
   bool flipX = false, flipY = false;
+  std::vector<SkelIkConstraint> ikConstraints;
+  std::vector<SkelTransformConstraint> transformConstraints;
+  std::vector<SkelPathConstraint> pathConstraints;
+  std::vector<std::pair<SkelConstraintKind, int32_t>> constraintOrder;  // by their order, then kind
   SkelBone* Root() { return bones.empty() ? nullptr : &bones[0]; }
 };
 
@@ -305,7 +423,9 @@ float SkelBone_GetWorldScaleY(const SkelBone* bone);
 // skin). Null for data without bones.
 SkelSkeleton* SkelSkeleton_Create(SkelSkeletonData* data);
 void SkelSkeleton_Dispose(SkelSkeleton* skeleton);
+// Every bone's world transform from its local one, then the constraints in order.
 void SkelSkeleton_UpdateWorldTransform(SkelSkeleton* skeleton);
+// Bones and constraint values back to the setup pose.
 void SkelSkeleton_SetBonesToSetupPose(SkelSkeleton* skeleton);
 // Draw order, colours and attachments back to the setup pose.
 void SkelSkeleton_SetSlotsToSetupPose(SkelSkeleton* skeleton);
@@ -320,11 +440,16 @@ SkelAttachment* SkelSkeleton_GetAttachment(const SkelSkeleton* skeleton, int32_t
 SkelBone* SkelSkeleton_FindBone(SkelSkeleton* skeleton, const char* name);
 SkelSlot* SkelSkeleton_FindSlot(SkelSkeleton* skeleton, const char* name);
 int32_t SkelSkeleton_FindSlotIndex(const SkelSkeleton* skeleton, const char* name);
+// Changing the attachment drops the slot's deform.
 void SkelSlot_SetAttachment(SkelSlot* slot, SkelAttachment* attachment);
+// Where a point attachment lies in the world, and its direction in degrees.
+void SkelPointAttachment_ComputeWorldPosition(const SkelPointAttachment* point, const SkelBone* bone, float* x,
+                                              float* y, float* rotation);
 
 // World positions of the four corners (corner order as SkelRegionAttachment) into out[8].
 void SkelRegionAttachment_ComputeWorldVertices(const SkelRegionAttachment* region, const SkelBone* bone, float* out);
-// World positions of a mesh's or bounding polygon's vertices (worldVerticesLength floats).
+// World positions of a vertex attachment's vertices (worldVerticesLength floats), moved by the
+// slot's deform when it is keyed for the attachment.
 void SkelVertexAttachment_ComputeWorldVertices(const SkelVertexAttachment* attachment, const SkelSlot* slot,
                                                float* out);
 

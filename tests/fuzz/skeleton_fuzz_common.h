@@ -51,7 +51,11 @@ inline void FuzzWorkSkeleton(SkelSkeletonData* data) {
       if (a->type == SKEL_ATTACHMENT_REGION) {
         float corners[8];
         SkelRegionAttachment_ComputeWorldVertices(static_cast<SkelRegionAttachment*>(a), slot->bone, corners);
+      } else if (a->type == SKEL_ATTACHMENT_POINT) {
+        float x, y, r;
+        SkelPointAttachment_ComputeWorldPosition(static_cast<SkelPointAttachment*>(a), slot->bone, &x, &y, &r);
       } else {
+        if (!SkelAttachment_HasVertices(a)) std::abort();
         auto* v = static_cast<SkelVertexAttachment*>(a);
         world.assign(size_t(v->worldVerticesLength), 0);
         SkelVertexAttachment_ComputeWorldVertices(v, slot, world.data());
@@ -67,6 +71,9 @@ inline void FuzzWorkSkeleton(SkelSkeletonData* data) {
   for (size_t s = 0; s <= data->skins.size() && s < 4; s++) {
     SkelSkeleton_SetSkin(skeleton, s < data->skins.size() ? data->skins[s].get() : nullptr);
     SkelSkeleton_SetSlotsToSetupPose(skeleton);
+    geometry();
+    // Mirrored, as a skeleton with a negative scale poses (constraints turn the other way).
+    skeleton->flipX = !skeleton->flipX;
     geometry();
   }
   const SkelAnimation* previous = nullptr;

@@ -443,8 +443,8 @@ TEST(SkeletonRuntimeInput, DamagedSkeletonTextsAreRefusedWithAReason) {
       {Replace(good, "\"vertexCount\": 4", "\"vertexCount\": 5"), "bone count"},
       {Replace(good, "\"vertexCount\": 4", "\"vertexCount\": 0"), "vertex count"},
       {Replace(good, "\"path\": \"torso-red\"", "\"path\": \"torso-green\""), "not in the atlas"},
-      {Replace(good, "\"type\": \"boundingbox\"", "\"type\": \"clipping\""), "not supported"},
-      {Replace(good, "\"slots\": [", "\"ik\": [{\"name\": \"reach\"}], \"slots\": ["), "ik constraints are not supported"},
+      {Replace(good, "\"type\": \"boundingbox\"", "\"type\": \"ribbon\""), "not supported"},
+      {Replace(good, "\"slots\": [", "\"ik\": [{\"name\": \"reach\"}], \"slots\": ["), "constrains no bone"},
       {Replace(good, "\"rotate\": [{\"time\": 0, \"angle\": 0}, {\"time\": 0.5", "\"rotate\": [{\"time\": 0.6, \"angle\": 0}, {\"time\": 0.5"), "backwards"},
       {Replace(good, "\"curve\": \"stepped\"", "\"curve\": [2, 0, 1, 1]"), "curve x"},
       {Replace(good, "\"curve\": \"stepped\"", "\"curve\": \"wobbly\""), "unknown"},
@@ -528,6 +528,238 @@ TEST(SkeletonRuntimeInput, AtlasPagesRegionsAndDamage) {
     EXPECT_EQ(SkelAtlas_Create(c.text.data(), c.text.size(), "skel/", &hooks, &error), nullptr) << c.why;
     EXPECT_NE(error.find(c.why), std::string::npos) << c.why << ": " << error;
     EXPECT_EQ(g_Created, g_Disposed) << c.why;  // every page made is given back
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A small rig for the constraints, deforms and the newer attachment kinds, over the hero's atlas:
+// an arm of two bones (upper, lower, 10 long each) reaching for a free target bone, a follower
+// copying a leader through a transform constraint, two links placed along a path, and a mesh with
+// a linked copy that inherits its deforms and one that does not.
+constexpr char kRig[] = R"({
+ "bones": [{"name": "root"},
+           {"name": "upper", "parent": "root", "length": 10},
+           {"name": "lower", "parent": "upper", "x": 10, "length": 10},
+           {"name": "hand", "parent": "lower", "x": 10},
+           {"name": "target", "parent": "root", "x": 10, "y": 10},
+           {"name": "leader", "parent": "root", "x": 20, "y": 5, "rotation": 30},
+           {"name": "follower", "parent": "root"},
+           {"name": "tail", "parent": "follower", "x": 4},
+           {"name": "link1", "parent": "root", "length": 10},
+           {"name": "link2", "parent": "link1", "x": 10, "length": 10}],
+ "slots": [{"name": "rail", "bone": "root", "attachment": "rail"},
+           {"name": "skin", "bone": "root", "attachment": "sheet"},
+           {"name": "copy", "bone": "root", "attachment": "sheet-copy"},
+           {"name": "copy2", "bone": "root", "attachment": "sheet-own"},
+           {"name": "socket", "bone": "hand", "attachment": "grip"}],
+ "ik": [{"name": "reach", "bones": ["upper", "lower"], "target": "target"}],
+ "transform": [{"name": "copycat", "bone": "follower", "target": "leader", "x": 2,
+                "rotateMix": 0.5, "scaleMix": 0, "shearMix": 0}],
+ "path": [{"name": "along", "bones": ["link1", "link2"], "target": "rail", "positionMode": "fixed",
+           "position": 5, "rotateMode": "chain"}],
+ "skins": {"default": {
+   "rail": {"rail": {"type": "path", "vertexCount": 6,
+                     "vertices": [0, -10, 0, 0, 0, 10, 0, 20, 0, 30, 0, 40], "lengths": [30]}},
+   "skin": {"sheet": {"type": "mesh", "path": "arm", "uvs": [0, 1, 0, 0, 1, 0, 1, 1],
+                      "triangles": [0, 1, 2, 2, 3, 0], "vertices": [0, 0, 0, 8, 16, 8, 16, 0]}},
+   "copy": {"sheet-copy": {"type": "linkedmesh", "parent": "sheet", "path": "torso"},
+            "sheet": {"type": "mesh", "path": "arm", "uvs": [0, 1, 0, 0, 1, 0, 1, 1],
+                      "triangles": [0, 1, 2, 2, 3, 0], "vertices": [0, 0, 0, 8, 16, 8, 16, 0]}},
+   "copy2": {"sheet-own": {"type": "linkedmesh", "parent": "sheet", "path": "torso", "deform": false},
+             "sheet": {"type": "mesh", "path": "arm", "uvs": [0, 1, 0, 0, 1, 0, 1, 1],
+                       "triangles": [0, 1, 2, 2, 3, 0], "vertices": [0, 0, 0, 8, 16, 8, 16, 0]}},
+   "socket": {"grip": {"type": "point", "x": 2, "rotation": 90},
+              "clip": {"type": "clipping", "end": "skin", "vertexCount": 3, "vertices": [0, 0, 5, 0, 0, 5]}}}},
+ "animations": {"bend": {
+   "ik": {"reach": [{"time": 0, "mix": 0}, {"time": 1, "mix": 1, "bendPositive": false}]},
+   "transform": {"copycat": [{"time": 0, "rotateMix": 1, "translateMix": 0}]},
+   "paths": {"along": {"position": [{"time": 0, "position": 5}, {"time": 1, "position": 15}]}},
+   "deform": {"default": {"skin": {"sheet": [{"time": 0}, {"time": 1, "offset": 2, "vertices": [2, 4]}]},
+                          "copy": {"sheet": [{"time": 0, "offset": 6, "vertices": [1, 1]}]},
+                          "copy2": {"sheet": [{"time": 0, "offset": 6, "vertices": [1, 1]}]}}}}}
+})";
+
+class SkeletonRig : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(hero.data) << hero.error;
+    SkelBone_SetYDown(false);
+    json = SkelJson_Create(hero.atlas);
+    data = SkelJson_ReadSkeletonData(json, kRig, sizeof kRig - 1);
+    ASSERT_TRUE(data) << json->error;
+    skeleton = SkelSkeleton_Create(data);
+    ASSERT_TRUE(skeleton);
+  }
+  void TearDown() override {
+    SkelSkeleton_Dispose(skeleton);
+    SkelSkeletonData_Dispose(data);
+    SkelJson_Dispose(json);
+    SkelBone_SetYDown(false);
+  }
+  SkelBone* Bone(const char* name) { return SkelSkeleton_FindBone(skeleton, name); }
+  SkelSlot* Slot(const char* name) { return SkelSkeleton_FindSlot(skeleton, name); }
+  // Where a bone's x axis ends after `length`.
+  static void Tip(const SkelBone* b, float* x, float* y) {
+    *x = b->worldX + b->a * b->data->length;
+    *y = b->worldY + b->c * b->data->length;
+  }
+  HeroData hero;
+  SkelJson* json = nullptr;
+  SkelSkeletonData* data = nullptr;
+  SkelSkeleton* skeleton = nullptr;
+};
+
+TEST_F(SkeletonRig, IkChainReachesTheTargetBentEitherWayAndMirrored) {
+  struct Case {
+    const char* what;
+    bool flipX;
+    int32_t bend;
+    float tx, ty;  // the target bone's place in the data
+    float elbowX, elbowY;
+  } cases[] = {{"bend positive", false, 1, 10, 10, 10, 0},
+               {"bend negative", false, -1, 10, 10, 0, 10},
+               {"mirrored", true, 1, 10, 10, -10, 0},
+               {"out of reach: stretched toward it", false, 1, 40, 0, 10, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SkelSkeleton_SetBonesToSetupPose(skeleton);
+    skeleton->flipX = c.flipX;
+    skeleton->ikConstraints[0].bendDirection = c.bend;
+    Bone("target")->x = c.tx, Bone("target")->y = c.ty;
+    SkelSkeleton_UpdateWorldTransform(skeleton);
+    const SkelBone* lower = Bone("lower");
+    EXPECT_NEAR(lower->worldX, c.elbowX, 1e-3f);
+    EXPECT_NEAR(lower->worldY, c.elbowY, 1e-3f);
+    float x, y;
+    Tip(lower, &x, &y);
+    const float reach = std::min(std::hypot(c.tx, c.ty), 20.0f) / std::hypot(c.tx, c.ty);
+    EXPECT_NEAR(x, (c.flipX ? -c.tx : c.tx) * reach, 1e-3f);
+    EXPECT_NEAR(y, c.ty * reach, 1e-3f);
+    // The hand below the chain follows it.
+    EXPECT_NEAR(Bone("hand")->worldX, x, 1e-3f);
+  }
+  // A one-bone chain at half mix turns half way: upper alone toward (0, 10) from pointing right.
+  skeleton->flipX = false;
+  SkelSkeleton_SetBonesToSetupPose(skeleton);
+  skeleton->ikConstraints[0].bones.pop_back();
+  skeleton->ikConstraints[0].mix = 0.5f;
+  Bone("target")->x = 0, Bone("target")->y = 10;
+  SkelSkeleton_UpdateWorldTransform(skeleton);
+  EXPECT_NEAR(SkelBone_GetWorldRotationX(Bone("upper")), 45, 1e-3f);
+  EXPECT_NEAR(Bone("upper")->rotation, 0, 1e-6f);  // the local pose keeps its own rotation
+}
+
+TEST_F(SkeletonRig, TransformConstraintMovesTheFollowerAndItsChildren) {
+  SkelSkeleton_UpdateWorldTransform(skeleton);
+  const SkelBone* f = Bone("follower");
+  // Translated onto the leader's point (2, 0) in the leader's axes; turned half way to its 30.
+  const float c30 = std::cos(30 * 3.14159265f / 180), s30 = std::sin(30 * 3.14159265f / 180);
+  EXPECT_NEAR(f->worldX, 20 + 2 * c30, 1e-4f);
+  EXPECT_NEAR(f->worldY, 5 + 2 * s30, 1e-4f);
+  EXPECT_NEAR(SkelBone_GetWorldRotationX(f), 15, 1e-3f);
+  EXPECT_NEAR(SkelBone_GetWorldScaleX(f), 1, 1e-5f);
+  const SkelBone* tail = Bone("tail");
+  const float c15 = std::cos(15 * 3.14159265f / 180), s15 = std::sin(15 * 3.14159265f / 180);
+  EXPECT_NEAR(tail->worldX, f->worldX + 4 * c15, 1e-3f);
+  EXPECT_NEAR(tail->worldY, f->worldY + 4 * s15, 1e-3f);
+}
+
+TEST_F(SkeletonRig, PathConstraintPlacesTheLinksAlongTheCurve) {
+  SkelSkeleton_UpdateWorldTransform(skeleton);
+  // The rail runs straight up from (0, 0) to (0, 30): the links at 5 and 15, turned up the rail.
+  EXPECT_NEAR(Bone("link1")->worldX, 0, 1e-3f);
+  EXPECT_NEAR(Bone("link1")->worldY, 5, 1e-3f);
+  EXPECT_NEAR(Bone("link2")->worldY, 15, 1e-3f);
+  EXPECT_NEAR(SkelBone_GetWorldRotationX(Bone("link1")), 90, 1e-3f);
+  EXPECT_NEAR(SkelBone_GetWorldRotationX(Bone("link2")), 90, 1e-3f);
+  // Past the open end the place holds at the end.
+  skeleton->pathConstraints[0].position = 25;
+  SkelSkeleton_UpdateWorldTransform(skeleton);
+  EXPECT_NEAR(Bone("link2")->worldY, 30, 1e-3f);
+  // In the percent mode the position is a fraction of the rail's length.
+  data->pathConstraints[0]->positionMode = SKEL_POSITION_PERCENT;
+  skeleton->pathConstraints[0].position = 0.5f;
+  SkelSkeleton_UpdateWorldTransform(skeleton);
+  EXPECT_NEAR(Bone("link1")->worldY, 15, 1e-2f);
+}
+
+TEST_F(SkeletonRig, AnimationKeysConstraintsAndDeforms) {
+  SkelAnimation* bend = SkelSkeletonData_FindAnimation(data, "bend");
+  ASSERT_TRUE(bend);
+  EXPECT_FLOAT_EQ(bend->duration, 1);
+  // At 0.5 s: ik mix half way, bend still positive (it switches at its key); path position 10;
+  // the mesh's vertex 1 half way to its (2, 4) offset; the linked copy inheriting deforms takes the
+  // parent's keys for its own slot, the other one does not.
+  SkelAnimation_Apply(bend, skeleton, 0.5, false, 1, true);
+  EXPECT_NEAR(skeleton->ikConstraints[0].mix, 0.5f, 1e-5f);
+  EXPECT_EQ(skeleton->ikConstraints[0].bendDirection, 1);
+  EXPECT_NEAR(skeleton->pathConstraints[0].position, 10, 1e-4f);
+  EXPECT_NEAR(skeleton->transformConstraints[0].translateMix, 0, 1e-6f);
+  SkelSkeleton_UpdateWorldTransform(skeleton);
+  float w[8];
+  auto* sheet = static_cast<SkelVertexAttachment*>(Slot("skin")->attachment);
+  SkelVertexAttachment_ComputeWorldVertices(sheet, Slot("skin"), w);
+  EXPECT_NEAR(w[2], 1, 1e-4f);
+  EXPECT_NEAR(w[3], 10, 1e-4f);
+  auto* copy = static_cast<SkelMeshAttachment*>(Slot("copy")->attachment);
+  ASSERT_EQ(copy->type, SKEL_ATTACHMENT_MESH);
+  EXPECT_EQ(copy->triangles.size(), 6u);
+  EXPECT_EQ(copy->region, SkelAtlas_FindRegion(hero.atlas, "torso"));
+  SkelVertexAttachment_ComputeWorldVertices(copy, Slot("copy"), w);
+  EXPECT_NEAR(w[6], 17, 1e-4f);
+  auto* own = static_cast<SkelMeshAttachment*>(Slot("copy2")->attachment);
+  SkelVertexAttachment_ComputeWorldVertices(own, Slot("copy2"), w);
+  EXPECT_NEAR(w[6], 16, 1e-4f);
+  SkelAnimation_Apply(bend, skeleton, 1, false, 1, true);
+  EXPECT_EQ(skeleton->ikConstraints[0].bendDirection, -1);
+  // The setup pose drops the deforms and puts the constraints back.
+  SkelSkeleton_SetBonesToSetupPose(skeleton);
+  SkelSkeleton_SetSlotsToSetupPose(skeleton);
+  EXPECT_TRUE(Slot("skin")->deform.empty());
+  EXPECT_EQ(skeleton->ikConstraints[0].bendDirection, 1);
+  EXPECT_FLOAT_EQ(skeleton->pathConstraints[0].position, 5);
+  // A point attachment: 2 along the hand, pointing 90 degrees from it.
+  SkelSkeleton_UpdateWorldTransform(skeleton);
+  float px, py, pr;
+  const SkelBone* hand = Bone("hand");
+  SkelPointAttachment_ComputeWorldPosition(static_cast<SkelPointAttachment*>(Slot("socket")->attachment), hand, &px,
+                                           &py, &pr);
+  EXPECT_NEAR(px, hand->worldX + 2 * hand->a, 1e-4f);
+  EXPECT_NEAR(std::remainder(pr - SkelBone_GetWorldRotationX(hand) - 90, 360.0f), 0, 1e-3f);
+}
+
+TEST_F(SkeletonRig, DamagedConstraintsAndAttachmentsAreRefused) {
+  const std::string good = kRig;
+  struct Case {
+    std::string text;
+    const char* why;
+  } cases[] = {
+      {Replace(good, "\"bones\": [\"upper\", \"lower\"]", "\"bones\": [\"upper\", \"hand\"]"), "child of the first"},
+      {Replace(good, "\"bones\": [\"upper\", \"lower\"]", "\"bones\": [\"upper\", \"lower\", \"hand\"]"), "more than two"},
+      {Replace(good, "\"bones\": [\"upper\", \"lower\"]", "\"bones\": [\"upper\", \"upper\"]"), "named twice"},
+      {Replace(good, "\"target\": \"target\"", "\"target\": \"upper\""), "target is one of its bones"},
+      {Replace(good, "\"target\": \"leader\"", "\"target\": \"nobody\""), "does not exist"},
+      {Replace(good, "\"target\": \"rail\"", "\"target\": \"road\""), "does not exist"},
+      {Replace(good, "\"rotateMode\": \"chain\"", "\"rotateMode\": \"spin\""), "unknown"},
+      {Replace(good, "\"vertexCount\": 6", "\"vertexCount\": 5"), "multiple of 3"},
+      {Replace(good, "\"parent\": \"sheet\", \"path\": \"torso\"}", "\"parent\": \"quilt\", \"path\": \"torso\"}"), "not in skin"},
+      {Replace(good, "\"parent\": \"sheet\", \"path\": \"torso\"}", "\"parent\": \"sheet\", \"skin\": \"red\", \"path\": \"torso\"}"), "does not exist"},
+      {Replace(good, "\"end\": \"skin\"", "\"end\": \"elbow\""), "does not exist"},
+      {Replace(good, "\"offset\": 2, \"vertices\": [2, 4]", "\"offset\": 7, \"vertices\": [2, 4]"), "run past"},
+      {Replace(good, "\"offset\": 2, \"vertices\": [2, 4]", "\"offset\": -1, \"vertices\": [2, 4]"), "run past"},
+      {Replace(good, "\"skin\": {\"sheet\": [{\"time\": 0}", "\"skin\": {\"cloth\": [{\"time\": 0}"), "does not exist"},
+      {Replace(good, "\"reach\": [{\"time\": 0, \"mix\": 0}", "\"grab\": [{\"time\": 0, \"mix\": 0}"), "does not exist"},
+      {Replace(good, "\"position\": [{\"time\": 0", "\"wobble\": [{\"time\": 0"), "not supported"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_NE(c.text, good) << c.why;
+    SkelSkeletonData* d = SkelJson_ReadSkeletonData(json, c.text.data(), c.text.size());
+    EXPECT_EQ(d, nullptr) << c.why;
+    EXPECT_NE(json->error.find(c.why), std::string::npos) << c.why << ": " << json->error;
+    SkelSkeletonData_Dispose(d);
   }
 }
 
