@@ -95,6 +95,7 @@ struct LinkState {
   bool connected = false;
   bool paused = false;
   bool waiting = false;
+  bool firstRoomHeld = false;  // the game started without its first room while waiting
   bool quitRequested = false;
   bool closeRequested = false;
   std::string closeReason;
@@ -607,7 +608,17 @@ bool SetBreakpoints(DebugRequest& rq) {
 
 void SetPausedState(bool paused) {
   g_Profiler.SetPaused(paused);
+  bool resumed = s_link.paused && !paused;
   s_link.paused = paused;
+  // A game let go comes forward, over the debugger's window.
+  if (resumed) GR_Window_BringToFront();
+}
+
+// The game start asks whether to hold its first room: while the link waits for its debugger.
+bool HoldFirstRoom() {
+  if (!s_link.waiting) return false;
+  s_link.firstRoomHeld = true;
+  return true;
 }
 
 bool SendReply(uint32_t command, DebugRequest& rq, std::vector<uint8_t>* out) {
@@ -972,6 +983,7 @@ bool Debug_StartServer(const char* address, uint16_t port, bool wait) {
     ErrorConsole->Output("...Waiting for debugger to connect...\n");
   }
   VM_SetBreakHandler(OnBreak);
+  StartGame_SetFirstRoomHold(HoldFirstRoom);
   DebugOverlay_SetPausedQuery(Debug_IsPaused);
   Console_SetDebuggerOutput(Debug_AppendOutput);
   // Breakpoints act only in the loop that decodes every word.
@@ -989,6 +1001,7 @@ void Debug_StopServer() {
     sock::Close(s_link.listener);
     ErrorConsole->Output("Killing debug server\n");
     VM_SetBreakHandler(nullptr);
+    StartGame_SetFirstRoomHold(nullptr);
     DebugOverlay_SetPausedQuery(nullptr);
     Console_SetDebuggerOutput(nullptr);
     VM_SetDebugLoop(false);
@@ -1009,6 +1022,11 @@ void Debug_Tick() {
   Service();
   if (VM_BreakpointCount() > 0) VM_ArmBreakpoints();
   if (s_link.waiting && !s_link.paused) s_link.waiting = false;
+  if (s_link.firstRoomHeld && !s_link.waiting) {
+    // Let go: the first room starts now (its creation code meets the breakpoints already set).
+    s_link.firstRoomHeld = false;
+    StartFirstRoom();
+  }
   if (s_link.paused) PickInstance();
   if (!s_link.paused) {
     if (NewerFormat()) {

@@ -128,6 +128,8 @@ void SwitchRoom(int32_t index) {
   StartRoom(index, false);
 }
 
+static bool (*s_holdFirstRoom)() = nullptr;
+
 int32_t StartGame() {
   ObjectLists_Build();
   g_RunnerGlobals.score = 0;
@@ -146,11 +148,27 @@ int32_t StartGame() {
     Error_Show("The game has no room to start.", true);
     return 1;
   }
-  StartRoom(NewRoom, true);
-  if (NewRoom >= 0) SwitchRoom(NewRoom);
+  if (s_holdFirstRoom && s_holdFirstRoom()) {
+    // Started later, once whoever holds it lets go (StartFirstRoom).
+    NewRoom = -1;
+  } else {
+    StartFirstRoom();
+  }
   MemPrintTotal();
   return 1;
 }
+
+void StartFirstRoom() {
+  NewRoom = Room_First();
+  if (!Room_Exists(NewRoom)) {
+    NewRoom = -1;
+    return;
+  }
+  StartRoom(NewRoom, true);
+  if (NewRoom >= 0) SwitchRoom(NewRoom);
+}
+
+void StartGame_SetFirstRoomHold(bool (*hold)()) { s_holdFirstRoom = hold; }
 
 void EndGame() {
   EndRoom(true);

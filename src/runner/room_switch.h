@@ -15,6 +15,10 @@ void RoomSwitch_ProcessRemovals();
 
 // Starts the game in its first room; 0 when the extensions failed to start.
 int32_t StartGame();
+// While the hook answers true, StartGame starts no room (the remote debugger holds the first room
+// until it lets the game go); StartFirstRoom then starts it.
+void StartGame_SetFirstRoomHold(bool (*hold)());
+void StartFirstRoom();
 void StartRoom(int32_t index, bool firstRoom);
 void EndRoom(bool gameEnd);
 void SwitchRoom(int32_t index);

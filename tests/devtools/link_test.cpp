@@ -27,6 +27,9 @@
 #include "runner/entry.h"
 #include "runner/error_report.h"
 #include "runner/main_loop.h"
+#include "runner/instance.h"
+#include "runner/room_switch.h"
+#include "runner/run_room.h"
 #include "tests/support/built_game.h"
 #include "tests/support/builtin_call.h"
 #include "wire_reader.h"
@@ -622,6 +625,27 @@ TEST_F(DebuggerLink, ArraysSentAreFollowedPixelsAreReadAndPacingSwitches) {
   for (int i = 0; i < 20 && Debug_IsConnected(); i++) RunFrame();
   EXPECT_FALSE(Debug_IsConnected());
   EXPECT_TRUE(MainLoop_Pacing());
+}
+
+TEST_F(DebuggerLink, WaitingHoldsTheFirstRoomUntilTheDebuggerLetsGo) {
+  Debug_StopServer();
+  ASSERT_TRUE(Debug_StartServer("127.0.0.1", 0, true));
+  EXPECT_TRUE(Said("...Waiting for debugger to connect...\n"));
+  NewRoom = -200;  // the game starts again, as at its start
+  RunFrame();
+  RunFrame();
+  EXPECT_EQ(CurrentRoom, nullptr);
+  int before = g_steps;
+  Client c(Debug_ServerPort());
+  ASSERT_TRUE(c.Handshake());
+  for (int i = 0; i < 3; i++) RunFrame();
+  EXPECT_EQ(CurrentRoom, nullptr);
+  EXPECT_EQ(g_steps, before);
+  c.Send(Request(4, {}));
+  for (int i = 0; i < 3; i++) RunFrame();
+  ASSERT_NE(CurrentRoom, nullptr);
+  EXPECT_GT(g_steps, before);
+  EXPECT_NE(InstanceById(100001), nullptr);
 }
 
 TEST_F(DebuggerLink, OffUnlessAsked) {
