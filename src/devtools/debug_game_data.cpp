@@ -10,6 +10,7 @@
 #include "core/function_table.h"
 #include "core/variable_names.h"
 #include "devtools/debug_payloads.h"
+#include "gamedata/game_data.h"
 #include "gamedata/game_header.h"
 #include "lib/byte_buffer.h"
 #include "runner/event.h"
@@ -20,6 +21,7 @@
 #include "runner/timeline.h"
 #include "runner/variable_access.h"
 #include "vm/vm.h"
+#include "vm/vm_internal.h"
 
 namespace {
 
@@ -129,12 +131,28 @@ void WriteNames(IBuffer* b) {
     }
     list.Finish(n);
   }
-  // Per-code local names: compiled code keeps none.
-  Debug_WriteU32(b, 0);
+  // Per-code local names (byte code only: compiled code keeps none), ids 200000 + slot.
+  const auto& locals = VM_LocalNames();
+  Debug_WriteU32(b, uint32_t(locals.size()));
+  for (const auto& [code, names] : locals) {
+    Debug_WriteString(b, code.c_str());
+    Debug_WriteU32(b, uint32_t(names.size()));
+    for (size_t j = 0; j < names.size(); j++) {
+      Debug_WriteS32(b, kDebugLocalVarBase + int32_t(j));
+      Debug_WriteString(b, names[j].c_str());
+    }
+  }
   if (legacy) {
-    // The string table of byte-code data; a compiled game has none.
-    Debug_WriteU64(b, 0);
-    Debug_WriteU32(b, 0);
+    // The string table of the game's byte code (a compiled game has none): where its offsets lie,
+    // then every text.
+    int32_t strings = VM_StringCount();
+    Debug_WriteU64(b, uint64_t(reinterpret_cast<uintptr_t>(g_GameData.strgList)));
+    Debug_WriteU32(b, uint32_t(strings));
+    for (int32_t i = 0; i < strings; i++) {
+      int32_t length = 0;
+      const char* text = VM_StringText(i, &length);
+      Debug_WriteString(b, text ? std::string(text, size_t(length > 0 ? length : 0)).c_str() : "");
+    }
   }
 }
 

@@ -9,6 +9,7 @@
 // code and the instruction; it never runs.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,8 @@ int32_t VM_StringCount();
 
 // The names of a code's locals (slot order), for messages and listings.
 void VM_SetLocalNames(const std::string& codeName, const std::vector<std::string>& names);
+// Every code's local names, by code name.
+const std::map<std::string, std::vector<std::string>>& VM_LocalNames();
 
 // The largest locals count of any code object: the locals object of an outermost run has this many
 // slots, and every local slot id must lie below it.

@@ -259,6 +259,8 @@ int32_t VM_LocalsSlots = 0;
 void VM_SetLocalsSize(int32_t slots) { VM_LocalsSlots = slots < 0 ? 0 : slots; }
 int32_t VM_LocalsSize() { return VM_LocalsSlots; }
 
+const std::map<std::string, std::vector<std::string>>& VM_LocalNames() { return s_localNames; }
+
 void VM_SetLocalNames(const std::string& codeName, const std::vector<std::string>& names) {
   s_localNames[codeName] = names;
 }

@@ -22,6 +22,7 @@
 #include "core/ref_array.h"
 #include "draw/surface.h"
 #include "ds/ds_list.h"
+#include "gamedata/game_data.h"
 #include "input/io_state.h"
 #include "net/net_internal.h"
 #include "runner/entry.h"
@@ -483,8 +484,11 @@ TEST_F(DebuggerLink, GameStructureReply) {
     }
   }
   EXPECT_EQ(r.U32(), 0u);  // code locals
-  EXPECT_EQ(r.U64(), 0u);
-  EXPECT_EQ(r.U32(), 0u);
+  // The game data's string table: where its offsets lie, then every text.
+  EXPECT_EQ(r.U64(), uint64_t(reinterpret_cast<uintptr_t>(g_GameData.strgList)));
+  uint32_t strings = r.U32();
+  EXPECT_EQ(strings, g_GameData.strgCount);
+  for (uint32_t k = 0; k < strings; k++) r.Text();
   EXPECT_EQ(r.U32(), 0x43434F44u);  // CCOD
   ASSERT_EQ(r.U32(), 1u);
   EXPECT_EQ(r.Text(), "rLink");

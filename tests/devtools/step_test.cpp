@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -56,6 +57,9 @@ const char* kByteCode = R"(
         push.i.e 1
         add.i.v
         pop.v.v global.a
+        push.s "marker"
+        conv.s.v
+        pop.v.v local.tmp
 )";
 
 GameDescription Game() {
@@ -470,6 +474,25 @@ TEST_F(DebuggerStepping, ABreakpointHoldsWhenItsConditionGivesMoreThanAHalf) {
   });
   g_GameHeader.layerMode = layerMode;
   EXPECT_EQ(seen, At(step, 2)) << console_.text;
+}
+
+TEST_F(DebuggerStepping, TheGameStructureNamesEachCodesLocalsAndTheStrings) {
+  std::vector<uint8_t> reply;
+  Converse([&](BlockingClient& c) {
+    if (c.Send(Request(2, {}))) c.Reply(&reply);
+  });
+  auto contains = [&reply](const Words& w) {
+    return std::search(reply.begin(), reply.end(), w.bytes.begin(), w.bytes.end()) != reply.end();
+  };
+  Words locals;  // the code's name, one local, its id and name
+  locals.Text("walker_step");
+  locals.U32(1);
+  locals.U32(200000);
+  locals.Text("tmp");
+  EXPECT_TRUE(contains(locals));
+  Words text;
+  text.Text("marker");
+  EXPECT_TRUE(contains(text));
 }
 
 }  // namespace
