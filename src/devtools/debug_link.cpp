@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -28,6 +30,7 @@
 #include "gamedata/game_header.h"
 #include "lib/buffer_table.h"
 #include "lib/byte_buffer.h"
+#include "lib/library.h"
 #include "net/framing.h"
 #include "net/net_internal.h"
 #include "platform/net/sockets.h"
@@ -114,6 +117,13 @@ std::atomic<bool> s_forwardOutput{false};
 std::mutex s_outputLock;
 std::string s_output;
 
+// Tagged messages of the current reporting period (emptied by each status poll).
+constexpr size_t kMaxTags = 4096;
+std::vector<std::pair<uint32_t, std::string>> s_tags;
+bool s_tagOverflowReported = false;
+
+void TagSink(uint32_t category, const char* text) { Debug_AddTag(category, "%s", text ? text : ""); }
+
 std::string TakeOutput() {
   std::lock_guard<std::mutex> hold(s_outputLock);
   std::string text;
@@ -171,7 +181,15 @@ bool ReplyStatus(DebugRequest& rq, IBuffer* b) {
   }
   Debug_WriteU32(b, MemoryInUse());
   Debug_WriteU64(b, 0);
-  if (NewerFormat()) Debug_WriteU16(b, 0);  // no tagged messages are gathered
+  if (NewerFormat()) {
+    Debug_WriteU16(b, uint16_t(s_tags.size()));
+    for (const auto& [category, text] : s_tags) {
+      Debug_WriteU16(b, uint16_t(category));
+      Debug_WriteString(b, text.c_str());
+    }
+  }
+  s_tags.clear();
+  s_tagOverflowReported = false;
   Debug_WriteString(b, TakeOutput().c_str());
   g_Profiler.SetEnabled((flags & 1) != 0);
   MainLoop_SetPacing((flags & 2) == 0);
@@ -951,6 +969,8 @@ void Debug_ResetState() {
   VM_ClearStep();
   ReleaseArrays();
   MainLoop_SetPacing(true);
+  s_tags.clear();
+  s_tagOverflowReported = false;
   if (listening) {
     s_link.listener = listener;
     s_link.port = port;
@@ -984,6 +1004,7 @@ bool Debug_StartServer(const char* address, uint16_t port, bool wait) {
   }
   VM_SetBreakHandler(OnBreak);
   StartGame_SetFirstRoomHold(HoldFirstRoom);
+  g_DebugTag = TagSink;
   DebugOverlay_SetPausedQuery(Debug_IsPaused);
   Console_SetDebuggerOutput(Debug_AppendOutput);
   // Breakpoints act only in the loop that decodes every word.
@@ -1002,6 +1023,7 @@ void Debug_StopServer() {
     ErrorConsole->Output("Killing debug server\n");
     VM_SetBreakHandler(nullptr);
     StartGame_SetFirstRoomHold(nullptr);
+    g_DebugTag = nullptr;
     DebugOverlay_SetPausedQuery(nullptr);
     Console_SetDebuggerOutput(nullptr);
     VM_SetDebugLoop(false);
@@ -1069,3 +1091,21 @@ void Debug_AppendOutput(const char* text) {
   // A text that would fill the block is dropped whole rather than cut.
   if (s_output.size() + n < kOutputCapacity - 1) s_output.append(text, n);
 }
+
+void Debug_AddTag(uint32_t category, const char* format, ...) {
+  if (s_tags.size() >= kMaxTags) {
+    if (!s_tagOverflowReported)
+      ErrorConsole->Output("Tag name array exceeds max length of %i per frame (reduce calls to debug_event)\n",
+                           int32_t(kMaxTags));
+    s_tagOverflowReported = true;
+    return;
+  }
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  s_tags.emplace_back(category, text);
+}
+
+size_t Debug_TagCount() { return s_tags.size(); }

@@ -50,6 +50,12 @@ void Debug_Step(int32_t kind);
 // gathered text reach 32,767 bytes is dropped whole. Safe from any thread.
 void Debug_AppendOutput(const char* text);
 
+// A tagged message for the debugger (category 1 user messages, 2 game events, 4 graphics), sent with
+// the next status poll of a game of the newer format: at most 4,096 a period (the overflow is said
+// once a period), each cut to 511 bytes.
+void Debug_AddTag(uint32_t category, const char* format, ...) __attribute__((format(printf, 2, 3)));
+size_t Debug_TagCount();
+
 // Handles one complete request (header included) and appends what is sent back to `out`. False
 // when the packet is malformed: the link then closes. The reply buffer is the link's own.
 bool Debug_ProcessPacket(const uint8_t* packet, size_t size, std::vector<uint8_t>* out);

@@ -10,6 +10,7 @@
 #include "core/ref_array.h"
 #include "core/value.h"
 #include "core/variable_names.h"
+#include "gamedata/game_header.h"
 #include "lib/builtins.h"
 #include "lib/library.h"
 #include "lib/utf8.h"
@@ -19,6 +20,7 @@
 #include "runner/variable_access.h"
 
 DebugSwitches g_DebugSwitches = {0, false, false, false};
+void (*g_DebugTag)(uint32_t category, const char* text) = nullptr;
 
 namespace {
 
@@ -93,6 +95,7 @@ void F_ShowDebugMessage(const RValue* value) {
     for (int32_t i = 0; i < pieces; i++) ErrorConsole->Output("%.*s", kDebugPiece, text + i * kDebugPiece);
     ErrorConsole->Output("%s\n", text + pieces * kDebugPiece);
   }
+  if (g_DebugTag && g_GameHeader.layerMode) g_DebugTag(1, text);
   if (owned) KQ_FREE(owned);
 }
 
@@ -109,6 +112,7 @@ void F_debug_event(RValue*, CInstance*, CInstance*, int32_t, RValue* a) {
   CArgString arg = ArgString(a, 0);
   const char* text = arg.c_str() ? arg.c_str() : "";
   MemoryEventLog("%s", text);
+  if (g_DebugTag && g_GameHeader.layerMode) g_DebugTag(1, text);
   // Only the leading characters count, so the text need only begin with the keyword.
   if (Utf8CompareN(text, "DumpMemory", 6) == 0)
     MemPrintTotal();

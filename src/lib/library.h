@@ -43,6 +43,9 @@ struct DebugSwitches {
   bool multithreadGc;
 };
 extern DebugSwitches g_DebugSwitches;
+// Tagged messages for the remote debugger (category 1: user messages), recorded by its link while it
+// listens; null records nothing. The callers tag only games of the newer format.
+extern void (*g_DebugTag)(uint32_t category, const char* text);
 
 // Game speed: the rate of the game-speed timer (0 when none is set).
 void GameSpeed_Set(double value, int32_t type);

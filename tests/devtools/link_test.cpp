@@ -23,6 +23,8 @@
 #include "draw/surface.h"
 #include "ds/ds_list.h"
 #include "gamedata/game_data.h"
+#include "gamedata/game_header.h"
+#include "lib/library.h"
 #include "input/io_state.h"
 #include "net/net_internal.h"
 #include "runner/entry.h"
@@ -650,6 +652,49 @@ TEST_F(DebuggerLink, WaitingHoldsTheFirstRoomUntilTheDebuggerLetsGo) {
   ASSERT_NE(CurrentRoom, nullptr);
   EXPECT_GT(g_steps, before);
   EXPECT_NE(InstanceById(100001), nullptr);
+}
+
+TEST_F(DebuggerLink, TaggedMessagesGoWithTheStatusOfANewerFormatGame) {
+  bool layerMode = g_GameHeader.layerMode;
+  g_GameHeader.layerMode = true;
+  Client c(port_);
+  ASSERT_TRUE(c.Handshake());
+  RValue text;
+  ValueMakeString(&text, "hello");
+  F_ShowDebugMessage(&text);
+  ValueRelease(&text);
+  Debug_AddTag(4, "%s", std::string(600, 'x').c_str());  // cut to 511 bytes
+  for (int i = 0; i < 4100; i++) Debug_AddTag(2, "n%d", i);
+  EXPECT_EQ(Debug_TagCount(), 4096u);
+  auto tags = [&] {
+    c.Send(Request(1, {0, 0}));
+    std::vector<uint8_t> reply = c.Reply();
+    WireReader r(reply);
+    for (int i = 0; i < 5; i++) r.U32();  // header, paused, echo
+    uint32_t samples = r.U32();
+    for (uint32_t i = 0; i < samples; i++) r.F32();
+    r.S32();
+    r.U32();
+    r.U64();
+    std::vector<std::string> got;
+    uint16_t n = r.U16();
+    for (uint16_t i = 0; i < n; i++) {
+      uint16_t category = r.U16();
+      got.push_back(std::to_string(category) + ":" + r.Text());
+    }
+    return got;
+  };
+  std::vector<std::string> first = tags();
+  g_GameHeader.layerMode = layerMode;
+  ASSERT_EQ(first.size(), 4096u);
+  EXPECT_EQ(first[0], "1:hello");
+  EXPECT_EQ(first[1], "4:" + std::string(511, 'x'));
+  EXPECT_EQ(first[2], "2:n0");
+  EXPECT_EQ(first.back(), "2:n4093");
+  size_t at = console_.text.find("Tag name array exceeds max length of 4096 per frame");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(console_.text.find("Tag name array exceeds", at + 1), std::string::npos);  // once a period
+  EXPECT_EQ(Debug_TagCount(), 0u);
 }
 
 TEST_F(DebuggerLink, OffUnlessAsked) {
