@@ -99,6 +99,13 @@ struct LinkState {
   bool paused = false;
   bool waiting = false;
   bool firstRoomHeld = false;  // the game started without its first room while waiting
+  // The announcement: a datagram every half second to where debuggers look for runners, until one
+  // connects.
+  sock::Handle pingSocket = sock::kNoHandle;
+  sockaddr_in pingTo{};
+  std::string pingAddress;
+  int32_t pingPort = 0;
+  int64_t lastPing = 0;
   bool quitRequested = false;
   bool closeRequested = false;
   std::string closeReason;
@@ -683,6 +690,31 @@ struct SocketSource : net::ByteSource {
   }
 };
 
+constexpr int64_t kPingIntervalMicros = 500'000;
+const char kPingText[8] = {'K', 'Q', 'S', ':', 'P', 'i', 'n', 'g'};
+
+void DestroyPingSocket() {
+  if (s_link.pingSocket == sock::kNoHandle) return;
+  ErrorConsole->Output("DebuggerDestroyIPSocket %d\n", int32_t(s_link.pingSocket));
+  sock::Close(s_link.pingSocket);
+  s_link.pingSocket = sock::kNoHandle;
+}
+
+void Ping() {
+  if (s_link.pingSocket == sock::kNoHandle) return;
+  int64_t now = Timing_Time();
+  if (s_link.lastPing >= 0 && now - s_link.lastPing <= kPingIntervalMicros) return;
+  s_link.lastPing = now;
+  ErrorConsole->Output("PingIP %s Port:%d\n", s_link.pingAddress.c_str(), s_link.pingPort);
+  // The socket layer's packet header, then the text without a terminator: 20 bytes.
+  uint8_t datagram[20];
+  const uint32_t header[3] = {0xDEADC0DEu, 12, sizeof kPingText};
+  std::memcpy(datagram, header, 12);
+  std::memcpy(datagram + 12, kPingText, sizeof kPingText);
+  int32_t sent = sock::SendTo(s_link.pingSocket, datagram, int32_t(sizeof datagram), s_link.pingTo);
+  ReleaseConsole->Output("---sent= %d\n", sent);
+}
+
 void CloseClient(const char* why) {
   if (s_link.client == sock::kNoHandle) return;
   if (why) ErrorConsole->Output("Debugger link closed: %s\n", why);
@@ -786,6 +818,7 @@ void ReadHello() {
   sock::Send(s_link.client, kAcknowledgement, int32_t(sizeof kAcknowledgement));
   s_link.clientState = ClientState::kConnected;
   s_link.connected = true;
+  DestroyPingSocket();
   s_link.reader = std::make_unique<net::FrameReader>();
   ErrorConsole->Output("Debugger connected\n");
   SetForwardOutput(true);
@@ -1018,6 +1051,7 @@ uint16_t Debug_ServerPort() { return s_link.listener == sock::kNoHandle ? 0 : s_
 void Debug_StopServer() {
   CloseClient(nullptr);
   ReleaseArrays();
+  DestroyPingSocket();
   if (s_link.listener != sock::kNoHandle) {
     sock::Close(s_link.listener);
     ErrorConsole->Output("Killing debug server\n");
@@ -1033,8 +1067,27 @@ void Debug_StopServer() {
 
 void Debug_InitHook() {
   if (g_RunnerFlags.debugServerPort < 0) return;
-  Debug_StartServer(g_RunnerFlags.debugServerAddress.c_str(), uint16_t(g_RunnerFlags.debugServerPort),
-                    g_RunnerFlags.debugServerWait);
+  if (Debug_StartServer(g_RunnerFlags.debugServerAddress.c_str(), uint16_t(g_RunnerFlags.debugServerPort),
+                        g_RunnerFlags.debugServerWait) &&
+      g_RunnerFlags.debugPingPort > 0)
+    Debug_StartPing("127.0.0.1", uint16_t(g_RunnerFlags.debugPingPort));
+}
+
+bool Debug_StartPing(const char* address, uint16_t port) {
+  if (s_link.listener == sock::kNoHandle) return false;
+  DestroyPingSocket();
+  sockaddr_in to{};
+  if (!sock::Resolve(address, &to, nullptr)) return false;
+  to.sin_port = htons(port);
+  sock::Handle h = sock::CreateDatagram();
+  if (h == sock::kNoHandle) return false;
+  sock::SetNonBlocking(h, true);
+  s_link.pingSocket = h;
+  s_link.pingTo = to;
+  s_link.pingAddress = address;
+  s_link.pingPort = port;
+  s_link.lastPing = -1;  // the first goes out at the next service
+  return true;
 }
 
 void Debug_Tick() {
@@ -1043,6 +1096,7 @@ void Debug_Tick() {
   if (armed) VM_DisarmBreakpoints();
   Service();
   if (VM_BreakpointCount() > 0) VM_ArmBreakpoints();
+  Ping();
   if (s_link.waiting && !s_link.paused) s_link.waiting = false;
   if (s_link.firstRoomHeld && !s_link.waiting) {
     // Let go: the first room starts now (its creation code meets the breakpoints already set).

@@ -29,7 +29,11 @@ uint16_t Debug_ServerPort();
 // Closes the connection and the server.
 void Debug_StopServer();
 
-// The start-up step: starts the server when the command line asks for one.
+// Announces the listening link to address:port (a datagram "KQS:Ping" behind the socket layer's
+// packet header, every half second) until a debugger connects. False without a server.
+bool Debug_StartPing(const char* address, uint16_t port);
+// The start-up step: starts the server when the command line asks for one (and, with -debugping PORT,
+// announces it on the loopback address).
 void Debug_InitHook();
 // The per-frame service: accepts, reads and answers the debugger; breakpoints are disarmed while it
 // runs. Nothing without a server.

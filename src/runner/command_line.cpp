@@ -128,6 +128,9 @@ struct TParser {
       f->debugServerAddress = ReadValue();
     } else if (w == "-debugwait") {
       f->debugServerWait = true;
+    } else if (w == "-debugping") {
+      int32_t port = DecimalValue(ReadValue());
+      f->debugPingPort = port > 0 && port <= 65535 ? port : -1;
     } else if (w == "-profiledump") {
       f->profileDumpFile = ReadValue();
       f->profileFrames = DecimalValue(ReadValue());

@@ -88,6 +88,7 @@ struct RunnerFlags {
   int32_t debugServerPort = -1;      // -debugserver <port>: the remote-debugger link listens (off: -1)
   std::string debugServerAddress = "127.0.0.1";  // -debugaddress <address>: where it listens
   bool debugServerWait = false;      // -debugwait: the game waits for the debugger to resume it
+  int32_t debugPingPort = -1;        // -debugping <port>: announce the link by datagram (off: -1)
 };
 
 const uint32_t DEBUG_FLAG_DEBUG = 2;

@@ -697,6 +697,30 @@ TEST_F(DebuggerLink, TaggedMessagesGoWithTheStatusOfANewerFormatGame) {
   EXPECT_EQ(Debug_TagCount(), 0u);
 }
 
+TEST_F(DebuggerLink, TheLinkIsAnnouncedByDatagramUntilADebuggerConnects) {
+  int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  socklen_t len = sizeof at;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&at), &len);
+  ASSERT_TRUE(Debug_StartPing("127.0.0.1", ntohs(at.sin_port)));
+  RunFrame();
+  uint8_t got[64];
+  pollfd p{fd, POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 2000), 1);
+  ssize_t n = recv(fd, got, sizeof got, 0);
+  const uint8_t want[20] = {0xDE, 0xC0, 0xAD, 0xDE, 12, 0, 0, 0, 8, 0, 0, 0, 'K', 'Q', 'S', ':', 'P', 'i', 'n', 'g'};
+  ASSERT_EQ(n, 20);
+  EXPECT_EQ(std::memcmp(got, want, 20), 0);
+  EXPECT_TRUE(Said("PingIP 127.0.0.1 Port:" + std::to_string(ntohs(at.sin_port)) + "\n"));
+  Client c(port_);
+  ASSERT_TRUE(c.Handshake());
+  EXPECT_TRUE(Said("DebuggerDestroyIPSocket"));
+  close(fd);
+}
+
 TEST_F(DebuggerLink, OffUnlessAsked) {
   Debug_StopServer();
   EXPECT_EQ(Debug_ServerPort(), 0);
