@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <execinfo.h>
+#include <malloc.h>
 
 #include <atomic>
 #include <cstdarg>
@@ -375,6 +376,11 @@ static void NewHandler() { OutOfMemoryHandler(0); }
 
 int MemStartupInit() {
   std::set_new_handler(NewHandler);
+  // No fast bins in the C library's allocator (small blocks past its per-thread cache go straight
+  // to its ordinary bins): freeing a large tree of small blocks (a parsed JSON document, a big map)
+  // otherwise makes it sweep and merge the fast bins again and again, which took a quarter of
+  // json_decode's time on a 5 MB document.
+  mallopt(M_MXFAST, 0);
   MemEnablePools();
   return 0;
 }
