@@ -1,6 +1,7 @@
 #include "runner/instance.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <initializer_list>
 
 #include "core/arg_readers.h"
@@ -591,20 +592,66 @@ bool CInstanceList::Delete(CInstanceList* list, CInstance* inst, int32_t mode) {
 // ---------------------------------------------------------------------------------------------
 // The instance-id table
 
+// A slot a bucket in front of the table: id and instance of the id that last came to the slot's
+// bucket, so that most lookups (each liveness check of the collision passes among them) read one
+// slot instead of a bucket and its nodes. While a slot holds an id, it holds what the table finds
+// first for that id; an id whose slot another took is looked up in the table.
+struct IdSlot {
+  int32_t id;
+  CInstance* instance;
+};
+static IdSlot* s_idSlots;
+static int32_t s_idSlotMask = -1;
+
+static void RefreshIdSlot(int32_t id) {
+  if (!s_idSlots) return;
+  IdSlot& slot = s_idSlots[id & s_idSlotMask];
+  CHash<CInstance>::Node* n = s_ids->FindNode(id);
+  if (n)
+    slot = {id, n->data};
+  else if (slot.id == id)
+    slot.id = -1;
+}
+
+// Slots for the table's buckets, filled from its ids (after a resize).
+static void RebuildIdSlots() {
+  if (s_idSlotMask != s_ids->mask) {
+    free(s_idSlots);
+    s_idSlotMask = s_ids->mask;
+    s_idSlots = static_cast<IdSlot*>(malloc(sizeof(IdSlot) * ((size_t)s_idSlotMask + 1)));
+    if (!s_idSlots) {
+      s_idSlotMask = -1;
+      return;
+    }
+  }
+  for (int32_t i = 0; i <= s_idSlotMask; i++) s_idSlots[i].id = -1;
+  for (int32_t i = 0; i <= s_ids->mask; i++)
+    for (CHash<CInstance>::Node* n = s_ids->First(i); n; n = n->next)
+      if (s_idSlots[n->key & s_idSlotMask].id != n->key) RefreshIdSlot(n->key);
+}
+
 void Instance_TableInit() {
-  if (!s_ids) s_ids = new CHash<CInstance>(512);
+  if (s_ids) return;
+  s_ids = new CHash<CInstance>(512);
+  RebuildIdSlots();
 }
 
 void Instance_TableAdd(CInstance* instance) {
   Instance_TableInit();
   // Two instances a bucket at most, so that looking an id up (each liveness check of the collision
   // passes among them) costs the same however many instances there are.
-  if (s_ids->count >= 2 * (s_ids->mask + 1)) s_ids->Resize(4 * (s_ids->mask + 1));
+  if (s_ids->count >= 2 * (s_ids->mask + 1)) {
+    s_ids->Resize(4 * (s_ids->mask + 1));
+    RebuildIdSlots();
+  }
   s_ids->Insert(instance->id, instance);
+  RefreshIdSlot(instance->id);
 }
 
 void Instance_TableRemove(int32_t id) {
-  if (s_ids) s_ids->Delete(id, CHASH_KEEP);
+  if (!s_ids) return;
+  s_ids->Delete(id, CHASH_KEEP);
+  RefreshIdSlot(id);
 }
 
 bool Instance_TableRemoveInstance(CInstance* instance) {
@@ -612,6 +659,7 @@ bool Instance_TableRemoveInstance(CInstance* instance) {
   for (CHash<CInstance>::Node* n = s_ids->FindNode(instance->id); n; n = n->next)
     if (n->key == instance->id && n->data == instance) {
       s_ids->DeleteNode(n, CHASH_KEEP);
+      RefreshIdSlot(instance->id);
       return true;
     }
   return false;
@@ -626,6 +674,10 @@ void CInstance::SetDeactivated(bool on) {
 
 CInstance* InstanceById(int32_t id) {
   if (id < 0 || !s_ids) return nullptr;
+  if (s_idSlots) {
+    const IdSlot& slot = s_idSlots[id & s_idSlotMask];
+    if (slot.id == id) return slot.instance;
+  }
   CHash<CInstance>::Node* n = s_ids->FindNode(id);
   return n ? n->data : nullptr;
 }
@@ -638,6 +690,7 @@ void DestroyAllInstances() {
     while (CHash<CInstance>::Node* n = s_ids->First(i)) {
       CInstance* inst = n->data;
       s_ids->DeleteNode(n, CHASH_KEEP);
+      RefreshIdSlot(inst->id);
       delete inst;
     }
 }

@@ -212,8 +212,22 @@ TEST_F(Instances, IdTableFindsLiveIdsOnly) {
   EXPECT_EQ(Instance_TableCount(), 3002);
   delete many[7];  // leaves the table as it goes
   EXPECT_EQ(InstanceById(200007), twin);
+  // Ids that fall in one bucket both answer, whichever came last, and the one left when the other
+  // has gone.
+  CInstance* near = new CInstance(0, 0, 300000, O_GRAND, true);
+  CInstance* far = new CInstance(0, 0, 300000 + (1 << 20), O_GRAND, true);
+  Instance_TableAdd(near);
+  Instance_TableAdd(far);
+  EXPECT_EQ(InstanceById(300000), near);
+  EXPECT_EQ(InstanceById(300000 + (1 << 20)), far);
+  Instance_TableRemove(300000 + (1 << 20));
+  EXPECT_EQ(InstanceById(300000 + (1 << 20)), nullptr);
+  EXPECT_EQ(InstanceById(300000), near);
+  delete far;
   DestroyAllInstances();
   EXPECT_EQ(Instance_TableCount(), 0);
+  EXPECT_EQ(InstanceById(300000), nullptr);
+  EXPECT_EQ(InstanceById(200000), nullptr);
   EXPECT_EQ(ObjectByIndex(O_GRAND)->instances.count, 0);
 }
 
