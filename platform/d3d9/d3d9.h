@@ -313,17 +313,25 @@ class IUnknownLike {
   UINT refs_ = 1;
 };
 
+// Pixel memory of at least kLargePixelBytes comes from the kernel on a boundary of that size and is
+// marked for huge pages where the system allows them: a 1,920 x 1,080 back buffer or a 1,024 x 1,024
+// texture page then takes a few page faults at its first touch instead of one per 4 KiB (thousands,
+// a good part of a start-up). Smaller blocks come from the heap on 64-byte lines. Throws
+// std::bad_alloc as operator new does.
+constexpr size_t kLargePixelBytes = size_t(2) << 20;
+void* AllocatePixels(size_t bytes);
+void FreePixels(void* p, size_t bytes);
+
 // Allocates pixel stores on 64-byte (cache line) boundaries, so the clear's and the kernels' stores
 // fall on lines the same way every run (the allocator's 16 bytes into a line measured slower).
 template <class T>
 struct LineAlignedAllocator {
   using value_type = T;
-  static constexpr std::align_val_t kAlign{64};
   LineAlignedAllocator() = default;
   template <class U>
   LineAlignedAllocator(const LineAlignedAllocator<U>&) {}
-  T* allocate(size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), kAlign)); }
-  void deallocate(T* p, size_t n) { ::operator delete(p, n * sizeof(T), kAlign); }
+  T* allocate(size_t n) { return static_cast<T*>(AllocatePixels(n * sizeof(T))); }
+  void deallocate(T* p, size_t n) { FreePixels(p, n * sizeof(T)); }
   template <class U>
   bool operator==(const LineAlignedAllocator<U>&) const { return true; }
 };

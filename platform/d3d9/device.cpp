@@ -6,10 +6,37 @@
 #include <cstring>
 #include <new>
 
+#include <sys/mman.h>
+
 #include "platform/d3d9/device_state.h"
 #include "platform/d3d9/pixel_ops.h"
 
 namespace d3d9 {
+
+void* AllocatePixels(size_t bytes) {
+  if (bytes < kLargePixelBytes) return ::operator new(bytes, std::align_val_t{64});
+  const size_t len = (bytes + kLargePixelBytes - 1) & ~(kLargePixelBytes - 1);
+  // Room to move to the boundary; what lies before and after the aligned block is given back.
+  const size_t reserve = len + kLargePixelBytes;
+  void* p = mmap(nullptr, reserve, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  uintptr_t start = (uintptr_t)p, aligned = (start + kLargePixelBytes - 1) & ~(uintptr_t)(kLargePixelBytes - 1);
+  if (aligned > start) munmap(p, aligned - start);
+  if (start + reserve > aligned + len) munmap((void*)(aligned + len), start + reserve - (aligned + len));
+#ifdef MADV_HUGEPAGE
+  madvise((void*)aligned, len, MADV_HUGEPAGE);  // a hint: refused or unsupported, small pages serve
+#endif
+  return (void*)aligned;
+}
+
+void FreePixels(void* p, size_t bytes) {
+  if (!p) return;
+  if (bytes < kLargePixelBytes) {
+    ::operator delete(p, std::align_val_t{64});
+    return;
+  }
+  munmap(p, (bytes + kLargePixelBytes - 1) & ~(kLargePixelBytes - 1));
+}
 
 namespace {
 

@@ -641,6 +641,22 @@ TEST(Resources, VertexDeclarationWithTwoFloatPositionDrawsAtDepthZero) {
   decl->Release();
 }
 
+TEST(Resources, PixelStoresOnLinesOrOnLargePageBoundaries) {
+  // Below the bound from the heap on 64-byte lines; from it on, blocks of whole 2 MiB units on their
+  // boundaries: every byte asked for is there to write, and freeing gives back exactly what was taken.
+  for (size_t bytes : {size_t(1), size_t(4096), kLargePixelBytes - 1, kLargePixelBytes, kLargePixelBytes + 1,
+                       size_t(1920) * 1080 * 4}) {
+    uint8_t* p = static_cast<uint8_t*>(AllocatePixels(bytes));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % (bytes < kLargePixelBytes ? 64 : kLargePixelBytes), 0u) << bytes;
+    memset(p, 0xA5, bytes);
+    EXPECT_EQ(p[bytes - 1], 0xA5);
+    FreePixels(p, bytes);
+  }
+  PixelStore store(size_t(1024) * 1024 * 4, 7);
+  EXPECT_EQ(store.back(), 7);
+}
+
 TEST(Resources, TexturesSurfacesAndReferenceCounts) {
   DeviceFixture f(8, 8);
   f.Setup2D();
