@@ -8,6 +8,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -117,6 +119,12 @@ struct LinkState {
   std::string pending;
 };
 LinkState s_link;
+
+// True on the keep-alive thread, which serves the link while a modal dialog holds the main thread.
+// There nothing runs game code or touches the window or the device: watches are not evaluated,
+// pixels are not read back, and the window is not brought forward.
+thread_local bool t_keepAlive = false;
+void ModalDialogHook(bool open);
 
 // Console text gathered for the debugger while one is connected. The consoles may be written from
 // any thread, so the text has its own lock and the switch is atomic.
@@ -382,6 +390,14 @@ bool ReplyPixels(DebugRequest& rq, IBuffer* b) {
   int32_t n = rq.S32();
   if (n < 0 || !rq.CanHold(uint32_t(n), 8)) return false;
   Debug_WriteU32(b, uint32_t(n));
+  if (t_keepAlive) {
+    for (int32_t k = 0; k < n; k++) {
+      rq.U32();
+      rq.U32();
+      Debug_WriteS32(b, -1);
+    }
+    return rq.Ok();
+  }
   uint64_t total = 0;
   for (int32_t k = 0; k < n; k++) {
     int32_t id = rq.S32();
@@ -575,7 +591,11 @@ bool ReplyWatches(DebugRequest& rq, IBuffer* b) {
     WatchRecord w;
     if (!ReadWatchRecord(rq, &w)) return false;
     RValue result;
-    RunWatch(w, &result);
+    if (t_keepAlive) {
+      ValueMakeString(&result, "Unable to evaluate");
+    } else {
+      RunWatch(w, &result);
+    }
     Debug_WriteU32(b, id);
     Debug_WriteValue(&result, b);
     ValueRelease(&result);
@@ -636,7 +656,7 @@ void SetPausedState(bool paused) {
   bool resumed = s_link.paused && !paused;
   s_link.paused = paused;
   // A game let go comes forward, over the debugger's window.
-  if (resumed) GR_Window_BringToFront();
+  if (resumed && !t_keepAlive) GR_Window_BringToFront();
 }
 
 // The game start asks whether to hold its first room: while the link waits for its debugger.
@@ -1038,6 +1058,7 @@ bool Debug_StartServer(const char* address, uint16_t port, bool wait) {
   VM_SetBreakHandler(OnBreak);
   StartGame_SetFirstRoomHold(HoldFirstRoom);
   g_DebugTag = TagSink;
+  g_ModalDialog = ModalDialogHook;
   DebugOverlay_SetPausedQuery(Debug_IsPaused);
   Console_SetDebuggerOutput(Debug_AppendOutput);
   // Breakpoints act only in the loop that decodes every word.
@@ -1049,6 +1070,7 @@ bool Debug_StartServer(const char* address, uint16_t port, bool wait) {
 uint16_t Debug_ServerPort() { return s_link.listener == sock::kNoHandle ? 0 : s_link.port; }
 
 void Debug_StopServer() {
+  if (Debug_KeepAliveRunning() && !t_keepAlive) Debug_StopKeepAlive();
   CloseClient(nullptr);
   ReleaseArrays();
   DestroyPingSocket();
@@ -1058,6 +1080,7 @@ void Debug_StopServer() {
     VM_SetBreakHandler(nullptr);
     StartGame_SetFirstRoomHold(nullptr);
     g_DebugTag = nullptr;
+    g_ModalDialog = nullptr;
     DebugOverlay_SetPausedQuery(nullptr);
     Console_SetDebuggerOutput(nullptr);
     VM_SetDebugLoop(false);
@@ -1163,3 +1186,47 @@ void Debug_AddTag(uint32_t category, const char* format, ...) {
 }
 
 size_t Debug_TagCount() { return s_tags.size(); }
+
+namespace {
+std::thread s_keepAliveThread;
+std::atomic<bool> s_keepAliveStop{false};
+
+// One service off the main thread, with the code read and changed without break words.
+void KeepAliveService() {
+  bool armed = VM_BreakpointsArmed();
+  if (armed) VM_DisarmBreakpoints();
+  Service();
+  if (VM_BreakpointCount() > 0) VM_ArmBreakpoints();
+}
+
+void ModalDialogHook(bool open) {
+  if (open) {
+    if (Debug_IsConnected()) Debug_StartKeepAlive();
+  } else {
+    Debug_StopKeepAlive();
+  }
+}
+}  // namespace
+
+void Debug_StartKeepAlive() {
+  g_Profiler.SetPaused(true);
+  if (s_keepAliveThread.joinable()) return;
+  s_keepAliveStop = false;
+  s_keepAliveThread = std::thread([] {
+    t_keepAlive = true;
+    KeepAliveService();
+    while (!s_keepAliveStop) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(16));
+      if (!s_keepAliveStop) KeepAliveService();
+    }
+  });
+}
+
+void Debug_StopKeepAlive() {
+  g_Profiler.SetPaused(false);
+  if (!s_keepAliveThread.joinable()) return;
+  s_keepAliveStop = true;
+  s_keepAliveThread.join();
+}
+
+bool Debug_KeepAliveRunning() { return s_keepAliveThread.joinable(); }

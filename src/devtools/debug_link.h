@@ -60,6 +60,13 @@ void Debug_AppendOutput(const char* text);
 void Debug_AddTag(uint32_t category, const char* format, ...) __attribute__((format(printf, 2, 3)));
 size_t Debug_TagCount();
 
+// While a modal dialog holds the main thread (the dialog built-ins tell the link), a thread of the
+// link's own serves the debugger every 16 ms; it runs no game code (no watches, no pixel read-back).
+// Stop joins it before the dialog returns.
+void Debug_StartKeepAlive();
+void Debug_StopKeepAlive();
+bool Debug_KeepAliveRunning();
+
 // Handles one complete request (header included) and appends what is sent back to `out`. False
 // when the packet is malformed: the link then closes. The reply buffer is the link's own.
 bool Debug_ProcessPacket(const uint8_t* packet, size_t size, std::vector<uint8_t>* out);

@@ -21,6 +21,7 @@
 
 DebugSwitches g_DebugSwitches = {0, false, false, false};
 void (*g_DebugTag)(uint32_t category, const char* text) = nullptr;
+void (*g_ModalDialog)(bool open) = nullptr;
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "lib/dialog_window.h"
 #include "lib/file_dialog.h"
 #include "lib/highscore.h"
+#include "lib/library.h"
 #include "lib/save_area.h"
 #include "lib/utf8.h"
 #include "platform/window/dialogs.h"
@@ -94,8 +95,21 @@ void Text_TrimCopy(char** out, const char* text) {
   *out = copy;
 }
 
+namespace {
+// Brackets a modal dialog for whoever must go on while it holds the main thread.
+struct ModalDialog {
+  ModalDialog() {
+    if (g_ModalDialog) g_ModalDialog(true);
+  }
+  ~ModalDialog() {
+    if (g_ModalDialog) g_ModalDialog(false);
+  }
+};
+}  // namespace
+
 int32_t Dialog_Question(const char* caption, const char* prompt) {
   GR_D3D_PrepareForDialog();
+  ModalDialog modal;
   return Window_QuestionBox(prompt, caption) == 1 ? 1 : 0;
 }
 
@@ -104,7 +118,12 @@ bool Dialog_InputQuery(const char* caption, const char* prompt, const char* defa
   TInputField field = {nullptr, defaultText ? defaultText : "", false};
   Dialog_CutUtf8(&field.value, DIALOG_ANSWER_MAX);
   TInputRequest request = {caption, prompt, &field, 1};
-  if (Window_InputDialog(request) != 1) return false;
+  int32_t answered;
+  {
+    ModalDialog modal;
+    answered = Window_InputDialog(request);
+  }
+  if (answered != 1) return false;
   Dialog_CutUtf8(&field.value, DIALOG_ANSWER_MAX);
   if (answer) *answer = field.value;
   return true;
@@ -112,6 +131,7 @@ bool Dialog_InputQuery(const char* caption, const char* prompt, const char* defa
 
 static void ShowMessage(const char* text) {
   GR_D3D_PrepareForDialog();
+  ModalDialog modal;
   Window_MessageBox(text, Window_GetTitle().c_str());
 }
 

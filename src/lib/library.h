@@ -46,6 +46,9 @@ extern DebugSwitches g_DebugSwitches;
 // Tagged messages for the remote debugger (category 1: user messages), recorded by its link while it
 // listens; null records nothing. The callers tag only games of the newer format.
 extern void (*g_DebugTag)(uint32_t category, const char* text);
+// Told before (true) and after (false) a modal dialog holds the main thread (messages, questions,
+// typed answers), so that the remote debugger's link is served meanwhile; null: nothing.
+extern void (*g_ModalDialog)(bool open);
 
 // Game speed: the rate of the game-speed timer (0 when none is set).
 void GameSpeed_Set(double value, int32_t type);

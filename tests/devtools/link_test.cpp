@@ -72,6 +72,8 @@ class Client {
     if (fd_ >= 0) close(fd_);
   }
   bool Connected() const { return connected_; }
+  // Off: waiting for a reply runs no frames (the game is held elsewhere, as by a modal dialog).
+  bool runFrames = true;
   void Send(const std::vector<uint8_t>& bytes) { ASSERT_EQ(send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size())); }
   void Close() {
     close(fd_);
@@ -89,7 +91,12 @@ class Client {
         continue;
       }
       if (r == 0) break;
-      RunFrame();
+      if (runFrames) {
+        RunFrame();
+      } else {
+        pollfd p{fd_, POLLIN, 0};
+        poll(&p, 1, 20);
+      }
     }
     return got;
   }
@@ -719,6 +726,31 @@ TEST_F(DebuggerLink, TheLinkIsAnnouncedByDatagramUntilADebuggerConnects) {
   ASSERT_TRUE(c.Handshake());
   EXPECT_TRUE(Said("DebuggerDestroyIPSocket"));
   close(fd);
+}
+
+TEST_F(DebuggerLink, AModalDialogKeepsTheLinkServed) {
+  Client c(port_);
+  ASSERT_TRUE(c.Handshake());
+  ASSERT_NE(g_ModalDialog, nullptr);
+  g_ModalDialog(true);  // a dialog opens: the main thread runs no frames until it closes
+  EXPECT_TRUE(Debug_KeepAliveRunning());
+  c.runFrames = false;
+  c.Send(Request(1, {77, 0}));
+  std::vector<uint8_t> status = c.Reply();
+  ASSERT_EQ(status.size(), 45u);
+  WireReader r(status);
+  for (int i = 0; i < 4; i++) r.U32();
+  EXPECT_EQ(r.U32(), 77u);
+  // Pixels are not read back off the main thread.
+  c.Send(Request(18, {1, 0, 1}));
+  std::vector<uint8_t> pixels = c.Reply();
+  ASSERT_EQ(pixels.size(), 20u);
+  EXPECT_EQ(pixels[16], 0xFF);
+  g_ModalDialog(false);
+  EXPECT_FALSE(Debug_KeepAliveRunning());
+  c.runFrames = true;
+  c.Send(Request(1, {78, 0}));
+  EXPECT_EQ(c.Reply().size(), 45u);
 }
 
 TEST_F(DebuggerLink, OffUnlessAsked) {
