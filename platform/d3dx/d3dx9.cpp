@@ -131,6 +131,24 @@ bool IsDefaultSize(UINT v) { return v == 0 || v == D3DX_DEFAULT || v == D3DX_DEF
 
 const char* LastImageError() { return t_imageError.c_str(); }
 
+bool DecodeImageInto(const void* data, UINT size, UINT width, UINT height, uint8_t* rows, size_t pitch,
+                     std::string* error) {
+  struct Into {
+    UINT width, height;
+    uint8_t* rows;
+    size_t pitch;
+  } into{width, height, rows, pitch};
+  RowTarget target{[](void* context, UINT w, UINT h, size_t* p) -> uint8_t* {
+                     auto* i = static_cast<Into*>(context);
+                     if (w != i->width || h != i->height) return nullptr;
+                     *p = i->pitch;
+                     return i->rows;
+                   },
+                   &into};
+  UINT w = 0, h = 0;
+  return DecodePng(data, size, false, &w, &h, nullptr, error, &target);
+}
+
 HRESULT D3DXGetImageInfoFromFileInMemory(const void* data, UINT size, D3DXIMAGE_INFO* info) {
   if (!data || !info) return D3DERR_INVALIDCALL;
   UINT w = 0, h = 0;

@@ -44,6 +44,11 @@ HRESULT D3DXGetImageInfoFromFileInMemory(const void* data, UINT size, D3DXIMAGE_
 HRESULT D3DXCreateTextureFromFile(IDirect3DDevice9* device, const char* path, IDirect3DTexture9** texture);
 // Why the last image call on this thread failed.
 const char* LastImageError();
+// Decodes a PNG of exactly width x height into rows of B, G, R, A bytes at `rows`, `pitch` bytes
+// apart, without a device (safe on any thread); false with the reason in *error when the data is not
+// a readable PNG of that size.
+bool DecodeImageInto(const void* data, UINT size, UINT width, UINT height, uint8_t* rows, size_t pitch,
+                     std::string* error);
 
 // ---- shaders ----
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <thread>
 
 #include "core/console.h"
 #include "core/memory_manager.h"
@@ -55,7 +57,36 @@ int SizeUp(int asked) {
   return s;
 }
 
+}  // namespace
+
+struct DecodeAhead {
+  std::thread worker;
+  IDirect3DTexture9* texture = nullptr;  // locked for writing until the worker is joined
+  bool ok = false;
+};
+
+namespace {
+
+// Waits for a decode ahead and hands back its texture (unlocked) when it succeeded, else null.
+IDirect3DTexture9* FinishDecodeAhead(CD3DTexture* t) {
+  DecodeAhead* a = t->ahead;
+  if (!a) return nullptr;
+  t->ahead = nullptr;
+  a->worker.join();
+  IDirect3DTexture9* tex = a->texture;
+  if (tex) {
+    tex->UnlockRect(0);
+    if (!a->ok) {
+      tex->Release();
+      tex = nullptr;
+    }
+  }
+  delete a;
+  return tex;
+}
+
 void ReleaseDeviceObjects(CD3DTexture* t) {
+  if (IDirect3DTexture9* early = FinishDecodeAhead(t)) early->Release();
   if (t->renderSurface) t->renderSurface->Release();
   t->renderSurface = nullptr;
   if (t->depthSurface) t->depthSurface->Release();
@@ -240,6 +271,8 @@ void SetupD3DTexture(CD3DTexture* t) {
   bool raw = t->pendingData && t->pendingSize >= 16 && std::memcmp(t->pendingData, "RAW ", 4) == 0;
   if (t->renderTarget) {
     if (!CreateTargetObjects(t, "SetupD3DTexture failed - %08x\n")) return;
+  } else if (IDirect3DTexture9* early = FinishDecodeAhead(t)) {
+    t->texture = early;
   } else if (t->pendingData && !raw) {
     d3dx::D3DXIMAGE_INFO ii{};
     HRESULT hr = d3dx::D3DXCreateTextureFromFileInMemoryEx(
@@ -276,6 +309,38 @@ void GR_Texture_EnsureCreated(CD3DTexture* t) {
 
 void GR_Texture_Prefetch(CD3DTexture* t) {
   if (s_onDemand) GR_Texture_EnsureCreated(t);
+}
+
+void GR_Texture_DecodeAhead(CD3DTexture* t) {
+  IDirect3DDevice9* dev = g_D3D.device;
+  if (!t || !dev || t->texture || t->ahead || !t->decodeOnUse || !t->pendingData || t->renderTarget) return;
+  if (GR_Texture_DeviceFormat(t->format) != D3DFMT_A8R8G8B8 || t->width < 1 || t->height < 1) return;
+  IDirect3DTexture9* tex = nullptr;
+  if (FAILED(dev->CreateTexture(t->width, t->height, 1, 0, D3DFMT_A8R8G8B8, DevicePool(), &tex, nullptr))) return;
+  D3DLOCKED_RECT lr{};
+  if (FAILED(tex->LockRect(0, &lr, nullptr, 0))) {
+    tex->Release();
+    return;
+  }
+  auto* a = new DecodeAhead();
+  a->texture = tex;
+  const uint8_t* data = t->pendingData;
+  const size_t size = t->pendingSize;
+  const UINT w = UINT(t->width), h = UINT(t->height);
+  uint8_t* rows = static_cast<uint8_t*>(lr.pBits);
+  const size_t pitch = size_t(lr.Pitch);
+  try {
+    a->worker = std::thread([a, data, size, w, h, rows, pitch] {
+      std::string error;
+      a->ok = d3dx::DecodeImageInto(data, UINT(size), w, h, rows, pitch, &error);
+    });
+  } catch (...) {  // no thread to be had: the first use decodes
+    tex->UnlockRect(0);
+    tex->Release();
+    delete a;
+    return;
+  }
+  t->ahead = a;
 }
 
 bool GR_Texture_Upload(CD3DTexture* t, int level, int width, int height, const void* pixels) {

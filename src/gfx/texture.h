@@ -31,6 +31,7 @@ class CD3DTexture {
   size_t pendingSize = 0;
   bool pendingOwned = false;
   bool decodeOnUse = false;  // image data that lasts, decoded when first drawn or read
+  struct DecodeAhead* ahead = nullptr;  // a decode under way on another thread (GR_Texture_DecodeAhead)
   bool renderTarget = false;
   CD3DTexture* next = nullptr;
 };
@@ -59,6 +60,11 @@ bool GR_Texture_UpdateRegion(CD3DTexture* t, int x, int y, int width, int height
 void SetupD3DTexture(CD3DTexture* t);
 void GR_Texture_EnsureCreated(CD3DTexture* t);
 void GR_Texture_Prefetch(CD3DTexture* t);
+// Starts decoding an image that waits for its first use on a thread of its own, into the device
+// texture it will become: a room about to be drawn for the first time has its pages ready sooner
+// (the frame's wait overlaps the decoding). The first use takes the result, or decodes as before when
+// the decode failed. Nothing happens for a texture that is made or has no such image.
+void GR_Texture_DecodeAhead(CD3DTexture* t);
 // With on-demand creation: releases the device objects (the data stays for re-creation).
 void GR_Texture_Flush(CD3DTexture* t);
 void GR_Texture_FlushAll();

@@ -1,13 +1,21 @@
 #include "runner/room_switch.h"
 
+#include <algorithm>
+#include <cmath>
 #include <string>
+#include <vector>
 
 #include "core/code.h"
 #include "core/console.h"
 #include "core/memory_manager.h"
 #include "core/timing.h"
 #include "core/value.h"
+#include "assets/sprite.h"
+#include "assets/texture.h"
+#include "assets/tpage.h"
+#include "gfx/texture.h"
 #include "draw/camera.h"
+#include "runner/command_line.h"
 #include "gamedata/game_header.h"
 #include "gamedata/options.h"
 #include "runner/entry.h"
@@ -41,6 +49,33 @@ static void RunCode(CInstance* self, CCode* code) {
   ValueSetUndefined(&result);
   CodeExecuteAndReport(self, self, code, &result, 0);
   ValueFree(&result);
+}
+
+// The pages the room's visible instances show at its first drawing (the sprite's frame at the image
+// index, and at the index a step further on), decoded on other threads while the frame waits instead
+// of one after another at the first draw. Only those: a page decoded ahead that the frame does not
+// draw would cost its memory and, on one core, the frame's time.
+static void DecodeAheadForRoom(const CRoom* room) {
+  // Nothing drawn, or no frame to come: nothing to have ready.
+  if (!g_RunnerGlobals.drawEventsEnabled || g_RunnerFlags.frameLimit == 0) return;
+  constexpr size_t kMostPages = 4;
+  std::vector<int32_t> pages;
+  for (CInstance* inst = room->active.head; inst && pages.size() < kMostPages; inst = inst->next) {
+    if (!inst->visible) continue;
+    CSprite* sprite = Sprite_Data(inst->sprite_index);
+    if (!sprite || !sprite->UsesGameDataEntries() || sprite->frameCount < 1) continue;
+    for (double at : {double(inst->image_index), double(inst->image_index) + double(inst->image_speed)}) {
+      if (!std::isfinite(at) || pages.size() >= kMostPages) continue;
+      int32_t f = int32_t(std::fmod(std::floor(at), double(sprite->frameCount)));
+      if (f < 0) f += sprite->frameCount;
+      const TPageEntry* e = sprite->FrameEntry(f);
+      if (!e) continue;
+      int32_t id = e->texture;
+      if (std::find(pages.begin(), pages.end(), id) != pages.end()) continue;
+      pages.push_back(id);
+      if (Texture_Slot(id)) GR_Texture_DecodeAhead(Texture_Get(id));
+    }
+  }
 }
 
 void StartRoom(int32_t index, bool firstRoom) {
@@ -97,6 +132,8 @@ void StartRoom(int32_t index, bool firstRoom) {
   }
   PerformEventAll(EV_OTHER, EV_ROOM_START);
   RoomSwitch_ProcessRemovals();
+  // After the creation events, which make instances and set what they show.
+  if (CurrentRoom) DecodeAheadForRoom(CurrentRoom);
 }
 
 void EndRoom(bool gameEnd) {

@@ -289,9 +289,35 @@ TEST_F(TextureTest, GameDataImagesAreDecodedWhenFirstUsed) {
   std::string text = said.Text();
   EXPECT_NE(text.find("cannot be decoded: corrupt PNG"), std::string::npos) << text;
   EXPECT_EQ(text.find("cannot be decoded", text.find("cannot be decoded") + 1), std::string::npos) << text;
+
+  // Decoded ahead on another thread: the same pixels at the first use; a broken image decoded ahead
+  // fails there and the first use reports it as above; freeing one still being decoded waits for it.
+  CD3DTexture* ahead = GR_Texture_CreateFromFileData(data.data(), png.size(), &lazyInfo, 6);
+  ASSERT_NE(ahead, nullptr);
+  GR_Texture_DecodeAhead(ahead);
+  EXPECT_EQ(ahead->texture, nullptr);  // not in use until the first use takes it
+  GR_Texture_Bind(0, ahead);
+  ASSERT_NE(ahead->texture, nullptr);
+  EXPECT_EQ(ahead->ahead, nullptr);
+  EXPECT_TRUE(ahead->texture->level->ReadBits() == eager->texture->level->ReadBits());
+  CD3DTexture* badAhead = GR_Texture_CreateFromFileData(data.data() + png.size(), broken.size(), &lazyInfo, 6);
+  ASSERT_NE(badAhead, nullptr);
+  GR_Texture_DecodeAhead(badAhead);
+  CaptureRelease saidAgain;
+  GR_Texture_Bind(0, badAhead);
+  ASSERT_NE(badAhead->texture, nullptr);
+  EXPECT_EQ(LevelPixel(badAhead, 10, 10), 0u);
+  EXPECT_NE(saidAgain.Text().find("cannot be decoded: corrupt PNG"), std::string::npos) << saidAgain.Text();
+  CD3DTexture* dropped = GR_Texture_CreateFromFileData(data.data(), png.size(), &lazyInfo, 6);
+  ASSERT_NE(dropped, nullptr);
+  GR_Texture_DecodeAhead(dropped);
+  GR_Texture_Free(dropped);
+
   GR_Texture_Free(eager);
   GR_Texture_Free(lazy);
   GR_Texture_Free(bad);
+  GR_Texture_Free(ahead);
+  GR_Texture_Free(badAhead);
   GR_Texture_SetGameDataRange(nullptr, 0);
 }
 
