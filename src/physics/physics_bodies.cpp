@@ -40,7 +40,7 @@ void ReportFatal(const char* format, int32_t objectIndex) {
 
 // A fixture definition filled from a record: the material, the shape, and the runner's filter.
 b2FixtureDef DefinitionOf(const CPhysicsFixture* record, const b2Shape* shape, const PhysicsCategory* slot,
-                          bool twin) {
+                          bool twin, CInstance* instance) {
   b2FixtureDef def;
   def.shape = shape;
   def.friction = record->friction;
@@ -52,6 +52,8 @@ b2FixtureDef DefinitionOf(const CPhysicsFixture* record, const b2Shape* shape, c
   data->maskBits = slot ? slot->maskBits : 0;
   data->groupIndex = record->groupIndex;
   data->twin = twin;
+  data->instance = instance;
+  data->objectIndex = instance->object_index;
   def.userData.pointer = reinterpret_cast<uintptr_t>(data);
   return def;
 }
@@ -165,11 +167,11 @@ int32_t CPhysicsWorld::BindFixture(CPhysicsFixture* record, CInstance* instance,
       Physics_ReportRefusal(why);
       return -1;
     }
-    b2FixtureDef def = DefinitionOf(record, shapes.first, category, false);
+    b2FixtureDef def = DefinitionOf(record, shapes.first, category, false, instance);
     b2Fixture* f = object->body->CreateFixture(&def);
     b2Fixture* twin = nullptr;
     if (shapes.second) {
-      b2FixtureDef back = DefinitionOf(record, shapes.second, category, true);
+      b2FixtureDef back = DefinitionOf(record, shapes.second, category, true, instance);
       twin = object->body->CreateFixture(&back);
     }
     return object->AddFixture(f, twin);
@@ -207,11 +209,11 @@ int32_t CPhysicsWorld::BindFixture(CPhysicsFixture* record, CInstance* instance,
   bd.allowSleep = true;
   bd.userData.pointer = reinterpret_cast<uintptr_t>(instance);
   b2Body* body = world->CreateBody(&bd);
-  b2FixtureDef def = DefinitionOf(record, shapes.first, category, false);
+  b2FixtureDef def = DefinitionOf(record, shapes.first, category, false, instance);
   b2Fixture* f = body->CreateFixture(&def);
   b2Fixture* twin = nullptr;
   if (shapes.second) {
-    b2FixtureDef back = DefinitionOf(record, shapes.second, category, true);
+    b2FixtureDef back = DefinitionOf(record, shapes.second, category, true, instance);
     twin = body->CreateFixture(&back);
   }
   object = new CPhysicsObject(this, instance, body, slot, offsetX, offsetY);

@@ -13,6 +13,13 @@
 
 class CPhysicsWorld;
 
+// What the world's copy back last gave an instance, from which body place and scale.
+struct PhysicsObjectCopy {
+  bool valid = false;
+  float bodyX = 0, bodyY = 0, bodyAngle = 0, inverse = 0;
+  float x = 0, y = 0, imageAngle = 0;
+};
+
 class CPhysicsObject {
  public:
   CPhysicsObject(CPhysicsWorld* world, CInstance* instance, b2Body* body, int32_t category, float offsetX,
@@ -61,6 +68,7 @@ class CPhysicsObject {
   int32_t category;
   int32_t nextFixtureId = 0;
   std::vector<Entry> fixtures;  // indexed by id
+  PhysicsObjectCopy lastCopy;
   CPhysicsWorld* world;
   CInstance* instance;
   CPhysicsObject* previous = nullptr;  // the world's list

@@ -27,10 +27,6 @@ namespace {
 
 void (*s_stepObserver)(CPhysicsWorld*, float) = nullptr;
 
-CInstance* InstanceOf(const b2Body* body) {
-  return body ? reinterpret_cast<CInstance*>(const_cast<b2Body*>(body)->GetUserData().pointer) : nullptr;
-}
-
 }  // namespace
 
 void Physics_SetStepObserver(void (*observer)(CPhysicsWorld*, float)) { s_stepObserver = observer; }
@@ -59,19 +55,49 @@ CPhysicsWorld* Physics_CurrentWorld() {
 PhysicsContactStack::PhysicsContactStack() {
   capacity = 10;
   records = static_cast<PhysicsContact*>(KQ_ALLOC_CLEAR(sizeof(PhysicsContact) * size_t(capacity)));
+  manifoldCapacity = 10;
+  manifolds = static_cast<PhysicsContactManifold*>(KQ_ALLOC(sizeof(PhysicsContactManifold) * size_t(manifoldCapacity)));
 }
 
-PhysicsContactStack::~PhysicsContactStack() { KQ_FREE(records); }
+PhysicsContactStack::~PhysicsContactStack() {
+  KQ_FREE(records);
+  KQ_FREE(manifolds);
+}
 
-void PhysicsContactStack::Push(b2Contact* contact) {
-  const b2Manifold* manifold = contact->GetManifold();
+int32_t PhysicsContactStack::AddManifold(b2Contact* contact) {
+  if (manifoldCount >= manifoldCapacity) {
+    int32_t grownCapacity = manifoldCapacity * 2;
+    auto* grown = static_cast<PhysicsContactManifold*>(KQ_ALLOC(sizeof(PhysicsContactManifold) * size_t(grownCapacity)));
+    std::memcpy(grown, manifolds, sizeof(PhysicsContactManifold) * size_t(manifoldCount));
+    KQ_FREE(manifolds);
+    manifolds = grown;
+    manifoldCapacity = grownCapacity;
+  }
+  PhysicsContactManifold& m = manifolds[manifoldCount];
+  m.manifold = *contact->GetManifold();
+  m.xfA = contact->GetFixtureA()->GetBody()->GetTransform();
+  m.xfB = contact->GetFixtureB()->GetBody()->GetTransform();
+  m.next = -1;
+  return manifoldCount++;
+}
+
+const PhysicsContactManifold& PhysicsContactStack::Manifold(const PhysicsContact& record, int32_t k) const {
+  int32_t at = record.firstManifold;
+  while (k-- > 0) at = manifolds[at].next;
+  return manifolds[at];
+}
+
+void PhysicsContactStack::Push(b2Contact* contact, CInstance* instanceA, CInstance* instanceB) {
   b2Fixture* a = contact->GetFixtureA();
   b2Fixture* b = contact->GetFixtureB();
   const b2Fixture* low = a < b ? a : b;
   const b2Fixture* high = a < b ? b : a;
-  if (count == 0 && indexInUse) {
-    for (IndexSlot& slot : index) slot.record = -1;
-    indexInUse = false;
+  if (count == 0) {
+    manifoldCount = 0;
+    if (indexInUse) {
+      for (IndexSlot& slot : index) slot.record = -1;
+      indexInUse = false;
+    }
   }
   int32_t found = Find(low, high);
   if (found >= 0) {
@@ -80,16 +106,16 @@ void PhysicsContactStack::Push(b2Contact* contact) {
       ReleaseConsole->Output("WARNING: Too many manifolds in collision\n");
       return;
     }
-    PhysicsContactManifold& m = r.manifolds[r.manifoldCount++];
-    m.manifold = *manifold;
-    m.xfA = a->GetBody()->GetTransform();
-    m.xfB = b->GetBody()->GetTransform();
+    int32_t m = AddManifold(contact);
+    manifolds[r.lastManifold].next = m;
+    r.lastManifold = m;
+    r.manifoldCount++;
     return;
   }
   if (count >= capacity) {
     // Doubles, so that a pile of thousands of contacts is not copied over and over in its first frame.
     int32_t grownCapacity = capacity * 2;
-    auto* grown = static_cast<PhysicsContact*>(KQ_ALLOC(sizeof(PhysicsContact) * size_t(grownCapacity)));
+    auto* grown = static_cast<PhysicsContact*>(KQ_ALLOC_CLEAR(sizeof(PhysicsContact) * size_t(grownCapacity)));
     std::memcpy(grown, records, sizeof(PhysicsContact) * size_t(count));
     KQ_FREE(records);
     records = grown;
@@ -97,12 +123,12 @@ void PhysicsContactStack::Push(b2Contact* contact) {
   }
   Enter(low, high, count);
   PhysicsContact& r = records[count++];
-  r.manifoldCount = 1;
   r.fixtureA = a;
   r.fixtureB = b;
-  r.manifolds[0].manifold = *manifold;
-  r.manifolds[0].xfA = a->GetBody()->GetTransform();
-  r.manifolds[0].xfB = b->GetBody()->GetTransform();
+  r.instanceA = instanceA;
+  r.instanceB = instanceB;
+  r.manifoldCount = 1;
+  r.firstManifold = r.lastManifold = AddManifold(contact);
 }
 
 PhysicsContact* PhysicsContactStack::Pop() { return count > 0 ? &records[--count] : nullptr; }
@@ -249,29 +275,37 @@ void CPhysicsWorld::UpdatePaths() {
   }
 }
 
+// Both passes walk the world's physics objects, which run in the engine's body order (each list
+// takes its newest first) and reach body and instance without going through the body's user data.
 void CPhysicsWorld::SnapshotPositions() {
-  for (b2Body* b = world->GetBodyList(); b; b = b->GetNext()) {
-    CInstance* inst = InstanceOf(b);
-    CPhysicsObject* o = PhysicsObjectOf(inst);
-    if (!o) continue;
-    o->previousX = b->GetPosition().x;
-    o->previousY = b->GetPosition().y;
+  for (CPhysicsObject* o = objects; o; o = o->next) {
+    if (!o->body) continue;
+    b2Vec2 p = o->body->GetPosition();
+    o->previousX = p.x;
+    o->previousY = p.y;
   }
 }
 
 void CPhysicsWorld::UpdateInstances() {
   float inverse = 1.0f / scale;
-  for (b2Body* b = world->GetBodyList(); b; b = b->GetNext()) {
-    CInstance* inst = InstanceOf(b);
-    CPhysicsObject* o = PhysicsObjectOf(inst);
-    if (!o) continue;
+  for (CPhysicsObject* o = objects; o; o = o->next) {
+    b2Body* b = o->body;
+    CInstance* inst = o->instance;
+    if (!b || !inst || inst->physicsObject != o) continue;
     float a = b->GetAngle();
-    b2Vec2 r = Physics_RotateVector(a, b2Vec2(o->offsetX, o->offsetY));
     b2Vec2 p = b->GetPosition();
+    // A body that has not moved (asleep, or resting) since its last copy, under the same scale, to
+    // an instance that nothing has moved since, would be given the same place again.
+    PhysicsObjectCopy& last = o->lastCopy;
+    if (last.valid && p.x == last.bodyX && p.y == last.bodyY && a == last.bodyAngle && inverse == last.inverse &&
+        inst->x == last.x && inst->y == last.y && inst->image_angle == last.imageAngle)
+      continue;
+    b2Vec2 r = Physics_RotateVector(a, b2Vec2(o->offsetX, o->offsetY));
     inst->SetPosition(p.x * inverse + r.x, p.y * inverse + r.y);
     inst->SetImageAngle(float(-double(a) * 180.0 / kPhysicsPi));
     inst->bboxDirty = true;
     Collision_MarkMoved(inst);
+    last = PhysicsObjectCopy{true, p.x, p.y, a, inverse, inst->x, inst->y, inst->image_angle};
   }
 }
 
@@ -309,38 +343,45 @@ void PhysicsWorldUpdate(CPhysicsWorld* world, int32_t roomSpeed, bool anyPath) {
 
 void CPhysicsWorld::AddContact(b2Contact* contact) {
   // Only the events read a record: a pair whose objects have no collision event with each other
-  // (nor with each other's ancestors) is not recorded at all.
-  CInstance* a = InstanceOf(contact->GetFixtureA()->GetBody());
-  CInstance* b = InstanceOf(contact->GetFixtureB()->GetBody());
-  if (a && b && !PairHasEvents(a->object_index, b->object_index)) return;
-  contacts.Push(contact);
+  // (nor with each other's ancestors), or a pair without two instances, is not recorded at all.
+  // The fixtures' own records name the instance and its object, which saves reaching them
+  // through the bodies for each of the thousands of contacts of a step.
+  const PhysicsFixtureData* a = FixtureData(contact->GetFixtureA());
+  const PhysicsFixtureData* b = FixtureData(contact->GetFixtureB());
+  if (!a || !b || !a->instance || !b->instance) return;
+  if (PairEvents(a->objectIndex, b->objectIndex) == kEventsKnown) return;
+  contacts.Push(contact, a->instance, b->instance);
 }
 
-bool CPhysicsWorld::PairHasEvents(int32_t objectA, int32_t objectB) {
+uint8_t CPhysicsWorld::PairEvents(int32_t objectA, int32_t objectB) {
   int32_t n = Object_Count();
-  if (objectA < 0 || objectB < 0 || objectA >= n || objectB >= n) return true;
-  if (n != pairObjects) {
+  if (objectA < 0 || objectB < 0 || objectA >= n || objectB >= n) return kEventsKnown | kEventAB | kEventBA;
+  uint32_t generation = ObjectLists_Generation();
+  if (n != pairObjects || generation != pairGeneration) {
     pairObjects = n;
+    pairGeneration = generation;
     pairEvents.assign(size_t(n) * size_t(n), 0);
   }
   uint8_t& known = pairEvents[size_t(objectA) * size_t(n) + size_t(objectB)];
   if (known == 0) {
-    bool any = FindEvent(objectA, EV_COLLISION, objectB, nullptr) || FindEvent(objectB, EV_COLLISION, objectA, nullptr);
-    known = any ? 2 : 1;
+    known = kEventsKnown;
+    if (FindEvent(objectA, EV_COLLISION, objectB, nullptr)) known |= kEventAB;
+    if (FindEvent(objectB, EV_COLLISION, objectA, nullptr)) known |= kEventBA;
   }
-  return known == 2;
+  return known;
 }
 
 void CPhysicsWorld::DispatchCollisions() {
   while (PhysicsContact* c = contacts.Pop()) {
     if (!c->fixtureA || !c->fixtureB) continue;
-    CInstance* a = InstanceOf(c->fixtureA->GetBody());
-    CInstance* b = InstanceOf(c->fixtureB->GetBody());
+    CInstance* a = c->instanceA;
+    CInstance* b = c->instanceB;
     currentContact = c;
-    if (a && b) {
-      PerformInstanceEvent(a, b, EV_COLLISION, b->object_index);
+    // A side whose object has no event for the other's is passed over: it would find none.
+    uint8_t events = PairEvents(a->object_index, b->object_index);
+    if (events & kEventAB) PerformInstanceEvent(a, b, EV_COLLISION, b->object_index);
+    if (PairEvents(b->object_index, a->object_index) & kEventAB)
       PerformInstanceEvent(b, a, EV_COLLISION, a->object_index);
-    }
     currentContact = nullptr;
   }
 }
@@ -360,26 +401,28 @@ void CPhysicsWorld::ForgetBody(const b2Body* body) {
 
 namespace {
 
-// The current record's manifold holding point `index` of the instance's contact, or -1.
-int32_t ManifoldOf(const PhysicsContact* c, CInstance* inst, int32_t index, int32_t* point) {
-  if (!c || !c->fixtureA || !c->fixtureB) return -1;
-  if (inst != InstanceOf(c->fixtureA->GetBody()) && inst != InstanceOf(c->fixtureB->GetBody())) return -1;
-  if (index < 0) return -1;
+// The current record's manifold holding point `index` of the instance's contact, or null.
+const PhysicsContactManifold* ManifoldOf(const PhysicsContactStack& stack, const PhysicsContact* c, CInstance* inst,
+                                         int32_t index, int32_t* point) {
+  if (!c || !c->fixtureA || !c->fixtureB) return nullptr;
+  if (inst != c->instanceA && inst != c->instanceB) return nullptr;
+  if (index < 0) return nullptr;
   int32_t first = 0;
-  for (int32_t k = 0; k < c->manifoldCount; k++) {
-    int32_t n = c->manifolds[k].manifold.pointCount;
+  for (int32_t k = 0, at = c->firstManifold; k < c->manifoldCount; k++) {
+    const PhysicsContactManifold& m = stack.manifolds[at];
+    int32_t n = m.manifold.pointCount;
     if (index < first + n) {
       *point = index - first;
-      return k;
+      return &m;
     }
     first += n;
+    at = m.next;
   }
-  return -1;
+  return nullptr;
 }
 
-// Manifold k of a record whose fixtures are both there, in world space as of its step.
-b2WorldManifold WorldManifoldOf(const PhysicsContact* c, int32_t k) {
-  const PhysicsContactManifold& m = c->manifolds[k];
+// A manifold of a record whose fixtures are both there, in world space as of its step.
+b2WorldManifold WorldManifoldOf(const PhysicsContact* c, const PhysicsContactManifold& m) {
   b2WorldManifold wm;
   wm.Initialize(&m.manifold, m.xfA, c->fixtureA->GetShape()->m_radius, m.xfB, c->fixtureB->GetShape()->m_radius);
   return wm;
@@ -390,17 +433,17 @@ b2WorldManifold WorldManifoldOf(const PhysicsContact* c, int32_t k) {
 int32_t CPhysicsWorld::GetContactPointCount(CInstance* inst) {
   const PhysicsContact* c = currentContact;
   if (!c || !c->fixtureA || !c->fixtureB) return 0;
-  if (inst != InstanceOf(c->fixtureA->GetBody()) && inst != InstanceOf(c->fixtureB->GetBody())) return 0;
+  if (inst != c->instanceA && inst != c->instanceB) return 0;
   int32_t n = 0;
-  for (int32_t k = 0; k < c->manifoldCount; k++) n += c->manifolds[k].manifold.pointCount;
+  for (int32_t k = 0; k < c->manifoldCount; k++) n += contacts.Manifold(*c, k).manifold.pointCount;
   return n;
 }
 
 bool CPhysicsWorld::GetContactPoint(CInstance* inst, int32_t index, float* x, float* y) {
   int32_t point = 0;
-  int32_t k = ManifoldOf(currentContact, inst, index, &point);
-  if (k < 0) return false;
-  b2WorldManifold wm = WorldManifoldOf(currentContact, k);
+  const PhysicsContactManifold* m = ManifoldOf(contacts, currentContact, inst, index, &point);
+  if (!m) return false;
+  b2WorldManifold wm = WorldManifoldOf(currentContact, *m);
   float inverse = 1.0f / scale;
   *x = wm.points[point].x * inverse;
   *y = wm.points[point].y * inverse;
@@ -409,9 +452,9 @@ bool CPhysicsWorld::GetContactPoint(CInstance* inst, int32_t index, float* x, fl
 
 bool CPhysicsWorld::GetContactNormal(CInstance* inst, int32_t index, float* x, float* y) {
   int32_t point = 0;
-  int32_t k = ManifoldOf(currentContact, inst, index, &point);
-  if (k < 0) return false;
-  b2WorldManifold wm = WorldManifoldOf(currentContact, k);
+  const PhysicsContactManifold* m = ManifoldOf(contacts, currentContact, inst, index, &point);
+  if (!m) return false;
+  b2WorldManifold wm = WorldManifoldOf(currentContact, *m);
   *x = wm.normal.x;
   *y = wm.normal.y;
   return true;

@@ -26,26 +26,38 @@ class CPhysicsJoint;
 constexpr double kPhysicsPi = 3.1415927410125732;
 
 // The contacts of one pair of fixtures reported during one world update: one manifold for every
-// engine step in which the pair was solved (or one when a sensor started touching).
+// engine step in which the pair was solved (or one when a sensor started touching), eight at most.
 // Each manifold keeps the two bodies' transforms of its step, so that the contact points and
-// normal in world space are worked out only when a getter asks for them.
+// normal in world space are worked out only when a getter asks for them. A record's manifolds are
+// chained through the stack's manifold pool, which keeps the records small: a pile of thousands of
+// contacts, each with one manifold a frame, stays within the caches.
 struct PhysicsContactManifold {
   b2Manifold manifold;
   b2Transform xfA;
   b2Transform xfB;
+  int32_t next;  // the record's next manifold in the pool, -1 for the last
 };
 
 struct PhysicsContact {
-  int32_t manifoldCount;
   b2Fixture* fixtureA;  // null once the fixture has gone
   b2Fixture* fixtureB;
-  PhysicsContactManifold manifolds[8];
+  // The bodies' instances when the record was made (the events' selves; a body's instance never
+  // changes, and a record whose body has gone has its fixtures cleared).
+  CInstance* instanceA;
+  CInstance* instanceB;
+  int32_t manifoldCount;
+  int32_t firstManifold;  // index in the stack's manifold pool
+  int32_t lastManifold;
 };
 
 struct PhysicsContactStack {
   PhysicsContact* records = nullptr;
   int32_t count = 0;
   int32_t capacity = 0;
+  // The manifolds of the gathered records; emptied with the stack.
+  PhysicsContactManifold* manifolds = nullptr;
+  int32_t manifoldCount = 0;
+  int32_t manifoldCapacity = 0;
   // The record of each fixture pair while records gather (open addressing, at most half full,
   // emptied with the stack), so that a pile of thousands of contacts finds its record at once
   // rather than by walking them all.
@@ -61,15 +73,18 @@ struct PhysicsContactStack {
   ~PhysicsContactStack();
   PhysicsContactStack(const PhysicsContactStack&) = delete;
   PhysicsContactStack& operator=(const PhysicsContactStack&) = delete;
-  void Push(b2Contact* contact);
+  void Push(b2Contact* contact, CInstance* instanceA, CInstance* instanceB);
   // The record on top (last added), valid until the next push; null when empty.
   PhysicsContact* Pop();
   // Clears the fixture from every pending record, whose events are then skipped.
   void RemoveFixture(const b2Fixture* fixture);
+  // Manifold k (0 to the record's count - 1) of a record.
+  const PhysicsContactManifold& Manifold(const PhysicsContact& record, int32_t k) const;
 
  private:
   int32_t Find(const b2Fixture* low, const b2Fixture* high) const;
   void Enter(const b2Fixture* low, const b2Fixture* high, int32_t record);
+  int32_t AddManifold(b2Contact* contact);
 };
 
 struct PhysicsCategory {
@@ -106,7 +121,10 @@ class CPhysicsWorld {
   // ---- contacts ----
   // Records the contact unless neither instance has a collision event with the other's object.
   void AddContact(b2Contact* contact);
-  bool PairHasEvents(int32_t objectA, int32_t objectB);
+  // Which of two objects have a collision event with the other (kEventAB: A with B, kEventBA: B
+  // with A), from the cache below.
+  enum : uint8_t { kEventsKnown = 1, kEventAB = 2, kEventBA = 4 };
+  uint8_t PairEvents(int32_t objectA, int32_t objectB);
   int32_t GetContactPointCount(CInstance* instance);
   bool GetContactPoint(CInstance* instance, int32_t index, float* x, float* y);
   bool GetContactNormal(CInstance* instance, int32_t index, float* x, float* y);
@@ -205,10 +223,11 @@ class CPhysicsWorld {
   float scale = 0.1f;
   bool paused = false;
   PhysicsCategory categories[32];
-  // Whether either of two objects has a collision event with the other (0 not yet known, 1 no,
-  // 2 yes), indexed objectA * pairObjects + objectB; rebuilt when the number of objects changes.
+  // PairEvents of every two objects as found so far (0: not yet), indexed objectA * pairObjects +
+  // objectB; emptied when the number of objects or the event lists change.
   std::vector<uint8_t> pairEvents;
   int32_t pairObjects = 0;
+  uint32_t pairGeneration = 0;
   // The physics objects whose bodies live in this world.
   CPhysicsObject* objects = nullptr;
 

@@ -51,7 +51,12 @@ static void ListAppend(int32_t kind, int32_t sub, int32_t object) {
   l.objects[count++] = object;
 }
 
+static uint32_t s_listsGeneration;
+
+uint32_t ObjectLists_Generation() { return s_listsGeneration; }
+
 void ObjectLists_Build() {
+  s_listsGeneration++;
   // (kind, highest sub-kind listed); collisions use the pair list, triggers and clean-up no list.
   static const int32_t kListed[][2] = {{EV_CREATE, 0},      {EV_DESTROY, 0},    {EV_ALARM, 12},      {EV_STEP, 16},
                                        {EV_KEYBOARD, 128},  {EV_MOUSE, 128},    {EV_OTHER, 128},     {EV_DRAW, 0},

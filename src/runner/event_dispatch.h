@@ -41,6 +41,8 @@ bool Event_RoomChangePending();
 // Rebuilds the per-event lists and then the collision pair list.
 void ObjectLists_Build();
 void CollisionPairs_Build();
+// Counts the builds, so that a cache of event lookups knows when parents or events changed.
+uint32_t ObjectLists_Generation();
 // The objects listed for (kind, sub), in ascending object index; *count gets their number.
 const int32_t* ObjectLists_Get(int32_t kind, int32_t sub, int32_t* count);
 
