@@ -4,7 +4,9 @@
 // non-fatal reports that end the built-in with its result as already set.
 #include "physics/physics_builtins.h"
 
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <iterator>
 #include <vector>
 
@@ -22,6 +24,13 @@
 #include "runner/object.h"
 #include "runner/room.h"
 #include "runner/run_room.h"
+
+float Physics_ArgFloat(const RValue* args, int32_t i) {
+  float f = ArgFloat(args, i);
+  if (!std::isinf(f)) return f;
+  // ArgFloat turns what is not finite into 0, so an infinity here is a finite number too large.
+  return f > 0 ? std::numeric_limits<float>::max() : -std::numeric_limits<float>::max();
+}
 
 namespace {
 
@@ -47,9 +56,9 @@ int32_t RoomUpdateSpeed() {
 
 BUILTIN(physics_world_create) {
   if (!CurrentRoom) return Report(kNoRoom);
-  float scale = ArgFloat(args, 0);
+  float scale = Physics_ArgFloat(args, 0);
   // A scale that is not a positive number would make every conversion infinite or undefined.
-  if (!(scale > 0) || !Physics_ValueOk(1.0 / scale)) return Report("physics_world_create() The scale must be a positive number");
+  if (!(scale > 0) || !Physics_ValueOk(scale) || !Physics_ValueOk(1.0 / scale)) return Report("physics_world_create() The scale must be a positive number");
   int32_t speed = RoomUpdateSpeed();
   if (auto* w = static_cast<CPhysicsWorld*>(CurrentRoom->physicsWorld)) {
     w->scale = scale;
@@ -63,7 +72,7 @@ BUILTIN(physics_world_gravity) {
   if (!CurrentRoom) return Report(kNoRoom);
   CPhysicsWorld* w = Physics_CurrentWorld();
   if (!w) return Report(kNoWorld);
-  float y = ArgFloat(args, 1), x = ArgFloat(args, 0);
+  float y = Physics_ArgFloat(args, 1), x = Physics_ArgFloat(args, 0);
   w->SetGravity(x, y);
 }
 
@@ -117,13 +126,13 @@ BUILTIN(physics_fixture_set_awake) {
   if (CPhysicsFixture* f = Record(args)) f->awake = ArgBool(args, 1);
 }
 BUILTIN(physics_fixture_set_density) {
-  if (CPhysicsFixture* f = Record(args)) f->density = ArgFloat(args, 1);
+  if (CPhysicsFixture* f = Record(args)) f->density = Physics_ArgFloat(args, 1);
 }
 BUILTIN(physics_fixture_set_restitution) {
-  if (CPhysicsFixture* f = Record(args)) f->restitution = ArgFloat(args, 1);
+  if (CPhysicsFixture* f = Record(args)) f->restitution = Physics_ArgFloat(args, 1);
 }
 BUILTIN(physics_fixture_set_friction) {
-  if (CPhysicsFixture* f = Record(args)) f->friction = ArgFloat(args, 1);
+  if (CPhysicsFixture* f = Record(args)) f->friction = Physics_ArgFloat(args, 1);
 }
 BUILTIN(physics_fixture_set_collision_group) {
   if (CPhysicsFixture* f = Record(args)) f->groupIndex = int16_t(uint16_t(uint32_t(ArgInt32(args, 1)) & 0xFFFF));
@@ -132,24 +141,24 @@ BUILTIN(physics_fixture_set_sensor) {
   if (CPhysicsFixture* f = Record(args)) f->sensor = ArgBool(args, 1);
 }
 BUILTIN(physics_fixture_set_linear_damping) {
-  if (CPhysicsFixture* f = Record(args)) f->linearDamping = ArgFloat(args, 1);
+  if (CPhysicsFixture* f = Record(args)) f->linearDamping = Physics_ArgFloat(args, 1);
 }
 BUILTIN(physics_fixture_set_angular_damping) {
-  if (CPhysicsFixture* f = Record(args)) f->angularDamping = ArgFloat(args, 1);
+  if (CPhysicsFixture* f = Record(args)) f->angularDamping = Physics_ArgFloat(args, 1);
 }
 BUILTIN(physics_fixture_set_circle_shape) {
   CPhysicsFixture* f = Record(args);
   if (!f) return;
   CPhysicsWorld* w = ScaleWorld();
   if (!w) return;
-  f->SetCircleShape(ArgFloat(args, 1) * w->scale);
+  f->SetCircleShape(Physics_ArgFloat(args, 1) * w->scale);
 }
 BUILTIN(physics_fixture_set_box_shape) {
   CPhysicsFixture* f = Record(args);
   if (!f) return;
   CPhysicsWorld* w = ScaleWorld();
   if (!w) return;
-  f->SetBoxShape(ArgFloat(args, 1) * w->scale, ArgFloat(args, 2) * w->scale);
+  f->SetBoxShape(Physics_ArgFloat(args, 1) * w->scale, Physics_ArgFloat(args, 2) * w->scale);
 }
 BUILTIN(physics_fixture_set_edge_shape) {
   CPhysicsFixture* f = Record(args);
@@ -157,7 +166,7 @@ BUILTIN(physics_fixture_set_edge_shape) {
   CPhysicsWorld* w = ScaleWorld();
   if (!w) return;
   float s = w->scale;
-  f->SetEdgeShape(ArgFloat(args, 1) * s, ArgFloat(args, 2) * s, ArgFloat(args, 3) * s, ArgFloat(args, 4) * s);
+  f->SetEdgeShape(Physics_ArgFloat(args, 1) * s, Physics_ArgFloat(args, 2) * s, Physics_ArgFloat(args, 3) * s, Physics_ArgFloat(args, 4) * s);
 }
 BUILTIN(physics_fixture_set_polygon_shape) {
   if (CPhysicsFixture* f = Record(args)) f->SetPolygonShape();
@@ -170,7 +179,7 @@ BUILTIN(physics_fixture_add_point) {
   if (!f) return;
   CPhysicsWorld* w = ScaleWorld();
   if (!w) return;
-  if (!f->AddPoint(ArgFloat(args, 1) * w->scale, ArgFloat(args, 2) * w->scale))
+  if (!f->AddPoint(Physics_ArgFloat(args, 1) * w->scale, Physics_ArgFloat(args, 2) * w->scale))
     Report("The fixture must be a polygon shape, convex, ordered clockwise and have no more than 8 points");
 }
 BUILTIN(physics_fixture_bind) {
@@ -179,7 +188,7 @@ BUILTIN(physics_fixture_bind) {
 }
 BUILTIN(physics_fixture_bind_ext) {
   int32_t target = ArgInt32(args, 1);
-  float ox = ArgFloat(args, 2), oy = ArgFloat(args, 3);
+  float ox = Physics_ArgFloat(args, 2), oy = Physics_ArgFloat(args, 3);
   Number(result, PhysicsFixture_Bind(ArgInt32(args, 0), self, target, ox, oy));
 }
 BUILTIN(physics_fixture_delete) {
@@ -215,8 +224,8 @@ void Push(CInstance* self, const RValue* args, PushKind kind) {
   CPhysicsObject* o;
   CPhysicsWorld* w;
   if (!BodyAndWorld(self, &o, &w)) return;
-  float px = ArgFloat(args, 0) * w->scale, py = ArgFloat(args, 1) * w->scale;
-  float fx = ArgFloat(args, 2), fy = ArgFloat(args, 3);
+  float px = Physics_ArgFloat(args, 0) * w->scale, py = Physics_ArgFloat(args, 1) * w->scale;
+  float fx = Physics_ArgFloat(args, 2), fy = Physics_ArgFloat(args, 3);
   switch (kind) {
     case kForce: o->ApplyForce(px, py, fx, fy); break;
     case kImpulse: o->ApplyImpulse(px, py, fx, fy); break;
@@ -231,22 +240,22 @@ BUILTIN(physics_apply_local_force) { Push(self, args, kLocalForce); }
 BUILTIN(physics_apply_local_impulse) { Push(self, args, kLocalImpulse); }
 
 BUILTIN(physics_apply_torque) {
-  if (CPhysicsObject* o = Body(self)) o->ApplyTorque(ArgFloat(args, 0));
+  if (CPhysicsObject* o = Body(self)) o->ApplyTorque(Physics_ArgFloat(args, 0));
 }
 
 BUILTIN(physics_apply_angular_impulse) {
   CPhysicsObject* o;
   CPhysicsWorld* w;
   if (!BodyAndWorld(self, &o, &w)) return;
-  o->ApplyAngularImpulse(ArgFloat(args, 0));
+  o->ApplyAngularImpulse(Physics_ArgFloat(args, 0));
 }
 
 BUILTIN(physics_mass_properties) {
   CPhysicsObject* o;
   CPhysicsWorld* w;
   if (!BodyAndWorld(self, &o, &w)) return;
-  o->SetMassProperties(ArgFloat(args, 0), ArgFloat(args, 1) * w->scale, ArgFloat(args, 2) * w->scale,
-                       ArgFloat(args, 3));
+  o->SetMassProperties(Physics_ArgFloat(args, 0), Physics_ArgFloat(args, 1) * w->scale, Physics_ArgFloat(args, 2) * w->scale,
+                       Physics_ArgFloat(args, 3));
 }
 
 BUILTIN(physics_draw_debug) {
@@ -264,8 +273,8 @@ BUILTIN(physics_test_overlap) {
   if (obj == -1) obj = self->id;
   CPhysicsWorld* w = Physics_CurrentWorld();
   if (!w) return Report(kNoWorld);
-  float x = ArgFloat(args, 0) * w->scale, y = ArgFloat(args, 1) * w->scale;
-  float angle = Deg(ArgFloat(args, 2));
+  float x = Physics_ArgFloat(args, 0) * w->scale, y = Physics_ArgFloat(args, 1) * w->scale;
+  float angle = Deg(Physics_ArgFloat(args, 2));
   for (InstanceIterator it(obj, self, other, false); CInstance* inst = it.Current(); it.Next()) {
     if (inst->markedForRemoval || inst->deactivated) continue;
     if (w->TestOverlap(self, inst, x, y, angle)) return Number(result, 1);
@@ -296,7 +305,7 @@ void SetMaterial(RValue* result, CInstance* self, const RValue* args, Material m
   CPhysicsObject* o = Body(self);
   if (!o) return;
   int32_t id = ArgInt32(args, 0);
-  float v = ArgFloat(args, 1);
+  float v = Physics_ArgFloat(args, 1);
   if (m == kFriction)
     o->SetFriction(id, v);
   else if (m == kDensity)
@@ -368,8 +377,8 @@ BUILTIN(physics_joint_distance_create) {
   if (!JointBodies("physics_joint_distance_create", self, other, args, &a, &b)) return;
   CPhysicsWorld* w = JointWorld();
   if (!w) return;
-  Number(result, w->CreateDistanceJoint(a, b, ArgFloat(args, 2), ArgFloat(args, 3), ArgFloat(args, 4),
-                                        ArgFloat(args, 5), ArgBool(args, 6)));
+  Number(result, w->CreateDistanceJoint(a, b, Physics_ArgFloat(args, 2), Physics_ArgFloat(args, 3), Physics_ArgFloat(args, 4),
+                                        Physics_ArgFloat(args, 5), ArgBool(args, 6)));
 }
 
 BUILTIN(physics_joint_rope_create) {
@@ -378,8 +387,8 @@ BUILTIN(physics_joint_rope_create) {
   if (!JointBodies("physics_rope_distance_create", self, other, args, &a, &b)) return;
   CPhysicsWorld* w = JointWorld();
   if (!w) return;
-  Number(result, w->CreateRopeJoint(a, b, ArgFloat(args, 2), ArgFloat(args, 3), ArgFloat(args, 4), ArgFloat(args, 5),
-                                    ArgFloat(args, 6), ArgBool(args, 7)));
+  Number(result, w->CreateRopeJoint(a, b, Physics_ArgFloat(args, 2), Physics_ArgFloat(args, 3), Physics_ArgFloat(args, 4), Physics_ArgFloat(args, 5),
+                                    Physics_ArgFloat(args, 6), ArgBool(args, 7)));
 }
 
 BUILTIN(physics_joint_revolute_create) {
@@ -388,8 +397,8 @@ BUILTIN(physics_joint_revolute_create) {
   if (!JointBodies("physics_joint_revolute_create", self, other, args, &a, &b)) return;
   CPhysicsWorld* w = JointWorld();
   if (!w) return;
-  Number(result, w->CreateRevoluteJoint(a, b, ArgFloat(args, 2), ArgFloat(args, 3), Deg(ArgFloat(args, 4)),
-                                        Deg(ArgFloat(args, 5)), ArgBool(args, 6), ArgFloat(args, 7), ArgFloat(args, 8),
+  Number(result, w->CreateRevoluteJoint(a, b, Physics_ArgFloat(args, 2), Physics_ArgFloat(args, 3), Deg(Physics_ArgFloat(args, 4)),
+                                        Deg(Physics_ArgFloat(args, 5)), ArgBool(args, 6), Physics_ArgFloat(args, 7), Physics_ArgFloat(args, 8),
                                         ArgBool(args, 9), ArgBool(args, 10)));
 }
 
@@ -399,9 +408,9 @@ BUILTIN(physics_joint_prismatic_create) {
   if (!JointBodies("physics_joint_prismatic_create", self, other, args, &a, &b)) return;
   CPhysicsWorld* w = JointWorld();
   if (!w) return;
-  Number(result, w->CreatePrismaticJoint(a, b, ArgFloat(args, 2), ArgFloat(args, 3), ArgFloat(args, 4),
-                                         ArgFloat(args, 5), ArgFloat(args, 6), ArgFloat(args, 7), ArgBool(args, 8),
-                                         ArgFloat(args, 9), ArgFloat(args, 10), ArgBool(args, 11), ArgBool(args, 12)));
+  Number(result, w->CreatePrismaticJoint(a, b, Physics_ArgFloat(args, 2), Physics_ArgFloat(args, 3), Physics_ArgFloat(args, 4),
+                                         Physics_ArgFloat(args, 5), Physics_ArgFloat(args, 6), Physics_ArgFloat(args, 7), ArgBool(args, 8),
+                                         Physics_ArgFloat(args, 9), Physics_ArgFloat(args, 10), ArgBool(args, 11), ArgBool(args, 12)));
 }
 
 BUILTIN(physics_joint_pulley_create) {
@@ -410,9 +419,9 @@ BUILTIN(physics_joint_pulley_create) {
   if (!JointBodies("physics_joint_pulley_create", self, other, args, &a, &b)) return;
   CPhysicsWorld* w = JointWorld();
   if (!w) return;
-  Number(result, w->CreatePulleyJoint(a, b, ArgFloat(args, 2), ArgFloat(args, 3), ArgFloat(args, 4), ArgFloat(args, 5),
-                                      ArgFloat(args, 6), ArgFloat(args, 7), ArgFloat(args, 8), ArgFloat(args, 9),
-                                      ArgFloat(args, 10), ArgBool(args, 11)));
+  Number(result, w->CreatePulleyJoint(a, b, Physics_ArgFloat(args, 2), Physics_ArgFloat(args, 3), Physics_ArgFloat(args, 4), Physics_ArgFloat(args, 5),
+                                      Physics_ArgFloat(args, 6), Physics_ArgFloat(args, 7), Physics_ArgFloat(args, 8), Physics_ArgFloat(args, 9),
+                                      Physics_ArgFloat(args, 10), ArgBool(args, 11)));
 }
 
 BUILTIN(physics_joint_wheel_create) {
@@ -421,9 +430,9 @@ BUILTIN(physics_joint_wheel_create) {
   if (!JointBodies("physics_joint_wheel_create", self, other, args, &a, &b)) return;
   CPhysicsWorld* w = JointWorld();
   if (!w) return;
-  Number(result, w->CreateWheelJoint(a, b, ArgFloat(args, 2), ArgFloat(args, 3), ArgFloat(args, 4), ArgFloat(args, 5),
-                                     ArgBool(args, 6), ArgFloat(args, 7), ArgFloat(args, 8), ArgFloat(args, 9),
-                                     ArgFloat(args, 10), ArgBool(args, 11)));
+  Number(result, w->CreateWheelJoint(a, b, Physics_ArgFloat(args, 2), Physics_ArgFloat(args, 3), Physics_ArgFloat(args, 4), Physics_ArgFloat(args, 5),
+                                     ArgBool(args, 6), Physics_ArgFloat(args, 7), Physics_ArgFloat(args, 8), Physics_ArgFloat(args, 9),
+                                     Physics_ArgFloat(args, 10), ArgBool(args, 11)));
 }
 
 BUILTIN(physics_joint_gear_create) {
@@ -435,7 +444,7 @@ BUILTIN(physics_joint_gear_create) {
   if (!j1 || !j2) return Report(kNoJoint);
   CPhysicsWorld* w = JointWorld();
   if (!w) return;
-  Number(result, w->CreateGearJoint(a, b, j1, j2, ArgFloat(args, 4)));
+  Number(result, w->CreateGearJoint(a, b, j1, j2, Physics_ArgFloat(args, 4)));
 }
 
 BUILTIN(physics_joint_weld_create) {
@@ -444,8 +453,8 @@ BUILTIN(physics_joint_weld_create) {
   if (!JointBodies("physics_joint_weld_create", self, other, args, &a, &b)) return;
   CPhysicsWorld* w = JointWorld();
   if (!w) return;
-  Number(result, w->CreateWeldJoint(a, b, ArgFloat(args, 2), ArgFloat(args, 3), ArgFloat(args, 4), ArgFloat(args, 5),
-                                    ArgFloat(args, 6), ArgBool(args, 7)));
+  Number(result, w->CreateWeldJoint(a, b, Physics_ArgFloat(args, 2), Physics_ArgFloat(args, 3), Physics_ArgFloat(args, 4), Physics_ArgFloat(args, 5),
+                                    Physics_ArgFloat(args, 6), ArgBool(args, 7)));
 }
 
 BUILTIN(physics_joint_friction_create) {
@@ -454,8 +463,8 @@ BUILTIN(physics_joint_friction_create) {
   if (!JointBodies("physics_joint_friction_create", self, other, args, &a, &b)) return;
   CPhysicsWorld* w = JointWorld();
   if (!w) return;
-  Number(result, w->CreateFrictionJoint(a, b, ArgFloat(args, 2), ArgFloat(args, 3), ArgFloat(args, 4),
-                                        ArgFloat(args, 5), ArgBool(args, 6)));
+  Number(result, w->CreateFrictionJoint(a, b, Physics_ArgFloat(args, 2), Physics_ArgFloat(args, 3), Physics_ArgFloat(args, 4),
+                                        Physics_ArgFloat(args, 5), ArgBool(args, 6)));
 }
 
 BUILTIN(physics_joint_enable_motor) {
@@ -474,7 +483,7 @@ BUILTIN(physics_joint_get_value) {
 BUILTIN(physics_joint_set_value) {
   CPhysicsJoint* j = PhysicsJoint_Find(ArgInt32(args, 0));
   if (!j) return Report(kNoJoint);
-  j->SetValue(ArgInt32(args, 1), ArgFloat(args, 2));
+  j->SetValue(ArgInt32(args, 1), Physics_ArgFloat(args, 2));
 }
 
 BUILTIN(physics_joint_delete) {

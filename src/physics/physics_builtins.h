@@ -9,6 +9,11 @@
 
 #define BUILTIN(name) void name(RValue* result, CInstance* self, CInstance* other, int32_t argc, RValue* args)
 
+// A number argument as a float, as ArgFloat reads it, except that a number beyond the float range
+// becomes the largest float of its sign rather than an infinity, so that the checks refuse it as
+// too large instead of taking an infinity for a number.
+float Physics_ArgFloat(const RValue* args, int32_t i);
+
 struct PhysicsBuiltin {
   const char* name;
   BuiltinFunction fn;

@@ -38,8 +38,8 @@ BUILTIN(physics_particle_create) {
   Number(result, -1);
   CPhysicsWorld* w = World("physics_particle_create");
   if (!w) return;
-  Number(result, w->CreateParticle(ArgUInt32(args, 0), ArgFloat(args, 1), ArgFloat(args, 2), ArgFloat(args, 3),
-                                   ArgFloat(args, 4), ArgInt32(args, 5), ArgFloat(args, 6), ArgInt32(args, 7)));
+  Number(result, w->CreateParticle(ArgUInt32(args, 0), Physics_ArgFloat(args, 1), Physics_ArgFloat(args, 2), Physics_ArgFloat(args, 3),
+                                   Physics_ArgFloat(args, 4), ArgInt32(args, 5), Physics_ArgFloat(args, 6), ArgInt32(args, 7)));
 }
 
 BUILTIN(physics_particle_delete) {
@@ -52,13 +52,13 @@ BUILTIN(physics_particle_delete) {
 BUILTIN(physics_particle_delete_region_circle) {
   CPhysicsWorld* w = World("physics_particle_delete_region_circle");
   if (!w) return;
-  w->DeleteParticlesInCircle(ArgFloat(args, 0), ArgFloat(args, 1), ArgFloat(args, 2));
+  w->DeleteParticlesInCircle(Physics_ArgFloat(args, 0), Physics_ArgFloat(args, 1), Physics_ArgFloat(args, 2));
 }
 
 BUILTIN(physics_particle_delete_region_box) {
   CPhysicsWorld* w = World("physics_particle_delete_region_box");
   if (!w) return;
-  w->DeleteParticlesInBox(ArgFloat(args, 0), ArgFloat(args, 1), ArgFloat(args, 2), ArgFloat(args, 3));
+  w->DeleteParticlesInBox(Physics_ArgFloat(args, 0), Physics_ArgFloat(args, 1), Physics_ArgFloat(args, 2), Physics_ArgFloat(args, 3));
 }
 
 BUILTIN(physics_particle_delete_region_poly) {
@@ -102,8 +102,8 @@ BUILTIN(physics_particle_draw_ext) {
   if (!w) return;
   CSprite* sprite = Sprite_Data(ArgInt32(args, 2));
   if (!sprite) return;
-  w->DrawParticlesExt(ArgUInt32(args, 0), ArgInt32(args, 1), sprite, ArgInt32(args, 3), ArgFloat(args, 4),
-                      ArgFloat(args, 5), Physics_ToRadians(ArgFloat(args, 6)), ArgInt32(args, 7), ArgFloat(args, 8));
+  w->DrawParticlesExt(ArgUInt32(args, 0), ArgInt32(args, 1), sprite, ArgInt32(args, 3), Physics_ArgFloat(args, 4),
+                      Physics_ArgFloat(args, 5), Physics_ToRadians(Physics_ArgFloat(args, 6)), ArgInt32(args, 7), Physics_ArgFloat(args, 8));
 }
 
 BUILTIN(physics_particle_count) {
@@ -134,21 +134,21 @@ BUILTIN(physics_particle_get_data_particle) {
 BUILTIN(physics_particle_group_begin) {
   CPhysicsWorld* w = World("physics_particle_group_begin");
   if (!w) return;
-  w->BeginParticleGroup(ArgUInt32(args, 0), ArgUInt32(args, 1), ArgFloat(args, 2), ArgFloat(args, 3),
-                        ArgFloat(args, 4), ArgFloat(args, 5), ArgFloat(args, 6), ArgFloat(args, 7), ArgInt32(args, 8),
-                        ArgFloat(args, 9), ArgFloat(args, 10), ArgInt32(args, 11));
+  w->BeginParticleGroup(ArgUInt32(args, 0), ArgUInt32(args, 1), Physics_ArgFloat(args, 2), Physics_ArgFloat(args, 3),
+                        Physics_ArgFloat(args, 4), Physics_ArgFloat(args, 5), Physics_ArgFloat(args, 6), Physics_ArgFloat(args, 7), ArgInt32(args, 8),
+                        Physics_ArgFloat(args, 9), Physics_ArgFloat(args, 10), ArgInt32(args, 11));
 }
 
 BUILTIN(physics_particle_group_circle) {
   CPhysicsWorld* w = World("physics_particle_group_circle");
   if (!w) return;
-  w->SetGroupCircle(ArgFloat(args, 0));
+  w->SetGroupCircle(Physics_ArgFloat(args, 0));
 }
 
 BUILTIN(physics_particle_group_box) {
   CPhysicsWorld* w = World("physics_particle_group_box");
   if (!w) return;
-  w->SetGroupBox(ArgFloat(args, 0), ArgFloat(args, 1));
+  w->SetGroupBox(Physics_ArgFloat(args, 0), Physics_ArgFloat(args, 1));
 }
 
 BUILTIN(physics_particle_group_polygon) {
@@ -160,7 +160,7 @@ BUILTIN(physics_particle_group_polygon) {
 BUILTIN(physics_particle_group_add_point) {
   CPhysicsWorld* w = World("physics_particle_group_add_point");
   if (!w) return;
-  w->AddParticleGroupPoint(ArgFloat(args, 0), ArgFloat(args, 1));
+  w->AddParticleGroupPoint(Physics_ArgFloat(args, 0), Physics_ArgFloat(args, 1));
 }
 
 BUILTIN(physics_particle_group_end) {
@@ -260,28 +260,28 @@ BUILTIN(physics_particle_set_radius) {
   CPhysicsWorld* w = World("physics_particle_set_radius");
   if (!w) return;
   // A radius the spatial hash can work with: positive and finite.
-  float r = ArgFloat(args, 0) * w->scale;
+  float r = Physics_ArgFloat(args, 0) * w->scale;
   if (!(r > 0) || !Physics_LengthOk(r)) return Physics_ReportRefusal("radius > 0.0f");
   w->particles->radius = r;
 }
 BUILTIN(physics_particle_set_density) {
   CPhysicsWorld* w = World("physics_particle_set_density");
   if (!w) return;
-  float d = ArgFloat(args, 0);
+  float d = Physics_ArgFloat(args, 0);
   if (!(d > 0) || !Physics_ValueOk(d)) return Physics_ReportRefusal("density > 0.0f");
   w->particles->density = d;
 }
 BUILTIN(physics_particle_set_damping) {
   CPhysicsWorld* w = World("physics_particle_set_damping");
   if (!w) return;
-  float d = ArgFloat(args, 0);
+  float d = Physics_ArgFloat(args, 0);
   if (!(d >= 0) || !Physics_ValueOk(d)) return Physics_ReportRefusal("damping >= 0.0f");
   w->particles->damping = d;
 }
 BUILTIN(physics_particle_set_gravity_scale) {
   CPhysicsWorld* w = World("physics_particle_set_gravity_scale");
   if (!w) return;
-  float g = ArgFloat(args, 0);
+  float g = Physics_ArgFloat(args, 0);
   if (!Physics_ValueOk(g)) return Physics_ReportRefusal("b2IsValid(gravityScale)");
   w->particles->gravityScale = g;
 }

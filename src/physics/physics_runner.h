@@ -20,6 +20,10 @@ void Physics_RoomBuilt(CRoom* room);
 void Physics_RoomCleared(CRoom* room);
 // A new instance of an object that uses physics gets its body from the object's shape.
 void Physics_CreateInstanceFixture(CInstance* instance, CRoom* room);
+// The instance's body (with its joints) goes, and when its object uses physics it gets a new one in
+// the room's world from the object's shape: after its object changed, and for a persistent
+// instance entering a room.
+void Physics_ReplaceInstanceBody(CInstance* instance, CRoom* room);
 // The instance is going: its body and the body's joints go.
 void Physics_InstanceDestroyed(CInstance* instance);
 // The frame step's motion phase in a room with a world: the world's update; false when the

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "assets/sprite.h"
 #include "gamedata/game_header.h"
 #include "physics/physics_checks.h"
 #include "physics/physics_fixture.h"
@@ -162,7 +163,8 @@ void Physics_RoomCleared(CRoom* room) {
 void Physics_CreateInstanceFixture(CInstance* inst, CRoom* room) {
   if (!inst || !room || !room->physicsWorld) return;
   CObject* object = ObjectByIndex(inst->object_index);
-  if (!object || !object->usesPhysics) return;
+  // The body comes from the object's shape, which is drawn around its sprite: without one, no body.
+  if (!object || !object->usesPhysics || !Sprite_Exists(inst->sprite_index)) return;
   auto* w = static_cast<CPhysicsWorld*>(room->physicsWorld);
   CPhysicsFixture* f = PhysicsFixture_Create();
   float scale = w->scale;
@@ -214,6 +216,12 @@ void Physics_CreateInstanceFixture(CInstance* inst, CRoom* room) {
   if (object->kinematic) f->kinematic = true;
   if (shaped) w->BindFixture(f, inst, ox, oy);
   PhysicsFixture_Delete(f->id);
+}
+
+void Physics_ReplaceInstanceBody(CInstance* inst, CRoom* room) {
+  if (!inst) return;
+  Physics_InstanceDestroyed(inst);
+  Physics_CreateInstanceFixture(inst, room);
 }
 
 void Physics_InstanceDestroyed(CInstance* inst) {

@@ -211,6 +211,8 @@ void CInstance::ChangeObject(int32_t objectIndex) {
     else
       Instance_DepthChangeAdd(this);
   }
+  // The body was made from the old object's shape: it goes, and the new object's shape makes one.
+  Physics_ReplaceInstanceBody(this, CurrentRoom);
   bboxDirty = true;
   MarkMoved(this);
 }

@@ -1,6 +1,7 @@
 #include "runner/run_room.h"
 
 #include "core/memory_manager.h"
+#include "physics/physics_runner.h"
 #include "runner/object.h"
 #include "runner/room.h"
 #include "runner/room_table.h"
@@ -123,9 +124,12 @@ void RunRoom_DeliverCarried() {
     if (held) {
       // It keeps its place in the list even when the carried state brings another depth.
       held->CopyFrom(carried, true);
+      // Its body in this room's world was made where it stood before: it is made again where it comes in.
+      Physics_ReplaceInstanceBody(held, room);
     } else {
       held = new CInstance(carried->x, carried->y, carried->id, carried->object_index, false);
       held->CopyFrom(carried, true);
+      Physics_ReplaceInstanceBody(held, room);
       CInstanceList::InsertByDepth(&room->active, held);
       Instance_TableAdd(held);
     }

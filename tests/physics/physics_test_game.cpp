@@ -66,7 +66,21 @@ GameDescription Game() {
   e.subObject = "oGround";
   e.code = "kql_Object_oBox_Collision_oGround";
   box.events.push_back(e);
-  g.objects = {ground, box, ghost, jointless};
+  // oBall: a 10 x 10 dynamic box from its object's shape; oPost: a persistent static circle of
+  // radius 4 from its object's shape.
+  ObjectDescription ball, post;
+  ball.name = "oBall";
+  ball.sprite = post.sprite = 0;
+  ball.physics = post.physics = true;
+  ball.shape = 1;
+  ball.density = 1;
+  ball.points = {{-5, -5}, {5, -5}, {5, 5}, {-5, 5}};
+  post.name = "oPost";
+  post.persistent = true;
+  post.shape = 0;
+  post.density = 0;
+  post.points = {{0, 0}, {4, 0}};
+  g.objects = {ground, box, ghost, jointless, ball, post};
   RoomDescription room;
   room.name = "rPhysics";
   room.width = 640;
@@ -76,7 +90,9 @@ GameDescription Game() {
   room.gravityX = 0;
   room.gravityY = 10;
   room.pixelsToMetres = 0.1f;
-  g.rooms = {room};
+  RoomDescription second = room;
+  second.name = "rSecond";
+  g.rooms = {room, second};
   return g;
 }
 

@@ -1,9 +1,11 @@
-// A game for the physics tests: one 640 x 480 room of speed 60 with a physics world (scale 0.1,
-// gravity (0, 10)) and four objects: oGround and oBox, which have collision events with each
-// other (each records its event, with the contact getters' answers, in g_Hits), oGhost without any
-// collision event, and oJointless, which never has an instance; sprite 0 is sDrop, a 6 x 6 square
-// with its origin in the middle. The fixture starts the game once
-// for the suite and gives every test an empty world.
+// A game for the physics tests: two 640 x 480 rooms of speed 60 with a physics world (scale 0.1,
+// gravity (0, 10)), the first played, and six objects: oGround and oBox, which have collision
+// events with each other (each records its event, with the contact getters' answers, in g_Hits),
+// oGhost without any collision event, oJointless, which never has an instance, and two that use
+// physics, whose instances get their bodies from the objects' shapes: oBall, a dynamic 10 x 10 box,
+// and oPost, a persistent static circle of radius 4. Sprite 0 is sDrop, a 6 x 6 square with its
+// origin in the middle. The fixture starts the game once for the suite and gives every test an
+// empty world.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -25,7 +27,7 @@ extern std::vector<Hit> g_Hits;
 
 class PhysicsGame : public ::testing::Test {
  public:
-  enum : int32_t { kGround = 0, kBox = 1, kGhost = 2, kJointless = 3 };
+  enum : int32_t { kGround = 0, kBox = 1, kGhost = 2, kJointless = 3, kBall = 4, kPost = 5 };
   static void SetUpTestSuite();
   static void TearDownTestSuite();
   void SetUp() override;

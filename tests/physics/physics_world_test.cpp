@@ -5,11 +5,14 @@
 // would stop the process on refused with a report instead (each run in a child process).
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "core/console.h"
 #include "core/function_table.h"
+#include "core/value.h"
 #include "draw/colour.h"
 #include "physics/physics_debug_draw.h"
 #include "physics/physics_builtins.h"
@@ -155,6 +158,141 @@ TEST_F(PhysicsWorldTest, ARestingContactOverTwoSubStepsIsOneRecordWithTwoManifol
   EXPECT_GE(g_Hits[0].points, 3);  // two manifolds of up to two points
   EXPECT_LE(g_Hits[0].points, 4);
   World()->updateSpeed = 60;
+}
+
+// Collects what goes to the release console while it lives.
+class CaptureRelease {
+ public:
+  CaptureRelease() : old_(ReleaseConsole) { ReleaseConsole = &text_; }
+  ~CaptureRelease() { ReleaseConsole = old_; }
+  int Count(const std::string& line) const {
+    std::string t = text_.Text() ? text_.Text() : "";
+    int n = 0;
+    for (size_t at = t.find(line); at != std::string::npos; at = t.find(line, at + line.size())) n++;
+    return n;
+  }
+
+ private:
+  tagIConsole* old_;
+  TErrStreamConsole text_;
+};
+
+TEST_F(PhysicsWorldTest, TheRecordStackGrowsPastTenAndANinthManifoldIsDroppedWithAWarning) {
+  CInstance* ground = Make(320, 400, kGround);
+  BindBox(ground, 320, 10, 0);
+  EXPECT_EQ(World()->contacts.capacity, 10);
+  for (int32_t i = 0; i < 12; i++) BindBox(Make(50 + 45 * float(i), 380, kBox), 10, 10, 1);
+  Frames(10);  // all twelve resting, none asleep yet
+  g_Hits.clear();
+  FrameStep();
+  EXPECT_EQ(g_Hits.size(), 24u);  // twelve records at once
+  EXPECT_EQ(World()->contacts.capacity, 20);
+
+  // Ten steps a frame: each pair keeps eight manifolds and drops two with the warning.
+  World()->updateSpeed = 600;
+  g_Hits.clear();
+  {
+    CaptureRelease console;
+    FrameStep();
+    EXPECT_EQ(console.Count("WARNING: Too many manifolds in collision\n"), 24);
+  }
+  World()->updateSpeed = 60;
+  ASSERT_EQ(g_Hits.size(), 24u);
+  for (const Hit& h : g_Hits) {
+    EXPECT_GE(h.points, 8);
+    EXPECT_LE(h.points, 16);
+    EXPECT_TRUE(h.beyondIsEmpty);
+  }
+}
+
+TEST_F(PhysicsWorldTest, ASensorRaisesTheEventsWhenTouchingStartsAndLetsTheBodyThrough) {
+  CInstance* ground = Make(320, 400, kGround);
+  double f = Call("physics_fixture_create", {});
+  Call("physics_fixture_set_box_shape", {f, 320, 10});
+  Call("physics_fixture_set_density", {f, 0});
+  Call("physics_fixture_set_sensor", {f, 1});
+  Call("physics_fixture_bind", {f, double(ground->id)}, ground, ground);
+  Call("physics_fixture_delete", {f});
+  CInstance* box = Make(320, 340, kBox);
+  BindBox(box, 10, 10, 1);
+  Frames(90);
+  // One pair of events, without contact points, however long the box overlaps the sensor.
+  ASSERT_EQ(g_Hits.size(), 2u);
+  EXPECT_EQ(g_Hits[0].self + g_Hits[1].self, box->id + ground->id);
+  EXPECT_EQ(g_Hits[0].points, 0);
+  EXPECT_GT(box->y, 440.0f);
+}
+
+TEST_F(PhysicsWorldTest, AnObjectChangeGivesTheInstanceTheBodyOfItsNewObject) {
+  // A new instance of an object that uses physics gets its body from the object's shape.
+  CInstance* ball = Make(300, 100, kBall);
+  ASSERT_TRUE(PhysicsObjectOf(ball));
+  EXPECT_NEAR(PhysicsObjectOf(ball)->body->GetMass(), 1.0f, 1e-5f);
+
+  CInstance* a = Make(100, 100, kBox);
+  CInstance* b = Make(164, 100, kBox);
+  BindBox(a, 8, 8, 1);
+  BindBox(b, 8, 8, 1);
+  double joint = Call("physics_joint_distance_create", {double(a->id), double(b->id), 100, 100, 164, 100, 0});
+  ASSERT_GT(joint, 0);
+  EXPECT_NEAR(PhysicsObjectOf(a)->body->GetMass(), 2.56f, 1e-4f);
+  b2World* engine = World()->world;
+  EXPECT_EQ(engine->GetBodyCount(), 3);
+
+  // Into oBall: the bound box and its joint go, the ball's shape makes the body where it stands.
+  Call("instance_change", {double(kBall), 0}, a, a);
+  CPhysicsObject* o = PhysicsObjectOf(a);
+  ASSERT_TRUE(o);
+  EXPECT_NEAR(o->body->GetMass(), 1.0f, 1e-5f);
+  EXPECT_NEAR(o->body->GetPosition().x, 10.0f, 1e-5f);
+  EXPECT_NEAR(o->body->GetPosition().y, 10.0f, 1e-5f);
+  EXPECT_EQ(PhysicsJoint_Find(int32_t(joint)), nullptr);
+  EXPECT_EQ(engine->GetJointCount(), 0);
+  EXPECT_EQ(engine->GetBodyCount(), 3);
+  Frames(2);
+  EXPECT_GT(a->y, 100.0f);  // it falls as the ball
+
+  // Into an object without physics: no body.
+  Call("instance_change", {double(kGhost), 0}, a, a);
+  EXPECT_EQ(PhysicsObjectOf(a), nullptr);
+  EXPECT_EQ(engine->GetBodyCount(), 2);
+}
+
+TEST_F(PhysicsWorldTest, APersistentInstanceGetsItsBodyInTheWorldOfTheRoomItEnters) {
+  CInstance* post = Make(200, 100, kPost);
+  ASSERT_TRUE(PhysicsObjectOf(post));
+  int32_t id = post->id;
+  for (int32_t room : {1, 0}) {
+    SwitchRoom(room);
+    ASSERT_EQ(CurrentRoomIndex, room);
+    CurrentRoom->speed = 60;
+    CInstance* carried = InstanceById(id);
+    ASSERT_TRUE(carried);
+    CPhysicsObject* o = PhysicsObjectOf(carried);
+    ASSERT_TRUE(o) << "room " << room;
+    EXPECT_EQ(o->body->GetWorld(), World()->world);
+    EXPECT_EQ(World()->world->GetBodyCount(), 1);
+    EXPECT_NEAR(o->body->GetPosition().x, 20.0f, 1e-5f);
+    EXPECT_NEAR(o->body->GetPosition().y, 10.0f, 1e-5f);
+    EXPECT_NEAR(o->body->GetFixtureList()->GetShape()->m_radius, 0.4f, 1e-6f);
+  }
+}
+
+TEST_F(PhysicsWorldTest, NumbersBeyondTheFloatRangeAreTooLargeRatherThanInfinite) {
+  const struct {
+    double given;
+    float read;
+  } kCases[] = {{1e300, FLT_MAX}, {-1e300, -FLT_MAX}, {1e-300, 0.0f}, {NAN, 0.0f}, {INFINITY, 0.0f}, {2.5, 2.5f}};
+  for (const auto& c : kCases) {
+    RValue arg;
+    ValueMakeReal(&arg, c.given);
+    EXPECT_EQ(Physics_ArgFloat(&arg, 0), c.read) << c.given;
+  }
+  // A scale too large: refused, where an infinite one used to be taken (every position then 0 or
+  // infinite).
+  Call("physics_world_create", {1e300});
+  EXPECT_NE(LastError().find("The scale must be a positive number"), std::string::npos);
+  EXPECT_EQ(World()->scale, 0.1f);
 }
 
 TEST_F(PhysicsWorldTest, JointValueTable) {
