@@ -373,6 +373,7 @@ void ParticleSystem::SolveContacts(float dt) {
     weight[size_t(c.a)] += c.weight;
     weight[size_t(c.b)] += c.weight;
   }
+  for (const BodyContact& c : bodyContacts) weight[size_t(c.particle)] += c.weight;
   for (int32_t i = 0; i < n; i++) {
     float h = pressurePerWeight * std::max(0.0f, weight[size_t(i)] - kMinWeight);
     weight[size_t(i)] = std::min(h, maxPressure);  // from here on: the pressure
@@ -412,6 +413,24 @@ void ParticleSystem::SolveContacts(float dt) {
         y = uint8_t(int32_t(y) - d);
       };
       mix(ca.r, cb.r), mix(ca.g, cb.g), mix(ca.b, cb.b), mix(ca.a, cb.a);
+    }
+  }
+  // Fixtures push particles off with the particle's own pressure and damp their approach; a
+  // dynamic body takes the opposite impulses.
+  float m = ParticleMass();
+  for (const BodyContact& c : bodyContacts) {
+    size_t a = size_t(c.particle);
+    b2Vec2 point = position[a] - radius * c.normal;
+    b2Vec2 f = (velocityPerPressure * c.weight * weight[a]) * c.normal;
+    velocity[a] += f;
+    bool dynamic = c.body->GetType() == b2_dynamicBody;
+    if (dynamic) c.body->ApplyLinearImpulse(-m * f, point, true);
+    float vn = b2Dot(velocity[a] - c.body->GetLinearVelocityFromWorldPoint(point), c.normal);
+    if (vn < 0) {
+      float d = std::min(std::max(damping * c.weight, std::min(-quadratic * vn, 0.5f)), 1.0f);
+      b2Vec2 g = (d * vn) * c.normal;
+      velocity[a] -= g;
+      if (dynamic) c.body->ApplyLinearImpulse(m * g, point, true);
     }
   }
   // No particle moves more than a diameter in one step.
@@ -471,7 +490,9 @@ void ParticleSystem::GatherCandidates(float dt) {
     all.lowerBound = b2Min(all.lowerBound, b2Min(p, q));
     all.upperBound = b2Max(all.upperBound, b2Max(p, q));
   }
-  b2Vec2 pad(radius, radius);
+  // Past the box of the particles' paths: a fixture up to a diameter away touches them, and
+  // their velocities may still change (by at most a diameter a step) before they move.
+  b2Vec2 pad(5 * radius, 5 * radius);
   all.lowerBound -= pad;
   all.upperBound += pad;
   if (!all.IsValid() || !std::isfinite(all.lowerBound.x) || !std::isfinite(all.upperBound.x)) return;
@@ -514,17 +535,47 @@ void ParticleSystem::GatherCandidates(float dt) {
   }
 }
 
-bool ParticleSystem::PushOut(int32_t i, b2Vec2 previous, b2Vec2* p, b2Vec2* v) {
-  if (gridW == 0) return false;
-  b2Vec2 local = *p - gridOrigin;
+std::pair<const int32_t*, const int32_t*> ParticleSystem::CellCandidates(b2Vec2 p) const {
+  if (gridW == 0) return {nullptr, nullptr};
+  b2Vec2 local = p - gridOrigin;
   int32_t x = std::clamp(int32_t(std::floor(std::max(-1.0f, std::min(local.x / gridCell, float(gridW))))), 0, gridW - 1);
   int32_t y = std::clamp(int32_t(std::floor(std::max(-1.0f, std::min(local.y / gridCell, float(gridH))))), 0, gridH - 1);
-  int32_t cell = y * gridW + x;
+  size_t cell = size_t(y * gridW + x);
+  return {cellItems.data() + cellStart[cell], cellItems.data() + cellStart[cell + 1]};
+}
+
+void ParticleSystem::FindBodyContacts() {
+  bodyContacts.clear();
+  if (gridW == 0) return;
+  float diameter = 2 * radius, inverse = 1.0f / diameter;
+  b2EdgeShape scratch;
+  for (int32_t i = 0; i < Count(); i++) {
+    size_t k = size_t(i);
+    if (flags[k] & kParticleWall) continue;
+    b2Vec2 p = position[k];
+    auto [first, last] = CellCandidates(p);
+    for (const int32_t* it = first; it != last; ++it) {
+      const Candidate& c = candidates[size_t(*it)];
+      if (p.x + diameter < c.box.lowerBound.x || p.x - diameter > c.box.upperBound.x ||
+          p.y + diameter < c.box.lowerBound.y || p.y - diameter > c.box.upperBound.y)
+        continue;
+      b2Body* body = c.fixture->GetBody();
+      float dist;
+      b2Vec2 normal;
+      if (!Distance(ChildShape(c.fixture, c.child, &scratch), body->GetTransform(), p, p, &dist, &normal)) continue;
+      if (!(dist < diameter)) continue;
+      bodyContacts.push_back({i, body, std::min(1.0f - dist * inverse, 1.0f), normal});
+    }
+  }
+}
+
+bool ParticleSystem::PushOut(int32_t i, b2Vec2 previous, b2Vec2* p, b2Vec2* v) {
+  auto [first, last] = CellCandidates(*p);
   bool moved = false;
   float m = ParticleMass();
   b2EdgeShape scratch;
-  for (int32_t k = cellStart[size_t(cell)]; k < cellStart[size_t(cell) + 1]; k++) {
-    const Candidate& c = candidates[size_t(cellItems[size_t(k)])];
+  for (const int32_t* it = first; it != last; ++it) {
+    const Candidate& c = candidates[size_t(*it)];
     b2AABB box = c.box;
     if (p->x + radius < box.lowerBound.x || p->x - radius > box.upperBound.x || p->y + radius < box.lowerBound.y ||
         p->y - radius > box.upperBound.y)
@@ -605,8 +656,9 @@ void ParticleSystem::Step(float dt) {
     if (!(flags[k] & kParticleWall)) velocity[k] += g;
   }
   FindContacts();
-  SolveContacts(dt);
   GatherCandidates(dt);
+  FindBodyContacts();
+  SolveContacts(dt);
   SolveCollision(dt);
   SolveRigid(dt);
   bool anyRigid = false;

@@ -3,7 +3,8 @@
 // particles, so this is the runner's own, kept deliberately simple and stable:
 //   - neighbours are found each step through a sorted spatial hash (cells one particle diameter
 //     wide), and each close pair pushes the two apart by a pressure that grows with how crowded
-//     each particle is, and damps their approach (viscous particles also share velocity);
+//     each particle is, and damps their approach (viscous particles also share velocity); a
+//     fixture within a diameter crowds a particle likewise, pushes it off and damps its approach;
 //   - particles are swept against the fixtures (ray casts for fast ones) and pushed out of any
 //     they overlap, giving the touched dynamic body the impulse they lose;
 //   - rigid groups move as one: after the forces, every rigid group's particles get the velocity
@@ -133,6 +134,14 @@ class ParticleSystem {
     int32_t child;
     b2AABB box;
   };
+  // A particle within a diameter of a fixture: it is crowded by the fixture as by particles, so
+  // that the fixture's pressure holds a pool up and pushes what piles against a wall back in.
+  struct BodyContact {
+    int32_t particle;
+    b2Body* body;
+    float weight;
+    b2Vec2 normal;  // from the fixture towards the particle
+  };
   bool Full() const;
   void Append(const ParticleDef& def, ParticleGroup* owner);
   void RemoveZombies();
@@ -142,6 +151,9 @@ class ParticleSystem {
   void SolveContacts(float dt);
   void SolveRigid(float dt);
   void GatherCandidates(float dt);
+  void FindBodyContacts();
+  // The candidates of the grid cell holding p (none when there is no grid).
+  std::pair<const int32_t*, const int32_t*> CellCandidates(b2Vec2 p) const;
   void SolveCollision(float dt);
   bool PushOut(int32_t i, b2Vec2 previous, b2Vec2* p, b2Vec2* v);
 
@@ -153,6 +165,7 @@ class ParticleSystem {
   std::vector<std::pair<uint64_t, int32_t>> proxies;
   std::vector<float> weight;
   std::vector<Candidate> candidates;
+  std::vector<BodyContact> bodyContacts;
   // A coarse grid over the particles' box: the candidates touching each cell.
   std::vector<int32_t> cellStart, cellItems;
   b2Vec2 gridOrigin = b2Vec2(0, 0);

@@ -1,6 +1,6 @@
 // Golden pictures: the engine's debug view of a small scene (shapes, joints, centres of mass,
-// bounding boxes, contact pairs) and a drop of water that fell onto the ground between two walls,
-// drawn with a sprite per particle.
+// bounding boxes, contact pairs) and a drop of water that fell onto the ground between two walls
+// and settled there as a pool, drawn with a sprite per particle.
 #include <gtest/gtest.h>
 
 #include "draw/room_draw.h"
@@ -65,7 +65,8 @@ TEST_F(PhysicsGolden, FluidDrop) {
   Call("physics_particle_group_begin", {0, 0, 320, 200, 0, 0, 0, 0, 0xFFA040, 1, 1, 0});
   Call("physics_particle_group_circle", {45, 0});
   ASSERT_EQ(Call("physics_particle_group_end", {}), 0);
-  Frames(200);
+  // It falls for about two seconds and splashes; by 800 frames it lies as a pool.
+  Frames(800);
   EXPECT_EQ(Picture("physics_fluid_drop", [] {
               World()->DrawDebug(1);
               Call("physics_particle_draw", {0, 0, 0, 0});
