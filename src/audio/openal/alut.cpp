@@ -1,13 +1,29 @@
 // The small ALUT layer: start-up and shut-down of the one device and context, the ALUT error word,
 // and WAV files held in memory turned into buffers that point at their samples in place.
+#include <cstdlib>
+
 #include "audio/openal/al_internal.h"
 #include "audio/openal/wav_reader.h"
+#include "core/thread.h"
 
 namespace {
 std::atomic<ALenum> g_alutError{ALUT_ERROR_NO_ERROR};
 ALCcontext* g_alutContext = nullptr;
 
 void SetError(ALenum e) { g_alutError.store(e); }
+
+// A process that ends without shutting the runner down (a game ended by exit(), a test or fuzz
+// program) would otherwise leave the mixing thread running while the statics it mixes with are
+// destroyed. Registered after those statics are made, this runs before they go: the thread (and
+// the sound output it feeds) stops; nothing else is torn down.
+void StopMixingAtExit() {
+  if (!g_alutContext) return;
+  if (ALCdevice* device = alcGetContextsDevice(g_alutContext)) {
+    device->Stop();
+    device->mixThread->RequestStop();
+    device->mixThread->Join();
+  }
+}
 }  // namespace
 
 ALboolean alutInit(int* argc, char** argv) {
@@ -28,6 +44,8 @@ ALboolean alutInit(int* argc, char** argv) {
   }
   alcMakeContextCurrent(context);
   g_alutContext = context;
+  static bool atExitRegistered = false;
+  if (!atExitRegistered) atExitRegistered = std::atexit(StopMixingAtExit) == 0;
   return 1;
 }
 
