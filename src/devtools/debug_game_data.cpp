@@ -5,6 +5,7 @@
 #include "devtools/debug_game_data.h"
 
 #include <tuple>
+#include <unordered_set>
 
 #include "core/code.h"
 #include "core/function_table.h"
@@ -21,6 +22,7 @@
 #include "runner/timeline.h"
 #include "runner/variable_access.h"
 #include "vm/vm.h"
+#include "vm/vm_breakpoints.h"
 #include "vm/vm_internal.h"
 
 namespace {
@@ -35,8 +37,17 @@ enum : uint32_t {
   kTagTimeLines = 0x544D4C4E,  // TMLN
 };
 
+// The code buffers alive now: a code object's buffer is read only when it is one of them, so a code
+// object that outlived its game's byte code (a new pass) sends no code rather than freed bytes.
+std::unordered_set<const VMBuffer*> s_live;
+
+const VMBuffer* LiveCode(const CCode* c) {
+  return c && c->byteCode && s_live.count(c->byteCode) ? c->byteCode : nullptr;
+}
+
 uint64_t CodeAddress(const CCode* c) {
-  return c && c->byteCode ? uint64_t(reinterpret_cast<uintptr_t>(c->byteCode->code)) : 0;
+  const VMBuffer* b = LiveCode(c);
+  return b ? uint64_t(reinterpret_cast<uintptr_t>(b->code)) : 0;
 }
 
 uint32_t CodeIndex(const CCode* c) { return c ? uint32_t(c->index) : 0xFFFFFFFFu; }
@@ -47,7 +58,7 @@ void WriteCodeBuffers(IBuffer* b) {
     Debug_WriteU32(b, uint32_t(c->index));
     Debug_WriteString(b, c->name);
     // A code object that starts inside another's block sends no bytes: that one's record has them.
-    if (c->byteCode && c->entryWord == 0)
+    if (LiveCode(c) && c->entryWord == 0)
       Debug_WriteCodeBlob(b, c->byteCode->code, uint32_t(c->byteCode->length));
     else
       Debug_WriteU32(b, 0);
@@ -211,6 +222,8 @@ void WriteTimeLines(IBuffer* b) {
 }  // namespace
 
 void Debug_WriteGameStructure(IBuffer* b) {
+  s_live.clear();
+  s_live.insert(VM_LiveBuffers().begin(), VM_LiveBuffers().end());
   Debug_WriteU32(b, kTagVersion);
   Debug_WriteU32(b, 8);
   Debug_WriteU32(b, 0);  // the platform code: os_windows
@@ -226,4 +239,5 @@ void Debug_WriteGameStructure(IBuffer* b) {
   WriteRooms(b);
   Debug_WriteU32(b, kTagTimeLines);
   WriteTimeLines(b);
+  s_live.clear();
 }

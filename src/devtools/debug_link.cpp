@@ -101,6 +101,7 @@ struct LinkState {
   bool paused = false;
   bool waiting = false;
   bool firstRoomHeld = false;  // the game started without its first room while waiting
+  int64_t lastTick = 0;         // when the link was last served at a frame's end
   // The announcement: a datagram every half second to where debuggers look for runners, until one
   // connects.
   sock::Handle pingSocket = sock::kNoHandle;
@@ -659,6 +660,20 @@ void SetPausedState(bool paused) {
   if (resumed && !t_keepAlive) GR_Window_BringToFront();
 }
 
+// From inside long-running byte code: at most every half second the link is served as at a frame's
+// end, and a pause asked for meanwhile holds the game right there (a loop that never ends can still
+// be looked into).
+void OnBreak(const BreakpointEntry* entry, struct VMExecContext*);
+
+void ServiceFromCode(VMExecContext* ctx) {
+  if (Timing_Time() - s_link.lastTick <= 500'000) return;
+  Debug_Tick();
+  if (s_link.paused && s_link.connected) {
+    if (VM_BreakpointsArmed()) VM_DisarmBreakpoints();
+    OnBreak(nullptr, ctx);
+  }
+}
+
 // The game start asks whether to hold its first room: while the link waits for its debugger.
 bool HoldFirstRoom() {
   if (!s_link.waiting) return false;
@@ -1056,6 +1071,7 @@ bool Debug_StartServer(const char* address, uint16_t port, bool wait) {
     ErrorConsole->Output("...Waiting for debugger to connect...\n");
   }
   VM_SetBreakHandler(OnBreak);
+  VM_SetDebugService(ServiceFromCode);
   StartGame_SetFirstRoomHold(HoldFirstRoom);
   g_DebugTag = TagSink;
   g_ModalDialog = ModalDialogHook;
@@ -1078,6 +1094,7 @@ void Debug_StopServer() {
     sock::Close(s_link.listener);
     ErrorConsole->Output("Killing debug server\n");
     VM_SetBreakHandler(nullptr);
+    VM_SetDebugService(nullptr);
     StartGame_SetFirstRoomHold(nullptr);
     g_DebugTag = nullptr;
     g_ModalDialog = nullptr;
@@ -1115,6 +1132,7 @@ bool Debug_StartPing(const char* address, uint16_t port) {
 
 void Debug_Tick() {
   if (s_link.listener == sock::kNoHandle) return;
+  s_link.lastTick = Timing_Time();
   bool armed = VM_BreakpointsArmed();
   if (armed) VM_DisarmBreakpoints();
   Service();

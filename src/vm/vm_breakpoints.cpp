@@ -232,3 +232,19 @@ uint8_t* VM_BreakpointTrap(uint8_t* sp, const uint8_t* operand, VMExecContext* c
   if (wasArmed || VM_BreakpointCount() > 0) VM_ArmBreakpoints();
   return sp;
 }
+
+namespace {
+VMDebugService s_service = nullptr;
+}
+
+void VM_SetDebugService(VMDebugService service) { s_service = service; }
+
+void VM_DebugService(VMExecContext* ctx) {
+  if (!s_service) return;
+  // The link reads and changes the code without break words.
+  bool wasArmed = s_armed;
+  if (wasArmed) VM_DisarmBreakpoints();
+  ctx->current = ctx->pc;
+  s_service(ctx);
+  if (wasArmed || VM_BreakpointCount() > 0) VM_ArmBreakpoints();
+}

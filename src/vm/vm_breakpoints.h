@@ -77,3 +77,9 @@ int32_t VM_CallDepth(const VMExecContext* ctx);
 // instruction (at ctx->pc).
 extern uint8_t VM_StepActive;
 void VM_StepCheck(VMExecContext* ctx);
+
+// Every 20,001st instruction of the debugging loop: the debugger's link gets a turn from inside
+// long-running code (it may then hold the game right there). Null: nothing.
+typedef void (*VMDebugService)(VMExecContext* ctx);
+void VM_SetDebugService(VMDebugService service);
+void VM_DebugService(VMExecContext* ctx);

@@ -959,6 +959,8 @@ L_DONE:
 
 // The debugging loop: each word decoded here and its slot's general handler run, so the fast paths
 // never run in it.
+static uint32_t s_debugInstructions = 0;
+
 static void VMExecLoopDebug(VMExecContext* ctx) {
   uint8_t* sp = ctx->fp;
   for (;;) {
@@ -972,6 +974,10 @@ static void VMExecLoopDebug(VMExecContext* ctx) {
     }
     VM_CurrentContext = ctx;
     if (__builtin_expect(VM_StepActive, 0)) VM_StepCheck(ctx);
+    if (__builtin_expect(++s_debugInstructions >= 20001, 0)) {
+      s_debugInstructions = 0;
+      VM_DebugService(ctx);
+    }
     uint32_t word = VMLoad<uint32_t>(ctx->code + ctx->pc);
     ctx->current = ctx->pc;
     ctx->pc += VMInstructionSize(word);

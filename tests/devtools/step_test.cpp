@@ -60,6 +60,19 @@ const char* kByteCode = R"(
         push.s "marker"
         conv.s.v
         pop.v.v local.tmp
+spin:   push.g.v spin
+        push.i.e 0
+        set.i.v ne
+        bf out
+        b spin
+out:    push.i.e 0
+        conv.i.v
+        pop.v.v global.spin
+
+.code walker_create
+        push.i.e 0
+        conv.i.v
+        pop.v.v global.spin
 )";
 
 GameDescription Game() {
@@ -69,10 +82,12 @@ GameDescription Game() {
   g.scripts = {{"helper", "helper_code"}};
   ObjectDescription walker;
   walker.name = "oWalker";
-  EventDescription step;
+  EventDescription create, step;
+  create.kind = 0;
+  create.code = "walker_create";
   step.kind = 3;
   step.code = "walker_step";
-  walker.events = {step};
+  walker.events = {create, step};
   g.objects = {walker};
   RoomDescription room;
   room.name = "rStep";
@@ -493,6 +508,37 @@ TEST_F(DebuggerStepping, TheGameStructureNamesEachCodesLocalsAndTheStrings) {
   Words text;
   text.Text("marker");
   EXPECT_TRUE(contains(text));
+}
+
+TEST_F(DebuggerStepping, APauseHoldsCodeThatNeverEndsWhereItStands) {
+  CCode* step = Code("walker_step");
+  ASSERT_NE(step, nullptr);
+  auto watch = [](BlockingClient& c, const char* code) {
+    Words w;
+    w.U32(1);
+    w.U32(1);
+    std::vector<uint8_t> record = WatchRecord(code);
+    w.bytes.insert(w.bytes.end(), record.begin(), record.end());
+    std::vector<uint8_t> reply;
+    c.Send(RequestBytes(10, w.bytes));
+    c.Reply(&reply);
+  };
+  Position held;
+  bool spinning = false;
+  Converse([&](BlockingClient& c) {
+    // The step event's loop spins while global.spin is not 0.
+    watch(c, "push.i.e 1\n conv.i.v\n pop.v.v global.spin\n push.i.e 1\n conv.i.v\n ret.v\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the next frame's step spins
+    c.Send(Request(3, {}));
+    held = WaitPaused(c);
+    std::vector<std::string> stack = CallStack(c);
+    spinning = held.code == uint64_t(reinterpret_cast<uintptr_t>(step->byteCode->code)) && held.pc >= Pc(step, 12);
+    watch(c, "push.i.e 0\n conv.i.v\n pop.v.v global.spin\n push.i.e 0\n conv.i.v\n ret.v\n");
+    c.Send(Request(4, {}));
+  });
+  EXPECT_TRUE(held.paused);
+  EXPECT_TRUE(spinning) << held;
+  EXPECT_FALSE(Debug_IsPaused());
 }
 
 }  // namespace
