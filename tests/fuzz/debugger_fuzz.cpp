@@ -24,6 +24,7 @@
 #include "runner/variable_access.h"
 #include "vm/vm.h"
 #include "vm/vm_assembler.h"
+#include "vm/vm_operand.h"
 #include "devtools/debug_link.h"
 #include "ds/ds_grid.h"
 #include "ds/ds_list.h"
@@ -95,6 +96,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   RuntimeError_SetReportHandler(QuietRuntime);
   RuntimeError_SetEndHandler(NoEnd);
   VM_SetBranchPump(Pump);
+  // As in the interpreter's target: a string grown in a loop stays within the fuzzer's memory.
+  VM_StringLimit = 64 << 10;
   // A prepared code buffer breakpoints may name.
   VMAsmProgram program;
   std::string error;
