@@ -5,6 +5,9 @@
 #include <string>
 #include <thread>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "core/console.h"
 #include "core/memory_manager.h"
 #include "gfx/batch.h"
@@ -331,6 +334,9 @@ void GR_Texture_DecodeAhead(CD3DTexture* t) {
   const size_t pitch = size_t(lr.Pitch);
   try {
     a->worker = std::thread([a, data, size, w, h, rows, pitch] {
+      // Below the game's own threads: on a single core the decoding fills the frame's wait instead
+      // of holding up the start of the room until that wait.
+      setpriority(PRIO_PROCESS, (id_t)gettid(), 19);
       std::string error;
       a->ok = d3dx::DecodeImageInto(data, UINT(size), w, h, rows, pitch, &error);
     });

@@ -96,6 +96,7 @@ int64_t RunFrame() {
   // display; otherwise nothing would hold the frames back.
   if (g_RunnerFlags.manualVsync && Window_PresentWaitsForDisplay()) wait = 0;
   if (!s_pacing) wait = 0;
+  RoomSwitch_BeforeFirstWait();
   {
     ProfileScope sync(PROFILE_MARKER, kProfileRoomSpeedSync);
     DebugOverlay_TimingBegin(0xFF804040u, "TimingWait");

@@ -15,7 +15,6 @@
 #include "assets/tpage.h"
 #include "gfx/texture.h"
 #include "draw/camera.h"
-#include "runner/command_line.h"
 #include "gamedata/game_header.h"
 #include "gamedata/options.h"
 #include "runner/entry.h"
@@ -51,13 +50,14 @@ static void RunCode(CInstance* self, CCode* code) {
   ValueFree(&result);
 }
 
+static bool s_decodeAheadPending = false;
+
 // The pages the room's visible instances show at its first drawing (the sprite's frame at the image
 // index, and at the index a step further on), decoded on other threads while the frame waits instead
 // of one after another at the first draw. Only those: a page decoded ahead that the frame does not
 // draw would cost its memory and, on one core, the frame's time.
 static void DecodeAheadForRoom(const CRoom* room) {
-  // Nothing drawn, or no frame to come: nothing to have ready.
-  if (!g_RunnerGlobals.drawEventsEnabled || g_RunnerFlags.frameLimit == 0) return;
+  if (!g_RunnerGlobals.drawEventsEnabled) return;  // nothing drawn: nothing to have ready
   constexpr size_t kMostPages = 4;
   std::vector<int32_t> pages;
   for (CInstance* inst = room->active.head; inst && pages.size() < kMostPages; inst = inst->next) {
@@ -132,7 +132,15 @@ void StartRoom(int32_t index, bool firstRoom) {
   }
   PerformEventAll(EV_OTHER, EV_ROOM_START);
   RoomSwitch_ProcessRemovals();
-  // After the creation events, which make instances and set what they show.
+  // What the instances show is known once the creation events have run; the decoding starts with
+  // the first frame's wait (RoomSwitch_BeforeFirstWait), so a room left before any frame, or one whose
+  // frames are not drawn, decodes nothing ahead.
+  s_decodeAheadPending = true;
+}
+
+void RoomSwitch_BeforeFirstWait() {
+  if (!s_decodeAheadPending) return;
+  s_decodeAheadPending = false;
   if (CurrentRoom) DecodeAheadForRoom(CurrentRoom);
 }
 

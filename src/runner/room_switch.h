@@ -20,6 +20,9 @@ int32_t StartGame();
 void StartGame_SetFirstRoomHold(bool (*hold)());
 void StartFirstRoom();
 void StartRoom(int32_t index, bool firstRoom);
+// Called by the frame before its wait: the first frame of a room that has just started begins
+// decoding the pages its instances show (on threads of their own), so that the wait overlaps it.
+void RoomSwitch_BeforeFirstWait();
 void EndRoom(bool gameEnd);
 void SwitchRoom(int32_t index);
 void EndGame();
