@@ -316,8 +316,8 @@ class IUnknownLike {
 // Pixel memory of at least kLargePixelBytes comes from the kernel on a boundary of that size and is
 // marked for huge pages where the system allows them: a 1,920 x 1,080 back buffer or a 1,024 x 1,024
 // texture page then takes a few page faults at its first touch instead of one per 4 KiB (thousands,
-// a good part of a start-up). Smaller blocks come from the heap on 64-byte lines. Throws
-// std::bad_alloc as operator new does.
+// a good part of a start-up). Smaller blocks come from the heap on 64-byte lines. Every block reads
+// as zero (the kernel's pages are, the heap's are cleared). Throws std::bad_alloc as operator new does.
 constexpr size_t kLargePixelBytes = size_t(2) << 20;
 void* AllocatePixels(size_t bytes);
 void FreePixels(void* p, size_t bytes);
@@ -332,6 +332,17 @@ struct LineAlignedAllocator {
   LineAlignedAllocator(const LineAlignedAllocator<U>&) {}
   T* allocate(size_t n) { return static_cast<T*>(AllocatePixels(n * sizeof(T))); }
   void deallocate(T* p, size_t n) { FreePixels(p, n * sizeof(T)); }
+  // resize(n) and PixelStore(n) leave new bytes as the block has them: zero in a new block, so a large
+  // store is not written (nor faulted in) before its pixels are. Growing into capacity already held
+  // leaves what was there: write the bytes (or assign a value) then.
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(static_cast<Args&&>(args)...);
+  }
   template <class U>
   bool operator==(const LineAlignedAllocator<U>&) const { return true; }
 };

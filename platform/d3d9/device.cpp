@@ -14,7 +14,7 @@
 namespace d3d9 {
 
 void* AllocatePixels(size_t bytes) {
-  if (bytes < kLargePixelBytes) return ::operator new(bytes, std::align_val_t{64});
+  if (bytes < kLargePixelBytes) return std::memset(::operator new(bytes, std::align_val_t{64}), 0, bytes);
   const size_t len = (bytes + kLargePixelBytes - 1) & ~(kLargePixelBytes - 1);
   // Room to move to the boundary; what lies before and after the aligned block is given back.
   const size_t reserve = len + kLargePixelBytes;
@@ -225,7 +225,9 @@ void IDirect3DSurface9::Resize(UINT w, UINT h) {
     return;
   }
   deferred = false;
-  bits.assign((size_t)pitch * h, 0);
+  // A new block reads as zero: a large one is not written here (its pages come at their first use).
+  PixelStore().swap(bits);
+  bits.resize((size_t)pitch * h);
   // A surface without alpha reads as opaque from the start, as blending with its alpha expects.
   if (format == D3DFMT_X8R8G8B8)
     for (size_t i = 3; i < bits.size(); i += 4) bits[i] = 0xFF;
