@@ -9,6 +9,8 @@
 #include "core/ref_string.h"
 #include "core/variable_names.h"
 #include "draw/primitives.h"
+#include "draw/room_draw.h"
+#include "draw/surface.h"
 #include "ds/ds_grid.h"
 #include "ds/ds_list.h"
 #include "ds/ds_map.h"
@@ -510,9 +512,10 @@ void Debug_WriteSurfaces(IBuffer* b, bool asked) {
   int32_t slots = Texture_Count();
   Debug_WriteS32(b, slots);
   if (slots > 0) {
-    // The surface table has no walk here: the application surface and the surface list go empty.
-    Debug_WriteS32(b, -1);
-    Debug_WriteU32(b, 0);
+    Debug_WriteS32(b, g_AppSurface.id);
+    std::vector<int32_t> ids = GR_Surface_Ids();
+    Debug_WriteU32(b, uint32_t(ids.size()));
+    for (int32_t id : ids) Debug_WriteU32(b, uint32_t(id));
   }
 }
 

@@ -140,6 +140,12 @@ bool GR_Surface_Resize(int32_t id, int32_t w, int32_t h) {
   return GR_Surface_Create(w, h, id) >= 0;
 }
 
+std::vector<int32_t> GR_Surface_Ids() {
+  std::vector<int32_t> ids;
+  for (auto& e : s_table) ids.push_back(e.first);
+  return ids;
+}
+
 void GR_Surface_FreeAll() {
   std::vector<int32_t> ids;
   for (auto& e : s_table) ids.push_back(e.first);

@@ -3,6 +3,7 @@
 // drawing a surface as a textured quad and reading its pixels back.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 class CBitmap32;
 
@@ -27,6 +28,8 @@ int32_t GR_Surface_GetTexture(int32_t id);
 void GR_Surface_Free(int32_t id, bool force);
 bool GR_Surface_Resize(int32_t id, int32_t w, int32_t h);
 void GR_Surface_FreeAll();
+// The ids of every surface, in table order.
+std::vector<int32_t> GR_Surface_Ids();
 bool GR_Surface_SetTarget(int32_t slot, int32_t id);
 bool GR_Surface_ResetTarget();
 // Words on the view stack (0 when balanced).

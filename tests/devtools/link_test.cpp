@@ -623,6 +623,31 @@ TEST_F(DebuggerLink, ArraysSentAreFollowedPixelsAreReadAndPacingSwitches) {
     EXPECT_EQ(r.S32(), -1);
     EXPECT_TRUE(r.AtEnd());
   }
+  // The paused state's textures and surfaces name it.
+  c.Send(Request(3, {}));
+  c.Send(Request(11, {4}));
+  {
+    std::vector<uint8_t> reply = c.Reply();
+    WireReader r(reply);
+    for (int i = 0; i < 4; i++) r.U32();  // header, paused
+    r.U32();
+    r.U64();
+    EXPECT_EQ(r.U64(), ~uint64_t(0));  // no byte code stands
+    EXPECT_EQ(r.U32(), 0u);            // globals
+    r.Text();
+    for (int i = 0; i < 6; i++) r.U32();
+    EXPECT_EQ(r.U32(), 0u);  // instances
+    EXPECT_EQ(r.U32(), 0u);  // render state
+    ASSERT_GT(r.S32(), 0);   // texture slots
+    r.S32();                 // the application surface
+    uint32_t n = r.U32();
+    std::vector<uint32_t> ids;
+    for (uint32_t i = 0; i < n; i++) ids.push_back(r.U32());
+    EXPECT_NE(std::find(ids.begin(), ids.end(), uint32_t(surface)), ids.end());
+    r.Text();
+    EXPECT_TRUE(r.AtEnd());
+  }
+  c.Send(Request(4, {}));
   GR_Surface_Free(surface, true);
 
   // Status bit 1 switches the frame pacing off until a poll without it, or the debugger goes.
