@@ -6,6 +6,9 @@
 #include "core/console.h"
 #include "core/hash_map.h"
 #include "core/value.h"
+#include "runner/variable_access.h"
+#include "core/ref_array.h"
+#include "core/runtime_error.h"
 #include "core/ref_string.h"
 #include "core/variable_names.h"
 #include "draw/primitives.h"
@@ -484,8 +487,28 @@ void Debug_WriteInstance(IBuffer* b, CInstance* i) {
   } else {
     for (int k = 0; k < 4; k++) Debug_WriteF32(b, 0.0f);
   }
-  // Physics fields 57-74: no bodies in this runner.
-  for (int k = 0; k < 18; k++) Debug_WriteU32(b, 0);
+  // Fields 57-74 from the body through the built-in variables' getters (flags as 1 or 0, the rest as
+  // f32; 0 where a getter fails, as without a world in the room); eighteen zeros without a body.
+  static const char* const kPhysics[18] = {
+      "phy_active",  "phy_fixed_rotation", "phy_angular_velocity", "phy_linear_velocity_x", "phy_linear_velocity_y",
+      "phy_speed_x", "phy_speed_y",        "phy_position_x",       "phy_position_y",        "phy_rotation",
+      "phy_bullet",  "phy_com_x",          "phy_com_y",            "phy_dynamic",           "phy_kinematic",
+      "phy_inertia", "phy_mass",           "phy_sleeping"};
+  static const bool kFlag[18] = {true,  true,  false, false, false, false, false, false, false,
+                                 false, true,  false, false, true,  true,  false, false, true};
+  uint8_t savedSuppressed = ErrorsSuppressed, savedPending = ErrorPending;
+  ErrorsSuppressed = 1;
+  for (int k = 0; k < 18; k++) {
+    RValue v;
+    ValueMakeReal(&v, 0);
+    int32_t id = i->physicsObject ? BuiltinVariableFind(kPhysics[k]) : -1;
+    double d = id >= 0 && VariableGetDirect(i, id, ARRAY_NO_INDEX, &v) ? ValueToReal(&v) : 0.0;
+    ValueRelease(&v);
+    if (kFlag[k]) Debug_WriteU32(b, d > 0.5 ? 1 : 0);
+    else Debug_WriteF32(b, float(d));
+  }
+  ErrorsSuppressed = savedSuppressed;
+  ErrorPending = savedPending;
   Debug_WriteU32(b, uint32_t(i->timeline_index));
   Debug_WriteU32(b, i->timeline_running ? 1 : 0);
   Debug_WriteF32(b, i->timeline_speed);
