@@ -350,6 +350,9 @@ void ZVObjectBase::Mark(uint32_t* bits, int32_t size) {
   if (markEpoch == s_epoch && (flags & ZVOBJECT_FLAG_UNMARKED) == 0 && listIndex >= 0 && listIndex < size &&
       (bits[listIndex >> 5] & (1u << (listIndex & 31))))
     return;
+  // An object outside the list (a locals object kept as a function's scope) has no bit: its epoch
+  // tells, so a cycle through it ends.
+  if (listIndex < 0 && markEpoch == s_epoch && s_epoch != 0) return;
   markEpoch = s_epoch;
   s_markedCount++;
   flags &= ~ZVOBJECT_FLAG_UNMARKED;
@@ -360,6 +363,7 @@ void ZVObjectBase::Mark(uint32_t* bits, int32_t size) {
   }
   if (listIndex >= 0 && listIndex < size) bits[listIndex >> 5] |= 1u << (listIndex & 31);
   if (prototype) prototype->Mark(bits, size);
+  if (scope) scope->Mark(bits, size);
   if (hashedSlots)
     for (int i = 0; i < hashedSlots->capacity; i++) {
       auto& e = hashedSlots->elements[i];

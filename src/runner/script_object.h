@@ -33,6 +33,7 @@ enum : int32_t {
 enum : uint32_t {
   ZVOBJECT_FLAG_EXTENSIBLE = 1u << 0,  // named properties may be added
   ZVOBJECT_FLAG_UNMARKED = 1u << 1,    // cleared by marking
+  ZVOBJECT_FLAG_CAPTURED = 1u << 2,    // a locals object a function keeps as its outer scope
 };
 
 class ZVObjectBase;
@@ -101,6 +102,7 @@ class ZVObjectBase : public CInstanceBase {
   int32_t defaultKind = VALUE_UNSET;
   uint32_t hashedWord = 0;
   CHashMap<int, RValue*>* hashedSlots = nullptr;
+  ZVObjectBase* scope = nullptr;       // the outer scope of a locals object (object runtime)
 
  private:
   RValue* AddBegin(const char* name);

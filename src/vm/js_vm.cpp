@@ -43,7 +43,30 @@ static void RunScriptFunction(CScriptRef* f, ZVObjectBase* self, RValue* result,
   CInstance* inst = self && self->objectKind == OBJECT_KIND_INSTANCE ? reinterpret_cast<CInstance*>(self)
                     : VM_CurrentContext                               ? VM_CurrentContext->self
                                                                       : nullptr;
-  VMExec(code, inst, inst, result, nullptr, (int32_t)padded.size(), padded.data());
+  // Code that asks for it (call flag 1) finds the arguments object in slot 0 of its locals; the locals
+  // object is then made here and given back after the run.
+  // A function made inside other code reads that code's locals as its outer scope (the nested-local and
+  // enclosing-argument forms follow the scope links).
+  ZVObjectBase* outer = ValueKind(&f->boundValue) == VALUE_OBJECT ? static_cast<ZVObjectBase*>(f->boundValue.obj) : nullptr;
+  ZVObjectBase* locals = nullptr;
+  if (((code->flags & VM_CALL_FLAG_ARGUMENTS) || outer) && !(code->flags & VM_CALL_FLAG_NO_LOCALS)) {
+    locals = VM_CreateLocals(VM_LocalsSize());
+    locals->scope = outer;
+  }
+  if (locals && (code->flags & VM_CALL_FLAG_ARGUMENTS)) {
+    if (locals->capacity > 0) {
+      RValue arguments;
+      ValueSetUndefined(&arguments);
+      JS_CreateArgumentsObject(&arguments, f, argc, args, false);
+      ContextStackPush(locals);
+      ValueRelease(&locals->slots[0]);
+      locals->slots[0] = arguments;
+      locals->slots[0].flags = VALUE_FLAG_ENUMERABLE | VALUE_FLAG_WRITABLE;
+      ContextStackPop();
+    }
+  }
+  VMExec(code, inst, inst, result, locals, (int32_t)padded.size(), padded.data());
+  if (locals) VM_FreeLocals(locals);
 }
 
 static void ConstructMarker(RValue*, CInstance*, CInstance*, int32_t, RValue*) {}
@@ -58,6 +81,12 @@ static void ScriptRef(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* a
   CScriptRef* f = JS_NewNativeFunction(nullptr, code ? code->argumentCount : 0, false);
   f->native = nullptr;
   f->code = code;
+  // The running code's locals become the function's outer scope and outlive the run.
+  if (VM_CurrentContext && VM_CurrentContext->locals) {
+    ZVObjectBase* outer = VM_CurrentContext->locals;
+    outer->flags |= ZVOBJECT_FLAG_CAPTURED;
+    ValueMakeObject(&f->boundValue, outer);
+  }
   f->constructHook = reinterpret_cast<void*>(&ConstructMarker);
   ZVObjectBase* proto = JS_NewPlainObjectRaw();
   proto->className = "FunctionPrototype";
@@ -492,6 +521,22 @@ bool KeyName(const RValue* key, std::string* name, const char* message) {
   return true;
 }
 
+// A member of an instance value named like a built-in variable (x, depth, sprite_index, ...) reads or
+// writes that variable of the instance, as a name of the instance itself would.
+bool InstanceBuiltin(ZVObjectBase* o, VMExecContext* ctx, int32_t target, int32_t id, int32_t index, RValue* out,
+                     const RValue* value) {
+  if (!o || o->objectKind != OBJECT_KIND_INSTANCE) return false;
+  int32_t builtin = BuiltinVariableFind(VM_VariableName(ctx->name ? ctx->name : "", target, id));
+  if (builtin < 0) return false;
+  CInstance* inst = static_cast<CInstance*>(o);
+  if (out) {
+    if (!VM_VariableGet(inst, builtin, index, out)) ValueSetUndefined(out);
+  } else {
+    VM_VariableSet(inst, builtin, index, value);
+  }
+  return true;
+}
+
 bool NumericKey(const RValue* key) {
   switch (ValueKind(key)) {
     case VALUE_REAL:
@@ -557,6 +602,7 @@ void MemberGet(VMExecContext* ctx, int32_t target, int32_t id, int32_t index, RV
   }
   // By the name's slot along the prototype chain; an accessor pair answers its getter's value.
   const int32_t key32 = id - 100000;
+  if (InstanceBuiltin(o, ctx, target, id, index, out, nullptr)) return;
   int32_t guard = 0;
   for (ZVObjectBase* p = o; p && guard < 100000; p = p->prototype, guard++) {
     RValue* slot = OwnSlot(p, key32);
@@ -613,6 +659,7 @@ bool MemberPut(VMExecContext* ctx, int32_t target, int32_t id, int32_t index, RV
   }
   const int32_t key32 = id - 100000;
   const char* name = VM_VariableName(ctx->name ? ctx->name : "", target, id);
+  if (!deleted && InstanceBuiltin(o, ctx, target, id, index, nullptr, value)) return true;
   if (deleted) {
     JS_DeleteProperty(o, deleted, name, false);
     return true;

@@ -266,11 +266,15 @@ ZVObjectBase* VM_CreateLocals(int32_t slots) {
     o->capacity = capacity;
   }
   o->slotCount = slots;
+  o->scope = nullptr;
+  o->flags &= ~ZVOBJECT_FLAG_CAPTURED;
   return o;
 }
 
 void VM_FreeLocals(ZVObjectBase* o) {
-  if (!o) return;
+  // A function made while it ran keeps it as its outer scope: it stays (the collector reaches what it
+  // holds through the function) and never goes back to the pool.
+  if (!o || (o->flags & ZVOBJECT_FLAG_CAPTURED)) return;
   for (int32_t i = 0; i < o->capacity; i++) {
     RValue* v = &o->slots[i];
     if (v->kind != VALUE_UNSET) {

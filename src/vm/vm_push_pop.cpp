@@ -62,11 +62,40 @@ uint8_t* DecodeVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VarO
   return sp;
 }
 
-// An argument of the running script (depth 0); null beyond the arguments it was given.
-RValue* Argument(int32_t id) {
-  int32_t n = id & 0xFF;
-  if (((id >> 8) & 0xFF) != 0 || !ScriptArguments || n >= ScriptArgumentCount) return nullptr;
-  return &ScriptArguments[n];
+// The first locals object along the scope links from the frame's whose slot n holds something (the
+// frame's own slot when none does and `orOwn`); null when there is none.
+RValue* NestedLocal(VMExecContext* ctx, int32_t id, bool orOwn) {
+  int32_t n = id - 100000;
+  if (n < 0) return nullptr;
+  int32_t guard = 0;
+  for (ZVObjectBase* o = ctx->locals; o && guard < 65536; o = o->scope, guard++)
+    if (o->slots && n < o->slotCount && n < o->capacity && o->slots[n].kind != VALUE_UNSET) return &o->slots[n];
+  return orOwn ? LocalSlot(ctx, id) : nullptr;
+}
+
+// An argument of the running script (depth 0), or of the code whose locals lie `depth` scope links out:
+// element n of the arguments object in slot 0 of those locals. Null where there is none.
+RValue* Argument(VMExecContext* ctx, int32_t id) {
+  int32_t n = id & 0xFF, depth = (id >> 8) & 0xFF;
+  if (depth == 0) {
+    if (!ScriptArguments || n >= ScriptArgumentCount) return nullptr;
+    return &ScriptArguments[n];
+  }
+  ZVObjectBase* o = ctx->locals;
+  for (int32_t d = 0; d < depth && o; d++) o = o->scope;
+  if (!o || !o->slots || o->capacity < 1) return nullptr;
+  const RValue& a = o->slots[0];
+  if ((a.kind & VALUE_KIND_MASK) != VALUE_OBJECT || !a.obj) return nullptr;
+  // The arguments object keeps its elements in the object under its internal slot -3.
+  ZVObjectBase* args = static_cast<ZVObjectBase*>(a.obj);
+  if (!args->hashedSlots) return nullptr;
+  int at = args->hashedSlots->Find(-3);
+  if (at < 0) return nullptr;
+  const RValue* store = args->hashedSlots->ValueAt(at);
+  if ((store->kind & VALUE_KIND_MASK) != VALUE_OBJECT || !store->obj) return nullptr;
+  ZVObjectBase* elements = static_cast<ZVObjectBase*>(store->obj);
+  if (n >= elements->slotCount || elements->slots) return nullptr;
+  return elements->FindOrCreateHashedSlot(n);
 }
 
 }  // namespace
@@ -151,14 +180,16 @@ uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContex
       if (result.kind == VALUE_UNSET && VM_ThrowPending) ctx->stop = true;
       return sp;
     case VM_TARGET_ARGUMENT:
-      if (RValue* a = Argument(v.id)) {
+      if (RValue* a = Argument(ctx, v.id)) {
         ValueCopy(&result, a);
         found = true;
       }
       break;
     case VM_TARGET_NESTED_LOCAL:
+      // The first local scope along the scope links that holds it, else the frame's own.
+      if (RValue* s = NestedLocal(ctx, v.id, true)) found = ValueIndexGet(&result, s, v.index);
+      break;
     case VM_TARGET_LOCAL:
-      // The nested local scopes are the object runtime's: without it the chain is the frame's locals.
       if (RValue* s = LocalSlot(ctx, v.id)) found = ValueIndexGet(&result, s, v.index);
       break;
     case VM_TARGET_SCOPED:
@@ -400,7 +431,7 @@ uint8_t* DeleteForm(const VarOperand& v, uint8_t* sp, RValue* object, RValue* ke
       answer.real = VariableDeleteScoped(v.id, v.index) ? 1.0 : 0.0;
       break;
     case VM_TARGET_NESTED_LOCAL:
-      if (RValue* s = LocalSlot(ctx, v.id); s && s->kind != VALUE_UNSET && (s->flags & VALUE_FLAG_CONFIGURABLE)) {
+      if (RValue* s = NestedLocal(ctx, v.id, false); s && (s->flags & VALUE_FLAG_CONFIGURABLE)) {
         RValue undefined;
         ValueSetUndefined(&undefined);
         ValueAssign(s, &undefined, v.index);
@@ -494,13 +525,13 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext
       break;
     case VM_TARGET_NESTED_LOCAL:
       if (!ctx->locals) break;
-      if (RValue* s = LocalSlot(ctx, v.id); s && s->kind != VALUE_UNSET)
+      if (RValue* s = NestedLocal(ctx, v.id, false))
         ValueAssign(s, &value, v.index);
       else
         ok = false;
       break;
     case VM_TARGET_ARGUMENT:
-      if (RValue* a = Argument(v.id)) {
+      if (RValue* a = Argument(ctx, v.id)) {
         ValueRelease(a);
         ValueCopy(a, &value);
       } else {

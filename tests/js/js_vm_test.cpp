@@ -688,7 +688,7 @@ TEST_F(JsByteCode, MembersOfObjectValues) {
   ScriptObject_SetObjectRuntime(false);
 }
 
-TEST_F(JsByteCode, CallsOfFunctionValues) {
+TEST_F(JsByteCode, CallsOfFunctionValuesAndInstanceValues) {
   VmProgram p(kMembers);
   ASSERT_TRUE(p.Ok()) << p.Error();
   ScriptObject_SetObjectRuntime(true);
@@ -714,13 +714,123 @@ TEST_F(JsByteCode, CallsOfFunctionValues) {
   const std::string fatal = "undefined | Unable to find a handler for exception ";
   EXPECT_EQ(VmRunBoth(p, "call", {N(1), ov, N(2)}).Text(), fatal + "TypeError: Invalid callv target #2\n\n");
   EXPECT_EQ(VmRunBoth(p, "call", {unset, ov, N(2)}).Text(), fatal + "ReferenceError: Invalid callv target\n\n");
-  // A with over an instance value runs once with it as self; over a plain object it is refused.
+  // A member of an instance value named like a built-in variable is that variable of the instance.
   RValue inst;
   ValueMakeObject(&inst, VmOther());
+  EXPECT_EQ(VmRunBoth(p, "set", {inst, N(12)}).Text(), "real 12");
+  EXPECT_EQ(VmOther()->x, 12.0f);
+  // A with over an instance value runs once with it as self; over a plain object it is refused.
   VmResult r = VmRunBoth(p, "with", {inst});
   ASSERT_EQ(ValueKind(&inst), VALUE_OBJECT);
   EXPECT_TRUE(r.errors.empty()) << r.Text();
   EXPECT_EQ(VmRunBoth(p, "with", {ov}).errors, std::vector<std::string>{"FOo"});
+  ScriptObject_SetObjectRuntime(false);
+}
+
+}  // namespace
+
+namespace {
+
+// A script function whose code asks for the arguments object (call flag 1) finds it in its first
+// local: its length is the count given, its elements past that (up to the declared count) undefined.
+TEST_F(JsByteCode, ArgumentsObjectOfScriptFunctions) {
+  VmProgram p(R"(
+.code counted args=3 flags=1
+.local arguments
+        push.i.e 2
+        conv.i.v
+        push.v local.arguments
+        push.v keyed.k
+        call.i @@typeof@@ 1
+        push.v local.arguments
+        push.v member.length
+        push.v local.arguments
+        push.v member.callee
+        call.i vm_record 3
+        ret.v
+.code make
+        push.i 100000
+        conv.i.v
+        call.i @@script_ref@@ 1
+        ret.v
+)");
+  ASSERT_TRUE(p.Ok()) << p.Error();
+  ASSERT_EQ(p.Prepare(), "");
+  ScriptObject_SetObjectRuntime(true);
+  RValue fn;
+  ValueSetUndefined(&fn);
+  VMExec(p.Code("make"), VmSelf(), VmSelf(), &fn, nullptr, 0, nullptr);
+  ASSERT_TRUE(JS_IsCallable(&fn));
+  VmRecorded().clear();
+  RValue one = S("x"), result;
+  ValueSetUndefined(&result);
+  EXPECT_EQ(JS_Call(nullptr, &result, &fn, 1, &one), JS_OK);
+  ValueRelease(&result);
+  ASSERT_EQ(VmRecorded().size(), 1u);
+  EXPECT_EQ(VmRecorded()[0].substr(VmRecorded()[0].find(',')), ", real 1, string \"undefined\"");
+  ScriptObject_SetObjectRuntime(false);
+}
+
+}  // namespace
+
+namespace {
+
+// A function made inside running code keeps that code's locals as its outer scope: its nested-local
+// reads find them there, and its reads of an enclosing argument find the enclosing call's arguments.
+TEST_F(JsByteCode, FunctionsKeepTheirOuterScope) {
+  VmProgram p(R"(
+.code outer args=1
+.local v
+        push.v arg.0
+        pop.v.v local.v
+        push.i 100001
+        conv.i.v
+        call.i @@script_ref@@ 1
+        ret.v
+.code inner
+.local v
+        push.v nested.v
+        ret.v
+.code outer2 args=1 flags=1
+.local arguments
+        push.i 100003
+        conv.i.v
+        call.i @@script_ref@@ 1
+        ret.v
+.code inner2
+        push.v arg.0:1
+        ret.v
+.code make
+        push.i 100002
+        conv.i.v
+        call.i @@script_ref@@ 1
+        ret.v
+)");
+  ASSERT_TRUE(p.Ok()) << p.Error();
+  ASSERT_EQ(p.Prepare(), "");
+  ScriptObject_SetObjectRuntime(true);
+  RValue fn;
+  ValueSetUndefined(&fn);
+  RValue text = S("kept");
+  VMExec(p.Code("outer"), VmSelf(), VmSelf(), &fn, nullptr, 1, &text);
+  ASSERT_TRUE(JS_IsCallable(&fn));
+  RValue result;
+  ValueSetUndefined(&result);
+  EXPECT_EQ(JS_Call(nullptr, &result, &fn, 0, nullptr), JS_OK);
+  EXPECT_EQ(VmDescribe(result), "string \"kept\"");
+  ValueRelease(&result);
+  // outer2 called as a function (so it has an arguments object) hands out inner2.
+  RValue maker, inner, hello = S("hello");
+  ValueSetUndefined(&maker);
+  ValueSetUndefined(&inner);
+  VMExec(p.Code("make"), VmSelf(), VmSelf(), &maker, nullptr, 0, nullptr);
+  ASSERT_EQ(JS_Call(nullptr, &inner, &maker, 1, &hello), JS_OK);
+  ASSERT_TRUE(JS_IsCallable(&inner));
+  ValueSetUndefined(&result);
+  EXPECT_EQ(JS_Call(nullptr, &result, &inner, 0, nullptr), JS_OK);
+  EXPECT_EQ(VmDescribe(result), "string \"hello\"");
+  ValueRelease(&result);
+  ValueRelease(&text);
   ScriptObject_SetObjectRuntime(false);
 }
 
