@@ -4,7 +4,11 @@
 // Runs are bounded: a stop is asked for after 16 message pumps (65,536 branches), script calls stop at
 // the call depth bound, runs nested through a built-in at the nesting bound, and strings at 64 KB.
 //
-// Input: byte 0 flags (bit 0 the debugging loop, bit 1 both loops, bits 2-3 the argument count),
+// The object runtime is installed (its operator modes, members of object values, calls of function
+// values, the "@@...@@" built-ins and the standard objects); flag bit 4 also switches its rules on for
+// the run. Objects a run leaves are collected after it.
+//
+// Input: byte 0 flags (bit 0 the debugging loop, bit 1 both loops, bits 2-3 the argument count, bit 4 the object runtime's rules),
 // byte 1 a second code entry (a word index; 0 for none: script 1 is missing), then the code. Script 0
 // is the code's first entry. Globals and instance variables "a" to "h", locals 8, strings "", "a",
 // "text %d"; built-ins fz_value (its first argument), fz_array (an array of its arguments), fz_reenter
@@ -27,7 +31,9 @@
 #include "runner/builtin_variables.h"
 #include "runner/instance.h"
 #include "runner/variable_access.h"
+#include "runner/script_object.h"
 #include "tests/fuzz/fuzz_max_len.h"
+#include "vm/js_runtime.h"
 #include "vm/vm.h"
 #include "vm/vm_assembler.h"
 #include "vm/vm_disasm.h"
@@ -69,6 +75,28 @@ const VMScriptLookup kScripts = {ScriptExists, ScriptCode};
 
 const char* const kNames[] = {"a", "b", "c", "d", "e", "f", "g", "h"};
 
+ZVObjectBase* g_JsGlobal = nullptr;  // the standard objects' global object, made once
+
+// What outlives a run: the standard objects, the instances, the global object, the exception value.
+void MarkRoots(uint32_t* bits, int32_t size) {
+  for (ZVObjectBase* o : {g_JsGlobal, g_JS.objectProto, g_JS.functionProto, g_JS.arrayProto, g_JS.stringProto,
+                          g_JS.booleanProto, g_JS.numberProto, g_JS.mathObject, g_JS.jsonObject, g_JS.arrayLength,
+                          g_JS.builtins, static_cast<ZVObjectBase*>(GlobalObject_Get()),
+                          static_cast<ZVObjectBase*>(g_Self), static_cast<ZVObjectBase*>(g_Other)})
+    if (o) o->Mark(bits, size);
+  for (ZVObjectBase* o : g_JS.errorProto)
+    if (o) o->Mark(bits, size);
+  GC_MarkValue(JS_ExceptionValue(), bits, size);
+}
+
+// Objects made by a run go again (the collector only works with the object runtime's rules on).
+void Collect() {
+  bool was = ScriptObject_ObjectRuntime();
+  ScriptObject_SetObjectRuntime(true);
+  GarbageCollect(nullptr);
+  ScriptObject_SetObjectRuntime(was);
+}
+
 void Setup() {
   BuiltinVariables_Init();
   static const BuiltinVariableHooks kBuiltinNames = {BuiltinVariableFind, BuiltinVariableName};
@@ -77,6 +105,7 @@ void Setup() {
   Function_Add("fz_value", Value, -1, true);
   Function_Add("fz_array", MakeArray, -1, false);
   Function_Add("fz_reenter", Reenter, 0, false);
+  JS_InstallInterpreterHooks();
   Instance_SetVariableCount(64);
   for (const char* n : kNames) GlobalVariableAdd(n);
   VM_SetStrings(&kStrings);
@@ -216,6 +245,34 @@ skip:   push.l.v a
         call.i 1 0
         ret.v
 )",
+    // The object runtime's forms (written with flag bit 4): members by name and key, operator modes,
+    // the delete form.
+    R"(.code main
+.local o
+        push.i.e 2
+        conv.i.v
+        push.s "a"
+        conv.s.v
+        call.i @@NewObject@@ 2
+        pop.v.v local.o
+        push.v local.o
+        push.v member.a
+        push.v arg.0
+        add.v.v mode=1
+        push.v local.o
+        pop.v.v member.b
+        push.s "a"
+        conv.s.v
+        push.v local.o
+        push.v keyed.c
+        neg.v.v mode=1
+        push.i.e 3
+        shr.i.v mode=1 unsigned
+        push.v local.o
+        pop.v.~ member.a
+        popz.v
+        ret.v
+)",
 };
 
 int32_t SeedVariable(void*, const std::string& name, VMAsmVariableKind kind) {
@@ -266,7 +323,7 @@ void WriteSeeds(const char* dir) {
       std::fprintf(stderr, "seed %d refused: %s\n", n, check.error.c_str());
       std::abort();
     }
-    std::string bytes = {char(n & 1 ? 0x06 : 0x02), 0};
+    std::string bytes = {char((n & 1 ? 0x06 : 0x02) | (n >= 5 ? 0x10 : 0)), 0};
     bytes.append(reinterpret_cast<const char*>(p.buffers[0].code.data()), p.buffers[0].code.size());
     std::ofstream(std::string(dir) + "/seed" + std::to_string(n++), std::ios::binary) << bytes;
   }
@@ -278,6 +335,9 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   FuzzDefaultMaxLen(argc, argv, "-max_len=1024");
   Setup();
   ResetState();  // names the instance variables
+  g_JsGlobal = ZVObjectBase::Alloc(0, int32_t(VALUE_UNSET), false);
+  CreateJsGlobals(g_JsGlobal);
+  GC_SetRootMarker(MarkRoots);
   if (const char* dir = std::getenv("KQ_FUZZ_WRITE_SEED")) {
     WriteSeeds(dir);
     std::exit(0);
@@ -326,11 +386,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       g_Pumps = 0;
       VM_StopRequested = false;
       VM_SetDebugLoop(debug);
+      ScriptObject_SetObjectRuntime((flags & 16) != 0);
       RValue result;
       ValueSetUndefined(&result);
       VMExec(&main, g_Self, g_Other, &result, nullptr, argc, args);
       ValueRelease(&result);
       for (RValue& a : args) ValueRelease(&a);
+      JS_ClearException();
+      ScriptObject_SetObjectRuntime(false);
+      Collect();
     }
     VM_SetDebugLoop(false);
     VM_StopRequested = false;
