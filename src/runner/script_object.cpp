@@ -374,6 +374,8 @@ void ZVObjectBase::Mark(uint32_t* bits, int32_t size) {
 }
 
 void GC_SetRootMarker(void (*markRoots)(uint32_t* bits, int32_t size)) { s_markRoots = markRoots; }
+static void (*s_sweepHook)(uint32_t epoch);
+void GC_SetSweepHook(void (*sweep)(uint32_t epoch)) { s_sweepHook = sweep; }
 
 bool GarbageCollect(ZVObjectBase* object) {
   if (!s_objectRuntime) return false;
@@ -395,6 +397,7 @@ bool GarbageCollect(ZVObjectBase* object) {
       ZVObjectBase* o = g_ObjectList.items[i];
       if (o && (bits[i >> 5] & (1u << (i & 31))) == 0) ZVObjectBase::Free(o);
     }
+    if (s_sweepHook) s_sweepHook(s_epoch);
   }
   KQ_FREE(bits);
   return result;

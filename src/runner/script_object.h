@@ -169,6 +169,9 @@ void GC_MarkValue(const RValue* value, uint32_t* bits, int32_t size);
 // The roots of a collection, given by the room and data-structure owners; they call GC_MarkValue or
 // ZVObjectBase::Mark for everything they hold.
 void GC_SetRootMarker(void (*markRoots)(uint32_t* bits, int32_t size));
+// Called after a full collection has disposed of the unmarked listed objects, with the pass's epoch:
+// objects kept outside the list (captured locals) that were not marked in it may go too.
+void GC_SetSweepHook(void (*sweep)(uint32_t epoch));
 // Off: false at once. On: marks from the roots; with an object, true when it was left unmarked;
 // without one, disposes of every unmarked object of the global object list.
 bool GarbageCollect(ZVObjectBase* object);

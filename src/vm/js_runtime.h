@@ -213,6 +213,10 @@ struct ForInIterator {
   ForInIterator* prototypeIterator = nullptr;
 };
 
+// Deletes every for-in iterator still open (a loop that never reached its delete); values that name
+// one then read as finished loops.
+void JS_ForInReleaseAll();
+
 // ---------------------------------------------------------------------------------------------------
 // The standard objects.
 struct JSRealm {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "core/arg_readers.h"
@@ -1306,6 +1307,17 @@ static void Op_NewProperty(RValue* r, CInstance*, CInstance*, int32_t argc, RVal
   }
   ResultObject(r, pair);
 }
+// Iterators live while their for-in loop runs. Byte code is outside input: a value that names one is
+// used only while the iterator is known, so a copy deleted twice or used after the delete does nothing.
+static std::unordered_set<ForInIterator*> s_liveIterators;
+static ForInIterator* LiveIterator(const RValue* v) {
+  auto it = s_liveIterators.find(static_cast<ForInIterator*>(v->ptr));
+  return it == s_liveIterators.end() ? nullptr : *it;
+}
+void JS_ForInReleaseAll() {
+  for (ForInIterator* it : s_liveIterators) delete it;
+  s_liveIterators.clear();
+}
 static void Op_ForInIterator(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
   const RValue* v = Arg(argc, args, 0);
   uint32_t k = ValueKind(v);
@@ -1315,6 +1327,7 @@ static void Op_ForInIterator(RValue* r, CInstance*, CInstance*, int32_t argc, RV
   if (F_JS_ToObject(&o, v) != JS_OK) return JS_ThrowTypeError("Cannot convert argument of for-in loop to an object");
   ForInIterator* it = ForInIterator::ForInIteratorEnumerable(ObjectOf(&o));
   it->walkPrototypes = 1;
+  s_liveIterators.insert(it);
   r->ptr = it;
   r->flags = 0;
   r->kind = VALUE_ITERATOR;
@@ -1326,7 +1339,8 @@ static void Op_ForInNext(RValue* r, CInstance*, CInstance*, int32_t argc, RValue
     RuntimeError("For-in loop stack inbalance - expecting the iterator to be on top of the stack at this point");
     return;
   }
-  if (!static_cast<ForInIterator*>(v->ptr)->Next(r)) {
+  ForInIterator* it = LiveIterator(v);
+  if (!it || !it->Next(r)) {
     r->v64 = 0;
     r->flags = 0;
     r->kind = VALUE_UNDEFINED;
@@ -1339,7 +1353,10 @@ static void Op_ForInDelete(RValue*, CInstance*, CInstance*, int32_t argc, RValue
     RuntimeError("For-in loop stack inbalance - expecting the iterator to be on top of the stack at this point");
     return;
   }
-  delete static_cast<ForInIterator*>(v->ptr);
+  if (ForInIterator* it = LiveIterator(v)) {
+    s_liveIterators.erase(it);
+    delete it;
+  }
 }
 static void Op_Print(RValue*, CInstance*, CInstance*, int32_t argc, RValue* args) {
   std::string text;

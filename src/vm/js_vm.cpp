@@ -84,7 +84,7 @@ static void ScriptRef(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* a
   // The running code's locals become the function's outer scope and outlive the run.
   if (VM_CurrentContext && VM_CurrentContext->locals) {
     ZVObjectBase* outer = VM_CurrentContext->locals;
-    outer->flags |= ZVOBJECT_FLAG_CAPTURED;
+    VM_CaptureLocals(outer);
     ValueMakeObject(&f->boundValue, outer);
   }
   f->constructHook = reinterpret_cast<void*>(&ConstructMarker);
@@ -781,6 +781,7 @@ void JS_InstallInterpreterHooks() {
 
 static void StartupGlobals() {
   InstallVMHooks();
+  JS_ForInReleaseAll();  // loops a previous game left open
   CreateJsGlobals();
 }
 

@@ -271,6 +271,52 @@ ZVObjectBase* VM_CreateLocals(int32_t slots) {
   return o;
 }
 
+// Captured locals: kept while a function holds them as its outer scope. After a collection, those it
+// did not reach go, unless a running context (or a frame of one) uses them or their scope chain.
+static std::vector<ZVObjectBase*> s_captured;
+
+static void DeleteLocals(ZVObjectBase* o) {
+  for (int32_t i = 0; i < o->capacity; i++)
+    if (o->slots[i].kind != VALUE_UNSET && ValueNeedsRelease(&o->slots[i])) ValueFree(&o->slots[i]);
+  KQ_FREE(o->slots);
+  o->slots = nullptr;
+  o->FreeSlots();
+  delete o;
+}
+
+static void SweepCaptured(uint32_t epoch) {
+  std::vector<ZVObjectBase*> running;
+  auto keepChain = [&](ZVObjectBase* l) {
+    for (int32_t guard = 0; l && guard < 65536; l = l->scope, guard++) running.push_back(l);
+  };
+  for (VMExecContext* c = VM_CurrentContext; c; c = c->parent) {
+    keepChain(c->locals);
+    for (uint8_t* fp = c->fp; fp;) {
+      VMCallFrame* f = reinterpret_cast<VMCallFrame*>(fp);
+      if (!f->callerBuffer) break;  // the run's base record
+      keepChain(f->callerLocals);
+      fp = f->callerFp;
+    }
+  }
+  size_t kept = 0;
+  for (ZVObjectBase* o : s_captured) {
+    bool used = o->markEpoch == epoch;
+    for (ZVObjectBase* r : running) used = used || r == o;
+    if (used)
+      s_captured[kept++] = o;
+    else
+      DeleteLocals(o);
+  }
+  s_captured.resize(kept);
+}
+
+void VM_CaptureLocals(ZVObjectBase* o) {
+  if (!o || (o->flags & ZVOBJECT_FLAG_CAPTURED)) return;
+  o->flags |= ZVOBJECT_FLAG_CAPTURED;
+  s_captured.push_back(o);
+  GC_SetSweepHook(SweepCaptured);
+}
+
 void VM_FreeLocals(ZVObjectBase* o) {
   // A function made while it ran keeps it as its outer scope: it stays (the collector reaches what it
   // holds through the function) and never goes back to the pool.

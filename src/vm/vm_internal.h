@@ -274,6 +274,9 @@ bool VM_ScriptExists(int32_t scriptIndex);
 // A locals object of n slots, all unset (pooled).
 ZVObjectBase* VM_CreateLocals(int32_t slots);
 void VM_FreeLocals(ZVObjectBase* locals);
+// A locals object a function keeps as its outer scope: it no longer goes back to the pool, and goes
+// after a collection that finds no function or running code using it.
+void VM_CaptureLocals(ZVObjectBase* locals);
 
 // Variables of the global object and the scope chain (vm_variables.cpp).
 bool VariableGetGlobal(int32_t id, int32_t index, RValue* out);

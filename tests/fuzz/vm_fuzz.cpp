@@ -393,6 +393,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       ValueRelease(&result);
       for (RValue& a : args) ValueRelease(&a);
       JS_ClearException();
+      JS_ForInReleaseAll();
       ScriptObject_SetObjectRuntime(false);
       Collect();
     }

@@ -835,3 +835,31 @@ TEST_F(JsByteCode, FunctionsKeepTheirOuterScope) {
 }
 
 }  // namespace
+
+namespace {
+
+// A for-in iterator named by two copies: deleted through both, and read after the delete, it is a
+// finished loop, never freed twice.
+TEST_F(JsByteCode, ForInIteratorDeletedTwice) {
+  VmProgram p(R"(
+.code f args=1
+        push.v arg.0
+        call.i @@ForInIterator@@ 1
+        dup.v 0
+        dup.v 0
+        call.i @@ForInIteratorDelete@@ 1
+        popz.v
+        call.i @@ForInIteratorDelete@@ 1
+        popz.v
+        call.i @@ForInIteratorGetNext@@ 1
+        ret.v
+)");
+  ASSERT_TRUE(p.Ok()) << p.Error();
+  ASSERT_EQ(p.Prepare(), "");
+  RValue arr;
+  RValue one = N(1);
+  JS_NewArrayValue(&arr, 1, &one);
+  EXPECT_EQ(VmRunBoth(p, "f", {arr}).Text(), "undefined");
+}
+
+}  // namespace
