@@ -1,5 +1,8 @@
 #include "runner/event_dispatch.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "core/console.h"
 #include "core/memory_manager.h"
 #include "core/runtime_error.h"
@@ -62,11 +65,25 @@ void ObjectLists_Build() {
                                        {EV_KEYBOARD, 128},  {EV_MOUSE, 128},    {EV_OTHER, 128},     {EV_DRAW, 0},
                                        {EV_KEYPRESS, 128},  {EV_KEYRELEASE, 128}, {EV_GESTURE, 128}, {EV_PRE_CREATE, 0}};
   int32_t n = Object_Count();
+  // Per object, the sub-kinds its chain of parents has tables for: past them no event can be found,
+  // so most of the (sub-kind, object) pairs need no look (a game's start asked 129 sub-kinds of six
+  // kinds of every object).
+  std::vector<int32_t> reach((size_t)std::max(n, 0));
   for (const auto& entry : kListed) {
     int32_t kind = entry[0];
     for (int32_t s = 0; s < EVENT_LIST_SUBS; s++) s_listCounts[kind][s] = 0;
+    for (int32_t i = 0; i < n; i++) {
+      int32_t most = 0, steps = 0;
+      for (CObject* o = ObjectByIndex(i); o && steps <= n; steps++) {
+        most = std::max(most, o->eventTables[kind].count);
+        if (o->parentIndex < 0 || !o->parent) break;
+        o = o->parent;
+      }
+      reach[(size_t)i] = most;
+    }
     for (int32_t s = 0; s <= entry[1]; s++)
       for (int32_t i = 0; i < n; i++) {
+        if (s >= reach[(size_t)i]) continue;
         CObject* o = ObjectByIndex(i);
         if (o && o->GetEventRecursive(kind, s)) ListAppend(kind, s, i);
       }
