@@ -4,7 +4,10 @@
 //                        step, copy back to the 1,000 instances, the collision events of every
 //                        touching pair, whose objects have collision events with each other);
 //   BM_PileEngineAlone   the same bodies in a bare Box2D world driven the same way (Step and
-//                        ClearForces), no listener, no filter, no instances.
+//                        ClearForces), no listener, no filter, no instances;
+//   BM_PileEngineListens the bare world with a contact listener whose PostSolve only counts: what
+//                        the engine itself spends reporting every solved contact to a listener,
+//                        which the room's world needs for its collision events.
 // us_per_frame is the thread's CPU time per frame (the 300 frames of one settle, averaged), which a
 // loaded machine disturbs less than the wall clock; set-up is outside the timing.
 //   BM_Particles20000    20,000 physics particles of one group settled in a box, one frame's step.
@@ -144,12 +147,19 @@ std::unique_ptr<b2World> EnginePile() {
   return w;
 }
 
-void BM_PileEngineAlone(benchmark::State& state) {
+struct CountingListener : b2ContactListener {
+  int64_t reported = 0;
+  void PostSolve(b2Contact*, const b2ContactImpulse*) override { reported++; }
+};
+
+void PileEngine(benchmark::State& state, bool listens) {
   double seconds = 0;
   int64_t frames = 0;
+  CountingListener listener;
   for (auto _ : state) {
     state.PauseTiming();
     std::unique_ptr<b2World> w = EnginePile();
+    if (listens) w->SetContactListener(&listener);
     state.ResumeTiming();
     double t0 = CpuSeconds();
     for (int32_t f = 0; f < kFrames; f++) {
@@ -163,7 +173,11 @@ void BM_PileEngineAlone(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.counters["us_per_frame"] = seconds / double(frames) * 1e6;
+  if (listens) state.counters["reported_per_frame"] = double(listener.reported) / double(frames);
 }
+
+void BM_PileEngineAlone(benchmark::State& state) { PileEngine(state, false); }
+void BM_PileEngineListens(benchmark::State& state) { PileEngine(state, true); }
 
 void BM_Particles20000(benchmark::State& state) {
   if (!Start()) return state.SkipWithError("the game did not start");
@@ -184,8 +198,10 @@ void BM_Particles20000(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_PileEngineAlone)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PileEngineListens)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PileRunner)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PileEngineAlone)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PileEngineListens)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PileRunner)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Particles20000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 

@@ -52,8 +52,7 @@ b2FixtureDef DefinitionOf(const CPhysicsFixture* record, const b2Shape* shape, c
   data->maskBits = slot ? slot->maskBits : 0;
   data->groupIndex = record->groupIndex;
   data->twin = twin;
-  data->instance = instance;
-  data->objectIndex = instance->object_index;
+  def.filter = FixtureObjectFilter(instance->object_index, record->groupIndex);
   def.userData.pointer = reinterpret_cast<uintptr_t>(data);
   return def;
 }

@@ -27,6 +27,10 @@ namespace {
 
 void (*s_stepObserver)(CPhysicsWorld*, float) = nullptr;
 
+CInstance* InstanceOf(const b2Body* body) {
+  return reinterpret_cast<CInstance*>(const_cast<b2Body*>(body)->GetUserData().pointer);
+}
+
 }  // namespace
 
 void Physics_SetStepObserver(void (*observer)(CPhysicsWorld*, float)) { s_stepObserver = observer; }
@@ -344,19 +348,21 @@ void PhysicsWorldUpdate(CPhysicsWorld* world, int32_t roomSpeed, bool anyPath) {
 void CPhysicsWorld::AddContact(b2Contact* contact) {
   // Only the events read a record: a pair whose objects have no collision event with each other
   // (nor with each other's ancestors), or a pair without two instances, is not recorded at all.
-  // The fixtures' own records name the instance and its object, which saves reaching them
-  // through the bodies for each of the thousands of contacts of a step.
-  const PhysicsFixtureData* a = FixtureData(contact->GetFixtureA());
-  const PhysicsFixtureData* b = FixtureData(contact->GetFixtureB());
-  if (!a || !b || !a->instance || !b->instance) return;
-  if (PairEvents(a->objectIndex, b->objectIndex) == kEventsKnown) return;
-  contacts.Push(contact, a->instance, b->instance);
+  // The objects come from the fixtures and the instances from the bodies, which the step has
+  // just handled, rather than from records elsewhere in memory: a pile has thousands of contacts.
+  const b2Fixture* fa = contact->GetFixtureA();
+  const b2Fixture* fb = contact->GetFixtureB();
+  CInstance* a = InstanceOf(fa->GetBody());
+  CInstance* b = InstanceOf(fb->GetBody());
+  if (!a || !b) return;
+  if (PairEvents(FixtureObject(fa), FixtureObject(fb)) == kEventsKnown) return;
+  contacts.Push(contact, a, b);
 }
 
 uint8_t CPhysicsWorld::PairEvents(int32_t objectA, int32_t objectB) {
   int32_t n = Object_Count();
   if (objectA < 0 || objectB < 0 || objectA >= n || objectB >= n) return kEventsKnown | kEventAB | kEventBA;
-  uint32_t generation = ObjectLists_Generation();
+  uint32_t generation = Object_TableGeneration();
   if (n != pairObjects || generation != pairGeneration) {
     pairObjects = n;
     pairGeneration = generation;
@@ -371,17 +377,29 @@ uint8_t CPhysicsWorld::PairEvents(int32_t objectA, int32_t objectB) {
   return known;
 }
 
+void CPhysicsWorld::RunCollisionEvent(CInstance* self, CInstance* other) {
+  int32_t so = self->object_index, oo = other->object_index;
+  uint32_t generation = Object_TableGeneration();
+  FoundEvent& f = foundEvents[(uint32_t(so) * 0x9E3779B1u ^ uint32_t(oo) * 0x85EBCA77u) >> 24];
+  if (f.self != so || f.other != oo || f.generation != generation) {
+    f.self = so;
+    f.other = oo;
+    f.generation = generation;
+    f.event = FindEvent(so, EV_COLLISION, oo, &f.owner);
+  }
+  // A collision event does not run while a room change waits (as PerformEventChecked has it).
+  if (!f.event || Event_RoomChangePending()) return;
+  PerformFoundEvent(self, other, f.event, f.owner, EV_COLLISION, oo);
+}
+
 void CPhysicsWorld::DispatchCollisions() {
   while (PhysicsContact* c = contacts.Pop()) {
     if (!c->fixtureA || !c->fixtureB) continue;
     CInstance* a = c->instanceA;
     CInstance* b = c->instanceB;
     currentContact = c;
-    // A side whose object has no event for the other's is passed over: it would find none.
-    uint8_t events = PairEvents(a->object_index, b->object_index);
-    if (events & kEventAB) PerformInstanceEvent(a, b, EV_COLLISION, b->object_index);
-    if (PairEvents(b->object_index, a->object_index) & kEventAB)
-      PerformInstanceEvent(b, a, EV_COLLISION, a->object_index);
+    RunCollisionEvent(a, b);
+    RunCollisionEvent(b, a);
     currentContact = nullptr;
   }
 }

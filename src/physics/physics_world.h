@@ -15,6 +15,7 @@
 
 #include "physics/physics_particles.h"
 
+class CEvent;
 class CInstance;
 class CSprite;
 class IBuffer;
@@ -125,6 +126,8 @@ class CPhysicsWorld {
   // with A), from the cache below.
   enum : uint8_t { kEventsKnown = 1, kEventAB = 2, kEventBA = 4 };
   uint8_t PairEvents(int32_t objectA, int32_t objectB);
+  // The collision event of self's object for other's object, as PerformInstanceEvent runs it.
+  void RunCollisionEvent(CInstance* self, CInstance* other);
   int32_t GetContactPointCount(CInstance* instance);
   bool GetContactPoint(CInstance* instance, int32_t index, float* x, float* y);
   bool GetContactNormal(CInstance* instance, int32_t index, float* x, float* y);
@@ -224,10 +227,19 @@ class CPhysicsWorld {
   bool paused = false;
   PhysicsCategory categories[32];
   // PairEvents of every two objects as found so far (0: not yet), indexed objectA * pairObjects +
-  // objectB; emptied when the number of objects or the event lists change.
+  // objectB; emptied when the object table or a parent changes (Object_TableGeneration).
   std::vector<uint8_t> pairEvents;
   int32_t pairObjects = 0;
   uint32_t pairGeneration = 0;
+  // The events RunCollisionEvent found, by object pair (direct-mapped; an entry holds while the
+  // object table and parents stay as they were), so that a pile's thousands of events look up none.
+  struct FoundEvent {
+    int32_t self = -1, other = -1;
+    uint32_t generation = 0;
+    int32_t owner = 0;
+    CEvent* event = nullptr;
+  };
+  FoundEvent foundEvents[256];
   // The physics objects whose bodies live in this world.
   CPhysicsObject* objects = nullptr;
 

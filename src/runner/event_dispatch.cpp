@@ -54,12 +54,7 @@ static void ListAppend(int32_t kind, int32_t sub, int32_t object) {
   l.objects[count++] = object;
 }
 
-static uint32_t s_listsGeneration;
-
-uint32_t ObjectLists_Generation() { return s_listsGeneration; }
-
 void ObjectLists_Build() {
-  s_listsGeneration++;
   // (kind, highest sub-kind listed); collisions use the pair list, triggers and clean-up no list.
   static const int32_t kListed[][2] = {{EV_CREATE, 0},      {EV_DESTROY, 0},    {EV_ALARM, 12},      {EV_STEP, 16},
                                        {EV_KEYBOARD, 128},  {EV_MOUSE, 128},    {EV_OTHER, 128},     {EV_DRAW, 0},
@@ -190,7 +185,10 @@ CEvent* FindEvent(int32_t o, int32_t kind, int32_t sub, int32_t* owner) {
 void PerformEvent(CInstance* self, CInstance* other, int32_t o, int32_t kind, int32_t sub) {
   int32_t owner;
   CEvent* ev = FindEvent(o, kind, sub, &owner);
-  if (!ev) return;
+  if (ev) PerformFoundEvent(self, other, ev, owner, kind, sub);
+}
+
+void PerformFoundEvent(CInstance* self, CInstance* other, CEvent* ev, int32_t owner, int32_t kind, int32_t sub) {
   EventNestingDepth++;
   if (EventNestingDepth > EVENT_NESTING_LIMIT) {
     Event_ReportError("PerformEvent recursion depth failure - check for infinite loops, check objects for parenting",

@@ -41,8 +41,6 @@ bool Event_RoomChangePending();
 // Rebuilds the per-event lists and then the collision pair list.
 void ObjectLists_Build();
 void CollisionPairs_Build();
-// Counts the builds, so that a cache of event lookups knows when parents or events changed.
-uint32_t ObjectLists_Generation();
 // The objects listed for (kind, sub), in ascending object index; *count gets their number.
 const int32_t* ObjectLists_Get(int32_t kind, int32_t sub, int32_t* count);
 
@@ -58,6 +56,9 @@ const CollisionPair* CollisionPairs_Get(int32_t* count);
 // table holds it.
 CEvent* FindEvent(int32_t o, int32_t kind, int32_t sub, int32_t* owner);
 void PerformEvent(CInstance* self, CInstance* other, int32_t o, int32_t kind, int32_t sub);
+// PerformEvent's run of an event FindEvent found for (kind, sub), owner being the object whose
+// table holds it: for callers that keep what they looked up.
+void PerformFoundEvent(CInstance* self, CInstance* other, CEvent* ev, int32_t owner, int32_t kind, int32_t sub);
 // PerformEvent behind the room-change filter.
 void PerformEventChecked(CInstance* self, CInstance* other, int32_t o, int32_t kind, int32_t sub);
 void PerformInstanceEvent(CInstance* self, CInstance* other, int32_t kind, int32_t sub);

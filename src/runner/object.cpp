@@ -242,7 +242,12 @@ bool CObject::Compile() {
 // ---------------------------------------------------------------------------------------------
 // The object table
 
+static uint32_t s_tableGeneration;
+
+uint32_t Object_TableGeneration() { return s_tableGeneration; }
+
 void Object_Init() {
+  s_tableGeneration++;
   if (s_objects) Object_Free();
   s_objects = new CHash<CObject>(512);
   s_objectCount = 0;
@@ -272,6 +277,7 @@ int32_t Object_Find(const char* name) {
 }
 
 bool Object_Load(uint8_t* body, uint32_t length, uint8_t* formBase) {
+  s_tableGeneration++;
   if (!s_objects) Object_Init();
   int32_t n = (int32_t)Le_ReadU32(body);
   if (n >= 1) {
@@ -299,6 +305,7 @@ static bool WouldCycle(const CObject* o, const CObject* parent) {
 }
 
 void Object_LinkParents() {
+  s_tableGeneration++;
   if (!s_objects) return;
   CHash<CObject>::Iterator it;
   for (CObject* o = s_objects->IteratorFirst(&it); o; o = s_objects->IteratorNext(&it)) {
@@ -318,6 +325,7 @@ void Object_LinkParents() {
 }
 
 bool Object_SetParent(int32_t index, int32_t parentIndex) {
+  s_tableGeneration++;
   CObject* o = ObjectByIndex(index);
   if (!o) return false;
   if (parentIndex < 0) {
@@ -347,6 +355,7 @@ bool Object_Prepare() {
 }
 
 void Object_Free() {
+  s_tableGeneration++;
   if (!s_objects) return;
   s_objects->Clear(CHASH_DELETE);
   delete s_objects;
@@ -361,6 +370,7 @@ void Object_ClearInstanceLists() {
 }
 
 int32_t Object_Add() {
+  s_tableGeneration++;
   if (!s_objects) Object_Init();
   char text[32];
   snprintf(text, sizeof text, "__newobject%d", s_objectCount);
@@ -371,6 +381,7 @@ int32_t Object_Add() {
 }
 
 bool Object_Delete(int32_t index) {
+  s_tableGeneration++;
   CObject* o = ObjectByIndex(index);
   if (!o) return true;
   // Children keep their index but lose the pointer, so no walk reaches the deleted record.

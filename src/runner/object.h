@@ -114,6 +114,9 @@ bool Object_Delete(int32_t index);
 // the parent index is 0 or more and names no object, or the parent is the object itself or one of
 // its descendants.
 bool Object_SetParent(int32_t index, int32_t parentIndex);
+// Counts the changes to the object table and to parents (loading, adding, deleting, freeing,
+// parent links), so that a cache of event lookups (FindEvent) knows when it may be out of date.
+uint32_t Object_TableGeneration();
 
 // Where the instance iterator finds the room's lists and the two pending lists; null members hold
 // nothing.

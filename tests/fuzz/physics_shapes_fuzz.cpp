@@ -92,9 +92,6 @@ void Start() {
   room.physicsWorld = 1;
   g.rooms = {room};
   std::string error;
-  // The game's audio mixer thread runs until the process ends; leave before the static
-  // destructors it could still be using.
-  std::atexit([] { std::_Exit(0); });
   if (!BuiltGame_Start(g, &error, {kTable[0].name, kTable[1].name}, kTable, 2)) {
     std::fprintf(stderr, "the game did not start: %s\n", error.c_str());
     __builtin_trap();

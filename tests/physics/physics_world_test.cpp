@@ -295,6 +295,35 @@ TEST_F(PhysicsWorldTest, NumbersBeyondTheFloatRangeAreTooLargeRatherThanInfinite
   EXPECT_EQ(World()->scale, 0.1f);
 }
 
+TEST_F(PhysicsWorldTest, AParentChangeChangesWhichTouchingPairsRaiseEvents) {
+  // A ghost and a box in the same positive group touch although the ghost has no category.
+  auto bindInGroup = [](CInstance* inst, double halfWidth, double halfHeight, double density) {
+    double f = Call("physics_fixture_create", {});
+    Call("physics_fixture_set_box_shape", {f, halfWidth, halfHeight});
+    Call("physics_fixture_set_density", {f, density});
+    Call("physics_fixture_set_collision_group", {f, 1});
+    Call("physics_fixture_bind", {f, double(inst->id)}, inst, inst);
+    Call("physics_fixture_delete", {f});
+  };
+  CInstance* ghost = Make(320, 400, kGhost);
+  CInstance* box = Make(320, 380, kBox);
+  bindInGroup(ghost, 320, 10, 0);
+  bindInGroup(box, 10, 10, 1);
+  Frames(5);
+  EXPECT_TRUE(g_Hits.empty());
+  EXPECT_NEAR(box->y, 380.0f, 1.0f);  // resting on the ghost
+  // As a child of oGround the ghost has oGround's event with oBox, and oBox's event for oGround
+  // covers it: both events run.
+  Call("object_set_parent", {double(kGhost), double(kGround)});
+  FrameStep();
+  ASSERT_EQ(g_Hits.size(), 2u);
+  EXPECT_EQ(g_Hits[0].self + g_Hits[1].self, box->id + ghost->id);
+  Call("object_set_parent", {double(kGhost), -1});
+  g_Hits.clear();
+  FrameStep();
+  EXPECT_TRUE(g_Hits.empty());
+}
+
 TEST_F(PhysicsWorldTest, JointValueTable) {
   CInstance* a = Make(100, 100, kBox);
   CInstance* b = Make(164, 100, kBox);
