@@ -16,6 +16,7 @@
 #include "gfx/batch.h"
 #include "gfx/render_state.h"
 #include "gfx/screen_copy.h"
+#include "lib/library.h"
 #include "runner/error_report.h"
 #include "runner/room.h"
 #include "runner/run_room.h"
@@ -36,7 +37,9 @@ void Create(RValue* r, RValue* a, bool special) {
     RuntimeError("Can't create a surface with either a width or height of 0");
     return;
   }
-  ValueMakeReal(r, special ? GR_Surface_CreateExt(w, h, -1, ArgInt32(a, 2)) : GR_Surface_Create(w, h, -1));
+  int32_t id = special ? GR_Surface_CreateExt(w, h, -1, ArgInt32(a, 2)) : GR_Surface_Create(w, h, -1);
+  if (id >= 0) DebugTag(4, "Create %ix%i surface (id %i)", w, h, id);
+  ValueMakeReal(r, id);
 }
 void F_surface_create(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) { Create(r, a, false); }
 void F_surface_create_special(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) { Create(r, a, true); }
@@ -55,6 +58,7 @@ void F_surface_resize(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
     g_AppSurface.resizeWidth = w;
     g_AppSurface.resizeHeight = h;
     g_AppSurface.resizePending = true;
+    DebugTag(4, "Resize surface to %ix%i (id %i)", w, h, id);
     ValueMakeReal(r, 1);
     return;
   }
@@ -62,10 +66,16 @@ void F_surface_resize(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
     Error_Show("Surface does not exist", false);
     return;
   }
-  if (GR_Surface_Resize(id, w, h)) ValueMakeReal(r, 1);
+  if (!GR_Surface_Resize(id, w, h)) return;
+  DebugTag(4, "Resize surface to %ix%i (id %i)", w, h, id);
+  ValueMakeReal(r, 1);
 }
 
-void F_surface_free(RValue*, CInstance*, CInstance*, int32_t, RValue* a) { GR_Surface_Free(ArgInt32(a, 0), false); }
+void F_surface_free(RValue*, CInstance*, CInstance*, int32_t, RValue* a) {
+  int32_t id = ArgInt32(a, 0);
+  if (GR_Surface_Exists(id) && id != g_AppSurface.id) DebugTag(4, "Free surface (id %i)", id);
+  GR_Surface_Free(id, false);
+}
 void F_surface_exists(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
   ValueMakeReal(r, GR_Surface_Exists(ArgInt32(a, 0)) ? 1 : 0);
 }

@@ -21,6 +21,7 @@
 #include "gfx/d3d_lights.h"
 #include "gfx/d3d_model.h"
 #include "gfx/d3d_primitives.h"
+#include "lib/library.h"
 #include "gfx/render_state.h"
 #include "gfx/transform.h"
 #include "runner/event_dispatch.h"
@@ -241,6 +242,7 @@ B(draw_texture_flush) {
   UNUSED;
   GraphicsFlush();
   Texture_Flush(false);
+  DebugTag(4, "Flushed all textures");
   ValueMakeReal(result, 0);
 }
 

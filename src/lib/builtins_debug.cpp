@@ -1,6 +1,8 @@
 // Debug text, the debug overlay switch, debug events, and the built-ins that reach global and
 // instance variables by name. Names are looked up among the built-in variables first, then among
 // the object's own slots; reading never creates a slot.
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -22,6 +24,18 @@
 DebugSwitches g_DebugSwitches = {0, false, false, false};
 void (*g_DebugTag)(uint32_t category, const char* text) = nullptr;
 void (*g_ModalDialog)(bool open) = nullptr;
+
+bool DebugTag_Wanted() { return g_DebugTag && g_GameHeader.layerMode && g_GameHeader.debugFlag == 0; }
+
+void DebugTag(uint32_t category, const char* format, ...) {
+  if (!DebugTag_Wanted()) return;
+  char text[512];  // the link keeps at most 511 characters of a tag anyway
+  va_list args;
+  va_start(args, format);
+  vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  g_DebugTag(category, text);
+}
 
 namespace {
 
@@ -96,7 +110,7 @@ void F_ShowDebugMessage(const RValue* value) {
     for (int32_t i = 0; i < pieces; i++) ErrorConsole->Output("%.*s", kDebugPiece, text + i * kDebugPiece);
     ErrorConsole->Output("%s\n", text + pieces * kDebugPiece);
   }
-  if (g_DebugTag && g_GameHeader.layerMode) g_DebugTag(1, text);
+  if (DebugTag_Wanted()) g_DebugTag(1, text);
   if (owned) KQ_FREE(owned);
 }
 
@@ -113,7 +127,7 @@ void F_debug_event(RValue*, CInstance*, CInstance*, int32_t, RValue* a) {
   CArgString arg = ArgString(a, 0);
   const char* text = arg.c_str() ? arg.c_str() : "";
   MemoryEventLog("%s", text);
-  if (g_DebugTag && g_GameHeader.layerMode) g_DebugTag(1, text);
+  if (DebugTag_Wanted()) g_DebugTag(1, text);
   // Only the leading characters count, so the text need only begin with the keyword.
   if (Utf8CompareN(text, "DumpMemory", 6) == 0)
     MemPrintTotal();

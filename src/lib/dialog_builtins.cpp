@@ -142,6 +142,7 @@ BUILTIN(show_message) {
   (void)result;
   (void)argc;
   std::string text = Dialog_MessageText(&args[0]);
+  DebugTag(1, "Show modal dialog");
   ShowMessage(text.c_str());
   IO_Clear();
 }
@@ -157,6 +158,7 @@ BUILTIN(show_message_async) {
 BUILTIN(show_question) {
   (void)argc;
   std::string text = Dialog_MessageText(&args[0]);
+  DebugTag(1, "Show modal dialog");
   ValueMakeReal(result, Dialog_Question(Dialog_Caption().c_str(), text.c_str()));
   IO_Clear();
 }
@@ -203,6 +205,7 @@ BUILTIN(show_error) {
   (void)argc;
   std::string text = Text(args, 0);
   Event_ReportError(text.c_str(), ArgBool(args, 1));
+  DebugTag(1, "Show error");
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 
 #include "core/console.h"
 #include "core/runtime_error.h"
+#include "lib/library.h"
 #include "runner/collision.h"
 #include "runner/event.h"
 #include "runner/event_dispatch.h"
@@ -197,7 +198,7 @@ void Command_GameEnd() { NewRoom = -100; }
 
 void Command_GameRestart() {
   NewRoom = -200;
-  if (s_services.debugTag) s_services.debugTag("Game restarted", 2);
+  DebugTag(2, "Game restarted");
 }
 
 // ---------------------------------------------------------------------------------------------

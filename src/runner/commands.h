@@ -18,8 +18,7 @@ struct CommandServices {
   bool (*layerExistsById)(int32_t layer);
   int32_t (*layerFindByName)(const char* name);  // the layer id, or -1
   void (*placeOnLayer)(CInstance* instance, int32_t layer);
-  void (*debugTag)(const char* text, int32_t category);  // "Game restarted" for the remote debugger
-  bool (*saveScreen)(const char* fileName);              // screen_save's pixels to a PNG file
+  bool (*saveScreen)(const char* fileName);  // screen_save's pixels to a PNG file
 };
 void Commands_SetServices(const CommandServices* services);
 

@@ -13,6 +13,7 @@
 #include "core/variable_names.h"
 #include "gamedata/game_header.h"
 #include "input/virtual_keys.h"
+#include "lib/library.h"
 #include "runner/builtin_variables_services.h"
 #include "runner/game_save.h"
 #include "runner/instance.h"
@@ -442,6 +443,7 @@ bool GameLoadBuffer(CSaveBuffer* buffer) {
   }
   s_queued = buffer;
   s_queuedOwned = false;
+  DebugTag(2, "Load game");
   return true;
 }
 
@@ -456,6 +458,7 @@ bool GameLoadBufferCopy(int32_t index, bool exists, const uint8_t* bytes, size_t
   }
   s_queued = new CSaveBuffer(bytes, bytes ? size : 0);
   s_queuedOwned = true;
+  DebugTag(2, "Load game");
   return true;
 }
 
@@ -482,6 +485,7 @@ bool GameLoad(const char* fileName) {
   }
   s_queued = new CSaveBuffer(bytes.data(), bytes.size());
   s_queuedOwned = true;
+  DebugTag(2, "Load game");
   return true;
 }
 

@@ -15,6 +15,7 @@
 #include "gamedata/game_header.h"
 #include "input/virtual_keys.h"
 #include "lib/buffer_table.h"
+#include "lib/library.h"
 #include "platform/system/atomic_file.h"
 #include "platform/system/system.h"
 #include "runner/builtin_variables.h"
@@ -366,7 +367,9 @@ bool GameSaveBuffer(IValueStream* buffer) {
   if (!CameraManager_Save(buffer)) return false;
   if (!SaveRooms(w)) return false;
   if (!IO_SaveState(buffer)) return false;
-  return w.ok;
+  if (!w.ok) return false;
+  DebugTag(2, "Save game");
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include "draw/camera.h"
 #include "gamedata/game_header.h"
 #include "gamedata/options.h"
+#include "lib/library.h"
 #include "runner/entry.h"
 #include "runner/error_report.h"
 #include "runner/event.h"
@@ -169,6 +170,7 @@ void EndRoom(bool gameEnd) {
 }
 
 void SwitchRoom(int32_t index) {
+  if (DebugTag_Wanted()) DebugTag(2, "Room switch from %s to %s", Room_GetName(CurrentRoomIndex), Room_GetName(index));
   EndRoom(false);
   StartRoom(index, false);
 }

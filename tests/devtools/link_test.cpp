@@ -27,8 +27,11 @@
 #include "lib/library.h"
 #include "input/io_state.h"
 #include "net/net_internal.h"
+#include "runner/commands.h"
 #include "runner/entry.h"
 #include "runner/error_report.h"
+#include "runner/game_load.h"
+#include "runner/game_save.h"
 #include "runner/main_loop.h"
 #include "runner/instance.h"
 #include "runner/room_switch.h"
@@ -686,9 +689,31 @@ TEST_F(DebuggerLink, WaitingHoldsTheFirstRoomUntilTheDebuggerLetsGo) {
   EXPECT_NE(InstanceById(100001), nullptr);
 }
 
+// The tagged messages of one status poll, each as "category:text".
+std::vector<std::string> PolledTags(Client& c) {
+  c.Send(Request(1, {0, 0}));
+  std::vector<uint8_t> reply = c.Reply();
+  WireReader r(reply);
+  for (int i = 0; i < 5; i++) r.U32();  // header, paused, echo
+  uint32_t samples = r.U32();
+  for (uint32_t i = 0; i < samples; i++) r.F32();
+  r.S32();
+  r.U32();
+  r.U64();
+  std::vector<std::string> got;
+  uint16_t n = r.U16();
+  for (uint16_t i = 0; i < n; i++) {
+    uint16_t category = r.U16();
+    got.push_back(std::to_string(category) + ":" + r.Text());
+  }
+  return got;
+}
+
 TEST_F(DebuggerLink, TaggedMessagesGoWithTheStatusOfANewerFormatGame) {
   bool layerMode = g_GameHeader.layerMode;
+  uint8_t debugFlag = g_GameHeader.debugFlag;
   g_GameHeader.layerMode = true;
+  g_GameHeader.debugFlag = 0;
   Client c(port_);
   ASSERT_TRUE(c.Handshake());
   RValue text;
@@ -698,26 +723,9 @@ TEST_F(DebuggerLink, TaggedMessagesGoWithTheStatusOfANewerFormatGame) {
   Debug_AddTag(4, "%s", std::string(600, 'x').c_str());  // cut to 511 bytes
   for (int i = 0; i < 4100; i++) Debug_AddTag(2, "n%d", i);
   EXPECT_EQ(Debug_TagCount(), 4096u);
-  auto tags = [&] {
-    c.Send(Request(1, {0, 0}));
-    std::vector<uint8_t> reply = c.Reply();
-    WireReader r(reply);
-    for (int i = 0; i < 5; i++) r.U32();  // header, paused, echo
-    uint32_t samples = r.U32();
-    for (uint32_t i = 0; i < samples; i++) r.F32();
-    r.S32();
-    r.U32();
-    r.U64();
-    std::vector<std::string> got;
-    uint16_t n = r.U16();
-    for (uint16_t i = 0; i < n; i++) {
-      uint16_t category = r.U16();
-      got.push_back(std::to_string(category) + ":" + r.Text());
-    }
-    return got;
-  };
-  std::vector<std::string> first = tags();
+  std::vector<std::string> first = PolledTags(c);
   g_GameHeader.layerMode = layerMode;
+  g_GameHeader.debugFlag = debugFlag;
   ASSERT_EQ(first.size(), 4096u);
   EXPECT_EQ(first[0], "1:hello");
   EXPECT_EQ(first[1], "4:" + std::string(511, 'x'));
@@ -727,6 +735,50 @@ TEST_F(DebuggerLink, TaggedMessagesGoWithTheStatusOfANewerFormatGame) {
   ASSERT_NE(at, std::string::npos);
   EXPECT_EQ(console_.text.find("Tag name array exceeds", at + 1), std::string::npos);  // once a period
   EXPECT_EQ(Debug_TagCount(), 0u);
+}
+
+TEST_F(DebuggerLink, RoomSwitchesSavesLoadsRestartsAndSurfacesAreTagged) {
+  bool layerMode = g_GameHeader.layerMode;
+  uint8_t debugFlag = g_GameHeader.debugFlag;
+  g_GameHeader.layerMode = true;
+  g_GameHeader.debugFlag = 0;
+  Client c(port_);
+  ASSERT_TRUE(c.Handshake());
+  ASSERT_NE(CurrentRoom, nullptr);
+  SwitchRoom(CurrentRoomIndex);
+  Command_GameRestart();
+  NewRoom = -1;
+  CSaveBuffer save;
+  EXPECT_TRUE(GameSaveBuffer(&save));
+  EXPECT_TRUE(GameLoadBuffer(&save));
+  GameLoad_Cancel();
+  int32_t surface = int32_t(kqtest::Call("surface_create", {8, 4}));
+  ASSERT_GE(surface, 0);
+  kqtest::Call("surface_resize", {double(surface), 16, 8});
+  kqtest::Call("surface_free", {double(surface)});
+  kqtest::Call("draw_texture_flush", {});
+  std::vector<std::string> got = PolledTags(c);
+  std::string id = std::to_string(surface);
+  std::vector<std::string> want = {"2:Room switch from rLink to rLink",
+                                   "2:Game restarted",
+                                   "2:Save game",
+                                   "2:Load game",
+                                   "4:Create 8x4 surface (id " + id + ")",
+                                   "4:Resize surface to 16x8 (id " + id + ")",
+                                   "4:Free surface (id " + id + ")",
+                                   "4:Flushed all textures"};
+  EXPECT_EQ(got, want);
+  // Game data that turns debugging off, or the older format, tags nothing.
+  for (auto [layer, flag] : {std::pair{true, uint8_t(1)}, std::pair{false, uint8_t(0)}}) {
+    g_GameHeader.layerMode = layer;
+    g_GameHeader.debugFlag = flag;
+    Command_GameRestart();
+    NewRoom = -1;
+    kqtest::Call("draw_texture_flush", {});
+  }
+  EXPECT_TRUE(PolledTags(c).empty());
+  g_GameHeader.layerMode = layerMode;
+  g_GameHeader.debugFlag = debugFlag;
 }
 
 TEST_F(DebuggerLink, TheLinkIsAnnouncedByDatagramUntilADebuggerConnects) {
