@@ -85,6 +85,11 @@ int64_t RunFrame() {
   int64_t rate = CurrentRate(true);
   s_displayTargetRate = int32_t(rate);
   int64_t elapsed = s_frameStart - s_lastFrameTime;
+  // The profiler's own cost in the last frame is not the game's: the game keeps its whole time slot.
+  if (ProfilerActive) {
+    uint64_t overhead = ProfilerLastFrameOverhead;
+    elapsed = overhead >= uint64_t(elapsed) ? 0 : elapsed - int64_t(overhead);
+  }
 
   int64_t wait = 0;
   if (!g_GameHeader.layerMode || g_GameSpeedTimer.targetRate > 0) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/timing.h"
+#include "devtools/profiler.h"
 #include "runner/command_line.h"
 #include "runner/entry.h"
 #include "runner/error_report.h"
@@ -162,6 +163,40 @@ TEST(MainLoop, PacingWaitsForTheRestOfTheFramePeriod) {
   }
   EXPECT_EQ(CurrentRoom->speed, 1);
   g_RunnerFlags.manualVsync = false;
+  Timing_SetSource(nullptr, nullptr);
+}
+
+TEST(MainLoop, PacingLeavesOutTheProfilersOwnTimeOfTheLastFrame) {
+  LoopPass pass;
+  ASSERT_TRUE(pass.Start()) << pass.error;
+  Timing_SetSource(FakeClock, FakeSleep);
+  MainLoop_SetWait(RecordWait);
+  g_now = 7000000;
+  MainLoop_ResetPacing(Timing_Time());
+  CurrentRoom->speed = 30;
+  g_Profiler.Init(nullptr, 0);
+  g_Profiler.SetEnabled(true);
+  RunFrame();
+  struct Case {
+    bool profiling;
+    uint64_t overhead;  // the profiler's own time in the frame before
+    int64_t wait;
+  } cases[] = {
+      {true, 4000, 27333},   // 1,000,000 / 30 - (10,000 - 4,000)
+      {true, 25000, 33333},  // more than the frame took: a whole period, never more
+      {false, 4000, 23333},  // not profiling: the frame's time as measured
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.overhead);
+    g_Profiler.SetEnabled(c.profiling);
+    g_Profiler.overhead = c.overhead;
+    g_now += 10000;
+    g_waits.clear();
+    RunFrame();
+    ASSERT_EQ(g_waits.size(), 1u);
+    EXPECT_EQ(g_waits[0], c.wait);
+  }
+  g_Profiler.Free();
   Timing_SetSource(nullptr, nullptr);
 }
 
