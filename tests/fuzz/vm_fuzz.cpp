@@ -6,7 +6,8 @@
 //
 // The object runtime is installed (its operator modes, members of object values, calls of function
 // values, the "@@...@@" built-ins and the standard objects); flag bit 4 also switches its rules on for
-// the run. Objects a run leaves are collected after it.
+// the run. The standard objects are made again for every run, and the objects a run leaves (the old
+// standard objects among them) are collected after it.
 //
 // Input: byte 0 flags (bit 0 the debugging loop, bit 1 both loops, bits 2-3 the argument count, bit 4 the object runtime's rules),
 // byte 1 a second code entry (a word index; 0 for none: script 1 is missing), then the code. Script 0
@@ -75,7 +76,7 @@ const VMScriptLookup kScripts = {ScriptExists, ScriptCode};
 
 const char* const kNames[] = {"a", "b", "c", "d", "e", "f", "g", "h"};
 
-ZVObjectBase* g_JsGlobal = nullptr;  // the standard objects' global object, made once
+ZVObjectBase* g_JsGlobal = nullptr;  // the standard objects' global object, made again for every run
 
 // What outlives a run: the standard objects, the instances, the global object, the exception value.
 void MarkRoots(uint32_t* bits, int32_t size) {
@@ -386,6 +387,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       g_Pumps = 0;
       VM_StopRequested = false;
       VM_SetDebugLoop(debug);
+      // Fresh standard objects for every run: a run may change them, and a finding must replay alone.
+      g_JsGlobal = ZVObjectBase::Alloc(0, int32_t(VALUE_UNSET), false);
+      CreateJsGlobals(g_JsGlobal);
       ScriptObject_SetObjectRuntime((flags & 16) != 0);
       RValue result;
       ValueSetUndefined(&result);
