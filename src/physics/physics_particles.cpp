@@ -496,7 +496,8 @@ void ParticleSystem::GatherCandidates(float dt) {
   all.lowerBound -= pad;
   all.upperBound += pad;
   if (!all.IsValid() || !std::isfinite(all.lowerBound.x) || !std::isfinite(all.upperBound.x)) return;
-  std::vector<std::pair<b2Fixture*, int32_t>> found;
+  std::vector<std::pair<b2Fixture*, int32_t>>& found = gathered;
+  found.clear();
   AabbGather q;
   q.out = &found;
   q.box = all;
@@ -509,7 +510,8 @@ void ParticleSystem::GatherCandidates(float dt) {
   gridOrigin = all.lowerBound;
   gridW = std::min(64, int32_t(ext.x / gridCell) + 1);
   gridH = std::min(64, int32_t(ext.y / gridCell) + 1);
-  std::vector<int32_t> counts(size_t(gridW * gridH) + 1, 0);
+  std::vector<int32_t>& counts = cellFill;
+  counts.assign(size_t(gridW * gridH) + 1, 0);
   auto range = [&](const b2AABB& b, int32_t* x0, int32_t* y0, int32_t* x1, int32_t* y1) {
     b2Vec2 lo = b.lowerBound - pad - gridOrigin, hi = b.upperBound + pad - gridOrigin;
     *x0 = std::clamp(int32_t(std::floor(std::max(lo.x / gridCell, -1.0f))), 0, gridW - 1);
@@ -526,7 +528,8 @@ void ParticleSystem::GatherCandidates(float dt) {
   cellStart.assign(size_t(gridW * gridH) + 1, 0);
   for (int32_t k = 0; k < gridW * gridH; k++) cellStart[size_t(k) + 1] = cellStart[size_t(k)] + counts[size_t(k)];
   cellItems.assign(size_t(cellStart.back()), 0);
-  std::vector<int32_t> fill(cellStart.begin(), cellStart.end() - 1);
+  std::vector<int32_t>& fill = cellFill;
+  fill.assign(cellStart.begin(), cellStart.end() - 1);
   for (int32_t i = 0; i < int32_t(candidates.size()); i++) {
     int32_t x0, y0, x1, y1;
     range(candidates[size_t(i)].box, &x0, &y0, &x1, &y1);

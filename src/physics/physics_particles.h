@@ -168,6 +168,9 @@ class ParticleSystem {
   std::vector<BodyContact> bodyContacts;
   // A coarse grid over the particles' box: the candidates touching each cell.
   std::vector<int32_t> cellStart, cellItems;
+  // Scratch of the gathering, kept so that a step allocates nothing once the buffers have grown.
+  std::vector<std::pair<b2Fixture*, int32_t>> gathered;
+  std::vector<int32_t> cellFill;
   b2Vec2 gridOrigin = b2Vec2(0, 0);
   float gridCell = 1;
   int32_t gridW = 0, gridH = 0;
