@@ -38,7 +38,7 @@ class Reader {
   }
   // A text offset (0: none) pointing at a zero-terminated text inside the data.
   bool Text(uint32_t at, std::string* out, const char* what) {
-    uint32_t offset;
+    uint32_t offset = 0;
     if (!Word(at, &offset, what)) return false;
     out->clear();
     if (offset == 0) return true;
@@ -68,7 +68,7 @@ class Reader {
 };
 
 bool ParseFunction(Reader& r, uint32_t at, CExtensionFunction* f) {
-  uint32_t id, kind, resultKind, argCount;
+  uint32_t id = 0, kind = 0, resultKind = 0, argCount = 0;
   if (!r.Text(at, &f->name, "a function's name") || !r.Word(at + 4, &id, "a function's id") ||
       !r.Word(at + 8, &kind, "a function's kind") || !r.Word(at + 12, &resultKind, "a function's result kind") ||
       !r.Text(at + 16, &f->externalName, "a function's external name") ||
@@ -81,7 +81,7 @@ bool ParseFunction(Reader& r, uint32_t at, CExtensionFunction* f) {
   f->resultKind = int32_t(resultKind);
   f->argCount = int32_t(argCount);
   for (uint32_t i = 0; i < argCount && i < 16; i++) {
-    uint32_t k;
+    uint32_t k = 0;
     r.Word(at + 24 + 4 * i, &k, "an argument kind");
     f->argKinds[i] = int32_t(k);
   }
@@ -102,7 +102,7 @@ bool LeavesFolder(const std::string& n) {
 }
 
 bool ParseFile(Reader& r, uint32_t at, CExtensionFile* file) {
-  uint32_t kind, count;
+  uint32_t kind = 0, count = 0;
   if (!r.Text(at, &file->fileName, "a file's name") || !r.Text(at + 4, &file->finalName, "a finalisation name") ||
       !r.Text(at + 8, &file->initName, "an initialisation name") || !r.Word(at + 12, &kind, "a file's kind") ||
       !r.List(at + 16, &count, "a file's functions"))
@@ -113,7 +113,7 @@ bool ParseFile(Reader& r, uint32_t at, CExtensionFile* file) {
   file->kind = int32_t(kind);
   file->functions.resize(count);
   for (uint32_t i = 0; i < count; i++) {
-    uint32_t offset;
+    uint32_t offset = 0;
     r.Word(at + 20 + 4 * i, &offset, "a function offset");
     if (offset != 0 && !ParseFunction(r, offset, &file->functions[i])) return false;
   }
@@ -121,13 +121,13 @@ bool ParseFile(Reader& r, uint32_t at, CExtensionFile* file) {
 }
 
 bool ParsePackage(Reader& r, uint32_t at, CExtensionPackage* p) {
-  uint32_t count;
+  uint32_t count = 0;
   if (!r.Text(at, &p->name, "a package's name") || !r.Text(at + 4, &p->secondText, "a package's second text") ||
       !r.Text(at + 8, &p->thirdText, "a package's third text") || !r.List(at + 12, &count, "a package's files"))
     return false;
   p->files.resize(count);
   for (uint32_t i = 0; i < count; i++) {
-    uint32_t offset;
+    uint32_t offset = 0;
     r.Word(at + 16 + 4 * i, &offset, "a file offset");
     if (offset != 0 && !ParseFile(r, offset, &p->files[i])) return false;
   }
@@ -180,12 +180,12 @@ bool Extension_Parse(const uint8_t* container, uint32_t containerSize, uint32_t 
   }
   if (bodyEnd == bodyStart) return true;  // no packages
   Reader r(container, containerSize, error);
-  uint32_t count;
+  uint32_t count = 0;
   if (!r.List(bodyStart, &count, "the package list")) return false;
   if (uint64_t(bodyStart) + 4 + uint64_t(count) * 4 > bodyEnd) return r.Fail(bodyStart, "the package list", "overruns the chunk");
   packages->resize(count);
   for (uint32_t i = 0; i < count; i++) {
-    uint32_t offset;
+    uint32_t offset = 0;
     r.Word(bodyStart + 4 + 4 * i, &offset, "a package offset");
     if (offset != 0 && !ParsePackage(r, offset, &(*packages)[i])) {
       packages->clear();

@@ -600,11 +600,17 @@ TEST_F(DebuggerLink, ArraysSentAreFollowedPixelsAreReadAndPacingSwitches) {
       lengths.push_back(n);
       for (uint32_t e = 0; e < n; e++) {
         devtest::WireValue v = ReadValue(r);
-        if (first + row == 0 && e == 1) EXPECT_EQ(v.real, 5);
-        if (first + row == 2) EXPECT_EQ(v.real, 7);
+        if (first + row == 0 && e == 1) {
+          EXPECT_EQ(v.real, 5);
+        }
+        if (first + row == 2) {
+          EXPECT_EQ(v.real, 7);
+        }
       }
     }
-    if (k.first == -1) EXPECT_EQ(lengths, (std::vector<uint32_t>{2, 0, 1}));
+    if (k.first == -1) {
+      EXPECT_EQ(lengths, (std::vector<uint32_t>{2, 0, 1}));
+    }
     EXPECT_TRUE(r.AtEnd());
   }
 
