@@ -51,7 +51,12 @@ int g_Pumps = 0;
 
 void Quiet(const char*) {}
 void QuietRuntime(const char*, bool) {}
-void NoEnd() {}
+// A fatal run-time error ends the game in the runner: here it ends the run (an unhandled throw at every
+// level of a deep recursion would otherwise walk every frame at every level).
+void NoEnd() {
+  VM_RequestStop();
+  for (VMExecContext* c = VM_CurrentContext; c; c = c->parent) c->stop = true;
+}
 void Pump() {
   if (++g_Pumps >= 16) VM_RequestStop();
 }
