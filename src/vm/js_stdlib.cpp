@@ -292,13 +292,7 @@ static void O_GetOwnPropertyNames(RValue* r, CInstance*, CInstance*, int32_t arg
     JS_ArrayPut(a, n++, &name);
     ValueRelease(&name);
   }
-  if (JS_IsArray(o)) {
-    RValue len;
-    JS_MakeString(&len, "length");
-    JS_ArrayPut(a, n++, &len);
-    ValueRelease(&len);
-  }
-  ResultObject(r, a);
+  ResultObject(r, a);  // an array's "length" is an own property: the enumeration already names it
 }
 static void O_DefineProperties(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
   ZVObjectBase* o = RequireObjectArg(argc, args, "Object.defineProperties called on a non-object");

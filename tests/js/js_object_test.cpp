@@ -596,6 +596,7 @@ TEST_F(JsArrayIteration, SpliceAndObjectFunctions) {
   JS_PutProperty(static_cast<ZVObjectBase*>(o.obj), &v, "a", false);
   JS_SetOwn(static_cast<ZVObjectBase*>(o.obj), "hidden", &v, 6);
   EXPECT_EQ(Text(Call(Object, "getOwnPropertyNames", {o})), "a,hidden");
+  EXPECT_EQ(Text(Call(Object, "getOwnPropertyNames", {a})), "length,0,1,2,3");  // length once
   EXPECT_EQ(Text(Call(Object, "keys", {o})), "a");
   EXPECT_EQ(Text(Call(Object, "isFrozen", {o})), "false");
   Call(Object, "freeze", {o});
