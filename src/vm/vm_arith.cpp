@@ -454,47 +454,23 @@ void VM_SetObjectArith(VMObjectArith arith) { s_objectArith = arith; }
 bool VM_HasObjectArith() { return s_objectArith != nullptr; }
 uint8_t* VM_ObjectArith(uint32_t w, uint8_t* sp, VMExecContext* ctx) { return s_objectArith(w, sp, ctx); }
 
-uint8_t* DoAdd(uint32_t w, uint8_t* sp, const uint8_t*, VMExecContext* ctx) {
+// The object runtime, once installed, takes the instructions whose word asks for its rules.
+static uint8_t* BinaryOrObject(const Member& m, uint32_t w, uint8_t* sp, VMExecContext* ctx) {
   if (s_objectArith && VM_UsesObjectRuntime(w)) return s_objectArith(w, sp, ctx);
-  return Binary(kAdd, w, sp, ctx);
+  return Binary(m, w, sp, ctx);
 }
-uint8_t* DoSub(uint32_t w, uint8_t* sp, const uint8_t*, VMExecContext* ctx) {
-  if (s_objectArith && VM_UsesObjectRuntime(w)) return s_objectArith(w, sp, ctx);
-  return Binary(kSub, w, sp, ctx);
-}
-uint8_t* DoMul(uint32_t w, uint8_t* sp, const uint8_t*, VMExecContext* ctx) {
-  if (s_objectArith && VM_UsesObjectRuntime(w)) return s_objectArith(w, sp, ctx);
-  return Binary(kMul, w, sp, ctx);
-}
-uint8_t* DoDiv(uint32_t w, uint8_t* sp, const uint8_t*, VMExecContext* ctx) {
-  if (s_objectArith && VM_UsesObjectRuntime(w)) return s_objectArith(w, sp, ctx);
-  return Binary(kDiv, w, sp, ctx);
-}
+
+uint8_t* DoAdd(uint32_t w, uint8_t* sp, const uint8_t*, VMExecContext* ctx) { return BinaryOrObject(kAdd, w, sp, ctx); }
+uint8_t* DoSub(uint32_t w, uint8_t* sp, const uint8_t*, VMExecContext* ctx) { return BinaryOrObject(kSub, w, sp, ctx); }
+uint8_t* DoMul(uint32_t w, uint8_t* sp, const uint8_t*, VMExecContext* ctx) { return BinaryOrObject(kMul, w, sp, ctx); }
+uint8_t* DoDiv(uint32_t w, uint8_t* sp, const uint8_t*, VMExecContext* ctx) { return BinaryOrObject(kDiv, w, sp, ctx); }
 uint8_t* DoRem(uint32_t w, uint8_t* sp, const uint8_t*, VMExecContext* ctx) { return Binary(kRem, w, sp, ctx); }
-uint8_t* DoMod(uint32_t w, uint8_t* sp, const uint8_t*, VMExecContext* ctx) {
-  if (s_objectArith && VM_UsesObjectRuntime(w)) return s_objectArith(w, sp, ctx);
-  return Binary(kMod, w, sp, ctx);
-}
-uint8_t* DoAnd(uint32_t w, uint8_t* sp, const uint8_t*, VMExecContext* ctx) {
-  if (s_objectArith && VM_UsesObjectRuntime(w)) return s_objectArith(w, sp, ctx);
-  return Binary(kAnd, w, sp, ctx);
-}
-uint8_t* DoOr(uint32_t w, uint8_t* sp, const uint8_t*, VMExecContext* ctx) {
-  if (s_objectArith && VM_UsesObjectRuntime(w)) return s_objectArith(w, sp, ctx);
-  return Binary(kOr, w, sp, ctx);
-}
-uint8_t* DoXor(uint32_t w, uint8_t* sp, const uint8_t*, VMExecContext* ctx) {
-  if (s_objectArith && VM_UsesObjectRuntime(w)) return s_objectArith(w, sp, ctx);
-  return Binary(kXor, w, sp, ctx);
-}
-uint8_t* DoShl(uint32_t w, uint8_t* sp, const uint8_t*, VMExecContext* ctx) {
-  if (s_objectArith && VM_UsesObjectRuntime(w)) return s_objectArith(w, sp, ctx);
-  return Binary(kShl, w, sp, ctx);
-}
-uint8_t* DoShr(uint32_t w, uint8_t* sp, const uint8_t*, VMExecContext* ctx) {
-  if (s_objectArith && VM_UsesObjectRuntime(w)) return s_objectArith(w, sp, ctx);
-  return Binary(kShr, w, sp, ctx);
-}
+uint8_t* DoMod(uint32_t w, uint8_t* sp, const uint8_t*, VMExecContext* ctx) { return BinaryOrObject(kMod, w, sp, ctx); }
+uint8_t* DoAnd(uint32_t w, uint8_t* sp, const uint8_t*, VMExecContext* ctx) { return BinaryOrObject(kAnd, w, sp, ctx); }
+uint8_t* DoOr(uint32_t w, uint8_t* sp, const uint8_t*, VMExecContext* ctx) { return BinaryOrObject(kOr, w, sp, ctx); }
+uint8_t* DoXor(uint32_t w, uint8_t* sp, const uint8_t*, VMExecContext* ctx) { return BinaryOrObject(kXor, w, sp, ctx); }
+uint8_t* DoShl(uint32_t w, uint8_t* sp, const uint8_t*, VMExecContext* ctx) { return BinaryOrObject(kShl, w, sp, ctx); }
+uint8_t* DoShr(uint32_t w, uint8_t* sp, const uint8_t*, VMExecContext* ctx) { return BinaryOrObject(kShr, w, sp, ctx); }
 
 // neg: the operand changes where it lies.
 uint8_t* DoNeg(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext* ctx) {

@@ -43,21 +43,12 @@
 namespace {
 
 using devtest::ReadValue;
+using devtest::Request;
 using devtest::WireReader;
 
 int g_steps = 0;
 void kql_Object_oCount_Step_0(CInstance*, CInstance*, RValue*, int, RValue**) { g_steps++; }
 
-// Request words, padded to the 44 bytes of the header size the frames carry.
-std::vector<uint8_t> Request(uint32_t command, const std::vector<uint32_t>& payload) {
-  std::vector<uint32_t> words = {0xBE11C0DEu, 44, 0, command};
-  words.insert(words.end(), payload.begin(), payload.end());
-  while (words.size() < 11) words.push_back(0);
-  words[2] = uint32_t(words.size() * 4);
-  std::vector<uint8_t> bytes(words.size() * 4);
-  std::memcpy(bytes.data(), words.data(), bytes.size());
-  return bytes;
-}
 
 class Client {
  public:

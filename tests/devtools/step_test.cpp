@@ -36,6 +36,7 @@
 namespace {
 
 using devtest::ReadValue;
+using devtest::Request;
 using devtest::WireReader;
 
 const char* kByteCode = R"(
@@ -97,16 +98,6 @@ GameDescription Game() {
   room.instances = {i};
   g.rooms = {room};
   return g;
-}
-
-std::vector<uint8_t> Request(uint32_t command, const std::vector<uint32_t>& payload) {
-  std::vector<uint32_t> words = {0xBE11C0DEu, 44, 0, command};
-  words.insert(words.end(), payload.begin(), payload.end());
-  while (words.size() < 11) words.push_back(0);
-  words[2] = uint32_t(words.size() * 4);
-  std::vector<uint8_t> bytes(words.size() * 4);
-  std::memcpy(bytes.data(), words.data(), bytes.size());
-  return bytes;
 }
 
 // A blocking loopback client: every wait is bounded, so a runner that never answers fails the test.
