@@ -46,7 +46,9 @@ CCode::CCode(int32_t codeIndex, uint8_t secondForm)
       entryWord(0),
       localCount(0),
       argumentCount(0),
-      flags(0) {
+      flags(0),
+      lines(nullptr),
+      lineCount(0) {
   value.v64 = 0;
   value.flags = 0;
   value.kind = 0;

@@ -23,6 +23,13 @@ struct CompiledScript {
   CompiledFunction function;
 };
 
+// One entry of a code object's line table: a program counter of its byte code and the byte position,
+// in its source text, of the source line there. A table is sorted by program counter.
+struct CodeLinePair {
+  int32_t pc;
+  int32_t position;
+};
+
 enum : int32_t {
   CODE_KIND_ORDINARY = 1,
   CODE_KIND_SECOND_FORM = 2,
@@ -50,6 +57,10 @@ class CCode {
   const CompiledScript* compiled;  // the entry {name, function}, or null
   uint32_t borrowed;    // not 0: the destructor leaves the code list alone
   int32_t entryWord, localCount, argumentCount, flags;
+  // Source lines of byte code, from the game's debug-symbol file (null and 0 without one); owned by
+  // the interpreter's loaded program, like the byte code.
+  const CodeLinePair* lines;
+  int32_t lineCount;
 };
 
 // The compiled-script table of the linked game; code objects made afterwards use it.
