@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/code.h"
 #include "core/value.h"
 
 class CCode;
@@ -59,13 +60,11 @@ struct VMBuffer {
 };
 
 // Line tables: pairs {program counter, source position}, sorted by program counter.
-struct VMLinePair {
-  int32_t pc;
-  int32_t position;
-};
+using VMLinePair = CodeLinePair;
 // The last pair whose program counter is not above pc; null for a null or empty table or one whose
 // first pair lies beyond pc.
 const VMLinePair* VMLineTableFind(const VMBuffer* lineTable, int32_t pc);
+const VMLinePair* VMLineTableFind(const VMLinePair* pairs, int32_t count, int32_t pc);
 
 // What the interpreter needs of a code object beyond CCode: kept by the code object's buffer owner.
 // The runner's CCode carries byteCode, name, entryWord, localCount, argumentCount and flags.
@@ -152,8 +151,12 @@ struct VMScriptLookup {
 };
 void VM_SetScriptLookup(const VMScriptLookup* lookup);
 
-// The runner's hook for CCode: binds a code object to its entry of the loaded byte code.
+// The runner's hook for CCode: binds a code object to its entry of the loaded byte code, with its line
+// table and source text when the game's debug-symbol file gives them.
 void VM_BindCode(CCode* code);
+// Reads the source lines of the debug symbols loaded now (g_DebugSymbols) again and gives them to
+// every live code object of the loaded byte code (the load does this itself; tests load their own).
+void VM_LoadDebugLines();
 
 // Installs the interpreter into the runner: the byte-code runner and binder of code objects, the
 // script names of Function_Find. VM_Init runs at start-up; VM_Shutdown at shut-down.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "vm/vm.h"
+#include "vm/vm_disasm.h"
 #include "vm/vm_internal.h"
 
 namespace {
@@ -12,14 +13,26 @@ BreakpointEntry s_table[VM_BREAKPOINT_COUNT];
 bool s_armed = false;
 VMBreakHandler s_handler = nullptr;
 
-// Where a step started.
+// Where a step started: the place (source line, or instruction offset in code without lines) and the
+// call frame, named by its run and its depth within the run.
 struct StepState {
   int32_t kind = VM_STEP_NONE;
-  int32_t position = -1;
+  int32_t place = -1;
   const void* code = nullptr;  // the code object (or buffer) that ran; null: no run stood anywhere
-  int32_t depth = 0;
+  uint64_t run = 0;
+  int32_t frame = 0;
+  int32_t depth = 0;           // the whole call depth (VM_CallDepth)
+  bool returned = false;       // the frame has returned (or its run ended) since
 };
 StepState s_step;
+
+// The line last looked up: a loop stepped over asks for the same few lines again and again.
+struct LineCache {
+  const VMLinePair* pair = nullptr;
+  const char* source = nullptr;
+  int32_t line = -1;
+};
+LineCache s_lineCache;
 
 std::vector<VMBuffer*>& Buffers() {
   static std::vector<VMBuffer*> buffers;
@@ -161,18 +174,38 @@ int32_t VM_CallDepth(const VMExecContext* ctx) {
   return depth;
 }
 
+bool VM_CodeHasLines(const CCode* code) {
+  return code && code->lines && code->lineCount > 0 && code->source && *code->source;
+}
+
+int32_t VM_StepPlace(const VMExecContext* ctx, int32_t pc, bool* known) {
+  *known = true;
+  const CCode* code = ctx->codeObject;
+  if (!VM_CodeHasLines(code)) return pc;
+  const VMLinePair* pair = VMLineTableFind(code->lines, code->lineCount, pc);
+  if (!pair) {
+    *known = false;
+    return -1;
+  }
+  if (pair != s_lineCache.pair || code->source != s_lineCache.source)
+    s_lineCache = {pair, code->source, VMSourceLineNumber(pair, code->source, nullptr)};
+  *known = s_lineCache.line >= 0;
+  return s_lineCache.line;
+}
+
 void VM_SetStep(int32_t kind) {
   if (kind < VM_STEP_INTO || kind > VM_STEP_OUT) return VM_ClearStep();
   const VMExecContext* ctx = VM_CurrentContext;
+  s_step = StepState{};
+  s_lineCache = LineCache{};
   s_step.kind = kind;
   if (ctx && ctx->code) {
-    s_step.position = ctx->current;
+    bool known;
+    s_step.place = VM_StepPlace(ctx, ctx->current, &known);
     s_step.code = CodeIdentity(ctx);
+    s_step.run = ctx->run;
+    s_step.frame = ctx->depth;
     s_step.depth = VM_CallDepth(ctx);
-  } else {
-    s_step.position = -1;
-    s_step.code = nullptr;
-    s_step.depth = 0;
   }
   VM_StepActive = 1;
 }
@@ -185,18 +218,27 @@ void VM_ClearStep() {
 int32_t VM_StepKind() { return s_step.kind; }
 
 namespace {
-// Whether the step has reached its stop at the instruction at `pc` of the run.
+// Whether the step has reached its stop at the instruction at `pc` of the run. Into: the first other
+// place, in this frame or any other; over: the first other place in this frame, or the first place
+// once the frame has returned; out: the first place once the frame has returned. A frame has returned
+// when its run stands at a lower depth or has ended (the next code to run is then the stop). In code
+// with lines, instructions of no known line are never a stop.
 bool StepReached(const VMExecContext* ctx, int32_t pc) {
   if (s_step.kind == VM_STEP_NONE) return false;
   // Stepped while no byte code ran: the first instruction to run is the stop.
   if (!s_step.code) return true;
-  const void* code = CodeIdentity(ctx);
-  if (code == s_step.code && pc == s_step.position) return false;
-  int32_t depth = VM_CallDepth(ctx);
+  const VMExecContext* start = ctx;
+  while (start && start->run != s_step.run) start = start->parent;
+  if (!start || start->depth < s_step.frame) s_step.returned = true;
+  bool known;
+  int32_t place = VM_StepPlace(ctx, pc, &known);
+  if (!known) return false;
+  if (s_step.returned) return true;
+  bool startFrame = ctx == start && ctx->depth == s_step.frame;
   switch (s_step.kind) {
-    case VM_STEP_INTO: return true;
-    case VM_STEP_OVER: return depth <= s_step.depth;
-    default: return depth <= s_step.depth && code != s_step.code;
+    case VM_STEP_INTO: return !startFrame || place != s_step.place;
+    case VM_STEP_OVER: return startFrame && place != s_step.place;
+    default: return false;
   }
 }
 }  // namespace

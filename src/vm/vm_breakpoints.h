@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+class CCode;
 struct VMBuffer;
 struct VMExecContext;
 
@@ -62,9 +63,11 @@ void VM_SetBreakHandler(VMBreakHandler handler);
 uint8_t* VM_BreakpointTrap(uint8_t* sp, const uint8_t* operand, VMExecContext* ctx);
 
 // Stepping: after the debugger asks for a step the debugging loop checks, before each instruction,
-// whether the step has reached its stop, and then runs the break handler (entry null) there. The
-// position of an instruction is its offset in its code (code objects carry no source lines here), so
-// every step moves by at least one instruction.
+// whether the step has reached its stop, and then runs the break handler (entry null) there. Code with
+// a line table and a source text steps by source line; other code by instruction (its place is the
+// instruction's offset). Into stops at the first other place, in a called script too; over at the
+// first other place of the same call frame or, once that frame has returned, at the first place
+// anywhere; out once the frame has returned.
 enum : int32_t { VM_STEP_NONE = -1, VM_STEP_INTO = 0, VM_STEP_OVER = 1, VM_STEP_OUT = 2 };
 // Starts a step of a kind from where the innermost run stands (VM_CurrentContext). With no run
 // standing anywhere, any step stops at the first instruction that runs.
@@ -73,6 +76,11 @@ void VM_ClearStep();
 int32_t VM_StepKind();
 // The call depth of a run: its script frames and those of the runs it is nested in, one more per run.
 int32_t VM_CallDepth(const VMExecContext* ctx);
+// Whether a code object carries source lines (a non-empty line table and a source text).
+bool VM_CodeHasLines(const CCode* code);
+// Where the instruction at pc of the run's current code stands for stepping: its source line, or its
+// offset in code without lines. *known is false for an instruction that a line table leaves out.
+int32_t VM_StepPlace(const VMExecContext* ctx, int32_t pc, bool* known);
 // Non-zero while a step is asked for; the debugging loop then calls VM_StepCheck before each
 // instruction (at ctx->pc).
 extern uint8_t VM_StepActive;

@@ -235,8 +235,11 @@ bool VMBuffer::Prepare() {
 
 const VMLinePair* VMLineTableFind(const VMBuffer* lineTable, int32_t pc) {
   if (!lineTable || lineTable->length < 8) return nullptr;
-  const VMLinePair* pairs = reinterpret_cast<const VMLinePair*>(lineTable->code);
-  int32_t count = lineTable->length / 8;
+  return VMLineTableFind(reinterpret_cast<const VMLinePair*>(lineTable->code), lineTable->length / 8, pc);
+}
+
+const VMLinePair* VMLineTableFind(const VMLinePair* pairs, int32_t count, int32_t pc) {
+  if (!pairs) return nullptr;
   const VMLinePair* found = nullptr;
   for (int32_t i = 0; i < count; i++) {
     if (pairs[i].pc > pc) break;

@@ -1086,7 +1086,9 @@ void VMExec(CCode* code, CInstance* self, CInstance* other, RValue* result, ZVOb
   VMCallFrame* base = reinterpret_cast<VMCallFrame*>(AlignDown(reinterpret_cast<uint8_t*>(runArgs) - sizeof(VMCallFrame), 16));
   std::memset(base, 0, sizeof *base);
 
+  static uint64_t s_runs = 0;
   VMExecContext ctx{};
+  ctx.run = ++s_runs;
   ctx.parent = VM_CurrentContext;
   if (ctx.parent) ctx.parent->child = &ctx;
   VM_CurrentContext = &ctx;

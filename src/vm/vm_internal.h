@@ -189,6 +189,7 @@ struct VMExecContext {
   bool done;                 // the outermost code returned, left or was stopped
   bool hasResult;
   RValue result;             // what a ret at depth 0 returned
+  uint64_t run;              // names this run among all runs so far (stepping follows its frames)
 };
 
 // --------------------------------------------------------------------------------------------------

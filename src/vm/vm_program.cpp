@@ -9,7 +9,9 @@
 #include "core/function_table.h"
 #include "core/memory_manager.h"
 #include "core/variable_names.h"
+#include "core/console.h"
 #include "gamedata/chunk_dispatch.h"
+#include "gamedata/debug_symbols.h"
 #include "gamedata/game_data.h"
 #include "gamedata/le_bytes.h"
 #include "lib/extension_packages.h"
@@ -44,6 +46,7 @@ struct Program {
   std::vector<Entry> entries;    // by code entry index
   std::string error;             // the first load failure (an unknown variable or function)
   int32_t variLocals = 0;
+  DebugLineData lines;           // source lines from the debug-symbol file
   ~Program() {
     for (VMBuffer* b : buffers) delete b;
     KQ_FREE(copy);
@@ -85,6 +88,31 @@ uint8_t* Occurrence(uint32_t offset) {
 
 void Fail(const std::string& what) {
   if (s_program && s_program->error.empty()) s_program->error = what;
+}
+
+// The source lines of the loaded debug symbols; a damaged file leaves every code without them (the
+// debugger then steps by instruction).
+void ReadLines(Program* p) {
+  std::string why;
+  if (!DebugSymbols_ReadLines(g_DebugSymbols, &p->lines, &why))
+    ErrorConsole->Output("Debug symbols: %s; source lines are not used\n", why.c_str());
+}
+
+void AttachLines(CCode* code) {
+  code->lines = nullptr;
+  code->lineCount = 0;
+  code->text = "";
+  if (s_program && code->index >= 0) {
+    const DebugLineData& d = s_program->lines;
+    size_t i = size_t(code->index);
+    if (i < d.tableOf.size() && d.tableOf[i] >= 0) {
+      const std::vector<CodeLinePair>& t = d.tables[size_t(d.tableOf[i])];
+      code->lines = t.data();
+      code->lineCount = int32_t(t.size());
+    }
+    if (i < d.sourceOf.size() && d.sourceOf[i] >= 0) code->text = d.sources[size_t(d.sourceOf[i])].c_str();
+  }
+  code->source = code->text;
 }
 
 // Builds the program from the loaded data's CODE chunk (before the chunks are walked: code objects are
@@ -147,6 +175,7 @@ void ResetProgram() {
     p->variLocals = Le_ReadS32(g.data + vari + 8);
   }
   VM_LocalsSlots = maxLocals > p->variLocals ? maxLocals : p->variLocals;
+  ReadLines(p);
 }
 
 bool LoadVariables(uint8_t* body, uint32_t length, uint8_t* formBase) {
@@ -307,6 +336,14 @@ void VM_BindCode(CCode* code) {
   code->localCount = e.locals;
   code->argumentCount = e.args;
   code->flags = e.flags;
+  AttachLines(code);
+}
+
+void VM_LoadDebugLines() {
+  if (!s_program) return;
+  ReadLines(s_program);
+  for (CCode* c = CodeListHead(); c; c = c->next)
+    if (c->byteCode && c->index >= 0 && size_t(c->index) < s_program->entries.size()) AttachLines(c);
 }
 
 void VM_FreeProgram() {

@@ -22,6 +22,7 @@
 #include "core/code.h"
 #include "core/console.h"
 #include "devtools/debug_link.h"
+#include "gamedata/debug_symbols.h"
 #include "gamedata/game_header.h"
 #include "net/net_internal.h"
 #include "runner/main_loop.h"
@@ -30,7 +31,9 @@
 #include "tests/vm/vm_test_support.h"
 #include "vm/vm.h"
 #include "vm/vm_assembler.h"
+#include "vm/vm_breakpoints.h"
 #include "vm/vm_internal.h"
+#include "symbol_file.h"
 #include "wire_reader.h"
 
 namespace {
@@ -74,13 +77,58 @@ out:    push.i.e 0
         push.i.e 0
         conv.i.v
         pop.v.v global.spin
+
+.code bump_code
+        push.i.e 5
+        conv.i.v
+        pop.v.v global.bumped
+        push.i.e 1
+        conv.i.v
+        ret.v
+
+.code looper_step
+        push.i.e 0
+        conv.i.v
+        pop.v.v global.total
+        push.i.e 0
+        conv.i.v
+        pop.v.v global.i
+again:  push.g.v i
+        push.i.e 2
+        set.i.v lt
+        bf done
+        push.g.v total
+        call.i bump 0
+        add.v.v
+        pop.v.v global.total
+        push.g.v i
+        push.i.e 1
+        add.i.v
+        pop.v.v global.i
+        b again
+done:   push.g.v total
+        pop.v.v global.last
 )";
+
+// The source of looper_step and bump_code, and the source line of each of their instructions (the
+// jump back of the loop belongs to the loop's line).
+const std::string kLooperSource =
+    "total = 0;\n"
+    "i = 0;\n"
+    "while (i < 2) {\n"
+    "    total = total + bump();\n"
+    "    i = i + 1;\n"
+    "}\n"
+    "last = total;\n";
+const std::vector<int32_t> kLooperLines = {1, 1, 1, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 3, 7, 7};
+const std::string kBumpSource = "bumped = 5;\nreturn 1;\n";
+const std::vector<int32_t> kBumpLines = {1, 1, 1, 2, 2, 2};
 
 GameDescription Game() {
   GameDescription g;
   g.header.gameName = "stepping";
   g.byteCode = kByteCode;
-  g.scripts = {{"helper", "helper_code"}};
+  g.scripts = {{"helper", "helper_code"}, {"bump", "bump_code"}};
   ObjectDescription walker;
   walker.name = "oWalker";
   EventDescription create, step;
@@ -89,13 +137,21 @@ GameDescription Game() {
   step.kind = 3;
   step.code = "walker_step";
   walker.events = {create, step};
-  g.objects = {walker};
+  ObjectDescription looper;
+  looper.name = "oLooper";
+  EventDescription loop;
+  loop.kind = 3;
+  loop.code = "looper_step";
+  looper.events = {loop};
+  g.objects = {walker, looper};
   RoomDescription room;
   room.name = "rStep";
-  InstanceDescription i;
+  InstanceDescription i, j;
   i.object = "oWalker";
   i.id = 100001;
-  room.instances = {i};
+  j.object = "oLooper";
+  j.id = 100002;
+  room.instances = {i, j};
   g.rooms = {room};
   return g;
 }
@@ -530,6 +586,106 @@ TEST_F(DebuggerStepping, APauseHoldsCodeThatNeverEndsWhereItStands) {
   EXPECT_TRUE(held.paused);
   EXPECT_TRUE(spinning) << held;
   EXPECT_FALSE(Debug_IsPaused());
+}
+
+// Debug symbols for the game's byte code, loaded the way the game load reads its file: looper_step
+// and bump_code with their source lines (every other code without). Taken away again at the end.
+class SymbolsLoaded {
+ public:
+  explicit SymbolsLoaded(std::vector<uint8_t> file) : file_(std::move(file)) {
+    DebugSymbols_Load(file_.data(), uint32_t(file_.size()));
+    VM_LoadDebugLines();
+  }
+  ~SymbolsLoaded() {
+    DebugSymbols_Load(nullptr, 0);
+    VM_LoadDebugLines();
+  }
+
+ private:
+  std::vector<uint8_t> file_;
+};
+
+std::vector<uint8_t> LooperSymbols(CCode* looper, CCode* bump) {
+  auto entry = [](CCode* code, const std::vector<int32_t>& lines, const std::string& source) {
+    devtest::SymbolEntry e;
+    e.source = source;
+    VMBuffer* b = code->byteCode;
+    int32_t first = b->offsets[code->entryWord / 4];
+    for (size_t k = 0; k < lines.size(); k++)
+      if (k == 0 || lines[k] != lines[k - 1])
+        e.pairs.push_back({b->instrs[first + int32_t(k)].pc, devtest::LineStart(source, lines[k])});
+    return e;
+  };
+  std::vector<devtest::SymbolEntry> entries(size_t(std::max(looper->index, bump->index) + 1));
+  entries[size_t(looper->index)] = entry(looper, kLooperLines, kLooperSource);
+  entries[size_t(bump->index)] = entry(bump, kBumpLines, kBumpSource);
+  return devtest::SymbolFile(entries);
+}
+
+TEST_F(DebuggerStepping, ByLineOverIntoAndOutThroughALoopAndAScriptCall) {
+  CCode* looper = Code("looper_step");
+  CCode* bump = Code("bump_code");
+  ASSERT_NE(looper, nullptr);
+  ASSERT_NE(bump, nullptr);
+  SymbolsLoaded symbols(LooperSymbols(looper, bump));
+  ASSERT_TRUE(VM_CodeHasLines(looper));
+  ASSERT_FALSE(VM_CodeHasLines(Code("walker_step")));
+  // Instructions of looper_step by line: 1 {0-2}, 2 {3-5}, 3 {6-9 and the jump back, 18}, 4 {10-13,
+  // the call at 11}, 5 {14-17}, 7 {19, 20}. bump_code: 1 {0-2}, 2 {3-5}.
+  const std::pair<uint32_t, Position> steps[] = {
+      {1, At(looper, 3)},   // over: line 2
+      {1, At(looper, 6)},   // line 3, the loop's test
+      {1, At(looper, 10)},  // line 4
+      {0, At(bump, 0)},     // into the script's first line
+      {1, At(bump, 3)},     // its second line
+      {2, At(looper, 12)},  // out: back in the caller, right after the call
+      {1, At(looper, 14)},  // line 5
+      {1, At(looper, 18)},  // line 3 again: the jump back
+      {1, At(looper, 10)},  // line 4 on the second time round (the loop's test ran on line 3)
+      {1, At(looper, 14)},  // line 5: over the script call
+      {0, At(looper, 18)},  // into, on a line without a call: the next line
+      {0, At(looper, 19)},  // the loop ends: line 7
+  };
+  std::vector<Position> seen, want;
+  const uint8_t* first = looper->byteCode->code + Pc(looper, 0);
+  Converse([&](BlockingClient& c) {
+    c.Send(Request(9, Breakpoint(first, true)));
+    seen.push_back(WaitPaused(c));
+    for (const auto& step : steps) {
+      c.Send(Request(6, {step.first}));
+      seen.push_back(WaitPaused(c));
+    }
+    c.Send(Request(9, Breakpoint(first, false)));
+    c.Send(Request(4, {}));
+  });
+  want.push_back(At(looper, 0));
+  for (const auto& step : steps) want.push_back(step.second);
+  EXPECT_EQ(seen, want) << console_.text;
+}
+
+TEST_F(DebuggerStepping, ADamagedSymbolFileIsSaidAndStepsGoByInstruction) {
+  CCode* looper = Code("looper_step");
+  CCode* bump = Code("bump_code");
+  ASSERT_NE(looper, nullptr);
+  ASSERT_NE(bump, nullptr);
+  std::vector<uint8_t> file = LooperSymbols(looper, bump);
+  devtest::SetU32(&file, 16, 0x10000);  // DBGI's count beyond its chunk
+  SymbolsLoaded symbols(file);
+  EXPECT_NE(console_.text.find("Debug symbols: DBGI lists 65536 entries"), std::string::npos) << console_.text;
+  EXPECT_FALSE(VM_CodeHasLines(looper));
+  std::vector<Position> seen;
+  const uint8_t* first = looper->byteCode->code + Pc(looper, 0);
+  Converse([&](BlockingClient& c) {
+    c.Send(Request(9, Breakpoint(first, true)));
+    seen.push_back(WaitPaused(c));
+    for (uint32_t kind : {1u, 0u}) {
+      c.Send(Request(6, {kind}));
+      seen.push_back(WaitPaused(c));
+    }
+    c.Send(Request(9, Breakpoint(first, false)));
+    c.Send(Request(4, {}));
+  });
+  EXPECT_EQ(seen, (std::vector<Position>{At(looper, 0), At(looper, 1), At(looper, 2)})) << console_.text;
 }
 
 }  // namespace

@@ -1,0 +1,51 @@
+// Fuzz target of the debug-symbol file: any bytes are loaded as the file beside the game; its line
+// tables and source texts are read, and what is accepted is looked up as stepping does (the line of
+// program counters around every pair), which must never read outside the file or the copies made.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "gamedata/debug_symbols.h"
+#include "gamedata/gamedata_log.h"
+#include "tests/fuzz/fuzz_max_len.h"
+#include "vm/vm.h"
+#include "vm/vm_disasm.h"
+
+static void Quiet(GameDataConsole, const char*) {}
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  FuzzDefaultMaxLen(argc, argv, "-max_len=16384");
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
+  if (size > 1 << 20) return 0;
+  GameDataLog_SetSink(Quiet);
+  // The loader keeps the file's address, as the game keeps the file: a copy of exactly its size.
+  std::vector<uint8_t> file(bytes, bytes + size);
+  DebugSymbols_Load(file.data(), uint32_t(file.size()));
+  DebugLineData lines;
+  std::string why;
+  if (DebugSymbols_ReadLines(g_DebugSymbols, &lines, &why)) {
+    size_t n = lines.tableOf.size() > lines.sourceOf.size() ? lines.tableOf.size() : lines.sourceOf.size();
+    for (size_t i = 0; i < n && i < 256; i++) {
+      int32_t t = i < lines.tableOf.size() ? lines.tableOf[i] : -1;
+      int32_t s = i < lines.sourceOf.size() ? lines.sourceOf[i] : -1;
+      if (t < 0) continue;
+      const std::vector<CodeLinePair>& table = lines.tables[size_t(t)];
+      const char* source = s >= 0 ? lines.sources[size_t(s)].c_str() : nullptr;
+      for (size_t k = 0; k < table.size() && k < 64; k++) {
+        for (int32_t d : {-1, 0, 1}) {
+          int32_t pc = table[k].pc + d;
+          const VMLinePair* pair = VMLineTableFind(table.data(), int32_t(table.size()), pc);
+          char* name = nullptr;
+          VMSourceLineNumber(pair, source, &name);
+          delete[] name;
+          if (source) VMSourceLineText(pair, source);
+        }
+      }
+    }
+  }
+  DebugSymbols_Load(nullptr, 0);
+  return 0;
+}
