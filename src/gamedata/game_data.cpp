@@ -179,7 +179,8 @@ bool RunnerLoadGame(const GameDataRequest& request, std::string* error) {
   size_t dot = name.rfind('.');
   g.debugSymbolData.clear();
   g_DebugSymbols = DebugSymbols();
-  if (dot != std::string::npos) {
+  // Only the file's own extension is replaced: a dot in a folder's name is not one.
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
     std::string symbols = name.substr(0, dot) + ".zvdebug";
     if (FileExists(symbols) && ReadWholeFile(symbols, &g.debugSymbolData))
       DebugSymbols_Load(g.debugSymbolData.data(), uint32_t(g.debugSymbolData.size()));

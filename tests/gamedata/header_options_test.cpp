@@ -1,6 +1,8 @@
 // The general header's versioned reads, the options record's layouts and defaults, and the two
 // options.ini sections.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -210,6 +212,24 @@ TEST(GameFile, OptionsIniAndDebugSymbolsBesideTheGameFileAreRead) {
   EXPECT_EQ(g_DebugSymbols.instCount, 0u);
   std::remove((dir + "options.ini").c_str());
   std::remove((dir + "sidegame.zvdebug").c_str());
+  GameData_Free();
+}
+
+TEST(GameFile, ADotInAFolderNameIsNotTheGameFilesExtension) {
+  std::string dir = ::testing::TempDir() + "kq_symbols.d";
+  ::mkdir(dir.c_str(), 0755);
+  WriteFile(dir + "/game", BuildTestGame());
+  std::vector<uint8_t> symbols = {'F', 'O', 'R', 'M', 0, 0, 0, 0};
+  WriteFile(::testing::TempDir() + "kq_symbols.zvdebug", symbols);
+  GameDataRequest request;
+  request.gameName = dir + "/game";
+  std::string error;
+  GameData_Free();
+  EXPECT_TRUE(RunnerLoadGame(request, &error)) << error;
+  EXPECT_EQ(g_DebugSymbols.data, nullptr);
+  std::remove((dir + "/game").c_str());
+  std::remove((::testing::TempDir() + "kq_symbols.zvdebug").c_str());
+  ::rmdir(dir.c_str());
   GameData_Free();
 }
 
