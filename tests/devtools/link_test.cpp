@@ -778,6 +778,28 @@ TEST_F(DebuggerLink, RoomSwitchesSavesLoadsRestartsAndSurfacesAreTagged) {
   g_GameHeader.debugFlag = debugFlag;
 }
 
+TEST_F(DebuggerLink, DialogsAndShownErrorsAreTagged) {
+  bool layerMode = g_GameHeader.layerMode;
+  uint8_t debugFlag = g_GameHeader.debugFlag;
+  g_GameHeader.layerMode = true;
+  g_GameHeader.debugFlag = 0;
+  Client c(port_);
+  ASSERT_TRUE(c.Handshake());
+  auto call = [](const char* name, std::vector<RValue> args) {
+    RValue result = kqtest::CallValue(name, std::move(args));
+    ValueRelease(&result);
+  };
+  call("show_message", {kqtest::Text("note")});
+  call("show_question", {kqtest::Text("sure?")});
+  // A shown error holds the game for the debugger: the resume is already on its way.
+  c.Send(Request(4, {}));
+  call("show_error", {kqtest::Text("broken"), kqtest::Num(0)});
+  EXPECT_FALSE(Debug_IsPaused());
+  EXPECT_EQ(PolledTags(c), (std::vector<std::string>{"1:Show modal dialog", "1:Show modal dialog", "1:Show error"}));
+  g_GameHeader.layerMode = layerMode;
+  g_GameHeader.debugFlag = debugFlag;
+}
+
 TEST_F(DebuggerLink, TheLinkIsAnnouncedByDatagramUntilADebuggerConnects) {
   int fd = socket(AF_INET, SOCK_DGRAM, 0);
   sockaddr_in at{};
