@@ -21,7 +21,6 @@ struct StepState {
   const void* code = nullptr;  // the code object (or buffer) that ran; null: no run stood anywhere
   uint64_t run = 0;
   int32_t frame = 0;
-  int32_t depth = 0;           // the whole call depth (VM_CallDepth)
   bool returned = false;       // the frame has returned (or its run ended) since
 };
 StepState s_step;
@@ -205,7 +204,6 @@ void VM_SetStep(int32_t kind) {
     s_step.code = CodeIdentity(ctx);
     s_step.run = ctx->run;
     s_step.frame = ctx->depth;
-    s_step.depth = VM_CallDepth(ctx);
   }
   VM_StepActive = 1;
 }

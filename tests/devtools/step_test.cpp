@@ -627,9 +627,11 @@ TEST_F(DebuggerStepping, ByLineOverIntoAndOutThroughALoopAndAScriptCall) {
   CCode* bump = Code("bump_code");
   ASSERT_NE(looper, nullptr);
   ASSERT_NE(bump, nullptr);
+  CCode* walker = Code("walker_step");
+  ASSERT_NE(walker, nullptr);
   SymbolsLoaded symbols(LooperSymbols(looper, bump));
   ASSERT_TRUE(VM_CodeHasLines(looper));
-  ASSERT_FALSE(VM_CodeHasLines(Code("walker_step")));
+  ASSERT_FALSE(VM_CodeHasLines(walker));
   // Instructions of looper_step by line: 1 {0-2}, 2 {3-5}, 3 {6-9 and the jump back, 18}, 4 {10-13,
   // the call at 11}, 5 {14-17}, 7 {19, 20}. bump_code: 1 {0-2}, 2 {3-5}.
   const std::pair<uint32_t, Position> steps[] = {
@@ -645,6 +647,7 @@ TEST_F(DebuggerStepping, ByLineOverIntoAndOutThroughALoopAndAScriptCall) {
       {1, At(looper, 14)},  // line 5: over the script call
       {0, At(looper, 18)},  // into, on a line without a call: the next line
       {0, At(looper, 19)},  // the loop ends: line 7
+      {2, At(walker, 0)},   // out of the event: the next code to run, the next frame's first step event
   };
   std::vector<Position> seen, want;
   const uint8_t* first = looper->byteCode->code + Pc(looper, 0);

@@ -2,6 +2,7 @@
 // tables and source texts are read, and what is accepted is looked up as stepping does (the line of
 // program counters around every pair), which must never read outside the file or the copies made.
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   GameDataLog_SetSink(Quiet);
   // The loader keeps the file's address, as the game keeps the file: a copy of exactly its size.
   std::vector<uint8_t> file(bytes, bytes + size);
+  // The first word is never read: its low bit keeps the length word as given; otherwise it is made
+  // to match, so that inputs that grow or shrink still reach the chunks.
+  if (size >= 8 && !(bytes[0] & 1)) {
+    uint32_t length = uint32_t(size - 8);
+    std::memcpy(file.data() + 4, &length, 4);
+  }
   DebugSymbols_Load(file.data(), uint32_t(file.size()));
   DebugLineData lines;
   std::string why;
