@@ -691,4 +691,42 @@ TEST_F(DebuggerStepping, ADamagedSymbolFileIsSaidAndStepsGoByInstruction) {
   EXPECT_EQ(seen, (std::vector<Position>{At(looper, 0), At(looper, 1), At(looper, 2)})) << console_.text;
 }
 
+// The game read from a file, as with -game: the debug symbols beside it give its code objects their
+// lines at load; a damaged file is said and gives none.
+TEST(DebuggerSymbolsFile, TheFileBesideAByteCodeGameGivesItsCodeItsLines) {
+  std::string game = ::testing::TempDir() + "kq_lines_game.win";
+  std::string beside = ::testing::TempDir() + "kq_lines_game.zvdebug";
+  // Every code entry one pair and a one-line text (entries the game does not have are left alone).
+  std::vector<uint8_t> symbols = devtest::SymbolFile(std::vector<devtest::SymbolEntry>(64, {{{0, 0}}, "x = 1;"}));
+  auto write = [&beside](const std::vector<uint8_t>& bytes) {
+    FILE* f = std::fopen(beside.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  };
+  auto code = [](const char* name) {
+    for (CCode* c = CodeListHead(); c; c = c->next)
+      if (c->name && std::strcmp(c->name, name) == 0 && c->byteCode) return c;
+    return static_cast<CCode*>(nullptr);
+  };
+  kqtest::CaptureConsole console;
+  tagIConsole* saved = ErrorConsole;
+  ErrorConsole = &console;
+  write(symbols);
+  std::string error;
+  ASSERT_TRUE(BuiltGame_StartFromFile(Game(), game, &error)) << error;
+  EXPECT_TRUE(VM_CodeHasLines(code("looper_step")));
+  EXPECT_TRUE(VM_CodeHasLines(code("bump_code")));
+  BuiltGame_Stop();
+  devtest::SetU32(&symbols, 16, 0x10000);  // DBGI's count beyond its chunk
+  write(symbols);
+  ASSERT_TRUE(BuiltGame_StartFromFile(Game(), game, &error)) << error;
+  EXPECT_FALSE(VM_CodeHasLines(code("looper_step")));
+  EXPECT_NE(console.text.find("Debug symbols: DBGI lists 65536 entries"), std::string::npos) << console.text;
+  BuiltGame_Stop();
+  ErrorConsole = saved;
+  std::remove(game.c_str());
+  std::remove(beside.c_str());
+}
+
 }  // namespace

@@ -1,5 +1,7 @@
 #include "tests/support/built_game.h"
 
+#include <cstdio>
+
 #include "core/console.h"
 #include "core/runtime_error.h"
 #include "platform/window/window.h"
@@ -23,6 +25,24 @@ bool Describe(CompiledGameDescriptor* d) {
 void NoWait(int64_t) {}
 void NoEnd() {}
 
+bool Start(const std::string& path, std::string* error) {
+  Console_Configure(nullptr, nullptr, true);
+  g_RunnerFlags = RunnerFlags();
+  g_RunnerFlags.noDialogs = true;
+  Window_SetHeadless(true);
+  MainLoop_SetWait(NoWait);
+  RuntimeError_SetEndHandler(NoEnd);
+  InitSubsystems();
+  RunnerStartOptions options;
+  if (path.empty()) {
+    options.describe = Describe;
+  } else {
+    g_RunnerFlags.hasDataFilePath = true;
+    g_RunnerFlags.DataFilePath = path;
+  }
+  return StartRunner(options, error);
+}
+
 }  // namespace
 
 bool BuiltGame_Start(const GameDescription& game, std::string* error, const std::vector<std::string>& manifest,
@@ -33,16 +53,24 @@ bool BuiltGame_Start(const GameDescription& game, std::string* error, const std:
   g_Table = table;
   g_Count = count;
   if (!GameDataBuilder_Build(game, manifest, &g_Bytes, error)) return false;
-  Console_Configure(nullptr, nullptr, true);
-  g_RunnerFlags = RunnerFlags();
-  g_RunnerFlags.noDialogs = true;
-  Window_SetHeadless(true);
-  MainLoop_SetWait(NoWait);
-  RuntimeError_SetEndHandler(NoEnd);
-  InitSubsystems();
-  RunnerStartOptions options;
-  options.describe = Describe;
-  return StartRunner(options, error);
+  return Start("", error);
+}
+
+bool BuiltGame_StartFromFile(const GameDescription& game, const std::string& path, std::string* error) {
+  std::string ignored;
+  if (!error) error = &ignored;
+  g_Bytes.clear();
+  g_Table = nullptr;
+  g_Count = 0;
+  if (!GameDataBuilder_Build(game, {}, &g_Bytes, error)) return false;
+  FILE* f = std::fopen(path.c_str(), "wb");
+  bool written = f && std::fwrite(g_Bytes.data(), 1, g_Bytes.size(), f) == g_Bytes.size();
+  if (f) std::fclose(f);
+  if (!written) {
+    *error = "cannot write " + path;
+    return false;
+  }
+  return Start(path, error);
 }
 
 void BuiltGame_Stop() {

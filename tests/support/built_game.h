@@ -14,6 +14,9 @@
 // the bytes of the first, so stop the first pass before.
 bool BuiltGame_Start(const GameDescription& game, std::string* error, const std::vector<std::string>& manifest = {},
                      const CompiledScriptEntry* table = nullptr, int32_t count = 0);
+// The same with the built game written to `path` and read from there as with -game (no compiled game
+// linked in), so that files beside it (options.ini, the debug symbols) are found.
+bool BuiltGame_StartFromFile(const GameDescription& game, const std::string& path, std::string* error);
 // Ends the pass and puts back the wait, the end handler and the console.
 void BuiltGame_Stop();
 // The built game's bytes (the embedded data the runner reads).
