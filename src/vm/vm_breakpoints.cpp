@@ -181,7 +181,12 @@ int32_t VM_StepPlace(const VMExecContext* ctx, int32_t pc, bool* known) {
   *known = true;
   const CCode* code = ctx->codeObject;
   if (!VM_CodeHasLines(code)) return pc;
-  const VMLinePair* pair = VMLineTableFind(code->lines, code->lineCount, pc);
+  // The tables a code object gets are checked to be in program-counter order: the last pair at or
+  // before pc is found by halves, as a long table stepped through a long loop asks at every instruction.
+  const VMLinePair* end = code->lines + code->lineCount;
+  const VMLinePair* after =
+      std::upper_bound(code->lines, end, pc, [](int32_t at, const VMLinePair& p) { return at < p.pc; });
+  const VMLinePair* pair = after == code->lines ? nullptr : after - 1;
   if (!pair) {
     *known = false;
     return -1;
