@@ -72,6 +72,30 @@ int SetSimdLevel(int level) {
 
 int SimdLevel() { return Level(); }
 
+namespace {
+int g_wide = -1;  // chosen on first use
+bool WideAvailable() {
+#if KQ_D3D9_SSE2
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+#else
+  return false;
+#endif
+}
+}  // namespace
+
+bool SetSimdWide(bool on) {
+  FinishAllDraws();  // recorded draws are drawn with the kernels they were recorded with
+  const bool old = SimdWide();
+  g_wide = on && WideAvailable() ? 1 : 0;
+  return old;
+}
+
+bool SimdWide() {
+  if (g_wide < 0) g_wide = WideAvailable() ? 1 : 0;
+  return g_wide == 1 && Level() >= 2;
+}
+
 bool SetSimdEnabled(bool enabled) { return SetSimdLevel(enabled ? 2 : 0) != 0; }
 
 uint32_t ModulatePixel(uint32_t a, uint32_t b) {

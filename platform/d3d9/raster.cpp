@@ -1682,8 +1682,8 @@ void RasterRect(Ctx& c, const RectPrim& rp) {
     hKey[k] = row;
     return hRows[k].data();
   };
-  if (c.linear && (plainBlend || tintBlend) && !direct) {
-    // Every row is filtered (tinted) and blended: the whole rectangle in one call.
+  if (c.linear && (plainBlend || tintBlend || plainStore) && !direct) {
+    // Every row is filtered (tinted) and blended, or stored: the whole rectangle in one call.
     makeCols();
     const int yFirst = std::max(y0, c.NextOwned(y0)), yEnd = y1;
     thread_local std::vector<int32_t> vrow;
@@ -1693,8 +1693,9 @@ void RasterRect(Ctx& c, const RectPrim& rp) {
     blendRows.clear();
     for (int y = yFirst; y < yEnd; y++)
       if (c.Owns(y)) blendRows.push_back({vrow[(size_t)(y - y0)], (uint32_t*)c.rt->DrawRow(y) + x0});
-    if (FilterRowsBlend(c.tex, c.texW, c.texH, c.wrapV, *linCols, blendRows.data(), (int)blendRows.size(),
-                        plainBlend ? 0xFFFFFFFFu : diffuse))
+    if (plainStore ? FilterRowsStore(c.tex, c.texW, c.texH, c.wrapV, *linCols, blendRows.data(), (int)blendRows.size())
+                   : FilterRowsBlend(c.tex, c.texW, c.texH, c.wrapV, *linCols, blendRows.data(), (int)blendRows.size(),
+                                     plainBlend ? 0xFFFFFFFFu : diffuse))
       return;
   }
   for (int y = y0; y < y1; y++) {

@@ -774,8 +774,13 @@ __attribute__((target("avx2"))) int FilterBlend16Avx2(const uint16_t* top, const
   return i;
 }
 
+// What the horizontal halves may be stored moved by (added, modulo 2^16): nothing, into signed range
+// (x ^ 0x8000, as the rectangle kernels keep them), or into signed range with the vertical weighing's
+// rounding already in (FilterRowsStore: (x + 128) ^ 0x8000).
+constexpr uint16_t kAsIs = 0, kSigned = 0x8000, kSignedRounded = 0x8080;
+
 // A group's left texels (a0) and right texels (a1) in the kernel's lanes weighed into out.
-template <bool kFlipped = false>
+template <uint16_t kBias = kAsIs>
 __attribute__((target("avx2"))) inline void WeighGroup(__m256i a0, __m256i a1, const uint16_t* gw, uint16_t* out) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i* w = (const __m256i*)gw;
@@ -783,27 +788,27 @@ __attribute__((target("avx2"))) inline void WeighGroup(__m256i a0, __m256i a1, c
                                 _mm256_mullo_epi16(_mm256_unpacklo_epi8(a1, zero), _mm256_loadu_si256(w + 1)));
   __m256i hi = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(a0, zero), _mm256_loadu_si256(w + 2)),
                                 _mm256_mullo_epi16(_mm256_unpackhi_epi8(a1, zero), _mm256_loadu_si256(w + 3)));
-  if (kFlipped) {
-    const __m256i flip = _mm256_set1_epi16((short)0x8000);
-    lo = _mm256_xor_si256(lo, flip);
-    hi = _mm256_xor_si256(hi, flip);
+  if (kBias != kAsIs) {
+    const __m256i bias = _mm256_set1_epi16((short)kBias);
+    lo = _mm256_add_epi16(lo, bias);
+    hi = _mm256_add_epi16(hi, bias);
   }
   _mm256_storeu_si256((__m256i*)out, lo);
   _mm256_storeu_si256((__m256i*)(out + 16), hi);
 }
 
 // One group of eight texels (t) placed by the group's lanes and weighed into out.
-template <bool kFlipped = false>
+template <uint16_t kBias = kAsIs>
 __attribute__((target("avx2"))) inline void PlaceGroup(const int32_t* lanes, const uint16_t* gw, __m256i t, uint16_t* out) {
-  WeighGroup<kFlipped>(_mm256_permutevar8x32_epi32(t, _mm256_loadu_si256((const __m256i*)lanes)),
+  WeighGroup<kBias>(_mm256_permutevar8x32_epi32(t, _mm256_loadu_si256((const __m256i*)lanes)),
                        _mm256_permutevar8x32_epi32(t, _mm256_loadu_si256((const __m256i*)(lanes + 8))), gw, out);
 }
 
 // Runs of eight texels placed by lane: the left texels of pixels 0 1 4 5 2 3 6 7 of the group in the
 // lanes of one register (so the byte unpacks give pixels 0-3 and 4-7 in order), the right texels in
 // another, each channel weighed as FilterRowH does. Groups going texel by texel go to FilterRowH in runs.
-// kFlipped: every half stored moved into signed range (x ^ 0x8000), as the rectangle kernel keeps them.
-template <bool kFlipped = false>
+// kBias: what every half is stored moved by (see kSigned).
+template <uint16_t kBias = kAsIs>
 __attribute__((target("avx2"))) void FilterGroupsAvx2(const uint32_t* row, const FilterColumns& c, int g0, int g1,
                                                       uint16_t* out) {
   const int32_t* run = c.run.data();
@@ -818,8 +823,8 @@ __attribute__((target("avx2"))) void FilterGroupsAvx2(const uint32_t* row, const
       const int p = 8 * g, count = std::min(c.n, 8 * e) - p;
       FilterRowH(row, c.x0.data() + p, c.x1.data() + p, c.w.data() + (size_t)p * 8, c.f.data() + p, count,
                  out + (size_t)p * 4);
-      if (kFlipped)
-        for (int k = 0; k < count * 4; k++) out[(size_t)p * 4 + k] ^= 0x8000;
+      if (kBias != kAsIs)
+        for (int k = 0; k < count * 4; k++) out[(size_t)p * 4 + k] = (uint16_t)(out[(size_t)p * 4 + k] + kBias);
       g = e;
       continue;
     }
@@ -835,13 +840,13 @@ __attribute__((target("avx2"))) void FilterGroupsAvx2(const uint32_t* row, const
         a[h] = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(first, _mm256_loadu_si256((const __m256i*)(la + 8 * h))),
                                   _mm256_permutevar8x32_epi32(last, _mm256_loadu_si256((const __m256i*)(lb + 8 * h))),
                                   _mm256_loadu_si256((const __m256i*)(m + 8 * h)));
-      WeighGroup<kFlipped>(a[0], a[1], gw + (size_t)g * 64, out + (size_t)g * 32);
+      WeighGroup<kBias>(a[0], a[1], gw + (size_t)g * 64, out + (size_t)g * 32);
       g++;
       continue;
     }
     if (run[g] == -2) {
       const int32_t* e = eight + (size_t)g * 8;
-      PlaceGroup<kFlipped>(lanes + (size_t)g * 16, gw + (size_t)g * 64,
+      PlaceGroup<kBias>(lanes + (size_t)g * 16, gw + (size_t)g * 64,
                  _mm256_setr_epi32((int)row[e[0]], (int)row[e[1]], (int)row[e[2]], (int)row[e[3]], (int)row[e[4]],
                                    (int)row[e[5]], (int)row[e[6]], (int)row[e[7]]),
                  out + (size_t)g * 32);
@@ -849,7 +854,7 @@ __attribute__((target("avx2"))) void FilterGroupsAvx2(const uint32_t* row, const
       continue;
     }
     for (; g < g1 && run[g] >= 0; g++)
-      PlaceGroup<kFlipped>(lanes + (size_t)g * 16, gw + (size_t)g * 64, _mm256_loadu_si256((const __m256i*)(row + run[g])),
+      PlaceGroup<kBias>(lanes + (size_t)g * 16, gw + (size_t)g * 64, _mm256_loadu_si256((const __m256i*)(row + run[g])),
                  out + (size_t)g * 32);
   }
 }
@@ -876,7 +881,7 @@ __attribute__((target("avx2"))) void FilterRowsBlendAvx2(const uint32_t* tex, in
     for (int k = 0; k < 2; k++)
       if (key[k] == row) return buf[k].data();
     int k = key[0] == other ? 1 : 0;  // keep the other row of the pair
-    FilterGroupsAvx2<true>(tex + (size_t)row * texW, cols, 0, groups, buf[k].data());
+    FilterGroupsAvx2<kSigned>(tex + (size_t)row * texW, cols, 0, groups, buf[k].data());
     key[k] = row;
     return buf[k].data();
   };
@@ -912,6 +917,102 @@ __attribute__((target("avx2"))) void FilterRowsBlendAvx2(const uint32_t* tex, in
       __m256i r0 = Blend4x16(s0, d8), r1 = Blend4x16(s1, d8 + 4);
       _mm256_store_si256((__m256i*)d8, _mm256_permute4x64_epi64(_mm256_packus_epi16(r0, r1), _MM_SHUFFLE(3, 1, 2, 0)));
       CopyFew(dst + whole, d8, left);
+    }
+  }
+}
+
+// The vertical weighing of halves stored as kSignedRounded gives: a pair's weighed sum is
+// t * (256 - fy) + b * fy + 32768 - 128 * 65536, whose arithmetic shift by 16 is the pixel's byte less
+// 128 (-128 .. 127): both packs keep it whole and one flip of the top bit gives the byte. No
+// rounding add, no move into signed range at each use, and signed packs only.
+template <int kStep>
+struct StoreRows;
+
+template <>
+struct StoreRows<8> {
+  // Eight pixels from 32 halves of each row.
+  __attribute__((target("avx2"))) static void Store(const uint16_t* top, const uint16_t* bot, int32_t weights,
+                                                    uint32_t* out) {
+    const __m256i w = _mm256_set1_epi32(weights);
+    __m256i px[2];
+    for (int k = 0; k < 2; k++) {
+      const __m256i t = _mm256_loadu_si256((const __m256i*)(top + (size_t)k * 16));
+      const __m256i b = _mm256_loadu_si256((const __m256i*)(bot + (size_t)k * 16));
+      const __m256i r0 = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(t, b), w), 16);
+      const __m256i r1 = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(t, b), w), 16);
+      px[k] = _mm256_packs_epi32(r0, r1);
+    }
+    // Bytes in order p0 p1 p4 p5 | p2 p3 p6 p7 per half, as FilterV8's.
+    const __m256i bytes = _mm256_xor_si256(_mm256_packs_epi16(px[0], px[1]), _mm256_set1_epi8((char)0x80));
+    _mm256_storeu_si256((__m256i*)out, _mm256_permute4x64_epi64(bytes, _MM_SHUFFLE(3, 1, 2, 0)));
+  }
+};
+
+// GCC 12's 512-bit shift and permute headers start from an "undefined" register it then reports as
+// used uninitialized.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+template <>
+struct StoreRows<16> {
+  // Sixteen pixels: the same steps on 512-bit registers, whose four 128-bit lanes each hold two
+  // pixels of each half-register; the packed bytes come out as pixel pairs 0 8 1 9 2 10 3 11 (in
+  // eight-byte units) and one permute puts them in order.
+  __attribute__((target("avx512f,avx512bw"))) static void Store(const uint16_t* top, const uint16_t* bot,
+                                                                int32_t weights, uint32_t* out) {
+    const __m512i w = _mm512_set1_epi32(weights);
+    __m512i px[2];
+    for (int k = 0; k < 2; k++) {
+      const __m512i t = _mm512_loadu_si512((const void*)(top + (size_t)k * 32));
+      const __m512i b = _mm512_loadu_si512((const void*)(bot + (size_t)k * 32));
+      const __m512i r0 = _mm512_srai_epi32(_mm512_madd_epi16(_mm512_unpacklo_epi16(t, b), w), 16);
+      const __m512i r1 = _mm512_srai_epi32(_mm512_madd_epi16(_mm512_unpackhi_epi16(t, b), w), 16);
+      px[k] = _mm512_packs_epi32(r0, r1);
+    }
+    const __m512i bytes = _mm512_xor_si512(_mm512_packs_epi16(px[0], px[1]), _mm512_set1_epi8((char)0x80));
+    _mm512_storeu_si512((void*)out, _mm512_permutexvar_epi64(_mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7), bytes));
+  }
+};
+#pragma GCC diagnostic pop
+
+// A rectangle's rows written as they are: texture rows filtered horizontally as the rows ask for
+// them (the last two kept, stored kSignedRounded), then each target row weighed kStep pixels a step
+// and its last few one by one.
+template <int kStep>
+__attribute__((target("avx2"))) void FilterRowsStoreAvx2(const uint32_t* tex, int texW, int texH, bool wrapV,
+                                                         const FilterColumns& cols, const FilterBlendRow* rows,
+                                                         int count) {
+  thread_local std::vector<uint16_t> buffers[2];
+  std::vector<uint16_t>* buf = buffers;
+  const int groups = cols.Groups(), n = cols.n;
+  buf[0].resize((size_t)groups * 32);
+  buf[1].resize((size_t)groups * 32);
+  int key[2] = {-1, -1};
+  auto filtered = [&](int row, int other) -> const uint16_t* {
+    for (int k = 0; k < 2; k++)
+      if (key[k] == row) return buf[k].data();
+    int k = key[0] == other ? 1 : 0;  // keep the other row of the pair
+    FilterGroupsAvx2<kSignedRounded>(tex + (size_t)row * texW, cols, 0, groups, buf[k].data());
+    key[k] = row;
+    return buf[k].data();
+  };
+  const int whole = n / kStep * kStep;
+  for (int r = 0; r < count; r++) {
+    const int ty = rows[r].v >> 8;
+    const int ya = PlaceTexel(ty, texH, wrapV), yb = PlaceTexel(ty + 1, texH, wrapV);
+    const uint16_t* top = filtered(ya, yb);
+    const uint16_t* bot = filtered(yb, ya);
+    const uint32_t fy = (uint32_t)rows[r].v & 255;
+    const int32_t weights = (int32_t)((fy << 16) | (256 - fy));
+    uint32_t* dst = rows[r].dst;
+    for (int i = 0; i < whole; i += kStep) StoreRows<kStep>::Store(top + (size_t)i * 4, bot + (size_t)i * 4, weights, dst + i);
+    for (int i = whole; i < n; i++) {
+      uint32_t px = 0;
+      for (int ch = 0; ch < 4; ch++) {
+        const uint32_t t = (uint16_t)(top[(size_t)i * 4 + ch] - kSignedRounded);
+        const uint32_t b = (uint16_t)(bot[(size_t)i * 4 + ch] - kSignedRounded);
+        px |= ((t * (256 - fy) + b * fy + 32768) >> 16) << (8 * ch);
+      }
+      dst[i] = px;
     }
   }
 }
@@ -1722,6 +1823,20 @@ bool FilterRowsBlend(const uint32_t* tex, int texW, int texH, bool wrapV, const 
   return true;
 #else
   (void)tex; (void)texW; (void)texH; (void)wrapV; (void)cols; (void)rows; (void)count; (void)colour;
+  return false;
+#endif
+}
+
+bool FilterRowsStore(const uint32_t* tex, int texW, int texH, bool wrapV, const FilterColumns& cols,
+                     const FilterBlendRow* rows, int count) {
+#if KQ_D3D9_SSE2
+  if (SimdLevel() < 2 || texW <= 0 || texH <= 0) return false;
+  if (count <= 0 || cols.n <= 0) return true;
+  if (SimdWide()) FilterRowsStoreAvx2<16>(tex, texW, texH, wrapV, cols, rows, count);
+  else FilterRowsStoreAvx2<8>(tex, texW, texH, wrapV, cols, rows, count);
+  return true;
+#else
+  (void)tex; (void)texW; (void)texH; (void)wrapV; (void)cols; (void)rows; (void)count;
   return false;
 #endif
 }

@@ -130,6 +130,11 @@ struct FilterBlendRow {
 bool FilterRowsBlend(const uint32_t* tex, int texW, int texH, bool wrapV, const FilterColumns& cols,
                      const FilterBlendRow* rows, int count, uint32_t colour = 0xFFFFFFFFu);
 
+// The same rows written as they are (no blend, no tint: a picture scaled onto another): the pixels
+// of FilterRowH at the columns, then FilterRowV. False below AVX2, where nothing is drawn.
+bool FilterRowsStore(const uint32_t* tex, int texW, int texH, bool wrapV, const FilterColumns& cols,
+                     const FilterBlendRow* rows, int count);
+
 // Bilinear samples (BilinearRow's integers) along a row whose positions step in 32.32 fixed point:
 // U_i = (u + i * du) >> 32 (texel units x 256, the half already added), V_i likewise. Whole groups of
 // eight at the AVX2 level (a short last group too), stopping before a group with a position whose

@@ -555,6 +555,56 @@ TEST(SampleOps, FilterBlendOfClearOpaqueAndMixedGroups) {
   SetSimdLevel(old);
 }
 
+// Rows of a scaled picture written as they are: the pixels of FilterRowHGroups then FilterRowV at
+// every row weight (0 and 255 among them), over texels whose halves reach 0 and 255 * 256, wrapped
+// and clamped past the edges, in 512-bit steps and without them, a row's last few pixels after them.
+TEST(SampleOps, FilteredRowsStoreLikeTheStepsApart) {
+  const int w = 40, h = 9, n = 45;
+  Xorshift next{0x5EED5EEDu};
+  std::vector<uint32_t> tex((size_t)w * h);
+  for (size_t i = 0; i < tex.size(); i++) tex[i] = i % 5 == 0 ? 0xFFFFFFFFu : i % 7 == 0 ? 0u : next();
+  std::vector<int32_t> U((size_t)n);
+  for (int i = 0; i < n; i++) U[(size_t)i] = -300 + 237 * i;  // magnified, from left of the texture past its right
+  FilterColumns cols;
+  cols.Make(U.data(), n, w, true);
+  std::vector<FilterBlendRow> rows;
+  std::vector<std::vector<uint32_t>> got;
+  std::vector<int32_t> vs;
+  for (int v = -700; v < h * 256 + 500; v += 97) vs.push_back(v);
+  for (int v : {0, 1, 255, 256, 3 * 256 + 128, (h - 1) * 256 + 255}) vs.push_back(v);
+  for (bool wrap : {true, false}) {
+    const int old = SetSimdLevel(0);
+    std::vector<std::vector<uint32_t>> want;
+    auto place = [&](int y) { return wrap ? ((y % h) + h) % h : std::clamp(y, 0, h - 1); };
+    for (int v : vs) {
+      std::vector<uint16_t> top((size_t)cols.Groups() * 32), bot(top.size());
+      FilterRowHGroups(tex.data() + (size_t)place(v >> 8) * w, cols, 0, cols.Groups(), top.data());
+      FilterRowHGroups(tex.data() + (size_t)place((v >> 8) + 1) * w, cols, 0, cols.Groups(), bot.data());
+      want.emplace_back((size_t)n);
+      FilterRowV(top.data(), bot.data(), (uint32_t)v & 255, n, want.back().data());
+    }
+    for (int level : {0, 1, 2})
+      for (bool wide : {false, true}) {
+        SetSimdLevel(level);
+        const bool oldWide = SetSimdWide(wide);
+        got.assign(vs.size(), std::vector<uint32_t>((size_t)n + 1, 0xDEADBEEFu));
+        rows.clear();
+        for (size_t r = 0; r < vs.size(); r++) rows.push_back({vs[r], got[r].data()});
+        const bool drawn = FilterRowsStore(tex.data(), w, h, wrap, cols, rows.data(), (int)rows.size());
+        SCOPED_TRACE(std::string(wrap ? "wrapped" : "clamped") + " level " + std::to_string(level) +
+                     (SimdWide() ? " wide" : ""));
+        EXPECT_EQ(SimdLevel() == 2, drawn);
+        for (size_t r = 0; drawn && r < vs.size(); r++) {
+          EXPECT_EQ(0xDEADBEEFu, got[r][(size_t)n]) << "past the row, v " << vs[r];
+          got[r].pop_back();
+          EXPECT_EQ(want[r], got[r]) << "v " << vs[r];
+        }
+        SetSimdWide(oldWide);
+      }
+    SetSimdLevel(old);
+  }
+}
+
 // Bilinear samples of a row against the plain weighting of four texels, inside the texture, on its
 // last column and row (the pair reaching past the edge), left of and above it, several widths away,
 // with the extreme weights, wrapped and clamped on each axis; nothing at the scalar level.
