@@ -27,14 +27,22 @@ static RTreeRect Combine(const RTreeRect& a, const RTreeRect& b) {
 
 static double Area(const RTreeRect& r) { return ((double)r.maxX - r.minX) * ((double)r.maxY - r.minY); }
 
-static bool Overlap(const RTreeRect& a, const RTreeRect& b) {
-  return a.minX <= b.maxX && b.minX <= a.maxX && a.minY <= b.maxY && b.minY <= a.maxY;
-}
-
 static RTreeRect Cover(const RTreeNode* node) {
   RTreeRect r = node->branches[0].rect;
   for (int32_t i = 1; i < node->count; i++) r = Combine(r, node->branches[i].rect);
   return r;
+}
+
+// Which of the node's branches overlap the query, one bit each, tested without a branch per box.
+static uint32_t OverlapMask(const RTreeNode* node, const RTreeRect& q) {
+  uint32_t mask = 0;
+  for (int32_t i = 0; i < node->count; i++) {
+    const RTreeRect& r = node->branches[i].rect;
+    uint32_t hit = (uint32_t)(r.minX <= q.maxX) & (uint32_t)(q.minX <= r.maxX) & (uint32_t)(r.minY <= q.maxY) &
+                   (uint32_t)(q.minY <= r.maxY);
+    mask |= hit << i;
+  }
+  return mask;
 }
 
 RTree::RTree() : root(nullptr), count(0) { root = NewNode(0); }
@@ -80,16 +88,17 @@ bool RTree::InsertRec(RTreeNode* node, const RTreeRect& rect, void* child, int32
                       RTreeNode** split) {
   if (node->level > level) {
     // The branch that grows least (then the smaller one), the first of equals.
+    // Chosen with selects rather than jumps: which branch wins is hard to predict.
     int32_t best = 0;
-    double bestGrowth = 0, bestArea = 0;
-    for (int32_t i = 0; i < node->count; i++) {
+    double bestArea = Area(node->branches[0].rect);
+    double bestGrowth = Area(Combine(node->branches[0].rect, rect)) - bestArea;
+    for (int32_t i = 1; i < node->count; i++) {
       double area = Area(node->branches[i].rect);
       double growth = Area(Combine(node->branches[i].rect, rect)) - area;
-      if (i == 0 || growth < bestGrowth || (growth == bestGrowth && area < bestArea)) {
-        best = i;
-        bestGrowth = growth;
-        bestArea = area;
-      }
+      bool better = (growth < bestGrowth) | ((growth == bestGrowth) & (area < bestArea));
+      best = better ? i : best;
+      bestGrowth = better ? growth : bestGrowth;
+      bestArea = better ? area : bestArea;
     }
     RTreeNode* sub = static_cast<RTreeNode*>(node->branches[best].child);
     RTreeNode* newSibling = nullptr;
@@ -184,8 +193,8 @@ bool RTree::RemoveRec(RTreeNode* node, const RTreeRect& rect, CInstance* instanc
       }
     return false;
   }
-  for (int32_t i = 0; i < node->count; i++) {
-    if (!Overlap(node->branches[i].rect, rect)) continue;
+  for (uint32_t mask = OverlapMask(node, rect); mask; mask &= mask - 1) {
+    int32_t i = __builtin_ctz(mask);
     RTreeNode* sub = static_cast<RTreeNode*>(node->branches[i].child);
     if (!RemoveRec(sub, rect, instance, reinsert, reinsertCount)) continue;
     if (sub->count < kMin) {
@@ -230,9 +239,8 @@ struct SearchState {
 };
 
 static void SearchRec(const RTreeNode* node, SearchState* s) {
-  for (int32_t i = 0; i < node->count && !s->stopped; i++) {
-    const RTreeBranch& b = node->branches[i];
-    if (!Overlap(b.rect, *s->query)) continue;
+  for (uint32_t mask = OverlapMask(node, *s->query); mask && !s->stopped; mask &= mask - 1) {
+    const RTreeBranch& b = node->branches[__builtin_ctz(mask)];
     if (node->level > 0) {
       SearchRec(static_cast<const RTreeNode*>(b.child), s);
     } else {

@@ -77,6 +77,44 @@ TEST(CollisionTree, BoxesThatOnlyTouchOverlapAndAStopEndsTheSearch) {
   EXPECT_EQ(tree.Search({0, 0, 30, 30}, [](CInstance*, int32_t, void*) { return false; }, nullptr), 1);
 }
 
+// The order of hits is what scripts see as the order of collision events, and it follows the tree's
+// shape: however the tree is kept in memory, the same changes must give the same hits in the same
+// order. The fingerprint was taken from the tree as first built.
+TEST(CollisionTree, TheSameChangesGiveTheSameHitsInTheSameOrder) {
+  // Moves of 32 x 32 boxes in a crowded square, each a removal and an insertion as the pass makes
+  // them, with searches in between; every hit (address and id, in order) goes into the fingerprint.
+  RTree tree;
+  uint32_t seed = 7;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (int32_t)((seed >> 8) % n);
+  };
+  auto address = [](int32_t i) { return reinterpret_cast<CInstance*>((uintptr_t)(i + 1) * 64); };
+  std::vector<RTreeRect> boxes;
+  for (int32_t i = 0; i < 400; i++) {
+    int32_t x = next(640), y = next(640);
+    boxes.push_back({x, y, x + 31, y + 31});
+    tree.Insert(boxes[i], address(i), i);
+  }
+  uint64_t print = 1469598103934665603ull;
+  auto fold = [](CInstance* inst, int32_t id, void* c) {
+    uint64_t& p = *static_cast<uint64_t*>(c);
+    p = (p ^ ((uint64_t)(uintptr_t)inst + ((uint64_t)id << 40))) * 1099511628211ull;
+    return true;
+  };
+  for (int32_t step = 0; step < 6000; step++) {
+    int32_t i = next(400);
+    RTreeRect& b = boxes[i];
+    int32_t dx = next(9) - 4, dy = next(9) - 4;
+    tree.Remove(b, address(i), true);
+    b = {b.minX + dx, b.minY + dy, b.maxX + dx, b.maxY + dy};
+    tree.Insert(b, address(i), i);
+    tree.Search(boxes[next(400)], fold, &print);
+  }
+  tree.Search({-100, -100, 800, 800}, fold, &print);  // every entry, in the tree's order
+  EXPECT_EQ(print, 0x3bc61eede6e1d9f3ull);
+}
+
 class FastCollisions : public RoomTest {
  protected:
   void SetUp() override {
