@@ -190,35 +190,57 @@ void BM_FastMotionThenCollisionPass(benchmark::State& state) {
 BENCHMARK(BM_FastMotionThenCollisionPass)->Arg(2000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 // The fast pass at 2,000 and at 20,000 instances in one benchmark (median of 21 passes each, after
-// 5 unmeasured): linear means a ratio near 10.
-double FastPassMedian(int32_t n) {
+// 5 unmeasured): linear means a ratio near 10. The room grows with the count, so both sizes meet the
+// same density (hits per instance and pass are reported beside). Beside it, in the same passes, a
+// plain walk that reads every instance's position and writes its previous one: no collision code, so
+// its ratio is what the memory alone makes of ten times the instances (2,000 instances fit in a
+// core's second-level cache, 20,000 do not).
+struct PassFigures {
+  double ms, walkMs, hitsPerInstance;
+};
+
+PassFigures FastPassMedian(int32_t n) {
   Scene scene(n);
   for (auto& i : scene.items) Collision_AddInstance(i.get());
-  std::vector<double> ms;
+  std::vector<double> ms, walk;
+  int64_t hits = 0;
   for (int pass = 0; pass < 26; pass++) {
     auto t0 = std::chrono::steady_clock::now();
     scene.MotionPhase();
     HandleCollision();
-    if (pass >= 5) ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    auto t1 = std::chrono::steady_clock::now();
+    for (auto& i : scene.items) {
+      i->xprevious = i->x;
+      i->yprevious = i->y;
+    }
+    auto t2 = std::chrono::steady_clock::now();
+    if (pass < 5) continue;
+    ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    walk.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+    hits += Collision_HitCount();
   }
   Collision_DeleteTree();
   std::sort(ms.begin(), ms.end());
-  return ms[ms.size() / 2];
+  std::sort(walk.begin(), walk.end());
+  return {ms[ms.size() / 2], walk[walk.size() / 2], (double)hits / (double)ms.size() / n};
 }
 
 void BM_FastPassScaling(benchmark::State& state) {
   LoadGame();
   ReportMoves(true);
   g_Options.flags |= OPTION_FAST_COLLISIONS;
-  double small = 0, large = 0;
+  PassFigures small{}, large{};
   for (auto _ : state) {
     small = FastPassMedian(2000);
     large = FastPassMedian(20000);
   }
   g_Options.flags &= ~OPTION_FAST_COLLISIONS;
-  state.counters["ms_2000"] = small;
-  state.counters["ms_20000"] = large;
-  state.counters["ratio"] = large / small;
+  state.counters["ms_2000"] = small.ms;
+  state.counters["ms_20000"] = large.ms;
+  state.counters["ratio"] = large.ms / small.ms;
+  state.counters["hits_2000"] = small.hitsPerInstance;
+  state.counters["hits_20000"] = large.hitsPerInstance;
+  state.counters["walk_ratio"] = large.walkMs / small.walkMs;
 }
 BENCHMARK(BM_FastPassScaling)->Iterations(1)->Unit(benchmark::kMillisecond);
 
