@@ -34,6 +34,9 @@ class CDS_List {
   // a complete list text.
   bool Read(const char* text, bool legacy);
 
+  // Room for capacity items without growing (false beyond the size limit); the size is unchanged.
+  bool Reserve(int64_t capacity) { return GrowTo(capacity); }
+
   bool IsClearing() const { return m_clearing > 0; }
 
   // Layout as declared: count, capacity, items.

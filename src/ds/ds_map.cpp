@@ -78,8 +78,9 @@ void CDS_Map::InsertRaw(uint32_t hash, const RValue* key, const RValue* value) {
   m_table->Insert(static_cast<int32_t>(hash), pair);
 }
 
-bool CDS_Map::Add(const RValue* key, const RValue* value) {
-  uint32_t hash = DsValueHash(key);
+bool CDS_Map::Add(const RValue* key, const RValue* value) { return AddHashed(DsValueHash(key), key, value); }
+
+bool CDS_Map::AddHashed(uint32_t hash, const RValue* key, const RValue* value) {
   if (FindNode(key, hash)) return false;
   InsertRaw(hash, key, value);
   return true;

@@ -36,6 +36,8 @@ class CDS_Map {
   int32_t Size() const { return m_table->count; }
   bool Empty() const { return m_table->count == 0; }
   bool Add(const RValue* key, const RValue* value);  // false when the key exists
+  // Add with the key's hash already worked out: hash must be DsValueHash(key).
+  bool AddHashed(uint32_t hash, const RValue* key, const RValue* value);
   bool AddKeyValue(const char* key, double number, const char* text);
   void Set(const RValue* key, const RValue* value, RValue* previous);
   bool Replace(const RValue* key, const RValue* value);  // true when the key existed

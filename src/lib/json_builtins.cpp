@@ -22,14 +22,16 @@ int32_t Json_DecodeText(const char* text) {
   while (first < n && isspace(static_cast<unsigned char>(text[first]))) ++first;
   while (last > first && isspace(static_cast<unsigned char>(text[last - 1]))) --last;
   std::string wrapped;
-  if (last > first && text[first] == '{' && text[last - 1] == '}')
-    wrapped = text;
-  else if (last > first && text[first] == '[' && text[last - 1] == ']')
-    wrapped = std::string("{ \"default\" : ") + text + " }";
-  else
-    wrapped = std::string("{ \"default\" : \"") + text + "\" }";
-  int32_t map = DsMapFromJsonText(wrapped.c_str());
-  if (map < 0) map = DsMapFromJsonText(("{ \"default\" : \"" + wrapped + "\" }").c_str());
+  const char* parsed = text;  // an object text is parsed where it lies: no copy of a large document
+  if (!(last > first && text[first] == '{' && text[last - 1] == '}')) {
+    if (last > first && text[first] == '[' && text[last - 1] == ']')
+      wrapped = std::string("{ \"default\" : ") + text + " }";
+    else
+      wrapped = std::string("{ \"default\" : \"") + text + "\" }";
+    parsed = wrapped.c_str();
+  }
+  int32_t map = DsMapFromJsonText(parsed);
+  if (map < 0) map = DsMapFromJsonText((std::string("{ \"default\" : \"") + parsed + "\" }").c_str());
   return map;
 }
 

@@ -4,8 +4,11 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "core/ref_array.h"
+#include "core/ref_string.h"
 #include "core/string_builder.h"
 #include "ds/ds_list.h"
 #include "ds/ds_map.h"
@@ -91,19 +94,94 @@ json_object* ToJson(const RValue* v, int depth) {
   }
 }
 
-void FromJson(json_object* j, RValue* out, int depth);
+// Member names repeat from object to object (every record of a document names the same members):
+// one string record per distinct name serves every map of one conversion, its map hash worked out
+// once. Copies of a string value share their record the same way, so no script can tell.
+class KeyRecords {
+ public:
+  KeyRecords() = default;
+  KeyRecords(const KeyRecords&) = delete;
+  KeyRecords& operator=(const KeyRecords&) = delete;
+  ~KeyRecords() {
+    for (Slot& s : m_slots)
+      if (s.record) s.record->Dec();
+  }
 
-int32_t ObjectToNewMap(json_object* j, int depth);
+  // The key value for text (up to its first zero byte, as a made string reads it) and its map hash.
+  // *shared is true when the record is the table's (the caller keeps no reference of its own).
+  void Make(const char* text, RValue* key, uint32_t* hash, bool* shared) {
+    uint32_t quick = 2166136261u;  // FNV-1a over the bytes, the length found on the way
+    size_t length = 0;
+    for (; text[length]; ++length) quick = (quick ^ uint8_t(text[length])) * 16777619u;
+    key->flags = 0;
+    key->kind = VALUE_STRING;
+    *shared = false;
+    if (m_slots.empty()) m_slots.resize(kFirstSlots);
+    size_t mask = m_slots.size() - 1;
+    for (size_t i = quick & mask;; i = (i + 1) & mask) {
+      Slot& s = m_slots[i];
+      if (!s.record) {
+        key->str = new RefString(text, int32_t(length));
+        *hash = DsValueHash(key);
+        if (m_used * 4 >= int32_t(m_slots.size()) * 3) {
+          if (m_slots.size() >= kMaxSlots) return;  // a document of ever new names: no more are kept
+          Grow();
+          Keep(key->str, *hash, quick);
+        } else {
+          s = {key->str, *hash, quick};
+          ++m_used;
+        }
+        *shared = true;
+        return;
+      }
+      if (s.quick == quick && s.record->length == int32_t(length) && memcmp(s.record->text, text, length) == 0) {
+        key->str = s.record;
+        *hash = s.mapHash;
+        *shared = true;
+        return;
+      }
+    }
+  }
 
-int32_t ArrayToNewList(json_object* j, int depth) {
+ private:
+  struct Slot {
+    RefString* record;
+    uint32_t mapHash;
+    uint32_t quick;
+  };
+  static constexpr size_t kFirstSlots = 32, kMaxSlots = 8192;
+
+  void Keep(RefString* record, uint32_t mapHash, uint32_t quick) {
+    size_t mask = m_slots.size() - 1;
+    size_t i = quick & mask;
+    while (m_slots[i].record) i = (i + 1) & mask;
+    m_slots[i] = {record, mapHash, quick};
+    ++m_used;
+  }
+  void Grow() {
+    std::vector<Slot> old(m_slots.size() * 2);
+    old.swap(m_slots);
+    m_used = 0;
+    for (const Slot& s : old)
+      if (s.record) Keep(s.record, s.mapHash, s.quick);
+  }
+
+  std::vector<Slot> m_slots;
+  int32_t m_used = 0;
+};
+
+void FromJson(json_object* j, RValue* out, int depth, KeyRecords& keys);
+
+int32_t ArrayToNewList(json_object* j, int depth, KeyRecords& keys) {
   int32_t index = DsListCreate();
   CDS_List* l = DsListGet(index);
   size_t n = json_object_array_length(j);
+  l->Reserve(int64_t(n));
   for (size_t i = 0; i < n; ++i) {
     RValue v;
     json_object* element = json_object_array_get_idx(j, i);
     if (element)
-      FromJson(element, &v, depth + 1);
+      FromJson(element, &v, depth + 1, keys);
     else
       ValueMakeReal(&v, 0);  // a null element keeps its place as 0
     l->Add(&v);
@@ -113,36 +191,38 @@ int32_t ArrayToNewList(json_object* j, int depth) {
   return index;
 }
 
-void FillMap(json_object* j, CDS_Map* m, int depth) {
+void FillMap(json_object* j, CDS_Map* m, int depth, KeyRecords& keys) {
   json_object_object_foreach(j, key, member) {
     if (!member) continue;  // null members are left out of the map
     RValue k, v;
-    ValueMakeString(&k, key);
-    FromJson(member, &v, depth + 1);
+    uint32_t hash;
+    bool shared;
+    keys.Make(key, &k, &hash, &shared);
+    FromJson(member, &v, depth + 1, keys);
     // A repeated key keeps its first value; the structure made for a later one is not kept.
-    if (!m->Add(&k, &v)) DsDestroyNested(&v);
+    if (!m->AddHashed(hash, &k, &v)) DsDestroyNested(&v);
     v.kind &= VALUE_KIND_MASK;  // the map's copy owns the nested structure now
-    ValueRelease(&k);
+    if (!shared) ValueRelease(&k);
     ValueRelease(&v);
   }
 }
 
-int32_t ObjectToNewMap(json_object* j, int depth) {
+int32_t ObjectToNewMap(json_object* j, int depth, KeyRecords& keys) {
   int32_t index = DsMapCreate();
-  FillMap(j, DsMapGet(index), depth);
+  FillMap(j, DsMapGet(index), depth, keys);
   return index;
 }
 
-void FromJson(json_object* j, RValue* out, int depth) {
+void FromJson(json_object* j, RValue* out, int depth, KeyRecords& keys) {
   ValueSetUndefined(out);
   if (!j || depth > JSON_MAX_DEPTH) return;
   switch (json_object_get_type(j)) {
     case json_type_object:
-      ValueMakeReal(out, ObjectToNewMap(j, depth));
+      ValueMakeReal(out, ObjectToNewMap(j, depth, keys));
       out->kind = VALUE_MARK_MAP;
       break;
     case json_type_array:
-      ValueMakeReal(out, ArrayToNewList(j, depth));
+      ValueMakeReal(out, ArrayToNewList(j, depth, keys));
       out->kind = VALUE_MARK_LIST;
       break;
     default: JsonToRValue(j, out); break;
@@ -186,13 +266,15 @@ void JsonToRValue(json_object* node, RValue* out) {
 void JsonObjectToDsMap(json_object* object, CDS_Map* map) {
   if (!object || !map || json_object_get_type(object) != json_type_object) return;
   DsMutexHold hold;
-  FillMap(object, map, 0);
+  KeyRecords keys;
+  FillMap(object, map, 0, keys);
 }
 
 int32_t JsonObjectToNewDsMap(json_object* object) {
   if (!object || json_object_get_type(object) != json_type_object) return -1;
   DsMutexHold hold;
-  return ObjectToNewMap(object, 0);
+  KeyRecords keys;
+  return ObjectToNewMap(object, 0, keys);
 }
 
 int32_t JsonArrayToNewDsList(json_object* node, const char* member) {
@@ -200,7 +282,8 @@ int32_t JsonArrayToNewDsList(json_object* node, const char* member) {
   if (member && !(node && json_object_object_get_ex(node, member, &array))) return -1;
   if (!array || json_object_get_type(array) != json_type_array) return -1;
   DsMutexHold hold;
-  return ArrayToNewList(array, 0);
+  KeyRecords keys;
+  return ArrayToNewList(array, 0, keys);
 }
 
 std::string DsMapToJsonText(CDS_Map* map) {
@@ -219,10 +302,11 @@ int32_t DsMapFromJsonTextInto(const char* text, int32_t index) {
   int32_t result = -1;
   if (json_object_get_type(j) == json_type_object) {
     DsMutexHold hold;
+    KeyRecords keys;
     if (index < 0)
-      result = ObjectToNewMap(j, 0);
+      result = ObjectToNewMap(j, 0, keys);
     else if (CDS_Map* m = DsMapGet(index))
-      FillMap(j, m, 0);
+      FillMap(j, m, 0, keys);
   }
   json_object_put(j);
   return result;

@@ -548,6 +548,34 @@ TEST(JsonEncode, EachValueKindHasItsJsonForm) {
   }
 }
 
+// Member names are made once per document and shared by the maps that use them: every map still
+// finds each of its keys (names met once each, past the number kept for sharing, included).
+TEST(JsonDecode, ManyObjectsAndManyNamesKeepEveryKey) {
+  RegisterOnce();
+  const int count = 10000;
+  std::string text = "{\"records\": [";
+  for (int i = 0; i < count; ++i)
+    text += (i ? ", {" : "{") + std::string("\"id\": ") + std::to_string(i) + ", \"u" + std::to_string(i) + "\": \"v" +
+            std::to_string(i) + "\"}";
+  text += "]}";
+  double map = Call("json_decode", {Text(text.c_str())});
+  ASSERT_GE(map, 0);
+  const RValue* records = MapValue(int32_t(map), "records");
+  ASSERT_TRUE(records && (records->kind & VALUE_MARK_LIST));
+  CDS_List* list = DsListGet(int32_t(records->real));
+  ASSERT_EQ(list->Size(), count);
+  int wrong = 0;
+  for (int i = 0; i < count; ++i) {
+    int32_t record = int32_t(list->GetItem(i)->real);
+    std::string unique = "u" + std::to_string(i);
+    if (DsMapGet(record)->Size() != 2 || Number(record, "id") != i ||
+        MapText(record, unique.c_str()) != "v" + std::to_string(i))
+      ++wrong;
+  }
+  EXPECT_EQ(wrong, 0);
+  DsMapDestroy(int32_t(map));
+}
+
 TEST(JsonDecode, NumbersBooleansAndIntegersReadAs32Bit) {
   RegisterOnce();
   double map = Call("json_decode", {Text("{\"big\": 5000000000, \"neg\": -7, \"t\": true, \"f\": false, \"d\": 2.5}")});
