@@ -3,9 +3,10 @@
 // upward and, within a bucket, in the order of insertion. Keys need not be unique: the table keeps
 // every node it is given. The data structures' maps are built on it; they lock it themselves.
 //
-// Buckets live in groups of 16, each group made when a key first falls into it: a table of 256
-// buckets holding a few keys (most maps a game or a JSON text makes) takes a few small blocks, not
-// 4 KiB of buckets made and cleared up front; empty groups are skipped 16 buckets at a time.
+// While keys fall into at most kSmall distinct buckets (most maps a game or a JSON text makes),
+// those buckets live inside the table itself, sorted by bucket number, and no block is made for
+// them. Past that, buckets live in groups of 16, each group made when a key first falls into it,
+// and empty groups are skipped 16 buckets at a time.
 #pragma once
 #include <cstdint>
 
@@ -40,34 +41,38 @@ class CHash {
 
   static constexpr int kGroupShift = 4;
   static constexpr int kGroup = 1 << kGroupShift;
+  static constexpr int kSmall = 8;
 
   // mask = n - 1, with n buckets. A count below 1 is taken as 1, so the table always has a bucket
   // to put keys in.
   explicit CHash(int n) {
     if (n < 1) n = 1;
     mask = n - 1;
-    groupCount = (mask >> kGroupShift) + 1;
-    groups = (Bucket**)MemAlloc(sizeof(Bucket*) * (size_t)groupCount, __FILE__, __LINE__, true);
   }
   ~CHash() {
     Clear(CHASH_KEEP);
-    for (int32_t g = 0; g < groupCount; g++) MemFree(groups[g]);
-    MemFree(groups);
+    FreeGroups(groups, groupCount);
   }
   CHash(const CHash&) = delete;
   CHash& operator=(const CHash&) = delete;
 
   // The first and last node of bucket i (0 .. mask), null when it is empty.
   Node* First(int32_t i) const {
-    Bucket* g = groups[i >> kGroupShift];
-    return g ? g[i & (kGroup - 1)].first : nullptr;
+    const Bucket* b = Find(i);
+    return b ? b->first : nullptr;
   }
   Node* Last(int32_t i) const {
-    Bucket* g = groups[i >> kGroupShift];
-    return g ? g[i & (kGroup - 1)].last : nullptr;
+    const Bucket* b = Find(i);
+    return b ? b->last : nullptr;
   }
   // The first non-empty bucket at or after i (at or before i going down), -1 when there is none.
   int32_t NonEmptyFrom(int32_t i) const {
+    if (!groups) {
+      if (i < 0) return -1;
+      for (int32_t k = 0; k < smallCount; k++)
+        if (smallIndex[k] >= i && small[k].first) return smallIndex[k];
+      return -1;
+    }
     while (i >= 0 && i <= mask) {
       Bucket* g = groups[i >> kGroupShift];
       if (!g) {
@@ -81,6 +86,11 @@ class CHash {
   }
   int32_t NonEmptyDownFrom(int32_t i) const {
     if (i > mask) i = mask;
+    if (!groups) {
+      for (int32_t k = smallCount - 1; k >= 0; k--)
+        if (smallIndex[k] <= i && small[k].first) return smallIndex[k];
+      return -1;
+    }
     while (i >= 0) {
       Bucket* g = groups[i >> kGroupShift];
       if (!g) {
@@ -142,16 +152,11 @@ class CHash {
 
   // Removes every node, from the last bucket down to bucket 0, each bucket's nodes first to last.
   void Clear(int mode) {
-    for (int i = NonEmptyDownFrom(mask); i >= 0; i = NonEmptyDownFrom(i - 1)) {
-      Bucket& b = BucketOf(i);
-      Node* n = b.first;
-      b.first = b.last = nullptr;
-      while (n) {
-        Node* next = n->next;
-        Dispose(n->data, mode);
-        MemFree(n);
-        n = next;
-      }
+    if (!groups) {
+      for (int32_t k = smallCount - 1; k >= 0; k--) DisposeChain(&small[k], mode);
+      smallCount = 0;
+    } else {
+      for (int i = NonEmptyDownFrom(mask); i >= 0; i = NonEmptyDownFrom(i - 1)) DisposeChain(&BucketOf(i), mode);
     }
     count = 0;
   }
@@ -161,29 +166,23 @@ class CHash {
   void Resize(int n) {
     int size = 1;
     while (size < n && size < (1 << 30)) size <<= 1;
+    // The old buckets in order: their groups, or a copy of the buckets held inside.
     Bucket** oldGroups = groups;
-    int32_t oldMask = mask, oldCount = groupCount;
+    int32_t oldCount = groupCount, oldMask = mask, oldSmallCount = smallCount;
+    Bucket oldSmall[kSmall];
+    for (int32_t k = 0; k < smallCount; k++) oldSmall[k] = small[k];
     mask = size - 1;
-    groupCount = (mask >> kGroupShift) + 1;
-    groups = (Bucket**)MemAlloc(sizeof(Bucket*) * (size_t)groupCount, __FILE__, __LINE__, true);
-    for (int32_t i = 0; i <= oldMask; i++) {
-      Bucket* g = oldGroups[i >> kGroupShift];
-      Node* n = g ? g[i & (kGroup - 1)].first : nullptr;
-      while (n) {
-        Node* next = n->next;
-        Bucket& b = BucketOf(n->key & mask);
-        n->prev = b.last;
-        n->next = nullptr;
-        if (b.last)
-          b.last->next = n;
-        else
-          b.first = n;
-        b.last = n;
-        n = next;
+    groups = nullptr;
+    groupCount = smallCount = 0;
+    if (oldGroups) {
+      for (int32_t i = 0; i <= oldMask; i++) {
+        Bucket* g = oldGroups[i >> kGroupShift];
+        if (g) Rechain(g[i & (kGroup - 1)].first);
       }
+    } else {
+      for (int32_t k = 0; k < oldSmallCount; k++) Rechain(oldSmall[k].first);
     }
-    for (int32_t g = 0; g < oldCount; g++) MemFree(oldGroups[g]);
-    MemFree(oldGroups);
+    FreeGroups(oldGroups, oldCount);
   }
 
   // Starts an iteration: the data of the first node, or null for an empty table.
@@ -222,15 +221,100 @@ class CHash {
   int32_t count = 0;
 
  private:
-  // Bucket i, its group made (cleared) when it is the group's first use.
+  // Bucket i, or null when it was never used.
+  const Bucket* Find(int32_t i) const {
+    if (groups) {
+      const Bucket* g = groups[i >> kGroupShift];
+      return g ? &g[i & (kGroup - 1)] : nullptr;
+    }
+    for (int32_t k = 0; k < smallCount && smallIndex[k] <= i; k++)
+      if (smallIndex[k] == i) return &small[k];
+    return nullptr;
+  }
+
+  // Bucket i, made (empty) on its first use: in the table's own set while it has room (buckets
+  // emptied since are dropped to make it), else in its group, made on the group's first use.
   Bucket& BucketOf(int32_t i) {
+    if (!groups) {
+      int32_t k = 0;
+      while (k < smallCount && smallIndex[k] < i) k++;
+      if (k < smallCount && smallIndex[k] == i) return small[k];
+      if (smallCount == kSmall) {
+        int32_t kept = 0;
+        for (int32_t j = 0; j < smallCount; j++) {
+          if (!small[j].first) continue;
+          small[kept] = small[j];
+          smallIndex[kept++] = smallIndex[j];
+        }
+        smallCount = kept;
+        if (kept == kSmall) {
+          MoveToGroups();
+          return BucketOf(i);
+        }
+        k = 0;
+        while (k < smallCount && smallIndex[k] < i) k++;
+      }
+      for (int32_t j = smallCount; j > k; j--) {
+        small[j] = small[j - 1];
+        smallIndex[j] = smallIndex[j - 1];
+      }
+      small[k] = {nullptr, nullptr};
+      smallIndex[k] = i;
+      smallCount++;
+      return small[k];
+    }
     Bucket*& g = groups[i >> kGroupShift];
     if (!g) g = (Bucket*)MemAlloc(sizeof(Bucket) * kGroup, __FILE__, __LINE__, true);
     return g[i & (kGroup - 1)];
   }
 
-  Bucket** groups = nullptr;  // groupCount groups of kGroup buckets, each null until first used
-  int32_t groupCount = 0;
+  // The buckets held inside move to groups (for good: the table keeps its groups from then on).
+  void MoveToGroups() {
+    groupCount = (mask >> kGroupShift) + 1;
+    groups = (Bucket**)MemAlloc(sizeof(Bucket*) * (size_t)groupCount, __FILE__, __LINE__, true);
+    for (int32_t k = 0; k < smallCount; k++) BucketOf(smallIndex[k]) = small[k];
+    smallCount = 0;
+  }
+
+  // Appends the nodes of an old bucket, in their order, to the ends of their new buckets.
+  void Rechain(Node* n) {
+    while (n) {
+      Node* next = n->next;
+      Bucket& b = BucketOf(n->key & mask);
+      n->prev = b.last;
+      n->next = nullptr;
+      if (b.last)
+        b.last->next = n;
+      else
+        b.first = n;
+      b.last = n;
+      n = next;
+    }
+  }
+
+  static void FreeGroups(Bucket** g, int32_t n) {
+    if (!g) return;
+    for (int32_t k = 0; k < n; k++) MemFree(g[k]);
+    MemFree(g);
+  }
+
+  // Empties a bucket, then disposes of its nodes first to last.
+  static void DisposeChain(Bucket* b, int mode) {
+    Node* n = b->first;
+    b->first = b->last = nullptr;
+    while (n) {
+      Node* next = n->next;
+      Dispose(n->data, mode);
+      MemFree(n);
+      n = next;
+    }
+  }
+
+  Bucket** groups = nullptr;  // null while the buckets are held inside; else groupCount groups of
+  int32_t groupCount = 0;     // kGroup buckets, each null until first used
+  int32_t smallCount = 0;     // buckets held inside, in small[] with their numbers in smallIndex[]
+  int32_t smallIndex[kSmall];
+  Bucket small[kSmall];
 
   static void Dispose(T* data, int mode) {
     if (!data) return;

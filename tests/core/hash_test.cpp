@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <set>
 #include <string>
@@ -369,6 +370,66 @@ TEST(CHash, BucketGroupsAndResizeKeepTheOrder) {
   EXPECT_EQ(h.FindNode(3)->data, &items[4]);
   h.Clear(CHASH_KEEP);
   EXPECT_EQ(Walk(h), std::vector<int>{});
+}
+
+TEST(CHash, WalksInBucketOrderAsBucketsFillEmptyAndOutgrowTheTable) {
+  // Few buckets in use are held inside the table; emptied ones make room for others; the ninth at
+  // once moves them all to groups. The walk, both ways, and every lookup see the same buckets
+  // throughout.
+  CHash<Tracked> h(256);
+  std::vector<Tracked> items;
+  items.reserve(64);
+  std::vector<std::pair<int, Tracked*>> live;  // (key, data) in insertion order
+  auto check = [&](const char* step) {
+    SCOPED_TRACE(step);
+    std::vector<std::pair<int, Tracked*>> want = live;
+    std::stable_sort(want.begin(), want.end(), [](auto& a, auto& b) { return (a.first & 255) < (b.first & 255); });
+    std::vector<int> forward, backward, expected;
+    for (auto& w : want) expected.push_back(w.second->id);
+    forward = Walk(h);
+    for (int i = h.NonEmptyDownFrom(h.mask); i >= 0; i = h.NonEmptyDownFrom(i - 1))
+      for (CHash<Tracked>::Node* n = h.Last(i); n; n = n->prev) backward.insert(backward.begin(), n->data->id);
+    EXPECT_EQ(forward, expected);
+    EXPECT_EQ(backward, expected);
+    EXPECT_EQ(h.count, int(live.size()));
+    for (auto& w : live) EXPECT_NE(h.FindNode(w.first), nullptr) << w.first;
+  };
+  auto add = [&](int key) {
+    items.emplace_back(int(items.size()));
+    h.Insert(key, &items.back());
+    live.push_back({key, &items.back()});
+  };
+  auto remove = [&](int key) {
+    ASSERT_TRUE(h.Delete(key, CHASH_KEEP));
+    for (size_t i = 0; i < live.size(); i++)
+      if (live[i].first == key) {
+        live.erase(live.begin() + long(i));
+        break;
+      }
+  };
+  for (int key : {200, 7, 519, 7, 100, 3, 255, 64, 128}) add(key);  // buckets 200 7 100 3 255 64 128: 7
+  check("seven buckets");
+  remove(100);
+  remove(3);
+  add(40);  // the eighth bucket held
+  add(41);  // no room: the two emptied ones are dropped
+  add(2);
+  check("emptied buckets dropped");
+  for (int key : {90, 91, 300, 1000}) add(key);  // a ninth bucket in use: groups
+  check("in groups");
+  remove(7);
+  remove(519);
+  add(7);
+  check("removed and added again");
+  h.Clear(CHASH_KEEP);
+  live.clear();
+  check("cleared");
+  CHash<Tracked> grown(256);
+  for (int key : {5, 261, 9}) grown.Insert(key, &items[size_t(key % 3)]);
+  grown.Resize(1024);  // from buckets held inside
+  EXPECT_EQ(grown.FindNode(261)->data, &items[0]);
+  EXPECT_EQ(Walk(grown), (std::vector<int>{2, 0, 0}));
+  grown.Clear(CHASH_KEEP);
 }
 
 // ---- CList -------------------------------------------------------------------------------------
