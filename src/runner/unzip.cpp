@@ -1,5 +1,6 @@
 #include "runner/unzip.h"
 
+#include <dlfcn.h>
 #include <zip.h>
 
 #include <cerrno>
@@ -8,10 +9,64 @@
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <type_traits>
 
 #include "core/arg_readers.h"
 #include "core/console.h"
 #include "core/value.h"
+
+// libzip is loaded when a game first unpacks an archive, not with the program: with the crypto
+// library it brings it was a tenth of every start's loading and linking, for a built-in few games use.
+namespace {
+struct ZipApi {
+  decltype(&zip_open) open;
+  decltype(&zip_discard) discard;
+  decltype(&zip_error_init) error_init;
+  decltype(&zip_error_fini) error_fini;
+  decltype(&zip_source_buffer_create) source_buffer_create;
+  decltype(&zip_open_from_source) open_from_source;
+  decltype(&zip_source_free) source_free;
+  decltype(&zip_get_num_entries) get_num_entries;
+  decltype(&zip_get_name) get_name;
+  decltype(&zip_stat_index) stat_index;
+  decltype(&zip_fopen_index) fopen_index;
+  decltype(&zip_fread) fread;
+  decltype(&zip_fclose) fclose;
+};
+
+// Null when the library or one of its functions is missing (said once). Loaded once; it stays
+// loaded until the process ends.
+const ZipApi* Zip() {
+  static const ZipApi* api = []() -> const ZipApi* {
+    static ZipApi a;
+    void* lib = dlopen(KQ_ZIP_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    bool ok = lib != nullptr;
+    auto get = [&](auto& fn, const char* name) {
+      if (ok) fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
+      ok = ok && fn;
+    };
+    get(a.open, "zip_open");
+    get(a.discard, "zip_discard");
+    get(a.error_init, "zip_error_init");
+    get(a.error_fini, "zip_error_fini");
+    get(a.source_buffer_create, "zip_source_buffer_create");
+    get(a.open_from_source, "zip_open_from_source");
+    get(a.source_free, "zip_source_free");
+    get(a.get_num_entries, "zip_get_num_entries");
+    get(a.get_name, "zip_get_name");
+    get(a.stat_index, "zip_stat_index");
+    get(a.fopen_index, "zip_fopen_index");
+    get(a.fread, "zip_fread");
+    get(a.fclose, "zip_fclose");
+    if (!ok) {
+      ReleaseConsole->Output("UNZIP: archives cannot be read: %s could not be loaded\n", KQ_ZIP_LIBRARY);
+      return nullptr;
+    }
+    return &a;
+  }();
+  return api;
+}
+}  // namespace
 
 static uint64_t s_entryLimit = 64ull << 20;
 static uint64_t s_totalLimit = 256ull << 20;
@@ -55,13 +110,14 @@ bool Unzip_NameIsSafe(const char* name) {
   return true;
 }
 
-static int32_t UnzipArchive(zip_t* archive, const char* folder, int32_t limit, int32_t stride, char* names) {
+static int32_t UnzipArchive(const ZipApi& z, zip_t* archive, const char* folder, int32_t limit, int32_t stride,
+                            char* names) {
   uint64_t total = 0;
-  zip_int64_t count = zip_get_num_entries(archive, 0);
+  zip_int64_t count = z.get_num_entries(archive, 0);
   if (count < 0) count = 0;
   if (count > INT32_MAX) count = INT32_MAX;
   for (zip_int64_t i = 0; i < count; i++) {
-    const char* name = zip_get_name(archive, (zip_uint64_t)i, 0);
+    const char* name = z.get_name(archive, (zip_uint64_t)i, 0);
     if (!name) continue;
     std::string path = std::string(folder ? folder : "") + "/" + name;
     if (names && i < limit && stride > 0) snprintf(names + (size_t)i * (size_t)stride, (size_t)stride, "%s", path.c_str());
@@ -70,7 +126,7 @@ static int32_t UnzipArchive(zip_t* archive, const char* folder, int32_t limit, i
       continue;
     }
     zip_stat_t st;
-    if (zip_stat_index(archive, (zip_uint64_t)i, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) continue;
+    if (z.stat_index(archive, (zip_uint64_t)i, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) continue;
     if (st.size == 0) continue;
     if (st.size > s_entryLimit) {
       ReleaseConsole->Output("UNZIP: entry %s is larger than %llu bytes, skipped\n", name,
@@ -83,16 +139,16 @@ static int32_t UnzipArchive(zip_t* archive, const char* folder, int32_t limit, i
                              (unsigned long long)s_totalLimit);
       continue;
     }
-    zip_file_t* file = zip_fopen_index(archive, (zip_uint64_t)i, 0);
+    zip_file_t* file = z.fopen_index(archive, (zip_uint64_t)i, 0);
     if (!file) continue;
     char* bytes = static_cast<char*>(malloc((size_t)st.size));
     zip_uint64_t got = 0;
     while (bytes && got < st.size) {
-      zip_int64_t n = zip_fread(file, bytes + got, st.size - got);
+      zip_int64_t n = z.fread(file, bytes + got, st.size - got);
       if (n <= 0) break;
       got += (zip_uint64_t)n;
     }
-    zip_fclose(file);
+    z.fclose(file);
     if (got < st.size) {
       ReleaseConsole->Output("UNZIP: entry %s is damaged, skipped\n", name);
     } else if (path.size() > 1023 || !s_write(path.c_str(), bytes, (size_t)got)) {
@@ -102,31 +158,34 @@ static int32_t UnzipArchive(zip_t* archive, const char* folder, int32_t limit, i
     }
     free(bytes);
   }
-  zip_discard(archive);
+  z.discard(archive);
   return (int32_t)count;
 }
 
 int32_t Command_Unzip(const char* zipPath, const char* folder, int32_t limit, int32_t stride, char* names) {
   int error = 0;
-  zip_t* archive = zipPath ? zip_open(zipPath, ZIP_RDONLY, &error) : nullptr;
+  const ZipApi* z = Zip();
+  zip_t* archive = zipPath && z ? z->open(zipPath, ZIP_RDONLY, &error) : nullptr;
   if (!archive) {
     ReleaseConsole->Output("Unable to open %s for decompression\n", zipPath ? zipPath : "");
     return 0;
   }
-  return UnzipArchive(archive, folder, limit, stride, names);
+  return UnzipArchive(*z, archive, folder, limit, stride, names);
 }
 
 int32_t Command_UnzipMemory(const void* bytes, size_t size, const char* folder) {
+  const ZipApi* z = Zip();
+  if (!z) return 0;
   zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(bytes, size, 0, &error);
-  zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
-  zip_error_fini(&error);
+  z->error_init(&error);
+  zip_source_t* source = z->source_buffer_create(bytes, size, 0, &error);
+  zip_t* archive = source ? z->open_from_source(source, ZIP_RDONLY, &error) : nullptr;
+  z->error_fini(&error);
   if (!archive) {
-    if (source) zip_source_free(source);
+    if (source) z->source_free(source);
     return 0;
   }
-  return UnzipArchive(archive, folder, 0, 0, nullptr);
+  return UnzipArchive(*z, archive, folder, 0, 0, nullptr);
 }
 
 void F_zip_unzip(RValue* result, CInstance*, CInstance*, int32_t, RValue* args) {
