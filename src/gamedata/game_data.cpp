@@ -1,6 +1,11 @@
 #include "gamedata/game_data.h"
 
+#include <fcntl.h>
+#include <link.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -87,30 +92,84 @@ static std::vector<std::pair<uint32_t, uint32_t>> PngRanges(const uint8_t* data,
   return ranges;
 }
 
+// Where the bytes at `data` come from in the file of the program (or library) whose loaded image
+// holds them: that file and its offset there. False when no loaded file holds all `size` bytes.
+static bool LoadedFileOffset(const uint8_t* data, uint32_t size, std::string* file, uint64_t* offset) {
+  struct Find {
+    uintptr_t at;
+    uint32_t size;
+    std::string* file;
+    uint64_t* offset;
+  } find{reinterpret_cast<uintptr_t>(data), size, file, offset};
+  return dl_iterate_phdr(
+             [](dl_phdr_info* info, size_t, void* arg) -> int {
+               Find* f = static_cast<Find*>(arg);
+               for (int i = 0; i < info->dlpi_phnum; i++) {
+                 const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+                 uintptr_t start = info->dlpi_addr + ph.p_vaddr;
+                 if (ph.p_type != PT_LOAD || f->at < start || f->at - start > ph.p_filesz ||
+                     ph.p_filesz - (f->at - start) < f->size)
+                   continue;
+                 // The program itself has no name here; its file is always reachable through /proc,
+                 // even when it has been replaced or removed since it started.
+                 *f->file = info->dlpi_name && info->dlpi_name[0] ? info->dlpi_name : "/proc/self/exe";
+                 *f->offset = ph.p_offset + (f->at - start);
+                 return 1;
+               }
+               return 0;
+             },
+             &find) == 1;
+}
+
 // The loaders patch the container in place (the TXTR loader turns each page entry's page index into a
 // texture id), so a second load of the same bytes would read ids for indices. The program's embedded
-// container lives as long as the program: its bytes as built are kept at the first load and put back
-// before every later one (a game change, a restart). The PNG files of its texture pages, most of its
-// size, are only ever read (and read only when a page is first drawn), so they are not kept: keeping
-// them cost a copy of the whole container and its memory at every start. Containers that tests and
-// tools hand over are theirs to renew.
-static void EmbeddedData_StartAsBuilt(uint8_t* data, uint32_t size) {
+// container lives as long as the program: before every later load (a game change, a restart) its
+// bytes as built are read back from the program's file, where the loader found them at the start.
+// The PNG files of its texture pages, most of its size, are only ever read (and read only when a page
+// is first drawn), so they are not read back. Copying the rest aside at the first load instead cost
+// every start a few milliseconds and 3 MB for what only a second pass needs; the copy stays the way
+// when the file cannot be found. Containers that tests and tools hand over are theirs to renew.
+static bool EmbeddedData_StartAsBuilt(uint8_t* data, uint32_t size, std::string* error) {
   struct Kept {
     uint32_t offset;
     std::vector<uint8_t> bytes;
   };
-  static std::vector<Kept> asBuilt;
+  static std::vector<Kept> asBuilt;  // only when the program's file cannot be read back
+  static std::vector<std::pair<uint32_t, uint32_t>> patched;  // the ranges loaders may change
+  static std::string file;
+  static uint64_t fileOffset = 0;
   static uint32_t asBuiltSize = 0;
-  if (!data || data != kq_embedded_gamedata) return;
+  if (!data || data != kq_embedded_gamedata) return true;
   if (asBuiltSize == size) {
     for (const Kept& k : asBuilt) std::memcpy(data + k.offset, k.bytes.data(), k.bytes.size());
-    return;
+    if (file.empty()) return true;
+    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    int failure = fd < 0 ? errno : 0;
+    for (size_t i = 0; !failure && i < patched.size(); i++) {
+      for (uint32_t at = patched[i].first; !failure && at < patched[i].second;) {
+        ssize_t n = pread(fd, data + at, patched[i].second - at, off_t(fileOffset + at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) failure = n < 0 ? errno : EIO;  // 0: the file is shorter than it was
+        else at += uint32_t(n);
+      }
+    }
+    if (fd >= 0) close(fd);
+    if (failure) *error = "the game data could not be read again from " + file + " (" + std::strerror(failure) + ")";
+    return !failure;
   }
   asBuilt.clear();
+  patched.clear();
+  file.clear();
   asBuiltSize = size;
+  const bool fromFile = LoadedFileOffset(data, size, &file, &fileOffset);
+  if (!fromFile) file.clear();
   uint32_t from = 0;
   auto keep = [&](uint32_t to) {
-    if (to > from) asBuilt.push_back({from, std::vector<uint8_t>(data + from, data + to)});
+    if (to <= from) return;
+    if (fromFile)
+      patched.emplace_back(from, to);
+    else
+      asBuilt.push_back({from, std::vector<uint8_t>(data + from, data + to)});
   };
   for (const auto& [start, end] : PngRanges(data, size)) {
     if (start < from) {
@@ -121,6 +180,7 @@ static void EmbeddedData_StartAsBuilt(uint8_t* data, uint32_t size) {
     from = end;
   }
   keep(size);
+  return true;
 }
 
 static bool FileExists(const std::string& path) {
@@ -193,7 +253,7 @@ bool RunnerLoadGame(const GameDataRequest& request, std::string* error) {
   if (embedded) {
     g.data = g.descriptor.data;
     g.size = g.descriptor.dataLength;
-    EmbeddedData_StartAsBuilt(g.data, g.size);
+    if (!EmbeddedData_StartAsBuilt(g.data, g.size, error)) return false;
   } else if (!ReadWholeFile(name, &g.fileData)) {
     GAMEDATA_ERROR_PRINT("FAILED to load File %s\n", name.c_str());
   } else {
