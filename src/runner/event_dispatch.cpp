@@ -54,6 +54,18 @@ static void ListAppend(int32_t kind, int32_t sub, int32_t object) {
   l.objects[count++] = object;
 }
 
+// The most sub-kinds of `kind` that the chain of parents from `o` has tables for: no event of that
+// kind with a sub-kind at or past it can be found from `o`.
+static int32_t ChainTableReach(CObject* o, int32_t kind, int32_t objectCount) {
+  int32_t most = 0;
+  for (int32_t steps = 0; o && steps <= objectCount; steps++) {
+    most = std::max(most, o->eventTables[kind].count);
+    if (o->parentIndex < 0 || !o->parent) break;
+    o = o->parent;
+  }
+  return most;
+}
+
 void ObjectLists_Build() {
   // (kind, highest sub-kind listed); collisions use the pair list, triggers and clean-up no list.
   static const int32_t kListed[][2] = {{EV_CREATE, 0},      {EV_DESTROY, 0},    {EV_ALARM, 12},      {EV_STEP, 16},
@@ -67,15 +79,7 @@ void ObjectLists_Build() {
   for (const auto& entry : kListed) {
     int32_t kind = entry[0];
     for (int32_t s = 0; s < EVENT_LIST_SUBS; s++) s_listCounts[kind][s] = 0;
-    for (int32_t i = 0; i < n; i++) {
-      int32_t most = 0, steps = 0;
-      for (CObject* o = ObjectByIndex(i); o && steps <= n; steps++) {
-        most = std::max(most, o->eventTables[kind].count);
-        if (o->parentIndex < 0 || !o->parent) break;
-        o = o->parent;
-      }
-      reach[(size_t)i] = most;
-    }
+    for (int32_t i = 0; i < n; i++) reach[(size_t)i] = ChainTableReach(ObjectByIndex(i), kind, n);
     for (int32_t s = 0; s <= entry[1]; s++)
       for (int32_t i = 0; i < n; i++) {
         if (s >= reach[(size_t)i]) continue;
@@ -107,7 +111,8 @@ void CollisionPairs_Build() {
   bool fast = s_hooks.fastCollisions && s_hooks.fastCollisions();
   for (int32_t i = 0; i < n; i++) {
     CObject* a = ObjectByIndex(i);
-    if (!a) continue;
+    // Most objects' chains have no collision events at all: then no other object pairs with them.
+    if (!a || ChainTableReach(a, EV_COLLISION, n) == 0) continue;
     for (int32_t j = 0; j < n; j++) {
       // "Has" includes the fallback through the other object's ancestors, so a collision event
       // declared against a parent also pairs this object with the parent's children.
