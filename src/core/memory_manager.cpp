@@ -84,6 +84,14 @@ void* MemHeapAlloc(size_t size) {
   return p;
 }
 
+// calloc leaves memory the kernel has only just handed over untouched, as it reads as zero already:
+// a large cleared block (a surface's pixel copy) costs no page faults until it is really written.
+static void* MemHeapAllocClear(size_t size) {
+  void* p = calloc(1, size ? size : 1);
+  if (!p) OutOfMemoryHandler(size);
+  return p;
+}
+
 static void* MemHeapRealloc(void* p, size_t size) {
   void* q = realloc(p, size ? size : 1);
   if (!q) OutOfMemoryHandler(size);
@@ -167,13 +175,13 @@ void* MemAllocLocked(size_t size, const char* file, int line, bool clear) {
   void* p = MemAllocPooled(size, clear);
   if (p) return p;
   if (size >= MEM_MAX_REQUEST) return nullptr;
-  MemBlockHeader* h = (MemBlockHeader*)MemHeapAlloc(size + sizeof(MemBlockHeader));
+  MemBlockHeader* h = (MemBlockHeader*)(clear ? MemHeapAllocClear(size + sizeof(MemBlockHeader))
+                                               : MemHeapAlloc(size + sizeof(MemBlockHeader)));
   h->size = (uint32_t)size;
   h->magic1 = MEM_MAGIC_1;
   h->magic2 = MEM_MAGIC_2;
   h->zero = 0;
   s_totalBytes.fetch_add((int64_t)size, std::memory_order_relaxed);
-  if (clear) memset(h + 1, 0, size);
   return h + 1;
 }
 
