@@ -313,12 +313,15 @@ class IUnknownLike {
   UINT refs_ = 1;
 };
 
-// Pixel memory of at least kLargePixelBytes comes from the kernel on a boundary of that size and is
-// marked for huge pages where the system allows them: a 1,920 x 1,080 back buffer or a 1,024 x 1,024
-// texture page then takes a few page faults at its first touch instead of one per 4 KiB (thousands,
-// a good part of a start-up). Smaller blocks come from the heap on 64-byte lines. Every block reads
-// as zero (the kernel's pages are, the heap's are cleared). Throws std::bad_alloc as operator new does.
+// Pixel memory of at least kLargePixelBytes, or of three quarters of it and more (rounding such a
+// block up wastes at most a quarter: an 854 x 480 application surface), comes from the kernel in
+// whole blocks of that size on a boundary of that size and is marked for huge pages where the system
+// allows them: a 1,920 x 1,080 back buffer or a 1,024 x 1,024 texture page then takes a few page
+// faults at its first touch instead of one per 4 KiB (thousands, a good part of a start-up). Smaller
+// blocks come from the heap on 64-byte lines. Every block reads as zero (the kernel's pages are, the
+// heap's are cleared). Throws std::bad_alloc as operator new does.
 constexpr size_t kLargePixelBytes = size_t(2) << 20;
+constexpr size_t kKernelPixelBytes = kLargePixelBytes / 4 * 3;
 void* AllocatePixels(size_t bytes);
 void FreePixels(void* p, size_t bytes);
 

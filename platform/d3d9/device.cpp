@@ -14,7 +14,7 @@
 namespace d3d9 {
 
 void* AllocatePixels(size_t bytes) {
-  if (bytes < kLargePixelBytes) return std::memset(::operator new(bytes, std::align_val_t{64}), 0, bytes);
+  if (bytes < kKernelPixelBytes) return std::memset(::operator new(bytes, std::align_val_t{64}), 0, bytes);
   const size_t len = (bytes + kLargePixelBytes - 1) & ~(kLargePixelBytes - 1);
   // Room to move to the boundary; what lies before and after the aligned block is given back.
   const size_t reserve = len + kLargePixelBytes;
@@ -31,7 +31,7 @@ void* AllocatePixels(size_t bytes) {
 
 void FreePixels(void* p, size_t bytes) {
   if (!p) return;
-  if (bytes < kLargePixelBytes) {
+  if (bytes < kKernelPixelBytes) {
     ::operator delete(p, std::align_val_t{64});
     return;
   }

@@ -644,11 +644,11 @@ TEST(Resources, VertexDeclarationWithTwoFloatPositionDrawsAtDepthZero) {
 TEST(Resources, PixelStoresOnLinesOrOnLargePageBoundaries) {
   // Below the bound from the heap on 64-byte lines; from it on, blocks of whole 2 MiB units on their
   // boundaries: every byte asked for is there to write, and freeing gives back exactly what was taken.
-  for (size_t bytes : {size_t(1), size_t(4096), kLargePixelBytes - 1, kLargePixelBytes, kLargePixelBytes + 1,
-                       size_t(1920) * 1080 * 4}) {
+  for (size_t bytes : {size_t(1), size_t(4096), kKernelPixelBytes - 1, kKernelPixelBytes, size_t(854) * 480 * 4,
+                       kLargePixelBytes, kLargePixelBytes + 1, size_t(1920) * 1080 * 4}) {
     uint8_t* p = static_cast<uint8_t*>(AllocatePixels(bytes));
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % (bytes < kLargePixelBytes ? 64 : kLargePixelBytes), 0u) << bytes;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % (bytes < kKernelPixelBytes ? 64 : kLargePixelBytes), 0u) << bytes;
     memset(p, 0xA5, bytes);
     EXPECT_EQ(p[bytes - 1], 0xA5);
     FreePixels(p, bytes);
