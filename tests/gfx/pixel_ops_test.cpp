@@ -89,16 +89,24 @@ TEST(PixelOps, SpriteBlendOnLongRowsAtEveryLevel) {
   b.enabled = true;
   b.srcFactor = D3DBLEND_SRCALPHA;
   b.dstFactor = D3DBLEND_INVSRCALPHA;
-  for (int n : {1, 7, 8, 9, 31, 64, 67}) {
+  for (int n : {1, 7, 8, 9, 16, 17, 31, 52, 64, 67}) {
     std::vector<uint32_t> s = Pixels(r, n), d = Pixels(r, n);
+    if (n == 52)  // sixteen clear pixels, then sixteen opaque ones: the 512-bit groups' shortcuts
+      for (int i = 0; i < 32; i++) s[(size_t)i] = (i < 16 ? 0u : 0xFF000000u) | (s[(size_t)i] & 0xFFFFFF);
     int old = SimdLevel();
-    for (int level = 0; level <= 2; level++) {
-      std::vector<uint32_t> out = d;
-      SetSimdLevel(level);
-      BlendRow(out.data(), s.data(), nullptr, n, b);
-      for (int i = 0; i < n; i++)
-        ASSERT_EQ(BlendPixel(s[(size_t)i], d[(size_t)i], b), out[(size_t)i]) << "level " << level << " n " << n;
-    }
+    for (int level = 0; level <= 2; level++)
+      for (bool wide : {false, true}) {
+        std::vector<uint32_t> out = d;
+        out.push_back(0xDEADBEEFu);
+        SetSimdLevel(level);
+        const bool oldWide = SetSimdWide(wide);
+        BlendRow(out.data(), s.data(), nullptr, n, b);
+        SetSimdWide(oldWide);
+        for (int i = 0; i < n; i++)
+          ASSERT_EQ(BlendPixel(s[(size_t)i], d[(size_t)i], b), out[(size_t)i])
+              << "level " << level << (wide ? " wide" : "") << " n " << n;
+        EXPECT_EQ(0xDEADBEEFu, out[(size_t)n]) << "past the row, n " << n;
+      }
     SetSimdLevel(old);
   }
 }
