@@ -15,6 +15,7 @@
 #include <optional>
 #include <cmath>
 #include <cstring>
+#include <cwchar>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -2385,7 +2386,10 @@ void ClearRows(const Record& r, int y0, int y1) {
   for (int y = top; y < bottom; y++) {
     uint32_t* row = (uint32_t*)sf->DrawRow(y) + r.rect.left;
     if (r.keep == 0) {
-      std::fill_n(row, n, r.set);
+      // The C library's wide fill (32-bit units here) is its tuned store loop; fill_n's is the
+      // compiler's, and slower on a row of cold memory (the application surface each frame).
+      static_assert(sizeof(wchar_t) == sizeof(uint32_t));
+      std::wmemset((wchar_t*)row, (wchar_t)r.set, (size_t)n);
     } else {
       for (int x = 0; x < n; x++) row[x] = (row[x] & r.keep) | r.set;
     }
