@@ -121,55 +121,12 @@ static bool LoadedFileOffset(const uint8_t* data, uint32_t size, std::string* fi
              &find) == 1;
 }
 
-// The loaders patch the container in place (the TXTR loader turns each page entry's page index into a
-// texture id), so a second load of the same bytes would read ids for indices. The program's embedded
-// container lives as long as the program: before every later load (a game change, a restart) its
-// bytes as built are read back from the program's file, where the loader found them at the start.
-// The PNG files of its texture pages, most of its size, are only ever read (and read only when a page
-// is first drawn), so they are not read back. Copying the rest aside at the first load instead cost
-// every start a few milliseconds and 3 MB for what only a second pass needs; the copy stays the way
-// when the file cannot be found. Containers that tests and tools hand over are theirs to renew.
-static bool EmbeddedData_StartAsBuilt(uint8_t* data, uint32_t size, std::string* error) {
-  struct Kept {
-    uint32_t offset;
-    std::vector<uint8_t> bytes;
-  };
-  static std::vector<Kept> asBuilt;  // only when the program's file cannot be read back
-  static std::vector<std::pair<uint32_t, uint32_t>> patched;  // the ranges loaders may change
-  static std::string file;
-  static uint64_t fileOffset = 0;
-  static uint32_t asBuiltSize = 0;
-  if (!data || data != kq_embedded_gamedata) return true;
-  if (asBuiltSize == size) {
-    for (const Kept& k : asBuilt) std::memcpy(data + k.offset, k.bytes.data(), k.bytes.size());
-    if (file.empty()) return true;
-    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    int failure = fd < 0 ? errno : 0;
-    for (size_t i = 0; !failure && i < patched.size(); i++) {
-      for (uint32_t at = patched[i].first; !failure && at < patched[i].second;) {
-        ssize_t n = pread(fd, data + at, patched[i].second - at, off_t(fileOffset + at));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) failure = n < 0 ? errno : EIO;  // 0: the file is shorter than it was
-        else at += uint32_t(n);
-      }
-    }
-    if (fd >= 0) close(fd);
-    if (failure) *error = "the game data could not be read again from " + file + " (" + std::strerror(failure) + ")";
-    return !failure;
-  }
-  asBuilt.clear();
-  patched.clear();
-  file.clear();
-  asBuiltSize = size;
-  const bool fromFile = LoadedFileOffset(data, size, &file, &fileOffset);
-  if (!fromFile) file.clear();
+// The ranges of the container outside its PNG files, in order.
+static std::vector<std::pair<uint32_t, uint32_t>> OutsidePngs(const uint8_t* data, uint32_t size) {
+  std::vector<std::pair<uint32_t, uint32_t>> ranges;
   uint32_t from = 0;
   auto keep = [&](uint32_t to) {
-    if (to <= from) return;
-    if (fromFile)
-      patched.emplace_back(from, to);
-    else
-      asBuilt.push_back({from, std::vector<uint8_t>(data + from, data + to)});
+    if (to > from) ranges.emplace_back(from, to);
   };
   for (const auto& [start, end] : PngRanges(data, size)) {
     if (start < from) {
@@ -180,6 +137,60 @@ static bool EmbeddedData_StartAsBuilt(uint8_t* data, uint32_t size, std::string*
     from = end;
   }
   keep(size);
+  return ranges;
+}
+
+// Reads `size` bytes at `offset` of the file `fd`; 0, or the reason (EIO: the file is shorter).
+static int ReadAt(int fd, uint8_t* into, uint32_t size, uint64_t offset) {
+  for (uint32_t at = 0; at < size;) {
+    ssize_t n = pread(fd, into + at, size - at, off_t(offset + at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 ? errno : EIO;
+    at += uint32_t(n);
+  }
+  return 0;
+}
+
+// The loaders patch the container in place (the TXTR loader turns each page entry's page index into a
+// texture id), so a second load of the same bytes would read ids for indices. The program's embedded
+// container lives as long as the program: before every later load (a game change, a restart) its
+// bytes as built are read back from the program's file, where the loader found them at the start.
+// The PNG files of its texture pages, most of its size, are only ever read (and read only when a page
+// is first drawn), so they are not put back. Copying the rest aside at the first load instead cost
+// every start a few milliseconds and 3 MB for what only a second pass needs; the copy stays the way
+// when the file cannot be found. Containers that tests and tools hand over are theirs to renew.
+static bool EmbeddedData_StartAsBuilt(uint8_t* data, uint32_t size, std::string* error) {
+  struct Kept {
+    uint32_t offset;
+    std::vector<uint8_t> bytes;
+  };
+  static std::vector<Kept> asBuilt;  // only when the program's file cannot be read back
+  static std::string file;
+  static uint64_t fileOffset = 0;
+  static uint32_t asBuiltSize = 0;
+  if (!data || data != kq_embedded_gamedata) return true;
+  if (asBuiltSize == size) {
+    for (const Kept& k : asBuilt) std::memcpy(data + k.offset, k.bytes.data(), k.bytes.size());
+    if (file.empty()) return true;
+    // The container as built, whose PNG files say which ranges to put back.
+    std::vector<uint8_t> built(size);
+    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    int failure = fd < 0 ? errno : ReadAt(fd, built.data(), size, fileOffset);
+    if (fd >= 0) close(fd);
+    if (failure) {
+      *error = "the game data could not be read again from " + file + " (" + std::strerror(failure) + ")";
+      return false;
+    }
+    for (const auto& [from, to] : OutsidePngs(built.data(), size))
+      std::memcpy(data + from, built.data() + from, to - from);
+    return true;
+  }
+  asBuilt.clear();
+  asBuiltSize = size;
+  if (LoadedFileOffset(data, size, &file, &fileOffset)) return true;
+  file.clear();
+  for (const auto& [from, to] : OutsidePngs(data, size))
+    asBuilt.push_back({from, std::vector<uint8_t>(data + from, data + to)});
   return true;
 }
 
