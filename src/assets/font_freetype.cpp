@@ -1,9 +1,6 @@
 // Fonts rendered from font files at run time: glyph metrics from FreeType when the font is added,
 // glyph images rendered on first use into a glyph-cache texture of fixed cells, the cell filled
 // longest ago being reused.
-#include <ft2build.h>
-#include FT_FREETYPE_H
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +11,7 @@
 #include "assets/asset_gfx.h"
 #include "assets/font.h"
 #include "assets/font_internal.h"
+#include "assets/freetype_library.h"
 #include "core/console.h"
 #include "core/memory_manager.h"
 
@@ -113,9 +111,10 @@ GlyphCacheCell* CacheFill(GlyphCacheState* c, FontGlyph* g, int64_t frame, bool 
   for (int32_t r = 0; r < ch; r++)
     std::fill_n(&c->pixels[size_t(cell->y + r) * W + cell->x], std::max(cw, 0), kClearCell);
   FT_Face face = c->face;
-  FT_UInt index = FT_Get_Char_Index(face, g->character);
-  if (FT_Load_Glyph(face, index, 0) == 0 &&
-      FT_Render_Glyph(face->glyph, antiAlias ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) == 0) {
+  const FreeTypeLibrary* ft = FreeType();  // loaded: the face was made with it
+  FT_UInt index = ft->Get_Char_Index(face, g->character);
+  if (ft->Load_Glyph(face, index, 0) == 0 &&
+      ft->Render_Glyph(face->glyph, antiAlias ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) == 0) {
     const FT_Bitmap& b = face->glyph->bitmap;
     int32_t top = Ceil64(c->ascender - face->glyph->metrics.horiBearingY);
     for (int32_t r = 0; r < int32_t(b.rows); r++) {
@@ -157,14 +156,22 @@ GlyphCacheCell* CacheFill(GlyphCacheState* c, FontGlyph* g, int64_t frame, bool 
 
 }  // namespace
 
-void FontFreeType_Init() {
-  if (g_FreeType) return;
-  FT_Error e = FT_Init_FreeType(&g_FreeType);
+// FreeType is loaded and set up when a font is first added from a file, not at every start.
+void FontFreeType_Init() {}
+
+namespace {
+FT_Library Library() {
+  if (g_FreeType) return g_FreeType;
+  const FreeTypeLibrary* ft = FreeType();
+  if (!ft) return nullptr;
+  FT_Error e = ft->Init_FreeType(&g_FreeType);
   if (e) {
     ReleaseConsole->Output("Error while initialising FreeType %d\n", e);
     g_FreeType = nullptr;
   }
+  return g_FreeType;
 }
+}  // namespace
 
 void Font_SetCacheTextureSize(int32_t size) { g_CacheSize = size; }
 int32_t Font_GetCacheTextureSize() { return g_CacheSize; }
@@ -183,7 +190,7 @@ void GlyphCache_Touch(GlyphCacheState* c, int32_t i, FontGlyph* g, bool antiAlia
 
 void GlyphCache_Destroy(GlyphCacheState* c) {
   // The texture is the font's own and is freed with it.
-  if (c->face) FT_Done_Face(c->face);
+  if (c->face) FreeType()->Done_Face(c->face);
   delete c;
 }
 
@@ -212,7 +219,8 @@ CFontKQ::CFontKQ(const char* fileName, int32_t size, bool bold, bool italic, int
 
 bool CFontKQ::LoadFreeType() {
   std::string bytes;
-  if (!g_FreeType || !AssetFile_Read(faceName_, &bytes)) {
+  FT_Library library = Library();
+  if (!library || !AssetFile_Read(faceName_, &bytes)) {
     ReleaseConsole->Output("FreeType :: unable to find font file %s\n", faceName_);
     return false;
   }
@@ -221,26 +229,27 @@ bool CFontKQ::LoadFreeType() {
   std::memcpy(data, bytes.data(), length);
   fileData_ = data;
   fileSize_ = length;
+  const FreeTypeLibrary* ft = FreeType();
   FT_Face face = nullptr;
-  FT_Error e = FT_New_Memory_Face(g_FreeType, data, FT_Long(length), 0, &face);
+  FT_Error e = ft->New_Memory_Face(library, data, FT_Long(length), 0, &face);
   if (e) {
     ReleaseConsole->Output("FreeType :: error = %08x(%d) :: Unable to open font file %s\n", e, e, faceName_);
     return false;
   }
   auto fail = [&](const char* what) {
     ReleaseConsole->Output("FreeType :: error = %08x(%d) :: %s\n", e, e, what);
-    FT_Done_Face(face);
+    ft->Done_Face(face);
     return false;
   };
   // Sizes beyond a sane pixel height are refused rather than handed to the rasteriser.
   if (size_ <= 0 || size_ > 2048) e = FT_Err_Invalid_Pixel_Size;
-  if (e || (e = FT_Set_Char_Size(face, 0, FT_F26Dot6(size_) * 64, 96, 96)))
+  if (e || (e = ft->Set_Char_Size(face, 0, FT_F26Dot6(size_) * 64, 96, 96)))
     return fail("Unable to set font pixel size");
-  if ((e = FT_Select_Charmap(face, FT_ENCODING_UNICODE))) return fail("Unable to select unicode font character map");
+  if ((e = ft->Select_Charmap(face, FT_ENCODING_UNICODE))) return fail("Unable to select unicode font character map");
   FT_Pos ascender = face->size->metrics.ascender;
   std::vector<FT_ULong> codes;
   FT_UInt gi = 0;
-  for (FT_ULong ch = FT_Get_First_Char(face, &gi); gi != 0; ch = FT_Get_Next_Char(face, ch, &gi))
+  for (FT_ULong ch = ft->Get_First_Char(face, &gi); gi != 0; ch = ft->Get_Next_Char(face, ch, &gi))
     if (ch <= 0xFFFF) codes.push_back(ch);  // glyph records hold 16-bit characters
   glyphCount_ = int32_t(codes.size()) + 1;
   glyphs_ = static_cast<FontGlyph**>(KQ_ALLOC_CLEAR(sizeof(FontGlyph*) * size_t(glyphCount_)));
@@ -251,11 +260,11 @@ bool CFontKQ::LoadFreeType() {
     return g;
   };
   int32_t spaceShift = 0;
-  if (FT_Load_Glyph(face, FT_Get_Char_Index(face, 32), 0) == 0) spaceShift = Ceil64(face->glyph->metrics.horiAdvance);
+  if (ft->Load_Glyph(face, ft->Get_Char_Index(face, 32), 0) == 0) spaceShift = Ceil64(face->glyph->metrics.horiAdvance);
   glyphs_[0] = make({32, 0, 0, 0, 0, int16_t(spaceShift), 0});
   for (size_t k = 0; k < codes.size(); k++) {
     FontGlyph v{uint16_t(codes[k]), int16_t(kGlyphUncached), int16_t(kGlyphUncached), 0, 0, 0, 0};
-    if (FT_Load_Glyph(face, FT_Get_Char_Index(face, codes[k]), 0) == 0) {
+    if (ft->Load_Glyph(face, ft->Get_Char_Index(face, codes[k]), 0) == 0) {
       const FT_Glyph_Metrics& m = face->glyph->metrics;
       v.width = int16_t(Ceil64(m.width));
       v.height = int16_t(Ceil64(ascender - m.horiBearingY + m.height));

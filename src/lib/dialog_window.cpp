@@ -1,13 +1,12 @@
 #include "lib/dialog_window.h"
 
 #include <SDL.h>
-#include <ft2build.h>
-#include FT_FREETYPE_H
 
 #include <map>
 #include <string>
 #include <vector>
 
+#include "assets/freetype_library.h"
 #include "lib/dialog_queue.h"
 
 namespace {
@@ -39,18 +38,19 @@ class DialogWindow {
   ~DialogWindow() {
     for (auto& g : glyphs_)
       if (g.second.texture) SDL_DestroyTexture(g.second.texture);
-    if (face_) FT_Done_Face(face_);
-    if (library_) FT_Done_FreeType(library_);
+    if (face_) FreeType()->Done_Face(face_);
+    if (library_) FreeType()->Done_FreeType(library_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (window_) SDL_DestroyWindow(window_);
   }
 
   bool OpenFont() {
-    if (FT_Init_FreeType(&library_) != 0) return false;
+    const FreeTypeLibrary* ft = FreeType();
+    if (!ft || ft->Init_FreeType(&library_) != 0) return false;
     for (const char* file : kFontFiles)
-      if (FT_New_Face(library_, file, 0, &face_) == 0) break;
+      if (ft->New_Face(library_, file, 0, &face_) == 0) break;
     if (!face_) return false;
-    FT_Set_Pixel_Sizes(face_, 0, kFontPixels);
+    ft->Set_Pixel_Sizes(face_, 0, kFontPixels);
     lineHeight_ = int(face_->size->metrics.height >> 6);
     ascent_ = int(face_->size->metrics.ascender >> 6);
     return lineHeight_ > 0;
@@ -202,7 +202,7 @@ class DialogWindow {
     auto it = glyphs_.find(cp);
     if (it != glyphs_.end()) return it->second;
     Glyph g;
-    if (FT_Load_Char(face_, cp, FT_LOAD_RENDER) == 0) {
+    if (FreeType()->Load_Char(face_, cp, FT_LOAD_RENDER) == 0) {
       FT_GlyphSlot slot = face_->glyph;
       g.width = int(slot->bitmap.width);
       g.height = int(slot->bitmap.rows);
