@@ -7,7 +7,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <unordered_set>
 #include <vector>
 
 #include "gamedata/chunk_dispatch.h"
@@ -106,7 +105,6 @@ struct CrossFacts {
   uint32_t headerCode = 0;
   std::vector<std::pair<uint32_t, int32_t>> roomOrder;       // field offset, room index
   std::vector<std::pair<uint32_t, int32_t>> placedObjects;   // field offset, object index
-  std::unordered_set<uint32_t> placedRecords;
 };
 
 inline uint32_t U32(const ChunkCheck* c, uint32_t offset) { return Le_ReadU32(c->data + offset); }
@@ -338,6 +336,9 @@ bool CheckRooms(ChunkCheck* c, CrossFacts* f) {
   if (!ChunkCheck_List(c, c->bodyStart, &n, "room list")) return false;
   f->haveRooms = true;
   f->roomPresent.assign(n, 0);
+  // The placed-instance records listed so far: a bit for each byte of the chunk body, where every
+  // listed record lies (a set of offsets cost a node allocation for each of a game's instances).
+  std::vector<uint64_t> placed((uint64_t(c->bodyEnd - c->bodyStart) + 63) / 64);
   for (uint32_t i = 0; i < n; i++) {
     uint32_t r = U32(c, c->bodyStart + 4 + 4 * i);
     if (r == 0) continue;
@@ -356,8 +357,11 @@ bool CheckRooms(ChunkCheck* c, CrossFacts* f) {
       uint32_t inst = U32(c, at + 4 + 4 * k);
       // The loader rewrites the code words of each placed instance; a record reached twice would
       // have its already rewritten words taken for code entry indices.
-      if (!f->placedRecords.insert(inst).second)
+      const uint32_t bit = inst - c->bodyStart;
+      uint64_t& word = placed[bit / 64];
+      if (word & (uint64_t(1) << (bit % 64)))
         return ChunkCheck_Fail(c, at + 4 + 4 * k, "placed-instance record at %u is listed twice", inst);
+      word |= uint64_t(1) << (bit % 64);
       f->placedObjects.push_back({inst + 8, S32(c, inst + 8)});
       if (!ChunkCheck_CodeIndex(c, inst + 0x10, S32(c, inst + 0x10), true, "instance creation code")) return false;
       if (!ChunkCheck_CodeIndex(c, inst + 0x24, S32(c, inst + 0x24), true, "instance pre-creation code"))
