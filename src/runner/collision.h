@@ -19,8 +19,9 @@ void Collision_HandlePair(CInstance* a, CInstance* b);
 // Every change of an instance's position or shape (the instance services' collisionMarkMoved).
 void Collision_MarkMoved(CInstance* instance);
 
-// The fast option's tree and lists; each does nothing while the option is off. Instances deleted
-// without Collision_RemoveInstance are recognised by the id table and passed over, and a tree made
+// The fast option's tree and lists; each does nothing while the option is off. A deleted instance
+// leaves them through Collision_RemoveInstance (the instance services' collisionRemove); entries of
+// an instance deleted without it are recognised by the id table and passed over, and a tree made
 // for another room is rebuilt before it is used.
 void Collision_LinkMoved(CInstance* instance);
 void Collision_AddInstance(CInstance* instance);  // a new instance (the room's hook)

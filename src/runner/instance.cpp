@@ -91,6 +91,8 @@ CInstance::~CInstance() {
   Instance_DepthChangeRemove(this);
   Instance_ActivationChangeRemoveAll(this);
   Instance_TableRemoveInstance(this);
+  // Left in the tree, its entry would stay until the room ends and slow every search.
+  if (s_services.collisionRemove) s_services.collisionRemove(this);
   if (skeletonInstance && s_services.skeletonFree) s_services.skeletonFree(this);
 }
 

@@ -125,6 +125,7 @@ struct CInstanceList {
 struct InstanceServices {
   int32_t (*spriteFrameCount)(int32_t sprite);  // -1 when the sprite does not exist
   void (*collisionMarkMoved)(CInstance* instance);
+  void (*collisionRemove)(CInstance* instance);  // out of the collision tree and its lists, at deletion
   void (*depthChanged)(CInstance* instance);     // queued for the depth-change pass
   void (*reinsertActive)(CInstance* instance);   // out of the room's active list and in again by depth
   void (*computeBoundingBox)(CInstance* instance);

@@ -334,6 +334,7 @@ bool StartRunner(const RunnerStartOptions& options, std::string* error) {
   InstallBuiltinVariableServices();
   InstanceServices services = Instance_GetServices();
   services.collisionMarkMoved = Collision_MarkMoved;
+  services.collisionRemove = Collision_RemoveInstance;
   services.computeBoundingBox = Geometry_RefreshBox;
   Instance_SetServices(&services);
   GameDataRequest request;

@@ -205,6 +205,31 @@ TEST_F(FastCollisions, DeletedInstancesLeaveNoTraceThatIsFollowed) {
   EXPECT_FALSE(F_PositionMeeting(player, nullptr, 25, 5, M_WALL));
 }
 
+// A room that keeps making and deleting instances must not fill the tree with dead entries.
+TEST_F(FastCollisions, DeletedInstancesLeaveTheTree) {
+  InstanceServices services = Instance_GetServices();
+  services.collisionRemove = Collision_RemoveInstance;
+  Instance_SetServices(&services);
+  std::vector<CInstance*> walls;
+  for (int i = 0; i < 300; i++) walls.push_back(Make(M_WALL, (float)(i % 20) * 40, (float)(i / 20) * 40));
+  HandleCollision();
+  const int32_t everywhere[4] = {-1000, -1000, 10000, 10000};
+  EXPECT_EQ(Collision_SearchTree(everywhere, [](CInstance*, void*) { return true; }, nullptr), 300);
+  for (int i = 0; i < 300; i += 3) CurrentRoom->RemoveInstance(walls[i]);
+  for (int i = 0; i < 300; i += 3) walls[i] = nullptr;
+  std::vector<CInstance*> found;
+  EXPECT_EQ(Collision_SearchTree(everywhere, [](CInstance* inst, void* c) {
+              static_cast<std::vector<CInstance*>*>(c)->push_back(inst);
+              return true;
+            }, &found), 200);
+  std::set<CInstance*> expected;
+  for (CInstance* w : walls)
+    if (w) expected.insert(w);
+  EXPECT_EQ(std::set<CInstance*>(found.begin(), found.end()), expected);
+  services.collisionRemove = nullptr;
+  Instance_SetServices(&services);
+}
+
 TEST_F(FastCollisions, ANewRoomGetsANewTree) {
   Make(M_WALL, 0, 0);
   HandleCollision();
