@@ -152,7 +152,9 @@ void RunSprites(benchmark::State& state, bool perSprite) {
   std::vector<VertexPCT> batch = KindBatch(kind);
   IDirect3DSurface9* back = nullptr;
   dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+  double recordSeconds = 0;  // wall time in the draw calls (recording them with several threads)
   auto frame = [&] {
+    const auto r0 = std::chrono::steady_clock::now();
     dev->BeginScene();
     dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF203040u, 1.0f, 0);
     if (perSprite) {
@@ -163,6 +165,7 @@ void RunSprites(benchmark::State& state, bool perSprite) {
     } else {
       dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, kSprites * 2, batch.data(), sizeof(VertexPCT));
     }
+    recordSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - r0).count();
     dev->EndScene();
     benchmark::DoNotOptimize(back->Row(0)[0]);
   };
@@ -171,10 +174,12 @@ void RunSprites(benchmark::State& state, bool perSprite) {
   // premultiplied before its frames.
   frame();
   // With several drawing threads, each band's thread CPU time a frame: the slowest band, and the
-  // frame on four free cores estimated as the calling thread's CPU time with its own band's time
-  // replaced by the slowest band's (other work on the machine stretches the wall time, not these).
+  // frame on four free cores estimated as the calling thread's CPU time with its own bands' time
+  // (and its waits for the others) replaced by the slowest thread's bands' time (other work on the
+  // machine stretches the wall time, not these).
   const bool bands = state.range(3) != 1;
-  double slowest = 0, own = 0, all = 0;
+  double slowest = 0, own = 0, all = 0, shareOut = 0, wake = 0, lastWake = 0, wait = 0, stolen = 0;
+  recordSeconds = 0;
   timespec c0{}, c1{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
   for (auto _ : state) {
@@ -187,7 +192,18 @@ void RunSprites(benchmark::State& state, bool perSprite) {
       all += t.cpu[k];
     }
     slowest += most;
-    own += t.count ? t.cpu[0] : 0;
+    own += t.count ? t.cpu[0] + t.waitCpu : 0;
+    if (t.count < 2) continue;
+    shareOut += t.shareOut;
+    stolen += t.bands ? (double)t.stolen / t.bands : 0;
+    double sum = 0, late = 0;
+    for (int k = 1; k < t.count; k++) {
+      sum += t.start[k];
+      late = std::max(late, t.start[k]);
+    }
+    wake += sum / (t.count - 1);
+    lastWake += late;
+    wait += t.joined - t.end[0];
   }
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
   if (bands && state.iterations() > 0) {
@@ -195,6 +211,15 @@ void RunSprites(benchmark::State& state, bool perSprite) {
     state.counters["band_slowest_ms"] = slowest / frames * 1e3;
     state.counters["bands_all_ms"] = all / frames * 1e3;
     state.counters["free_cores_ms"] = (caller - own + slowest) / frames * 1e3;
+    // The frame's wall time in parts: recording the calls (their vertex stage and pair tests on the
+    // threads), cutting and sharing out, the workers' wake-up (mean and last) and the calling
+    // thread's wait for the other bands after its own.
+    state.counters["record_ms"] = recordSeconds / frames * 1e3;
+    state.counters["share_out_ms"] = shareOut / frames * 1e3;
+    state.counters["wake_us"] = wake / frames * 1e6;
+    state.counters["last_wake_us"] = lastWake / frames * 1e6;
+    state.counters["wait_us"] = wait / frames * 1e6;
+    state.counters["stolen"] = stolen / frames;  // the share of bands drawn by other threads than their own
   }
   back->Release();
   // Blended pixels a frame (the sprites' area), for the cost of one pixel.

@@ -2,8 +2,12 @@
 
 #include "platform/d3d9/device_state.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <ctime>
 
 namespace d3d9 {
 
@@ -24,16 +28,50 @@ int RasterThreadCount() {
 }
 
 BandPool::BandPool(int count) : count_(std::max(1, count)) {
+  cpu_set_t cpus;
+  spin_ = sched_getaffinity(0, sizeof cpus, &cpus) == 0 && count_ <= CPU_COUNT(&cpus);
   for (int i = 1; i < count_; i++) threads_.emplace_back([this, i] { Worker(i); });
 }
 
 BandPool::~BandPool() {
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    stop_ = true;
-  }
+  stop_ = true;
+  generation_.fetch_add(1);
+  { std::lock_guard<std::mutex> lock(mu_); }
   start_.notify_all();
   for (std::thread& t : threads_) t.join();
+}
+
+namespace {
+
+// Polls `ready` for a short while (a frame's draws run the pool a few times with little between, and
+// waking a sleeping thread costs tens of microseconds); false when it is still not ready. Between
+// looks the thread yields its core: a thread of the pool that shares it (other work has taken the
+// rest) runs at once instead of after the poll.
+template <typename Ready>
+bool SpinUntil(const Ready& ready) {
+  constexpr auto kSpin = std::chrono::microseconds(200);
+  const auto until = std::chrono::steady_clock::now() + kSpin;
+  for (;;) {
+    if (ready()) return true;
+    sched_yield();
+    if (std::chrono::steady_clock::now() >= until) return false;
+  }
+}
+
+thread_local double t_waitCpu = 0;
+
+double ThreadCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return (double)ts.tv_sec + ts.tv_nsec * 1e-9;
+}
+
+}  // namespace
+
+double BandPool::TakeWaitCpu() {
+  const double w = t_waitCpu;
+  t_waitCpu = 0;
+  return w;
 }
 
 void BandPool::Run(const std::function<void(int)>& job) {
@@ -41,34 +79,46 @@ void BandPool::Run(const std::function<void(int)>& job) {
     job(0);
     return;
   }
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    job_ = &job;
-    pending_ = count_ - 1;
-    generation_++;
+  job_ = &job;
+  pending_.store(count_ - 1, std::memory_order_relaxed);
+  generation_.fetch_add(1);  // publishes the job to the workers
+  if (sleepers_.load() > 0) {
+    // A worker between its last look at the generation and its wait holds the lock: taking it
+    // means the worker sees the new generation or is waiting when notified.
+    { std::lock_guard<std::mutex> lock(mu_); }
+    start_.notify_all();
   }
-  start_.notify_all();
   job(0);
+  auto done = [this] { return pending_.load() == 0; };
+  if (done()) return;
+  if (spin_) {
+    const double c0 = ThreadCpuSeconds();
+    const bool finished = SpinUntil(done);
+    t_waitCpu += ThreadCpuSeconds() - c0;
+    if (finished) return;
+  }
   std::unique_lock<std::mutex> lock(mu_);
-  done_.wait(lock, [this] { return pending_ == 0; });
-  job_ = nullptr;
+  callerAsleep_.store(true);
+  done_.wait(lock, done);
+  callerAsleep_.store(false);
 }
 
 void BandPool::Worker(int index) {
-  unsigned long seen = 0;
+  unsigned long seen = 0, now = 0;
+  auto started = [&] { return (now = generation_.load()) != seen; };
   for (;;) {
-    const std::function<void(int)>* job;
-    {
+    if (!spin_ || !SpinUntil(started)) {
       std::unique_lock<std::mutex> lock(mu_);
-      start_.wait(lock, [&] { return stop_ || generation_ != seen; });
-      if (stop_) return;
-      seen = generation_;
-      job = job_;
+      sleepers_.fetch_add(1);
+      start_.wait(lock, started);
+      sleepers_.fetch_sub(1);
     }
-    (*job)(index);
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      if (--pending_ == 0) done_.notify_one();
+    seen = now;
+    if (stop_) return;
+    (*job_)(index);
+    if (pending_.fetch_sub(1) == 1 && callerAsleep_.load()) {
+      { std::lock_guard<std::mutex> lock(mu_); }
+      done_.notify_one();
     }
   }
 }

@@ -1,6 +1,8 @@
-// The device's small pool of drawing threads: a draw is split into horizontal bands that run at the
-// same time, each on its own thread, and the call returns when every band is done.
+// The device's small pool of drawing threads: a frame's draws are split into horizontal bands that
+// run at the same time, each thread taking its own and then any that another has not started, and the
+// call returns when every band is done.
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -17,13 +19,23 @@ int SetRasterThreads(int count);
 int RasterThreads();      // the setting
 int RasterThreadCount();  // the count it gives on this machine
 
-// What each band of the last frame drawn by several threads (by any device) took in its thread's CPU
-// time: the benchmark's measure of how evenly the bands share a frame, which other work on the
+// What each thread's bands of the last frame drawn by several threads (by any device) took in its
+// CPU time: the benchmark's measure of how evenly the threads share a frame, which other work on the
 // machine does not move the way it moves the wall time. count 0 before any such frame.
 struct BandTimes {
   static constexpr int kMost = 64;
-  int count = 0;
-  double cpu[kMost] = {};  // seconds, band 0 (the calling thread's) first
+  int count = 0;              // threads
+  int bands = 0, stolen = 0;  // bands, and those drawn by a thread other than their own
+  double cpu[kMost] = {};     // seconds, thread 0 (the calling thread) first
+  // Wall seconds: cutting and sharing the records out on the calling thread before the bands start,
+  // then from their release to each band's start and end (the wake-up, the band), and to the
+  // calling thread's return (the wait for the last band).
+  double shareOut = 0;
+  double start[kMost] = {}, end[kMost] = {};
+  double joined = 0;
+  // The calling thread's CPU seconds spent waiting for the other threads (spinning) since the
+  // previous such frame, in this frame's runs of the pool before and in its bands.
+  double waitCpu = 0;
 };
 BandTimes LastBandTimes();
 
@@ -37,18 +49,25 @@ class BandPool {
   int Count() const { return count_; }
   // Runs job(0) .. job(Count() - 1), job(0) on the calling thread, and returns when all are done.
   void Run(const std::function<void(int)>& job);
+  // The CPU seconds the calling thread has spent in Run waiting for the others since the last call.
+  static double TakeWaitCpu();
 
  private:
   void Worker(int index);
 
   int count_;
+  bool spin_;  // whether waits spin a little before sleeping (not when threads outnumber the cores)
   std::vector<std::thread> threads_;
   std::mutex mu_;
   std::condition_variable start_, done_;
-  const std::function<void(int)>* job_ = nullptr;
-  unsigned long generation_ = 0;
-  int pending_ = 0;
-  bool stop_ = false;
+  const std::function<void(int)>* job_ = nullptr;  // published by the generation's change
+  bool stop_ = false;                              // likewise
+  // Each on its own cache line: the workers poll the generation while the caller polls pending_,
+  // which every worker writes once at the end of its job.
+  alignas(64) std::atomic<unsigned long> generation_{0};
+  alignas(64) std::atomic<int> pending_{0};
+  alignas(64) std::atomic<int> sleepers_{0};         // workers asleep (or falling asleep) on start_
+  std::atomic<bool> callerAsleep_{false};            // the caller asleep on done_
 };
 
 }  // namespace d3d9

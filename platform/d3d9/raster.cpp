@@ -2205,6 +2205,11 @@ bool SetupContext(DeviceState& s, Ctx& c) {
 // each thread gets about the same pixels and most primitives lie in one band. The estimate only
 // moves the cuts; the pixels are the same wherever they fall.
 constexpr int kMaxBands = 64;
+// Bands a thread owns: a thread done with its own takes the bands of one that has not started yet
+// (woken late, or other work holds its core). Two a thread would also share out the second half of
+// a thread slowed down, but a primitive across a cut is set up in both bands: 2.5-5.5% more work
+// for the benchmark's sprites, which a machine without other work loses.
+constexpr int kBandsPerThread = 1;
 struct BandPlan {
   std::vector<int64_t> diff;  // row weights as differences: row y's weight is the sum up to y
   int64_t total = 0;          // weight of every row, for telling small frames
@@ -2453,6 +2458,11 @@ double ThreadCpuSeconds() {
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
   return (double)ts.tv_sec + ts.tv_nsec * 1e-9;
 }
+double WallSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return (double)ts.tv_sec + ts.tv_nsec * 1e-9;
+}
 std::mutex g_bandTimesMu;
 BandTimes g_bandTimes;
 
@@ -2552,18 +2562,42 @@ void FinishDraws(DeviceState& s) {
   int threads = RasterThreadCount();
   if (RasterThreads() == 0 && f.plan.total < kSmallFrame) threads = 1;
   int cuts[kMaxBands + 1];
-  if (threads > 1) threads = f.plan.Cut(threads, cuts);
-  if (threads > 1) {
-    ShareOut(f, threads, cuts);
+  const double w0 = WallSeconds();
+  const int bands = threads > 1 ? f.plan.Cut(std::min(threads * kBandsPerThread, kMaxBands), cuts) : 1;
+  if (bands > 1) {
+    ShareOut(f, bands, cuts);
     const RecordedFrame& frame = f;
     BandTimes times;
     times.count = threads;
+    times.bands = bands;
+    std::atomic<bool> taken[kMaxBands] = {};
+    std::atomic<int> stolen{0};
+    const int most = (bands + threads - 1) / threads;  // bands a thread owns, at most
+    const double w1 = WallSeconds();
+    times.shareOut = w1 - w0;
     Pool(s, threads).Run([&](int k) {
       if (k >= threads) return;
+      times.start[k] = WallSeconds() - w1;
       const double t0 = ThreadCpuSeconds();
-      DrawBand(frame, threads, cuts[k], cuts[k + 1], &frame.shares[(size_t)k]);
+      auto draw = [&](int b) {
+        if (taken[b].load(std::memory_order_relaxed) || taken[b].exchange(true)) return false;
+        DrawBand(frame, bands, cuts[b], cuts[b + 1], &frame.shares[(size_t)b]);
+        return true;
+      };
+      // This thread's own run of bands from its top, then (a thread woken late, or slowed by other
+      // work on the machine, leaves some undrawn) the others' from their bottoms.
+      for (int b = k * bands / threads; b < (k + 1) * bands / threads; b++) draw(b);
+      for (int pos = most - 1; pos >= 0; pos--)
+        for (int j = 1; j < threads; j++) {
+          const int v = (k + j) % threads, b = v * bands / threads + pos;
+          if (b < (v + 1) * bands / threads && draw(b)) stolen.fetch_add(1, std::memory_order_relaxed);
+        }
       times.cpu[k] = ThreadCpuSeconds() - t0;
+      times.end[k] = WallSeconds() - w1;
     });
+    times.stolen = stolen.load();
+    times.joined = WallSeconds() - w1;
+    times.waitCpu = BandPool::TakeWaitCpu();
     std::lock_guard<std::mutex> lock(g_bandTimesMu);
     g_bandTimes = times;
   } else {
@@ -2789,11 +2823,15 @@ HRESULT DrawVertices(DeviceState& s, D3DPRIMITIVETYPE kind, UINT primitiveCount,
   };
   // A long draw's vertices, and its pairs of triangles below, are worked out on the drawing threads.
   const int threads = record ? RasterThreadCount() : 1;
+  // In pieces taken by whichever thread is free, so a thread woken late or slowed by other work on
+  // the machine does not hold the others up.
   auto onThreads = [&](UINT n, UINT least, const std::function<void(UINT, UINT)>& job) {
     if (threads > 1 && n >= least) {
-      BandPool& pool = Pool(s, threads);
-      pool.Run([&](int k) {
-        if (k < threads) job((UINT)((uint64_t)n * k / threads), (UINT)((uint64_t)n * (k + 1) / threads));
+      const uint64_t pieces = (uint64_t)threads * 4;
+      std::atomic<uint64_t> next{0};
+      Pool(s, threads).Run([&](int) {
+        for (uint64_t p; (p = next.fetch_add(1, std::memory_order_relaxed)) < pieces;)
+          job((UINT)(n * p / pieces), (UINT)(n * (p + 1) / pieces));
       });
     } else {
       job(0, n);

@@ -2,6 +2,7 @@
 // with several threads, every way of reading or writing pixels outside the draw path sees the
 // recorded draws done first, and a texture released while a recorded draw uses it is drawn first.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <cmath>
 #include <cstring>
@@ -218,6 +219,23 @@ TEST(RecordedDraws, SeveralThreadsGiveTheOneThreadPixels) {
       EXPECT_EQ(0u, diff) << threads << " threads, level " << level;
     }
   }
+  // Four threads on one core: the calling thread mostly draws the bands of threads that have not
+  // run yet, and each band is still drawn once.
+  cpu_set_t all, first;
+  ASSERT_EQ(0, sched_getaffinity(0, sizeof all, &all));
+  CPU_ZERO(&first);
+  for (int c = 0; c < CPU_SETSIZE; c++)
+    if (CPU_ISSET(c, &all)) {
+      CPU_SET(c, &first);
+      break;
+    }
+  ASSERT_EQ(0, sched_setaffinity(0, sizeof first, &first));
+  const std::vector<uint32_t> pinned = DrawFrame(4);
+  ASSERT_EQ(0, sched_setaffinity(0, sizeof all, &all));
+  ASSERT_EQ(one.size(), pinned.size());
+  size_t diff = 0;
+  for (size_t i = 0; i < one.size(); i++) diff += one[i] != pinned[i];
+  EXPECT_EQ(0u, diff);
 }
 
 // A device drawing with four threads, a red quad recorded on a black target: not drawn yet when the
