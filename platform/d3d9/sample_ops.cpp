@@ -1,6 +1,7 @@
 #include "platform/d3d9/sample_ops.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/d3d9/pixel_ops.h"
@@ -974,6 +975,86 @@ struct StoreRows<16> {
 };
 #pragma GCC diagnostic pop
 
+// The horizontal halves sixteen pixels a step with AVX-512BW, for columns that magnify (every
+// pixel's two texels among sixteen neighbours): the sixteen texels are loaded at once and widened to
+// 16-bit channels, and each pixel's left and right channels picked from them by one word permute per
+// eight pixels, weighed and moved by kSignedRounded. The per-chunk word picks and weights are made
+// from the columns once and kept while the columns are the same; a chunk whose texels spread wider
+// goes by groups (FilterGroupsAvx2).
+struct WideColumns {
+  std::vector<int32_t> x0, x1;  // the columns they were made from
+  std::vector<uint32_t> f;
+  int texW = -1;
+  std::vector<int32_t> base;  // per chunk of sixteen pixels: its first texel, -1 when it goes by groups
+  std::vector<uint16_t> pick, weight;  // per chunk: 64 left then 64 right word picks, and their weights
+
+  bool Fits(const FilterColumns& c) const {
+    return c.texW == texW && c.x0 == x0 && c.x1 == x1 && c.f == f;
+  }
+  void Make(const FilterColumns& c) {
+    x0 = c.x0;
+    x1 = c.x1;
+    f = c.f;
+    texW = c.texW;
+    const int chunks = (c.n + 15) / 16;
+    base.assign((size_t)chunks, -1);
+    pick.assign((size_t)chunks * 128, 0);
+    weight.assign((size_t)chunks * 128, 0);
+    for (int k = 0; k < chunks; k++) {
+      const int p = 16 * k, count = std::min(16, c.n - p);
+      int lo = INT32_MAX, hi = INT32_MIN;
+      for (int j = 0; j < count; j++) {
+        lo = std::min({lo, c.x0[(size_t)(p + j)], c.x1[(size_t)(p + j)]});
+        hi = std::max({hi, c.x0[(size_t)(p + j)], c.x1[(size_t)(p + j)]});
+      }
+      if (lo < 0 || hi - lo >= 16) continue;
+      base[(size_t)k] = lo;
+      for (int j = 0; j < count; j++)
+        for (int ch = 0; ch < 4; ch++) {
+          const size_t at = (size_t)k * 128 + (size_t)j * 4 + (size_t)ch;
+          pick[at] = (uint16_t)((c.x0[(size_t)(p + j)] - lo) * 4 + ch);
+          pick[at + 64] = (uint16_t)((c.x1[(size_t)(p + j)] - lo) * 4 + ch);
+          weight[at] = (uint16_t)(256 - c.f[(size_t)(p + j)]);
+          weight[at + 64] = (uint16_t)c.f[(size_t)(p + j)];
+        }
+    }
+  }
+};
+
+// GCC 12's 512-bit headers start some operations from an "undefined" register it then reports as
+// used uninitialized.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+__attribute__((target("avx512f,avx512bw"))) void FilterChunks512(const uint32_t* row, const FilterColumns& c,
+                                                                  const WideColumns& wide, uint16_t* out) {
+  const __m512i bias = _mm512_set1_epi16((short)kSignedRounded);
+  const int chunks = (int)wide.base.size(), groups = c.Groups();
+  for (int k = 0; k < chunks; k++) {
+    const int b = wide.base[(size_t)k];
+    if (b < 0) {
+      FilterGroupsAvx2<kSignedRounded>(row, c, 2 * k, std::min(2 * k + 2, groups), out);
+      continue;
+    }
+    const __mmask16 live = c.texW - b >= 16 ? (__mmask16)0xFFFF : (__mmask16)((1u << (c.texW - b)) - 1);
+    const __m512i t = _mm512_maskz_loadu_epi32(live, row + b);
+    const __m512i w0 = _mm512_cvtepu8_epi16(_mm512_castsi512_si256(t));
+    const __m512i w1 = _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(t, 1));
+    const uint16_t* pk = wide.pick.data() + (size_t)k * 128;
+    const uint16_t* wt = wide.weight.data() + (size_t)k * 128;
+    for (int h = 0; h < 2; h++) {
+      const __m512i l = _mm512_permutex2var_epi16(w0, _mm512_loadu_si512((const void*)(pk + 32 * h)), w1);
+      const __m512i r = _mm512_permutex2var_epi16(w0, _mm512_loadu_si512((const void*)(pk + 64 + 32 * h)), w1);
+      const __m512i sum = _mm512_add_epi16(_mm512_mullo_epi16(l, _mm512_loadu_si512((const void*)(wt + 32 * h))),
+                                           _mm512_mullo_epi16(r, _mm512_loadu_si512((const void*)(wt + 64 + 32 * h))));
+      _mm512_storeu_si512((void*)(out + (size_t)k * 64 + 32 * h), _mm512_add_epi16(sum, bias));
+    }
+  }
+}
+#pragma GCC diagnostic pop
+
 // A rectangle's rows written as they are: texture rows filtered horizontally as the rows ask for
 // them (the last two kept, stored kSignedRounded), then each target row weighed kStep pixels a step
 // and its last few one by one.
@@ -982,16 +1063,19 @@ __attribute__((target("avx2"))) void FilterRowsStoreAvx2(const uint32_t* tex, in
                                                          const FilterColumns& cols, const FilterBlendRow* rows,
                                                          int count) {
   thread_local std::vector<uint16_t> buffers[2];
+  thread_local WideColumns wide;
   std::vector<uint16_t>* buf = buffers;
   const int groups = cols.Groups(), n = cols.n;
-  buf[0].resize((size_t)groups * 32);
-  buf[1].resize((size_t)groups * 32);
+  buf[0].resize((size_t)(groups + 1) / 2 * 64);  // whole chunks of sixteen
+  buf[1].resize(buf[0].size());
+  if (kStep == 16 && !wide.Fits(cols)) wide.Make(cols);
   int key[2] = {-1, -1};
   auto filtered = [&](int row, int other) -> const uint16_t* {
     for (int k = 0; k < 2; k++)
       if (key[k] == row) return buf[k].data();
     int k = key[0] == other ? 1 : 0;  // keep the other row of the pair
-    FilterGroupsAvx2<kSignedRounded>(tex + (size_t)row * texW, cols, 0, groups, buf[k].data());
+    if (kStep == 16) FilterChunks512(tex + (size_t)row * texW, cols, wide, buf[k].data());
+    else FilterGroupsAvx2<kSignedRounded>(tex + (size_t)row * texW, cols, 0, groups, buf[k].data());
     key[k] = row;
     return buf[k].data();
   };

@@ -557,7 +557,8 @@ TEST(SampleOps, FilterBlendOfClearOpaqueAndMixedGroups) {
 
 // Rows of a scaled picture written as they are: the pixels of FilterRowHGroups then FilterRowV at
 // every row weight (0 and 255 among them), over texels whose halves reach 0 and 255 * 256, wrapped
-// and clamped past the edges, in 512-bit steps and without them, a row's last few pixels after them.
+// and clamped past the edges, in 512-bit steps and without them (sixteen columns over sixteen texels
+// or wider), a row's last few pixels after them.
 TEST(SampleOps, FilteredRowsStoreLikeTheStepsApart) {
   const int w = 40, h = 9, n = 45;
   Xorshift next{0x5EED5EEDu};
@@ -565,14 +566,18 @@ TEST(SampleOps, FilteredRowsStoreLikeTheStepsApart) {
   for (size_t i = 0; i < tex.size(); i++) tex[i] = i % 5 == 0 ? 0xFFFFFFFFu : i % 7 == 0 ? 0u : next();
   std::vector<int32_t> U((size_t)n);
   for (int i = 0; i < n; i++) U[(size_t)i] = -300 + 237 * i;  // magnified, from left of the texture past its right
-  FilterColumns cols;
-  cols.Make(U.data(), n, w, true);
+  // Wrapped columns: the first and last sixteen reach across the edge; clamped: the last sixteen end
+  // at the texture's last texel.
+  FilterColumns wrapped, clamped;
+  wrapped.Make(U.data(), n, w, true);
+  clamped.Make(U.data(), n, w, false);
   std::vector<FilterBlendRow> rows;
   std::vector<std::vector<uint32_t>> got;
   std::vector<int32_t> vs;
   for (int v = -700; v < h * 256 + 500; v += 97) vs.push_back(v);
   for (int v : {0, 1, 255, 256, 3 * 256 + 128, (h - 1) * 256 + 255}) vs.push_back(v);
   for (bool wrap : {true, false}) {
+    const FilterColumns& cols = wrap ? wrapped : clamped;
     const int old = SetSimdLevel(0);
     std::vector<std::vector<uint32_t>> want;
     auto place = [&](int y) { return wrap ? ((y % h) + h) % h : std::clamp(y, 0, h - 1); };
