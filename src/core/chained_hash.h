@@ -18,6 +18,7 @@ enum CHashDispose {
   CHASH_DELETE = 1,          // destroy it and release it to the general heap (made with new)
   CHASH_FREE = 2,            // release it with MemFree without destroying it
   CHASH_DESTROY_FREE = 3,    // destroy it and release it with MemFree
+  CHASH_DESTROY_IN_NODE = 4, // destroy it; it lives in its node's block, which goes with the node
 };
 
 template <typename T>
@@ -105,7 +106,12 @@ class CHash {
 
   // Appends a node at the end of the key's bucket and returns it.
   Node* Insert(int32_t key, T* data) {
-    Node* node = (Node*)MemAlloc(sizeof(Node), __FILE__, __LINE__, true);
+    return InsertNode((Node*)MemAlloc(sizeof(Node), __FILE__, __LINE__, false), key, data);
+  }
+  // The same with a node the caller made with MemAlloc (it may be the head of a larger block that
+  // holds the data too: see CHASH_DESTROY_IN_NODE); the table frees it with MemFree.
+  Node* InsertNode(Node* node, int32_t key, T* data) {
+    node->next = nullptr;
     node->key = key;
     node->data = data;
     Bucket& b = BucketOf(key & mask);
@@ -328,6 +334,9 @@ class CHash {
       case CHASH_DESTROY_FREE:
         data->~T();
         MemFree(data);
+        break;
+      case CHASH_DESTROY_IN_NODE:
+        data->~T();
         break;
       default:
         break;

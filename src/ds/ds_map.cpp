@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "core/ref_string.h"
@@ -52,16 +53,15 @@ DsMapPair::~DsMapPair() {
   ValueRelease(&value);
 }
 
-CDS_Map::CDS_Map(int32_t buckets) : m_table(new CHash<DsMapPair>(buckets < 1 ? 1 : buckets)) {}
+CDS_Map::CDS_Map(int32_t buckets) : m_table(buckets < 1 ? 1 : buckets) {}
 
 CDS_Map::~CDS_Map() {
   Clear();
-  delete m_table;
 }
 
 DsMapNode* CDS_Map::FindNode(const RValue* key, uint32_t hash) const {
   int32_t k = static_cast<int32_t>(hash);
-  for (DsMapNode* n = m_table->First(k & m_table->mask); n; n = n->next)
+  for (DsMapNode* n = m_table.First(k & m_table.mask); n; n = n->next)
     if (n->key == k && ValueCompare(&n->data->key, key, g_DsPrecision) == 0) return n;
   return nullptr;
 }
@@ -71,11 +71,26 @@ DsMapPair* CDS_Map::Find(const RValue* key) {
   return n ? n->data : nullptr;
 }
 
+namespace {
+// A pair and its table node in one pooled block: one allocation a key, not two.
+struct DsMapNodeBlock {
+  DsMapNode node;
+  DsMapPair pair;
+};
+}  // namespace
+
+DsMapNode* CDS_Map::NewNode(DsMapPair** pair, const RValue* key, const RValue* value) {
+  DsMapNodeBlock* block = static_cast<DsMapNodeBlock*>(KQ_ALLOC(sizeof(DsMapNodeBlock)));
+  *pair = new (&block->pair) DsMapPair();
+  ValueCopy(&(*pair)->key, key);
+  ValueCopy(&(*pair)->value, value);
+  return &block->node;
+}
+
 void CDS_Map::InsertRaw(uint32_t hash, const RValue* key, const RValue* value) {
-  DsMapPair* pair = new DsMapPair();
-  ValueCopy(&pair->key, key);
-  ValueCopy(&pair->value, value);
-  m_table->Insert(static_cast<int32_t>(hash), pair);
+  DsMapPair* pair;
+  DsMapNode* node = NewNode(&pair, key, value);
+  m_table.InsertNode(node, static_cast<int32_t>(hash), pair);
 }
 
 bool CDS_Map::Add(const RValue* key, const RValue* value) { return AddHashed(DsValueHash(key), key, value); }
@@ -141,11 +156,11 @@ bool CDS_Map::Replace(const RValue* key, const RValue* value) {
 bool CDS_Map::Delete(const RValue* key) {
   DsMapNode* n = FindNode(key, DsValueHash(key));
   if (!n) return false;
-  m_table->DeleteNode(n, CHASH_DELETE);  // a nested structure the value names lives on
+  m_table.DeleteNode(n, CHASH_DESTROY_IN_NODE);  // a nested structure the value names lives on
   return true;
 }
 
-void CDS_Map::RemoveAll() { m_table->Clear(CHASH_DELETE); }
+void CDS_Map::RemoveAll() { m_table.Clear(CHASH_DESTROY_IN_NODE); }
 
 void CDS_Map::Clear() {
   DsMutexHold hold;
@@ -159,34 +174,33 @@ void CDS_Map::Copy(const CDS_Map* source) {
   if (source == this) return;
   RemoveAll();
   for (DsMapNode* n = source->FirstNode(); n; n = source->NextNode(n)) {
-    DsMapPair* pair = new DsMapPair();
-    ValueCopy(&pair->key, &n->data->key);
-    ValueCopy(&pair->value, &n->data->value);
+    DsMapPair* pair;
+    DsMapNode* node = NewNode(&pair, &n->data->key, &n->data->value);
     pair->value.kind &= VALUE_KIND_MASK;  // the source stays the only owner of nested structures
-    m_table->Insert(n->key, pair);
+    m_table.InsertNode(node, n->key, pair);
   }
 }
 
 DsMapNode* CDS_Map::FirstNode() const {
-  int32_t i = m_table->NonEmptyFrom(0);
-  return i >= 0 ? m_table->First(i) : nullptr;
+  int32_t i = m_table.NonEmptyFrom(0);
+  return i >= 0 ? m_table.First(i) : nullptr;
 }
 
 DsMapNode* CDS_Map::LastNode() const {
-  int32_t i = m_table->NonEmptyDownFrom(m_table->mask);
-  return i >= 0 ? m_table->Last(i) : nullptr;
+  int32_t i = m_table.NonEmptyDownFrom(m_table.mask);
+  return i >= 0 ? m_table.Last(i) : nullptr;
 }
 
 DsMapNode* CDS_Map::NextNode(const DsMapNode* n) const {
   if (n->next) return n->next;
-  int32_t i = m_table->NonEmptyFrom((n->key & m_table->mask) + 1);
-  return i >= 0 ? m_table->First(i) : nullptr;
+  int32_t i = m_table.NonEmptyFrom((n->key & m_table.mask) + 1);
+  return i >= 0 ? m_table.First(i) : nullptr;
 }
 
 DsMapNode* CDS_Map::PrevNode(const DsMapNode* n) const {
   if (n->prev) return n->prev;
-  int32_t i = m_table->NonEmptyDownFrom((n->key & m_table->mask) - 1);
-  return i >= 0 ? m_table->Last(i) : nullptr;
+  int32_t i = m_table.NonEmptyDownFrom((n->key & m_table.mask) - 1);
+  return i >= 0 ? m_table.Last(i) : nullptr;
 }
 
 DsMapPair* CDS_Map::FindFirst() {
@@ -223,7 +237,7 @@ DsMapPair* CDS_Map::FindPrevious(const RValue* key) {
 std::string CDS_Map::Write() const {
   DsStream s;
   s.WriteU32(402);
-  s.WriteU32(static_cast<uint32_t>(m_table->count));
+  s.WriteU32(static_cast<uint32_t>(m_table.count));
   for (DsMapNode* n = FirstNode(); n; n = NextNode(n)) {
     WriteValue(&s, &n->data->key);
     WriteValue(&s, &n->data->value);

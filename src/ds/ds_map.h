@@ -8,7 +8,8 @@
 #include "core/chained_hash.h"
 #include "core/value.h"
 
-// One pair, made with new and zero-filled; its destructor releases key and value.
+// One pair, zero-filled when made, in one block with its table node; its destructor releases key
+// and value.
 struct DsMapPair {
   RValue key;
   RValue value;
@@ -33,8 +34,8 @@ class CDS_Map {
 
   DsMapPair* Find(const RValue* key);
   bool Exists(const RValue* key) { return Find(key) != nullptr; }
-  int32_t Size() const { return m_table->count; }
-  bool Empty() const { return m_table->count == 0; }
+  int32_t Size() const { return m_table.count; }
+  bool Empty() const { return m_table.count == 0; }
   bool Add(const RValue* key, const RValue* value);  // false when the key exists
   // Add with the key's hash already worked out: hash must be DsValueHash(key).
   bool AddHashed(uint32_t hash, const RValue* key, const RValue* value);
@@ -59,7 +60,7 @@ class CDS_Map {
   // Appends a pair without looking for an equal key (the old text form keeps repeated keys).
   void InsertRaw(uint32_t hash, const RValue* key, const RValue* value);
   bool IsClearing() const { return m_clearing > 0; }
-  int32_t BucketCount() const { return m_table->mask + 1; }
+  int32_t BucketCount() const { return m_table.mask + 1; }
 
   // Iteration over nodes in map order.
   DsMapNode* FirstNode() const;
@@ -70,8 +71,10 @@ class CDS_Map {
   DsMapNode* LastNode() const;
   DsMapNode* PrevNode(const DsMapNode* n) const;
   void RemoveAll();
+  // A new pair holding copies of key and value, in one block with its table node.
+  DsMapNode* NewNode(DsMapPair** pair, const RValue* key, const RValue* value);
 
-  CHash<DsMapPair>* m_table;
+  CHash<DsMapPair> m_table;
   int32_t m_clearing = 0;
 };
 
