@@ -3,6 +3,7 @@
 #include <json-c/json.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -94,85 +95,95 @@ json_object* ToJson(const RValue* v, int depth) {
   }
 }
 
-// Member names repeat from object to object (every record of a document names the same members):
-// one string record per distinct name serves every map of one conversion, its map hash worked out
-// once. Copies of a string value share their record the same way, so no script can tell.
-class KeyRecords {
+// Member names repeat from object to object (every record of a document names the same members),
+// and so do short texts among the values: one string record per distinct text serves every map and
+// list of one conversion, and a name's map hash is worked out once. Copies of a string value share
+// their record the same way, so no script can tell.
+class SharedTexts {
  public:
-  KeyRecords() = default;
-  KeyRecords(const KeyRecords&) = delete;
-  KeyRecords& operator=(const KeyRecords&) = delete;
-  ~KeyRecords() {
+  // Value texts longer than this get records of their own: they seldom repeat.
+  static constexpr size_t kValueLength = 32;
+
+  SharedTexts() = default;
+  SharedTexts(const SharedTexts&) = delete;
+  SharedTexts& operator=(const SharedTexts&) = delete;
+  ~SharedTexts() {
     for (Slot& s : m_slots)
       if (s.record) s.record->Dec();
   }
 
-  // The key value for text (up to its first zero byte, as a made string reads it) and its map hash.
-  // *shared is true when the record is the table's (the caller keeps no reference of its own).
-  void Make(const char* text, RValue* key, uint32_t* hash, bool* shared) {
+  // The shared record of text (up to its first zero byte, as a made string reads it), made on first
+  // sight, and its map hash when mapHash is not null; null when the text is longer than maxLength,
+  // or new when the table is full. The table keeps its own reference: callers take theirs.
+  RefString* Find(const char* text, size_t maxLength, uint32_t* mapHash) {
     uint32_t quick = 2166136261u;  // FNV-1a over the bytes, the length found on the way
     size_t length = 0;
-    for (; text[length]; ++length) quick = (quick ^ uint8_t(text[length])) * 16777619u;
-    key->flags = 0;
-    key->kind = VALUE_STRING;
-    *shared = false;
+    for (; text[length]; ++length) {
+      if (length == maxLength) return nullptr;
+      quick = (quick ^ uint8_t(text[length])) * 16777619u;
+    }
     if (m_slots.empty()) m_slots.resize(kFirstSlots);
     size_t mask = m_slots.size() - 1;
-    for (size_t i = quick & mask;; i = (i + 1) & mask) {
+    size_t i = quick & mask;
+    for (;; i = (i + 1) & mask) {
       Slot& s = m_slots[i];
-      if (!s.record) {
-        key->str = new RefString(text, int32_t(length));
-        *hash = DsValueHash(key);
-        if (m_used * 4 >= int32_t(m_slots.size()) * 3) {
-          if (m_slots.size() >= kMaxSlots) return;  // a document of ever new names: no more are kept
-          Grow();
-          Keep(key->str, *hash, quick);
-        } else {
-          s = {key->str, *hash, quick};
-          ++m_used;
-        }
-        *shared = true;
-        return;
-      }
-      if (s.quick == quick && s.record->length == int32_t(length) && memcmp(s.record->text, text, length) == 0) {
-        key->str = s.record;
-        *hash = s.mapHash;
-        *shared = true;
-        return;
-      }
+      if (!s.record) break;
+      if (s.quick == quick && s.record->length == int32_t(length) && memcmp(s.record->text, text, length) == 0)
+        return Hashed(&s, mapHash);
     }
+    if (m_used * 4 >= int32_t(m_slots.size()) * 3) {
+      if (m_slots.size() >= kMaxSlots) return nullptr;  // a document of ever new texts: no more are kept
+      Grow();
+      mask = m_slots.size() - 1;
+      for (i = quick & mask; m_slots[i].record;) i = (i + 1) & mask;
+    }
+    m_slots[i] = {new RefString(text, int32_t(length)), quick, 0, false};
+    ++m_used;
+    return Hashed(&m_slots[i], mapHash);
   }
 
  private:
   struct Slot {
     RefString* record;
-    uint32_t mapHash;
     uint32_t quick;
+    uint32_t mapHash;
+    bool hashed;
   };
   static constexpr size_t kFirstSlots = 32, kMaxSlots = 8192;
 
-  void Keep(RefString* record, uint32_t mapHash, uint32_t quick) {
-    size_t mask = m_slots.size() - 1;
-    size_t i = quick & mask;
-    while (m_slots[i].record) i = (i + 1) & mask;
-    m_slots[i] = {record, mapHash, quick};
-    ++m_used;
+  static RefString* Hashed(Slot* s, uint32_t* mapHash) {
+    if (mapHash) {
+      if (!s->hashed) {
+        RValue v;
+        v.str = s->record;
+        v.flags = 0;
+        v.kind = VALUE_STRING;
+        s->mapHash = DsValueHash(&v);
+        s->hashed = true;
+      }
+      *mapHash = s->mapHash;
+    }
+    return s->record;
   }
   void Grow() {
     std::vector<Slot> old(m_slots.size() * 2);
     old.swap(m_slots);
-    m_used = 0;
-    for (const Slot& s : old)
-      if (s.record) Keep(s.record, s.mapHash, s.quick);
+    size_t mask = m_slots.size() - 1;
+    for (const Slot& s : old) {
+      if (!s.record) continue;
+      size_t i = s.quick & mask;
+      while (m_slots[i].record) i = (i + 1) & mask;
+      m_slots[i] = s;
+    }
   }
 
   std::vector<Slot> m_slots;
   int32_t m_used = 0;
 };
 
-void FromJson(json_object* j, RValue* out, int depth, KeyRecords& keys);
+void FromJson(json_object* j, RValue* out, int depth, SharedTexts& texts);
 
-int32_t ArrayToNewList(json_object* j, int depth, KeyRecords& keys) {
+int32_t ArrayToNewList(json_object* j, int depth, SharedTexts& texts) {
   int32_t index = DsListCreate();
   CDS_List* l = DsListGet(index);
   size_t n = json_object_array_length(j);
@@ -181,7 +192,7 @@ int32_t ArrayToNewList(json_object* j, int depth, KeyRecords& keys) {
     RValue v;
     json_object* element = json_object_array_get_idx(j, i);
     if (element)
-      FromJson(element, &v, depth + 1, keys);
+      FromJson(element, &v, depth + 1, texts);
     else
       ValueMakeReal(&v, 0);  // a null element keeps its place as 0
     l->Add(&v);
@@ -191,14 +202,21 @@ int32_t ArrayToNewList(json_object* j, int depth, KeyRecords& keys) {
   return index;
 }
 
-void FillMap(json_object* j, CDS_Map* m, int depth, KeyRecords& keys) {
+void FillMap(json_object* j, CDS_Map* m, int depth, SharedTexts& texts) {
   json_object_object_foreach(j, key, member) {
     if (!member) continue;  // null members are left out of the map
     RValue k, v;
+    k.flags = 0;
+    k.kind = VALUE_STRING;
     uint32_t hash;
-    bool shared;
-    keys.Make(key, &k, &hash, &shared);
-    FromJson(member, &v, depth + 1, keys);
+    RefString* shared = texts.Find(key, SIZE_MAX, &hash);
+    if (shared) {
+      k.str = shared;
+    } else {
+      k.str = new RefString(key);
+      hash = DsValueHash(&k);
+    }
+    FromJson(member, &v, depth + 1, texts);
     // A repeated key keeps its first value; the structure made for a later one is not kept.
     if (!m->AddHashed(hash, &k, &v)) DsDestroyNested(&v);
     v.kind &= VALUE_KIND_MASK;  // the map's copy owns the nested structure now
@@ -207,23 +225,32 @@ void FillMap(json_object* j, CDS_Map* m, int depth, KeyRecords& keys) {
   }
 }
 
-int32_t ObjectToNewMap(json_object* j, int depth, KeyRecords& keys) {
+int32_t ObjectToNewMap(json_object* j, int depth, SharedTexts& texts) {
   int32_t index = DsMapCreate();
-  FillMap(j, DsMapGet(index), depth, keys);
+  FillMap(j, DsMapGet(index), depth, texts);
   return index;
 }
 
-void FromJson(json_object* j, RValue* out, int depth, KeyRecords& keys) {
+void FromJson(json_object* j, RValue* out, int depth, SharedTexts& texts) {
   ValueSetUndefined(out);
   if (!j || depth > JSON_MAX_DEPTH) return;
   switch (json_object_get_type(j)) {
     case json_type_object:
-      ValueMakeReal(out, ObjectToNewMap(j, depth, keys));
+      ValueMakeReal(out, ObjectToNewMap(j, depth, texts));
       out->kind = VALUE_MARK_MAP;
       break;
     case json_type_array:
-      ValueMakeReal(out, ArrayToNewList(j, depth, keys));
+      ValueMakeReal(out, ArrayToNewList(j, depth, texts));
       out->kind = VALUE_MARK_LIST;
+      break;
+    case json_type_string:
+      if (RefString* shared = texts.Find(json_object_get_string(j), SharedTexts::kValueLength, nullptr)) {
+        shared->Inc();
+        out->str = shared;
+        out->kind = VALUE_STRING;
+        break;
+      }
+      JsonToRValue(j, out);
       break;
     default: JsonToRValue(j, out); break;
   }
@@ -266,15 +293,15 @@ void JsonToRValue(json_object* node, RValue* out) {
 void JsonObjectToDsMap(json_object* object, CDS_Map* map) {
   if (!object || !map || json_object_get_type(object) != json_type_object) return;
   DsMutexHold hold;
-  KeyRecords keys;
-  FillMap(object, map, 0, keys);
+  SharedTexts texts;
+  FillMap(object, map, 0, texts);
 }
 
 int32_t JsonObjectToNewDsMap(json_object* object) {
   if (!object || json_object_get_type(object) != json_type_object) return -1;
   DsMutexHold hold;
-  KeyRecords keys;
-  return ObjectToNewMap(object, 0, keys);
+  SharedTexts texts;
+  return ObjectToNewMap(object, 0, texts);
 }
 
 int32_t JsonArrayToNewDsList(json_object* node, const char* member) {
@@ -282,8 +309,8 @@ int32_t JsonArrayToNewDsList(json_object* node, const char* member) {
   if (member && !(node && json_object_object_get_ex(node, member, &array))) return -1;
   if (!array || json_object_get_type(array) != json_type_array) return -1;
   DsMutexHold hold;
-  KeyRecords keys;
-  return ArrayToNewList(array, 0, keys);
+  SharedTexts texts;
+  return ArrayToNewList(array, 0, texts);
 }
 
 std::string DsMapToJsonText(CDS_Map* map) {
@@ -302,11 +329,11 @@ int32_t DsMapFromJsonTextInto(const char* text, int32_t index) {
   int32_t result = -1;
   if (json_object_get_type(j) == json_type_object) {
     DsMutexHold hold;
-    KeyRecords keys;
+    SharedTexts texts;
     if (index < 0)
-      result = ObjectToNewMap(j, 0, keys);
+      result = ObjectToNewMap(j, 0, texts);
     else if (CDS_Map* m = DsMapGet(index))
-      FillMap(j, m, 0, keys);
+      FillMap(j, m, 0, texts);
   }
   json_object_put(j);
   return result;
