@@ -75,6 +75,8 @@ class CBucket : public CBucketBase {
     void* e = freeList;
     if (e) {
       freeList = *(void**)e;
+      // Freed elements lie scattered: start reading the next one's link now, not at the next call.
+      __builtin_prefetch(freeList);
     } else {
       if (!carveNext) Grow();
       e = carveNext;
