@@ -548,14 +548,16 @@ TEST(JsonEncode, EachValueKindHasItsJsonForm) {
   }
 }
 
-// Member names are made once per document and shared by the maps that use them: every map still
-// finds each of its keys (names met once each, past the number kept for sharing, included).
+// Member names and short value texts are made once per document and shared by the maps that use
+// them: every map still finds each of its keys and values (texts met once each, past the number
+// kept for sharing, and long texts, which are not shared, included).
 TEST(JsonDecode, ManyObjectsAndManyNamesKeepEveryKey) {
   RegisterOnce();
   const int count = 10000;
   std::string text = "{\"records\": [";
   for (int i = 0; i < count; ++i)
     text += (i ? ", {" : "{") + std::string("\"id\": ") + std::to_string(i) + ", \"u" + std::to_string(i) + "\": \"v" +
+            std::to_string(i) + "\", \"kind\": \"k" + std::to_string(i % 3) + "\", \"long\": \"" + std::string(40, 'x') +
             std::to_string(i) + "\"}";
   text += "]}";
   double map = Call("json_decode", {Text(text.c_str())});
@@ -568,11 +570,24 @@ TEST(JsonDecode, ManyObjectsAndManyNamesKeepEveryKey) {
   for (int i = 0; i < count; ++i) {
     int32_t record = int32_t(list->GetItem(i)->real);
     std::string unique = "u" + std::to_string(i);
-    if (DsMapGet(record)->Size() != 2 || Number(record, "id") != i ||
-        MapText(record, unique.c_str()) != "v" + std::to_string(i))
+    if (DsMapGet(record)->Size() != 4 || Number(record, "id") != i ||
+        MapText(record, unique.c_str()) != "v" + std::to_string(i) || MapText(record, "kind") != "k" + std::to_string(i % 3) ||
+        MapText(record, "long") != std::string(40, 'x') + std::to_string(i))
       ++wrong;
   }
   EXPECT_EQ(wrong, 0);
+  // Appending to one map's shared text leaves the other holders' text as it was.
+  RValue kindKey, suffix;
+  ValueSetUndefined(&kindKey);
+  ValueSetUndefined(&suffix);
+  ValueSetString(&kindKey, "kind");
+  ValueSetString(&suffix, "z");
+  int32_t first = int32_t(list->GetItem(0)->real), fourth = int32_t(list->GetItem(3)->real);
+  ValueAddAssign(&DsMapGet(first)->Find(&kindKey)->value, &suffix);
+  EXPECT_EQ(MapText(first, "kind"), "k0z");
+  EXPECT_EQ(MapText(fourth, "kind"), "k0");
+  ValueRelease(&kindKey);
+  ValueRelease(&suffix);
   DsMapDestroy(int32_t(map));
 }
 
