@@ -324,6 +324,10 @@ constexpr size_t kLargePixelBytes = size_t(2) << 20;
 constexpr size_t kKernelPixelBytes = kLargePixelBytes / 4 * 3;
 void* AllocatePixels(size_t bytes);
 void FreePixels(void* p, size_t bytes);
+// Brings the pages of [p, p + bytes) in ahead of their first use without changing what they hold, on
+// a thread of the lowest priority (on one core it runs only while the other threads wait). Harmless
+// when the block is freed meanwhile; does nothing where the system cannot.
+void PrefaultPixels(const void* p, size_t bytes);
 
 // Allocates pixel stores on 64-byte (cache line) boundaries, so the clear's and the kernels' stores
 // fall on lines the same way every run (the allocator's 16 bytes into a line measured slower).

@@ -5,8 +5,11 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "platform/d3d9/device_state.h"
 #include "platform/d3d9/pixel_ops.h"
@@ -27,6 +30,22 @@ void* AllocatePixels(size_t bytes) {
   madvise((void*)aligned, len, MADV_HUGEPAGE);  // a hint: refused or unsupported, small pages serve
 #endif
   return (void*)aligned;
+}
+
+void PrefaultPixels(const void* p, size_t bytes) {
+#ifndef MADV_POPULATE_WRITE
+  constexpr int MADV_POPULATE_WRITE = 23;  // Linux 5.14; older kernels refuse it
+#endif
+  const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+  const uintptr_t start = uintptr_t(p) & ~(page - 1), end = (uintptr_t(p) + bytes + page - 1) & ~(page - 1);
+  if (!p || bytes == 0 || end <= start) return;
+  try {
+    std::thread([start, end] {
+      setpriority(PRIO_PROCESS, id_t(gettid()), 19);
+      madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+    }).detach();
+  } catch (...) {  // no thread to be had: the pages come in at their first use as before
+  }
 }
 
 void FreePixels(void* p, size_t bytes) {

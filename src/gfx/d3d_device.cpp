@@ -342,6 +342,14 @@ void GR_D3D_RunPendingReset() {
   }
 }
 
+void GR_D3D_PrefaultBackBuffer() {
+  IDirect3DDevice9* dev = g_D3D.device;
+  IDirect3DSurface9* back = nullptr;
+  if (!dev || FAILED(dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back)) || !back) return;
+  d3d9::PrefaultPixels(back->bits.data(), back->bits.size());
+  back->Release();
+}
+
 void GR_D3D_BeginScene() {
   IDirect3DDevice9* dev = g_D3D.device;
   if (!dev || g_D3D.sceneDepth != 0) return;

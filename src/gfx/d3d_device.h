@@ -104,6 +104,9 @@ bool GR_D3D_ResetDevice();
 // The frame loop's deferred reset: apply a pending window size while the countdown is above 1, reset
 // when it reaches 1.
 void GR_D3D_RunPendingReset();
+// The back buffer's pages brought in on a low-priority thread, ahead of the first frame that draws
+// into it (the first frame's wait has the time; its drawing would take the page faults).
+void GR_D3D_PrefaultBackBuffer();
 bool Start_Frame();
 bool End_Frame(bool present);
 void GR_D3D_BeginScene();

@@ -13,6 +13,7 @@
 #include "assets/sprite.h"
 #include "assets/texture.h"
 #include "assets/tpage.h"
+#include "gfx/d3d_device.h"
 #include "gfx/texture.h"
 #include "draw/camera.h"
 #include "gamedata/game_header.h"
@@ -52,6 +53,7 @@ static void RunCode(CInstance* self, CCode* code) {
 }
 
 static bool s_decodeAheadPending = false;
+static bool s_prefaultPending = false;  // set when a game starts
 
 // The pages the room's visible instances show at its first drawing (the sprite's frame at the image
 // index, and at the index a step further on), decoded on other threads while the frame waits instead
@@ -143,6 +145,9 @@ void RoomSwitch_BeforeFirstWait() {
   if (!s_decodeAheadPending) return;
   s_decodeAheadPending = false;
   if (CurrentRoom) DecodeAheadForRoom(CurrentRoom);
+  // The game's first frame also takes the back buffer's page faults: they come in during its wait.
+  if (s_prefaultPending && g_RunnerGlobals.drawEventsEnabled) GR_D3D_PrefaultBackBuffer();
+  s_prefaultPending = false;
 }
 
 void EndRoom(bool gameEnd) {
@@ -178,6 +183,7 @@ void SwitchRoom(int32_t index) {
 static bool (*s_holdFirstRoom)() = nullptr;
 
 int32_t StartGame() {
+  s_prefaultPending = true;
   ObjectLists_Build();
   g_RunnerGlobals.score = 0;
   g_RunnerGlobals.lives = -1;
