@@ -1,9 +1,12 @@
 #include "assets/image_decode.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>  // before jpeglib.h, which uses FILE
 #include <cstring>
+#include <type_traits>
 
 #include <gif_lib.h>
 #include <jpeglib.h>
@@ -99,6 +102,72 @@ bool PngRun(const uint8_t* data, size_t size, int* width, int* height, uint32_t*
   *width = int(w);
   *height = int(h);
   return true;
+}
+
+// ---- JPEG and GIF libraries ----------------------------------------------------------------------
+
+// libjpeg and giflib are loaded (dlopen) when a game first decodes such a picture, not with the
+// program: a game's own pictures are PNG. Each is loaded once and stays until the process ends; null
+// when it or one of its functions is missing (said once), and the picture is not decoded.
+struct JpegLibrary {
+  decltype(&jpeg_std_error) std_error;
+  decltype(&jpeg_CreateDecompress) CreateDecompress;
+  decltype(&jpeg_read_header) read_header;
+  decltype(&jpeg_start_decompress) start_decompress;
+  decltype(&jpeg_read_scanlines) read_scanlines;
+  decltype(&jpeg_finish_decompress) finish_decompress;
+  decltype(&jpeg_destroy_decompress) destroy_decompress;
+  decltype(&jpeg_resync_to_restart) resync_to_restart;
+};
+
+struct GifLibrary {
+  decltype(&DGifOpen) Open;
+  decltype(&DGifSlurp) Slurp;
+  decltype(&DGifCloseFile) CloseFile;
+};
+
+struct LibraryLoader {
+  void* handle;
+  bool ok;
+  explicit LibraryLoader(const char* soname) : handle(dlopen(soname, RTLD_NOW | RTLD_LOCAL)), ok(handle) {}
+  template <class Fn>
+  void Get(Fn& fn, const char* name) {
+    if (ok) fn = reinterpret_cast<Fn>(dlsym(handle, name));
+    ok = ok && fn;
+  }
+  bool Done(const char* soname, const char* what) {
+    if (!ok) ReleaseConsole->Output("%s could not be loaded: %s pictures cannot be decoded\n", soname, what);
+    return ok;
+  }
+};
+
+const JpegLibrary* Jpeg() {
+  static const JpegLibrary* library = []() -> const JpegLibrary* {
+    static JpegLibrary j;
+    LibraryLoader l(KQ_JPEG_LIBRARY);
+    l.Get(j.std_error, "jpeg_std_error");
+    l.Get(j.CreateDecompress, "jpeg_CreateDecompress");
+    l.Get(j.read_header, "jpeg_read_header");
+    l.Get(j.start_decompress, "jpeg_start_decompress");
+    l.Get(j.read_scanlines, "jpeg_read_scanlines");
+    l.Get(j.finish_decompress, "jpeg_finish_decompress");
+    l.Get(j.destroy_decompress, "jpeg_destroy_decompress");
+    l.Get(j.resync_to_restart, "jpeg_resync_to_restart");
+    return l.Done(KQ_JPEG_LIBRARY, "JPEG") ? &j : nullptr;
+  }();
+  return library;
+}
+
+const GifLibrary* Gif() {
+  static const GifLibrary* library = []() -> const GifLibrary* {
+    static GifLibrary g;
+    LibraryLoader l(KQ_GIF_LIBRARY);
+    l.Get(g.Open, "DGifOpen");
+    l.Get(g.Slurp, "DGifSlurp");
+    l.Get(g.CloseFile, "DGifCloseFile");
+    return l.Done(KQ_GIF_LIBRARY, "GIF") ? &g : nullptr;
+  }();
+  return library;
 }
 
 // ---- JPEG ---------------------------------------------------------------------------------------
@@ -228,49 +297,51 @@ void PNG_Release(uint32_t* pixels) { Image_Free(pixels); }
 uint32_t* JPEG_Decode(const uint8_t* data, size_t size, int* width, int* height) {
   *width = *height = -1;
   if (!data || size == 0) return nullptr;
+  const JpegLibrary* jpeg = Jpeg();
+  if (!jpeg) return nullptr;
   jpeg_decompress_struct cinfo;
   JpegError err;
   jpeg_source_mgr src;
   uint8_t* volatile row = nullptr;
   uint32_t* volatile out = nullptr;
-  cinfo.err = jpeg_std_error(&err.mgr);
+  cinfo.err = jpeg->std_error(&err.mgr);
   err.mgr.error_exit = JpegErrorExit;
   err.mgr.output_message = JpegOutputMessage;
   if (setjmp(err.jump)) {
     if (row) KQ_FREE(row);
     if (out) KQ_FREE(out);
-    jpeg_destroy_decompress(&cinfo);
+    jpeg->destroy_decompress(&cinfo);
     return nullptr;
   }
-  jpeg_create_decompress(&cinfo);
+  jpeg->CreateDecompress(&cinfo, JPEG_LIB_VERSION, sizeof(jpeg_decompress_struct));
   cinfo.mem->max_memory_to_use = 256L << 20;
   src.init_source = JpegInit;
   src.fill_input_buffer = JpegFill;
   src.skip_input_data = JpegSkip;
-  src.resync_to_restart = jpeg_resync_to_restart;
+  src.resync_to_restart = jpeg->resync_to_restart;
   src.term_source = JpegTerm;
   src.next_input_byte = data;
   src.bytes_in_buffer = size;
   cinfo.src = &src;
-  int rc = jpeg_read_header(&cinfo, TRUE);
-  while (rc == JPEG_HEADER_TABLES_ONLY) rc = jpeg_read_header(&cinfo, TRUE);
+  int rc = jpeg->read_header(&cinfo, TRUE);
+  while (rc == JPEG_HEADER_TABLES_ONLY) rc = jpeg->read_header(&cinfo, TRUE);
   // The decoder fills whatever the data lacks with grey, so a tiny file can claim a gigabyte of
   // pixels. A Huffman-coded block of 64 pixels takes at least one bit (its DC code, even in a
   // progressive file), so data this small cannot hold an image this large: refuse before anything
   // is allocated for it.
   if (rc == JPEG_HEADER_OK &&
       uint64_t(cinfo.image_width) * cinfo.image_height > uint64_t(size) * kJpegMaxPixelsPerByte) {
-    jpeg_destroy_decompress(&cinfo);
+    jpeg->destroy_decompress(&cinfo);
     return nullptr;
   }
   if (rc != JPEG_HEADER_OK || !SideOk(cinfo.image_width, cinfo.image_height)) {
-    jpeg_destroy_decompress(&cinfo);
+    jpeg->destroy_decompress(&cinfo);
     return nullptr;
   }
-  jpeg_start_decompress(&cinfo);
+  jpeg->start_decompress(&cinfo);
   int w = int(cinfo.output_width), h = int(cinfo.output_height), n = cinfo.output_components;
   if (!SideOk(w, h)) {
-    jpeg_destroy_decompress(&cinfo);
+    jpeg->destroy_decompress(&cinfo);
     return nullptr;
   }
   row = static_cast<uint8_t*>(KQ_ALLOC(size_t(w) * n));
@@ -278,7 +349,7 @@ uint32_t* JPEG_Decode(const uint8_t* data, size_t size, int* width, int* height)
   while (cinfo.output_scanline < cinfo.output_height) {
     uint32_t y = cinfo.output_scanline;
     JSAMPROW rows[1] = {row};
-    if (jpeg_read_scanlines(&cinfo, rows, 1) != 1) break;
+    if (jpeg->read_scanlines(&cinfo, rows, 1) != 1) break;
     uint32_t* o = out + size_t(y) * w;
     for (int x = 0; x < w; x++) {
       const uint8_t* c = row + size_t(x) * n;
@@ -290,8 +361,8 @@ uint32_t* JPEG_Decode(const uint8_t* data, size_t size, int* width, int* height)
         o[x] = uint32_t(c[3]) << 24 | uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | c[2];
     }
   }
-  jpeg_finish_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
+  jpeg->finish_decompress(&cinfo);
+  jpeg->destroy_decompress(&cinfo);
   KQ_FREE(row);
   *width = w;
   *height = h;
@@ -301,22 +372,24 @@ uint32_t* JPEG_Decode(const uint8_t* data, size_t size, int* width, int* height)
 uint32_t* GIF_Decode(const uint8_t* data, size_t size, int* width, int* height) {
   *width = *height = -1;
   if (!data || size < 6) return nullptr;
+  const GifLibrary* gifLib = Gif();
+  if (!gifLib) return nullptr;
   GifRead r{data, size, 0};
   int error = 0;
-  GifFileType* gif = DGifOpen(&r, GifMemRead, &error);
+  GifFileType* gif = gifLib->Open(&r, GifMemRead, &error);
   if (!gif) return nullptr;
   // LZW codes are at least 2 bits and stand for at most 4096 pixels, so data this small cannot
   // fill a canvas this large: refuse before giflib allocates the raster.
   uint64_t sw = uint64_t(gif->SWidth), sh = uint64_t(gif->SHeight);
-  if (!SideOk(sw, sh) || sw * sh > uint64_t(size) * 16384 || DGifSlurp(gif) != GIF_OK || gif->ImageCount < 1) {
-    DGifCloseFile(gif, &error);
+  if (!SideOk(sw, sh) || sw * sh > uint64_t(size) * 16384 || gifLib->Slurp(gif) != GIF_OK || gif->ImageCount < 1) {
+    gifLib->CloseFile(gif, &error);
     return nullptr;
   }
   const SavedImage& image = gif->SavedImages[0];
   const GifImageDesc& d = image.ImageDesc;
   const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
   if (!map || !map->Colors || !image.RasterBits || d.Width <= 0 || d.Height <= 0) {
-    DGifCloseFile(gif, &error);
+    gifLib->CloseFile(gif, &error);
     return nullptr;
   }
   int transparent = -1;
@@ -344,7 +417,7 @@ uint32_t* GIF_Decode(const uint8_t* data, size_t size, int* width, int* height) 
       out[size_t(ty) * w + tx] = v;
     }
   }
-  DGifCloseFile(gif, &error);
+  gifLib->CloseFile(gif, &error);
   *width = w;
   *height = h;
   return out;
