@@ -178,7 +178,7 @@ void RunSprites(benchmark::State& state, bool perSprite) {
   // (and its waits for the others) replaced by the slowest thread's bands' time (other work on the
   // machine stretches the wall time, not these).
   const bool bands = state.range(3) != 1;
-  double slowest = 0, own = 0, all = 0, shareOut = 0, wake = 0, lastWake = 0, wait = 0, stolen = 0;
+  double slowest = 0, own = 0, all = 0, shareOut = 0, wake = 0, lastWake = 0, wait = 0, stolen = 0, bandSpread = 0;
   recordSeconds = 0;
   timespec c0{}, c1{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
@@ -196,6 +196,12 @@ void RunSprites(benchmark::State& state, bool perSprite) {
     if (t.count < 2) continue;
     shareOut += t.shareOut;
     stolen += t.bands ? (double)t.stolen / t.bands : 0;
+    double bandMost = 0, bandSum = 0;
+    for (int b = 0; b < t.bands; b++) {
+      bandMost = std::max(bandMost, t.bandCpu[b]);
+      bandSum += t.bandCpu[b];
+    }
+    bandSpread += bandSum > 0 ? bandMost * t.bands / bandSum : 0;
     double sum = 0, late = 0;
     for (int k = 1; k < t.count; k++) {
       sum += t.start[k];
@@ -220,6 +226,7 @@ void RunSprites(benchmark::State& state, bool perSprite) {
     state.counters["last_wake_us"] = lastWake / frames * 1e6;
     state.counters["wait_us"] = wait / frames * 1e6;
     state.counters["stolen"] = stolen / frames;  // the share of bands drawn by other threads than their own
+    state.counters["band_spread"] = bandSpread / frames;  // the slowest band over the mean band, by CPU time
   }
   back->Release();
   // Blended pixels a frame (the sprites' area), for the cost of one pixel.

@@ -27,6 +27,7 @@ struct BandTimes {
   int count = 0;              // threads
   int bands = 0, stolen = 0;  // bands, and those drawn by a thread other than their own
   double cpu[kMost] = {};     // seconds, thread 0 (the calling thread) first
+  double bandCpu[kMost] = {};  // each band's, from the top
   // Wall seconds: cutting and sharing the records out on the calling thread before the bands start,
   // then from their release to each band's start and end (the wake-up, the band), and to the
   // calling thread's return (the wait for the last band).

@@ -2570,6 +2570,7 @@ void FinishDraws(DeviceState& s) {
     BandTimes times;
     times.count = threads;
     times.bands = bands;
+    static_assert(kMaxBands <= BandTimes::kMost, "every band's time is kept");
     std::atomic<bool> taken[kMaxBands] = {};
     std::atomic<int> stolen{0};
     const int most = (bands + threads - 1) / threads;  // bands a thread owns, at most
@@ -2581,7 +2582,9 @@ void FinishDraws(DeviceState& s) {
       const double t0 = ThreadCpuSeconds();
       auto draw = [&](int b) {
         if (taken[b].load(std::memory_order_relaxed) || taken[b].exchange(true)) return false;
+        const double c0 = ThreadCpuSeconds();
         DrawBand(frame, bands, cuts[b], cuts[b + 1], &frame.shares[(size_t)b]);
+        times.bandCpu[b] = ThreadCpuSeconds() - c0;
         return true;
       };
       // This thread's own run of bands from its top, then (a thread woken late, or slowed by other
