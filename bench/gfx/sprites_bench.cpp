@@ -178,7 +178,7 @@ void RunSprites(benchmark::State& state, bool perSprite) {
   // (and its waits for the others) replaced by the slowest thread's bands' time (other work on the
   // machine stretches the wall time, not these).
   const bool bands = state.range(3) != 1;
-  double slowest = 0, own = 0, all = 0, shareOut = 0, wake = 0, lastWake = 0, wait = 0, stolen = 0, bandSpread = 0;
+  double slowest = 0, own = 0, all = 0, shareOut = 0, wake = 0, lastWake = 0, wait = 0, stolen = 0, bandSpread = 0, missed = 0;
   recordSeconds = 0;
   timespec c0{}, c1{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
@@ -203,12 +203,16 @@ void RunSprites(benchmark::State& state, bool perSprite) {
     }
     bandSpread += bandSum > 0 ? bandMost * t.bands / bandSum : 0;
     double sum = 0, late = 0;
+    int joined = 0;
     for (int k = 1; k < t.count; k++) {
+      if (t.start[k] < 0) continue;  // too late to take part
       sum += t.start[k];
       late = std::max(late, t.start[k]);
+      joined++;
     }
-    wake += sum / (t.count - 1);
+    wake += joined ? sum / joined : 0;
     lastWake += late;
+    missed += t.count - 1 - joined;
     wait += t.joined - t.end[0];
   }
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
@@ -218,13 +222,14 @@ void RunSprites(benchmark::State& state, bool perSprite) {
     state.counters["bands_all_ms"] = all / frames * 1e3;
     state.counters["free_cores_ms"] = (caller - own + slowest) / frames * 1e3;
     // The frame's wall time in parts: recording the calls (their vertex stage and pair tests on the
-    // threads), cutting and sharing out, the workers' wake-up (mean and last) and the calling
-    // thread's wait for the other bands after its own.
+    // threads), cutting and sharing out, the wake-up of the workers that took part (mean and last)
+    // and the calling thread's wait for the others after its bands.
     state.counters["record_ms"] = recordSeconds / frames * 1e3;
     state.counters["share_out_ms"] = shareOut / frames * 1e3;
     state.counters["wake_us"] = wake / frames * 1e6;
     state.counters["last_wake_us"] = lastWake / frames * 1e6;
     state.counters["wait_us"] = wait / frames * 1e6;
+    state.counters["missed"] = missed / frames;  // threads a frame that woke too late to draw
     state.counters["stolen"] = stolen / frames;  // the share of bands drawn by other threads than their own
     state.counters["band_spread"] = bandSpread / frames;  // the slowest band over the mean band, by CPU time
   }

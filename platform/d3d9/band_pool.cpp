@@ -74,14 +74,20 @@ double BandPool::TakeWaitCpu() {
   return w;
 }
 
+namespace {
+constexpr uint64_t kClosed = uint64_t(1) << 31, kInJob = kClosed - 1;
+uint64_t RunTag(unsigned long generation) { return (uint64_t)(uint32_t)generation << 32; }
+}  // namespace
+
 void BandPool::Run(const std::function<void(int)>& job) {
   if (count_ == 1) {
     job(0);
     return;
   }
   job_ = &job;
-  pending_.store(count_ - 1, std::memory_order_relaxed);
-  generation_.fetch_add(1);  // publishes the job to the workers
+  const unsigned long generation = generation_.load(std::memory_order_relaxed) + 1;
+  joined_.store(RunTag(generation), std::memory_order_relaxed);
+  generation_.store(generation);  // publishes the job to the workers
   if (sleepers_.load() > 0) {
     // A worker between its last look at the generation and its wait holds the lock: taking it
     // means the worker sees the new generation or is waiting when notified.
@@ -89,7 +95,9 @@ void BandPool::Run(const std::function<void(int)>& job) {
     start_.notify_all();
   }
   job(0);
-  auto done = [this] { return pending_.load() == 0; };
+  // No worker joins from here on; those in the job are waited for.
+  auto done = [this] { return (joined_.load() & kInJob) == 0; };
+  joined_.fetch_or(kClosed);
   if (done()) return;
   if (spin_) {
     const double c0 = ThreadCpuSeconds();
@@ -115,8 +123,14 @@ void BandPool::Worker(int index) {
     }
     seen = now;
     if (stop_) return;
+    // Joins the run unless the caller has closed it (or started another since).
+    uint64_t j = joined_.load();
+    bool in = false;
+    while (!in && (j & ~kInJob) == RunTag(now)) in = joined_.compare_exchange_weak(j, j + 1);
+    if (!in) continue;
     (*job_)(index);
-    if (pending_.fetch_sub(1) == 1 && callerAsleep_.load()) {
+    const uint64_t left = joined_.fetch_sub(1) - 1;
+    if ((left & kInJob) == 0 && (left & kClosed) && callerAsleep_.load()) {
       { std::lock_guard<std::mutex> lock(mu_); }
       done_.notify_one();
     }

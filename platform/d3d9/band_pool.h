@@ -3,6 +3,7 @@
 // call returns when every band is done.
 #pragma once
 #include <atomic>
+#include <cstdint>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -29,8 +30,8 @@ struct BandTimes {
   double cpu[kMost] = {};     // seconds, thread 0 (the calling thread) first
   double bandCpu[kMost] = {};  // each band's, from the top
   // Wall seconds: cutting and sharing the records out on the calling thread before the bands start,
-  // then from their release to each band's start and end (the wake-up, the band), and to the
-  // calling thread's return (the wait for the last band).
+  // then from their release to each thread's start and end (the wake-up, its bands; -1 for a thread
+  // that woke too late to take part), and to the calling thread's return (the wait for the last).
   double shareOut = 0;
   double start[kMost] = {}, end[kMost] = {};
   double joined = 0;
@@ -48,7 +49,10 @@ class BandPool {
   BandPool& operator=(const BandPool&) = delete;
 
   int Count() const { return count_; }
-  // Runs job(0) .. job(Count() - 1), job(0) on the calling thread, and returns when all are done.
+  // Runs job(0) on the calling thread and job(k) on each thread k of the others that starts before
+  // job(0) returns; then waits for those. The jobs share the work out among themselves (taking
+  // pieces until none is left), so that job(0) alone would do it all: the calling thread never
+  // waits for a thread that is slow to wake, or kept off its core by other work.
   void Run(const std::function<void(int)>& job);
   // The CPU seconds the calling thread has spent in Run waiting for the others since the last call.
   static double TakeWaitCpu();
@@ -62,11 +66,12 @@ class BandPool {
   std::mutex mu_;
   std::condition_variable start_, done_;
   const std::function<void(int)>* job_ = nullptr;  // published by the generation's change
-  bool stop_ = false;                              // likewise
-  // Each on its own cache line: the workers poll the generation while the caller polls pending_,
-  // which every worker writes once at the end of its job.
+  std::atomic<bool> stop_{false};
+  // Each on its own cache line: the workers poll the generation while the caller polls joined_.
   alignas(64) std::atomic<unsigned long> generation_{0};
-  alignas(64) std::atomic<int> pending_{0};
+  // The run's generation (high 32 bits), whether it is closed to latecomers (bit 31) and how many
+  // workers are in its job (the low bits).
+  alignas(64) std::atomic<uint64_t> joined_{0};
   alignas(64) std::atomic<int> sleepers_{0};         // workers asleep (or falling asleep) on start_
   std::atomic<bool> callerAsleep_{false};            // the caller asleep on done_
 };

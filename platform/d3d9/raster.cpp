@@ -2574,6 +2574,7 @@ void FinishDraws(DeviceState& s) {
     std::atomic<bool> taken[kMaxBands] = {};
     std::atomic<int> stolen{0};
     const int most = (bands + threads - 1) / threads;  // bands a thread owns, at most
+    for (int k = 1; k < threads; k++) times.start[k] = times.end[k] = -1;  // until it joins
     const double w1 = WallSeconds();
     times.shareOut = w1 - w0;
     Pool(s, threads).Run([&](int k) {

@@ -1,8 +1,10 @@
-// The drawing threads: every band index runs once per call, on as many threads as asked, and the
-// call returns only when all are done.
+// The drawing threads: every piece of a run's work is done once, by whichever threads join it, and
+// the call returns only when every thread that joined is done.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "platform/d3d9/band_pool.h"
@@ -10,14 +12,23 @@
 namespace d3d9 {
 namespace {
 
-TEST(BandPool, RunsEveryBandOncePerCallAndWaitsForAll) {
+TEST(BandPool, SharesEveryPieceOutOnceAndWaitsForThoseThatJoin) {
+  constexpr int kPieces = 64;
   for (int count : {1, 2, 5}) {
     BandPool pool(count);
     EXPECT_EQ(count, pool.Count());
-    std::vector<std::atomic<int>> hits(count);
+    std::vector<std::atomic<int>> hits(kPieces), entered(count), left(count);
     for (int run = 1; run <= 20; run++) {
-      pool.Run([&](int k) { hits[k].fetch_add(1); });
-      for (int k = 0; k < count; k++) ASSERT_EQ(run, hits[k].load()) << "count " << count << " band " << k;
+      std::atomic<int> next{0};
+      pool.Run([&](int k) {
+        entered[k]++;
+        for (int p; (p = next.fetch_add(1)) < kPieces;) hits[p]++;
+        if (k > 0) std::this_thread::sleep_for(std::chrono::microseconds(300));  // still busy when the caller is done
+        left[k]++;
+      });
+      for (int p = 0; p < kPieces; p++) ASSERT_EQ(run, hits[p].load()) << "count " << count << " piece " << p;
+      ASSERT_EQ(run, left[0].load());
+      for (int k = 1; k < count; k++) ASSERT_EQ(entered[k].load(), left[k].load()) << "count " << count << " thread " << k;
     }
   }
 }
