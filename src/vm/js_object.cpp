@@ -43,11 +43,6 @@ void JS_MakeString(RValue* out, const char* text) {
   out->flags = 0;
 }
 
-static void SetStringResult(RValue* out, const char* text) {
-  ValueRelease(out);
-  JS_MakeString(out, text);
-}
-
 // ---------------------------------------------------------------------------------------------------
 // Exceptions.
 
@@ -310,7 +305,7 @@ static void WrapperObject(RValue* out, ZVObjectBase* proto, const char* cls, con
     // written as its own three bytes).
     std::u16string units = JS_ToUnits(ValueGetString(primitive));
     for (size_t i = 0; i < units.size(); i++) {
-      char name[16];
+      char name[24];
       snprintf(name, sizeof name, "%zu", i);
       std::string one;
       char16_t u = units[i];
