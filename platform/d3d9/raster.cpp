@@ -2921,17 +2921,34 @@ HRESULT DrawVertices(DeviceState& s, D3DPRIMITIVETYPE kind, UINT primitiveCount,
       // shapes of the pairs starting at even triangles (those of a list of quads) worked out first,
       // on the drawing threads (the caller's vectors: the threads' own thread_locals are others),
       // and any other pair when it comes up.
+      // A quad's rows are found there too (3: a quad that touches no row), leaving the calling
+      // thread little to do on its own before the bands.
       thread_local std::vector<uint8_t> shapes;
       thread_local std::vector<RectPrim> shapeRects;
+      thread_local std::vector<Item> shapeQuads;
+      thread_local std::vector<double> shapeWidths;
       std::vector<uint8_t>& shape = shapes;
       std::vector<RectPrim>& shapeRect = shapeRects;
+      std::vector<Item>& quad = shapeQuads;
+      std::vector<double>& quadWidth = shapeWidths;
       const bool ahead = threads > 1 && primitiveCount >= kSplitPrims;
       if (ahead) {
         shape.resize(primitiveCount);
         shapeRect.resize(primitiveCount);
+        quad.resize(primitiveCount);
+        quadWidth.resize(primitiveCount);
         onThreads(primitiveCount / 2, 0, [&](UINT begin, UINT end) {
-          for (UINT j = begin; j < end; j++)
-            if (2 * j + 1 < primitiveCount) shape[2 * j] = pairShape(2 * j, &shapeRect[2 * j]);
+          for (UINT j = begin; j < end; j++) {
+            const UINT i = 2 * j;
+            if (i + 1 >= primitiveCount) continue;
+            uint8_t k = pairShape(i, &shapeRect[i]);
+            if (k == 2) {  // as add() below bounds it (rc holds the settings c holds)
+              quad[i] = Item{Item::kQuad, 0, 0, 3 * i, 3 * i + 1, 3 * i + 2};
+              const Vert* v[4] = {&V[3 * i], &V[3 * i + 1], &V[3 * i + 2], &V[3 * i + 4]};
+              if (!Bounds(rc, dr, v, 4, pre, &quad[i], &quadWidth[i])) k = 3;
+            }
+            shape[i] = k;
+          }
         });
       }
       for (UINT i = 0; i < primitiveCount; i++) {
@@ -2944,8 +2961,13 @@ HRESULT DrawVertices(DeviceState& s, D3DPRIMITIVETYPE kind, UINT primitiveCount,
             i++;
             continue;
           }
-          if (k == 2) {
+          if (k == 2 && known) {
+            f.items.push_back(quad[i]);
+            f.plan.Span(quad[i].top, quad[i].bottom, quadWidth[i]);
+          } else if (k == 2) {
             add(Item::kQuad, {3 * i, 3 * i + 1, 3 * i + 2, 3 * i + 4});  // the fourth corner bounds it too
+          }
+          if (k == 2 || k == 3) {
             i++;
             continue;
           }
