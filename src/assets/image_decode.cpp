@@ -1,12 +1,9 @@
 #include "assets/image_decode.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>  // before jpeglib.h, which uses FILE
 #include <cstring>
-#include <type_traits>
 
 #include <gif_lib.h>
 #include <jpeglib.h>
@@ -14,6 +11,7 @@
 
 #include "core/console.h"
 #include "core/memory_manager.h"
+#include "core/shared_library.h"
 
 namespace {
 
@@ -126,25 +124,15 @@ struct GifLibrary {
   decltype(&DGifCloseFile) CloseFile;
 };
 
-struct LibraryLoader {
-  void* handle;
-  bool ok;
-  explicit LibraryLoader(const char* soname) : handle(dlopen(soname, RTLD_NOW | RTLD_LOCAL)), ok(handle) {}
-  template <class Fn>
-  void Get(Fn& fn, const char* name) {
-    if (ok) fn = reinterpret_cast<Fn>(dlsym(handle, name));
-    ok = ok && fn;
-  }
-  bool Done(const char* soname, const char* what) {
-    if (!ok) ReleaseConsole->Output("%s could not be loaded: %s pictures cannot be decoded\n", soname, what);
-    return ok;
-  }
-};
+bool Loaded(const SharedLibrary& l, const char* soname, const char* what) {
+  if (!l.ok()) ReleaseConsole->Output("%s could not be loaded: %s pictures cannot be decoded\n", soname, what);
+  return l.ok();
+}
 
 const JpegLibrary* Jpeg() {
   static const JpegLibrary* library = []() -> const JpegLibrary* {
     static JpegLibrary j;
-    LibraryLoader l(KQ_JPEG_LIBRARY);
+    SharedLibrary l(KQ_JPEG_LIBRARY);
     l.Get(j.std_error, "jpeg_std_error");
     l.Get(j.CreateDecompress, "jpeg_CreateDecompress");
     l.Get(j.read_header, "jpeg_read_header");
@@ -153,7 +141,7 @@ const JpegLibrary* Jpeg() {
     l.Get(j.finish_decompress, "jpeg_finish_decompress");
     l.Get(j.destroy_decompress, "jpeg_destroy_decompress");
     l.Get(j.resync_to_restart, "jpeg_resync_to_restart");
-    return l.Done(KQ_JPEG_LIBRARY, "JPEG") ? &j : nullptr;
+    return Loaded(l, KQ_JPEG_LIBRARY, "JPEG") ? &j : nullptr;
   }();
   return library;
 }
@@ -161,11 +149,11 @@ const JpegLibrary* Jpeg() {
 const GifLibrary* Gif() {
   static const GifLibrary* library = []() -> const GifLibrary* {
     static GifLibrary g;
-    LibraryLoader l(KQ_GIF_LIBRARY);
+    SharedLibrary l(KQ_GIF_LIBRARY);
     l.Get(g.Open, "DGifOpen");
     l.Get(g.Slurp, "DGifSlurp");
     l.Get(g.CloseFile, "DGifCloseFile");
-    return l.Done(KQ_GIF_LIBRARY, "GIF") ? &g : nullptr;
+    return Loaded(l, KQ_GIF_LIBRARY, "GIF") ? &g : nullptr;
   }();
   return library;
 }

@@ -1,6 +1,5 @@
 #include "runner/unzip.h"
 
-#include <dlfcn.h>
 #include <zip.h>
 
 #include <cerrno>
@@ -9,10 +8,10 @@
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
-#include <type_traits>
 
 #include "core/arg_readers.h"
 #include "core/console.h"
+#include "core/shared_library.h"
 #include "core/value.h"
 
 // libzip is loaded when a game first unpacks an archive, not with the program: with the crypto
@@ -39,26 +38,21 @@ struct ZipApi {
 const ZipApi* Zip() {
   static const ZipApi* api = []() -> const ZipApi* {
     static ZipApi a;
-    void* lib = dlopen(KQ_ZIP_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    bool ok = lib != nullptr;
-    auto get = [&](auto& fn, const char* name) {
-      if (ok) fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
-      ok = ok && fn;
-    };
-    get(a.open, "zip_open");
-    get(a.discard, "zip_discard");
-    get(a.error_init, "zip_error_init");
-    get(a.error_fini, "zip_error_fini");
-    get(a.source_buffer_create, "zip_source_buffer_create");
-    get(a.open_from_source, "zip_open_from_source");
-    get(a.source_free, "zip_source_free");
-    get(a.get_num_entries, "zip_get_num_entries");
-    get(a.get_name, "zip_get_name");
-    get(a.stat_index, "zip_stat_index");
-    get(a.fopen_index, "zip_fopen_index");
-    get(a.fread, "zip_fread");
-    get(a.fclose, "zip_fclose");
-    if (!ok) {
+    SharedLibrary lib(KQ_ZIP_LIBRARY);
+    lib.Get(a.open, "zip_open");
+    lib.Get(a.discard, "zip_discard");
+    lib.Get(a.error_init, "zip_error_init");
+    lib.Get(a.error_fini, "zip_error_fini");
+    lib.Get(a.source_buffer_create, "zip_source_buffer_create");
+    lib.Get(a.open_from_source, "zip_open_from_source");
+    lib.Get(a.source_free, "zip_source_free");
+    lib.Get(a.get_num_entries, "zip_get_num_entries");
+    lib.Get(a.get_name, "zip_get_name");
+    lib.Get(a.stat_index, "zip_stat_index");
+    lib.Get(a.fopen_index, "zip_fopen_index");
+    lib.Get(a.fread, "zip_fread");
+    lib.Get(a.fclose, "zip_fclose");
+    if (!lib.ok()) {
       ReleaseConsole->Output("UNZIP: archives cannot be read: %s could not be loaded\n", KQ_ZIP_LIBRARY);
       return nullptr;
     }
