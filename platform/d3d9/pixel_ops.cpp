@@ -286,8 +286,11 @@ void ModulateRowSse2(uint32_t* out, const uint32_t* in, uint32_t colour, int n) 
 #pragma GCC diagnostic ignored "-Wuninitialized"
 // Sixteen pixels at a time (the row's last few under a mask): BlendOver8's steps and
 // BlendBySourceAlpha's arithmetic on 512-bit registers, whose 128-bit lanes unpack, spread alpha
-// and pack as the 256-bit ones do.
-__attribute__((target("avx512f,avx512bw"))) void BlendNormal512(uint32_t* dst, const uint32_t* src, int n) {
+// and pack as the 256-bit ones do. A rectangle's rows go through one call (srcPitch and dstPitch
+// in pixels from one row to the next): the constants and the last group's mask are made once, not
+// per row, which counts for sprites of a few groups a row.
+__attribute__((target("avx512f,avx512bw"))) void BlendNormal512(uint32_t* dst, ptrdiff_t dstPitch, const uint32_t* src,
+                                                                ptrdiff_t srcPitch, int rows, int n) {
   const __m512i zero = _mm512_setzero_si512(), alphaBits = _mm512_set1_epi32((int)0xFF000000u);
   const __m512i k255 = _mm512_set1_epi16(255), k128 = _mm512_set1_epi16(128), k257 = _mm512_set1_epi16(257);
   const __m512i alphaLo = _mm512_broadcast_i32x4(_mm_setr_epi8(3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1));
@@ -295,16 +298,16 @@ __attribute__((target("avx512f,avx512bw"))) void BlendNormal512(uint32_t* dst, c
   auto div255 = [&](__m512i x) __attribute__((target("avx512f,avx512bw"))) {
     return _mm512_mulhi_epu16(_mm512_add_epi16(x, k128), k257);
   };
-  for (int i = 0; i < n; i += 16) {
-    const __mmask16 live = n - i >= 16 ? (__mmask16)0xFFFF : (__mmask16)((1u << (n - i)) - 1);
-    const __m512i s = _mm512_maskz_loadu_epi32(live, src + i);
+  auto group = [&](uint32_t* d16, const uint32_t* s16, __mmask16 live) __attribute__((target("avx512f,avx512bw"),
+                                                                                      always_inline)) {
+    const __m512i s = _mm512_maskz_loadu_epi32(live, s16);
     const __m512i a = _mm512_and_si512(s, alphaBits);
-    if ((_mm512_cmpeq_epi32_mask(a, zero) & live) == live) continue;
+    if ((_mm512_cmpeq_epi32_mask(a, zero) & live) == live) return;
     if ((_mm512_cmpeq_epi32_mask(a, alphaBits) & live) == live) {
-      _mm512_mask_storeu_epi32(dst + i, live, s);
-      continue;
+      _mm512_mask_storeu_epi32(d16, live, s);
+      return;
     }
-    const __m512i d = _mm512_maskz_loadu_epi32(live, dst + i);
+    const __m512i d = _mm512_maskz_loadu_epi32(live, d16);
     const __m512i alo = _mm512_shuffle_epi8(s, alphaLo), ahi = _mm512_shuffle_epi8(s, alphaHi);
     const __m512i rlo =
         _mm512_add_epi16(div255(_mm512_mullo_epi16(_mm512_unpacklo_epi8(s, zero), alo)),
@@ -312,7 +315,13 @@ __attribute__((target("avx512f,avx512bw"))) void BlendNormal512(uint32_t* dst, c
     const __m512i rhi =
         _mm512_add_epi16(div255(_mm512_mullo_epi16(_mm512_unpackhi_epi8(s, zero), ahi)),
                          div255(_mm512_mullo_epi16(_mm512_unpackhi_epi8(d, zero), _mm512_sub_epi16(k255, ahi))));
-    _mm512_mask_storeu_epi32(dst + i, live, _mm512_packus_epi16(rlo, rhi));
+    _mm512_mask_storeu_epi32(d16, live, _mm512_packus_epi16(rlo, rhi));
+  };
+  const int whole = n & ~15;
+  const __mmask16 last = (__mmask16)((1u << (n & 15)) - 1);
+  for (int r = 0; r < rows; r++, dst += dstPitch, src += srcPitch) {
+    for (int i = 0; i < whole; i += 16) group(dst + i, src + i, (__mmask16)0xFFFF);
+    if (last) group(dst + whole, src + whole, last);
   }
 }
 #pragma GCC diagnostic pop
@@ -429,7 +438,7 @@ void BlendRow(uint32_t* dst, const uint32_t* src, const uint8_t* cover, int n, c
 #if KQ_D3D9_SSE2
   int level = Level();
   if (level == 2 && IsNormalBlend(b, cover)) {
-    if (SimdWide()) return BlendNormal512(dst, src, n);
+    if (SimdWide()) return BlendNormal512(dst, 0, src, 0, 1, n);
     int done = BlendNormalAvx2(dst, src, n);
     dst += done;
     src += done;
@@ -453,6 +462,14 @@ void BlendRow(uint32_t* dst, const uint32_t* src, const uint8_t* cover, int n, c
   }
   for (int i = 0; i < n; i++)
     if (!cover || cover[i]) dst[i] = BlendPixel(src[i], dst[i], b);
+}
+
+void BlendRows(uint32_t* dst, ptrdiff_t dstPitch, const uint32_t* src, ptrdiff_t srcPitch, int rows, int n,
+               const BlendSetup& b) {
+#if KQ_D3D9_SSE2
+  if (Level() == 2 && IsNormalBlend(b, nullptr) && SimdWide()) return BlendNormal512(dst, dstPitch, src, srcPitch, rows, n);
+#endif
+  for (int r = 0; r < rows; r++, dst += dstPitch, src += srcPitch) BlendRow(dst, src, nullptr, n, b);
 }
 
 }  // namespace d3d9

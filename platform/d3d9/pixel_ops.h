@@ -5,6 +5,7 @@
 //   ADD / SUBTRACT / REVSUBTRACT     terms added or subtracted, clamped to 0..255
 //   MIN / MAX                        of source and destination, factors unused
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 namespace d3d9 {
@@ -49,6 +50,10 @@ void ModulateRow(uint32_t* out, const uint32_t* in, uint32_t colour, int n);
 // dst[i] = BlendPixel(src[i], dst[i]) for the pixels whose cover byte is non-zero (all when cover is
 // null), then the write mask keeps masked-off channels of dst.
 void BlendRow(uint32_t* dst, const uint32_t* src, const uint8_t* cover, int n, const BlendSetup& b);
+// BlendRow (no cover) over `rows` rows of n pixels, dst and src moving by their pitches (in pixels,
+// either sign) from one row to the next.
+void BlendRows(uint32_t* dst, ptrdiff_t dstPitch, const uint32_t* src, ptrdiff_t srcPitch, int rows, int n,
+               const BlendSetup& b);
 
 // The alpha test (D3DCMP_* of the source alpha against ref, 0..255): out[i] = src[i] where it
 // passes, 0 (fully transparent) where it fails.

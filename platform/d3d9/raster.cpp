@@ -1669,6 +1669,13 @@ void RasterRect(Ctx& c, const RectPrim& rp) {
                           c.alphaFunc, c.alphaRef))
       return;
   }
+  if (plainBlend && directRows && stepU == 1) {  // the texture's own rows blended as they are, in one call
+    const int ya = c.NextOwned(y0), yb = std::min(y1, c.bandY1);
+    if (yb > ya)
+      BlendRows((uint32_t*)c.rt->DrawRow(ya) + x0, c.rt->pitch / 4,
+                c.tex + (size_t)(ty0 + stepV * (ya - y0)) * c.texW + tx0, (ptrdiff_t)stepV * c.texW, yb - ya, n, c.blend);
+    return;
+  }
   int fetchedRow = -1;  // the texel row whose point samples rowTex holds
   // Linear filtering: texture rows filtered horizontally at the rectangle's columns, the last two
   // kept, since neighbouring target rows share them.

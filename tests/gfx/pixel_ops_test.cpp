@@ -1,6 +1,7 @@
 // The colour arithmetic: its rounding, and the SSE2 kernels against the scalar definition.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/d3d9/d3d9.h"
@@ -106,6 +107,24 @@ TEST(PixelOps, SpriteBlendOnLongRowsAtEveryLevel) {
           ASSERT_EQ(BlendPixel(s[(size_t)i], d[(size_t)i], b), out[(size_t)i])
               << "level " << level << (wide ? " wide" : "") << " n " << n;
         EXPECT_EQ(0xDEADBEEFu, out[(size_t)n]) << "past the row, n " << n;
+        // A rectangle's rows in one call: three target rows a pixel apart, the source's rows read
+        // upwards (a sprite flipped vertically).
+        const int rows = 3;
+        std::vector<uint32_t> src = Pixels(r, n * rows), rect = Pixels(r, (n + 1) * rows);
+        for (int y = 0; y < rows; y++) rect[(size_t)(y * (n + 1) + n)] = 0xDEADBEEFu;
+        if (n == 52) std::copy(s.begin(), s.begin() + 32, src.begin());  // whole clear and opaque groups
+        std::vector<uint32_t> before = rect;
+        SetSimdWide(wide);
+        BlendRows(rect.data(), n + 1, src.data() + (size_t)(n * (rows - 1)), -n, rows, n, b);
+        SetSimdWide(oldWide);
+        for (int y = 0; y < rows; y++) {
+          for (int i = 0; i < n; i++) {
+            const size_t at = (size_t)(y * (n + 1) + i);
+            ASSERT_EQ(BlendPixel(src[(size_t)((rows - 1 - y) * n + i)], before[at], b), rect[at])
+                << "level " << level << (wide ? " wide" : "") << " n " << n << " row " << y;
+          }
+          EXPECT_EQ(0xDEADBEEFu, rect[(size_t)(y * (n + 1) + n)]) << "past row " << y << ", n " << n;
+        }
       }
     SetSimdLevel(old);
   }
