@@ -479,6 +479,33 @@ class IDirect3DSurface9 : public IUnknownLike {
   // back buffer's depth surface (8 MiB at 1,920 x 1,080) is never allocated nor written.
   bool deferred = false;
   bool lockedForWrite = false;
+  RECT lockedRect{};  // the rectangle of the lock held
+
+  // ---- where the pixels changed, so a stretch of one surface onto another redoes only that ----
+  // Tells surfaces apart where an address may be used again by a later one: never reused.
+  uint64_t serial;
+  // A change (as ++changes) that wrote pixels inside r (at most; more is harmless).
+  void NoteWrite(const RECT& r);
+  // Starts the list of regions written from the present change count on.
+  void StartWritten();
+  // Whether every change since `writtenFrom` was noted with its region (no other path has counted
+  // one, and the list has not run over): then `written` holds every pixel changed since.
+  bool WrittenKnown() const { return !writtenAll && changes == writtenFrom + writtenCount; }
+  static constexpr int kMaxWritten = 16;
+  uint64_t writtenFrom = 0, writtenCount = 0;
+  int writtenN = 0;
+  bool writtenAll = false;
+  RECT written[kMaxWritten];
+  // Set on a stretch's target: draws into it work out the region they may write (else they count
+  // a change without one).
+  bool trackWrites = false;
+  // The texels a same-size copy into this surface changed (StretchRect), accumulated while the copies
+  // follow each other with no other change between: from change count `changedFrom` to
+  // `changedTo`, per texel row a bit for each `binTexels` columns (bit x / binTexels).
+  std::vector<uint64_t> changedBins;
+  int binTexels = 0;
+  uint64_t changedFrom = 0, changedTo = 0;
+  static int BinTexels(UINT width) { return 16 * (int)((width + 1023) / 1024); }
   PremultipliedCopy premultiplied;
   uint64_t premultipliedAt = 0;       // the changes count it was made at
   uint64_t premultipliedAskedAt = 0;  // and the one the last draw that wanted it saw

@@ -7,6 +7,10 @@
 #include <new>
 #include <thread>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -203,6 +207,46 @@ bool CopyServes(uint64_t changes, bool fits, uint64_t& madeAt, uint64_t& askedAt
   return true;
 }
 
+// Copies columns [x0, x1) of a row (each pixel | alpha) from `from` into `to` (both the rows' starts),
+// bin by bin, and returns the bins (bit x / bin) whose pixels changed; unchanged bins are not written.
+uint64_t CopyComparing(uint32_t* to, const uint32_t* from, int x0, int x1, int bin, uint32_t alpha) {
+  uint64_t bins = 0;
+  for (int x = x0; x < x1;) {
+    const int end = std::min(x1, (x / bin + 1) * bin);
+    uint32_t diff = 0;
+    for (int i = x; i < end; i++) diff |= to[i] ^ (from[i] | alpha);
+    if (diff) {
+      bins |= uint64_t(1) << (x / bin);
+      for (int i = x; i < end; i++) to[i] = from[i] | alpha;
+    }
+    x = end;
+  }
+  return bins;
+}
+
+#if defined(__SSE2__)
+// The same, sixteen pixels a step where a step stays inside a bin (bins are whole sixteens): only
+// the pixels that changed are written (a masked store), with no branch on the pixels.
+__attribute__((target("avx2"))) uint64_t CopyComparingAvx2(uint32_t* to, const uint32_t* from, int x0, int x1, int bin,
+                                                           uint32_t alpha) {
+  const __m256i a = _mm256_set1_epi32((int)alpha), zero = _mm256_setzero_si256();
+  const int first = std::min(x1, (x0 + 15) / 16 * 16), last = std::max(first, x1 / 16 * 16);
+  uint64_t bins = CopyComparing(to, from, x0, first, bin, alpha) | CopyComparing(to, from, last, x1, bin, alpha);
+  for (int x = first; x < last; x += 16) {
+    const __m256i v0 = _mm256_or_si256(_mm256_loadu_si256((const __m256i*)(from + x)), a);
+    const __m256i v1 = _mm256_or_si256(_mm256_loadu_si256((const __m256i*)(from + x + 8)), a);
+    const __m256i same0 = _mm256_cmpeq_epi32(_mm256_loadu_si256((const __m256i*)(to + x)), v0);
+    const __m256i same1 = _mm256_cmpeq_epi32(_mm256_loadu_si256((const __m256i*)(to + x + 8)), v1);
+    const __m256i ones = _mm256_cmpeq_epi32(zero, zero);
+    _mm256_maskstore_epi32((int*)(to + x), _mm256_xor_si256(same0, ones), v0);
+    _mm256_maskstore_epi32((int*)(to + x + 8), _mm256_xor_si256(same1, ones), v1);
+    const uint64_t changed = !_mm256_testc_si256(_mm256_and_si256(same0, same1), ones);
+    bins |= changed << (x / bin);
+  }
+  return bins;
+}
+#endif
+
 }  // namespace
 
 // ---- reference counting ----------------------------------------------------------------------------
@@ -224,9 +268,35 @@ int IDirect3DSurface9::BytesPerPixel(D3DFORMAT f) {
   }
 }
 
+namespace {
+std::atomic<uint64_t> g_surfaceSerial{0};
+}
+
 IDirect3DSurface9::IDirect3DSurface9(UINT w, UINT h, D3DFORMAT f, DWORD u, D3DPOOL p)
-    : width(0), height(0), format(f), usage(u), pool(p), pitch(0) {
+    : width(0), height(0), format(f), usage(u), pool(p), pitch(0), serial(++g_surfaceSerial) {
   Resize(w, h);
+}
+
+void IDirect3DSurface9::NoteWrite(const RECT& r) {
+  ++changes;
+  ++writtenCount;
+  if (writtenAll || r.left >= r.right || r.top >= r.bottom) return;
+  for (int i = 0; i < writtenN; i++) {
+    const RECT& o = written[i];
+    if (r.left >= o.left && r.top >= o.top && r.right <= o.right && r.bottom <= o.bottom) return;  // known
+  }
+  if (writtenN == kMaxWritten) {
+    writtenAll = true;
+    return;
+  }
+  written[writtenN++] = r;
+}
+
+void IDirect3DSurface9::StartWritten() {
+  writtenFrom = changes;
+  writtenCount = 0;
+  writtenN = 0;
+  writtenAll = false;
 }
 
 bool IDirect3DSurface9::IsDepth() const { return IsDepthFormat(format); }
@@ -406,7 +476,8 @@ HRESULT IDirect3DSurface9::LockRect(D3DLOCKED_RECT* lr, const RECT* r, DWORD fla
   // Written between lock and unlock: a change at both ends, so nothing made from the texels while
   // locked outlives the unlock.
   lockedForWrite = !(flags & D3DLOCK_READONLY);
-  if (lockedForWrite) ++changes;
+  lockedRect = use;
+  if (lockedForWrite) NoteWrite(use);
   return D3D_OK;
 }
 
@@ -414,7 +485,7 @@ HRESULT IDirect3DSurface9::UnlockRect() {
   if (!locked) return D3DERR_INVALIDCALL;
   locked = false;
   RefreshExpanded();
-  if (lockedForWrite) ++changes;
+  if (lockedForWrite) NoteWrite(lockedRect);
   lockedForWrite = false;
   return D3D_OK;
 }
@@ -973,19 +1044,37 @@ HRESULT IDirect3DDevice9::StretchRect(IDirect3DSurface9* src, const RECT* sr, ID
   int sw = a.right - a.left, sh = a.bottom - a.top, dw = b.right - b.left, dh = b.bottom - b.top;
   bool opaque = dst->format == D3DFMT_X8R8G8B8;
   if (sw == dw && sh == dh) {
+    // Copied bin by bin, each compared with what it replaces: the bins that changed are kept with
+    // the change counts, for a stretch of this surface to redo only what they reach.
+    const uint64_t before = dst->changes;
+    const int bin = IDirect3DSurface9::BinTexels(dst->width);
+    const bool extend = dst->changedTo == before && dst->binTexels == bin && dst->changedBins.size() == dst->height;
+    if (!extend) dst->changedBins.assign(dst->height, 0);
+    const uint32_t alpha = opaque ? 0xFF000000u : 0;
     for (int y = 0; y < dh; y++) {
-      uint32_t* d = (uint32_t*)dst->Row(b.top + y) + b.left;
-      memcpy(d, (const uint32_t*)src->ReadRow(a.top + y) + a.left, (size_t)dw * 4);
-      if (opaque) for (int x = 0; x < dw; x++) d[x] |= 0xFF000000u;
+      uint32_t* d = (uint32_t*)dst->DrawRow(b.top + y);
+      const uint32_t* from = (const uint32_t*)src->ReadRow(a.top + y) + a.left - b.left;
+#if defined(__SSE2__)
+      const uint64_t bins = SimdLevel() >= 2 ? CopyComparingAvx2(d, from, b.left, b.right, bin, alpha)
+                                             : CopyComparing(d, from, b.left, b.right, bin, alpha);
+#else
+      const uint64_t bins = CopyComparing(d, from, b.left, b.right, bin, alpha);
+#endif
+      dst->changedBins[(size_t)(b.top + y)] |= bins;
     }
+    dst->NoteWrite(b);
+    if (!extend) dst->changedFrom = before;
+    dst->changedTo = dst->changes;
+    dst->binTexels = bin;
     return D3D_OK;
   }
   // Scaled: sample positions with 8 fractional bits, as texture sampling does.
   const uint32_t* tex = (const uint32_t*)src->bits.data();
   int tw = (int)src->width;
+  dst->NoteWrite(b);
   for (int y = 0; y < dh; y++) {
     int32_t V = (int32_t)std::floor(((a.top + (y + 0.5) * sh / dh) - 0.5) * 256.0 + 0.5);
-    uint32_t* d = (uint32_t*)dst->Row(b.top + y) + b.left;
+    uint32_t* d = (uint32_t*)dst->DrawRow(b.top + y) + b.left;
     for (int x = 0; x < dw; x++) {
       int32_t U = (int32_t)std::floor(((a.left + (x + 0.5) * sw / dw) - 0.5) * 256.0 + 0.5);
       uint32_t out;

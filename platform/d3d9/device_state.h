@@ -11,6 +11,35 @@ namespace d3d9 {
 class BandPool;
 struct RecordedFrame;
 
+// The last linear stretch of a texture onto a target with its texels written as they are (the
+// application surface scaled onto the back buffer), so that the next one like it redoes only the
+// target pixels whose texels changed and those other writes reached since.
+struct StretchMemory {
+  // What the stretch drew: the same key, texture and target, with nothing but noted changes between.
+  struct Key {
+    uint64_t tex = 0, rt = 0;  // the surfaces' serials
+    int texW = 0, texH = 0, rtW = 0, rtH = 0;
+    int clip[4] = {};
+    bool wrapU = false, wrapV = false;
+    int64_t edges[4] = {};  // the rectangle's screen edges (1/256 pixel)
+    float uv[4] = {};       // its texture coordinates at the edges
+    bool operator==(const Key&) const = default;
+  };
+  bool valid = false;
+  Key key;
+  uint64_t texChanges = 0;  // the texture's change count it drew
+  uint64_t rtChanges = 0;   // the target's, right after it
+  // Made with the key: per block of blockPixels target columns, the texel bins its pixels read; per
+  // target row, its two texel rows.
+  int blockPixels = 0, binTexels = 0;
+  std::vector<uint64_t> blockBins;
+  std::vector<int32_t> rowA, rowB;
+  // The blocks each target row of the last stretch recorded redoes; in use until it is drawn.
+  std::vector<uint64_t> masks;
+  bool masksInUse = false;
+  uint64_t partial = 0;  // stretches that redid only a part (for tests and the benchmark)
+};
+
 struct DeviceState {
   IDirect3D9* parent = nullptr;
   D3DPRESENT_PARAMETERS params{};
@@ -48,6 +77,7 @@ struct DeviceState {
   // Draws and clears recorded with several drawing threads, drawn together by the bands at the next
   // point that needs their pixels (FinishDraws).
   std::shared_ptr<RecordedFrame> frame;
+  StretchMemory stretch;
 };
 
 // Draws what the device has recorded, in order, and returns when all of it is done. Whatever reads

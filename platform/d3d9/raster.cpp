@@ -1467,6 +1467,10 @@ struct RectPrim {
   float r, g, b, a, sz;            // the constant colour and depth
   float uL, uR, vT, vB;            // texture coordinates at the edges
   bool culled;                     // both halves culled: nothing to draw
+  // A stretch redoing only what changed (see PlanStretch): per target row from the rectangle's
+  // first, the blocks of columns to write; null: every pixel.
+  const uint64_t* damage = nullptr;
+  int damageBlock = 0;
 };
 
 // Three corners of a rectangle share an x and a y pairwise: three snapped corners that do not are
@@ -1538,15 +1542,36 @@ bool RectShape(const Ctx& c, const Vert* const t[6], RectPrim* out) {
   return RectShapeAt(c, t, X, Y, sz, rhw, out);
 }
 
-void RasterRect(Ctx& c, const RectPrim& rp) {
-  if (rp.culled) return;
+// Where a rectangle lands, [x0, x1) x [y0, y1) (false: no pixel), and its texel positions:
+// U(x0 + i) = floor(Au + i * Bu + 1/2), V likewise, from the coordinates at the edges and the slope
+// in pixels (all in double, so exact for whole steps).
+struct RectSpan {
+  int x0, x1, y0, y1;
+  double Au, Bu, Av, Bv;
+};
+bool SpanOf(const Ctx& c, const RectPrim& rp, RectSpan* out) {
   const int64_t minX = rp.minX, maxX = rp.maxX, minY = rp.minY, maxY = rp.maxY;
   const float uL = rp.uL, uR = rp.uR, vT = rp.vT, vB = rp.vB;
   int x0 = (int)std::max<int64_t>(c.clipX0, CeilDiv(minX, kSub));
   int x1 = (int)std::min<int64_t>(c.clipX1, CeilDiv(maxX, kSub));  // exclusive
   int y0 = (int)std::max<int64_t>(c.clipY0, CeilDiv(minY, kSub));
   int y1 = (int)std::min<int64_t>(c.clipY1, CeilDiv(maxY, kSub));
-  if (x0 >= x1 || y0 >= y1) return;
+  if (x0 >= x1 || y0 >= y1) return false;
+  double fx0 = (double)minX / kSub, fw = (double)(maxX - minX) / kSub;
+  double fy0 = (double)minY / kSub, fh = (double)(maxY - minY) / kSub;
+  double Bu = ((double)uR - uL) * c.texW / fw * 256.0;
+  double Au = (((double)uL * c.texW - 0.5) * 256.0) + Bu * ((double)x0 - fx0);
+  double Bv = ((double)vB - vT) * c.texH / fh * 256.0;
+  double Av = (((double)vT * c.texH - 0.5) * 256.0) + Bv * ((double)y0 - fy0);
+  *out = {x0, x1, y0, y1, Au, Bu, Av, Bv};
+  return true;
+}
+
+void RasterRect(Ctx& c, const RectPrim& rp) {
+  if (rp.culled) return;
+  RectSpan span;
+  if (!SpanOf(c, rp, &span)) return;
+  const int x0 = span.x0, x1 = span.x1, y0 = span.y0, y1 = span.y1;
   if (y0 >= 0 && c.NextOwned(y0) >= y1) return;  // none of its rows is in this context's bands
   int n = x1 - x0;
 
@@ -1555,14 +1580,7 @@ void RasterRect(Ctx& c, const RectPrim& rp) {
   if (c.ds)
     for (int i = 0; i < n; i++) c.rowZ[i] = depth;
   bool textured = c.tex && c.combine != Ctx::kDiffuseOnly;
-  // Texel positions along the rectangle: U(x0 + i) = floor(A + i * B + 1/2), V likewise, from the
-  // coordinates at the edges and the slope in pixels (all in double, so exact for whole steps).
-  double fx0 = (double)minX / kSub, fw = (double)(maxX - minX) / kSub;
-  double fy0 = (double)minY / kSub, fh = (double)(maxY - minY) / kSub;
-  double Bu = ((double)uR - uL) * c.texW / fw * 256.0;
-  double Au = (((double)uL * c.texW - 0.5) * 256.0) + Bu * ((double)x0 - fx0);
-  double Bv = ((double)vB - vT) * c.texH / fh * 256.0;
-  double Av = (((double)vT * c.texH - 0.5) * 256.0) + Bv * ((double)y0 - fy0);
+  const double Au = span.Au, Bu = span.Bu, Av = span.Av, Bv = span.Bv;
   auto pos = [](double a, double b, int i) {
     double x = a + b * i + 0.5;
     if (!(x > -1e9)) return (int32_t)-1000000000;
@@ -1696,12 +1714,19 @@ void RasterRect(Ctx& c, const RectPrim& rp) {
     const int yFirst = std::max(y0, c.NextOwned(y0)), yEnd = y1;
     thread_local std::vector<int32_t> vrow;
     thread_local std::vector<FilterBlendRow> blendRows;
+    thread_local std::vector<uint64_t> blendBlocks;  // with a stretch's damage: each row's blocks
+    const bool damaged = plainStore && rp.damage;
     vrow.resize((size_t)(yEnd - y0));
     TexelStepper(Av, Bv, yEnd - y0).Fill(vrow.data(), yEnd - y0);
     blendRows.clear();
-    for (int y = yFirst; y < yEnd; y++)
-      if (c.Owns(y)) blendRows.push_back({vrow[(size_t)(y - y0)], (uint32_t*)c.rt->DrawRow(y) + x0});
-    if (plainStore ? FilterRowsStore(c.tex, c.texW, c.texH, c.wrapV, *linCols, blendRows.data(), (int)blendRows.size())
+    blendBlocks.clear();
+    for (int y = yFirst; y < yEnd; y++) {
+      if (!c.Owns(y) || (damaged && !rp.damage[y - y0])) continue;
+      blendRows.push_back({vrow[(size_t)(y - y0)], (uint32_t*)c.rt->DrawRow(y) + x0});
+      if (damaged) blendBlocks.push_back(rp.damage[y - y0]);
+    }
+    if (plainStore ? FilterRowsStore(c.tex, c.texW, c.texH, c.wrapV, *linCols, blendRows.data(), (int)blendRows.size(),
+                                     damaged ? blendBlocks.data() : nullptr, damaged ? rp.damageBlock : 0)
                    : FilterRowsBlend(c.tex, c.texW, c.texH, c.wrapV, *linCols, blendRows.data(), (int)blendRows.size(),
                                      plainBlend ? 0xFFFFFFFFu : diffuse))
       return;
@@ -2550,6 +2575,135 @@ bool Bounds(const Ctx& c, const Drawer& dr, const Vert* const* v, int n, bool pr
   return it->top <= it->bottom && *width > 0;
 }
 
+// The region a draw may write in its target: its vertices' bounds, widened as Bounds widens them,
+// inside the clip rectangle (the whole of it when a vertex lies behind the eye or far out).
+RECT WriteBounds(const Ctx& c, const D3DVIEWPORT9& vp, const Vert* v, UINT count, bool pre) {
+  const RECT clip = {c.clipX0, c.clipY0, c.clipX1, c.clipY1};
+  double top = 1e30, bottom = -1e30, left = 1e30, right = -1e30;
+  for (UINT k = 0; k < count; k++) {
+    double x = v[k].sx, y = v[k].sy;
+    if (!pre) {
+      const double w = v[k].cw;
+      if (!(w > 0)) return clip;
+      x = vp.X + (1.0 + v[k].cx / w) * vp.Width * 0.5;
+      y = vp.Y + (1.0 - v[k].cy / w) * vp.Height * 0.5;
+    }
+    if (!(std::fabs(x) < 1e8 && std::fabs(y) < 1e8)) return clip;
+    top = std::min(top, y);
+    bottom = std::max(bottom, y);
+    left = std::min(left, x);
+    right = std::max(right, x);
+  }
+  const double margin = 3.0 + c.pointSize * 0.5;
+  if (!(c.pointSize * 0.5 < 1e8)) return clip;
+  RECT r;
+  r.left = (int32_t)std::max<double>(c.clipX0, std::floor(left - margin));
+  r.top = (int32_t)std::max<double>(c.clipY0, std::floor(top - margin));
+  r.right = (int32_t)std::min<double>(c.clipX1, std::ceil(right + margin) + 1);
+  r.bottom = (int32_t)std::min<double>(c.clipY1, std::ceil(bottom + margin) + 1);
+  return r;
+}
+
+// One rectangle of a texture's texels written as they are onto the target, linear filtered: a
+// picture stretched onto another (the application surface onto the back buffer).
+bool StretchCandidate(const Ctx& c, const RectPrim& rp, const IDirect3DSurface9* tex) {
+  return tex && tex != c.rt && tex->IsColor32() && c.tex && c.linear && !rp.culled && !c.ds && !c.alphaTest && !c.fog &&
+         !c.blend.enabled && c.blend.writeMask == 0xFFFFFFFFu &&
+         (c.combine == Ctx::kTexOnly ||
+          (c.combine == Ctx::kModulate && PackColor(rp.r, rp.g, rp.b, rp.a) == 0xFFFFFFFFu));
+}
+
+// Counts a stretch's change of its target. When it is the same as the last one (the same texture,
+// target, rectangle and clip) and neither surface has changed since but by noted changes (the
+// texture by copies that kept the texel bins they changed, the target by writes that kept their
+// regions), only the target pixels those reach are written (rp.damage); else all of them. Either
+// way every pixel of the rectangle then holds the full draw's, and it becomes the last one.
+void PlanStretch(DeviceState& s, const Ctx& c, RectPrim& rp, IDirect3DSurface9* tex) {
+  IDirect3DSurface9* rt = c.rt;
+  StretchMemory& m = s.stretch;
+  RectSpan span;
+  if (!SpanOf(c, rp, &span)) {  // writes nothing
+    rt->NoteWrite(RECT{0, 0, 0, 0});
+    return;
+  }
+  const StretchMemory::Key key{tex->serial, rt->serial, c.texW, c.texH, (int)rt->width, (int)rt->height,
+                               {c.clipX0, c.clipY0, c.clipX1, c.clipY1}, c.wrapU, c.wrapV,
+                               {rp.minX, rp.maxX, rp.minY, rp.maxY}, {rp.uL, rp.uR, rp.vT, rp.vB}};
+  const int n = span.x1 - span.x0, rows = span.y1 - span.y0;
+  const bool sameKey = m.valid && m.key == key;
+  const bool texSame = tex->changes == m.texChanges;
+  const bool texKnown = tex->changedFrom <= m.texChanges && m.texChanges <= tex->changedTo && tex->changedTo == tex->changes &&
+                        tex->binTexels == IDirect3DSurface9::BinTexels(tex->width) &&
+                        tex->changedBins.size() == tex->height;
+  const bool partial = sameKey && !m.masksInUse && SimdLevel() >= 2 && rt->writtenFrom == m.rtChanges &&
+                       rt->WrittenKnown() && (texSame || texKnown);
+  if (!sameKey) {
+    // Which texel bins each block of columns reads (both texels of every pixel), and which two
+    // texel rows each row reads: as FilterColumns and the rows of RasterRect find them.
+    m.blockPixels = std::max(32, ((n + 63) / 64 + 15) / 16 * 16);
+    m.binTexels = IDirect3DSurface9::BinTexels(tex->width);
+    const int blocks = (n + m.blockPixels - 1) / m.blockPixels;
+    m.blockBins.assign((size_t)blocks, 0);
+    std::vector<int32_t> pos((size_t)std::max(n, rows));
+    TexelStepper(span.Au, span.Bu, n).Fill(pos.data(), n);
+    for (int i = 0; i < n; i++) {
+      const int t = pos[(size_t)i] >> 8;
+      m.blockBins[(size_t)(i / m.blockPixels)] |= uint64_t(1) << (PlaceTexel(t, c.texW, c.wrapU) / m.binTexels);
+      m.blockBins[(size_t)(i / m.blockPixels)] |= uint64_t(1) << (PlaceTexel(t + 1, c.texW, c.wrapU) / m.binTexels);
+    }
+    TexelStepper(span.Av, span.Bv, rows).Fill(pos.data(), rows);
+    m.rowA.resize((size_t)rows);
+    m.rowB.resize((size_t)rows);
+    for (int r = 0; r < rows; r++) {
+      m.rowA[(size_t)r] = PlaceTexel(pos[(size_t)r] >> 8, c.texH, c.wrapV);
+      m.rowB[(size_t)r] = PlaceTexel((pos[(size_t)r] >> 8) + 1, c.texH, c.wrapV);
+    }
+  }
+  if (partial) {
+    const int bp = m.blockPixels, blocks = (int)m.blockBins.size();
+    m.masks.assign((size_t)rows, 0);
+    if (!texSame) {
+      uint64_t lastBins = 0, lastBlocks = 0;
+      for (int r = 0; r < rows; r++) {
+        const uint64_t bins = tex->changedBins[(size_t)m.rowA[(size_t)r]] | tex->changedBins[(size_t)m.rowB[(size_t)r]];
+        if (!bins) continue;
+        if (bins != lastBins) {
+          lastBins = bins;
+          lastBlocks = 0;
+          for (int b = 0; b < blocks; b++)
+            if (m.blockBins[(size_t)b] & bins) lastBlocks |= uint64_t(1) << b;
+        }
+        m.masks[(size_t)r] = lastBlocks;
+      }
+    }
+    for (int i = 0; i < rt->writtenN; i++) {  // what others wrote over it since
+      const RECT& w = rt->written[i];
+      const int l = std::max<int>(w.left, span.x0), t = std::max<int>(w.top, span.y0);
+      const int r = std::min<int>(w.right, span.x1), b = std::min<int>(w.bottom, span.y1);
+      if (l >= r || t >= b) continue;
+      const int b0 = (l - span.x0) / bp, b1 = (r - 1 - span.x0) / bp;
+      const uint64_t bits = (b1 - b0 == 63 ? ~uint64_t(0) : ((uint64_t(1) << (b1 - b0 + 1)) - 1)) << b0;
+      for (int y = t; y < b; y++) m.masks[(size_t)(y - span.y0)] |= bits;
+    }
+    rp.damage = m.masks.data();
+    rp.damageBlock = bp;
+    m.masksInUse = true;
+    ++m.partial;
+  }
+  ++rt->changes;
+  rt->StartWritten();
+  rt->trackWrites = true;
+  m.valid = true;
+  m.key = key;
+  m.texChanges = tex->changes;
+  m.rtChanges = rt->changes;
+  // The texture's bins start again from what this drew, so the next copies keep only their own.
+  if (tex->changedTo == tex->changes && tex->changedBins.size() == tex->height) {
+    tex->changedFrom = tex->changes;
+    std::fill(tex->changedBins.begin(), tex->changedBins.end(), 0);
+  }
+}
+
 }  // namespace
 
 BandTimes LastBandTimes() {
@@ -2620,6 +2774,7 @@ void FinishDraws(DeviceState& s) {
   f.items.clear();
   f.rects.clear();
   f.plan.Reset();
+  s.stretch.masksInUse = false;
   std::lock_guard<std::mutex> lock(g_pendingMu);
   g_pending.erase(std::remove(g_pending.begin(), g_pending.end(), &s), g_pending.end());
 }
@@ -2658,7 +2813,7 @@ void ClearSurface(DeviceState& s, IDirect3DSurface9* surface, const RECT& r, uin
   rec.keep = keep;
   rec.set = set;
   PrepareUse(s, surface, true);
-  ++surface->changes;
+  surface->NoteWrite(r);
   if (whole && keep == 0) {
     surface->uniformAt = surface->changes;
     surface->uniformValue = set;
@@ -3030,8 +3185,15 @@ HRESULT DrawVertices(DeviceState& s, D3DPRIMITIVETYPE kind, UINT primitiveCount,
     rc.padded = texSurface->Padded(c.wrapU, c.wrapV);
   f.records.push_back(rec);
   Recorded(s, f);
-  // The targets change now (drawn now or later): counted on this thread, never by the bands.
-  ++c.rt->changes;
+  // The targets change now (drawn now or later): counted on this thread, never by the bands. A
+  // stretch's target keeps where (see PlanStretch).
+  const Item& only = f.items[rec.firstItem];
+  if (rec.itemCount == 1 && only.kind == Item::kRect && StretchCandidate(c, f.rects[only.a], texSurface))
+    PlanStretch(s, c, f.rects[only.a], texSurface);
+  else if (c.rt->trackWrites)
+    c.rt->NoteWrite(WriteBounds(c, rec.vp, V, vertexCount, pre));
+  else
+    ++c.rt->changes;
   if (c.ds) ++c.ds->changes;
   if (!record) {
     // One thread: drawn now, as the call returns.

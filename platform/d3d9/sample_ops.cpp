@@ -1029,10 +1029,11 @@ struct WideColumns {
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 __attribute__((target("avx512f,avx512bw"))) void FilterChunks512(const uint32_t* row, const FilterColumns& c,
-                                                                  const WideColumns& wide, uint16_t* out) {
+                                                                  const WideColumns& wide, int k0, int k1,
+                                                                  uint16_t* out) {
   const __m512i bias = _mm512_set1_epi16((short)kSignedRounded);
-  const int chunks = (int)wide.base.size(), groups = c.Groups();
-  for (int k = 0; k < chunks; k++) {
+  const int chunks = std::min(k1, (int)wide.base.size()), groups = c.Groups();
+  for (int k = k0; k < chunks; k++) {
     const int b = wide.base[(size_t)k];
     if (b < 0) {
       FilterGroupsAvx2<kSignedRounded>(row, c, 2 * k, std::min(2 * k + 2, groups), out);
@@ -1057,11 +1058,12 @@ __attribute__((target("avx512f,avx512bw"))) void FilterChunks512(const uint32_t*
 
 // A rectangle's rows written as they are: texture rows filtered horizontally as the rows ask for
 // them (the last two kept, stored kSignedRounded), then each target row weighed kStep pixels a step
-// and its last few one by one.
+// and its last few one by one. With blocks, only a row's blocks are filtered and written (a kept
+// texture row remembers which blocks it holds and gets the missing ones when asked again).
 template <int kStep>
 __attribute__((target("avx2"))) void FilterRowsStoreAvx2(const uint32_t* tex, int texW, int texH, bool wrapV,
                                                          const FilterColumns& cols, const FilterBlendRow* rows,
-                                                         int count) {
+                                                         int count, const uint64_t* blocks, int blockPixels) {
   thread_local std::vector<uint16_t> buffers[2];
   thread_local WideColumns wide;
   std::vector<uint16_t>* buf = buffers;
@@ -1069,34 +1071,65 @@ __attribute__((target("avx2"))) void FilterRowsStoreAvx2(const uint32_t* tex, in
   buf[0].resize((size_t)(groups + 1) / 2 * 64);  // whole chunks of sixteen
   buf[1].resize(buf[0].size());
   if (kStep == 16 && !wide.Fits(cols)) wide.Make(cols);
+  // Without blocks, the whole row is one block.
+  const int bw = blocks ? blockPixels : (n + 15) / 16 * 16;
   int key[2] = {-1, -1};
-  auto filtered = [&](int row, int other) -> const uint16_t* {
+  uint64_t have[2] = {0, 0};
+  // The columns [p0, p1) of each run of neighbouring blocks in a mask, taken off it.
+  auto nextRun = [&](uint64_t& m, int& p0, int& p1) {
+    const int b0 = __builtin_ctzll(m);
+    const uint64_t from = m >> b0;
+    const int len = ~from ? __builtin_ctzll(~from) : 64 - b0;
+    m = b0 + len >= 64 ? 0 : m & ~(((uint64_t(1) << len) - 1) << b0);
+    p0 = b0 * bw;
+    p1 = (int)std::min<int64_t>(n, (int64_t)(b0 + len) * bw);
+  };
+  auto filterBlocks = [&](const uint32_t* row, uint64_t want, uint16_t* out) {
+    for (int p0, p1; want;) {
+      nextRun(want, p0, p1);
+      if (kStep == 16) FilterChunks512(row, cols, wide, p0 / 16, (p1 + 15) / 16, out);
+      else FilterGroupsAvx2<kSignedRounded>(row, cols, p0 / 8, (p1 + 7) / 8, out);
+    }
+  };
+  auto filtered = [&](int row, int other, uint64_t want) -> const uint16_t* {
     for (int k = 0; k < 2; k++)
-      if (key[k] == row) return buf[k].data();
+      if (key[k] == row) {
+        if (want & ~have[k]) filterBlocks(tex + (size_t)row * texW, want & ~have[k], buf[k].data());
+        have[k] |= want;
+        return buf[k].data();
+      }
     int k = key[0] == other ? 1 : 0;  // keep the other row of the pair
-    if (kStep == 16) FilterChunks512(tex + (size_t)row * texW, cols, wide, buf[k].data());
-    else FilterGroupsAvx2<kSignedRounded>(tex + (size_t)row * texW, cols, 0, groups, buf[k].data());
+    filterBlocks(tex + (size_t)row * texW, want, buf[k].data());
     key[k] = row;
+    have[k] = want;
     return buf[k].data();
   };
   const int whole = n / kStep * kStep;
   for (int r = 0; r < count; r++) {
+    const uint64_t want = blocks ? blocks[r] : 1;
+    if (!want) continue;
     const int ty = rows[r].v >> 8;
     const int ya = PlaceTexel(ty, texH, wrapV), yb = PlaceTexel(ty + 1, texH, wrapV);
-    const uint16_t* top = filtered(ya, yb);
-    const uint16_t* bot = filtered(yb, ya);
+    const uint16_t* top = filtered(ya, yb, want);
+    const uint16_t* bot = filtered(yb, ya, want);
     const uint32_t fy = (uint32_t)rows[r].v & 255;
     const int32_t weights = (int32_t)((fy << 16) | (256 - fy));
     uint32_t* dst = rows[r].dst;
-    for (int i = 0; i < whole; i += kStep) StoreRows<kStep>::Store(top + (size_t)i * 4, bot + (size_t)i * 4, weights, dst + i);
-    for (int i = whole; i < n; i++) {
-      uint32_t px = 0;
-      for (int ch = 0; ch < 4; ch++) {
-        const uint32_t t = (uint16_t)(top[(size_t)i * 4 + ch] - kSignedRounded);
-        const uint32_t b = (uint16_t)(bot[(size_t)i * 4 + ch] - kSignedRounded);
-        px |= ((t * (256 - fy) + b * fy + 32768) >> 16) << (8 * ch);
+    for (uint64_t m = want; m;) {
+      int p0, p1;
+      nextRun(m, p0, p1);
+      const int wholeEnd = std::min(p1, whole);
+      for (int i = p0; i < wholeEnd; i += kStep)
+        StoreRows<kStep>::Store(top + (size_t)i * 4, bot + (size_t)i * 4, weights, dst + i);
+      for (int i = std::max(p0, whole); i < p1; i++) {
+        uint32_t px = 0;
+        for (int ch = 0; ch < 4; ch++) {
+          const uint32_t t = (uint16_t)(top[(size_t)i * 4 + ch] - kSignedRounded);
+          const uint32_t b = (uint16_t)(bot[(size_t)i * 4 + ch] - kSignedRounded);
+          px |= ((t * (256 - fy) + b * fy + 32768) >> 16) << (8 * ch);
+        }
+        dst[i] = px;
       }
-      dst[i] = px;
     }
   }
 }
@@ -1912,15 +1945,17 @@ bool FilterRowsBlend(const uint32_t* tex, int texW, int texH, bool wrapV, const 
 }
 
 bool FilterRowsStore(const uint32_t* tex, int texW, int texH, bool wrapV, const FilterColumns& cols,
-                     const FilterBlendRow* rows, int count) {
+                     const FilterBlendRow* rows, int count, const uint64_t* blocks, int blockPixels) {
 #if KQ_D3D9_SSE2
   if (SimdLevel() < 2 || texW <= 0 || texH <= 0) return false;
+  if (blocks && (blockPixels <= 0 || blockPixels % 16 != 0 || (int64_t)blockPixels * 64 < cols.n)) return false;
   if (count <= 0 || cols.n <= 0) return true;
-  if (SimdWide()) FilterRowsStoreAvx2<16>(tex, texW, texH, wrapV, cols, rows, count);
-  else FilterRowsStoreAvx2<8>(tex, texW, texH, wrapV, cols, rows, count);
+  if (SimdWide()) FilterRowsStoreAvx2<16>(tex, texW, texH, wrapV, cols, rows, count, blocks, blockPixels);
+  else FilterRowsStoreAvx2<8>(tex, texW, texH, wrapV, cols, rows, count, blocks, blockPixels);
   return true;
 #else
-  (void)tex; (void)texW; (void)texH; (void)wrapV; (void)cols; (void)rows; (void)count;
+  (void)tex; (void)texW; (void)texH; (void)wrapV; (void)cols; (void)rows; (void)count; (void)blocks;
+  (void)blockPixels;
   return false;
 #endif
 }
