@@ -65,8 +65,9 @@ void AlphaTestRow(uint32_t func, uint32_t ref, const uint32_t* src, uint32_t* ou
 // processor has is lowered. Returns the previous level. All levels give the same bytes.
 int SetSimdLevel(int level);
 int SimdLevel();
-// Whether the few kernels with 512-bit forms (the scaling of a picture) use them: at the AVX2 level,
-// where the processor has AVX-512BW; on by default. Returns the previous setting.
+// Whether the few kernels with 512-bit forms (the scaling of a picture, the sprite blend, turned
+// linear quads) use them: at the AVX2 level, where the processor has AVX-512BW; on by default.
+// Returns the previous setting.
 bool SetSimdWide(bool on);
 bool SimdWide();
 

@@ -1692,15 +1692,11 @@ __attribute__((target("avx2"), always_inline)) inline bool BilinearBlendAny(cons
   return left >= 8 ? BilinearBlendGroup<kTint, false>(k, p, 8, dst) : BilinearBlendGroup<kTint, true>(k, p, left, dst);
 }
 
-// Rows of one primitive over one plane or two (see SampleBlendRow); each row's `done` set to the
-// pixels drawn before the first group the kernel leaves to the exact sums. Whole groups take the
-// loops; a row's short last group is its own step.
-template <bool kTint>
-__attribute__((target("avx2"))) int BilinearBlendAvx2(const uint32_t* tex, int w, int h, bool wrapU, bool wrapV,
-                                                        int64_t du, int64_t dv, int64_t du2, int64_t dv2, uint32_t guard,
-                                                        uint32_t colour, SampleBlendRow* rows, int count,
-                                                        const uint32_t* padded, const uint32_t* quads, int pitch) {
-  BilinearBlendConsts k;
+// The constants of BilinearBlendAvx2 and BilinearBlend512 for one row list.
+__attribute__((target("avx2"))) inline void SetUpBilinearBlend(BilinearBlendConsts* kp, const uint32_t* tex, int w, int h,
+                                                               bool wrapU, bool wrapV, uint32_t guard, uint32_t colour,
+                                                               const uint32_t* padded, const uint32_t* quads, int pitch) {
+  BilinearBlendConsts& k = *kp;
   k.bias = _mm256_set1_epi32((int)NearBias(guard));
   k.limit = _mm256_set1_epi32(NearLimit(guard));
   // A pixel's texels x0, x0 + 1 and rows y0, y0 + 1: inside the texture for x0 in [0, w - 2], inside
@@ -1721,6 +1717,18 @@ __attribute__((target("avx2"))) int BilinearBlendAvx2(const uint32_t* tex, int w
   k.wrapU = wrapU;
   k.wrapV = wrapV;
   MakeBilinearBlendConsts(&k);
+}
+
+// Rows of one primitive over one plane or two (see SampleBlendRow); each row's `done` set to the
+// pixels drawn before the first group the kernel leaves to the exact sums. Whole groups take the
+// loops; a row's short last group is its own step.
+template <bool kTint>
+__attribute__((target("avx2"))) int BilinearBlendAvx2(const uint32_t* tex, int w, int h, bool wrapU, bool wrapV,
+                                                        int64_t du, int64_t dv, int64_t du2, int64_t dv2, uint32_t guard,
+                                                        uint32_t colour, SampleBlendRow* rows, int count,
+                                                        const uint32_t* padded, const uint32_t* quads, int pitch) {
+  BilinearBlendConsts k;
+  SetUpBilinearBlend(&k, tex, w, h, wrapU, wrapV, guard, colour, padded, quads, pitch);
   const Lanes l1 = MakeLanes(du, dv), l2 = MakeLanes(du2, dv2);
   int unfinished = 0;
   for (int r = 0; r < count; r++) {
@@ -1755,6 +1763,194 @@ __attribute__((target("avx2"))) int BilinearBlendAvx2(const uint32_t* tex, int w
   }
   return unfinished;
 }
+
+// GCC 12's 512-bit headers start some operations from an "undefined" register it then reports as
+// used uninitialized.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+// BilinearBlendAvx2 sixteen pixels a step with AVX-512BW, for rows read from the quads copy. Lanes
+// hold the pixels in order; each 128-bit lane of the weighting's registers holds pixel j, 4 + j,
+// 8 + j or 12 + j, so within a lane the weights are picked as the 256-bit form picks them, the packs
+// leave pixels 4q, 4q + 1 | 4q + 2, 4q + 3 in lane q, which is how the target's bytes widen, and
+// the blend's pack puts them back in order. A group with a pixel outside the copy or near a whole
+// position goes as two groups of eight (those take the edge fetches, or stop); a row's last eight
+// pixels or fewer too.
+struct BilinearBlend512Consts {
+  __m512i bias, limit, xMin, xMax, yMax, wMul, colour16;
+  __m512i k255d, k256d, topBytes, botBytes, flip, round;
+  __m512i alphaWords, k255, k128, k257, alphaSpread, highHalves, lowHalves;
+};
+
+// a in the low half, b in the high one.
+__attribute__((target("avx2,avx512f,avx512bw"), always_inline)) inline __m512i Join512(__m256i a, __m256i b) {
+  return _mm512_inserti64x4(_mm512_castsi256_si512(a), b, 1);
+}
+
+__attribute__((target("avx2,avx512f,avx512bw"))) inline void MakeBilinearBlend512Consts(const BilinearBlendConsts& k,
+                                                                                          BilinearBlend512Consts* z) {
+  z->bias = Join512(k.bias, k.bias);
+  z->limit = Join512(k.limit, k.limit);
+  z->xMin = Join512(k.xMin, k.xMin);
+  z->xMax = Join512(k.xMax, k.xMax);
+  z->yMax = Join512(k.yMax, k.yMax);
+  z->wMul = Join512(k.wMul, k.wMul);
+  z->colour16 = Join512(k.colour16, k.colour16);
+  z->k255d = Join512(k.k255d, k.k255d);
+  z->k256d = Join512(k.k256d, k.k256d);
+  z->topBytes = Join512(k.topBytes, k.topBytes);
+  z->botBytes = Join512(k.botBytes, k.botBytes);
+  z->flip = Join512(k.flip, k.flip);
+  z->round = Join512(k.round, k.round);
+  z->alphaWords = Join512(k.alphaWords, k.alphaWords);
+  z->k255 = Join512(k.k255, k.k255);
+  z->k128 = Join512(k.k128, k.k128);
+  z->k257 = Join512(k.k257, k.k257);
+  z->alphaSpread = Join512(k.alphaSpread, k.alphaSpread);
+  // The high and the low 32-bit halves of sixteen 64-bit positions, eight in each source.
+  z->highHalves = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+  z->lowHalves = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+}
+
+// WeighPairWith on four pixels, one a 128-bit lane.
+template <int j>
+__attribute__((target("avx2,avx512f,avx512bw"), always_inline)) inline __m512i WeighQuads512(
+    const BilinearBlend512Consts& z, __m512i q, __m512i wx, __m512i wy) {
+  const __m512i hw = _mm512_shuffle_epi32(wx, (_MM_PERM_ENUM)_MM_SHUFFLE(j, j, j, j));
+  const __m512i vw = _mm512_shuffle_epi32(wy, (_MM_PERM_ENUM)_MM_SHUFFLE(j, j, j, j));
+  const __m512i top = _mm512_madd_epi16(_mm512_shuffle_epi8(q, z.topBytes), hw);
+  const __m512i bot = _mm512_madd_epi16(_mm512_shuffle_epi8(q, z.botBytes), hw);
+  const __m512i pair = _mm512_xor_si512(_mm512_or_si512(top, _mm512_slli_epi32(bot, 16)), z.flip);
+  return _mm512_srli_epi32(_mm512_add_epi32(_mm512_madd_epi16(pair, vw), z.round), 16);
+}
+
+// Blend4x16With on 512-bit registers: s and d four pixels' 16-bit channels a 256-bit half.
+__attribute__((target("avx2,avx512f,avx512bw"), always_inline)) inline __m512i BlendWords512(
+    const BilinearBlend512Consts& z, __m512i s, __m512i d) {
+  const __m512i a = _mm512_shuffle_epi8(s, z.alphaSpread);
+  const __m512i sa = _mm512_mulhi_epu16(_mm512_add_epi16(_mm512_mullo_epi16(s, a), z.k128), z.k257);
+  const __m512i da =
+      _mm512_mulhi_epu16(_mm512_add_epi16(_mm512_mullo_epi16(d, _mm512_sub_epi16(z.k255, a)), z.k128), z.k257);
+  return _mm512_add_epi16(sa, da);
+}
+
+// Sixteen pixels as two groups of eight (the second `left` - 8 long): how many were drawn before
+// the group that stopped, or `left`.
+template <bool kTint>
+__attribute__((target("avx2"), noinline)) int BilinearBlendEights(const BilinearBlendConsts& k, const Positions8& lo,
+                                                                  const Positions8& hi, int left, uint32_t* dst) {
+  if (!BilinearBlendGroup<kTint, false>(k, lo, 8, dst)) return 0;
+  if (!BilinearBlendAny<kTint>(k, hi, left - 8, dst + 8)) return 8;
+  return left;
+}
+
+// One group of sixteen pixels, lo the positions of its first eight and hi of the rest; kShort:
+// the row's last `left` pixels, 9 to 15 (those past it are not checked, read quad 0 and are not
+// written). False: a pixel is outside the copy or near a whole position, nothing was drawn and the
+// group goes as two groups of eight (made from the positions again, so those of the drawn groups
+// stay in registers).
+template <bool kTint, bool kShort>
+__attribute__((target("avx2,avx512f,avx512bw"), always_inline)) inline bool BilinearBlendGroup16(
+    const BilinearBlendConsts& k, const BilinearBlend512Consts& z, const Positions8& lo, const Positions8& hi, int left,
+    uint32_t* dst) {
+  const __m512i u0 = Join512(lo.u0, lo.u1), u1 = Join512(hi.u0, hi.u1);
+  const __m512i v0 = Join512(lo.v0, lo.v1), v1 = Join512(hi.v0, hi.v1);
+  const __m512i U = _mm512_permutex2var_epi32(u0, z.highHalves, u1), V = _mm512_permutex2var_epi32(v0, z.highHalves, v1);
+  const __m512i fu = _mm512_permutex2var_epi32(u0, z.lowHalves, u1), fv = _mm512_permutex2var_epi32(v0, z.lowHalves, v1);
+  const __m512i x0 = _mm512_srai_epi32(U, 8), y0 = _mm512_srai_epi32(V, 8);
+  const __mmask16 live = kShort ? (__mmask16)((1u << left) - 1) : (__mmask16)0xFFFF;
+  const __mmask16 bad = _mm512_cmpgt_epi32_mask(z.limit, _mm512_add_epi32(fu, z.bias)) |
+                        _mm512_cmpgt_epi32_mask(z.limit, _mm512_add_epi32(fv, z.bias));
+  const __mmask16 outside = _mm512_cmpgt_epi32_mask(x0, z.xMax) | _mm512_cmpgt_epi32_mask(y0, z.yMax) |
+                            _mm512_cmpgt_epi32_mask(z.xMin, x0) | _mm512_cmpgt_epi32_mask(z.xMin, y0);
+  if ((bad | outside) & live) return false;
+  alignas(64) int32_t ix[16];
+  // Stored as two 256-bit halves: the scalar loads that read them back wait for a 512-bit store.
+  const __m512i idx = _mm512_maskz_add_epi32(live, _mm512_mullo_epi32(y0, z.wMul), x0);
+  _mm256_store_si256((__m256i*)ix, _mm512_castsi512_si256(idx));
+  _mm256_store_si256((__m256i*)(ix + 8), _mm512_extracti64x4_epi64(idx, 1));
+  asm volatile("" : : "r"(ix) : "memory");
+  __m512i q[4];
+  q[0] = Join512(QuadsAt(k.quadBase, ix[0], ix[4]), QuadsAt(k.quadBase, ix[8], ix[12]));
+  q[1] = Join512(QuadsAt(k.quadBase, ix[1], ix[5]), QuadsAt(k.quadBase, ix[9], ix[13]));
+  q[2] = Join512(QuadsAt(k.quadBase, ix[2], ix[6]), QuadsAt(k.quadBase, ix[10], ix[14]));
+  q[3] = Join512(QuadsAt(k.quadBase, ix[3], ix[7]), QuadsAt(k.quadBase, ix[11], ix[15]));
+  // Every texel clear: the target stays as it is.
+  const __m512i any = _mm512_or_si512(_mm512_or_si512(q[0], q[1]), _mm512_or_si512(q[2], q[3]));
+  if (!_mm512_test_epi32_mask(any, _mm512_set1_epi32((int)0xFF000000u))) return true;
+  const __m512i fx = _mm512_and_si512(U, z.k255d), fy = _mm512_and_si512(V, z.k255d);
+  const __m512i wx = _mm512_or_si512(_mm512_sub_epi32(z.k256d, fx), _mm512_slli_epi32(fx, 16));
+  const __m512i wy = _mm512_or_si512(_mm512_sub_epi32(z.k256d, fy), _mm512_slli_epi32(fy, 16));
+  __m512i s0 = _mm512_packs_epi32(WeighQuads512<0>(z, q[0], wx, wy), WeighQuads512<1>(z, q[1], wx, wy));
+  __m512i s1 = _mm512_packs_epi32(WeighQuads512<2>(z, q[2], wx, wy), WeighQuads512<3>(z, q[3], wx, wy));
+  if (kTint) {
+    s0 = _mm512_mulhi_epu16(_mm512_add_epi16(_mm512_mullo_epi16(s0, z.colour16), z.k128), z.k257);
+    s1 = _mm512_mulhi_epu16(_mm512_add_epi16(_mm512_mullo_epi16(s1, z.colour16), z.k128), z.k257);
+  }
+  if (!kShort) {
+    // Alpha tested in the 16-bit channels: all 0 leaves the target, all 255 replaces it.
+    if (!_mm512_test_epi64_mask(_mm512_or_si512(s0, s1), z.alphaWords)) return true;
+    if (_mm512_cmpeq_epi64_mask(_mm512_and_si512(_mm512_and_si512(s0, s1), z.alphaWords), z.alphaWords) == 0xFF) {
+      _mm512_storeu_si512((void*)dst, _mm512_packus_epi16(s0, s1));
+      return true;
+    }
+  }
+  const __m512i d = _mm512_maskz_loadu_epi32(live, dst), zero = _mm512_setzero_si512();
+  const __m512i b0 = BlendWords512(z, s0, _mm512_unpacklo_epi8(d, zero));
+  const __m512i b1 = BlendWords512(z, s1, _mm512_unpackhi_epi8(d, zero));
+  _mm512_mask_storeu_epi32(dst, live, _mm512_packus_epi16(b0, b1));
+  return true;
+}
+
+template <bool kTint>
+__attribute__((target("avx2,avx512f,avx512bw"))) int BilinearBlend512(const uint32_t* tex, int w, int h, bool wrapU,
+                                                                       bool wrapV, int64_t du, int64_t dv, int64_t du2,
+                                                                       int64_t dv2, uint32_t guard, uint32_t colour,
+                                                                       SampleBlendRow* rows, int count,
+                                                                       const uint32_t* quads, int pitch) {
+  BilinearBlendConsts k;
+  SetUpBilinearBlend(&k, tex, w, h, wrapU, wrapV, guard, colour, nullptr, quads, pitch);
+  BilinearBlend512Consts z;
+  MakeBilinearBlend512Consts(k, &z);
+  const Lanes l1 = MakeLanes(du, dv), l2 = MakeLanes(du2, dv2);
+  int unfinished = 0;
+  for (int r = 0; r < count; r++) {
+    SampleBlendRow& row = rows[r];
+    const int n1 = row.n, n = row.n + row.n2;
+    // The positions of the eight pixels from `at`: those of the first plane, then of the second
+    // (stepped from its first pixel, as the 256-bit form steps them).
+    auto groupAt = [&](int at) __attribute__((target("avx2"), always_inline)) {
+      if (at + 8 <= n1) return At(l1, row.u + du * at, row.v + dv * at);
+      const int back = n1 - at;
+      const Positions8 q = At(l2, row.u2 - du2 * back, row.v2 - dv2 * back);
+      return back > 0 ? FirstLanesFrom(At(l1, row.u + du * at, row.v + dv * at), q, back) : q;
+    };
+    int i = 0;
+    while (i < n) {
+      const int left = n - i;
+      if (left <= 8) {
+        if (BilinearBlendAny<kTint>(k, groupAt(i), left, row.dst + i)) i = n;
+        break;
+      }
+      const bool drawn = left >= 16
+                             ? BilinearBlendGroup16<kTint, false>(k, z, groupAt(i), groupAt(i + 8), 16, row.dst + i)
+                             : BilinearBlendGroup16<kTint, true>(k, z, groupAt(i), groupAt(i + 8), left, row.dst + i);
+      if (!drawn) {
+        const int done = BilinearBlendEights<kTint>(k, groupAt(i), groupAt(i + 8), std::min(left, 16), row.dst + i);
+        i += done;
+        if (done < std::min(left, 16)) break;
+        continue;
+      }
+      i += 16;
+    }
+    row.done = std::min(i, n);
+    unfinished += row.done < n;
+  }
+  return unfinished;
+}
+#pragma GCC diagnostic pop
 
 }  // namespace
 #endif
@@ -2131,6 +2327,10 @@ int BilinearBlendRows(const uint32_t* tex, int w, int h, bool wrapU, bool wrapV,
     padded = nullptr;
   const uint32_t* origin = padded ? padded->Origin() : nullptr;
   const uint32_t* quads = padded ? padded->QuadOrigin() : nullptr;
+  if (quads && SimdWide()) {
+    auto draw = colour == 0xFFFFFFFFu ? BilinearBlend512<false> : BilinearBlend512<true>;
+    return draw(tex, w, h, wrapU, wrapV, du, dv, du2, dv2, guard, colour, rows, count, quads, pitch);
+  }
   auto draw = colour == 0xFFFFFFFFu ? BilinearBlendAvx2<false> : BilinearBlendAvx2<true>;
   return draw(tex, w, h, wrapU, wrapV, du, dv, du2, dv2, guard, colour, rows, count, origin, quads, pitch);
 #else

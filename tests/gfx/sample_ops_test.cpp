@@ -750,6 +750,10 @@ TEST(SampleOps, FilteredRowsBlendLikeTheStepsApart) {
       {"second_plane_alone", 0, 0, 0, 0, 0, 2500 * unit + o, 1200 * unit + o, -90 * unit - 5, -20 * unit - 7, 13, 13},
       {"second_plane_near_a_whole_position", 500 * unit + o, 500 * unit + o, 50 * unit + 3, 10 * unit + 1, 6,
        100 * unit + unit / 2, 300 * unit + unit / 2, 20 * unit + unit / 34, 0, 20, 16},
+      {"any_alpha_columns_sixteen_then_fifteen", 2100 * unit + o, 300 * unit + o, 7 * unit + 3, 3 * unit + 1, 31, 0, 0,
+       0, 0, 0, 31},
+      {"any_alpha_columns_two_planes_thirty_two", 2050 * unit + o, 1200 * unit + o, 5 * unit + 3, -9 * unit - 1, 13,
+       2300 * unit + o, 400 * unit + o, -4 * unit - 5, 11 * unit + 3, 19, 32},
   };
   const BlendSetup b = SourceAlphaBlend();
   for (const Case& k : cases) {
@@ -783,15 +787,16 @@ TEST(SampleOps, FilteredRowsBlendLikeTheStepsApart) {
       plain.Make(tex.data(), w, h, wrap, !wrap, 0);
       otherModes.Make(tex.data(), w, h, !wrap, wrap);
       for (uint32_t tint : {0xFFFFFFFFu, 0xC080FF40u}) {
-        for (int level : {0, 1, 2}) {
+        for (int level : {0, 1, 2, 3}) {  // 3: the 512-bit form where the processor has it
           for (const PaddedTexels* pad : {(const PaddedTexels*)nullptr, (const PaddedTexels*)&padded,
                                           (const PaddedTexels*)&plain, (const PaddedTexels*)&otherModes}) {
-            SetSimdLevel(level);
-            const bool avx2 = SimdLevel() == 2;
+            SetSimdLevel(std::min(level, 2));
+            const bool avx2 = SimdLevel() == 2, oldWide = SetSimdWide(level == 3);
             std::vector<uint32_t> dst((size_t)n + 8), want((size_t)n + 8);
             for (size_t i = 0; i < dst.size(); i++) dst[i] = want[i] = 0x80402010u + (uint32_t)i * 0x01030507u;
             SampleBlendRow row{k.u, k.v, k.n1, 0, dst.data(), -1, k.n2, k.u2, k.v2};
             BilinearBlendRows(tex.data(), w, h, wrap, !wrap, k.du, k.dv, k.du2, k.dv2, kGuard, tint, &row, 1, pad);
+            SetSimdWide(oldWide);
             SCOPED_TRACE(std::string(k.name) + " level " + std::to_string(level) + " tint " + std::to_string(tint) +
                          (wrap ? " wrapped u" : " wrapped v") +
                          (pad == &padded ? " padded" : pad == &plain ? " padded texels" : pad ? " other modes" : ""));
@@ -837,13 +842,15 @@ TEST(SampleOps, FilteredRowsOverFaintTexelsBlendLikeTheStepsApart) {
         PaddedTexels padded, plain;
         padded.Make(tex.data(), w, h, wrap, wrap);
         plain.Make(tex.data(), w, h, wrap, wrap, 0);
-        for (int level : {0, 1, 2})
+        for (int level : {0, 1, 2, 3})  // 3: the 512-bit form where the processor has it
           for (const PaddedTexels* pad :
                {(const PaddedTexels*)nullptr, (const PaddedTexels*)&padded, (const PaddedTexels*)&plain}) {
-            SetSimdLevel(level);
+            SetSimdLevel(std::min(level, 2));
+            const bool oldWide = SetSimdWide(level == 3);
             std::vector<uint32_t> dst((size_t)n, 0xC0806040u), want = dst;
             SampleBlendRow row{u, v, n, 0, dst.data(), -1};
             BilinearBlendRows(tex.data(), w, h, wrap, wrap, du, dv, du, dv, kGuard, 0xFFFFFFFFu, &row, 1, pad);
+            SetSimdWide(oldWide);
             SCOPED_TRACE("faint texel " + std::to_string(faint) + " row " + std::to_string(y) + " level " +
                          std::to_string(level) + (wrap ? " wrapped" : " clamped") +
                          (pad == &padded ? " padded" : pad ? " padded texels" : ""));
