@@ -501,11 +501,18 @@ class IDirect3DSurface9 : public IUnknownLike {
   bool trackWrites = false;
   // The texels a same-size copy into this surface changed (StretchRect), accumulated while the copies
   // follow each other with no other change between: from change count `changedFrom` to
-  // `changedTo`, per texel row a bit for each `binTexels` columns (bit x / binTexels).
+  // `changedTo`, per texel row kBinWords words with a bit for each `binTexels` columns (bit x /
+  // binTexels of the row's words).
   std::vector<uint64_t> changedBins;
   int binTexels = 0;
   uint64_t changedFrom = 0, changedTo = 0;
-  static int BinTexels(UINT width) { return 16 * (int)((width + 1023) / 1024); }
+  static constexpr int kBinWords = 4;
+  // Four texels, or the power of two that keeps a row's bins in kBinWords words.
+  static int BinTexels(UINT width) {
+    int bin = 4;
+    while ((int64_t)bin * 64 * kBinWords < (int64_t)width) bin *= 2;
+    return bin;
+  }
   PremultipliedCopy premultiplied;
   uint64_t premultipliedAt = 0;       // the changes count it was made at
   uint64_t premultipliedAskedAt = 0;  // and the one the last draw that wanted it saw

@@ -208,30 +208,30 @@ bool CopyServes(uint64_t changes, bool fits, uint64_t& madeAt, uint64_t& askedAt
 }
 
 // Copies columns [x0, x1) of a row (each pixel | alpha) from `from` into `to` (both the rows' starts),
-// bin by bin, and returns the bins (bit x / bin) whose pixels changed; unchanged bins are not written.
-uint64_t CopyComparing(uint32_t* to, const uint32_t* from, int x0, int x1, int bin, uint32_t alpha) {
-  uint64_t bins = 0;
+// bin by bin, and sets in `bins` (bit x / bin) those whose pixels changed; unchanged bins are not
+// written.
+void CopyComparing(uint32_t* to, const uint32_t* from, int x0, int x1, int bin, uint32_t alpha, uint64_t* bins) {
   for (int x = x0; x < x1;) {
     const int end = std::min(x1, (x / bin + 1) * bin);
     uint32_t diff = 0;
     for (int i = x; i < end; i++) diff |= to[i] ^ (from[i] | alpha);
     if (diff) {
-      bins |= uint64_t(1) << (x / bin);
+      bins[x / bin / 64] |= uint64_t(1) << (x / bin % 64);
       for (int i = x; i < end; i++) to[i] = from[i] | alpha;
     }
     x = end;
   }
-  return bins;
 }
 
 #if defined(__SSE2__)
-// The same, sixteen pixels a step where a step stays inside a bin (bins are whole sixteens): only
-// the pixels that changed are written (a masked store), with no branch on the pixels.
-__attribute__((target("avx2"))) uint64_t CopyComparingAvx2(uint32_t* to, const uint32_t* from, int x0, int x1, int bin,
-                                                           uint32_t alpha) {
+// The same, sixteen pixels a step (bins are powers of two from four: a step's bins lie in one
+// word): only the pixels that changed are written (a masked store), with no branch on the pixels.
+__attribute__((target("avx2"))) void CopyComparingAvx2(uint32_t* to, const uint32_t* from, int x0, int x1, int bin,
+                                                       uint32_t alpha, uint64_t* bins) {
   const __m256i a = _mm256_set1_epi32((int)alpha), zero = _mm256_setzero_si256();
   const int first = std::min(x1, (x0 + 15) / 16 * 16), last = std::max(first, x1 / 16 * 16);
-  uint64_t bins = CopyComparing(to, from, x0, first, bin, alpha) | CopyComparing(to, from, last, x1, bin, alpha);
+  CopyComparing(to, from, x0, first, bin, alpha, bins);
+  CopyComparing(to, from, last, x1, bin, alpha, bins);
   for (int x = first; x < last; x += 16) {
     const __m256i v0 = _mm256_or_si256(_mm256_loadu_si256((const __m256i*)(from + x)), a);
     const __m256i v1 = _mm256_or_si256(_mm256_loadu_si256((const __m256i*)(from + x + 8)), a);
@@ -240,10 +240,20 @@ __attribute__((target("avx2"))) uint64_t CopyComparingAvx2(uint32_t* to, const u
     const __m256i ones = _mm256_cmpeq_epi32(zero, zero);
     _mm256_maskstore_epi32((int*)(to + x), _mm256_xor_si256(same0, ones), v0);
     _mm256_maskstore_epi32((int*)(to + x + 8), _mm256_xor_si256(same1, ones), v1);
-    const uint64_t changed = !_mm256_testc_si256(_mm256_and_si256(same0, same1), ones);
-    bins |= changed << (x / bin);
+    // A bit per pixel that changed, then one per bin of them.
+    uint32_t px = ~(uint32_t)(_mm256_movemask_ps(_mm256_castsi256_ps(same0)) |
+                              _mm256_movemask_ps(_mm256_castsi256_ps(same1)) << 8) & 0xFFFFu;
+    if (!px) continue;
+    uint64_t set;
+    if (bin >= 16) {
+      set = 1;
+    } else {
+      for (int k = 1; k < bin; k <<= 1) px |= px >> k;  // each bin's first bit: any of its pixels
+      set = 0;
+      for (int j = 0; j < 16 / bin; j++) set |= (uint64_t)((px >> (j * bin)) & 1) << j;
+    }
+    bins[x / bin / 64] |= set << (x / bin % 64);
   }
-  return bins;
 }
 #endif
 
@@ -1048,19 +1058,21 @@ HRESULT IDirect3DDevice9::StretchRect(IDirect3DSurface9* src, const RECT* sr, ID
     // the change counts, for a stretch of this surface to redo only what they reach.
     const uint64_t before = dst->changes;
     const int bin = IDirect3DSurface9::BinTexels(dst->width);
-    const bool extend = dst->changedTo == before && dst->binTexels == bin && dst->changedBins.size() == dst->height;
-    if (!extend) dst->changedBins.assign(dst->height, 0);
+    constexpr int kWords = IDirect3DSurface9::kBinWords;
+    const bool extend =
+        dst->changedTo == before && dst->binTexels == bin && dst->changedBins.size() == (size_t)dst->height * kWords;
+    if (!extend) dst->changedBins.assign((size_t)dst->height * kWords, 0);
     const uint32_t alpha = opaque ? 0xFF000000u : 0;
     for (int y = 0; y < dh; y++) {
       uint32_t* d = (uint32_t*)dst->DrawRow(b.top + y);
       const uint32_t* from = (const uint32_t*)src->ReadRow(a.top + y) + a.left - b.left;
+      uint64_t* bins = dst->changedBins.data() + (size_t)(b.top + y) * kWords;
 #if defined(__SSE2__)
-      const uint64_t bins = SimdLevel() >= 2 ? CopyComparingAvx2(d, from, b.left, b.right, bin, alpha)
-                                             : CopyComparing(d, from, b.left, b.right, bin, alpha);
+      if (SimdLevel() >= 2) CopyComparingAvx2(d, from, b.left, b.right, bin, alpha, bins);
+      else CopyComparing(d, from, b.left, b.right, bin, alpha, bins);
 #else
-      const uint64_t bins = CopyComparing(d, from, b.left, b.right, bin, alpha);
+      CopyComparing(d, from, b.left, b.right, bin, alpha, bins);
 #endif
-      dst->changedBins[(size_t)(b.top + y)] |= bins;
     }
     dst->NoteWrite(b);
     if (!extend) dst->changedFrom = before;

@@ -29,12 +29,14 @@ struct StretchMemory {
   Key key;
   uint64_t texChanges = 0;  // the texture's change count it drew
   uint64_t rtChanges = 0;   // the target's, right after it
-  // Made with the key: per block of blockPixels target columns, the texel bins its pixels read; per
-  // target row, its two texel rows.
-  int blockPixels = 0, binTexels = 0;
-  std::vector<uint64_t> blockBins;
+  // Made with the key: the target's columns in blocks of blockPixels, a row's blocks a mask of
+  // blockWords words; per bin of the texture's columns (binTexels each), the blocks whose pixels read
+  // a texel of it; per target row, its two texel rows.
+  int blockPixels = 0, blockWords = 0, binTexels = 0;
+  std::vector<uint64_t> binBlocks;
   std::vector<int32_t> rowA, rowB;
-  // The blocks each target row of the last stretch recorded redoes; in use until it is drawn.
+  // The blocks each target row of the last stretch recorded redoes (blockWords a row); in use until
+  // it is drawn.
   std::vector<uint64_t> masks;
   bool masksInUse = false;
   uint64_t partial = 0;  // stretches that redid only a part (for tests and the benchmark)

@@ -1468,9 +1468,9 @@ struct RectPrim {
   float uL, uR, vT, vB;            // texture coordinates at the edges
   bool culled;                     // both halves culled: nothing to draw
   // A stretch redoing only what changed (see PlanStretch): per target row from the rectangle's
-  // first, the blocks of columns to write; null: every pixel.
+  // first, the blocks of damageBlock columns to write (damageWords words a row); null: every pixel.
   const uint64_t* damage = nullptr;
-  int damageBlock = 0;
+  int damageBlock = 0, damageWords = 0;
 };
 
 // Three corners of a rectangle share an x and a y pairwise: three snapped corners that do not are
@@ -1716,17 +1716,24 @@ void RasterRect(Ctx& c, const RectPrim& rp) {
     thread_local std::vector<FilterBlendRow> blendRows;
     thread_local std::vector<uint64_t> blendBlocks;  // with a stretch's damage: each row's blocks
     const bool damaged = plainStore && rp.damage;
+    const int words = rp.damageWords;
     vrow.resize((size_t)(yEnd - y0));
     TexelStepper(Av, Bv, yEnd - y0).Fill(vrow.data(), yEnd - y0);
     blendRows.clear();
     blendBlocks.clear();
     for (int y = yFirst; y < yEnd; y++) {
-      if (!c.Owns(y) || (damaged && !rp.damage[y - y0])) continue;
+      if (!c.Owns(y)) continue;
+      if (damaged) {
+        const uint64_t* m = rp.damage + (size_t)(y - y0) * words;
+        uint64_t any = 0;
+        for (int w = 0; w < words; w++) any |= m[w];
+        if (!any) continue;
+        blendBlocks.insert(blendBlocks.end(), m, m + words);
+      }
       blendRows.push_back({vrow[(size_t)(y - y0)], (uint32_t*)c.rt->DrawRow(y) + x0});
-      if (damaged) blendBlocks.push_back(rp.damage[y - y0]);
     }
     if (plainStore ? FilterRowsStore(c.tex, c.texW, c.texH, c.wrapV, *linCols, blendRows.data(), (int)blendRows.size(),
-                                     damaged ? blendBlocks.data() : nullptr, damaged ? rp.damageBlock : 0)
+                                     damaged ? blendBlocks.data() : nullptr, damaged ? rp.damageBlock : 0, words)
                    : FilterRowsBlend(c.tex, c.texW, c.texH, c.wrapV, *linCols, blendRows.data(), (int)blendRows.size(),
                                      plainBlend ? 0xFFFFFFFFu : diffuse))
       return;
@@ -2618,6 +2625,7 @@ bool StretchCandidate(const Ctx& c, const RectPrim& rp, const IDirect3DSurface9*
 // texture by copies that kept the texel bins they changed, the target by writes that kept their
 // regions), only the target pixels those reach are written (rp.damage); else all of them. Either
 // way every pixel of the rectangle then holds the full draw's, and it becomes the last one.
+constexpr int kMostBlocks = 512;  // of a row: eight words
 void PlanStretch(DeviceState& s, const Ctx& c, RectPrim& rp, IDirect3DSurface9* tex) {
   IDirect3DSurface9* rt = c.rt;
   StretchMemory& m = s.stretch;
@@ -2632,24 +2640,26 @@ void PlanStretch(DeviceState& s, const Ctx& c, RectPrim& rp, IDirect3DSurface9* 
   const int n = span.x1 - span.x0, rows = span.y1 - span.y0;
   const bool sameKey = m.valid && m.key == key;
   const bool texSame = tex->changes == m.texChanges;
+  constexpr int kBinWords = IDirect3DSurface9::kBinWords;
   const bool texKnown = tex->changedFrom <= m.texChanges && m.texChanges <= tex->changedTo && tex->changedTo == tex->changes &&
                         tex->binTexels == IDirect3DSurface9::BinTexels(tex->width) &&
-                        tex->changedBins.size() == tex->height;
+                        tex->changedBins.size() == (size_t)tex->height * kBinWords;
   const bool partial = sameKey && !m.masksInUse && SimdLevel() >= 2 && rt->writtenFrom == m.rtChanges &&
                        rt->WrittenKnown() && (texSame || texKnown);
   if (!sameKey) {
     // Which texel bins each block of columns reads (both texels of every pixel), and which two
     // texel rows each row reads: as FilterColumns and the rows of RasterRect find them.
-    m.blockPixels = std::max(32, ((n + 63) / 64 + 15) / 16 * 16);
+    m.blockPixels = std::max(16, ((n + kMostBlocks - 1) / kMostBlocks + 15) / 16 * 16);
+    m.blockWords = ((n + m.blockPixels - 1) / m.blockPixels + 63) / 64;
     m.binTexels = IDirect3DSurface9::BinTexels(tex->width);
-    const int blocks = (n + m.blockPixels - 1) / m.blockPixels;
-    m.blockBins.assign((size_t)blocks, 0);
+    const int bins = (c.texW + m.binTexels - 1) / m.binTexels, words = m.blockWords;
+    m.binBlocks.assign((size_t)bins * words, 0);
     std::vector<int32_t> pos((size_t)std::max(n, rows));
     TexelStepper(span.Au, span.Bu, n).Fill(pos.data(), n);
     for (int i = 0; i < n; i++) {
-      const int t = pos[(size_t)i] >> 8;
-      m.blockBins[(size_t)(i / m.blockPixels)] |= uint64_t(1) << (PlaceTexel(t, c.texW, c.wrapU) / m.binTexels);
-      m.blockBins[(size_t)(i / m.blockPixels)] |= uint64_t(1) << (PlaceTexel(t + 1, c.texW, c.wrapU) / m.binTexels);
+      const int t = pos[(size_t)i] >> 8, b = i / m.blockPixels;
+      for (int x : {PlaceTexel(t, c.texW, c.wrapU), PlaceTexel(t + 1, c.texW, c.wrapU)})
+        m.binBlocks[(size_t)(x / m.binTexels) * words + b / 64] |= uint64_t(1) << (b % 64);
     }
     TexelStepper(span.Av, span.Bv, rows).Fill(pos.data(), rows);
     m.rowA.resize((size_t)rows);
@@ -2660,20 +2670,31 @@ void PlanStretch(DeviceState& s, const Ctx& c, RectPrim& rp, IDirect3DSurface9* 
     }
   }
   if (partial) {
-    const int bp = m.blockPixels, blocks = (int)m.blockBins.size();
-    m.masks.assign((size_t)rows, 0);
+    const int bp = m.blockPixels, words = m.blockWords;
+    m.masks.assign((size_t)rows * words, 0);
     if (!texSame) {
-      uint64_t lastBins = 0, lastBlocks = 0;
+      // A row's blocks: those reading a bin that changed in either of its texel rows (worked out
+      // once for rows reading the same two).
+      int lastA = -1, lastB = -1;
+      const uint64_t* lastMask = nullptr;
       for (int r = 0; r < rows; r++) {
-        const uint64_t bins = tex->changedBins[(size_t)m.rowA[(size_t)r]] | tex->changedBins[(size_t)m.rowB[(size_t)r]];
-        if (!bins) continue;
-        if (bins != lastBins) {
-          lastBins = bins;
-          lastBlocks = 0;
-          for (int b = 0; b < blocks; b++)
-            if (m.blockBins[(size_t)b] & bins) lastBlocks |= uint64_t(1) << b;
+        const int ya = m.rowA[(size_t)r], yb = m.rowB[(size_t)r];
+        uint64_t* out = m.masks.data() + (size_t)r * words;
+        if (ya == lastA && yb == lastB) {
+          if (lastMask) std::copy(lastMask, lastMask + words, out);
+          continue;
         }
-        m.masks[(size_t)r] = lastBlocks;
+        lastA = ya;
+        lastB = yb;
+        lastMask = nullptr;
+        const uint64_t* a = tex->changedBins.data() + (size_t)ya * kBinWords;
+        const uint64_t* b = tex->changedBins.data() + (size_t)yb * kBinWords;
+        for (int w = 0; w < kBinWords; w++)
+          for (uint64_t set = a[w] | b[w]; set; set &= set - 1) {
+            const uint64_t* blocks = m.binBlocks.data() + (size_t)(w * 64 + __builtin_ctzll(set)) * words;
+            for (int k = 0; k < words; k++) out[k] |= blocks[k];
+            lastMask = out;
+          }
       }
     }
     for (int i = 0; i < rt->writtenN; i++) {  // what others wrote over it since
@@ -2681,12 +2702,16 @@ void PlanStretch(DeviceState& s, const Ctx& c, RectPrim& rp, IDirect3DSurface9* 
       const int l = std::max<int>(w.left, span.x0), t = std::max<int>(w.top, span.y0);
       const int r = std::min<int>(w.right, span.x1), b = std::min<int>(w.bottom, span.y1);
       if (l >= r || t >= b) continue;
-      const int b0 = (l - span.x0) / bp, b1 = (r - 1 - span.x0) / bp;
-      const uint64_t bits = (b1 - b0 == 63 ? ~uint64_t(0) : ((uint64_t(1) << (b1 - b0 + 1)) - 1)) << b0;
-      for (int y = t; y < b; y++) m.masks[(size_t)(y - span.y0)] |= bits;
+      uint64_t cols[kMostBlocks / 64] = {};
+      for (int k = (l - span.x0) / bp; k <= (r - 1 - span.x0) / bp; k++) cols[k / 64] |= uint64_t(1) << (k % 64);
+      for (int y = t; y < b; y++) {
+        uint64_t* out = m.masks.data() + (size_t)(y - span.y0) * words;
+        for (int k = 0; k < words; k++) out[k] |= cols[k];
+      }
     }
     rp.damage = m.masks.data();
     rp.damageBlock = bp;
+    rp.damageWords = words;
     m.masksInUse = true;
     ++m.partial;
   }
@@ -2698,7 +2723,7 @@ void PlanStretch(DeviceState& s, const Ctx& c, RectPrim& rp, IDirect3DSurface9* 
   m.texChanges = tex->changes;
   m.rtChanges = rt->changes;
   // The texture's bins start again from what this drew, so the next copies keep only their own.
-  if (tex->changedTo == tex->changes && tex->changedBins.size() == tex->height) {
+  if (tex->changedTo == tex->changes && tex->changedBins.size() == (size_t)tex->height * kBinWords) {
     tex->changedFrom = tex->changes;
     std::fill(tex->changedBins.begin(), tex->changedBins.end(), 0);
   }

@@ -1063,7 +1063,8 @@ __attribute__((target("avx512f,avx512bw"))) void FilterChunks512(const uint32_t*
 template <int kStep>
 __attribute__((target("avx2"))) void FilterRowsStoreAvx2(const uint32_t* tex, int texW, int texH, bool wrapV,
                                                          const FilterColumns& cols, const FilterBlendRow* rows,
-                                                         int count, const uint64_t* blocks, int blockPixels) {
+                                                         int count, const uint64_t* blocks, int blockPixels,
+                                                         int blockWords) {
   thread_local std::vector<uint16_t> buffers[2];
   thread_local WideColumns wide;
   std::vector<uint16_t>* buf = buffers;
@@ -1072,42 +1073,49 @@ __attribute__((target("avx2"))) void FilterRowsStoreAvx2(const uint32_t* tex, in
   buf[1].resize(buf[0].size());
   if (kStep == 16 && !wide.Fits(cols)) wide.Make(cols);
   // Without blocks, the whole row is one block.
-  const int bw = blocks ? blockPixels : (n + 15) / 16 * 16;
+  const int bw = blocks ? blockPixels : (n + 15) / 16 * 16, words = blocks ? blockWords : 1;
+  constexpr int kMostWords = 8;
+  const uint64_t one[kMostWords] = {1};
   int key[2] = {-1, -1};
-  uint64_t have[2] = {0, 0};
-  // The columns [p0, p1) of each run of neighbouring blocks in a mask, taken off it.
-  auto nextRun = [&](uint64_t& m, int& p0, int& p1) {
-    const int b0 = __builtin_ctzll(m);
-    const uint64_t from = m >> b0;
-    const int len = ~from ? __builtin_ctzll(~from) : 64 - b0;
-    m = b0 + len >= 64 ? 0 : m & ~(((uint64_t(1) << len) - 1) << b0);
-    p0 = b0 * bw;
-    p1 = (int)std::min<int64_t>(n, (int64_t)(b0 + len) * bw);
+  uint64_t have[2][kMostWords] = {};
+  // Calls f(p0, p1) for the columns of each run of neighbouring blocks in a mask.
+  auto forRuns = [&](const uint64_t* mask, auto f) {
+    for (int w = 0; w < words; w++)
+      for (uint64_t m = mask[w]; m;) {
+        const int b0 = __builtin_ctzll(m);
+        const uint64_t from = m >> b0;
+        const int len = ~from ? __builtin_ctzll(~from) : 64 - b0;
+        m = b0 + len >= 64 ? 0 : m & ~(((uint64_t(1) << len) - 1) << b0);
+        f((w * 64 + b0) * bw, (int)std::min<int64_t>(n, (int64_t)(w * 64 + b0 + len) * bw));
+      }
   };
-  auto filterBlocks = [&](const uint32_t* row, uint64_t want, uint16_t* out) {
-    for (int p0, p1; want;) {
-      nextRun(want, p0, p1);
+  auto filterBlocks = [&](const uint32_t* row, const uint64_t* want, uint16_t* out) {
+    forRuns(want, [&](int p0, int p1) {
       if (kStep == 16) FilterChunks512(row, cols, wide, p0 / 16, (p1 + 15) / 16, out);
       else FilterGroupsAvx2<kSignedRounded>(row, cols, p0 / 8, (p1 + 7) / 8, out);
-    }
+    });
   };
-  auto filtered = [&](int row, int other, uint64_t want) -> const uint16_t* {
+  auto filtered = [&](int row, int other, const uint64_t* want) -> const uint16_t* {
     for (int k = 0; k < 2; k++)
       if (key[k] == row) {
-        if (want & ~have[k]) filterBlocks(tex + (size_t)row * texW, want & ~have[k], buf[k].data());
-        have[k] |= want;
+        uint64_t missing[kMostWords], any = 0;
+        for (int w = 0; w < words; w++) {
+          missing[w] = want[w] & ~have[k][w];
+          any |= missing[w];
+          have[k][w] |= want[w];
+        }
+        if (any) filterBlocks(tex + (size_t)row * texW, missing, buf[k].data());
         return buf[k].data();
       }
     int k = key[0] == other ? 1 : 0;  // keep the other row of the pair
     filterBlocks(tex + (size_t)row * texW, want, buf[k].data());
     key[k] = row;
-    have[k] = want;
+    for (int w = 0; w < words; w++) have[k][w] = want[w];
     return buf[k].data();
   };
   const int whole = n / kStep * kStep;
   for (int r = 0; r < count; r++) {
-    const uint64_t want = blocks ? blocks[r] : 1;
-    if (!want) continue;
+    const uint64_t* want = blocks ? blocks + (size_t)r * words : one;
     const int ty = rows[r].v >> 8;
     const int ya = PlaceTexel(ty, texH, wrapV), yb = PlaceTexel(ty + 1, texH, wrapV);
     const uint16_t* top = filtered(ya, yb, want);
@@ -1115,9 +1123,7 @@ __attribute__((target("avx2"))) void FilterRowsStoreAvx2(const uint32_t* tex, in
     const uint32_t fy = (uint32_t)rows[r].v & 255;
     const int32_t weights = (int32_t)((fy << 16) | (256 - fy));
     uint32_t* dst = rows[r].dst;
-    for (uint64_t m = want; m;) {
-      int p0, p1;
-      nextRun(m, p0, p1);
+    forRuns(want, [&](int p0, int p1) {
       const int wholeEnd = std::min(p1, whole);
       for (int i = p0; i < wholeEnd; i += kStep)
         StoreRows<kStep>::Store(top + (size_t)i * 4, bot + (size_t)i * 4, weights, dst + i);
@@ -1130,7 +1136,7 @@ __attribute__((target("avx2"))) void FilterRowsStoreAvx2(const uint32_t* tex, in
         }
         dst[i] = px;
       }
-    }
+    });
   }
 }
 
@@ -2141,17 +2147,20 @@ bool FilterRowsBlend(const uint32_t* tex, int texW, int texH, bool wrapV, const 
 }
 
 bool FilterRowsStore(const uint32_t* tex, int texW, int texH, bool wrapV, const FilterColumns& cols,
-                     const FilterBlendRow* rows, int count, const uint64_t* blocks, int blockPixels) {
+                     const FilterBlendRow* rows, int count, const uint64_t* blocks, int blockPixels,
+                     int blockWords) {
 #if KQ_D3D9_SSE2
   if (SimdLevel() < 2 || texW <= 0 || texH <= 0) return false;
-  if (blocks && (blockPixels <= 0 || blockPixels % 16 != 0 || (int64_t)blockPixels * 64 < cols.n)) return false;
+  if (blocks && (blockPixels <= 0 || blockPixels % 16 != 0 || blockWords < 1 || blockWords > 8 ||
+                 (int64_t)blockPixels * 64 * blockWords < cols.n))
+    return false;
   if (count <= 0 || cols.n <= 0) return true;
-  if (SimdWide()) FilterRowsStoreAvx2<16>(tex, texW, texH, wrapV, cols, rows, count, blocks, blockPixels);
-  else FilterRowsStoreAvx2<8>(tex, texW, texH, wrapV, cols, rows, count, blocks, blockPixels);
+  if (SimdWide()) FilterRowsStoreAvx2<16>(tex, texW, texH, wrapV, cols, rows, count, blocks, blockPixels, blockWords);
+  else FilterRowsStoreAvx2<8>(tex, texW, texH, wrapV, cols, rows, count, blocks, blockPixels, blockWords);
   return true;
 #else
   (void)tex; (void)texW; (void)texH; (void)wrapV; (void)cols; (void)rows; (void)count; (void)blocks;
-  (void)blockPixels;
+  (void)blockPixels; (void)blockWords;
   return false;
 #endif
 }

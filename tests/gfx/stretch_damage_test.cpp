@@ -18,7 +18,9 @@
 namespace gfxtest {
 namespace {
 
-constexpr UINT kTexW = 107, kTexH = 61, kBackW = 240, kBackH = 136;
+constexpr UINT kTexW = 107, kTexH = 61, kBackH = 136;
+// The runner's scale (2.23), and one wide enough for more than 64 blocks of columns a row.
+constexpr UINT kBackW = 240, kWideW = 1300;
 
 // The drawing threads, SIMD level and wide kernels for a scope, put back after it.
 class Settings {
@@ -51,7 +53,7 @@ struct Geometry {
 // page for the GUI, and the back buffer. `reference` draws every stretch whole: it counts a change
 // of the back buffer with no region (Row) just before each.
 struct World {
-  DeviceFixture f{kBackW, kBackH};
+  DeviceFixture f;
   bool reference;
   IDirect3DSurface9* back = nullptr;
   IDirect3DSurface9* app = nullptr;
@@ -59,7 +61,7 @@ struct World {
   IDirect3DSurface9* level[2] = {};
   IDirect3DTexture9* gui = nullptr;
 
-  explicit World(bool ref) : reference(ref) {
+  explicit World(bool ref, UINT backW = kBackW) : f(backW, kBackH), reference(ref) {
     f.Setup2D();
     f.dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
     EXPECT_EQ(D3D_OK, f.dev->CreateRenderTarget(kTexW, kTexH, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, 0, &app, nullptr));
@@ -127,8 +129,9 @@ struct World {
   }
   // The back buffer as it is, read without counting a change.
   std::vector<uint32_t> Picture() const {
-    std::vector<uint32_t> out((size_t)kBackW * back->height);
-    for (UINT y = 0; y < back->height; y++) std::memcpy(&out[(size_t)y * kBackW], back->ReadRow((int)y), kBackW * 4);
+    const UINT w = back->width;
+    std::vector<uint32_t> out((size_t)w * back->height);
+    for (UINT y = 0; y < back->height; y++) std::memcpy(&out[(size_t)y * w], back->ReadRow((int)y), w * 4);
     return out;
   }
   uint64_t Partial() const { return f.dev->state()->stretch.partial; }
@@ -152,7 +155,7 @@ size_t Differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b)
 // stretch, and a GUI sprite after it.
 using Step = std::function<void(World&)>;
 
-std::vector<Step> RandomFrame(std::mt19937& rng, Geometry& g, int frame) {
+std::vector<Step> RandomFrame(std::mt19937& rng, Geometry& g, int frame, const Geometry& first, int backW) {
   std::vector<Step> steps;
   if (frame % 13 == 12) {  // the geometry changes now and then
     Geometry n = g;
@@ -161,7 +164,7 @@ std::vector<Step> RandomFrame(std::mt19937& rng, Geometry& g, int frame) {
       case 1: n.texture ^= 1; break;
       case 2: n.address = n.address == D3DTADDRESS_CLAMP ? D3DTADDRESS_WRAP : D3DTADDRESS_CLAMP; break;
       case 3: n.scissor = !n.scissor; break;
-      default: n = Geometry(); break;
+      default: n = first; break;
     }
     g = n;
   }
@@ -195,28 +198,28 @@ std::vector<Step> RandomFrame(std::mt19937& rng, Geometry& g, int frame) {
   // Before the stretch: the bars of a clear outside the picture (inside its edges by a pixel), a
   // sprite, a lock of the back buffer.
   if (rng() % 2) {
-    const RECT bars[4] = {{0, 0, (int32_t)kBackW, 2}, {0, (int32_t)kBackH - 2, (int32_t)kBackW, (int32_t)kBackH},
-                          {0, 2, 1, (int32_t)kBackH - 2}, {(int32_t)kBackW - 1, 2, (int32_t)kBackW, (int32_t)kBackH - 2}};
+    const RECT bars[4] = {{0, 0, backW, 2}, {0, (int32_t)kBackH - 2, backW, (int32_t)kBackH},
+                          {0, 2, 1, (int32_t)kBackH - 2}, {backW - 1, 2, backW, (int32_t)kBackH - 2}};
     steps.push_back([=](World& w) {
       w.Target(w.back);
       w.f.dev->Clear(4, bars, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
     });
   }
   if (rng() % 6 == 0) {
-    const RECT r = RandomRect(rng, kBackW, kBackH, 40);
+    const RECT r = RandomRect(rng, backW, kBackH, 40);
     steps.push_back([=](World& w) {
       w.Target(w.back);
       w.Sprite((float)r.left, (float)r.top, (float)r.right, (float)r.bottom);
     });
   }
   if (rng() % 6 == 0) {
-    const RECT r = RandomRect(rng, kBackW, kBackH, 30);
+    const RECT r = RandomRect(rng, backW, kBackH, 30);
     const uint32_t seed = (uint32_t)rng();
     steps.push_back([=](World& w) { World::LockWrite(w.back, r, seed); });
   }
   steps.push_back([=](World& w) { w.Stretch(at); });
   // After it, a GUI sprite somewhere (the next stretch has to take it off again).
-  const RECT gui = RandomRect(rng, kBackW, kBackH, 60);
+  const RECT gui = RandomRect(rng, backW, kBackH, 60);
   steps.push_back([=](World& w) { w.Sprite((float)gui.left + 0.5f, (float)gui.top, (float)gui.right, (float)gui.bottom); });
   return steps;
 }
@@ -225,22 +228,26 @@ TEST(StretchDamage, EveryFrameHoldsTheWholeStretchsBytes) {
   struct Config {
     int threads, level;
     bool wide;
+    UINT backW;
   };
-  for (const Config& cfg : {Config{1, 2, true}, Config{1, 2, false}, Config{3, 2, true}, Config{3, 1, false}}) {
+  for (const Config& cfg : {Config{1, 2, true, kBackW}, Config{1, 2, false, kBackW}, Config{3, 2, true, kBackW},
+                            Config{3, 1, false, kBackW}, Config{1, 2, true, kWideW}, Config{3, 2, false, kWideW}}) {
     Settings settings(cfg.threads, cfg.level, cfg.wide);
     const bool avx2 = SimdLevel() >= 2;
-    World damaged(false), full(true);
-    std::mt19937 rng(20261215u + (uint32_t)cfg.threads);
-    Geometry g;
+    World damaged(false, cfg.backW), full(true, cfg.backW);
+    std::mt19937 rng(20261215u + (uint32_t)cfg.threads + cfg.backW);
+    Geometry first;
+    first.x1 = (float)cfg.backW - 0.72f;
+    Geometry g = first;
     const int frames = 160;
     for (int frame = 0; frame < frames; frame++) {
-      for (const Step& s : RandomFrame(rng, g, frame)) {
+      for (const Step& s : RandomFrame(rng, g, frame, first, (int)cfg.backW)) {
         s(damaged);
         s(full);
       }
       const size_t diff = Differing(damaged.Picture(), full.Picture());
       ASSERT_EQ(0u, diff) << "frame " << frame << ", " << cfg.threads << " threads, level " << cfg.level
-                          << (cfg.wide ? ", wide" : "");
+                          << (cfg.wide ? ", wide" : "") << ", " << cfg.backW << " pixels wide";
     }
     EXPECT_EQ(0u, full.Partial());
     // Most stretches redid only a part (the others follow a change of geometry or texture).
@@ -331,8 +338,8 @@ TEST(StretchDamage, EachChangeBetweenTwoStretchesIsRedrawn) {
          w.Stretch(cut);
        }},
   };
-  // The runner's kind of picture (scaled by 2.23), and one magnified twice whose blocks of 32
-  // pixels end on a pixel that reads the first texel of the next bin of 16.
+  // The runner's kind of picture (scaled by 2.23), and one magnified twice whose blocks of 16
+  // pixels end on a pixel that reads the first texel of the next bin of 4.
   Geometry magnified;
   magnified.x0 = -0.5f;
   magnified.x1 = 213.5f;
