@@ -947,12 +947,20 @@ struct StoreRows<8> {
     const __m256i bytes = _mm256_xor_si256(_mm256_packs_epi16(px[0], px[1]), _mm256_set1_epi8((char)0x80));
     _mm256_storeu_si256((__m256i*)out, _mm256_permute4x64_epi64(bytes, _MM_SHUFFLE(3, 1, 2, 0)));
   }
+  // `steps` of them in a row (one call a run of pixels).
+  __attribute__((target("avx2"))) static void Run(const uint16_t* top, const uint16_t* bot, int32_t weights,
+                                                  uint32_t* out, int steps) {
+    for (int i = 0; i < steps; i++) Store(top + (size_t)i * 32, bot + (size_t)i * 32, weights, out + (size_t)i * 8);
+  }
 };
 
 // GCC 12's 512-bit shift and permute headers start from an "undefined" register it then reports as
 // used uninitialized.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 template <>
 struct StoreRows<16> {
   // Sixteen pixels: the same steps on 512-bit registers, whose four 128-bit lanes each hold two
@@ -971,6 +979,10 @@ struct StoreRows<16> {
     }
     const __m512i bytes = _mm512_xor_si512(_mm512_packs_epi16(px[0], px[1]), _mm512_set1_epi8((char)0x80));
     _mm512_storeu_si512((void*)out, _mm512_permutexvar_epi64(_mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7), bytes));
+  }
+  __attribute__((target("avx512f,avx512bw"))) static void Run(const uint16_t* top, const uint16_t* bot,
+                                                              int32_t weights, uint32_t* out, int steps) {
+    for (int i = 0; i < steps; i++) Store(top + (size_t)i * 64, bot + (size_t)i * 64, weights, out + (size_t)i * 16);
   }
 };
 #pragma GCC diagnostic pop
@@ -1125,8 +1137,8 @@ __attribute__((target("avx2"))) void FilterRowsStoreAvx2(const uint32_t* tex, in
     uint32_t* dst = rows[r].dst;
     forRuns(want, [&](int p0, int p1) {
       const int wholeEnd = std::min(p1, whole);
-      for (int i = p0; i < wholeEnd; i += kStep)
-        StoreRows<kStep>::Store(top + (size_t)i * 4, bot + (size_t)i * 4, weights, dst + i);
+      if (wholeEnd > p0)
+        StoreRows<kStep>::Run(top + (size_t)p0 * 4, bot + (size_t)p0 * 4, weights, dst + p0, (wholeEnd - p0) / kStep);
       for (int i = std::max(p0, whole); i < p1; i++) {
         uint32_t px = 0;
         for (int ch = 0; ch < 4; ch++) {
