@@ -255,6 +255,34 @@ __attribute__((target("avx2"))) void CopyComparingAvx2(uint32_t* to, const uint3
     bins[x / bin / 64] |= set << (x / bin % 64);
   }
 }
+
+// The same with AVX-512BW, 32 pixels a step (a step's bins lie in one word too).
+__attribute__((target("avx512f,avx512bw"))) void CopyComparing512(uint32_t* to, const uint32_t* from, int x0, int x1,
+                                                                  int bin, uint32_t alpha, uint64_t* bins) {
+  const __m512i a = _mm512_set1_epi32((int)alpha);
+  const int first = std::min(x1, (x0 + 31) / 32 * 32), last = std::max(first, x1 / 32 * 32);
+  CopyComparing(to, from, x0, first, bin, alpha, bins);
+  CopyComparing(to, from, last, x1, bin, alpha, bins);
+  for (int x = first; x < last; x += 32) {
+    const __m512i v0 = _mm512_or_si512(_mm512_loadu_si512((const void*)(from + x)), a);
+    const __m512i v1 = _mm512_or_si512(_mm512_loadu_si512((const void*)(from + x + 16)), a);
+    const __mmask16 c0 = _mm512_cmpneq_epi32_mask(_mm512_loadu_si512((const void*)(to + x)), v0);
+    const __mmask16 c1 = _mm512_cmpneq_epi32_mask(_mm512_loadu_si512((const void*)(to + x + 16)), v1);
+    _mm512_mask_storeu_epi32(to + x, c0, v0);
+    _mm512_mask_storeu_epi32(to + x + 16, c1, v1);
+    uint32_t px = (uint32_t)c0 | (uint32_t)c1 << 16;  // a bit per pixel that changed
+    if (!px) continue;
+    uint64_t set;
+    if (bin >= 32) {
+      set = 1;
+    } else {
+      for (int k = 1; k < bin; k <<= 1) px |= px >> k;  // each bin's first bit: any of its pixels
+      set = 0;
+      for (int j = 0; j < 32 / bin; j++) set |= (uint64_t)((px >> (j * bin)) & 1) << j;
+    }
+    bins[x / bin / 64] |= set << (x / bin % 64);
+  }
+}
 #endif
 
 }  // namespace
@@ -1068,7 +1096,8 @@ HRESULT IDirect3DDevice9::StretchRect(IDirect3DSurface9* src, const RECT* sr, ID
       const uint32_t* from = (const uint32_t*)src->ReadRow(a.top + y) + a.left - b.left;
       uint64_t* bins = dst->changedBins.data() + (size_t)(b.top + y) * kWords;
 #if defined(__SSE2__)
-      if (SimdLevel() >= 2) CopyComparingAvx2(d, from, b.left, b.right, bin, alpha, bins);
+      if (SimdWide()) CopyComparing512(d, from, b.left, b.right, bin, alpha, bins);
+      else if (SimdLevel() >= 2) CopyComparingAvx2(d, from, b.left, b.right, bin, alpha, bins);
       else CopyComparing(d, from, b.left, b.right, bin, alpha, bins);
 #else
       CopyComparing(d, from, b.left, b.right, bin, alpha, bins);

@@ -35,6 +35,8 @@ struct StretchMemory {
   int blockPixels = 0, blockWords = 0, binTexels = 0;
   std::vector<uint64_t> binBlocks;
   std::vector<int32_t> rowA, rowB;
+  std::vector<uint64_t> texRowBlocks;  // per texel row, the blocks reading a bin of it that changed
+  std::vector<uint8_t> texRowAny;      // and whether there are any
   // The blocks each target row of the last stretch recorded redoes (blockWords a row); in use until
   // it is drawn.
   std::vector<uint64_t> masks;

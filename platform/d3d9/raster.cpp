@@ -2673,28 +2673,28 @@ void PlanStretch(DeviceState& s, const Ctx& c, RectPrim& rp, IDirect3DSurface9* 
     const int bp = m.blockPixels, words = m.blockWords;
     m.masks.assign((size_t)rows * words, 0);
     if (!texSame) {
-      // A row's blocks: those reading a bin that changed in either of its texel rows (worked out
-      // once for rows reading the same two).
-      int lastA = -1, lastB = -1;
-      const uint64_t* lastMask = nullptr;
-      for (int r = 0; r < rows; r++) {
-        const int ya = m.rowA[(size_t)r], yb = m.rowB[(size_t)r];
-        uint64_t* out = m.masks.data() + (size_t)r * words;
-        if (ya == lastA && yb == lastB) {
-          if (lastMask) std::copy(lastMask, lastMask + words, out);
-          continue;
-        }
-        lastA = ya;
-        lastB = yb;
-        lastMask = nullptr;
-        const uint64_t* a = tex->changedBins.data() + (size_t)ya * kBinWords;
-        const uint64_t* b = tex->changedBins.data() + (size_t)yb * kBinWords;
+      // A row's blocks: those reading a bin that changed in either of its texel rows (each texel
+      // row's blocks worked out once).
+      const int texH = (int)tex->height;
+      m.texRowBlocks.assign((size_t)texH * words, 0);
+      m.texRowAny.assign((size_t)texH, 0);
+      for (int y = 0; y < texH; y++) {
+        const uint64_t* bins = tex->changedBins.data() + (size_t)y * kBinWords;
+        uint64_t* out = m.texRowBlocks.data() + (size_t)y * words;
         for (int w = 0; w < kBinWords; w++)
-          for (uint64_t set = a[w] | b[w]; set; set &= set - 1) {
+          for (uint64_t set = bins[w]; set; set &= set - 1) {
             const uint64_t* blocks = m.binBlocks.data() + (size_t)(w * 64 + __builtin_ctzll(set)) * words;
             for (int k = 0; k < words; k++) out[k] |= blocks[k];
-            lastMask = out;
+            m.texRowAny[(size_t)y] = 1;
           }
+      }
+      for (int r = 0; r < rows; r++) {
+        const int ya = m.rowA[(size_t)r], yb = m.rowB[(size_t)r];
+        if (!m.texRowAny[(size_t)ya] && !m.texRowAny[(size_t)yb]) continue;
+        const uint64_t* a = m.texRowBlocks.data() + (size_t)ya * words;
+        const uint64_t* b = m.texRowBlocks.data() + (size_t)yb * words;
+        uint64_t* out = m.masks.data() + (size_t)r * words;
+        for (int k = 0; k < words; k++) out[k] = a[k] | b[k];
       }
     }
     for (int i = 0; i < rt->writtenN; i++) {  // what others wrote over it since
