@@ -298,6 +298,10 @@ __attribute__((target("avx512f,avx512bw"))) void BlendNormal512(uint32_t* dst, p
   auto div255 = [&](__m512i x) __attribute__((target("avx512f,avx512bw"))) {
     return _mm512_mulhi_epu16(_mm512_add_epi16(x, k128), k257);
   };
+  // The last blended group's texels with their source terms and the target's weights, for the next
+  // group with the same texels in its pixels (a sprite of one colour, such as a shade laid over the
+  // picture, makes them once). None at first: clear texels, whose groups never get that far.
+  __m512i keptTexels = zero, keptSrcLo = zero, keptSrcHi = zero, keptWeightLo = zero, keptWeightHi = zero;
   auto group = [&](uint32_t* d16, const uint32_t* s16, __mmask16 live) __attribute__((target("avx512f,avx512bw"),
                                                                                       always_inline)) {
     const __m512i s = _mm512_maskz_loadu_epi32(live, s16);
@@ -308,13 +312,26 @@ __attribute__((target("avx512f,avx512bw"))) void BlendNormal512(uint32_t* dst, p
       return;
     }
     const __m512i d = _mm512_maskz_loadu_epi32(live, d16);
-    const __m512i alo = _mm512_shuffle_epi8(s, alphaLo), ahi = _mm512_shuffle_epi8(s, alphaHi);
-    const __m512i rlo =
-        _mm512_add_epi16(div255(_mm512_mullo_epi16(_mm512_unpacklo_epi8(s, zero), alo)),
-                         div255(_mm512_mullo_epi16(_mm512_unpacklo_epi8(d, zero), _mm512_sub_epi16(k255, alo))));
-    const __m512i rhi =
-        _mm512_add_epi16(div255(_mm512_mullo_epi16(_mm512_unpackhi_epi8(s, zero), ahi)),
-                         div255(_mm512_mullo_epi16(_mm512_unpackhi_epi8(d, zero), _mm512_sub_epi16(k255, ahi))));
+    __m512i srcLo, srcHi, weightLo, weightHi;  // the source terms and the target's weights
+    if (!_mm512_mask_cmpneq_epi32_mask(live, s, keptTexels)) {
+      srcLo = keptSrcLo;
+      srcHi = keptSrcHi;
+      weightLo = keptWeightLo;
+      weightHi = keptWeightHi;
+    } else {
+      const __m512i alo = _mm512_shuffle_epi8(s, alphaLo), ahi = _mm512_shuffle_epi8(s, alphaHi);
+      srcLo = div255(_mm512_mullo_epi16(_mm512_unpacklo_epi8(s, zero), alo));
+      srcHi = div255(_mm512_mullo_epi16(_mm512_unpackhi_epi8(s, zero), ahi));
+      weightLo = _mm512_sub_epi16(k255, alo);
+      weightHi = _mm512_sub_epi16(k255, ahi);
+      keptTexels = s;
+      keptSrcLo = srcLo;
+      keptSrcHi = srcHi;
+      keptWeightLo = weightLo;
+      keptWeightHi = weightHi;
+    }
+    const __m512i rlo = _mm512_add_epi16(srcLo, div255(_mm512_mullo_epi16(_mm512_unpacklo_epi8(d, zero), weightLo)));
+    const __m512i rhi = _mm512_add_epi16(srcHi, div255(_mm512_mullo_epi16(_mm512_unpackhi_epi8(d, zero), weightHi)));
     _mm512_mask_storeu_epi32(d16, live, _mm512_packus_epi16(rlo, rhi));
   };
   const int whole = n & ~15;

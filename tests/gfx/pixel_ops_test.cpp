@@ -113,6 +113,10 @@ TEST(PixelOps, SpriteBlendOnLongRowsAtEveryLevel) {
         std::vector<uint32_t> src = Pixels(r, n * rows), rect = Pixels(r, (n + 1) * rows);
         for (int y = 0; y < rows; y++) rect[(size_t)(y * (n + 1) + n)] = 0xDEADBEEFu;
         if (n == 52) std::copy(s.begin(), s.begin() + 32, src.begin());  // whole clear and opaque groups
+        if (n == 67)  // rows of one texel value (a shade laid over the picture), one texel of them changed
+          for (int y = 0; y < rows; y++)
+            for (int i = 0; i < n; i++)
+              src[(size_t)(y * n + i)] = y == 2 ? 0x80FFEE00u : y == 1 && i == 28 ? 0x4C102031u : 0x4C102030u;
         std::vector<uint32_t> before = rect;
         SetSimdWide(wide);
         BlendRows(rect.data(), n + 1, src.data() + (size_t)(n * (rows - 1)), -n, rows, n, b);
