@@ -190,18 +190,7 @@ bool CopyCovers(const AppSurfaceState& app, int32_t covered[4]) {
   if (std::memcmp(&g_Transform.matrices[GR_MATRIX_WORLD], &identity, sizeof identity) != 0) return false;
   float r[4];
   GR_AppSurface_FitRect((float)s->width, (float)s->height, 0, 0, (float)BackW(), (float)BackH(), app.keepAspect, r);
-  if (r[0] == 0 && r[1] == 0 && r[2] == (float)BackW() && r[3] == (float)BackH()) {
-    covered[0] = covered[1] = 0;
-    covered[2] = BackW();
-    covered[3] = BackH();
-    return true;
-  }
-  // Letterboxed: a pixel inside the edges by a whole pixel is written whatever the rounding.
-  covered[0] = (int32_t)std::ceil(r[0]) + 1;
-  covered[1] = (int32_t)std::ceil(r[1]) + 1;
-  covered[2] = (int32_t)std::floor(r[0] + r[2]) - 1;
-  covered[3] = (int32_t)std::floor(r[1] + r[3]) - 1;
-  return covered[0] < covered[2] && covered[1] < covered[3];
+  return GR_AppSurface_CopyCovered(r, covered);
 }
 
 // The layer model applies to a room with at least one layer.
@@ -339,6 +328,19 @@ void GR_AppSurface_FitRect(float sw, float sh, float x, float y, float w, float 
     out[0] = x + (w - dw) / 2;
     out[2] = dw;
   }
+}
+
+bool GR_AppSurface_CopyCovered(const float r[4], int32_t covered[4]) {
+  // An edge on a whole pixel lies half a pixel from the nearest pixel centres (the copy is drawn
+  // half a pixel up and left) or exactly on them (without that shift, where the top-left rule decides):
+  // the pixels from it inwards are written either way. Elsewhere a pixel inside the edge by a whole
+  // pixel is written whatever the rounding.
+  const float left = r[0], top = r[1], right = r[0] + r[2], bottom = r[1] + r[3];
+  covered[0] = left == std::floor(left) ? (int32_t)left : (int32_t)std::ceil(left) + 1;
+  covered[1] = top == std::floor(top) ? (int32_t)top : (int32_t)std::ceil(top) + 1;
+  covered[2] = right == std::floor(right) ? (int32_t)right : (int32_t)std::floor(right) - 1;
+  covered[3] = bottom == std::floor(bottom) ? (int32_t)bottom : (int32_t)std::floor(bottom) - 1;
+  return covered[0] < covered[2] && covered[1] < covered[3];
 }
 
 void GR_AppSurface_DrawToWindow(int32_t id, float x, float y, float w, float h, bool keepAspect, bool,

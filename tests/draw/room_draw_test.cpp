@@ -194,6 +194,20 @@ TEST(RoomDraw, LetterboxBarsAreClearedEveryFrame) {
     for (int y : {0, 120, 239}) EXPECT_EQ(bar, game.BackPixel(x, y)) << x << "," << y;
   EXPECT_EQ(inside, game.BackPixel(160, 120));
   for (int x = 81; x < 239; x += 7) EXPECT_NE(0xFF123456u, game.BackPixel(x, 0) | 0xFF000000u) << x;
+  // Whether the picture's edges fall on whole pixels or between them, every pixel of the back buffer
+  // is written by the clear or by the copy: none keeps what was there before.
+  const int sizes[][2] = {{160, 240}, {320, 239}, {300, 239}, {320, 200}, {317, 233}, {200, 239}, {313, 233}};
+  for (const auto& size : sizes) {
+    g_AppSurface.resizeWidth = size[0], g_AppSurface.resizeHeight = size[1];
+    g_AppSurface.resizePending = true;
+    game.DrawFrame();
+    g_D3D.device->Clear(1, stale, d3d9::D3DCLEAR_TARGET, 0xFF123456u, 1.0f, 0);
+    game.DrawFrame();
+    int left = 0;
+    for (int y = 0; y < 240; y++)
+      for (int x = 0; x < 320; x++) left += (game.BackPixel(x, y) | 0xFF000000u) == 0xFF123456u;
+    EXPECT_EQ(left, 0) << size[0] << " x " << size[1];
+  }
   for (auto& [slot, ev] : hiddenEvents) *slot = ev;
   g_D3D.keepAspect = keptAspect;
   g_AppSurface.resizeWidth = 320, g_AppSurface.resizeHeight = 240;
@@ -319,6 +333,31 @@ TEST(RoomDraw, LetterboxAndPillarbox) {
     GR_AppSurface_FitRect(854, 480, 0, 0, c.w, c.h, false, r);
     EXPECT_EQ(r[2], c.w);
     EXPECT_EQ(r[3], c.h);
+  }
+}
+
+// The pixels the copy writes whatever the rounding, which the clear beside it then leaves: an edge on a
+// whole pixel is exact, one between pixels keeps a pixel of margin inside it.
+TEST(RoomDraw, CopyCoversExactlyAtWholeEdges) {
+  struct Case {
+    float r[4];
+    bool any;
+    int32_t covered[4];
+  };
+  const Case cases[] = {
+      {{0, 0, 320, 240}, true, {0, 0, 320, 240}},
+      {{0, 0.42155f, 1920, 1079.1569f}, true, {0, 2, 1920, 1078}},
+      {{80, 0, 160, 240}, true, {80, 0, 240, 240}},
+      {{9.37f, 0, 301.25f, 240}, true, {11, 0, 309, 240}},
+      {{0, 0.5f, 320, 239}, true, {0, 2, 320, 238}},
+      {{10, 20.25f, 100.5f, 50}, true, {10, 22, 109, 69}},
+      {{5.5f, 0, 1, 10}, false, {}},
+  };
+  for (const Case& c : cases) {
+    int32_t covered[4] = {};
+    EXPECT_EQ(GR_AppSurface_CopyCovered(c.r, covered), c.any) << c.r[0] << "," << c.r[1];
+    if (!c.any) continue;
+    for (int i = 0; i < 4; i++) EXPECT_EQ(covered[i], c.covered[i]) << c.r[0] << "," << c.r[1] << " [" << i << "]";
   }
 }
 
