@@ -217,7 +217,8 @@ void FillMap(json_object* j, CDS_Map* m, int depth, SharedTexts& texts) {
       hash = DsValueHash(&k);
     }
     FromJson(member, &v, depth + 1, texts);
-    // A repeated key keeps its first value; the structure made for a later one is not kept.
+    // The parser keeps only the last of a key repeated in one document; a key already in a map being
+    // filled keeps the value it has, and the structure made for the new one is not kept.
     if (!m->AddHashed(hash, &k, &v)) DsDestroyNested(&v);
     v.kind &= VALUE_KIND_MASK;  // the map's copy owns the nested structure now
     if (!shared) ValueRelease(&k);
