@@ -1732,8 +1732,12 @@ void RasterRect(Ctx& c, const RectPrim& rp) {
       }
       blendRows.push_back({vrow[(size_t)(y - y0)], (uint32_t*)c.rt->DrawRow(y) + x0});
     }
+    // A target past a core's own caches (a back buffer) is written past them: its scattered lines
+    // are not read in first only to be overwritten, nor do they push out the texels.
+    constexpr size_t kStreamedTargetBytes = size_t(2) << 20;
+    const bool stream = (size_t)c.rt->pitch * c.rt->height >= kStreamedTargetBytes;
     if (plainStore ? FilterRowsStore(c.tex, c.texW, c.texH, c.wrapV, *linCols, blendRows.data(), (int)blendRows.size(),
-                                     damaged ? blendBlocks.data() : nullptr, damaged ? rp.damageBlock : 0, words)
+                                     damaged ? blendBlocks.data() : nullptr, damaged ? rp.damageBlock : 0, words, stream)
                    : FilterRowsBlend(c.tex, c.texW, c.texH, c.wrapV, *linCols, blendRows.data(), (int)blendRows.size(),
                                      plainBlend ? 0xFFFFFFFFu : diffuse))
       return;

@@ -932,6 +932,7 @@ struct StoreRows;
 template <>
 struct StoreRows<8> {
   // Eight pixels from 32 halves of each row.
+  template <bool kStream = false>
   __attribute__((target("avx2"))) static void Store(const uint16_t* top, const uint16_t* bot, int32_t weights,
                                                     uint32_t* out) {
     const __m256i w = _mm256_set1_epi32(weights);
@@ -945,12 +946,18 @@ struct StoreRows<8> {
     }
     // Bytes in order p0 p1 p4 p5 | p2 p3 p6 p7 per half, as FilterV8's.
     const __m256i bytes = _mm256_xor_si256(_mm256_packs_epi16(px[0], px[1]), _mm256_set1_epi8((char)0x80));
-    _mm256_storeu_si256((__m256i*)out, _mm256_permute4x64_epi64(bytes, _MM_SHUFFLE(3, 1, 2, 0)));
+    const __m256i pixels = _mm256_permute4x64_epi64(bytes, _MM_SHUFFLE(3, 1, 2, 0));
+    if (kStream) _mm256_stream_si256((__m256i*)out, pixels);
+    else _mm256_storeu_si256((__m256i*)out, pixels);
   }
-  // `steps` of them in a row (one call a run of pixels).
+  // `steps` of them in a row (one call a run of pixels); with `stream`, past the caches when the run
+  // starts on a 32-byte boundary (the caller fences).
   __attribute__((target("avx2"))) static void Run(const uint16_t* top, const uint16_t* bot, int32_t weights,
-                                                  uint32_t* out, int steps) {
-    for (int i = 0; i < steps; i++) Store(top + (size_t)i * 32, bot + (size_t)i * 32, weights, out + (size_t)i * 8);
+                                                  uint32_t* out, int steps, bool stream) {
+    if (stream && (uintptr_t)out % 32 == 0)
+      for (int i = 0; i < steps; i++) Store<true>(top + (size_t)i * 32, bot + (size_t)i * 32, weights, out + (size_t)i * 8);
+    else
+      for (int i = 0; i < steps; i++) Store(top + (size_t)i * 32, bot + (size_t)i * 32, weights, out + (size_t)i * 8);
   }
 };
 
@@ -966,6 +973,7 @@ struct StoreRows<16> {
   // Sixteen pixels: the same steps on 512-bit registers, whose four 128-bit lanes each hold two
   // pixels of each half-register; the packed bytes come out as pixel pairs 0 8 1 9 2 10 3 11 (in
   // eight-byte units) and one permute puts them in order.
+  template <bool kStream = false>
   __attribute__((target("avx512f,avx512bw"))) static void Store(const uint16_t* top, const uint16_t* bot,
                                                                 int32_t weights, uint32_t* out) {
     const __m512i w = _mm512_set1_epi32(weights);
@@ -978,11 +986,17 @@ struct StoreRows<16> {
       px[k] = _mm512_packs_epi32(r0, r1);
     }
     const __m512i bytes = _mm512_xor_si512(_mm512_packs_epi16(px[0], px[1]), _mm512_set1_epi8((char)0x80));
-    _mm512_storeu_si512((void*)out, _mm512_permutexvar_epi64(_mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7), bytes));
+    const __m512i pixels = _mm512_permutexvar_epi64(_mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7), bytes);
+    if (kStream) _mm512_stream_si512((__m512i*)out, pixels);  // a whole cache line, not read first
+    else _mm512_storeu_si512((void*)out, pixels);
   }
   __attribute__((target("avx512f,avx512bw"))) static void Run(const uint16_t* top, const uint16_t* bot,
-                                                              int32_t weights, uint32_t* out, int steps) {
-    for (int i = 0; i < steps; i++) Store(top + (size_t)i * 64, bot + (size_t)i * 64, weights, out + (size_t)i * 16);
+                                                              int32_t weights, uint32_t* out, int steps, bool stream) {
+    if (stream && (uintptr_t)out % 64 == 0)
+      for (int i = 0; i < steps; i++)
+        Store<true>(top + (size_t)i * 64, bot + (size_t)i * 64, weights, out + (size_t)i * 16);
+    else
+      for (int i = 0; i < steps; i++) Store(top + (size_t)i * 64, bot + (size_t)i * 64, weights, out + (size_t)i * 16);
   }
 };
 #pragma GCC diagnostic pop
@@ -1071,12 +1085,13 @@ __attribute__((target("avx512f,avx512bw"))) void FilterChunks512(const uint32_t*
 // A rectangle's rows written as they are: texture rows filtered horizontally as the rows ask for
 // them (the last two kept, stored kSignedRounded), then each target row weighed kStep pixels a step
 // and its last few one by one. With blocks, only a row's blocks are filtered and written (a kept
-// texture row remembers which blocks it holds and gets the missing ones when asked again).
+// texture row remembers which blocks it holds and gets the missing ones when asked again). With
+// `stream`, whole steps on aligned lines bypass the caches, fenced before the call returns.
 template <int kStep>
 __attribute__((target("avx2"))) void FilterRowsStoreAvx2(const uint32_t* tex, int texW, int texH, bool wrapV,
                                                          const FilterColumns& cols, const FilterBlendRow* rows,
                                                          int count, const uint64_t* blocks, int blockPixels,
-                                                         int blockWords) {
+                                                         int blockWords, bool stream) {
   thread_local std::vector<uint16_t> buffers[2];
   thread_local WideColumns wide;
   std::vector<uint16_t>* buf = buffers;
@@ -1138,7 +1153,8 @@ __attribute__((target("avx2"))) void FilterRowsStoreAvx2(const uint32_t* tex, in
     forRuns(want, [&](int p0, int p1) {
       const int wholeEnd = std::min(p1, whole);
       if (wholeEnd > p0)
-        StoreRows<kStep>::Run(top + (size_t)p0 * 4, bot + (size_t)p0 * 4, weights, dst + p0, (wholeEnd - p0) / kStep);
+        StoreRows<kStep>::Run(top + (size_t)p0 * 4, bot + (size_t)p0 * 4, weights, dst + p0, (wholeEnd - p0) / kStep,
+                              stream);
       for (int i = std::max(p0, whole); i < p1; i++) {
         uint32_t px = 0;
         for (int ch = 0; ch < 4; ch++) {
@@ -1150,6 +1166,7 @@ __attribute__((target("avx2"))) void FilterRowsStoreAvx2(const uint32_t* tex, in
       }
     });
   }
+  if (stream) _mm_sfence();  // the streamed pixels seen before whatever follows the call
 }
 
 // ---- the one-pass kernel at the SSE2 level: four pixels a group ----
@@ -2160,19 +2177,20 @@ bool FilterRowsBlend(const uint32_t* tex, int texW, int texH, bool wrapV, const 
 
 bool FilterRowsStore(const uint32_t* tex, int texW, int texH, bool wrapV, const FilterColumns& cols,
                      const FilterBlendRow* rows, int count, const uint64_t* blocks, int blockPixels,
-                     int blockWords) {
+                     int blockWords, bool stream) {
 #if KQ_D3D9_SSE2
   if (SimdLevel() < 2 || texW <= 0 || texH <= 0) return false;
   if (blocks && (blockPixels <= 0 || blockPixels % 16 != 0 || blockWords < 1 || blockWords > 8 ||
                  (int64_t)blockPixels * 64 * blockWords < cols.n))
     return false;
   if (count <= 0 || cols.n <= 0) return true;
-  if (SimdWide()) FilterRowsStoreAvx2<16>(tex, texW, texH, wrapV, cols, rows, count, blocks, blockPixels, blockWords);
-  else FilterRowsStoreAvx2<8>(tex, texW, texH, wrapV, cols, rows, count, blocks, blockPixels, blockWords);
+  if (SimdWide())
+    FilterRowsStoreAvx2<16>(tex, texW, texH, wrapV, cols, rows, count, blocks, blockPixels, blockWords, stream);
+  else FilterRowsStoreAvx2<8>(tex, texW, texH, wrapV, cols, rows, count, blocks, blockPixels, blockWords, stream);
   return true;
 #else
   (void)tex; (void)texW; (void)texH; (void)wrapV; (void)cols; (void)rows; (void)count; (void)blocks;
-  (void)blockPixels; (void)blockWords;
+  (void)blockPixels; (void)blockWords; (void)stream;
   return false;
 #endif
 }

@@ -134,10 +134,12 @@ bool FilterRowsBlend(const uint32_t* tex, int texW, int texH, bool wrapV, const 
 // of FilterRowH at the columns, then FilterRowV. False below AVX2, where nothing is drawn. With
 // `blocks` (blockWords words a row, at most 8), row r writes only the columns of the blocks whose
 // bits are set (bit b of the row's words: columns b * blockPixels up to the next block; blockPixels
-// a multiple of 16) and leaves the others as they are; a row without any is skipped.
+// a multiple of 16) and leaves the others as they are; a row without any is skipped. `stream`: the
+// target is far larger than the caches and not read again soon (a back buffer): whole cache lines are
+// written past them, without reading them first, and fenced before the call returns.
 bool FilterRowsStore(const uint32_t* tex, int texW, int texH, bool wrapV, const FilterColumns& cols,
                      const FilterBlendRow* rows, int count, const uint64_t* blocks = nullptr,
-                     int blockPixels = 0, int blockWords = 0);
+                     int blockPixels = 0, int blockWords = 0, bool stream = false);
 
 // Bilinear samples (BilinearRow's integers) along a row whose positions step in 32.32 fixed point:
 // U_i = (u + i * du) >> 32 (texel units x 256, the half already added), V_i likewise. Whole groups of

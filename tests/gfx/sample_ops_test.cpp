@@ -604,6 +604,17 @@ TEST(SampleOps, FilteredRowsStoreLikeTheStepsApart) {
           got[r].pop_back();
           EXPECT_EQ(want[r], got[r]) << "v " << vs[r];
         }
+        // Streamed past the caches: rows on 64-byte lines (every other one) and off them.
+        std::vector<uint32_t> slab(vs.size() * 64 + 16, 0xDEADBEEFu);
+        uint32_t* lines = slab.data() + (64 - (uintptr_t)slab.data() % 64) % 64 / 4;
+        rows.clear();
+        for (size_t r = 0; r < vs.size(); r++) rows.push_back({vs[r], lines + r * 64 + (r % 2) * 4});
+        EXPECT_EQ(drawn, FilterRowsStore(tex.data(), w, h, wrap, cols, rows.data(), (int)rows.size(), nullptr, 0, 0,
+                                         true));
+        for (size_t r = 0; drawn && r < vs.size(); r++) {
+          EXPECT_EQ(0xDEADBEEFu, rows[r].dst[n]) << "past the streamed row, v " << vs[r];
+          EXPECT_EQ(want[r], std::vector<uint32_t>(rows[r].dst, rows[r].dst + n)) << "streamed, v " << vs[r];
+        }
         SetSimdWide(oldWide);
       }
     SetSimdLevel(old);
