@@ -765,6 +765,16 @@ TEST(SampleOps, FilteredRowsBlendLikeTheStepsApart) {
        0, 0, 0, 31},
       {"any_alpha_columns_two_planes_thirty_two", 2050 * unit + o, 1200 * unit + o, 5 * unit + 3, -9 * unit - 1, 13,
        2300 * unit + o, 400 * unit + o, -4 * unit - 5, 11 * unit + 3, 19, 32},
+      // Groups whose pixels in one half weigh only clear texels and in the other half do not: the
+      // group's weighted alpha is 0 in that half alone (sixteen pixels: 8 and 8; eight: 4 and 4).
+      {"clear_half_then_opaque_half_of_sixteen", 25 * unit + o, 589 * unit + o, 102 * unit + 3, 3 * unit + 1, 16, 0,
+       0, 0, 0, 0, 16},
+      {"opaque_half_then_clear_half_of_sixteen", 1555 * unit + o, 589 * unit + o, -102 * unit - 3, 3 * unit + 1, 16, 0,
+       0, 0, 0, 0, 16},
+      {"clear_half_then_opaque_half_of_eight", 25 * unit + o, 589 * unit + o, 200 * unit + 3, -3 * unit - 1, 8, 0, 0,
+       0, 0, 0, 8},
+      {"opaque_half_then_clear_half_of_eight", 1425 * unit + o, 589 * unit + o, -200 * unit - 3, -3 * unit - 1, 8, 0,
+       0, 0, 0, 0, 8},
   };
   const BlendSetup b = SourceAlphaBlend();
   for (const Case& k : cases) {
