@@ -256,18 +256,20 @@ __attribute__((target("avx2"))) void CopyComparingAvx2(uint32_t* to, const uint3
   }
 }
 
-// The same with AVX-512BW, 32 pixels a step (a step's bins lie in one word too).
+// The same with AVX-512BW, 32 pixels a step (a step's bins lie in one word too); a short last step
+// under a mask.
 __attribute__((target("avx512f,avx512bw"))) void CopyComparing512(uint32_t* to, const uint32_t* from, int x0, int x1,
                                                                   int bin, uint32_t alpha, uint64_t* bins) {
   const __m512i a = _mm512_set1_epi32((int)alpha);
-  const int first = std::min(x1, (x0 + 31) / 32 * 32), last = std::max(first, x1 / 32 * 32);
+  const int first = std::min(x1, (x0 + 31) / 32 * 32);
   CopyComparing(to, from, x0, first, bin, alpha, bins);
-  CopyComparing(to, from, last, x1, bin, alpha, bins);
-  for (int x = first; x < last; x += 32) {
-    const __m512i v0 = _mm512_or_si512(_mm512_loadu_si512((const void*)(from + x)), a);
-    const __m512i v1 = _mm512_or_si512(_mm512_loadu_si512((const void*)(from + x + 16)), a);
-    const __mmask16 c0 = _mm512_cmpneq_epi32_mask(_mm512_loadu_si512((const void*)(to + x)), v0);
-    const __mmask16 c1 = _mm512_cmpneq_epi32_mask(_mm512_loadu_si512((const void*)(to + x + 16)), v1);
+  for (int x = first; x < x1; x += 32) {
+    const uint32_t live = x1 - x >= 32 ? ~0u : (1u << (x1 - x)) - 1;
+    const __mmask16 l0 = (__mmask16)live, l1 = (__mmask16)(live >> 16);
+    const __m512i v0 = _mm512_or_si512(_mm512_maskz_loadu_epi32(l0, from + x), a);
+    const __m512i v1 = _mm512_or_si512(_mm512_maskz_loadu_epi32(l1, from + x + 16), a);
+    const __mmask16 c0 = _mm512_mask_cmpneq_epi32_mask(l0, _mm512_maskz_loadu_epi32(l0, to + x), v0);
+    const __mmask16 c1 = _mm512_mask_cmpneq_epi32_mask(l1, _mm512_maskz_loadu_epi32(l1, to + x + 16), v1);
     _mm512_mask_storeu_epi32(to + x, c0, v0);
     _mm512_mask_storeu_epi32(to + x + 16, c1, v1);
     uint32_t px = (uint32_t)c0 | (uint32_t)c1 << 16;  // a bit per pixel that changed
@@ -277,8 +279,17 @@ __attribute__((target("avx512f,avx512bw"))) void CopyComparing512(uint32_t* to, 
       set = 1;
     } else {
       for (int k = 1; k < bin; k <<= 1) px |= px >> k;  // each bin's first bit: any of its pixels
-      set = 0;
-      for (int j = 0; j < 32 / bin; j++) set |= (uint64_t)((px >> (j * bin)) & 1) << j;
+      // Those bits gathered, halving their spacing a step.
+      if (bin == 4) {
+        px &= 0x11111111u;
+        px = (px | px >> 3) & 0x03030303u;
+      } else if (bin == 8) {
+        px &= 0x01010101u;
+      } else {
+        px &= 0x00010001u;
+      }
+      if (bin <= 8) px = (px | px >> (bin == 4 ? 6 : 7)) & (bin == 4 ? 0x000F000Fu : 0x00030003u);
+      set = (px | px >> (bin == 4 ? 12 : bin == 8 ? 14 : 15)) & ((1u << (32 / bin)) - 1);
     }
     bins[x / bin / 64] |= set << (x / bin % 64);
   }

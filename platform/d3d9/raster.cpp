@@ -2684,13 +2684,22 @@ void PlanStretch(DeviceState& s, const Ctx& c, RectPrim& rp, IDirect3DSurface9* 
       m.texRowAny.assign((size_t)texH, 0);
       for (int y = 0; y < texH; y++) {
         const uint64_t* bins = tex->changedBins.data() + (size_t)y * kBinWords;
-        uint64_t* out = m.texRowBlocks.data() + (size_t)y * words;
+        uint64_t acc[kMostBlocks / 64] = {};  // gathered in registers, not through memory
+        bool any = false;
         for (int w = 0; w < kBinWords; w++)
           for (uint64_t set = bins[w]; set; set &= set - 1) {
             const uint64_t* blocks = m.binBlocks.data() + (size_t)(w * 64 + __builtin_ctzll(set)) * words;
-            for (int k = 0; k < words; k++) out[k] |= blocks[k];
-            m.texRowAny[(size_t)y] = 1;
+            if (words <= 2) {
+              acc[0] |= blocks[0];
+              if (words == 2) acc[1] |= blocks[1];
+            } else {
+              for (int k = 0; k < words; k++) acc[k] |= blocks[k];
+            }
+            any = true;
           }
+        if (!any) continue;
+        m.texRowAny[(size_t)y] = 1;
+        std::copy(acc, acc + words, m.texRowBlocks.data() + (size_t)y * words);
       }
       for (int r = 0; r < rows; r++) {
         const int ya = m.rowA[(size_t)r], yb = m.rowB[(size_t)r];

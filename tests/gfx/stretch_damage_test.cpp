@@ -372,5 +372,40 @@ TEST(StretchDamage, EachChangeBetweenTwoStretchesIsRedrawn) {
   }
 }
 
+// The copy into the texture marks the bin of every pixel it changed and no other, at every bin width
+// (4 texels, wider past 1,024), a row's last few pixels too, in the kernels of every level; the
+// pixels are copied.
+TEST(StretchDamage, TheCopyMarksTheBinOfEveryChangedPixel) {
+  constexpr int kWords = IDirect3DSurface9::kBinWords;
+  for (UINT w : {107u, 1500u, 3000u, 5000u})
+    for (int config = 0; config < 3; config++) {
+      Settings settings(1, config == 0 ? 0 : 2, config == 2);
+      DeviceFixture f(64, 64);
+      IDirect3DSurface9 *app = nullptr, *copy = nullptr;
+      ASSERT_EQ(D3D_OK, f.dev->CreateRenderTarget(w, 2, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, 0, &app, nullptr));
+      ASSERT_EQ(D3D_OK, f.dev->CreateRenderTarget(w, 2, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, 0, &copy, nullptr));
+      ASSERT_EQ(D3D_OK, f.dev->StretchRect(app, nullptr, copy, nullptr, D3DTEXF_NONE));
+      const int bin = IDirect3DSurface9::BinTexels(w);
+      const int xs[] = {0, 3, 4, 5, 31, 32, 33, 63, 64, 100, (int)w / 2, (int)w - 33, (int)w - 17, (int)w - 2, (int)w - 1};
+      std::vector<uint64_t> want((size_t)2 * kWords, 0);
+      D3DLOCKED_RECT lr;
+      ASSERT_EQ(D3D_OK, app->LockRect(&lr, nullptr, 0));
+      for (int y = 0; y < 2; y++)
+        for (size_t i = (size_t)y; i < sizeof xs / sizeof xs[0]; i += 2) {
+          ((uint32_t*)((uint8_t*)lr.pBits + (size_t)y * lr.Pitch))[xs[i]] = 0x01020304u + (uint32_t)xs[i];
+          want[(size_t)y * kWords + (size_t)(xs[i] / bin / 64)] |= uint64_t(1) << (xs[i] / bin % 64);
+        }
+      app->UnlockRect();
+      ASSERT_EQ(D3D_OK, f.dev->StretchRect(app, nullptr, copy, nullptr, D3DTEXF_NONE));
+      SCOPED_TRACE("width " + std::to_string(w) + " config " + std::to_string(config));
+      EXPECT_EQ(bin, copy->binTexels);
+      EXPECT_EQ(want, copy->changedBins);
+      for (int y = 0; y < 2; y++)
+        EXPECT_EQ(0, std::memcmp(app->ReadRow(y), copy->ReadRow(y), (size_t)w * 4)) << "row " << y;
+      copy->Release();
+      app->Release();
+    }
+}
+
 }  // namespace
 }  // namespace gfxtest
