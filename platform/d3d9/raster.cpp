@@ -628,11 +628,13 @@ struct Plane {
 enum { kU, kV, kZ, kR, kG, kB, kA, kFog, kAttrCount };
 
 // A triangle worked out once, apart from drawing its rows: snapped vertices in clockwise order,
-// edges, attribute planes and the way its rows are drawn. It holds copies of its vertices, so it can
-// be kept and its rows drawn later, in any split of y0..y1, from any context of the same draw.
+// edges, attribute planes and the way its rows are drawn. Its rows can be drawn in any split of
+// y0..y1, from any context of the same draw, while its vertices last.
 struct TriSetup {
   SV p[3];
-  Vert vt[3];  // the vertices in p's order
+  // The vertices in p's order, not copied: a copy read the screen position, just written field by
+  // field, as wider loads, which waited for those stores.
+  const Vert* vt[3];
   int64_t area;
   bool swapped;  // given counter-clockwise (p holds it clockwise)
   int y0, y1;  // the rows it covers inside the clip rectangle
@@ -693,7 +695,7 @@ bool SetupTriangle(const Ctx& c, const Vert& a, const Vert& b, const Vert& d, co
   t->y1 = y1;
   for (int i = 0; i < 3; i++) {
     t->p[i] = p[i];
-    t->vt[i] = *v[i];
+    t->vt[i] = v[i];
     const SV& s = p[i];
     const SV& n = p[(i + 1) % 3];
     t->ex[i] = n.X - s.X;
@@ -702,12 +704,13 @@ bool SetupTriangle(const Ctx& c, const Vert& a, const Vert& b, const Vert& d, co
     t->bias[i] = topLeft ? 0 : -1;
   }
 
-  const Vert* vt = t->vt;
-  t->affine = vt[0].rhw == vt[1].rhw && vt[1].rhw == vt[2].rhw;
+  const Vert* const* vt = t->vt;
+  t->affine = vt[0]->rhw == vt[1]->rhw && vt[1]->rhw == vt[2]->rhw;
   t->textured = c.tex && c.combine != Ctx::kDiffuseOnly;
-  t->constColor = c.flat || (vt[0].r == vt[1].r && vt[0].r == vt[2].r && vt[0].g == vt[1].g && vt[0].g == vt[2].g &&
-                             vt[0].b == vt[1].b && vt[0].b == vt[2].b && vt[0].a == vt[1].a && vt[0].a == vt[2].a);
-  t->constDiffuse = c.flat ? flatColor : PackColor(vt[0].r, vt[0].g, vt[0].b, vt[0].a);
+  t->constColor = c.flat || (vt[0]->r == vt[1]->r && vt[0]->r == vt[2]->r && vt[0]->g == vt[1]->g &&
+                             vt[0]->g == vt[2]->g && vt[0]->b == vt[1]->b && vt[0]->b == vt[2]->b &&
+                             vt[0]->a == vt[1]->a && vt[0]->a == vt[2]->a);
+  t->constDiffuse = c.flat ? flatColor : PackColor(vt[0]->r, vt[0]->g, vt[0]->b, vt[0]->a);
   t->sampleTint = c.combine == Ctx::kModulate ? t->constDiffuse : 0xFFFFFFFFu;
   t->sampleBlend = t->textured && t->affine && t->constColor && OnePassBlend(c) && SimdLevel() >= 1;
   t->pointHalf = c.linear ? 0 : PointRow::kHalf;
@@ -719,7 +722,7 @@ bool SetupTriangle(const Ctx& c, const Vert& a, const Vert& b, const Vert& d, co
   double dx2 = (double)(p[2].X - p[0].X) / kSub, dy2 = (double)(p[2].Y - p[0].Y) / kSub;
   double det = dx1 * dy2 - dx2 * dy1;
   auto plane = [&](float Vert::*f) {
-    double a0 = vt[0].*f, a1 = vt[1].*f, a2 = vt[2].*f;
+    double a0 = vt[0]->*f, a1 = vt[1]->*f, a2 = vt[2]->*f;
     return Plane{a0, ((a1 - a0) * dy2 - (a2 - a0) * dy1) / det, ((a2 - a0) * dx1 - (a1 - a0) * dx2) / det};
   };
   static float Vert::*const kFields[kAttrCount] = {&Vert::u, &Vert::v, &Vert::sz, &Vert::r,
@@ -747,7 +750,7 @@ bool SetupTriangle(const Ctx& c, const Vert& a, const Vert& b, const Vert& d, co
     for (int k = 0; k < 3; k++)
       if (std::fabs((double)p[k].X / kSub - ax) + std::fabs((double)p[k].Y / kSub - ay) + 2 > (double)kStartSpan) ok = false;
     for (int k = 0; k < 3; k++) {
-      double tu = ((double)vt[k].u * c.texW - 0.5) * 256.0, tv = ((double)vt[k].v * c.texH - 0.5) * 256.0;
+      double tu = ((double)vt[k]->u * c.texW - 0.5) * 256.0, tv = ((double)vt[k]->v * c.texH - 0.5) * 256.0;
       if (!(std::fabs(tu) < lim) || !(std::fabs(tv) < lim)) ok = false;
     }
     for (int k : {(int)kU, (int)kV})
@@ -783,12 +786,12 @@ struct EdgeWalk {
 
   __attribute__((always_inline)) static void Step(EdgeRun& e) {
     // Without a branch: along a sloped edge the remainder's carry comes irregularly. Both r and dr
-    // are below D, so there is at most one. r + dr and r + dr - D are formed side by side, so a
-    // step is two instructions deep.
+    // are below D, so there is at most one: t = r + dr - D, with D added back where t < 0. In
+    // masks, as the compiler turned the selects into a branch.
     const int64_t t = e.r + (e.dr - e.D);
-    const int64_t carry = t >= 0 ? 1 : 0;
-    e.r = t >= 0 ? t : e.r + e.dr;
-    e.q += e.dq + carry;
+    const int64_t below = t >> 63;  // all ones where t < 0 (no carry)
+    e.r = t + (e.D & below);
+    e.q += e.dq + 1 + below;
   }
   void Start(const TriSetup& t, int y) {  // the runs' quotient and remainder at row y, directly
     const EdgeRun never{int64_t(1) << 40, 0, 0, 0, 1};
@@ -866,7 +869,7 @@ void DrawSpan(Ctx& c, const TriSetup& t, int xs, int y, int n) {
   uint32_t* src = c.rowSrc.data();
   uint32_t* zs = c.rowZ.data();
   const Plane* pl = t.pl;
-  const Vert* v = t.vt;
+  const Vert* const* v = t.vt;
   if (t.affine) {
     double ox = xs - t.X0, oy = y - t.Y0;
     auto rowStart = [&](int k) { return pl[k].base + pl[k].dx * ox + pl[k].dy * oy; };
@@ -906,7 +909,7 @@ void DrawSpan(Ctx& c, const TriSetup& t, int xs, int y, int n) {
     const int64_t* ex = t.ex;
     const int64_t* ey = t.ey;
     const int64_t Y = (int64_t)y * kSub;
-    const float w[3] = {v[0].rhw, v[1].rhw, v[2].rhw};
+    const float w[3] = {v[0]->rhw, v[1]->rhw, v[2]->rhw};
     for (int i = 0; i < n; i++) {
       int64_t X = (int64_t)(xs + i) * kSub;
       double e0 = (double)(ex[0] * (Y - p[0].Y) - ey[0] * (X - p[0].X));
@@ -916,8 +919,8 @@ void DrawSpan(Ctx& c, const TriSetup& t, int xs, int y, int n) {
       double b0 = e1 * t.invArea, b1 = e2 * t.invArea, b2 = e0 * t.invArea;
       double q0 = b0 * w[0], q1 = b1 * w[1], q2 = b2 * w[2];
       double inv = 1.0 / (q0 + q1 + q2);
-      auto at = [&](float Vert::*f) { return (q0 * (v[0].*f) + q1 * (v[1].*f) + q2 * (v[2].*f)) * inv; };
-      zs[i] = DepthValue((float)(b0 * v[0].sz + b1 * v[1].sz + b2 * v[2].sz));
+      auto at = [&](float Vert::*f) { return (q0 * (v[0]->*f) + q1 * (v[1]->*f) + q2 * (v[2]->*f)) * inv; };
+      zs[i] = DepthValue((float)(b0 * v[0]->sz + b1 * v[1]->sz + b2 * v[2]->sz));
       uint32_t diffuse = t.constColor ? t.constDiffuse
                                       : PackColor((float)at(&Vert::r), (float)at(&Vert::g), (float)at(&Vert::b), (float)at(&Vert::a));
       uint32_t texel = t.textured ? Sample(c, TexelPos(at(&Vert::u), c.texW), TexelPos(at(&Vert::v), c.texH)) : 0xFFFFFFFFu;
@@ -1122,6 +1125,10 @@ void WalkQuadEdges(const QuadEdges& edges, int y0, int y1, const QuadRowBounds& 
 // integers of stepping row by row. The remainder's step is r + dr8 - D where that is not
 // negative, else r + dr8: two vectors a step, so the two steps' three-deep chains overlap.
 __attribute__((target("avx2"))) inline void WalkRunAvx2(QuadEdges::Run run, bool negate, int64_t* out, int n) {
+  if (n <= 16) {  // one by one: this form steps the first eight so too, then has its set-up to pay
+    WalkRun(run, negate, out, n);
+    return;
+  }
   int64_t q[8], r[8];
   for (int j = 0; j < 8; j++) {
     q[j] = negate ? -run.q : run.q;
@@ -1131,9 +1138,9 @@ __attribute__((target("avx2"))) inline void WalkRunAvx2(QuadEdges::Run run, bool
   // 8 * dr < 8 * D: D taken out four, two and one times where it fits, without a branch.
   int64_t dq8 = 8 * run.dq, dr8 = 8 * run.dr;
   for (int times = 4; times >= 1; times /= 2) {
-    const int64_t t = dr8 - times * run.D;
-    dq8 += t >= 0 ? times : 0;
-    dr8 = t >= 0 ? t : dr8;
+    const int64_t t = dr8 - times * run.D, below = t >> 63;  // all ones where it does not fit
+    dq8 += times & ~below;
+    dr8 = t + (times * run.D & below);
   }
   const __m256i vdr = _mm256_set1_epi64x(dr8), vdrd = _mm256_set1_epi64x(dr8 - run.D), none = _mm256_set1_epi64x(-1);
   const __m256i vdq = _mm256_set1_epi64x(negate ? -dq8 : dq8);
