@@ -668,10 +668,10 @@ constexpr int64_t kStartSpan = 8192;
 
 // Works out t for the triangle a, b, d; false when it draws nothing (degenerate, culled, outside the
 // clip rows, or none of its rows in this context's bands).
-// snapped: the three vertices' snapped positions (a quad's two triangles share two).
-bool SetupTriangle(const Ctx& c, const Vert& a, const Vert& b, const Vert& d, const SV (&snapped)[3],
-                   uint32_t flatColor, TriSetup* t) {
-  SV p[3] = {snapped[0], snapped[1], snapped[2]};
+// The vertices are snapped here, not by the caller (a quad's two triangles share two): positions
+// handed over in memory were written in halves and read whole, which waited for those stores.
+bool SetupTriangle(const Ctx& c, const Vert& a, const Vert& b, const Vert& d, uint32_t flatColor, TriSetup* t) {
+  SV p[3] = {Snap(a), Snap(b), Snap(d)};
   const Vert* v[3] = {&a, &b, &d};
   int64_t area = (p[1].X - p[0].X) * (p[2].Y - p[0].Y) - (p[1].Y - p[0].Y) * (p[2].X - p[0].X);
   if (area == 0) return false;
@@ -737,7 +737,7 @@ bool SetupTriangle(const Ctx& c, const Vert& a, const Vert& b, const Vert& d, co
   };
   pl[kU] = texelPlane(pl[kU], c.texW);
   pl[kV] = texelPlane(pl[kV], c.texH);
-  t->invArea = 1.0 / (double)area;
+  t->invArea = t->affine ? 0.0 : 1.0 / (double)area;  // read by the perspective rows alone
 
   t->stepStarts = false;
   t->startStep[0][0] = t->startStep[0][1] = t->startStep[1][0] = t->startStep[1][1] = 0;
@@ -1029,7 +1029,7 @@ void DrawTriangleRows(Ctx& c, const TriSetup& t, int y0, int y1) {
 
 void RasterTriangle(Ctx& c, const Vert& a, const Vert& b, const Vert& d, uint32_t flatColor) {
   TriSetup t;
-  if (SetupTriangle(c, a, b, d, {Snap(a), Snap(b), Snap(d)}, flatColor, &t)) DrawTriangleRows(c, t, t.y0, t.y1);
+  if (SetupTriangle(c, a, b, d, flatColor, &t)) DrawTriangleRows(c, t, t.y0, t.y1);
 }
 
 // Draws rows y0..y1 of two set-up triangles that share an edge and lie on either side of it (a
@@ -2012,11 +2012,8 @@ struct Drawer {
       for (Vert& v : q) Project(v);
     TriSetup a, b;
     // The flat colour is read only under flat shading.
-    const SV s[4] = {Snap(q[0]), Snap(q[1]), Snap(q[2]), Snap(q[3])};
-    const bool hasA =
-        SetupTriangle(c, q[0], q[1], q[2], {s[0], s[1], s[2]}, c.flat ? PackColor(q[0].r, q[0].g, q[0].b, q[0].a) : 0, &a);
-    const bool hasB =
-        SetupTriangle(c, q[2], q[3], q[0], {s[2], s[3], s[0]}, c.flat ? PackColor(q[2].r, q[2].g, q[2].b, q[2].a) : 0, &b);
+    const bool hasA = SetupTriangle(c, q[0], q[1], q[2], c.flat ? PackColor(q[0].r, q[0].g, q[0].b, q[0].a) : 0, &a);
+    const bool hasB = SetupTriangle(c, q[2], q[3], q[0], c.flat ? PackColor(q[2].r, q[2].g, q[2].b, q[2].a) : 0, &b);
     if (hasA && hasB && a.stepStarts && b.stepStarts && a.swapped == b.swapped && a.sampleTint == b.sampleTint) {
       // Same winding: the two lie on either side of the shared edge q[0]-q[2] and never overlap.
       // Which one is left only decides which rows join up; the pixels are the same either way.
