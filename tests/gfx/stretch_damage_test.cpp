@@ -19,8 +19,9 @@ namespace gfxtest {
 namespace {
 
 constexpr UINT kTexW = 107, kTexH = 61, kBackH = 136;
-// The runner's scale (2.23), and one wide enough for more than 64 blocks of columns a row.
-constexpr UINT kBackW = 240, kWideW = 1300;
+// The runner's scale (2.23), one wide enough for more than 64 blocks of columns a row, and one of
+// more than 2 MiB (a target its rows are streamed into, past the caches).
+constexpr UINT kBackW = 240, kWideW = 1300, kStreamedW = 3900;
 
 // The drawing threads, SIMD level and wide kernels for a scope, put back after it.
 class Settings {
@@ -229,14 +230,17 @@ TEST(StretchDamage, EveryFrameHoldsTheWholeStretchsBytes) {
     int threads, level;
     bool wide;
     UINT backW;
+    float x0 = 0.72f;  // the picture's left edge (0: its blocks start on the rows' cache lines)
   };
   for (const Config& cfg : {Config{1, 2, true, kBackW}, Config{1, 2, false, kBackW}, Config{3, 2, true, kBackW},
-                            Config{3, 1, false, kBackW}, Config{1, 2, true, kWideW}, Config{3, 2, false, kWideW}}) {
+                            Config{3, 1, false, kBackW}, Config{1, 2, true, kWideW}, Config{3, 2, false, kWideW},
+                            Config{3, 2, true, kStreamedW, 0.0f}}) {
     Settings settings(cfg.threads, cfg.level, cfg.wide);
     const bool avx2 = SimdLevel() >= 2;
     World damaged(false, cfg.backW), full(true, cfg.backW);
     std::mt19937 rng(20261215u + (uint32_t)cfg.threads + cfg.backW);
     Geometry first;
+    first.x0 = cfg.x0;
     first.x1 = (float)cfg.backW - 0.72f;
     Geometry g = first;
     const int frames = 160;
