@@ -178,10 +178,9 @@ void DrawBackgrounds(CRoom* room, const int32_t rect[4], bool foreground) {
 void SetView(float x, float y, float w, float h, float angle) { GR_D3D_SetView(x, y, w, h, angle); }
 
 // Whether the application surface's copy (blending off, every colour channel written, no world
-// transform left by a script) fills the whole back buffer, so that nothing drawn on the back buffer
-// before it stays visible.
-// Whether the application surface's copy will write every pixel of `covered` (left, top, right,
-// bottom): false when it cannot be told (colour writes masked, a world transform in place).
+// transform left by a script) will write every pixel of `covered` (left, top, right, bottom), so that
+// only the back buffer outside it needs clearing: false when it cannot be told (colour writes masked,
+// a world transform in place).
 bool CopyCovers(const AppSurfaceState& app, int32_t covered[4]) {
   CSurface* s = GR_Surface_Get(app.id);
   if (!s || s->texture < 0 || (g_States.GetRenderState(24) & 0xF) != 0xF) return false;

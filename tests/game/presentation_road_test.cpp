@@ -82,7 +82,9 @@ TEST(PresentationRoad, TheHandOverFollowsTheSavedTutorialKeyAndTheTitleLoadsTheL
     EXPECT_EQ(game.Room(), rm::room_intro);
     game.Frame();
     EXPECT_EQ(game.Room(), c.room);
-    if (*c.idioma) EXPECT_TRUE(game.Global("idioma").Is(c.idioma));
+    if (*c.idioma) {
+      EXPECT_TRUE(game.Global("idioma").Is(c.idioma));
+    }
     EXPECT_EQ(game.SaveGameText(), c.save);  // the screens read the save file and write nothing
   }
 }
