@@ -224,6 +224,24 @@ void CopyComparing(uint32_t* to, const uint32_t* from, int x0, int x1, int bin, 
 }
 
 #if defined(__SSE2__)
+// A step's bins that changed, a bit each, from a bit per pixel that changed (`px`, `pixels` of them:
+// 16 or 32, starting on a bin; bins are powers of two from four).
+inline uint64_t BinsOfStep(uint32_t px, int pixels, int bin) {
+  if (bin >= pixels) return 1;
+  for (int k = 1; k < bin; k <<= 1) px |= px >> k;  // each bin's first bit: any of its pixels
+  // Those bits gathered, halving their spacing a step.
+  if (bin == 4) {
+    px &= 0x11111111u;
+    px = (px | px >> 3) & 0x03030303u;
+  } else if (bin == 8) {
+    px &= 0x01010101u;
+  } else {
+    px &= 0x00010001u;
+  }
+  if (bin <= 8) px = (px | px >> (bin == 4 ? 6 : 7)) & (bin == 4 ? 0x000F000Fu : 0x00030003u);
+  return (px | px >> (bin == 4 ? 12 : bin == 8 ? 14 : 15)) & ((1u << (pixels / bin)) - 1);
+}
+
 // The same, sixteen pixels a step (bins are powers of two from four: a step's bins lie in one
 // word): only the pixels that changed are written (a masked store), with no branch on the pixels.
 __attribute__((target("avx2"))) void CopyComparingAvx2(uint32_t* to, const uint32_t* from, int x0, int x1, int bin,
@@ -243,16 +261,7 @@ __attribute__((target("avx2"))) void CopyComparingAvx2(uint32_t* to, const uint3
     // A bit per pixel that changed, then one per bin of them.
     uint32_t px = ~(uint32_t)(_mm256_movemask_ps(_mm256_castsi256_ps(same0)) |
                               _mm256_movemask_ps(_mm256_castsi256_ps(same1)) << 8) & 0xFFFFu;
-    if (!px) continue;
-    uint64_t set;
-    if (bin >= 16) {
-      set = 1;
-    } else {
-      for (int k = 1; k < bin; k <<= 1) px |= px >> k;  // each bin's first bit: any of its pixels
-      set = 0;
-      for (int j = 0; j < 16 / bin; j++) set |= (uint64_t)((px >> (j * bin)) & 1) << j;
-    }
-    bins[x / bin / 64] |= set << (x / bin % 64);
+    if (px) bins[x / bin / 64] |= BinsOfStep(px, 16, bin) << (x / bin % 64);
   }
 }
 
@@ -273,25 +282,7 @@ __attribute__((target("avx512f,avx512bw"))) void CopyComparing512(uint32_t* to, 
     _mm512_mask_storeu_epi32(to + x, c0, v0);
     _mm512_mask_storeu_epi32(to + x + 16, c1, v1);
     uint32_t px = (uint32_t)c0 | (uint32_t)c1 << 16;  // a bit per pixel that changed
-    if (!px) continue;
-    uint64_t set;
-    if (bin >= 32) {
-      set = 1;
-    } else {
-      for (int k = 1; k < bin; k <<= 1) px |= px >> k;  // each bin's first bit: any of its pixels
-      // Those bits gathered, halving their spacing a step.
-      if (bin == 4) {
-        px &= 0x11111111u;
-        px = (px | px >> 3) & 0x03030303u;
-      } else if (bin == 8) {
-        px &= 0x01010101u;
-      } else {
-        px &= 0x00010001u;
-      }
-      if (bin <= 8) px = (px | px >> (bin == 4 ? 6 : 7)) & (bin == 4 ? 0x000F000Fu : 0x00030003u);
-      set = (px | px >> (bin == 4 ? 12 : bin == 8 ? 14 : 15)) & ((1u << (32 / bin)) - 1);
-    }
-    bins[x / bin / 64] |= set << (x / bin % 64);
+    if (px) bins[x / bin / 64] |= BinsOfStep(px, 32, bin) << (x / bin % 64);
   }
 }
 #endif
