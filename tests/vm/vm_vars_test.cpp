@@ -108,12 +108,12 @@ TEST_F(VmVars, ReportsOfReadsAndStores) {
 
 TEST_F(VmVars, Dup) {
   // Three doubles: copy the top three (0x0002), then the third from the top (0x8002).
-  const char* take6 =
+  const std::string take6 =
       " conv.d.v\n pop.v.v local.a\n conv.d.v\n pop.v.v local.b\n conv.d.v\n pop.v.v local.c\n"
       " conv.d.v\n pop.v.v local.d\n conv.d.v\n pop.v.v local.e\n conv.d.v\n pop.v.v local.f\n"
       " push.v local.f\n push.v local.e\n push.v local.d\n push.v local.c\n push.v local.b\n push.v local.a\n"
       " call.i vm_array 6\n ret.v";
-  EXPECT_EQ(Run(std::string("push.d 1\n push.d 2\n push.d 3\n dup.d 2\n") + take6),
+  EXPECT_EQ(Run("push.d 1\n push.d 2\n push.d 3\n dup.d 2\n" + take6),
             "array[real 3, real 2, real 1, real 3, real 2, real 1]");
   EXPECT_EQ(Run("push.d 1\n push.d 2\n push.d 3\n dup.d 0x8002\n conv.d.v\n ret.v"), "real 1");
   // Swap 0x0112 (a = 1, b = 2): the top x, then y, z become y, z, x.
