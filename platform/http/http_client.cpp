@@ -1,14 +1,14 @@
 #include "platform/http/http_client.h"
 
+#include "platform/system/shared_library.h"
+
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <mutex>
 #include <system_error>
-#include <type_traits>
 #include <thread>
 #include <vector>
 
@@ -50,29 +50,23 @@ struct CurlApi {
 // library stays loaded until the process ends.
 const CurlApi* Curl() {
   static const CurlApi* api = []() -> const CurlApi* {
-    void* lib = dlopen(KQ_CURL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    if (!lib) return nullptr;
     static CurlApi a;
-    bool ok = true;
-    auto get = [&](auto& fn, const char* name) {
-      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
-      ok = ok && fn;
-    };
-    get(a.global_init, "curl_global_init");
-    get(a.easy_init, "curl_easy_init");
-    get(a.easy_setopt, "curl_easy_setopt");
-    get(a.easy_perform, "curl_easy_perform");
-    get(a.easy_getinfo, "curl_easy_getinfo");
-    get(a.easy_strerror, "curl_easy_strerror");
-    get(a.easy_cleanup, "curl_easy_cleanup");
-    get(a.slist_append, "curl_slist_append");
-    get(a.slist_free_all, "curl_slist_free_all");
-    get(a.url, "curl_url");
-    get(a.url_set, "curl_url_set");
-    get(a.url_get, "curl_url_get");
-    get(a.url_cleanup, "curl_url_cleanup");
-    get(a.free, "curl_free");
-    if (!ok || a.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return nullptr;
+    SharedLibrary lib(KQ_CURL_LIBRARY);
+    lib.Get(a.global_init, "curl_global_init");
+    lib.Get(a.easy_init, "curl_easy_init");
+    lib.Get(a.easy_setopt, "curl_easy_setopt");
+    lib.Get(a.easy_perform, "curl_easy_perform");
+    lib.Get(a.easy_getinfo, "curl_easy_getinfo");
+    lib.Get(a.easy_strerror, "curl_easy_strerror");
+    lib.Get(a.easy_cleanup, "curl_easy_cleanup");
+    lib.Get(a.slist_append, "curl_slist_append");
+    lib.Get(a.slist_free_all, "curl_slist_free_all");
+    lib.Get(a.url, "curl_url");
+    lib.Get(a.url_set, "curl_url_set");
+    lib.Get(a.url_get, "curl_url_get");
+    lib.Get(a.url_cleanup, "curl_url_cleanup");
+    lib.Get(a.free, "curl_free");
+    if (!lib.ok() || a.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return nullptr;
     return &a;
   }();
   return api;

@@ -1,7 +1,7 @@
 #include "assets/freetype_library.h"
 
 #include "core/console.h"
-#include "core/shared_library.h"
+#include "platform/system/shared_library.h"
 
 const FreeTypeLibrary* FreeType() {
   static const FreeTypeLibrary* library = []() -> const FreeTypeLibrary* {

@@ -11,7 +11,7 @@
 
 #include "core/console.h"
 #include "core/memory_manager.h"
-#include "core/shared_library.h"
+#include "platform/system/shared_library.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "core/arg_readers.h"
 #include "core/console.h"
-#include "core/shared_library.h"
+#include "platform/system/shared_library.h"
 #include "core/value.h"
 
 // libzip is loaded when a game first unpacks an archive, not with the program: with the crypto
