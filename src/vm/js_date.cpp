@@ -162,7 +162,7 @@ void JS_MakeDateObject(RValue* result, double t) {
   ValueMakeObject(result, o);
 }
 
-static void DateConstruct(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+static void JS_DateConstruct(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
   double t;
   if (argc == 0) {
     t = Now();
@@ -183,31 +183,28 @@ static void DateConstruct(RValue* r, CInstance*, CInstance*, int32_t argc, RValu
   }
   JS_MakeDateObject(r, t);
 }
-static void DateCall(RValue* r, CInstance* self, CInstance* other, int32_t argc, RValue* args) {
+static void JS_DateCall(RValue* r, CInstance* self, CInstance* other, int32_t argc, RValue* args) {
   RValue d;
   ValueSetUndefined(&d);
-  DateConstruct(&d, self, other, argc, args);
+  JS_DateConstruct(&d, self, other, argc, args);
   RValue s;
   JS_ToString(&s, &d);
   ValueRelease(&d);
   ValueRelease(r);
   *r = s;
 }
-static void DateNow(RValue* r, CInstance*, CInstance*, int32_t, RValue*) { ResultReal(r, Now()); }
-static void DateUTC(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) { ResultReal(r, FromParts(argc, args, 0)); }
-static void DateParse(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+static void JS_DateNow(RValue* r, CInstance*, CInstance*, int32_t, RValue*) { ResultReal(r, Now()); }
+static void JS_DateUTC(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) { ResultReal(r, FromParts(argc, args, 0)); }
+static void JS_DateParse(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
   std::string t;
   if (argc > 0 && !JS_TextOf(&args[0], &t)) return;
   ResultReal(r, JS_DateParseText(t.c_str()));
-}
-static void Unimplemented(RValue*, CInstance*, CInstance*, int32_t, RValue*) {
-  JS_ThrowReferenceError("unimplemented function");
 }
 static double Mod(double a, double b) {
   double m = std::fmod(a, b);
   return m < 0 ? m + b : m;
 }
-static void ToISOString(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) {
+static void JS_DateToISOString(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) {
   ZVObjectBase* o = JS_Self(self);
   RValue v;
   if (o) JS_GetOwnPropertyDefault(o, &v, "[[PrimitiveValue]]");
@@ -236,14 +233,14 @@ void JS_InitDate(ZVObjectBase* global) {
       "setUTCMilliseconds", "setSeconds", "setUTCSeconds", "setMinutes", "setUTCMinutes", "setHours",
       "setUTCHours", "setDate", "setUTCDate", "setMonth", "setUTCMonth", "setFullYear", "setUTCFullYear",
       "toUTCString"};
-  for (const char* n : kNames) JS_AddMethod(proto, n, Unimplemented, 0);
-  JS_AddMethod(proto, "toISOString", ToISOString, 0);
-  JS_AddMethod(proto, "toJSON", Unimplemented, 0);
-  CScriptRef* c = JS_NewNativeFunction(DateCall, 7, false);
-  c->constructHook = reinterpret_cast<void*>(&DateConstruct);
-  JS_AddMethod(c, "now", DateNow, 0, 0);
-  JS_AddMethod(c, "UTC", DateUTC, 7, 0);
-  JS_AddMethod(c, "parse", DateParse, 0, 0);
+  for (const char* n : kNames) JS_AddMethod(proto, n, JS_Unimplemented, 0);
+  JS_AddMethod(proto, "toISOString", JS_DateToISOString, 0);
+  JS_AddMethod(proto, "toJSON", JS_Unimplemented, 0);
+  CScriptRef* c = JS_NewNativeFunction(JS_DateCall, 7, false);
+  c->constructHook = reinterpret_cast<void*>(&JS_DateConstruct);
+  JS_AddMethod(c, "now", JS_DateNow, 0, 0);
+  JS_AddMethod(c, "UTC", JS_DateUTC, 7, 0);
+  JS_AddMethod(c, "parse", JS_DateParse, 0, 0);
   proto->AddObject("constructor", c, 0);
   RValue* slot = JS_InternalSlot(c, JS_SLOT_PROTOTYPE);
   ValueMakeObject(slot, proto);

@@ -182,7 +182,7 @@ void ResultString(RValue* r, const std::string& t) {
   JS_MakeString(r, t.c_str());
 }
 
-void Construct(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+void JS_RegExpConstruct(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
   const RValue* pattern = argc > 0 ? &args[0] : nullptr;
   bool flagsGiven = argc > 1 && ValueKind(&args[1]) != VALUE_UNDEFINED;
   std::string source, flags;
@@ -231,7 +231,7 @@ ZVObjectBase* MatchArray(CompiledPattern* p, const std::string& subject, int* ov
 
 // exec: a global RegExp starts at lastIndex (beyond the subject: null and lastIndex 0), any other at
 // 0; lastIndex becomes the match's end either way.
-void Exec(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+void JS_RegExpExec(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
   ZVObjectBase* o = ThisRegExp(self);
   if (!o) return;
   std::string subject;
@@ -253,7 +253,7 @@ void Exec(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
 }
 
 // test: the same search, but lastIndex is never written.
-void Test(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+void JS_RegExpTest(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
   ZVObjectBase* o = ThisRegExp(self);
   if (!o) return;
   std::string subject;
@@ -264,7 +264,7 @@ void Test(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
   ResultBool(r, MatchAt(PatternOf(o), subject, (int32_t)start, ov) >= 0);
 }
 
-void ToStringMethod(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) {
+void JS_RegExpToString(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) {
   ZVObjectBase* o = ThisRegExp(self);
   if (!o) return;
   RValue s;
@@ -297,7 +297,7 @@ bool ThisText(CInstance* self, std::string* out) {
   return JS_TextOf(&v, out);
 }
 
-void Search(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+void JS_StringSearch(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
   std::string subject;
   if (!ThisText(self, &subject)) return;
   ZVObjectBase* re = PatternArg(argc, args);
@@ -307,7 +307,7 @@ void Search(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) 
   ResultReal(r, rc < 0 ? -1 : ov[0]);
 }
 
-void Match(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+void JS_StringMatch(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
   std::string subject;
   if (!ThisText(self, &subject)) return;
   ZVObjectBase* re = PatternArg(argc, args);
@@ -411,7 +411,7 @@ bool Replacement(const RValue* rep, bool isFunction, const std::string& repText,
   return ok;
 }
 
-void Replace(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+void JS_StringReplace(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
   std::string s;
   if (!ThisText(self, &s)) return;
   const RValue* rep = argc > 1 ? &args[1] : nullptr;
@@ -459,7 +459,7 @@ void Replace(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args)
   ResultString(r, out);
 }
 
-void Split(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+void JS_StringSplit(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
   std::string s;
   if (!ThisText(self, &s)) return;
   ZVObjectBase* a = JS_CreateArray(0);
@@ -544,21 +544,21 @@ void JS_InitRegExp(ZVObjectBase* global) {
   ZVObjectBase* proto = JS_NewPlainObjectRaw();
   proto->className = "RegExp";
   s_regexpProto = proto;
-  JS_AddMethod(proto, "exec", Exec, 1);
-  JS_AddMethod(proto, "test", Test, 1);
-  JS_AddMethod(proto, "toString", ToStringMethod, 0);
-  CScriptRef* c = JS_NewNativeFunction(Construct, 2, false);
-  c->constructHook = reinterpret_cast<void*>(&Construct);
+  JS_AddMethod(proto, "exec", JS_RegExpExec, 1);
+  JS_AddMethod(proto, "test", JS_RegExpTest, 1);
+  JS_AddMethod(proto, "toString", JS_RegExpToString, 0);
+  CScriptRef* c = JS_NewNativeFunction(JS_RegExpConstruct, 2, false);
+  c->constructHook = reinterpret_cast<void*>(&JS_RegExpConstruct);
   proto->AddObject("constructor", c, 6);
   RValue* slot = JS_InternalSlot(c, JS_SLOT_PROTOTYPE);
   ValueMakeObject(slot, proto);
   c->AddObject("prototype", proto, 0);
   global->AddObject("RegExp", c, 0);
   ZVObjectBase* sp = g_JS.stringProto;
-  JS_AddMethod(sp, "match", Match, 1);
-  JS_AddMethod(sp, "search", Search, 1);
-  JS_AddMethod(sp, "replace", Replace, 2);
-  JS_AddMethod(sp, "split", Split, 2);
+  JS_AddMethod(sp, "match", JS_StringMatch, 1);
+  JS_AddMethod(sp, "search", JS_StringSearch, 1);
+  JS_AddMethod(sp, "replace", JS_StringReplace, 2);
+  JS_AddMethod(sp, "split", JS_StringSplit, 2);
 }
 
 int32_t JS_RegExpCompileAndMatch(const char* pattern, const char* flags, const char* subject) {

@@ -250,6 +250,8 @@ ZVObjectBase* JS_ScopeOuter(ZVObjectBase* scope);
 void JS_CreateResourceObject(ZVObjectBase* global = nullptr);
 // Enters the operator built-ins ("@@typeof@@", "@@throw@@", ...) in the built-in function table.
 void RegisterJsOperators();
+// The routine of the methods that exist only as names: ReferenceError "unimplemented function".
+void JS_Unimplemented(RValue* result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 // Makes a property of a standard object: a native method.
 CScriptRef* JS_AddMethod(ZVObjectBase* object, const char* name, JSNative fn, int32_t length, uint32_t flags = 6);
 

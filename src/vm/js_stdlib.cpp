@@ -108,15 +108,15 @@ static CScriptRef* MakeConstructor(ZVObjectBase* global, const char* name, JSNat
 // ---------------------------------------------------------------------------------------------------
 // Global functions.
 
-static void G_IsNaN(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+static void JS_IsNaN(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
   ResultBool(r, std::isnan(NumberOfArg(argc, args, 0)));
 }
-static void G_IsFinite(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+static void JS_IsFinite(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
   ResultBool(r, std::isfinite(NumberOfArg(argc, args, 0)));
 }
 static bool IsLeadSpace(char c) { return c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
 
-static void G_ParseInt(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+static void JS_ParseInt(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
   if (argc < 1) return ResultReal(r, JS_NaN());
   std::string text;
   if (!TextOf(&args[0], &text, "parseInt expects a string as the first argument")) return;
@@ -139,7 +139,7 @@ static void G_ParseInt(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* 
   ResultReal(r, (double)(int32_t)(v * (uint32_t)sign));
 }
 
-static void G_ParseFloat(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+static void JS_ParseFloat(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
   if (argc < 1) return ResultReal(r, JS_NaN());
   std::string text;
   if (!TextOf(&args[0], &text, "parseFloat expects a string as the first argument")) return;
@@ -171,29 +171,29 @@ static void G_ParseFloat(RValue* r, CInstance*, CInstance*, int32_t argc, RValue
   ResultReal(r, std::isinf(d) ? JS_NaN() : d);
 }
 
-static void G_Unimplemented(RValue*, CInstance*, CInstance*, int32_t, RValue*) {
+void JS_Unimplemented(RValue*, CInstance*, CInstance*, int32_t, RValue*) {
   JS_ThrowReferenceError("unimplemented function");
 }
 
 // ---------------------------------------------------------------------------------------------------
 // Object.
 
-static void O_ToString(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) {
+static void JS_ObjectToString(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) {
   ZVObjectBase* o = JS_Self(self);
   std::string t = "[object ";
   t += (o && o->className) ? o->className : "Object";
   t += "]";
   ResultString(r, t.c_str());
 }
-static void O_ValueOf(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) { ResultObject(r, JS_Self(self)); }
-static void O_HasOwnProperty(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+static void JS_ObjectValueOf(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) { ResultObject(r, JS_Self(self)); }
+static void JS_ObjectHasOwnProperty(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
   std::string name;
   if (!TextOf(Arg(argc, args, 0), &name, nullptr)) return;
   RValue v;
   JS_GetOwnProperty(JS_Self(self), &v, name.c_str());
   ResultBool(r, ValueKind(&v) != VALUE_UNSET);
 }
-static void O_PropertyIsEnumerable(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+static void JS_ObjectPropertyIsEnumerable(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
   std::string name;
   if (!TextOf(Arg(argc, args, 0), &name, nullptr)) return;
   RValue v;
@@ -201,7 +201,7 @@ static void O_PropertyIsEnumerable(RValue* r, CInstance* self, CInstance*, int32
   // A number, as the runtime always answered it.
   ResultReal(r, ValueKind(&v) != VALUE_UNSET && (v.flags & VALUE_FLAG_ENUMERABLE) ? 1.0 : 0.0);
 }
-static void O_IsPrototypeOf(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+static void JS_ObjectIsPrototypeOf(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
   ZVObjectBase* v = ObjectOf(Arg(argc, args, 0));
   bool found = false;
   if (v)
@@ -215,14 +215,14 @@ static ZVObjectBase* RequireObjectArg(int32_t argc, RValue* args, const char* me
   return o;
 }
 
-static void O_GetPrototypeOf(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+static void JS_ObjectGetPrototypeOf(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
   ZVObjectBase* o = RequireObjectArg(argc, args, "Object.getPrototypeOf called on a non-object");
   if (!o) return;
   ValueRelease(r);
   if (o->prototype) ValueMakeObject(r, o->prototype);
   else r->kind = VALUE_NULL, r->v64 = 0, r->flags = 0;  // null, never an object value holding nothing
 }
-static void O_DefineProperty(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+static void JS_ObjectDefineProperty(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
   ZVObjectBase* o = RequireObjectArg(argc, args, "Object.defineProperty called on a non-object");
   if (!o) return;
   std::string name;
@@ -238,7 +238,7 @@ static void O_DefineProperty(RValue* r, CInstance*, CInstance*, int32_t argc, RV
   }
   ResultObject(r, o);
 }
-static void O_GetOwnPropertyDescriptor(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+static void JS_ObjectGetOwnPropertyDescriptor(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
   ZVObjectBase* o = RequireObjectArg(argc, args, "Object.getOwnPropertyDescriptor called on a non-object");
   if (!o) return;
   std::string name;
@@ -248,7 +248,7 @@ static void O_GetOwnPropertyDescriptor(RValue* r, CInstance*, CInstance*, int32_
   ValueRelease(r);
   JS_FromPropertyDescriptor(r, &v);
 }
-static void O_Keys(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+static void JS_ObjectKeys(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
   ZVObjectBase* o = RequireObjectArg(argc, args, "Object.keys called on a non-object");
   if (!o) return;
   ZVObjectBase* a = JS_CreateArray(0);
@@ -261,7 +261,7 @@ static void O_Keys(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args
   }
   ResultObject(r, a);
 }
-static void O_Create(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+static void JS_ObjectCreate(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
   const RValue* p = Arg(argc, args, 0);
   if (ValueKind(p) != VALUE_OBJECT && ValueKind(p) != VALUE_NULL) {
     JS_ThrowTypeError("Object prototype may only be an Object or null");
@@ -271,17 +271,17 @@ static void O_Create(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* ar
   o->prototype = ObjectOf(p);
   ResultObject(r, o);
 }
-static void O_PreventExtensions(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+static void JS_ObjectPreventExtensions(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
   ZVObjectBase* o = RequireObjectArg(argc, args, "Object.preventExtensions called on a non-object");
   if (!o) return;
   o->flags &= ~ZVOBJECT_FLAG_EXTENSIBLE;
   ResultObject(r, o);
 }
-static void O_IsExtensible(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+static void JS_ObjectIsExtensible(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
   ZVObjectBase* o = RequireObjectArg(argc, args, "Object.isExtensible called on a non-object");
   if (o) ResultBool(r, o->IsExtensible());
 }
-static void O_GetOwnPropertyNames(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+static void JS_ObjectGetOwnPropertyNames(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
   ZVObjectBase* o = RequireObjectArg(argc, args, "Object.getOwnPropertyNames called on a non-object");
   if (!o) return;
   ZVObjectBase* a = JS_CreateArray(0);
@@ -294,7 +294,7 @@ static void O_GetOwnPropertyNames(RValue* r, CInstance*, CInstance*, int32_t arg
   }
   ResultObject(r, a);  // an array's "length" is an own property: the enumeration already names it
 }
-static void O_DefineProperties(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+static void JS_ObjectDefineProperties(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
   ZVObjectBase* o = RequireObjectArg(argc, args, "Object.defineProperties called on a non-object");
   if (!o) return;
   ZVObjectBase* props = ObjectOf(Arg(argc, args, 1));
@@ -336,10 +336,10 @@ static void SealOrFreeze(RValue* r, int32_t argc, RValue* args, bool freeze, con
   o->flags &= ~ZVOBJECT_FLAG_EXTENSIBLE;
   ResultObject(r, o);
 }
-static void O_Seal(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+static void JS_ObjectSeal(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
   SealOrFreeze(r, argc, args, false, "Object.seal called on a non-object");
 }
-static void O_Freeze(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+static void JS_ObjectFreeze(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
   SealOrFreeze(r, argc, args, true, "Object.freeze called on a non-object");
 }
 static void IsSealedOrFrozen(RValue* r, int32_t argc, RValue* args, bool frozen, const char* what) {
@@ -356,25 +356,25 @@ static void IsSealedOrFrozen(RValue* r, int32_t argc, RValue* args, bool frozen,
     }
   ResultBool(r, answer);
 }
-static void O_IsSealed(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+static void JS_ObjectIsSealed(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
   IsSealedOrFrozen(r, argc, args, false, "Object.isSealed called on a non-object");
 }
-static void O_IsFrozen(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+static void JS_ObjectIsFrozen(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
   IsSealedOrFrozen(r, argc, args, true, "Object.isFrozen called on a non-object");
 }
 
-static void O_Call(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+static void JS_ObjectCall(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
   if (JS_ToObjectFromArgs(r, nullptr, nullptr, argc, args) != JS_OK) JS_NewPlainObject(r);
 }
 
 // ---------------------------------------------------------------------------------------------------
 // Function.
 
-static void F_ReturnUndefined(RValue* r, CInstance*, CInstance*, int32_t, RValue*) {
+static void JS_ReturnUndefined(RValue* r, CInstance*, CInstance*, int32_t, RValue*) {
   ValueRelease(r);
   ValueSetUndefined(r);
 }
-static void F_DoNothing(RValue*, CInstance*, CInstance*, int32_t, RValue*) {}
+static void JS_EmptyNative(RValue*, CInstance*, CInstance*, int32_t, RValue*) {}
 
 static ZVObjectBase* ThisArgument(const RValue* v) {
   if (ValueKind(v) == VALUE_OBJECT && ObjectOf(v)) return ObjectOf(v);
@@ -384,7 +384,7 @@ static ZVObjectBase* ThisArgument(const RValue* v) {
   }
   return g_JS.global;
 }
-static void F_ToString(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) {
+static void JS_FunctionToString(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) {
   ZVObjectBase* f = JS_Self(self);
   if (!f || !f->className || strcmp(f->className, "Function") != 0) {
     JS_ThrowTypeError("NoMessage");
@@ -394,7 +394,7 @@ static void F_ToString(RValue* r, CInstance* self, CInstance*, int32_t, RValue*)
   snprintf(text, sizeof text, "function %p() {}", static_cast<CScriptRef*>(f)->native);
   ResultString(r, text);
 }
-static void F_Call(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+static void JS_FunctionCall(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
   ZVObjectBase* f = JS_Self(self);
   if (!JS_IsCallableObject(f)) {
     JS_ThrowTypeError("Using Function.prototype.call on a non-callable object");
@@ -403,7 +403,7 @@ static void F_Call(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue*
   ZVObjectBase* t = ThisArgument(Arg(argc, args, 0));
   JS_CallFunctionObject(t, r, f, argc > 0 ? argc - 1 : 0, argc > 1 ? args + 1 : nullptr);
 }
-static void F_Apply(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+static void JS_FunctionApply(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
   ZVObjectBase* f = JS_Self(self);
   if (!JS_IsCallableObject(f)) {
     JS_ThrowTypeError("Using Function.prototype.apply on a non-callable object");
@@ -441,10 +441,10 @@ static void F_Apply(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue
   JS_CallFunctionObject(t, r, f, (int32_t)count, values.data());
   for (RValue& v : values) ValueRelease(&v);
 }
-static void F_ThrowTypeErrorNative(RValue*, CInstance*, CInstance*, int32_t, RValue*) {
+static void JS_ThrowTypeErrorNative(RValue*, CInstance*, CInstance*, int32_t, RValue*) {
   JS_ThrowTypeError("NoMessage");
 }
-static void F_Bind(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+static void JS_FunctionBind(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
   ZVObjectBase* f = JS_Self(self);
   if (!JS_IsCallableObject(f)) {
     JS_ThrowTypeError("Using Function.prototype.bind on a non-callable object");
@@ -454,7 +454,7 @@ static void F_Bind(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue*
   // that records its target for the call path.
   CScriptRef* b = JS_NewNativeFunction(nullptr, 0, false);
   b->native = nullptr;
-  b->constructHook = static_cast<CScriptRef*>(f)->constructHook ? reinterpret_cast<void*>(&F_DoNothing) : nullptr;
+  b->constructHook = static_cast<CScriptRef*>(f)->constructHook ? reinterpret_cast<void*>(&JS_EmptyNative) : nullptr;
   RValue target;
   ValueMakeObject(&target, f);
   *JS_InternalSlot(b, -4) = target;
@@ -464,7 +464,7 @@ static void F_Bind(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue*
   double bl = L - (argc > 0 ? argc - 1 : 0);
   b->AddReal("length", bl > 0 ? bl : 0, 0);
   for (const char* n : {"caller", "arguments"}) {
-    ZVObjectBase* pair = JS_NewAccessorPair(F_ThrowTypeErrorNative, F_ThrowTypeErrorNative);
+    ZVObjectBase* pair = JS_NewAccessorPair(JS_ThrowTypeErrorNative, JS_ThrowTypeErrorNative);
     b->AddObject(n, pair, 0);
   }
   ValueRelease(&b->heldValue);
@@ -489,7 +489,7 @@ static ZVObjectBase* ThisArray(CInstance* self, const char* method) {
   return o;
 }
 
-static void A_Construct(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+static void JS_ArrayConstruct(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
   if (argc == 1 && (ValueKind(&args[0]) == VALUE_REAL || ValueKind(&args[0]) == VALUE_INT32 ||
                     ValueKind(&args[0]) == VALUE_INT64)) {
     double d = ValueToReal(&args[0]);
@@ -507,18 +507,18 @@ static void A_Construct(RValue* r, CInstance*, CInstance*, int32_t argc, RValue*
   ValueRelease(r);
   JS_NewArrayValue(r, argc, args);
 }
-static void A_IsArray(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+static void JS_ArrayIsArray(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
   ResultBool(r, argc > 0 && JS_IsArray(ObjectOf(&args[0])));
 }
-static void A_ToString(RValue* r, CInstance* self, CInstance* other, int32_t argc, RValue* args) {
+static void JS_ArrayToString(RValue* r, CInstance* self, CInstance* other, int32_t argc, RValue* args) {
   ZVObjectBase* o = JS_Self(self);
   RValue join = Undef();
   JS_GetPropertyValue(o, &join, "join");
   if (JS_IsCallable(&join)) JS_CallFunctionObject(o, r, ObjectOf(&join), 0, nullptr);
-  else O_ToString(r, self, other, argc, args);
+  else JS_ObjectToString(r, self, other, argc, args);
   ValueRelease(&join);
 }
-static void A_Join(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+static void JS_ArrayJoin(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
   ZVObjectBase* a = ThisArray(self, "join");
   if (!a) return;
   std::string sep = ",";
@@ -537,13 +537,13 @@ static void A_Join(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue*
   }
   ResultString(r, out.c_str());
 }
-static void A_Push(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+static void JS_ArrayPush(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
   ZVObjectBase* a = ThisArray(self, "push");
   if (!a) return;
   for (int32_t i = 0; i < argc; i++) JS_ArrayPut(a, JS_ArrayLength(a), &args[i]);
   ResultReal(r, JS_ArrayLength(a));
 }
-static void A_Pop(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) {
+static void JS_ArrayPop(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) {
   ZVObjectBase* a = ThisArray(self, "pop");
   if (!a) return;
   uint32_t n = JS_ArrayLength(a);
@@ -556,7 +556,7 @@ static void A_Pop(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) {
   s->slots[n - 1] = Unset();
   s->slotCount = (int32_t)n - 1;
 }
-static void A_Shift(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) {
+static void JS_ArrayShift(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) {
   ZVObjectBase* a = ThisArray(self, "shift");
   if (!a) return;
   uint32_t n = JS_ArrayLength(a);
@@ -569,7 +569,7 @@ static void A_Shift(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) {
   s->slots[n - 1] = Unset();
   s->slotCount = (int32_t)n - 1;
 }
-static void A_Unshift(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+static void JS_ArrayUnshift(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
   ZVObjectBase* a = ThisArray(self, "unshift");
   if (!a) return;
   ZVObjectBase* s = JS_ArrayStore(a);
@@ -583,7 +583,7 @@ static void A_Unshift(RValue* r, CInstance* self, CInstance*, int32_t argc, RVal
     s->slots[i].flags = 6;
   }
 }
-static void A_IndexOf(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+static void JS_ArrayIndexOf(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
   ZVObjectBase* a = ThisArray(self, "indexOf");
   if (!a) return;
   ResultReal(r, -1);
@@ -595,7 +595,7 @@ static void A_IndexOf(RValue* r, CInstance* self, CInstance*, int32_t argc, RVal
   for (uint32_t i = (uint32_t)from; i < n; i++)
     if (JS_StrictEquals(&s->slots[i], v)) return ResultReal(r, i);
 }
-static void A_LastIndexOf(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+static void JS_ArrayLastIndexOf(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
   ZVObjectBase* a = ThisArray(self, "lastIndexOf");
   if (!a) return;
   ResultReal(r, -1);
@@ -608,7 +608,7 @@ static void A_LastIndexOf(RValue* r, CInstance* self, CInstance*, int32_t argc, 
   for (int64_t i = from; i >= 0; i--)
     if (JS_StrictEquals(&s->slots[i], v)) return ResultReal(r, (double)i);
 }
-static void A_Reverse(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) {
+static void JS_ArrayReverse(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) {
   ZVObjectBase* a = ThisArray(self, "reverse");
   if (!a) return;
   uint32_t n = JS_ArrayLength(a);
@@ -616,7 +616,7 @@ static void A_Reverse(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) 
   for (uint32_t i = 0; i < n / 2; i++) std::swap(s->slots[i], s->slots[n - 1 - i]);
   ResultObject(r, a);
 }
-static void A_Slice(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+static void JS_ArraySlice(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
   ZVObjectBase* a = ThisArray(self, "slice");
   if (!a) return;
   double n = JS_ArrayLength(a);
@@ -629,7 +629,7 @@ static void A_Slice(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue
   for (uint32_t i = (uint32_t)start, k = 0; i < (uint32_t)end; i++, k++) JS_ArrayPut(out, k, &s->slots[i]);
   ResultObject(r, out);
 }
-static void A_Concat(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+static void JS_ArrayConcat(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
   ZVObjectBase* a = ThisArray(self, "concat");
   if (!a) return;
   ZVObjectBase* out = JS_CreateArray(0);
@@ -653,7 +653,7 @@ static void A_Concat(RValue* r, CInstance* self, CInstance*, int32_t argc, RValu
 
 // splice with ES5's reading: a missing start is 0, a missing delete count 0 (so fewer than two
 // arguments remove nothing), the items are whatever follows.
-static void A_Splice(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+static void JS_ArraySplice(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
   ZVObjectBase* a = ThisArray(self, "splice");
   if (!a) return;
   double len = JS_ArrayLength(a);
@@ -730,11 +730,11 @@ static void Iterate(RValue* r, CInstance* self, int32_t argc, RValue* args, Iter
     case ITER_SOME: return ResultBool(r, false);
   }
 }
-static void A_ForEach(RValue* r, CInstance* s, CInstance*, int32_t c, RValue* a) { Iterate(r, s, c, a, ITER_FOREACH, "forEach"); }
-static void A_Map(RValue* r, CInstance* s, CInstance*, int32_t c, RValue* a) { Iterate(r, s, c, a, ITER_MAP, "map"); }
-static void A_Filter(RValue* r, CInstance* s, CInstance*, int32_t c, RValue* a) { Iterate(r, s, c, a, ITER_FILTER, "filter"); }
-static void A_Every(RValue* r, CInstance* s, CInstance*, int32_t c, RValue* a) { Iterate(r, s, c, a, ITER_EVERY, "every"); }
-static void A_Some(RValue* r, CInstance* s, CInstance*, int32_t c, RValue* a) { Iterate(r, s, c, a, ITER_SOME, "some"); }
+static void JS_ArrayForEach(RValue* r, CInstance* s, CInstance*, int32_t c, RValue* a) { Iterate(r, s, c, a, ITER_FOREACH, "forEach"); }
+static void JS_ArrayMap(RValue* r, CInstance* s, CInstance*, int32_t c, RValue* a) { Iterate(r, s, c, a, ITER_MAP, "map"); }
+static void JS_ArrayFilter(RValue* r, CInstance* s, CInstance*, int32_t c, RValue* a) { Iterate(r, s, c, a, ITER_FILTER, "filter"); }
+static void JS_ArrayEvery(RValue* r, CInstance* s, CInstance*, int32_t c, RValue* a) { Iterate(r, s, c, a, ITER_EVERY, "every"); }
+static void JS_ArraySome(RValue* r, CInstance* s, CInstance*, int32_t c, RValue* a) { Iterate(r, s, c, a, ITER_SOME, "some"); }
 
 // reduce and reduceRight: without an initial value the first present element starts the
 // accumulator; an empty array without one is a TypeError (never a read outside the elements).
@@ -782,14 +782,14 @@ static void Reduce(RValue* r, CInstance* self, int32_t argc, RValue* args, bool 
   ValueRelease(r);
   *r = acc;
 }
-static void A_Reduce(RValue* r, CInstance* s, CInstance*, int32_t c, RValue* a) { Reduce(r, s, c, a, false); }
-static void A_ReduceRight(RValue* r, CInstance* s, CInstance*, int32_t c, RValue* a) { Reduce(r, s, c, a, true); }
+static void JS_ArrayReduce(RValue* r, CInstance* s, CInstance*, int32_t c, RValue* a) { Reduce(r, s, c, a, false); }
+static void JS_ArrayReduceRight(RValue* r, CInstance* s, CInstance*, int32_t c, RValue* a) { Reduce(r, s, c, a, true); }
 
 struct SortContext {
   const RValue* function;
 };
-static int32_t SortAbortCode(int32_t status) { return status == 1 ? -5 : status == 2 ? -4 : 0; }
-static int32_t SortCompareWithFunction(void* ctx, const RValue* a, const RValue* b) {
+static int32_t JS_SortAbortCode(int32_t status) { return status == 1 ? -5 : status == 2 ? -4 : 0; }
+static int32_t JS_SortCompareUser(void* ctx, const RValue* a, const RValue* b) {
   const RValue* f = static_cast<SortContext*>(ctx)->function;
   if (!JS_IsCallable(f)) return -5;
   RValue pair[2] = {*a, *b};
@@ -797,7 +797,7 @@ static int32_t SortCompareWithFunction(void* ctx, const RValue* a, const RValue*
   int32_t code = JS_Call(nullptr, &result, f, 2, pair);
   if (code != JS_OK) {
     ValueRelease(&result);
-    return SortAbortCode(code);
+    return JS_SortAbortCode(code);
   }
   RValue n = Unset();
   JS_ToNumber(&n, &result);
@@ -805,7 +805,7 @@ static int32_t SortCompareWithFunction(void* ctx, const RValue* a, const RValue*
   double d = ValueKind(&n) == VALUE_REAL ? n.real : 0;
   return d < 0 ? -1 : d > 0 ? 1 : 0;
 }
-static int32_t SortCompareDefault(void*, const RValue* a, const RValue* b) {
+static int32_t JS_SortCompareDefault(void*, const RValue* a, const RValue* b) {
   uint32_t ka = ValueKind(a), kb = ValueKind(b);
   bool ua = ka == VALUE_UNDEFINED || ka == VALUE_UNSET, ub = kb == VALUE_UNDEFINED || kb == VALUE_UNSET;
   if (ua || ub) return ua && ub ? 0 : ua ? 1 : -1;  // undefined sorts last
@@ -817,7 +817,7 @@ static int32_t SortCompareDefault(void*, const RValue* a, const RValue* b) {
   ValueRelease(&y);
   return c < 0 ? -1 : c > 0 ? 1 : 0;
 }
-static void A_Sort(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+static void JS_ArraySort(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
   ZVObjectBase* a = ThisArray(self, "sort");
   if (!a) return;
   SortContext ctx{Arg(argc, args, 0)};
@@ -829,7 +829,7 @@ static void A_Sort(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue*
   uint32_t n = JS_ArrayLength(a);
   ZVObjectBase* s = JS_ArrayStore(a);
   int32_t code = n > 1 ? JS_QuickSortValues(s->slots, 0, (int32_t)n - 1, &ctx,
-                                            withFunction ? SortCompareWithFunction : SortCompareDefault)
+                                            withFunction ? JS_SortCompareUser : JS_SortCompareDefault)
                        : 0;
   if (code == -5) {
     JS_ThrowTypeError("Could not convert array entry to string in call to Array.prototype.sort.");
@@ -842,10 +842,10 @@ static void A_Sort(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue*
 // ---------------------------------------------------------------------------------------------------
 // Boolean, errors, Number, Math.
 
-static void B_Call(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+static void JS_BooleanCall(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
   ResultBool(r, argc > 0 && JS_ToBoolean(&args[0]));
 }
-static void B_Construct(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+static void JS_BooleanConstruct(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
   RValue b;
   ValueMakeBool(&b, argc > 0 && JS_ToBoolean(&args[0]));
   ValueRelease(r);
@@ -860,12 +860,12 @@ static bool PrimitiveOf(CInstance* self, const char* cls, RValue* out) {
   *out = v;
   return true;
 }
-static void B_ToString(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) {
+static void JS_BooleanToString(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) {
   RValue v;
   if (!PrimitiveOf(self, "Boolean", &v)) return JS_ThrowTypeError("Boolean.prototype.toString called on a non-Boolean");
   ResultString(r, JS_ToBoolean(&v) ? "true" : "false");
 }
-static void B_ValueOf(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) {
+static void JS_BooleanValueOf(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) {
   RValue v;
   if (!PrimitiveOf(self, "Boolean", &v)) return JS_ThrowTypeError("Boolean.prototype.valueOf called on a non-Boolean");
   ResultBool(r, JS_ToBoolean(&v));
@@ -873,11 +873,20 @@ static void B_ValueOf(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) 
 
 static const char* const kErrorNames[7] = {"Error", "EvalError", "RangeError", "ReferenceError",
                                            "SyntaxError", "TypeError", "URIError"};
-template <int T>
-static void E_Construct(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
-  JS_ErrorConstruct(kErrorNames[T], g_JS.errorProto[T], r, argc, args);
-}
-static void E_ToString(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) {
+// The seven constructors: called and constructed alike.
+#define JS_ERROR_CTOR(name, type)                                                        \
+  static void name(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {      \
+    JS_ErrorConstruct(kErrorNames[type], g_JS.errorProto[type], r, argc, args);          \
+  }
+JS_ERROR_CTOR(JS_ErrorCtor, JS_ERROR)
+JS_ERROR_CTOR(JS_EvalErrorCtor, JS_EVAL_ERROR)
+JS_ERROR_CTOR(JS_RangeErrorCtor, JS_RANGE_ERROR)
+JS_ERROR_CTOR(JS_ReferenceErrorCtor, JS_REFERENCE_ERROR)
+JS_ERROR_CTOR(JS_SyntaxErrorCtor, JS_SYNTAX_ERROR)
+JS_ERROR_CTOR(JS_TypeErrorCtor, JS_TYPE_ERROR)
+JS_ERROR_CTOR(JS_URIErrorCtor, JS_URI_ERROR)
+#undef JS_ERROR_CTOR
+static void JS_ErrorToString(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) {
   ZVObjectBase* o = JS_Self(self);
   if (!o) return JS_ThrowTypeError("Error.prototype.toString called on a non-object");
   RValue name = Undef(), msg = Undef();
@@ -892,10 +901,10 @@ static void E_ToString(RValue* r, CInstance* self, CInstance*, int32_t, RValue*)
   ResultString(r, t.c_str());
 }
 
-static void N_Call(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+static void JS_NumberCall(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
   ResultReal(r, argc > 0 ? NumberOfArg(argc, args, 0) : 0.0);
 }
-static void N_Construct(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+static void JS_NumberConstruct(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
   RValue n;
   ValueMakeReal(&n, argc > 0 ? NumberOfArg(argc, args, 0) : 0.0);
   ValueRelease(r);
@@ -924,7 +933,7 @@ static void ResultPrintf(RValue* r, const char* format, int32_t precision, doubl
   ValueRelease(r);
   JS_MakeString(r, text);
 }
-static void N_ToString(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+static void JS_NumberToString(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
   double d;
   if (!ThisNumber(self, &d, "Cannot use Number.prototype.toString on an object which is not of type Number.")) return;
   if (argc != 1 || ValueKind(&args[0]) == VALUE_UNDEFINED) return PlainText(r, d);
@@ -938,15 +947,15 @@ static void N_ToString(RValue* r, CInstance* self, CInstance*, int32_t argc, RVa
   JS_NumberToRadixText(d, radix, text, sizeof text);
   ResultString(r, text);
 }
-static void N_ValueOf(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) {
+static void JS_NumberValueOf(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) {
   double d;
   if (ThisNumber(self, &d)) ResultReal(r, d);
 }
-static void N_ToLocaleString(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) {
+static void JS_NumberToLocaleString(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) {
   double d;
   if (ThisNumber(self, &d)) PlainText(r, d);
 }
-static void N_ToFixed(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+static void JS_NumberToFixed(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
   double d;
   if (!ThisNumber(self, &d)) return;
   double f = argc > 0 ? JS_ToInteger(&args[0]) : 0;
@@ -955,7 +964,7 @@ static void N_ToFixed(RValue* r, CInstance* self, CInstance*, int32_t argc, RVal
   if (d >= 1e21) return PlainText(r, d);  // negatives are written out in full
   ResultPrintf(r, "%.*f", (int32_t)f, d);
 }
-static void N_ToExponential(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+static void JS_NumberToExponential(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
   double d;
   if (!ThisNumber(self, &d)) return;
   double f = 5;
@@ -967,7 +976,7 @@ static void N_ToExponential(RValue* r, CInstance* self, CInstance*, int32_t argc
   if (std::isnan(d)) return ResultString(r, "NaN");
   ResultPrintf(r, "%.*e", (int32_t)f, d);
 }
-static void N_ToPrecision(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+static void JS_NumberToPrecision(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
   double d;
   if (!ThisNumber(self, &d)) return;
   bool given = argc > 0 && ValueKind(&args[0]) != VALUE_UNDEFINED;
@@ -985,8 +994,8 @@ static void N_ToPrecision(RValue* r, CInstance* self, CInstance*, int32_t argc, 
 static double MathArg(int32_t argc, RValue* args, int32_t i) {
   return i < argc ? NumberOfArg(argc, args, i) : JS_NaN();
 }
-#define MATH1(name, expr)                                                                \
-  static void M_##name(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) { \
+#define MATH1(name, expr)                                                                    \
+  static void JS_Math##name(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) { \
     if (argc < 1) return ResultReal(r, JS_NaN());                                        \
     double x = MathArg(argc, args, 0);                                                   \
     ResultReal(r, (expr));                                                               \
@@ -1003,7 +1012,7 @@ MATH1(Log, std::log(x))
 MATH1(Sin, std::sin(x))
 MATH1(Sqrt, std::sqrt(x))
 MATH1(Tan, std::tan(x))
-static void M_Atan2(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+static void JS_MathAtan2(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
   if (argc < 2) return ResultReal(r, JS_NaN());
   ResultReal(r, std::atan2(MathArg(argc, args, 0), MathArg(argc, args, 1)));
 }
@@ -1013,7 +1022,7 @@ static bool OddInteger(double y) {
   return (double)i == y && (i & 1);
 }
 static bool Int32Integral(double y) { return y >= -2147483648.0 && y <= 2147483647.0 && (double)(int32_t)y == y; }
-static void M_Pow(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+static void JS_MathPow(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
   if (argc < 2) return ResultReal(r, JS_NaN());
   double y = MathArg(argc, args, 1), x = MathArg(argc, args, 0);  // the exponent first
   double nan = JS_NaN();
@@ -1033,7 +1042,7 @@ static void M_Pow(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args)
   if (x > 0) return ResultReal(r, std::pow(x, y));
   return ResultReal(r, Int32Integral(y) ? std::pow(x, y) : nan);
 }
-static void M_Round(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+static void JS_MathRound(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
   // To the nearest integer, ties to even, through a signed 32-bit integer: NaN, the infinities and
   // values beyond its range give -2147483648, and -0.4 gives +0.
   if (argc < 1) return ResultReal(r, JS_NaN());
@@ -1053,11 +1062,11 @@ static void MaxMin(RValue* r, int32_t argc, RValue* args, bool max) {
   }
   ResultReal(r, m);
 }
-static void M_Max(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) { MaxMin(r, argc, args, true); }
-static void M_Min(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) { MaxMin(r, argc, args, false); }
+static void JS_MathMax(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) { MaxMin(r, argc, args, true); }
+static void JS_MathMin(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) { MaxMin(r, argc, args, false); }
 static uint32_t s_randomState = 2101988;
 void JS_SeedRandom(uint32_t seed) { s_randomState = seed; }
-static void M_Random(RValue* r, CInstance*, CInstance*, int32_t, RValue*) {
+static void JS_MathRandom(RValue* r, CInstance*, CInstance*, int32_t, RValue*) {
   s_randomState = s_randomState * 214013u + 2531011u;
   ResultReal(r, (double)((s_randomState >> 16) & 0x7FFF) / 32767.0);
 }
@@ -1214,7 +1223,7 @@ int32_t JS_JsonParse(const char* text, RValue* out) {
   return JS_OK;
 }
 
-static void J_Parse(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+static void JS_JSONParse(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
   std::string text;
   if (!TextOf(Arg(argc, args, 0), &text, "Could not convert JSON.parse argument to string before parsing")) return;
   RValue v = Undef();
@@ -1223,7 +1232,7 @@ static void J_Parse(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* arg
     *r = v;
   }
 }
-static void J_Stringify(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+static void JS_JSONStringify(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
   JS_JsonStringify(Arg(argc, args, 0), r);
 }
 
@@ -1390,18 +1399,19 @@ void RegisterJsOperators() {
 // ---------------------------------------------------------------------------------------------------
 // Set-up.
 
-void CreateJsGlobals(ZVObjectBase* global) {
-  g_JS = JSRealm();
-  if (!global) global = GlobalObject_Get();
-  // Function prototype first: every native function takes it as its prototype.
-  CScriptRef* fp = JS_NewNativeFunction(F_ReturnUndefined, 0, false);
+// Function prototype first: every native function takes it as its prototype.
+static CScriptRef* JS_InitFunction() {
+  CScriptRef* fp = JS_NewNativeFunction(JS_ReturnUndefined, 0, false);
   fp->prototype = nullptr;
   g_JS.functionProto = fp;
-  JS_AddMethod(fp, "toString", F_ToString, 0);
-  JS_AddMethod(fp, "apply", F_Apply, 1);
-  JS_AddMethod(fp, "call", F_Call, 1);
-  JS_AddMethod(fp, "bind", F_Bind, 1);
+  JS_AddMethod(fp, "toString", JS_FunctionToString, 0);
+  JS_AddMethod(fp, "apply", JS_FunctionApply, 1);
+  JS_AddMethod(fp, "call", JS_FunctionCall, 1);
+  JS_AddMethod(fp, "bind", JS_FunctionBind, 1);
+  return fp;
+}
 
+static void JS_InitGlobalObject(ZVObjectBase* global) {
   g_JS.global = global;
   global->className = "Object";
   global->getOwnProperty = nullptr;
@@ -1415,64 +1425,63 @@ void CreateJsGlobals(ZVObjectBase* global) {
     ValueMakeReal(&v, INFINITY);
     JS_SetOwn(global, "Infinity", &v, 0);
   }
-  JS_AddMethod(global, "isNaN", G_IsNaN, 0);
-  JS_AddMethod(global, "isFinite", G_IsFinite, 0);
-  JS_AddMethod(global, "parseInt", G_ParseInt, 0);
-  JS_AddMethod(global, "parseFloat", G_ParseFloat, 0);
+  JS_AddMethod(global, "isNaN", JS_IsNaN, 0);
+  JS_AddMethod(global, "isFinite", JS_IsFinite, 0);
+  JS_AddMethod(global, "parseInt", JS_ParseInt, 0);
+  JS_AddMethod(global, "parseFloat", JS_ParseFloat, 0);
   for (const char* n : {"decodeURI", "decodeURIComponent", "encodeURI", "encodeURIComponent"})
-    JS_AddMethod(global, n, G_Unimplemented, 0);
+    JS_AddMethod(global, n, JS_Unimplemented, 0);
   JS_InitBuiltinObject(global);
   global->AddObject("global", global, 1);
+}
 
-  // Object.
+static void JS_InitObject(ZVObjectBase* global, CScriptRef* fp) {
   ZVObjectBase* op = JS_NewPlainObjectRaw();
   op->prototype = nullptr;
   g_JS.objectProto = op;
   fp->prototype = op;
   global->getOwnProperty = op->getOwnProperty;
-  JS_AddMethod(op, "toString", O_ToString, 0);
-  JS_AddMethod(op, "toLocaleString", O_ToString, 0);
-  JS_AddMethod(op, "valueOf", O_ValueOf, 0);
-  JS_AddMethod(op, "hasOwnProperty", O_HasOwnProperty, 1);
-  JS_AddMethod(op, "isPrototypeOf", O_IsPrototypeOf, 1);
-  JS_AddMethod(op, "propertyIsEnumerable", O_PropertyIsEnumerable, 1);
-  CScriptRef* oc = MakeConstructor(global, "Object", O_Call, O_Call, 1, op, 6);
-  JS_AddMethod(oc, "getPrototypeOf", O_GetPrototypeOf, 1);
-  JS_AddMethod(oc, "defineProperty", O_DefineProperty, 3);
-  JS_AddMethod(oc, "getOwnPropertyDescriptor", O_GetOwnPropertyDescriptor, 2);
-  JS_AddMethod(oc, "keys", O_Keys, 1);
-  JS_AddMethod(oc, "create", O_Create, 2);
-  JS_AddMethod(oc, "preventExtensions", O_PreventExtensions, 1);
-  JS_AddMethod(oc, "isExtensible", O_IsExtensible, 1);
-  JS_AddMethod(oc, "getOwnPropertyNames", O_GetOwnPropertyNames, 1);
-  JS_AddMethod(oc, "defineProperties", O_DefineProperties, 2);
-  JS_AddMethod(oc, "seal", O_Seal, 1);
-  JS_AddMethod(oc, "freeze", O_Freeze, 1);
-  JS_AddMethod(oc, "isSealed", O_IsSealed, 1);
-  JS_AddMethod(oc, "isFrozen", O_IsFrozen, 1);
-  MakeConstructor(global, "Function", F_DoNothing, F_DoNothing, 0, fp, 0);
+  JS_AddMethod(op, "toString", JS_ObjectToString, 0);
+  JS_AddMethod(op, "toLocaleString", JS_ObjectToString, 0);
+  JS_AddMethod(op, "valueOf", JS_ObjectValueOf, 0);
+  JS_AddMethod(op, "hasOwnProperty", JS_ObjectHasOwnProperty, 1);
+  JS_AddMethod(op, "isPrototypeOf", JS_ObjectIsPrototypeOf, 1);
+  JS_AddMethod(op, "propertyIsEnumerable", JS_ObjectPropertyIsEnumerable, 1);
+  CScriptRef* oc = MakeConstructor(global, "Object", JS_ObjectCall, JS_ObjectCall, 1, op, 6);
+  JS_AddMethod(oc, "getPrototypeOf", JS_ObjectGetPrototypeOf, 1);
+  JS_AddMethod(oc, "defineProperty", JS_ObjectDefineProperty, 3);
+  JS_AddMethod(oc, "getOwnPropertyDescriptor", JS_ObjectGetOwnPropertyDescriptor, 2);
+  JS_AddMethod(oc, "keys", JS_ObjectKeys, 1);
+  JS_AddMethod(oc, "create", JS_ObjectCreate, 2);
+  JS_AddMethod(oc, "preventExtensions", JS_ObjectPreventExtensions, 1);
+  JS_AddMethod(oc, "isExtensible", JS_ObjectIsExtensible, 1);
+  JS_AddMethod(oc, "getOwnPropertyNames", JS_ObjectGetOwnPropertyNames, 1);
+  JS_AddMethod(oc, "defineProperties", JS_ObjectDefineProperties, 2);
+  JS_AddMethod(oc, "seal", JS_ObjectSeal, 1);
+  JS_AddMethod(oc, "freeze", JS_ObjectFreeze, 1);
+  JS_AddMethod(oc, "isSealed", JS_ObjectIsSealed, 1);
+  JS_AddMethod(oc, "isFrozen", JS_ObjectIsFrozen, 1);
+  MakeConstructor(global, "Function", JS_EmptyNative, JS_EmptyNative, 0, fp, 0);
+}
 
-  // Array.
+static void JS_InitArray(ZVObjectBase* global) {
   ZVObjectBase* ap = NewPrototype("[[Array]]");
   g_JS.arrayProto = ap;
   for (auto& m : std::initializer_list<std::pair<const char*, std::pair<JSNative, int32_t>>>{
-           {"toString", {A_ToString, 0}}, {"join", {A_Join, 1}}, {"push", {A_Push, 1}}, {"pop", {A_Pop, 0}},
-           {"shift", {A_Shift, 0}}, {"unshift", {A_Unshift, 1}}, {"indexOf", {A_IndexOf, 1}},
-           {"lastIndexOf", {A_LastIndexOf, 1}}, {"reverse", {A_Reverse, 0}}, {"slice", {A_Slice, 2}},
-           {"concat", {A_Concat, 1}}, {"sort", {A_Sort, 1}}, {"splice", {A_Splice, 2}},
-           {"forEach", {A_ForEach, 1}}, {"map", {A_Map, 1}}, {"filter", {A_Filter, 1}}, {"every", {A_Every, 1}},
-           {"some", {A_Some, 1}}, {"reduce", {A_Reduce, 1}}, {"reduceRight", {A_ReduceRight, 1}},
-           {"toLocaleString", {A_ToString, 0}}})
+           {"toString", {JS_ArrayToString, 0}}, {"join", {JS_ArrayJoin, 1}}, {"push", {JS_ArrayPush, 1}},
+           {"pop", {JS_ArrayPop, 0}}, {"shift", {JS_ArrayShift, 0}}, {"unshift", {JS_ArrayUnshift, 1}},
+           {"indexOf", {JS_ArrayIndexOf, 1}}, {"lastIndexOf", {JS_ArrayLastIndexOf, 1}},
+           {"reverse", {JS_ArrayReverse, 0}}, {"slice", {JS_ArraySlice, 2}}, {"concat", {JS_ArrayConcat, 1}},
+           {"sort", {JS_ArraySort, 1}}, {"splice", {JS_ArraySplice, 2}}, {"forEach", {JS_ArrayForEach, 1}},
+           {"map", {JS_ArrayMap, 1}}, {"filter", {JS_ArrayFilter, 1}}, {"every", {JS_ArrayEvery, 1}},
+           {"some", {JS_ArraySome, 1}}, {"reduce", {JS_ArrayReduce, 1}}, {"reduceRight", {JS_ArrayReduceRight, 1}},
+           {"toLocaleString", {JS_ArrayToString, 0}}})
     JS_AddMethod(ap, m.first, m.second.first, m.second.second);
-  CScriptRef* ac = MakeConstructor(global, "Array", A_Construct, A_Construct, 1, ap, 6);
-  JS_AddMethod(ac, "isArray", A_IsArray, 1);
+  CScriptRef* ac = MakeConstructor(global, "Array", JS_ArrayConstruct, JS_ArrayConstruct, 1, ap, 6);
+  JS_AddMethod(ac, "isArray", JS_ArrayIsArray, 1);
+}
 
-  // String and Number wrappers' prototypes (their methods come with the String object).
-  g_JS.stringProto = NewPrototype("String");
-  CScriptRef* sc = MakeConstructor(global, "String", O_Call, O_Call, 1, g_JS.stringProto, 6);
-  JS_InitString(global, g_JS.stringProto, sc);
-
-  // Math.
+static void JS_InitMath(ZVObjectBase* global) {
   ZVObjectBase* math = JS_NewPlainObjectRaw();
   math->className = "Math";
   g_JS.mathObject = math;
@@ -1482,60 +1491,82 @@ void CreateJsGlobals(ZVObjectBase* global) {
                              {"LOG10E", M_LOG10E}, {"PI", M_PI}, {"SQRT1_2", M_SQRT1_2}, {"SQRT2", M_SQRT2}})
     math->AddReal(c.n, c.v, 0);
   for (auto& m : std::initializer_list<std::pair<const char*, JSNative>>{
-           {"abs", M_Abs}, {"acos", M_Acos}, {"asin", M_Asin}, {"atan", M_Atan}, {"atan2", M_Atan2},
-           {"ceil", M_Ceil}, {"cos", M_Cos}, {"exp", M_Exp}, {"floor", M_Floor}, {"log", M_Log},
-           {"max", M_Max}, {"min", M_Min}, {"pow", M_Pow}, {"random", M_Random}, {"round", M_Round},
-           {"sin", M_Sin}, {"sqrt", M_Sqrt}, {"tan", M_Tan}})
+           {"abs", JS_MathAbs},     {"acos", JS_MathAcos},   {"asin", JS_MathAsin},   {"atan", JS_MathAtan},
+           {"atan2", JS_MathAtan2}, {"ceil", JS_MathCeil},   {"cos", JS_MathCos},     {"exp", JS_MathExp},
+           {"floor", JS_MathFloor}, {"log", JS_MathLog},     {"max", JS_MathMax},     {"min", JS_MathMin},
+           {"pow", JS_MathPow},     {"random", JS_MathRandom}, {"round", JS_MathRound}, {"sin", JS_MathSin},
+           {"sqrt", JS_MathSqrt},   {"tan", JS_MathTan}})
     JS_AddMethod(math, m.first, m.second, 0, 0);
   s_randomState = 2101988;
+}
 
-  // Boolean.
+static void JS_InitBoolean(ZVObjectBase* global) {
   ZVObjectBase* bp = NewPrototype("Boolean");
   g_JS.booleanProto = bp;
   bp->AddBool("[[PrimitiveValue]]", 0, 0);
-  JS_AddMethod(bp, "toString", B_ToString, 0);
-  JS_AddMethod(bp, "valueOf", B_ValueOf, 0);
-  MakeConstructor(global, "Boolean", B_Call, B_Construct, 1, bp, 6);
+  JS_AddMethod(bp, "toString", JS_BooleanToString, 0);
+  JS_AddMethod(bp, "valueOf", JS_BooleanValueOf, 0);
+  MakeConstructor(global, "Boolean", JS_BooleanCall, JS_BooleanConstruct, 1, bp, 6);
+}
 
-  // The error family.
-  JSNative ctors[7] = {E_Construct<0>, E_Construct<1>, E_Construct<2>, E_Construct<3>,
-                       E_Construct<4>, E_Construct<5>, E_Construct<6>};
+static void JS_InitErrors(ZVObjectBase* global) {
+  JSNative ctors[7] = {JS_ErrorCtor,       JS_EvalErrorCtor, JS_RangeErrorCtor, JS_ReferenceErrorCtor,
+                       JS_SyntaxErrorCtor, JS_TypeErrorCtor, JS_URIErrorCtor};
   for (int32_t t = 0; t < 7; t++) {
     ZVObjectBase* p = NewPrototype("Error");
     if (t > 0) p->prototype = g_JS.errorProto[0];
     g_JS.errorProto[t] = p;
     p->AddString("name", kErrorNames[t], 6);
     p->AddString("message", "", 6);
-    if (t == 0) JS_AddMethod(p, "toString", E_ToString, 0);
+    if (t == 0) JS_AddMethod(p, "toString", JS_ErrorToString, 0);
     MakeConstructor(global, kErrorNames[t], ctors[t], ctors[t], 1, p, 6);
   }
+}
 
-  // Number.
+static void JS_InitNumber(ZVObjectBase* global) {
   ZVObjectBase* np = NewPrototype("Number");
   g_JS.numberProto = np;
   np->AddReal("[[PrimitiveValue]]", 0, 0);
-  JS_AddMethod(np, "toString", N_ToString, 1);
-  JS_AddMethod(np, "valueOf", N_ValueOf, 0);
-  JS_AddMethod(np, "toFixed", N_ToFixed, 1);
-  JS_AddMethod(np, "toExponential", N_ToExponential, 1);
-  JS_AddMethod(np, "toPrecision", N_ToPrecision, 1);
-  JS_AddMethod(np, "toLocaleString", N_ToLocaleString, 0);
-  CScriptRef* nc = MakeConstructor(global, "Number", N_Call, N_Construct, 1, np, 6);
+  JS_AddMethod(np, "toString", JS_NumberToString, 1);
+  JS_AddMethod(np, "valueOf", JS_NumberValueOf, 0);
+  JS_AddMethod(np, "toFixed", JS_NumberToFixed, 1);
+  JS_AddMethod(np, "toExponential", JS_NumberToExponential, 1);
+  JS_AddMethod(np, "toPrecision", JS_NumberToPrecision, 1);
+  JS_AddMethod(np, "toLocaleString", JS_NumberToLocaleString, 0);
+  CScriptRef* nc = MakeConstructor(global, "Number", JS_NumberCall, JS_NumberConstruct, 1, np, 6);
   nc->AddReal("MAX_VALUE", 1.7976931348623157e308, 0);
   nc->AddReal("MIN_VALUE", 5e-324, 0);
   nc->AddReal("NaN", JS_NaN(), 0);
   nc->AddReal("NEGATIVE_INFINITY", -INFINITY, 0);
   nc->AddReal("POSITIVE_INFINITY", INFINITY, 0);
   nc->prototype = g_JS.objectProto;  // the Number constructor has no call, apply or bind of its own
+}
 
-  // JSON.
+static void JS_InitJSON(ZVObjectBase* global) {
   ZVObjectBase* json = JS_NewPlainObjectRaw();
   json->className = "JSON";
   g_JS.jsonObject = json;
-  JS_AddMethod(json, "parse", J_Parse, 0);
-  JS_AddMethod(json, "stringify", J_Stringify, 0);
+  JS_AddMethod(json, "parse", JS_JSONParse, 0);
+  JS_AddMethod(json, "stringify", JS_JSONStringify, 0);
   global->AddObject("JSON", json, 0);
+}
 
+void CreateJsGlobals(ZVObjectBase* global) {
+  g_JS = JSRealm();
+  if (!global) global = GlobalObject_Get();
+  CScriptRef* fp = JS_InitFunction();
+  JS_InitGlobalObject(global);
+  JS_InitObject(global, fp);
+  JS_InitArray(global);
+  // String and Number wrappers' prototypes (their methods come with the String object).
+  g_JS.stringProto = NewPrototype("String");
+  CScriptRef* sc = MakeConstructor(global, "String", JS_ObjectCall, JS_ObjectCall, 1, g_JS.stringProto, 6);
+  JS_InitString(global, g_JS.stringProto, sc);
+  JS_InitMath(global);
+  JS_InitBoolean(global);
+  JS_InitErrors(global);
+  JS_InitNumber(global);
+  JS_InitJSON(global);
   JS_InitDate(global);
   JS_InitRegExp(global);
 }

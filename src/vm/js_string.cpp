@@ -129,12 +129,12 @@ static bool PrimitiveText(ZVObjectBase* o, std::string* out) {
   return true;
 }
 
-static void S_Call(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+static void JS_StringCall(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
   if (argc < 1) return ResultString(r, "");
   std::string t;
   if (JS_TextOf(&args[0], &t)) ResultString(r, t);
 }
-static void S_Construct(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+static void JS_StringConstruct(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
   std::string t;
   if (argc > 0) {
     RValue s;
@@ -152,7 +152,7 @@ static void S_Construct(RValue* r, CInstance*, CInstance*, int32_t argc, RValue*
   F_JS_ToObject(r, &s);
   ValueRelease(&s);
 }
-static void S_ToString(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) {
+static void JS_StringToString(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) {
   std::string t;
   if (!PrimitiveText(JS_Self(self), &t)) return JS_ThrowTypeError("NoMessage");
   ResultString(r, t);
@@ -167,7 +167,7 @@ static double IntegerArg(int32_t argc, RValue* args, int32_t i, double otherwise
   return d;
 }
 
-static void S_CharAt(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+static void JS_StringCharAt(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
   std::string t;
   if (!ThisText(self, &t)) return;
   std::u16string u = JS_ToUnits(t.c_str());
@@ -179,7 +179,7 @@ static void S_CharAt(RValue* r, CInstance* self, CInstance*, int32_t argc, RValu
   else one = JS_FromUnits(&unit, 1);
   ResultString(r, one);
 }
-static void S_CharCodeAt(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+static void JS_StringCharCodeAt(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
   std::string t;
   if (!ThisText(self, &t)) return;
   std::u16string u = JS_ToUnits(t.c_str());
@@ -187,7 +187,7 @@ static void S_CharCodeAt(RValue* r, CInstance* self, CInstance*, int32_t argc, R
   // Beyond the text: 0, as the runtime's unit lookup answers.
   ResultReal(r, pos < 0 || pos >= (double)u.size() ? 0 : u[(size_t)pos]);
 }
-static void S_Concat(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+static void JS_StringConcat(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
   std::string t;
   if (!ThisText(self, &t)) return;
   for (int32_t i = 0; i < argc; i++) {
@@ -197,7 +197,7 @@ static void S_Concat(RValue* r, CInstance* self, CInstance*, int32_t argc, RValu
   }
   ResultString(r, t);
 }
-static void S_IndexOf(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+static void JS_StringIndexOf(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
   std::string t, n;
   if (!ThisText(self, &t) || !JS_TextOf(Arg(argc, args, 0), &n)) return;
   if (argc < 1) return ResultReal(r, -1);
@@ -210,7 +210,7 @@ static void S_IndexOf(RValue* r, CInstance* self, CInstance*, int32_t argc, RVal
   size_t at = u.find(needle, f);
   ResultReal(r, at == std::u16string::npos ? -1 : (double)at);
 }
-static void S_LastIndexOf(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+static void JS_StringLastIndexOf(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
   std::string t, n;
   if (!ThisText(self, &t) || !JS_TextOf(Arg(argc, args, 0), &n)) return;
   std::u16string u = JS_ToUnits(t.c_str()), needle = JS_ToUnits(n.c_str());
@@ -221,7 +221,7 @@ static void S_LastIndexOf(RValue* r, CInstance* self, CInstance*, int32_t argc, 
   size_t at = u.rfind(needle, (size_t)from);
   ResultReal(r, at == std::u16string::npos ? -1 : (double)at);
 }
-static void S_LocaleCompare(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+static void JS_StringLocaleCompare(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
   std::string t, o;
   if (!ThisText(self, &t) || !JS_TextOf(Arg(argc, args, 0), &o)) return;
   int c = strcmp(t.c_str(), o.c_str());  // bytes, not letters
@@ -231,7 +231,7 @@ static void Clamp(double* v, double len) {
   if (*v < 0) *v = std::max(len + *v, 0.0);
   else if (*v > len) *v = len;
 }
-static void S_Slice(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+static void JS_StringSlice(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
   std::string t;
   if (!ThisText(self, &t)) return;
   std::u16string u = JS_ToUnits(t.c_str());
@@ -242,7 +242,7 @@ static void S_Slice(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue
   if (end <= start) return ResultString(r, "");
   ResultString(r, JS_FromUnits(u.data() + (size_t)start, (size_t)(end - start)));
 }
-static void S_Substring(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+static void JS_StringSubstring(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
   std::string t;
   if (!ThisText(self, &t)) return;
   std::u16string u = JS_ToUnits(t.c_str());
@@ -253,7 +253,7 @@ static void S_Substring(RValue* r, CInstance* self, CInstance*, int32_t argc, RV
   if (a > b) std::swap(a, b);
   ResultString(r, JS_FromUnits(u.data() + (size_t)a, (size_t)(b - a)));
 }
-static void S_Substr(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+static void JS_StringSubstr(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
   std::string t;
   if (!ThisText(self, &t)) return;
   std::u16string u = JS_ToUnits(t.c_str());
@@ -284,14 +284,14 @@ static void MapCase(RValue* r, CInstance* self, bool upper) {
   }
   ResultString(r, out);
 }
-static void S_ToLowerCase(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) { MapCase(r, self, false); }
-static void S_ToUpperCase(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) { MapCase(r, self, true); }
+static void JS_StringToLowerCase(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) { MapCase(r, self, false); }
+static void JS_StringToUpperCase(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) { MapCase(r, self, true); }
 // trim: the white space of ECMAScript (tab, vertical tab? no: the runtime's set below) at both ends.
 static bool TrimSpace(uint32_t c) {
   return c == 9 || c == 10 || c == 12 || c == 13 || c == 32 || c == 0xA0 || c == 0x2028 || c == 0x2029 ||
          c == 0xFEFF;
 }
-static void S_Trim(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) {
+static void JS_StringTrim(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) {
   std::string t;
   if (!ThisText(self, &t)) return;
   std::u16string u = JS_ToUnits(t.c_str());
@@ -300,7 +300,7 @@ static void S_Trim(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) {
   while (b > a && TrimSpace(u[b - 1])) b--;
   ResultString(r, JS_FromUnits(u.data() + a, b - a));
 }
-static void S_FromCharCode(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+static void JS_StringFromCharCode(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
   std::u16string u;
   for (int32_t i = 0; i < argc; i++) {
     RValue n = UnsetValue();
@@ -329,23 +329,23 @@ static void S_FromCharCode(RValue* r, CInstance*, CInstance*, int32_t argc, RVal
 
 void JS_InitString(ZVObjectBase* global, ZVObjectBase* proto, CScriptRef* constructor) {
   (void)global;
-  constructor->native = reinterpret_cast<void*>(&S_Call);
-  constructor->constructHook = reinterpret_cast<void*>(&S_Construct);
-  JS_AddMethod(constructor, "fromCharCode", S_FromCharCode, 1);
-  JS_AddMethod(proto, "toString", S_ToString, 0);
-  JS_AddMethod(proto, "valueOf", S_ToString, 0);
-  JS_AddMethod(proto, "charAt", S_CharAt, 1);
-  JS_AddMethod(proto, "charCodeAt", S_CharCodeAt, 1);
-  JS_AddMethod(proto, "concat", S_Concat, 1);
-  JS_AddMethod(proto, "indexOf", S_IndexOf, 1);
-  JS_AddMethod(proto, "lastIndexOf", S_LastIndexOf, 1);
-  JS_AddMethod(proto, "localeCompare", S_LocaleCompare, 1);
-  JS_AddMethod(proto, "slice", S_Slice, 2);
-  JS_AddMethod(proto, "substring", S_Substring, 2);
-  JS_AddMethod(proto, "substr", S_Substr, 2);
-  JS_AddMethod(proto, "toLowerCase", S_ToLowerCase, 0);
-  JS_AddMethod(proto, "toUpperCase", S_ToUpperCase, 0);
-  JS_AddMethod(proto, "toLocaleLowerCase", S_ToLowerCase, 0);
-  JS_AddMethod(proto, "toLocaleUpperCase", S_ToUpperCase, 0);
-  JS_AddMethod(proto, "trim", S_Trim, 0);
+  constructor->native = reinterpret_cast<void*>(&JS_StringCall);
+  constructor->constructHook = reinterpret_cast<void*>(&JS_StringConstruct);
+  JS_AddMethod(constructor, "fromCharCode", JS_StringFromCharCode, 1);
+  JS_AddMethod(proto, "toString", JS_StringToString, 0);
+  JS_AddMethod(proto, "valueOf", JS_StringToString, 0);
+  JS_AddMethod(proto, "charAt", JS_StringCharAt, 1);
+  JS_AddMethod(proto, "charCodeAt", JS_StringCharCodeAt, 1);
+  JS_AddMethod(proto, "concat", JS_StringConcat, 1);
+  JS_AddMethod(proto, "indexOf", JS_StringIndexOf, 1);
+  JS_AddMethod(proto, "lastIndexOf", JS_StringLastIndexOf, 1);
+  JS_AddMethod(proto, "localeCompare", JS_StringLocaleCompare, 1);
+  JS_AddMethod(proto, "slice", JS_StringSlice, 2);
+  JS_AddMethod(proto, "substring", JS_StringSubstring, 2);
+  JS_AddMethod(proto, "substr", JS_StringSubstr, 2);
+  JS_AddMethod(proto, "toLowerCase", JS_StringToLowerCase, 0);
+  JS_AddMethod(proto, "toUpperCase", JS_StringToUpperCase, 0);
+  JS_AddMethod(proto, "toLocaleLowerCase", JS_StringToLowerCase, 0);
+  JS_AddMethod(proto, "toLocaleUpperCase", JS_StringToUpperCase, 0);
+  JS_AddMethod(proto, "trim", JS_StringTrim, 0);
 }
