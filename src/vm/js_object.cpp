@@ -1110,8 +1110,12 @@ int32_t JS_Construct(RValue* result, const RValue* function, int32_t argc, RValu
     ValueMakeObject(&target, JS_InternalObject(f, -4));
     return JS_Construct(result, &target, argc, args);
   }
-  if (!JS_IsCallableObject(f) || !static_cast<CScriptRef*>(f)->constructHook) {
-    JS_ThrowTypeError("Object is not a constructor");
+  if (!JS_IsCallableObject(f)) {
+    JS_ThrowTypeError("Trying to construct something that isn't a function");
+    return JS_EXCEPTION;
+  }
+  if (!static_cast<CScriptRef*>(f)->constructHook) {
+    JS_ThrowTypeError("Trying to construct something that does not have a constructor");
     return JS_EXCEPTION;
   }
   CScriptRef* F = static_cast<CScriptRef*>(f);

@@ -81,8 +81,11 @@ CompiledPattern* PatternOf(ZVObjectBase* o) {
   return ValueKind(v) == VALUE_PTR ? static_cast<CompiledPattern*>(static_cast<IOwnedObject*>(v->ptr)) : nullptr;
 }
 
+ZVObjectBase* ObjectOf(const RValue* v) {
+  return ValueKind(v) == VALUE_OBJECT ? static_cast<ZVObjectBase*>(v->obj) : nullptr;
+}
 bool IsRegExp(const RValue* v) {
-  ZVObjectBase* o = ValueKind(v) == VALUE_OBJECT ? static_cast<ZVObjectBase*>(v->obj) : nullptr;
+  ZVObjectBase* o = ObjectOf(v);
   return o && o->className && strcmp(o->className, "RegExp") == 0 && PatternOf(o);
 }
 
@@ -446,7 +449,8 @@ void JS_StringReplace(RValue* r, CInstance* self, CInstance*, int32_t argc, RVal
   } else {
     std::string pattern;
     if (argc > 0 && !JS_TextOf(&args[0], &pattern)) return;
-    size_t at = s.find(pattern);
+    // Nothing is found in an empty subject, not even the empty pattern.
+    size_t at = s.empty() ? std::string::npos : s.find(pattern);
     if (at != std::string::npos) found.push_back(Found{(int32_t)at, (int32_t)(at + pattern.size()), {pattern}});
   }
   if (found.empty()) return ResultString(r, s);
@@ -482,8 +486,12 @@ void JS_StringSplit(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue
     limit = l.real;
   }
   if (limit == 0) return ResultObject(r, a);
-  if (IsRegExp(sep)) {
-    CompiledPattern* p = PatternOf(static_cast<ZVObjectBase*>(sep->obj));
+  if (ZVObjectBase* rx = ObjectOf(sep); rx && rx->className && strcmp(rx->className, "RegExp") == 0) {
+    CompiledPattern* p = PatternOf(rx);
+    if (!p) {  // an object of class "RegExp" without a pattern (the prototype): no search matches
+      push(s);
+      return ResultObject(r, a);
+    }
     int ov[kOvector];
     if (s.empty()) {
       if (MatchAt(p, s, 0, ov) < 0) push(s);
@@ -513,16 +521,9 @@ void JS_StringSplit(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue
   std::string t;
   if (!JS_TextOf(sep, &t)) return;
   if (t.empty()) {
-    // One piece per character (never inside a UTF-8 sequence).
-    for (size_t i = 0; i < s.size() && n < limit;) {
-      size_t len = 1;
-      uint8_t c = (uint8_t)s[i];
-      if (c >= 0xF0) len = 4;
-      else if (c >= 0xE0) len = 3;
-      else if (c >= 0xC0) len = 2;
-      push(s.substr(i, len));
-      i += len;
-    }
+    // One piece per byte: split works on the bytes of the text, so a character of two or more bytes
+    // gives pieces that each hold a part of it.
+    for (size_t i = 0; i < s.size() && n < limit; i++) push(s.substr(i, 1));
     return ResultObject(r, a);
   }
   size_t pos = 0;

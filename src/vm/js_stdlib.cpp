@@ -185,6 +185,14 @@ static void JS_ObjectToString(RValue* r, CInstance* self, CInstance*, int32_t, R
   t += "]";
   ResultString(r, t.c_str());
 }
+// toLocaleString: the receiver's own "toString", called.
+static void JS_ObjectToLocaleString(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) {
+  ZVObjectBase* o = JS_Self(self);
+  RValue f;
+  if (o) JS_GetProperty(o, &f, "toString");
+  if (!o || !JS_IsCallable(&f)) return JS_ThrowTypeError("NoMessage");
+  JS_CallFunctionObject(o, r, ObjectOf(&f), 0, nullptr);
+}
 static void JS_ObjectValueOf(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) { ResultObject(r, JS_Self(self)); }
 static void JS_ObjectHasOwnProperty(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
   std::string name;
@@ -198,8 +206,9 @@ static void JS_ObjectPropertyIsEnumerable(RValue* r, CInstance* self, CInstance*
   if (!TextOf(Arg(argc, args, 0), &name, nullptr)) return;
   RValue v;
   JS_GetOwnProperty(JS_Self(self), &v, name.c_str());
-  // A number, as the runtime always answered it.
-  ResultReal(r, ValueKind(&v) != VALUE_UNSET && (v.flags & VALUE_FLAG_ENUMERABLE) ? 1.0 : 0.0);
+  // A number, as the runtime always answered it; a property holding undefined answers 0.
+  uint32_t k = ValueKind(&v);
+  ResultReal(r, k != VALUE_UNSET && k != VALUE_UNDEFINED && (v.flags & VALUE_FLAG_ENUMERABLE) ? 1.0 : 0.0);
 }
 static void JS_ObjectIsPrototypeOf(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
   ZVObjectBase* v = ObjectOf(Arg(argc, args, 0));
@@ -209,47 +218,43 @@ static void JS_ObjectIsPrototypeOf(RValue* r, CInstance* self, CInstance*, int32
   ResultBool(r, found);
 }
 
-static ZVObjectBase* RequireObjectArg(int32_t argc, RValue* args, const char* message) {
+// The Object functions reject anything but an object with one TypeError, "NoMessage".
+static ZVObjectBase* RequireObjectArg(int32_t argc, RValue* args) {
   ZVObjectBase* o = ObjectOf(Arg(argc, args, 0));
-  if (!o) JS_ThrowTypeError(message);
+  if (!o) JS_ThrowTypeError("NoMessage");
   return o;
 }
 
 static void JS_ObjectGetPrototypeOf(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
-  ZVObjectBase* o = RequireObjectArg(argc, args, "Object.getPrototypeOf called on a non-object");
+  ZVObjectBase* o = RequireObjectArg(argc, args);
   if (!o) return;
   ValueRelease(r);
   if (o->prototype) ValueMakeObject(r, o->prototype);
   else r->kind = VALUE_NULL, r->v64 = 0, r->flags = 0;  // null, never an object value holding nothing
 }
 static void JS_ObjectDefineProperty(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
-  ZVObjectBase* o = RequireObjectArg(argc, args, "Object.defineProperty called on a non-object");
+  ZVObjectBase* o = RequireObjectArg(argc, args);
   if (!o) return;
   std::string name;
-  if (!TextOf(Arg(argc, args, 1), &name, nullptr)) return;
+  if (!TextOf(Arg(argc, args, 1), &name, "NoMessage")) return;
   RValue desc = Undef();
-  if (JS_ToPropertyDescriptor(&desc, Arg(argc, args, 2)) != 0) {
-    JS_ThrowTypeError("Invalid property descriptor");
-    return;
-  }
-  if (JS_DefineOwnProperty(o, name.c_str(), &desc, true) == 2) {
-    JS_ThrowTypeError("Cannot redefine property");
-    return;
-  }
+  if (JS_ToPropertyDescriptor(&desc, Arg(argc, args, 2)) != 0 ||
+      JS_DefineOwnProperty(o, name.c_str(), &desc, true) == 2)
+    return JS_ThrowTypeError("NoMessage");
   ResultObject(r, o);
 }
 static void JS_ObjectGetOwnPropertyDescriptor(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
-  ZVObjectBase* o = RequireObjectArg(argc, args, "Object.getOwnPropertyDescriptor called on a non-object");
+  ZVObjectBase* o = RequireObjectArg(argc, args);
   if (!o) return;
   std::string name;
-  if (!TextOf(Arg(argc, args, 1), &name, nullptr)) return;
+  if (!TextOf(Arg(argc, args, 1), &name, "Could not convert property name to a string")) return;
   RValue v;
   JS_GetOwnProperty(o, &v, name.c_str());
   ValueRelease(r);
   JS_FromPropertyDescriptor(r, &v);
 }
 static void JS_ObjectKeys(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
-  ZVObjectBase* o = RequireObjectArg(argc, args, "Object.keys called on a non-object");
+  ZVObjectBase* o = RequireObjectArg(argc, args);
   if (!o) return;
   ZVObjectBase* a = JS_CreateArray(0);
   ForInIterator it(o, 1);
@@ -261,28 +266,60 @@ static void JS_ObjectKeys(RValue* r, CInstance*, CInstance*, int32_t argc, RValu
   }
   ResultObject(r, a);
 }
+// Defines every enumerable own property of `props` on o as defineProperties does: all descriptors
+// read first (a bad one defines nothing), then defined in order (the first refusal stops, the
+// properties before it stay). False with a TypeError raised.
+static bool DefineProperties(ZVObjectBase* o, const RValue* props) {
+  ZVObjectBase* p = ObjectOf(props);
+  if (!p) {
+    if (ValueKind(props) == VALUE_REAL || ValueKind(props) == VALUE_BOOL)
+      ReleaseConsole->Output("should be converting this to a Boolean or Number but they don't exist yet\n");
+    else if (ValueKind(props) == VALUE_STRING)
+      ReleaseConsole->Output("should be converting this to a String but they don't exist yet\n");
+    JS_ThrowTypeError("NoMessage");
+    return false;
+  }
+  std::vector<std::pair<std::string, RValue>> pairs;
+  ForInIterator it(p, 1);
+  RValue name = Undef();
+  bool ok = true;
+  while (ok && it.Next(&name)) {
+    RValue descObject, desc = Undef();
+    JS_GetPropertyValue(p, &descObject, ValueGetString(&name));
+    if (ValueKind(&descObject) != VALUE_UNSET) {
+      ok = JS_ToPropertyDescriptor(&desc, &descObject) == 0;
+      if (ok) pairs.emplace_back(ValueGetString(&name), desc);
+    }
+    ValueRelease(&descObject);
+    ValueRelease(&name);
+  }
+  for (size_t i = 0; ok && i < pairs.size(); i++)
+    ok = JS_DefineOwnProperty(o, pairs[i].first.c_str(), &pairs[i].second, true) != 2;
+  if (!ok) JS_ThrowTypeError("NoMessage");
+  return ok;
+}
+// create: a new object of the given prototype (none for null); with a second argument, undefined
+// included, that argument's properties defined on it as defineProperties does.
 static void JS_ObjectCreate(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
   const RValue* p = Arg(argc, args, 0);
-  if (ValueKind(p) != VALUE_OBJECT && ValueKind(p) != VALUE_NULL) {
-    JS_ThrowTypeError("Object prototype may only be an Object or null");
-    return;
-  }
+  if (ValueKind(p) != VALUE_OBJECT && ValueKind(p) != VALUE_NULL) return JS_ThrowTypeError("NoMessage");
   ZVObjectBase* o = JS_NewPlainObjectRaw();
   o->prototype = ObjectOf(p);
+  if (argc > 1 && !DefineProperties(o, &args[1])) return;
   ResultObject(r, o);
 }
 static void JS_ObjectPreventExtensions(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
-  ZVObjectBase* o = RequireObjectArg(argc, args, "Object.preventExtensions called on a non-object");
+  ZVObjectBase* o = RequireObjectArg(argc, args);
   if (!o) return;
   o->flags &= ~ZVOBJECT_FLAG_EXTENSIBLE;
   ResultObject(r, o);
 }
 static void JS_ObjectIsExtensible(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
-  ZVObjectBase* o = RequireObjectArg(argc, args, "Object.isExtensible called on a non-object");
+  ZVObjectBase* o = RequireObjectArg(argc, args);
   if (o) ResultBool(r, o->IsExtensible());
 }
 static void JS_ObjectGetOwnPropertyNames(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
-  ZVObjectBase* o = RequireObjectArg(argc, args, "Object.getOwnPropertyNames called on a non-object");
+  ZVObjectBase* o = RequireObjectArg(argc, args);
   if (!o) return;
   ZVObjectBase* a = JS_CreateArray(0);
   ForInIterator it(o, 0);  // every own name, enumerable or not
@@ -295,35 +332,13 @@ static void JS_ObjectGetOwnPropertyNames(RValue* r, CInstance*, CInstance*, int3
   ResultObject(r, a);  // an array's "length" is an own property: the enumeration already names it
 }
 static void JS_ObjectDefineProperties(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
-  ZVObjectBase* o = RequireObjectArg(argc, args, "Object.defineProperties called on a non-object");
-  if (!o) return;
-  ZVObjectBase* props = ObjectOf(Arg(argc, args, 1));
-  if (!props) return JS_ThrowTypeError("Object.defineProperties: the properties are not an object");
-  // All descriptors are read first, then defined: a bad one defines nothing.
-  std::vector<std::pair<std::string, RValue>> pairs;
-  ForInIterator it(props, 1);
-  RValue name = Undef();
-  while (it.Next(&name)) {
-    RValue descObject = Undef(), desc = Undef();
-    JS_GetPropertyValue(props, &descObject, ValueGetString(&name));
-    int32_t bad = JS_ToPropertyDescriptor(&desc, &descObject);
-    ValueRelease(&descObject);
-    if (bad) {
-      ValueRelease(&name);
-      return JS_ThrowTypeError("Invalid property descriptor");
-    }
-    pairs.emplace_back(ValueGetString(&name), desc);
-    ValueRelease(&name);
-  }
-  for (auto& p : pairs)
-    if (JS_DefineOwnProperty(o, p.first.c_str(), &p.second, true) == 2)
-      return JS_ThrowTypeError("Cannot redefine property");
-  ResultObject(r, o);
+  ZVObjectBase* o = RequireObjectArg(argc, args);
+  if (o && DefineProperties(o, Arg(argc, args, 1))) ResultObject(r, o);
 }
 // seal and freeze: every own property loses configurable (and, for freeze, writable on data
 // properties); the object stops being extensible. isSealed/isFrozen check the same.
-static void SealOrFreeze(RValue* r, int32_t argc, RValue* args, bool freeze, const char* what) {
-  ZVObjectBase* o = RequireObjectArg(argc, args, what);
+static void SealOrFreeze(RValue* r, int32_t argc, RValue* args, bool freeze) {
+  ZVObjectBase* o = RequireObjectArg(argc, args);
   if (!o) return;
   if (o->hashedSlots)
     for (int i = 0; i < o->hashedSlots->count; i++) {
@@ -337,30 +352,32 @@ static void SealOrFreeze(RValue* r, int32_t argc, RValue* args, bool freeze, con
   ResultObject(r, o);
 }
 static void JS_ObjectSeal(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
-  SealOrFreeze(r, argc, args, false, "Object.seal called on a non-object");
+  SealOrFreeze(r, argc, args, false);
 }
 static void JS_ObjectFreeze(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
-  SealOrFreeze(r, argc, args, true, "Object.freeze called on a non-object");
+  SealOrFreeze(r, argc, args, true);
 }
-static void IsSealedOrFrozen(RValue* r, int32_t argc, RValue* args, bool frozen, const char* what) {
-  ZVObjectBase* o = RequireObjectArg(argc, args, what);
+static void IsSealedOrFrozen(RValue* r, int32_t argc, RValue* args, bool frozen) {
+  ZVObjectBase* o = RequireObjectArg(argc, args);
   if (!o) return;
   bool answer = !o->IsExtensible();
   if (answer && o->hashedSlots)
     for (int i = 0; i < o->hashedSlots->count && answer; i++) {
       int key = 0;
       RValue** cell = o->hashedSlots->GetNth(i, &key);
+      // Only enumerable properties are examined.
       if (!cell || key < 0 || ValueKind(*cell) == VALUE_UNSET) continue;
+      if (!((*cell)->flags & VALUE_FLAG_ENUMERABLE)) continue;
       if ((*cell)->flags & VALUE_FLAG_CONFIGURABLE) answer = false;
       if (frozen && !JS_IsAccessorPair(*cell) && ((*cell)->flags & VALUE_FLAG_WRITABLE)) answer = false;
     }
   ResultBool(r, answer);
 }
 static void JS_ObjectIsSealed(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
-  IsSealedOrFrozen(r, argc, args, false, "Object.isSealed called on a non-object");
+  IsSealedOrFrozen(r, argc, args, false);
 }
 static void JS_ObjectIsFrozen(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
-  IsSealedOrFrozen(r, argc, args, true, "Object.isFrozen called on a non-object");
+  IsSealedOrFrozen(r, argc, args, true);
 }
 
 static void JS_ObjectCall(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
@@ -494,7 +511,7 @@ static void JS_ArrayConstruct(RValue* r, CInstance*, CInstance*, int32_t argc, R
                     ValueKind(&args[0]) == VALUE_INT64)) {
     double d = ValueToReal(&args[0]);
     if (!(d >= 0) || d != std::floor(d) || d > 4294967295.0) {
-      JS_ThrowRangeError("Invalid array length");
+      JS_ThrowRangeError("NoMessage");
       return;  // nothing is made after the error
     }
     if (d > JS_MAX_ARRAY_LENGTH) {
@@ -518,56 +535,159 @@ static void JS_ArrayToString(RValue* r, CInstance* self, CInstance* other, int32
   else JS_ObjectToString(r, self, other, argc, args);
   ValueRelease(&join);
 }
-static void JS_ArrayJoin(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
-  ZVObjectBase* a = ThisArray(self, "join");
-  if (!a) return;
-  std::string sep = ",";
-  if (argc > 0 && ValueKind(&args[0]) != VALUE_UNDEFINED && !TextOf(&args[0], &sep, nullptr)) return;
-  ZVObjectBase* s = JS_ArrayStore(a);
+// The generic methods reach the elements only through their names and "length" (read once), so they
+// also serve any object whose "length" reads as a number. A missing element is one that no object
+// along the prototype chain has; values are read with getters, written with [[Put]].
+struct Elements {
+  ZVObjectBase* o;
+  char text[32];
+  const char* Name(uint32_t i) {
+    snprintf(text, sizeof text, "%u", i);
+    return text;
+  }
+  bool Present(uint32_t i) {
+    RValue v;
+    JS_GetProperty(o, &v, Name(i));
+    return ValueKind(&v) != VALUE_UNSET;
+  }
+  void Get(uint32_t i, RValue* out) { JS_GetPropertyValue(o, out, Name(i)); }  // out: owned, unset when missing
+  void Put(uint32_t i, const RValue* v) { JS_PutProperty(o, v, Name(i), false); }
+  void Move(uint32_t from, uint32_t to) {
+    RValue v;
+    Get(from, &v);
+    Put(to, &v);
+    ValueRelease(&v);
+  }
+  void Delete(uint32_t i) {
+    RValue done = Undef();
+    JS_DeleteProperty(o, &done, Name(i), true);
+    ValueRelease(&done);
+  }
+  void SetLength(double n) {
+    RValue v;
+    ValueMakeReal(&v, n);
+    JS_PutProperty(o, &v, "length", false);
+  }
+};
+// Kinds the argument readers take as numbers; the others (undefined, null, ...) read as a default.
+static bool NumberLike(const RValue* v) {
+  uint32_t k = ValueKind(v);
+  return k == VALUE_REAL || k == VALUE_BOOL || k == VALUE_STRING || k == VALUE_OBJECT || k == VALUE_INT32 ||
+         k == VALUE_INT64;
+}
+static uint32_t GenericLength(ZVObjectBase* o) {
+  RValue v;
+  JS_GetPropertyValue(o, &v, "length");
+  uint32_t n = NumberLike(&v) ? ArgUInt32(&v, 0) : 0;
+  ValueRelease(&v);
+  return n;
+}
+// A start or end of slice and splice: relative to the end when negative, clamped to 0..len.
+static uint32_t RelativePosition(const RValue* v, uint32_t len, uint32_t otherwise) {
+  if (!NumberLike(v)) return otherwise;
+  int64_t r = ArgInt32(v, 0);
+  if (r < 0) return (uint32_t)std::max<int64_t>((int64_t)len + r, 0);
+  return (uint32_t)std::min<int64_t>(r, len);
+}
+
+// The text an element gives "toLocaleString": its object's own "toLocaleString" called, nothing
+// when that is not callable. False with an exception pending.
+static bool LocaleText(const RValue* v, std::string* out) {
+  RValue object = Undef();
+  if (F_JS_ToObject(&object, v) != JS_OK) {
+    ValueRelease(&object);
+    JS_ThrowTypeError("Array.toLocaleString : toString on element caused exception");
+    return false;
+  }
+  ZVObjectBase* o = ObjectOf(&object);
+  RValue f;
+  JS_GetPropertyValue(o, &f, "toLocaleString");
+  bool ok = true;
+  if (JS_IsCallable(&f)) {
+    RValue result = Undef();
+    JS_CallFunctionObject(o, &result, ObjectOf(&f), 0, nullptr);
+    ok = !JS_ExceptionPending() && TextOf(&result, out, nullptr);
+    ValueRelease(&result);
+  }
+  ValueRelease(&f);
+  ValueRelease(&object);
+  return ok;
+}
+
+// join and toLocaleString: undefined and null write nothing, and no separator follows a missing
+// element ([1, missing, 3] joined by "-" is "1-3").
+static void JoinElements(RValue* r, ZVObjectBase* o, const std::string& separator, bool locale) {
+  Elements e{o, {}};
+  uint32_t len = GenericLength(o);
   std::string out;
-  uint32_t n = JS_ArrayLength(a);
-  for (uint32_t i = 0; i < n; i++) {
-    if (i) out += sep;
-    const RValue* e = &s->slots[i];
-    uint32_t k = ValueKind(e);
-    if (k == VALUE_UNDEFINED || k == VALUE_NULL || k == VALUE_UNSET) continue;
+  bool previousMissing = false;
+  for (uint32_t i = 0; i < len; i++) {
+    if (i > 0 && !previousMissing) out += separator;
+    RValue v;
+    e.Get(i, &v);
+    uint32_t k = ValueKind(&v);
+    previousMissing = k == VALUE_UNSET;
+    if (k == VALUE_UNSET || k == VALUE_UNDEFINED || k == VALUE_NULL) continue;
     std::string t;
-    if (!TextOf(e, &t, "Could not convert array entry to string in Array.prototype.join")) return;
+    bool ok = locale ? LocaleText(&v, &t) : TextOf(&v, &t, "Array.join : toString on element caused exception");
+    ValueRelease(&v);
+    if (!ok) return;
     out += t;
   }
   ResultString(r, out.c_str());
 }
-static void JS_ArrayPush(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
-  ZVObjectBase* a = ThisArray(self, "push");
-  if (!a) return;
-  for (int32_t i = 0; i < argc; i++) JS_ArrayPut(a, JS_ArrayLength(a), &args[i]);
-  ResultReal(r, JS_ArrayLength(a));
+static void JS_ArrayJoin(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+  ZVObjectBase* o = JS_Self(self);
+  if (!o) return;
+  std::string separator = ",";  // an undefined argument is the text "undefined"
+  if (argc > 0 && !TextOf(&args[0], &separator, "Array.join : toString on seperator caused exception")) return;
+  JoinElements(r, o, separator, false);
 }
+static void JS_ArrayToLocaleString(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) {
+  if (ZVObjectBase* o = JS_Self(self)) JoinElements(r, o, ",", true);
+}
+// push: one value onto an Array goes straight to its store; anything else through the names.
+static void JS_ArrayPush(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+  ZVObjectBase* o = JS_Self(self);
+  if (!o) return;
+  if (JS_IsArray(o) && argc == 1) {
+    JS_ArrayPut(o, JS_ArrayLength(o), &args[0]);
+    return ResultReal(r, JS_ArrayLength(o));
+  }
+  Elements e{o, {}};
+  uint32_t len = GenericLength(o);
+  for (int32_t i = 0; i < argc; i++) e.Put(len++, &args[i]);
+  ResultReal(r, len);
+  e.SetLength(len);
+}
+// pop and shift give the element they remove as they find it: a missing one gives its unset value.
 static void JS_ArrayPop(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) {
-  ZVObjectBase* a = ThisArray(self, "pop");
-  if (!a) return;
-  uint32_t n = JS_ArrayLength(a);
+  ZVObjectBase* o = JS_Self(self);
+  if (!o) return;
   ValueRelease(r);
-  if (n == 0) return;
-  ZVObjectBase* s = JS_ArrayStore(a);
-  ValueCopy(r, &s->slots[n - 1]);
-  r->flags = 0;
-  ValueRelease(&s->slots[n - 1]);
-  s->slots[n - 1] = Unset();
-  s->slotCount = (int32_t)n - 1;
+  ValueSetUndefined(r);
+  uint32_t len = GenericLength(o);
+  if (len == 0) return;
+  Elements e{o, {}};
+  e.Get(len - 1, r);
+  e.Delete(len - 1);
+  e.SetLength(len - 1);
 }
 static void JS_ArrayShift(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) {
-  ZVObjectBase* a = ThisArray(self, "shift");
-  if (!a) return;
-  uint32_t n = JS_ArrayLength(a);
+  ZVObjectBase* o = JS_Self(self);
+  if (!o) return;
   ValueRelease(r);
-  if (n == 0) return;
-  ZVObjectBase* s = JS_ArrayStore(a);
-  *r = s->slots[0];
-  r->flags = 0;
-  memmove(&s->slots[0], &s->slots[1], sizeof(RValue) * (n - 1));
-  s->slots[n - 1] = Unset();
-  s->slotCount = (int32_t)n - 1;
+  ValueSetUndefined(r);
+  Elements e{o, {}};
+  uint32_t len = GenericLength(o);
+  if (len == 0) return e.SetLength(0);
+  e.Get(0, r);
+  for (uint32_t k = 1; k < len; k++) {
+    if (e.Present(k)) e.Move(k, k - 1);
+    else e.Delete(k - 1);
+  }
+  e.Delete(len - 1);
+  e.SetLength(len - 1);
 }
 static void JS_ArrayUnshift(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
   ZVObjectBase* a = ThisArray(self, "unshift");
@@ -609,79 +729,115 @@ static void JS_ArrayLastIndexOf(RValue* r, CInstance* self, CInstance*, int32_t 
     if (JS_StrictEquals(&s->slots[i], v)) return ResultReal(r, (double)i);
 }
 static void JS_ArrayReverse(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) {
-  ZVObjectBase* a = ThisArray(self, "reverse");
-  if (!a) return;
-  uint32_t n = JS_ArrayLength(a);
-  ZVObjectBase* s = JS_ArrayStore(a);
-  for (uint32_t i = 0; i < n / 2; i++) std::swap(s->slots[i], s->slots[n - 1 - i]);
-  ResultObject(r, a);
+  ZVObjectBase* o = JS_Self(self);
+  if (!o) return;
+  Elements e{o, {}};
+  uint32_t len = GenericLength(o);
+  for (uint32_t lower = 0; lower < len / 2; lower++) {
+    uint32_t upper = len - lower - 1;
+    RValue upperValue, lowerValue;
+    e.Get(upper, &upperValue);
+    e.Get(lower, &lowerValue);
+    bool lowerExists = e.Present(lower), upperExists = e.Present(upper);
+    if (lowerExists && upperExists) {
+      e.Put(upper, &lowerValue);
+      e.Put(lower, &upperValue);
+    } else if (lowerExists) {
+      e.Put(upper, &lowerValue);
+      e.Delete(lower);
+    } else if (upperExists) {
+      e.Put(lower, &upperValue);
+      e.Delete(upper);
+    }
+    ValueRelease(&upperValue);
+    ValueRelease(&lowerValue);
+  }
+  ValueRelease(r);
+  ValueMakeObject(r, o);
+  r->flags = 0;
+}
+// The element k of a source, when present, defined as element n of a new Array (a missing one
+// leaves a gap: the Array's length ends at its last defined element).
+static void CopyElement(Elements* from, uint32_t k, ZVObjectBase* to, uint32_t n) {
+  if (!from->Present(k)) return;
+  RValue v;
+  from->Get(k, &v);
+  JS_ArrayPut(to, n, &v);
+  ValueRelease(&v);
 }
 static void JS_ArraySlice(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
-  ZVObjectBase* a = ThisArray(self, "slice");
-  if (!a) return;
-  double n = JS_ArrayLength(a);
-  double start = JS_ToInteger(Arg(argc, args, 0));
-  double end = argc > 1 && ValueKind(&args[1]) != VALUE_UNDEFINED ? JS_ToInteger(&args[1]) : n;
-  start = start < 0 ? std::max(n + start, 0.0) : std::min(start, n);
-  end = end < 0 ? std::max(n + end, 0.0) : std::min(end, n);
+  ZVObjectBase* o = JS_Self(self);
+  if (!o) return;
   ZVObjectBase* out = JS_CreateArray(0);
-  ZVObjectBase* s = JS_ArrayStore(a);
-  for (uint32_t i = (uint32_t)start, k = 0; i < (uint32_t)end; i++, k++) JS_ArrayPut(out, k, &s->slots[i]);
   ResultObject(r, out);
+  Elements e{o, {}};
+  uint32_t len = GenericLength(o);
+  uint32_t start = argc > 0 ? RelativePosition(&args[0], len, 0) : 0;
+  uint32_t end = argc > 1 ? RelativePosition(&args[1], len, len) : len;
+  for (uint32_t k = start, n = 0; k < end; k++, n++) CopyElement(&e, k, out, n);
 }
+// concat is not generic: the elements of Array items (missing ones skipped, so later ones move
+// down), and the text of every other item, the receiver included.
 static void JS_ArrayConcat(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
-  ZVObjectBase* a = ThisArray(self, "concat");
-  if (!a) return;
   ZVObjectBase* out = JS_CreateArray(0);
-  uint32_t k = 0;
+  ResultObject(r, out);
+  uint32_t n = 0;
   auto append = [&](const RValue* v) {
     ZVObjectBase* o = ObjectOf(v);
     if (JS_IsArray(o)) {
       ZVObjectBase* s = JS_ArrayStore(o);
-      uint32_t n = JS_ArrayLength(o);
-      for (uint32_t i = 0; i < n; i++) JS_ArrayPut(out, k++, &s->slots[i]);
-    } else {
-      JS_ArrayPut(out, k++, v);
+      for (int32_t i = 0; s && i < s->capacity; i++)
+        if (ValueKind(&s->slots[i]) != VALUE_UNSET) JS_ArrayPut(out, n++, &s->slots[i]);
+      return true;
     }
+    RValue text;
+    int32_t code = JS_ToString(&text, v);
+    if (code == JS_FAILED) {
+      ValueRelease(&text);
+      JS_ThrowTypeError("Array.concat : toString on element caused exception");
+      return false;
+    }
+    if (code != JS_OK) ValueSetUndefined(&text);  // an exception stays pending; the item is undefined
+    JS_ArrayPut(out, n++, &text);
+    ValueRelease(&text);
+    return true;
   };
-  RValue self_;
-  ValueMakeObject(&self_, a);
-  append(&self_);
-  for (int32_t i = 0; i < argc; i++) append(&args[i]);
-  ResultObject(r, out);
+  RValue receiver;
+  ValueMakeObject(&receiver, JS_Self(self));
+  if (!append(&receiver)) return;
+  for (int32_t i = 0; i < argc; i++)
+    if (!append(&args[i])) return;
 }
 
 // splice with ES5's reading: a missing start is 0, a missing delete count 0 (so fewer than two
 // arguments remove nothing), the items are whatever follows.
 static void JS_ArraySplice(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
-  ZVObjectBase* a = ThisArray(self, "splice");
-  if (!a) return;
-  double len = JS_ArrayLength(a);
-  double start = argc > 0 ? JS_ToInteger(&args[0]) : 0;
-  start = start < 0 ? std::max(len + start, 0.0) : std::min(start, len);
-  double count = argc > 1 ? JS_ToInteger(&args[1]) : 0;
-  count = std::min(std::max(count, 0.0), len - start);
-  int32_t items = argc > 2 ? argc - 2 : 0;
-  ZVObjectBase* s = JS_ArrayStore(a);
-  uint32_t st = (uint32_t)start, dc = (uint32_t)count, n = (uint32_t)len;
+  ZVObjectBase* o = JS_Self(self);
+  if (!o) return;
   ZVObjectBase* removed = JS_CreateArray(0);
-  for (uint32_t i = 0; i < dc; i++) JS_ArrayPut(removed, i, &s->slots[st + i]);
-  uint64_t newLength = (uint64_t)n - dc + (uint32_t)items;
-  if (newLength > JS_MAX_ARRAY_LENGTH) return JS_ThrowRangeError("Array length too large");
-  std::vector<RValue> tail;
-  for (uint32_t i = st + dc; i < n; i++) {
-    RValue v;
-    ValueCopy(&v, &s->slots[i]);
-    tail.push_back(v);
-  }
-  JS_ArraySetLength(a, st);
-  uint32_t k = st;
-  for (int32_t i = 0; i < items; i++) JS_ArrayPut(a, k++, &args[2 + i]);
-  for (RValue& v : tail) {
-    JS_ArrayPut(a, k++, &v);
-    ValueRelease(&v);
-  }
   ResultObject(r, removed);
+  Elements e{o, {}};
+  uint32_t len = GenericLength(o);
+  uint32_t start = argc > 0 ? RelativePosition(&args[0], len, 0) : 0;
+  int64_t count = argc > 1 && NumberLike(&args[1]) ? ArgInt32(args, 1) : 0;
+  uint32_t dc = (uint32_t)std::min<int64_t>(std::max<int64_t>(count, 0), len - start);
+  uint32_t items = argc > 2 ? (uint32_t)argc - 2 : 0;
+  if ((uint64_t)len - dc + items > JS_MAX_ARRAY_LENGTH) return JS_ThrowRangeError("Array length too large");
+  for (uint32_t k = 0; k < dc; k++) CopyElement(&e, start + k, removed, k);
+  if (items < dc) {
+    for (uint32_t k = start; k < len - dc; k++) {
+      if (e.Present(k + dc)) e.Move(k + dc, k + items);
+      else e.Delete(k + items);
+    }
+    for (uint32_t k = len; k > len - dc + items; k--) e.Delete(k - 1);
+  } else if (items > dc) {
+    for (uint32_t k = len - dc; k > start; k--) {
+      if (e.Present(k + dc - 1)) e.Move(k + dc - 1, k + items - 1);
+      else e.Delete(k + items - 1);
+    }
+  }
+  for (uint32_t i = 0; i < items; i++) e.Put(start + i, &args[2 + i]);
+  e.SetLength((double)len - dc + items);
 }
 
 // The iteration methods: the length taken once at the start, holes (unset elements) skipped, the
@@ -736,8 +892,9 @@ static void JS_ArrayFilter(RValue* r, CInstance* s, CInstance*, int32_t c, RValu
 static void JS_ArrayEvery(RValue* r, CInstance* s, CInstance*, int32_t c, RValue* a) { Iterate(r, s, c, a, ITER_EVERY, "every"); }
 static void JS_ArraySome(RValue* r, CInstance* s, CInstance*, int32_t c, RValue* a) { Iterate(r, s, c, a, ITER_SOME, "some"); }
 
-// reduce and reduceRight: without an initial value the first present element starts the
-// accumulator; an empty array without one is a TypeError (never a read outside the elements).
+// reduce and reduceRight: without an initial value element 0 (the last for reduceRight) starts the
+// accumulator as it is stored, a missing one included; an empty array without one is a TypeError
+// (never a read outside the elements).
 static void Reduce(RValue* r, CInstance* self, int32_t argc, RValue* args, bool right) {
   const char* name = right ? "reduceRight" : "reduce";
   ZVObjectBase* a = ThisArray(self, name);
@@ -754,9 +911,8 @@ static void Reduce(RValue* r, CInstance* self, int32_t argc, RValue* args, bool 
   if (argc > 1) {
     ValueCopy(&acc, &args[1]);
   } else {
-    while (i >= 0 && i < n && !present(i)) i += step;
-    if (i < 0 || i >= n) return JS_ThrowTypeError("Reduce of empty array with no initial value");
-    ValueCopy(&acc, &JS_ArrayStore(a)->slots[i]);
+    if (n == 0) return JS_ThrowTypeError("Reduce of empty array with no initial value");
+    ValueCopy(&acc, &JS_ArrayStore(a)->slots[i]);  // the first (last) element as stored, missing or not
     i += step;
   }
   RValue arrayValue;
@@ -806,9 +962,9 @@ static int32_t JS_SortCompareUser(void* ctx, const RValue* a, const RValue* b) {
   return d < 0 ? -1 : d > 0 ? 1 : 0;
 }
 static int32_t JS_SortCompareDefault(void*, const RValue* a, const RValue* b) {
-  uint32_t ka = ValueKind(a), kb = ValueKind(b);
-  bool ua = ka == VALUE_UNDEFINED || ka == VALUE_UNSET, ub = kb == VALUE_UNDEFINED || kb == VALUE_UNSET;
-  if (ua || ub) return ua && ub ? 0 : ua ? 1 : -1;  // undefined sorts last
+  // undefined sorts last; a missing element sorts by its text, "[[unknown]]".
+  if (ValueKind(a) == VALUE_UNDEFINED) return 1;
+  if (ValueKind(b) == VALUE_UNDEFINED) return -1;
   RValue x, y;
   if (JS_ToString(&x, a) != JS_OK) return ValueRelease(&x), JS_ExceptionPending() ? -4 : -5;
   if (JS_ToString(&y, b) != JS_OK) return ValueRelease(&x), ValueRelease(&y), JS_ExceptionPending() ? -4 : -5;
@@ -821,7 +977,7 @@ static void JS_ArraySort(RValue* r, CInstance* self, CInstance*, int32_t argc, R
   ZVObjectBase* a = ThisArray(self, "sort");
   if (!a) return;
   SortContext ctx{Arg(argc, args, 0)};
-  bool withFunction = argc > 0 && ValueKind(&args[0]) != VALUE_UNDEFINED;
+  bool withFunction = argc > 0;  // undefined included: it is no comparison function
   if (withFunction && !JS_IsCallable(&args[0])) {
     JS_ThrowTypeError("Could not call comparison function from Array.prototype.sort");
     return;
@@ -860,15 +1016,21 @@ static bool PrimitiveOf(CInstance* self, const char* cls, RValue* out) {
   *out = v;
   return true;
 }
+// The receiver's class decides, whatever its prototype chain holds.
+static bool IsBooleanObject(CInstance* self) {
+  ZVObjectBase* o = JS_Self(self);
+  return o && o->className && strcmp(o->className, "Boolean") == 0;
+}
 static void JS_BooleanToString(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) {
+  if (!IsBooleanObject(self)) return JS_ThrowTypeError("Boolean.toString : object is not a Boolean");
   RValue v;
-  if (!PrimitiveOf(self, "Boolean", &v)) return JS_ThrowTypeError("Boolean.prototype.toString called on a non-Boolean");
-  ResultString(r, JS_ToBoolean(&v) ? "true" : "false");
+  if (!PrimitiveOf(self, "Boolean", &v)) return ResultString(r, "unknown-bool");
+  ResultString(r, v.real == 0.0 ? "false" : "true");
 }
 static void JS_BooleanValueOf(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) {
+  if (!IsBooleanObject(self)) return JS_ThrowTypeError("Boolean.valueOf : object is not a Boolean");
   RValue v;
-  if (!PrimitiveOf(self, "Boolean", &v)) return JS_ThrowTypeError("Boolean.prototype.valueOf called on a non-Boolean");
-  ResultBool(r, JS_ToBoolean(&v));
+  if (PrimitiveOf(self, "Boolean", &v)) ResultBool(r, v.real != 0.0);
 }
 
 static const char* const kErrorNames[7] = {"Error", "EvalError", "RangeError", "ReferenceError",
@@ -886,18 +1048,22 @@ JS_ERROR_CTOR(JS_SyntaxErrorCtor, JS_SYNTAX_ERROR)
 JS_ERROR_CTOR(JS_TypeErrorCtor, JS_TYPE_ERROR)
 JS_ERROR_CTOR(JS_URIErrorCtor, JS_URI_ERROR)
 #undef JS_ERROR_CTOR
+// toString of error objects (class "Error"; the prototypes are "[[Error]]"): "name: message", or
+// the one of them that is not empty.
 static void JS_ErrorToString(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) {
   ZVObjectBase* o = JS_Self(self);
-  if (!o) return JS_ThrowTypeError("Error.prototype.toString called on a non-object");
-  RValue name = Undef(), msg = Undef();
-  JS_GetPropertyValue(o, &name, "name");
-  JS_GetPropertyValue(o, &msg, "message");
-  std::string n = "Error", m;
-  if (ValueKind(&name) != VALUE_UNDEFINED && !TextOf(&name, &n, nullptr)) n = "Error";
-  if (ValueKind(&msg) != VALUE_UNDEFINED) TextOf(&msg, &m, nullptr);
-  ValueRelease(&name);
-  ValueRelease(&msg);
-  std::string t = m.empty() ? n : n.empty() ? m : n + ": " + m;
+  if (!o || !o->className || strcmp(o->className, "Error") != 0) return JS_ThrowTypeError("NoMessage");
+  std::string parts[2];
+  const char* names[2] = {"name", "message"};
+  for (int32_t i = 0; i < 2; i++) {
+    RValue v;
+    JS_GetPropertyValue(o, &v, names[i]);  // missing: unset, whose text is "[[unknown]]"
+    bool ok = TextOf(&v, &parts[i], "NoMessage");
+    ValueRelease(&v);
+    if (!ok) return;
+  }
+  const std::string &n = parts[0], &m = parts[1];
+  std::string t = n.empty() ? m : m.empty() ? n : n + ": " + m;
   ResultString(r, t.c_str());
 }
 
@@ -1147,8 +1313,8 @@ bool JS_JsonStringify(const RValue* value, RValue* out) {
     JS_ThrowTypeError("Converting circular structure to JSON");
     return false;
   }
-  const char* text = j ? json_object_to_json_string_ext(j, JSON_C_TO_STRING_PLAIN | JSON_C_TO_STRING_NOSLASHESCAPE)
-                       : "null";
+  // json-c's default text: a space inside brackets and braces and after colons and commas, "/" as "\/".
+  const char* text = j ? json_object_to_json_string(j) : "null";
   ValueRelease(out);
   JS_MakeString(out, text);
   json_object_put(j);
@@ -1242,8 +1408,11 @@ static void JS_JSONStringify(RValue* r, CInstance*, CInstance*, int32_t argc, RV
 static void Op_TypeOf(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
   ResultString(r, JS_TypeOf(Arg(argc, args, 0)));
 }
+// new: the constructor first, then its arguments.
 static void Op_New(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
-  if (argc < 1) return;
+  if (argc < 1 || ValueKind(&args[0]) == VALUE_UNSET)
+    return JS_ThrowReferenceError("Trying to find a constructor which does not exist");
+  if (ValueKind(&args[0]) != VALUE_OBJECT) return JS_ThrowTypeError("Trying to construct something which isn't an object");
   JS_Construct(r, &args[0], argc - 1, args + 1);
 }
 static void Op_Delete(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
@@ -1261,12 +1430,24 @@ static void Op_FinishFinally(RValue* r, CInstance*, CInstance*, int32_t, RValue*
   JS_Throw(&v);
   ValueRelease(&v);
 }
+// instanceof: the constructor first, the value tested second (a missing argument is unset).
 static void Op_InstanceOf(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
-  const RValue* f = Arg(argc, args, 1);
+  RValue unset = Unset();
+  const RValue* f = argc > 0 ? &args[0] : &unset;
+  const RValue* v = argc > 1 ? &args[1] : &unset;
+  if (ValueKind(v) == VALUE_UNSET) return JS_ThrowReferenceError("lhs of instanceof does not exist");
+  if (ValueKind(f) == VALUE_UNSET) return JS_ThrowReferenceError("rhs of instanceof does not exist");
+  ResultBool(r, false);
+  if (ValueKind(f) != VALUE_OBJECT)
+    return JS_ThrowTypeError("Trying to look for instances of something which isn't an object");
   ZVObjectBase* fo = ObjectOf(f);
-  if (!JS_IsCallableObject(fo)) return JS_ThrowTypeError("Right-hand side of instanceof is not callable");
-  int32_t h = JS_HasInstance(fo, Arg(argc, args, 0));
-  if (h == 2) return JS_ThrowTypeError("Function has non-object prototype in instanceof check");
+  if (!fo) return;
+  // Every function object has the standard has-instance test, so the "(1)" case of a function
+  // without one does not arise.
+  if (!JS_IsCallableObject(fo))
+    return JS_ThrowTypeError("Trying to find instances of something which isn't a function (2)");
+  int32_t h = JS_HasInstance(fo, v);
+  if (h == 2) return JS_ThrowTypeError("Left-hand side of instanceof is not an object");
   ResultBool(r, h == 1);
 }
 static void Op_Null(RValue* r, CInstance*, CInstance*, int32_t, RValue*) {
@@ -1442,7 +1623,7 @@ static void JS_InitObject(ZVObjectBase* global, CScriptRef* fp) {
   fp->prototype = op;
   global->getOwnProperty = op->getOwnProperty;
   JS_AddMethod(op, "toString", JS_ObjectToString, 0);
-  JS_AddMethod(op, "toLocaleString", JS_ObjectToString, 0);
+  JS_AddMethod(op, "toLocaleString", JS_ObjectToLocaleString, 0);
   JS_AddMethod(op, "valueOf", JS_ObjectValueOf, 0);
   JS_AddMethod(op, "hasOwnProperty", JS_ObjectHasOwnProperty, 1);
   JS_AddMethod(op, "isPrototypeOf", JS_ObjectIsPrototypeOf, 1);
@@ -1475,9 +1656,9 @@ static void JS_InitArray(ZVObjectBase* global) {
            {"sort", {JS_ArraySort, 1}}, {"splice", {JS_ArraySplice, 2}}, {"forEach", {JS_ArrayForEach, 1}},
            {"map", {JS_ArrayMap, 1}}, {"filter", {JS_ArrayFilter, 1}}, {"every", {JS_ArrayEvery, 1}},
            {"some", {JS_ArraySome, 1}}, {"reduce", {JS_ArrayReduce, 1}}, {"reduceRight", {JS_ArrayReduceRight, 1}},
-           {"toLocaleString", {JS_ArrayToString, 0}}})
+           {"toLocaleString", {JS_ArrayToLocaleString, 0}}})
     JS_AddMethod(ap, m.first, m.second.first, m.second.second);
-  CScriptRef* ac = MakeConstructor(global, "Array", JS_ArrayConstruct, JS_ArrayConstruct, 1, ap, 6);
+  CScriptRef* ac = MakeConstructor(global, "Array", JS_ArrayConstruct, JS_ArrayConstruct, 0, ap, 6);
   JS_AddMethod(ac, "isArray", JS_ArrayIsArray, 1);
 }
 
@@ -1504,22 +1685,23 @@ static void JS_InitBoolean(ZVObjectBase* global) {
   ZVObjectBase* bp = NewPrototype("Boolean");
   g_JS.booleanProto = bp;
   bp->AddBool("[[PrimitiveValue]]", 0, 0);
-  JS_AddMethod(bp, "toString", JS_BooleanToString, 0);
-  JS_AddMethod(bp, "valueOf", JS_BooleanValueOf, 0);
-  MakeConstructor(global, "Boolean", JS_BooleanCall, JS_BooleanConstruct, 1, bp, 6);
+  JS_AddMethod(bp, "toString", JS_BooleanToString, 0, 0);
+  JS_AddMethod(bp, "valueOf", JS_BooleanValueOf, 0, 0);
+  MakeConstructor(global, "Boolean", JS_BooleanCall, JS_BooleanConstruct, 0, bp, 0);
 }
 
 static void JS_InitErrors(ZVObjectBase* global) {
   JSNative ctors[7] = {JS_ErrorCtor,       JS_EvalErrorCtor, JS_RangeErrorCtor, JS_ReferenceErrorCtor,
                        JS_SyntaxErrorCtor, JS_TypeErrorCtor, JS_URIErrorCtor};
   for (int32_t t = 0; t < 7; t++) {
-    ZVObjectBase* p = NewPrototype("Error");
+    // The prototypes are not error objects themselves: class "[[Error]]".
+    ZVObjectBase* p = NewPrototype("[[Error]]");
     if (t > 0) p->prototype = g_JS.errorProto[0];
     g_JS.errorProto[t] = p;
     p->AddString("name", kErrorNames[t], 6);
     p->AddString("message", "", 6);
-    if (t == 0) JS_AddMethod(p, "toString", JS_ErrorToString, 0);
-    MakeConstructor(global, kErrorNames[t], ctors[t], ctors[t], 1, p, 6);
+    JS_AddMethod(p, "toString", JS_ErrorToString, 0);  // a function object of its own on each
+    MakeConstructor(global, kErrorNames[t], ctors[t], ctors[t], 0, p, 0);
   }
 }
 
@@ -1533,7 +1715,7 @@ static void JS_InitNumber(ZVObjectBase* global) {
   JS_AddMethod(np, "toExponential", JS_NumberToExponential, 1);
   JS_AddMethod(np, "toPrecision", JS_NumberToPrecision, 1);
   JS_AddMethod(np, "toLocaleString", JS_NumberToLocaleString, 0);
-  CScriptRef* nc = MakeConstructor(global, "Number", JS_NumberCall, JS_NumberConstruct, 1, np, 6);
+  CScriptRef* nc = MakeConstructor(global, "Number", JS_NumberCall, JS_NumberConstruct, 0, np, 6);
   nc->AddReal("MAX_VALUE", 1.7976931348623157e308, 0);
   nc->AddReal("MIN_VALUE", 5e-324, 0);
   nc->AddReal("NaN", JS_NaN(), 0);

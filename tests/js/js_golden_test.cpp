@@ -1,25 +1,17 @@
-// A byte-code program across the standard objects: each line of kCases is an expression (literals,
-// arrays, objects, globals, members, indexing, method calls, new) compiled to assembler text (members
-// by name and key, calls of function values with their this), one code entry per line, all assembled
-// into one program and run in order under both loops. The printed results are compared with the
-// reviewed text tests/js/golden/standard_objects.txt (KQ_UPDATE_GOLDEN=1 rewrites it). Property
-// order follows the order names were first seen in the process, so no line prints an object of two
-// properties or more.
+// A byte-code program across the standard objects: each line of kCases is an expression compiled by
+// the expression harness (js_expr_support.h) to a code entry of its own, all assembled into one
+// program and run in order under both loops. The printed results are compared with the reviewed text
+// tests/js/golden/standard_objects.txt (KQ_UPDATE_GOLDEN=1 rewrites it). Property order follows the
+// order names were first seen in the process, so no line prints an object of two properties or more.
 #include <gtest/gtest.h>
 
-#include <cctype>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "core/function_table.h"
-#include "runner/script_object.h"
-#include "tests/vm/vm_test_support.h"
-#include "vm/js_runtime.h"
+#include "tests/js/js_expr_support.h"
 
 namespace {
 
@@ -262,412 +254,32 @@ NaN
 Infinity
 undefined
 null
-typeof
+typeof undefined
+typeof NaN
+typeof Math
+typeof isNaN
 Date.UTC(2000, 0, 1)
 new Date(Date.UTC(2020, 1, 29, 12, 30)).toISOString()
 Date.parse("2001-02-03T04:05:06Z")
 )";
 
-// ---------------------------------------------------------------------------------------------------
-// The expressions.
-
-struct Node {
-  enum Kind { NUM, STR, BOOL, NUL, GLOBAL, ARRAY, OBJECT, MEMBER, INDEX, CALL, APPLY, NEW, STRICT_EQ, REGEXP } kind;
-  std::string text;  // number text, string, name
-  std::vector<Node> kids;
-};
-
-struct Parser {
-  const std::string& s;
-  size_t i = 0;
-  std::string error;
-  explicit Parser(const std::string& text) : s(text) {}
-
-  void Ws() {
-    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) i++;
-  }
-  bool Eat(char c) {
-    Ws();
-    if (i < s.size() && s[i] == c) {
-      i++;
-      return true;
-    }
-    return false;
-  }
-  bool Fail(const std::string& w) {
-    if (error.empty()) error = w + " at " + std::to_string(i) + " in " + s;
-    return false;
-  }
-  std::string Ident() {
-    Ws();
-    size_t b = i;
-    while (i < s.size() && (std::isalnum(static_cast<unsigned char>(s[i])) || s[i] == '_' || s[i] == '$')) i++;
-    return s.substr(b, i - b);
-  }
-  bool List(char close, std::vector<Node>* out) {
-    if (Eat(close)) return true;
-    for (;;) {
-      Node n;
-      if (!Expr(&n)) return false;
-      out->push_back(n);
-      if (Eat(close)) return true;
-      if (!Eat(',')) return Fail("expected ,");
-    }
-  }
-  bool String(Node* n) {
-    // The assembler's escapes stand as they are: the text goes into push.s unchanged.
-    n->kind = Node::STR;
-    i++;
-    size_t b = i;
-    while (i < s.size() && s[i] != '"') i += s[i] == '\\' ? 2 : 1;
-    if (i >= s.size()) return Fail("unterminated string");
-    n->text = s.substr(b, i - b);
-    i++;
-    return true;
-  }
-  bool Primary(Node* n) {
-    Ws();
-    if (i >= s.size()) return Fail("expected an expression");
-    char c = s[i];
-    if (c == '"') return String(n);
-    if (c == '(') {
-      i++;
-      if (!Expr(n)) return false;
-      return Eat(')') || Fail("expected )");
-    }
-    if (c == '[') {
-      i++;
-      n->kind = Node::ARRAY;
-      return List(']', &n->kids);
-    }
-    if (c == '{') {
-      i++;
-      n->kind = Node::OBJECT;
-      if (Eat('}')) return true;
-      for (;;) {
-        Ws();
-        Node key;
-        if (i >= s.size() || s[i] != '"' || !String(&key)) return Fail("expected a key");
-        if (!Eat(':')) return Fail("expected :");
-        Node value;
-        if (!Expr(&value)) return false;
-        n->kids.push_back(key);
-        n->kids.push_back(value);
-        if (Eat('}')) return true;
-        if (!Eat(',')) return Fail("expected ,");
-      }
-    }
-    if (c == '/') {
-      // A pattern literal: new RegExp(source, flags).
-      size_t b = ++i;
-      while (i < s.size() && s[i] != '/') i += s[i] == '\\' ? 2 : 1;
-      if (i >= s.size()) return Fail("unterminated pattern");
-      Node source{Node::STR, "", {}};
-      for (size_t k = b; k < i; k++) source.text += s[k] == '\\' ? std::string("\\\\") : std::string(1, s[k]);
-      i++;
-      Node flags{Node::STR, Ident(), {}};
-      *n = Node{Node::REGEXP, "", {source, flags}};
-      return true;
-    }
-    if (c == '-' || c == '.' || std::isdigit(static_cast<unsigned char>(c))) {
-      size_t b = i;
-      if (c == '-') i++;
-      while (i < s.size() && (std::isalnum(static_cast<unsigned char>(s[i])) || s[i] == '.' ||
-                              ((s[i] == '+' || s[i] == '-') && (s[i - 1] == 'e' || s[i - 1] == 'E'))))
-        i++;
-      n->kind = Node::NUM;
-      n->text = s.substr(b, i - b);
-      return true;
-    }
-    std::string id = Ident();
-    if (id.empty()) return Fail("unexpected character");
-    if (id == "true" || id == "false") {
-      *n = Node{Node::BOOL, id == "true" ? "1" : "0", {}};
-    } else if (id == "null") {
-      n->kind = Node::NUL;
-    } else if (id == "new") {
-      std::string name = Ident();
-      n->kind = Node::NEW;
-      n->kids.push_back(Node{Node::GLOBAL, name, {}});
-      if (!Eat('(')) return Fail("expected (");
-      return List(')', &n->kids);
-    } else {
-      *n = Node{Node::GLOBAL, id, {}};
-    }
-    return true;
-  }
-  bool Postfix(Node* n) {
-    if (!Primary(n)) return false;
-    for (;;) {
-      if (Eat('.')) {
-        std::string name = Ident();
-        if (name.empty()) return Fail("expected a name");
-        if (Eat('(')) {
-          Node call{Node::CALL, name, {*n}};
-          if (!List(')', &call.kids)) return false;
-          *n = call;
-        } else {
-          *n = Node{Node::MEMBER, name, {*n}};
-        }
-      } else if (Eat('[')) {
-        Node key;
-        if (!Expr(&key)) return false;
-        if (!Eat(']')) return Fail("expected ]");
-        *n = Node{Node::INDEX, "", {*n, key}};
-      } else if (Eat('(')) {
-        // A call of a value.
-        Node call{Node::APPLY, "", {*n}};
-        if (!List(')', &call.kids)) return false;
-        *n = call;
-      } else {
-        return true;
-      }
-    }
-  }
-  bool Expr(Node* n) {
-    if (!Postfix(n)) return false;
-    Ws();
-    if (s.compare(i, 3, "===") == 0) {
-      i += 3;
-      Node right;
-      if (!Postfix(&right)) return false;
-      *n = Node{Node::STRICT_EQ, "", {*n, right}};
-    }
-    return true;
-  }
-};
-
-// Assembler text that leaves the node's value on the stack.
-struct Emitter {
-  std::string out;
-  int labels = 0;
-  void Line(const std::string& l) { out += "        " + l + "\n"; }
-  void Args(const std::vector<Node>& kids, size_t from) {
-    // The first argument lies lowest: pushed last.
-    for (size_t k = kids.size(); k-- > from;) Emit(kids[k]);
-  }
-  void Global(const std::string& name) {
-    Line("push.s \"" + name + "\"");
-    Line("conv.s.v");
-    Line("call.i js_global 1");
-  }
-  void Emit(const Node& n) {
-    switch (n.kind) {
-      case Node::NUM:
-        Line("push.d " + n.text);
-        Line("conv.d.v");
-        break;
-      case Node::STR:
-        Line("push.s \"" + n.text + "\"");
-        Line("conv.s.v");
-        break;
-      case Node::BOOL:
-        Line("push.b " + n.text);
-        Line("conv.b.v");
-        break;
-      case Node::NUL:
-        Line("call.i @@Null@@ 0");
-        break;
-      case Node::GLOBAL:
-        Global(n.text);
-        break;
-      case Node::ARRAY:
-        Args(n.kids, 0);
-        Line("call.i @@NewArray@@ " + std::to_string(n.kids.size()));
-        break;
-      case Node::OBJECT:
-        Args(n.kids, 0);
-        Line("call.i @@NewObject@@ " + std::to_string(n.kids.size()));
-        break;
-      case Node::MEMBER:
-        Emit(n.kids[0]);
-        Line("push.v member." + n.text);
-        break;
-      case Node::INDEX:
-        Emit(n.kids[1]);
-        Emit(n.kids[0]);
-        Line("push.v keyed.k");
-        break;
-      case Node::CALL:
-        // function, this, arguments: the receiver read once, its member taken from a copy.
-        Args(n.kids, 1);
-        Emit(n.kids[0]);
-        Line("dup.v 0");
-        Line("push.v member." + n.text);
-        Line("call.v " + std::to_string(n.kids.size() - 1));
-        break;
-      case Node::APPLY:
-        // A plain call: the global scope is this.
-        Args(n.kids, 1);
-        Line("call.i @@GlobalScope@@ 0");
-        Emit(n.kids[0]);
-        Line("call.v " + std::to_string(n.kids.size() - 1));
-        break;
-      case Node::NEW:
-        Args(n.kids, 1);
-        Emit(n.kids[0]);
-        Line("call.i @@new@@ " + std::to_string(n.kids.size()));
-        break;
-      case Node::REGEXP:
-        Emit(Node{Node::NEW, "", {Node{Node::GLOBAL, "RegExp", {}}, n.kids[0], n.kids[1]}});
-        break;
-      case Node::STRICT_EQ: {
-        std::string yes = "yes" + std::to_string(labels), done = "done" + std::to_string(labels++);
-        Emit(n.kids[0]);
-        Emit(n.kids[1]);
-        Line("set.v.v mode=14");
-        Line("bt " + yes);
-        Line("push.b 0");
-        Line("b " + done);
-        out += yes + ":\n";
-        Line("push.b 1");
-        out += done + ":\n";
-        Line("conv.b.v");
-        break;
-      }
-    }
-  }
-};
-
-// ---------------------------------------------------------------------------------------------------
-// Printing.
-
-std::string Quote(const char* t) {
-  std::string s = "\"";
-  for (const char* p = t; *p; p++) {
-    if (*p == '"' || *p == '\\') s += '\\';
-    s += *p;
-  }
-  return s + "\"";
-}
-
-std::string Show(const RValue& v, int depth = 0) {
-  switch (ValueKind(&v)) {
-    case VALUE_UNDEFINED:
-      return "undefined";
-    case VALUE_NULL:
-      return "null";
-    case VALUE_STRING:
-      return Quote(ValueGetString(&v) ? ValueGetString(&v) : "");
-    case VALUE_OBJECT: {
-      ZVObjectBase* o = static_cast<ZVObjectBase*>(v.obj);
-      if (!o) return "null object";
-      if (JS_IsCallableObject(o)) return "function";
-      if (JS_IsArray(o) && depth < 4) {
-        std::string s = "[";
-        uint32_t n = JS_ArrayLength(o);
-        ZVObjectBase* store = JS_ArrayStore(o);
-        for (uint32_t i = 0; i < n && store; i++) s += (i ? ", " : "") + Show(*store->GetSlot(int32_t(i)), depth + 1);
-        return s + "]";
-      }
-      RValue text;
-      ValueSetUndefined(&text);
-      std::string s = o->className ? std::string(o->className) + " " : "";
-      if (JS_JsonStringify(&v, &text) && ValueKind(&text) == VALUE_STRING) s += ValueGetString(&text);
-      ValueRelease(&text);
-      return s;
-    }
-    default: {
-      RValue text;
-      ValueSetUndefined(&text);
-      JS_ToString(&text, &v);
-      std::string s = ValueKind(&text) == VALUE_STRING && ValueGetString(&text) ? ValueGetString(&text) : "?";
-      ValueRelease(&text);
-      return (ValueKind(&v) == VALUE_BOOL ? "bool " : "") + s;
-    }
-  }
-}
-
-// The printed form of a value, as a string.
-void JsShow(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
-  std::string text = argc > 0 ? Show(args[0]) : "<nothing>";
-  ValueRelease(r);
-  JS_MakeString(r, text.c_str());
-}
-
-void JsGlobal(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
-  ValueRelease(r);
-  ValueSetUndefined(r);
-  if (argc < 1 || !g_JS.global || ValueKind(&args[0]) != VALUE_STRING) return;
-  JS_GetPropertyValue(g_JS.global, r, ValueGetString(&args[0]));
-}
-
 class JsGolden : public ::testing::Test {
  protected:
-  void SetUp() override {
-    static bool once = [] {
-      JS_InstallInterpreterHooks();
-      Function_Add("js_global", JsGlobal, 1, false);
-      Function_Add("js_show", JsShow, 1, false);
-      return true;
-    }();
-    (void)once;
-    VmTestReset();
-    JS_ClearException();
-    CreateJsGlobals(ZVObjectBase::Alloc(0, (int32_t)VALUE_UNSET, false));
-  }
+  void SetUp() override { JsExprSetUp(); }
 };
 
 TEST_F(JsGolden, StandardObjects) {
   std::vector<std::string> lines;
-  std::string program;
   {
     std::istringstream in(kCases);
     std::string line;
-    Emitter e;
-    while (std::getline(in, line)) {
-      if (line.empty()) continue;
-      Node n;
-      Parser parser(line);
-      if (line == "typeof") {
-        // typeof across the kinds, through the operator built-in.
-        for (const char* g : {"undefined", "NaN", "Math", "isNaN"}) {
-          Node global{Node::GLOBAL, g, {}};
-          e.out += ".code c" + std::to_string(lines.size()) + "\n";
-          e.Emit(global);
-          e.Line("call.i @@typeof@@ 1");
-          e.Line("call.i js_show 1");
-          e.Line("ret.v");
-          lines.push_back(std::string("typeof ") + g);
-        }
-        continue;
-      }
-      ASSERT_TRUE(parser.Expr(&n) && parser.i == line.size()) << parser.error << " / " << line;
-      e.out += ".code c" + std::to_string(lines.size()) + "\n";
-      e.Emit(n);
-      e.Line("call.i js_show 1");
-      e.Line("ret.v");
-      lines.push_back(line);
-    }
-    program = e.out;
+    while (std::getline(in, line))
+      if (!line.empty()) lines.push_back(line);
   }
-  VmProgram p(program);
-  ASSERT_TRUE(p.Ok()) << p.Error();
-  ASSERT_EQ(p.Prepare(), "");
-  ScriptObject_SetObjectRuntime(true);
+  std::vector<std::string> shown = JsEvaluate(lines);
+  ASSERT_EQ(shown.size(), lines.size());
   std::string printed;
-  for (size_t i = 0; i < lines.size(); i++) {
-    // Each entry's own run under both loops: a throw ends that entry alone.
-    VmResult r = p.Run("c" + std::to_string(i), false);
-    VmResult d = p.Run("c" + std::to_string(i), true);
-    EXPECT_EQ(r.errors, d.errors) << lines[i];
-    std::string shown;
-    if (!r.errors.empty()) {
-      std::string e = r.errors[0];
-      const std::string prefix = "Unable to find a handler for exception ";
-      if (e.compare(0, prefix.size(), prefix) == 0) e = "throws " + e.substr(prefix.size());
-      while (!e.empty() && e.back() == '\n') e.pop_back();
-      for (char& c : e)
-        if (c == '\n') c = ' ';
-      shown = e;
-    } else {
-      // js_show's string: the printed form.
-      shown = r.value;
-      if (shown.size() >= 9 && shown.compare(0, 8, "string \"") == 0) shown = shown.substr(8, shown.size() - 9);
-    }
-    printed += lines[i] + "  =>  " + shown + "\n";
-  }
-  ScriptObject_SetObjectRuntime(false);
+  for (size_t i = 0; i < lines.size(); i++) printed += lines[i] + "  =>  " + shown[i] + "\n";
 
   const char* root = std::getenv("KQ_SOURCE_DIR");
   ASSERT_NE(root, nullptr);

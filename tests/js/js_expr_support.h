@@ -1,0 +1,23 @@
+// Expressions of a small script syntax compiled to the project's assembler text, one code entry per
+// expression, and run under both loops: literals, array literals (an empty place before a comma or
+// the closing bracket is a missing element: [1, , 3], [1, ]), objects, globals, members, indexing, method calls, calls of values (this the global scope), new,
+// typeof, ===, instanceof and pattern literals. Built-ins "js_global" (a global by name), "js_show"
+// (the printed form) and "js_hole" (a missing value) are registered for them.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "core/value.h"
+
+// Installs the interpreter hooks and the harness's built-ins (once), then a fresh runner state with
+// new standard objects. Built-ins a test registers before calling it are reachable as kq.name.
+void JsExprSetUp();
+
+// Each expression run in its own code entry under both loops (a throw ends that entry alone; the
+// loops must agree). The printed results in order: a value's printed form ("\"text\"", [1, 2],
+// "Object {...}" with the JSON text, "bool 1", "<missing>", ...) or "throws TypeError: message".
+// A line that does not parse or a program that does not assemble fails the test: empty list.
+std::vector<std::string> JsEvaluate(const std::vector<std::string>& expressions);
+
+// The printed form of a value.
+std::string JsShowValue(const RValue& v, int depth = 0);

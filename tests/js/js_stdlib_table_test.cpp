@@ -1,0 +1,225 @@
+// The standard objects as byte-code programs see them: one table per object (or operator family), each
+// row an expression run through the project's assembler under both loops and the printed result it
+// must give (see js_expr_support.h for the syntax and the printed forms). [1, , 3] holds a missing
+// element; kq.js_desc and kq.js_trace are the callbacks registered here, kq.js_hole() a missing value.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/function_table.h"
+#include "tests/js/js_expr_support.h"
+#include "vm/js_runtime.h"
+
+namespace {
+
+struct Row {
+  const char* expression;
+  const char* printed;
+};
+
+// The text of a value for the callbacks: a string's own text, "<missing>" for an unset value.
+std::string Plain(const RValue& v) {
+  if (ValueKind(&v) == VALUE_STRING) return ValueGetString(&v) ? ValueGetString(&v) : "";
+  return JsShowValue(v);
+}
+
+// (a, b) -> b - a: a comparison that sorts numbers downwards.
+void Descending(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  ValueRelease(r);
+  ValueMakeReal(r, argc > 1 ? ValueToReal(&args[1]) - ValueToReal(&args[0]) : 0);
+}
+// The arguments it was called with, as "(first second third)": reduce's accumulator shows the calls.
+void Trace(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  std::string t = "(";
+  for (int32_t i = 0; i < argc && i < 3; i++) t += (i ? " " : "") + Plain(args[i]);
+  t += ")";
+  ValueRelease(r);
+  JS_MakeString(r, t.c_str());
+}
+
+class JsStandardTables : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static bool once = [] {
+      Function_Add("js_desc", Descending, 2, false);
+      Function_Add("js_trace", Trace, 4, false);
+      return true;
+    }();
+    (void)once;
+    JsExprSetUp();
+  }
+
+  void Expect(const std::vector<Row>& table) {
+    std::vector<std::string> expressions;
+    for (const Row& row : table) expressions.push_back(row.expression);
+    std::vector<std::string> printed = JsEvaluate(expressions);
+    ASSERT_EQ(printed.size(), table.size());
+    for (size_t i = 0; i < table.size(); i++) EXPECT_EQ(printed[i], table[i].printed) << table[i].expression;
+  }
+};
+
+TEST_F(JsStandardTables, InstanceOfAndNew) {
+  Expect({
+      {"[] instanceof Array", "bool true"},
+      {"[] instanceof Object", "bool true"},
+      {"({}) instanceof Array", "bool false"},
+      {"new Boolean(true) instanceof Boolean", "bool true"},
+      {"5 instanceof Number", "bool false"},  // a primitive is no instance
+      {"5 instanceof Math.max", "bool false"},
+      {"[] instanceof 5", "throws TypeError: Trying to look for instances of something which isn't an object"},
+      {"[] instanceof Math", "throws TypeError: Trying to find instances of something which isn't a function (2)"},
+      {"[] instanceof Math.max", "throws TypeError: Left-hand side of instanceof is not an object"},
+      {"kq.js_hole() instanceof Array", "throws ReferenceError: lhs of instanceof does not exist"},
+      {"[] instanceof kq.js_hole()", "throws ReferenceError: rhs of instanceof does not exist"},
+      {"new Math()", "throws TypeError: Trying to construct something that isn't a function"},
+      {"new isNaN()", "throws TypeError: Trying to construct something that does not have a constructor"},
+      {"new NaN()", "throws TypeError: Trying to construct something which isn't an object"},
+      {"new nothingOfThatName()", "throws ReferenceError: Trying to find a constructor which does not exist"},
+  });
+}
+
+TEST_F(JsStandardTables, Object) {
+  Expect({
+      {R"(Object.create({}, {"x": {"value": 5, "enumerable": true}}).x)", "5"},
+      {R"(Object.keys(Object.create({}, {"x": {"value": 5, "enumerable": true}, "y": {"value": 6}})))", R"(["x"])"},
+      {R"(Object.create(Object.prototype, {"y": {"value": 6}}).hasOwnProperty("y"))", "bool true"},
+      {R"(Object.create(null, {}) instanceof Object)", "bool false"},
+      {"Object.create({}, undefined)", "throws TypeError: NoMessage"},
+      {R"(Object.create({}, {"x": 5}))", "throws TypeError: NoMessage"},
+      {"Object.create(5)", "throws TypeError: NoMessage"},
+      {"Object.getPrototypeOf(5)", "throws TypeError: NoMessage"},
+      {"Object.keys(5)", "throws TypeError: NoMessage"},
+      {R"(Object.defineProperty({}, "x", 5))", "throws TypeError: NoMessage"},
+      {R"(Object.defineProperties({}, "abc"))", "throws TypeError: NoMessage"},
+      {R"(({"a": 1}).propertyIsEnumerable("a"))", "1"},
+      {R"(({"a": undefined}).propertyIsEnumerable("a"))", "0"},
+      {R"([1].propertyIsEnumerable("length"))", "0"},
+      // Only enumerable properties count: configurable but hidden ones leave an object sealed.
+      {R"(Object.isSealed(Object.preventExtensions(Object.defineProperty({}, "x", {"value": 1, "configurable": true}))))",
+       "bool true"},
+      {R"(Object.isFrozen(Object.preventExtensions(Object.defineProperty({}, "x", {"value": 1, "writable": true}))))",
+       "bool true"},
+      {R"(Object.isSealed(Object.preventExtensions({"a": 1})))", "bool false"},
+      {R"(Object.isFrozen(Object.seal({"a": 1})))", "bool false"},
+  });
+}
+
+TEST_F(JsStandardTables, Array) {
+  Expect({
+      // join: no separator after a missing element; an undefined separator is its text.
+      {R"([1, , 3].join("-"))", R"("1-3")"},
+      {R"([1, undefined, 3].join("-"))", R"("1--3")"},
+      {"[, 2].join()", R"("2")"},
+      {"[1, ].join()", R"("1,")"},
+      {"[1, 2].join(undefined)", R"("1undefined2")"},
+      {"[].join()", R"("")"},
+      {"[1, [2, , 4]].toString()", R"("1,2,4")"},
+      // The generic methods serve any object with a "length".
+      {R"(Array.prototype.join.call({"length": 2, "0": "a", "1": "b"}, "-"))", R"("a-b")"},
+      {R"(Array.prototype.join.call({"length": 3, "1": "b"}))", R"("b,")"},
+      {R"(Array.prototype.push.call({"length": 1}, 7, 8))", "3"},
+      {R"(Array.prototype.pop.call({"length": 2, "0": "a", "1": "b"}))", R"("b")"},
+      {R"(Array.prototype.shift.call({"length": 2, "0": "a", "1": "b"}))", R"("a")"},
+      {R"(Array.prototype.slice.call({"length": 3, "0": "a", "2": "c"}))", R"(["a", undefined, "c"])"},
+      {R"(Array.prototype.reverse.call({"length": 2, "0": "a"})["1"])", R"("a")"},
+      {R"(Array.prototype.splice.call({"length": 3, "0": "a", "1": "b", "2": "c"}, 1, 1))", R"(["b"])"},
+      {R"(Array.prototype.toLocaleString.call({"length": 2, "0": 1, "1": "s"}))", R"("1,s")"},
+      // Holes: slice leaves a gap, reverse turns the deleted element undefined, pop gives what it found.
+      {"[1, , 3].slice(0, 2)", "[1]"},
+      {"[1, , 3].slice(0, 3)", "[1, undefined, 3]"},
+      {"[1, , 3, 4].reverse()", "[4, 3, undefined, 1]"},
+      {"[1, ].pop()", "<missing>"},
+      {"[].pop()", "undefined"},
+      {"[1, 2, 3].slice(1.9)", "[2, 3]"},
+      {"[1, 2, 3].slice(-2)", "[2, 3]"},
+      {"[1, 2, 3].splice(-1)", "[]"},
+      {"[1, 2, 3].splice(-1, 1)", "[3]"},
+      {"[1, 2, 3].push(4)", "4"},
+      // concat: the elements of Arrays without their holes, the text of anything else.
+      {"[1].concat(2, [3, 4])", R"([1, "2", 3, 4])"},
+      {"[1, , 3].concat()", "[1, 3]"},
+      {R"(Array.prototype.concat.call({"length": 0}, [1]))", R"(["[object Object]", 1])"},
+      // The constructor's count must be a whole number from 0 to 2^32 - 1.
+      {"Array(3).length", "3"},
+      {"Array(3.5)", "throws RangeError: NoMessage"},
+      {"Array(-1)", "throws RangeError: NoMessage"},
+      {"Array(NaN)", "throws RangeError: NoMessage"},
+      {"new Array(4294967296)", "throws RangeError: NoMessage"},
+      {R"(Array("3"))", R"(["3"])"},
+      {"Array.length", "0"},
+  });
+}
+
+TEST_F(JsStandardTables, ArraySortAndReduce) {
+  Expect({
+      {"[3, 1, 2].sort(undefined)", "throws TypeError: Could not call comparison function from Array.prototype.sort"},
+      {"[3, 1, 2].sort(5)", "throws TypeError: Could not call comparison function from Array.prototype.sort"},
+      {"[3, 1, 2].sort()", "[1, 2, 3]"},
+      {"[1, 3, 2].sort(kq.js_desc)", "[3, 2, 1]"},
+      // A missing element sorts by its text "[[unknown]]": after digits and capitals, before small
+      // letters; undefined goes last.
+      {R"(["b", , "a"].sort())", R"([<missing>, "a", "b"])"},
+      {R"(["B", , "1"].sort())", R"(["1", "B", <missing>])"},
+      {R"([undefined, "b", , "a", undefined].sort())", R"([<missing>, "a", "b", undefined, undefined])"},
+      // Without an initial value element 0 (or the last) starts, missing or not.
+      {"[, 2, 3].reduce(kq.js_trace)", R"x("((<missing> 2 1) 3 2)")x"},
+      {"[1, 2, 3].reduce(kq.js_trace)", R"x("((1 2 1) 3 2)")x"},
+      {"[1, 2, ].reduceRight(kq.js_trace)", R"x("((<missing> 2 1) 1 0)")x"},
+      {"[1, 2, 3].reduce(kq.js_trace, 0)", R"x("(((0 1 0) 2 1) 3 2)")x"},
+      {"[, ].reduce(kq.js_trace)", "<missing>"},
+      {"[].reduce(kq.js_trace)", "throws TypeError: Reduce of empty array with no initial value"},
+  });
+}
+
+TEST_F(JsStandardTables, ErrorAndBoolean) {
+  Expect({
+      {"Error.length", "0"},
+      {"RangeError.length", "0"},
+      {R"(Error("m").toString())", R"("Error: m")"},
+      {R"(RangeError("").toString())", R"("RangeError")"},
+      {"Error.prototype.toString.call({})", "throws TypeError: NoMessage"},
+      {"Error.prototype.toString.call(Error.prototype)", "throws TypeError: NoMessage"},
+      {"TypeError.prototype.toString === Error.prototype.toString", "bool false"},
+      {"Object.prototype.toString.call(Error.prototype)", R"("[object [[Error]]]")"},
+      {"Object.prototype.toString.call(Error())", R"("[object Error]")"},
+      {"Boolean.length", "0"},
+      {"Number.length", "0"},
+      {"Boolean.prototype.toString()", R"("false")"},
+      {"Boolean.prototype.valueOf()", "bool false"},
+      {"new Boolean(1).toString()", R"("true")"},
+      {"Boolean.prototype.toString.call({})", "throws TypeError: Boolean.toString : object is not a Boolean"},
+      {"Boolean.prototype.valueOf.call(5)", "throws TypeError: Boolean.valueOf : object is not a Boolean"},
+      {"Boolean.prototype.toString.call(Object.create(Boolean.prototype))",
+       "throws TypeError: Boolean.toString : object is not a Boolean"},
+  });
+}
+
+TEST_F(JsStandardTables, String) {
+  Expect({
+      {R"("".replace("", "x"))", R"("")"},
+      {R"("".replace("a", "x"))", R"("")"},
+      {R"("abc".replace("", "-"))", R"("-abc")"},
+      {R"("aXbXc".replace("X", "-"))", R"("a-bXc")"},
+      // split works on bytes: a two-byte character gives two one-byte pieces.
+      {R"("\xc3\xa9".split("").length)", "2"},
+      {R"("ab".split(""))", R"(["a", "b"])"},
+      {R"("".split(""))", "[]"},
+      {R"("abc".split(RegExp.prototype))", R"(["abc"])"},
+      {R"("".split(RegExp.prototype))", R"([""])"},
+      {R"("a1b".split(/\d/))", R"(["a", "b"])"},
+  });
+}
+
+TEST_F(JsStandardTables, Json) {
+  Expect({
+      {R"(JSON.stringify({"a": [1, "b", true, null]}))", R"("{ \"a\": [ 1, \"b\", true, null ] }")"},
+      {"JSON.stringify([])", R"("[ ]")"},
+      {"JSON.stringify({})", R"("{ }")"},
+      {R"(JSON.stringify("a/b"))", R"("\"a\\/b\"")"},
+      {"JSON.stringify(1.5)", R"("1.5")"},
+      {R"(JSON.parse(JSON.stringify({"k": [1, 2]})).k.length)", "2"},
+  });
+}
+
+}  // namespace
