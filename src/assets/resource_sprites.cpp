@@ -199,10 +199,24 @@ IBitmap* Resource_ScreenImage(int32_t x, int32_t y, int32_t w, int32_t h) {
   int rw = w, rh = h;
   uint8_t* px = GR_D3D_GetScreenPixels(x + w, y + h, x, y, &rw, &rh);
   if (!px) return nullptr;
-  CBitmap32 b(rw, rh, 0);
-  std::memcpy(b.Pixels(), px, size_t(rw) * size_t(rh) * 4);
+  IBitmap* image = Resource_ReadBackImage(px, rw, rh);
   KQ_FREE(px);
-  return b.ToBitmap();
+  return image;
+}
+
+IBitmap* Resource_ReadBackImage(const void* pixels, int32_t w, int32_t h) {
+  if (!pixels || w <= 0 || h <= 0) return nullptr;
+  TBitmap* b = new TBitmap();
+  b->SetFormat(BMP_FMT_32);
+  b->SetWidth(w);
+  b->SetHeight(h);
+  uint8_t* row = nullptr;
+  int32_t stride = 0;
+  b->Lock(0, &row, &stride);
+  const uint8_t* from = static_cast<const uint8_t*>(pixels);
+  for (int32_t y = 0; y < h; y++, row += stride) std::memcpy(row, from + size_t(y) * size_t(w) * 4, size_t(w) * 4);
+  b->Unlock();
+  return b;
 }
 
 namespace {
@@ -247,7 +261,7 @@ BUILTIN(sprite_create_from_surface) {
   CBitmap32* pixels =
       GR_Surface_GetPixels(ArgInt32(args, 0), ArgInt32(args, 1), ArgInt32(args, 2), ArgInt32(args, 3), ArgInt32(args, 4));
   if (!pixels) return;
-  IBitmap* image = pixels->ToBitmap();
+  IBitmap* image = Resource_ReadBackImage(pixels->Pixels(), pixels->GetWidth(), pixels->GetHeight());
   delete pixels;
   if (!image) return;
   bool precise = gen8 ? true : ArgInt32(args, 5) > 0;
@@ -268,7 +282,7 @@ BUILTIN(sprite_add_from_surface) {
   CBitmap32* pixels =
       GR_Surface_GetPixels(ArgInt32(args, 1), ArgInt32(args, 2), ArgInt32(args, 3), ArgInt32(args, 4), ArgInt32(args, 5));
   if (!pixels) return;
-  IBitmap* image = pixels->ToBitmap();
+  IBitmap* image = Resource_ReadBackImage(pixels->Pixels(), pixels->GetWidth(), pixels->GetHeight());
   delete pixels;
   if (!image) return;
   // The short argument list has no flags: the background stays and edges are not smoothed.

@@ -28,6 +28,9 @@ void Resource_RegisterRoomFunctions(bool layerMode);
 void Resource_RegisterAssetLookups();
 // A new bitmap of a rectangle of the back buffer, null when it can not be read.
 IBitmap* Resource_ScreenImage(int32_t x, int32_t y, int32_t w, int32_t h);
+// A new 32-bit image of w x h pixels read back from a render target (rows packed). The bytes are kept as
+// they are (blue, green, red, alpha), the order the image readers take; null for no pixels.
+IBitmap* Resource_ReadBackImage(const void* pixels, int32_t w, int32_t h);
 // Pixels 0xAARRGGBB written as a PNG file through the save area; false when refused or failed.
 bool Resource_WritePng(const char* file, const uint32_t* pixels, int32_t w, int32_t h);
 // Registers every resource built-in there is, in family order, for the game header's data format

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "assets/bitmap32.h"
+#include "assets/sprite.h"
 #include "core/function_entry.h"
 #include "core/function_table.h"
 #include "core/ref_array.h"
@@ -37,6 +39,19 @@ bool ReadPng(const std::string& path, int* w, int* h, int* alpha) {
   bool ok = png_image_finish_read(&img, nullptr, px.data(), 0, nullptr);
   *w = (int)img.width, *h = (int)img.height, *alpha = px.empty() ? -1 : px[3];
   return ok;
+}
+
+// Every pixel of a PNG file as 0xRRGGBB words (alpha dropped); empty when it cannot be read.
+std::vector<uint32_t> PngColours(const std::string& path) {
+  png_image img{};
+  img.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&img, path.c_str())) return {};
+  img.format = PNG_FORMAT_RGBA;
+  std::vector<uint8_t> px(PNG_IMAGE_SIZE(img));
+  if (!png_image_finish_read(&img, nullptr, px.data(), 0, nullptr)) return {};
+  std::vector<uint32_t> out;
+  for (size_t i = 0; i + 3 < px.size(); i += 4) out.push_back(uint32_t(px[i]) << 16 | uint32_t(px[i + 1]) << 8 | px[i + 2]);
+  return out;
 }
 
 class ViewSurfaceBuiltins : public ::testing::Test {
@@ -183,6 +198,68 @@ TEST_F(ViewSurfaceBuiltins, SavesGoToTheSaveArea) {
   EXPECT_FALSE(std::fopen("/etc/kq_draw_should_not_exist.png", "rb"));
   LoadSave_SetFoldersForTest(nullptr, nullptr);
   Call("surface_free", {s});
+}
+
+// A picture captured from a surface or from the screen keeps its colours wherever it goes next: drawn
+// again, read a pixel at a time, saved as a file. Four blocks of 4 x 4 pixels with red and blue apart.
+TEST_F(ViewSurfaceBuiltins, CapturedPicturesKeepTheirColours) {
+  const char* tmp = std::getenv("TEST_TMPDIR");
+  std::string folder = std::string(tmp ? tmp : "/tmp") + "/capture_saves/";
+  LoadSave_SetFoldersForTest(folder.c_str(), folder.c_str());
+  // Script colours (0xBBGGRR) and the same as 0xRRGGBB: sand, pure red, pure blue, a shirt blue.
+  const uint32_t script[4] = {0x9AD5F0, 0x0000FF, 0xFF0000, 0xD87D3B};
+  const uint32_t rgb[4] = {0xF0D59A, 0xFF0000, 0x0000FF, 0x3B7DD8};
+  auto paint = [&](double x0, double y0) {
+    for (int i = 0; i < 4; i++) {
+      Call("draw_set_colour", {double(script[i])});
+      Call("draw_rectangle", {x0 + 4 * i, y0, x0 + 4 * i + 3, y0 + 3, 0});
+    }
+    Call("draw_set_colour", {0xFFFFFF});
+  };
+  double s = Call("surface_create", {16, 4});
+  Call("surface_set_target", {s});
+  Call("draw_clear_alpha", {0, 0});
+  paint(0, 0);
+  Call("surface_reset_target", {});
+  for (int i = 0; i < 4; i++) EXPECT_EQ(Call("surface_getpixel", {s, 4.0 * i + 1, 1}), script[i]) << i;
+
+  double fromSurface = Call("sprite_create_from_surface", {s, 0, 0, 16, 4, 0, 0, 0, 0});
+  // The screen form reads the back buffer: the same blocks drawn at its top left.
+  game.DrawFrame();
+  paint(0, 0);
+  double fromScreen = Call("sprite_create_from_screen", {0, 0, 16, 4, 0, 0, 0, 0});
+  const struct {
+    const char* what;
+    double sprite;
+  } captures[] = {{"from the surface", fromSurface}, {"from the screen", fromScreen}};
+  for (const auto& k : captures) {
+    SCOPED_TRACE(k.what);
+    CSprite* spr = Sprite_Data(int32_t(k.sprite));
+    ASSERT_NE(spr, nullptr);
+    ASSERT_EQ(spr->frameBitmaps.size(), 1u);
+    for (int i = 0; i < 4; i++) EXPECT_EQ(spr->frameBitmaps[0]->Pixel(4 * i + 1, 2) & 0xFFFFFF, rgb[i]) << i;
+    // Drawn into another surface, read back a pixel at a time.
+    double t = Call("surface_create", {16, 4});
+    Call("surface_set_target", {t});
+    Call("draw_clear_alpha", {0, 0});
+    Call("draw_sprite", {k.sprite, 0, 0, 0});
+    Call("surface_reset_target", {});
+    for (int i = 0; i < 4; i++) EXPECT_EQ(Call("surface_getpixel", {t, 4.0 * i + 2, 2}), script[i]) << i;
+    // Saved as files: the sprite's frame and the surface it was drawn into.
+    std::remove((folder + "sprite.png").c_str());
+    std::remove((folder + "surface.png").c_str());
+    CallValue("sprite_save", {Num(k.sprite), Num(0), Text("sprite.png")});
+    CallValue("surface_save", {Num(t), Text("surface.png")});
+    for (const char* file : {"sprite.png", "surface.png"}) {
+      std::vector<uint32_t> png = PngColours(folder + file);
+      ASSERT_EQ(png.size(), 64u) << file;
+      for (int i = 0; i < 4; i++) EXPECT_EQ(png[size_t(16 + 4 * i + 1)], rgb[i]) << file << " " << i;
+    }
+    Call("surface_free", {t});
+    Call("sprite_delete", {k.sprite});
+  }
+  Call("surface_free", {s});
+  LoadSave_SetFoldersForTest(nullptr, nullptr);
 }
 
 TEST_F(ViewSurfaceBuiltins, Display) {
