@@ -52,6 +52,39 @@ TEST(PuzzleCore, WalkingOneCellTakesTheFramesOfTheGameSpeed) {
   }
 }
 
+// A tap whose key goes down and up between two steps walks one cell at every speed; a key held walks
+// on cell after cell and stops on the grid once it is let go.
+TEST(PuzzleCore, ATapWalksOneCellAtEverySpeedAndAHeldKeyWalksOn) {
+  for (const char* speed : {"fast", "normal", "slow"}) {
+    SCOPED_TRACE(speed);
+    GameSession game;
+    LevelSetup setup;
+    setup.saveGame = SpeedSave(speed);
+    ASSERT_TRUE(StartLevel(&game, kThreeHeapLevel, setup));
+    CInstance* p1 = PlayerOne(game);
+    ASSERT_EQ(At(game, p1), AtCell(3, 2));
+    // Down and up before the next step: the window takes both in at once.
+    game.KeyDown(kc::ord('D'));
+    game.KeyUp(kc::ord('D'));
+    game.Frames(60);
+    EXPECT_EQ(At(game, p1), AtCell(4, 2)) << "one tap, one cell";
+    EXPECT_TRUE(kq::Eq(game.Variable(p1, "hspeed"), 0));
+    // Held for the frames of one and a half cells: the second cell is finished, no third begun.
+    const int cell = 52 / int(game.Global("movePlayerSpeed").Num());
+    game.KeyDown(kc::ord('D'));
+    game.Frames(cell + cell / 2 + 1);
+    game.KeyUp(kc::ord('D'));
+    game.Frames(60);
+    EXPECT_EQ(At(game, p1), AtCell(6, 2)) << "held, it walks on";
+    // Held against the wall at (7, 2), it stays.
+    game.KeyDown(kc::ord('D'));
+    game.Frames(3 * cell);
+    game.KeyUp(kc::ord('D'));
+    game.Frames(10);
+    EXPECT_EQ(At(game, p1), AtCell(6, 2));
+  }
+}
+
 TEST(PuzzleCore, APushMovesTheHeapOneCellUnlessSomethingSolidOrAHeapIsBehindIt) {
   struct Place2 {
     int col, row;
