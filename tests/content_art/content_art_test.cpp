@@ -283,6 +283,21 @@ TEST_F(ContentArt, MenuButtonsKeepInsideTheirRowAndTheTitleAboveTheMenu) {
       ASSERT_EQ(p.pixels[size_t(y) * size_t(p.width) + size_t(x)] >> 24, 0u) << "title pixel at " << x << ", " << y;
 }
 
+// The title picture serves both languages: the plate holds the game's name and no other words. Under
+// the letters, down to the plate's border, it is the plate's own white to light grey.
+TEST_F(ContentArt, TheTitleCarriesTheNameAlone) {
+  int32_t title = Sprite_Find("sTitulo");
+  ASSERT_GE(title, 0);
+  Picture p = Frame("sTitulo", Sprite_Data(title)->frameCount - 1);
+  int dark = 0;
+  for (int y = 204; y < 222; y++)
+    for (int x = 100; x < p.width - 100; x++) {
+      uint32_t px = p.pixels[size_t(y) * size_t(p.width) + size_t(x)];
+      if ((px >> 24) && ((px >> 16 & 0xFF) < 0xC0 || (px >> 8 & 0xFF) < 0xC0 || (px & 0xFF) < 0xC0)) dark++;
+    }
+  EXPECT_EQ(dark, 0) << "words under the name";
+}
+
 TEST_F(ContentArt, TheRainsFramesAreTheirExactUniformColours) {
   const uint32_t expected[5] = {0x4C000000u, 0x4C656565u, 0x0FC0C0C2u, 0x4C656565u, 0x4C000000u};
   for (int f = 0; f < 5; f++) {

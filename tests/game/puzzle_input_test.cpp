@@ -14,6 +14,7 @@
 #include "game/kit/game_functions.h"
 #include "input/virtual_keys.h"
 #include "tests/game/puzzle_play.h"
+#include "tools/art/guide_texts.h"
 
 using namespace puzzle_play;
 
@@ -164,6 +165,56 @@ TEST(PuzzleGamepad, TheStickHeldLeftPressesAOnceAStepAndReleasesItOnce) {
             (std::vector<std::string>{"key_left ativa!!", "key_left ativa!!", "key_left ativa!!", "key_left desativa!!"}));
   EXPECT_EQ(At(game, p1), AtCell(7, 6)) << "the injected A walked one cell";
   EXPECT_EQ(game.Variable(p1, "controla_key_left").Num(), 0);
+}
+
+// The help and tutorial pages print each of player one's pad buttons with what it does in a level:
+// pressed after one step left, each button does just that.
+TEST(PuzzleGamepad, EachButtonTheHelpPagesNameDoesWhatTheyNameInALevel) {
+  const struct {
+    const char* name;
+    int bit;  // in the pad's record
+  } bits[] = {{"Start", 4}, {"Back", 5}, {"LB", 8}, {"RB", 9}, {"A", 12}, {"B", 13}, {"X", 14}, {"Y", 15}};
+  for (const guide::PadButton& b : guide::kLevelButtons) {
+    SCOPED_TRACE(b.button);
+    int bit = -1;
+    for (const auto& k : bits)
+      if (std::string(k.name) == b.button) bit = k.bit;
+    ASSERT_GE(bit, 0) << "no such button";
+    GameSession game;
+    ASSERT_TRUE(StartLevel(&game, kOpenLevel));
+    game.PadPlug(0, true);
+    game.Frames(2);
+    CInstance* p1 = PlayerOne(game);
+    game.SetVariable(p1, "kqTestMark", 1.0);  // gone with a new player of a restarted room
+    Step(&game, kc::ord('A'));
+    ASSERT_EQ(At(game, p1), AtCell(7, 6));
+    game.PadButtons(0, uint16_t(1u << bit));
+    game.Frames(2);
+    game.PadButtons(0, 0);
+    game.Frames(20);
+    const std::string does = b.en;
+    CInstance* now = PlayerOne(game);
+    if (does == "undo") {
+      ASSERT_EQ(now, p1);
+      EXPECT_EQ(game.Variable(now, "kqTestMark").Num(), 1);
+      EXPECT_EQ(At(game, now), AtCell(8, 6)) << "the step taken back";
+    } else if (does == "restart") {
+      ASSERT_NE(now, nullptr);
+      EXPECT_NE(game.Variable(now, "kqTestMark").Num(), 1) << "the room started again";
+      EXPECT_EQ(At(game, now), AtCell(8, 6));
+    } else if (does == "one or two players") {
+      EXPECT_TRUE(game.Global("playerMode").Is("twoPlayersOne"));
+      EXPECT_EQ(game.Count(obj::oPlayerArrows2), 1);
+    } else if (does == "pause") {
+      ASSERT_NE(game.First(obj::oPause), nullptr);
+      EXPECT_EQ(game.Variable(game.First(obj::oPause), "paused").Num(), 1);
+    } else if (does == "level select") {
+      EXPECT_EQ(game.Count(obj::oTransicao), 1);
+      EXPECT_EQ(game.Global("targetRoom").Num(), rm::room_menu1);
+    } else {
+      ADD_FAILURE() << "no check for \"" << does << "\"";
+    }
+  }
 }
 
 TEST(PuzzleGamepad, TheSelectButtonLeavesOnceWhateverHowLongItIsHeld) {

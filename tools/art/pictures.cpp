@@ -1,11 +1,15 @@
 #include "tools/art/pictures.h"
 
+#include "tools/art/guide_texts.h"
 #include "tools/art/level_look.h"
 #include "tools/art/menu_look.h"
 #include "tools/level_solver/room_tiles.h"
 
 #include <cmath>
 #include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -930,16 +934,42 @@ void Gamepad(cairo_t* cr, double cx, double cy, double s, Rgb body, const std::s
   cairo_save(cr);
   cairo_translate(cr, cx, cy);
   cairo_scale(cr, s, s);
+  // the shoulder buttons behind the body's top corners
+  for (int side : {-1, 1})
+    Blob(cr, [&](cairo_t* p) { RoundRectPath(p, side < 0 ? -62 : 30, -42, 32, 14, 6); }, Darker(body, 0.75), 2);
   Blob(cr, [](cairo_t* p) {
     RoundRectPath(p, -70, -35, 140, 70, 35);
   }, body, 3);
   Flat(cr, [](cairo_t* p) { RoundRectPath(p, -52, -6, 34, 12, 3); }, kScreen);
   Flat(cr, [](cairo_t* p) { RoundRectPath(p, -41, -17, 12, 34, 3); }, kScreen);
+  // two sticks under the middle
+  for (double x : {-11.0, 11.0}) {
+    Flat(cr, [&](cairo_t* p) { EllipsePath(p, x, 20, 8, 8); }, kScreen);
+    Flat(cr, [&](cairo_t* p) { EllipsePath(p, x, 20, 5, 5); }, Darker(body, 0.6));
+  }
+  // face buttons Y (top), B (right), A (bottom), X (left); start and back in the middle
   const double b[][2] = {{40, -12}, {52, 0}, {40, 12}, {28, 0}};
-  for (auto& p : b) Flat(cr, [&](cairo_t* q) { EllipsePath(q, p[0], p[1], 6, 6); }, kGreen);
-  Flat(cr, [](cairo_t* p) { RoundRectPath(p, -8, -22, 16, 7, 3); }, kGreen);
+  const char* letters[] = {"Y", "B", "A", "X"};
+  for (int i = 0; i < 4; i++) {
+    Flat(cr, [&](cairo_t* q) { EllipsePath(q, b[i][0], b[i][1], 6, 6); }, kGreen);
+    Text(cr, Face::UiBold, 8, letters[i], b[i][0], b[i][1], kWhite);
+  }
+  for (double x : {-9.0, 9.0}) Flat(cr, [&](cairo_t* p) { RoundRectPath(p, x - 5, -22, 10, 6, 3); }, kGreen);
   cairo_restore(cr);
+  // the shoulder buttons' names, above them
+  for (int side : {-1, 1})
+    Text(cr, Face::UiBold, 8 * s, side < 0 ? "LB" : "RB", cx + side * 46 * s, cy - 49 * s, kWhite);
   if (!label.empty()) Text(cr, Face::UiBold, 18, label, cx, cy + 35 * s + 22, kWhite);
+}
+
+// "LB: undo   B: restart ..." from the gamepad table, from entry `first` to `last` (inclusive).
+std::string PadButtonsLine(bool pt, size_t first, size_t last) {
+  std::string line;
+  for (size_t i = first; i <= last && i < std::size(guide::kLevelButtons); i++) {
+    const guide::PadButton& b = guide::kLevelButtons[i];
+    line += std::string(line.empty() ? "" : "   ") + b.button + ": " + (pt ? b.pt : b.en);
+  }
+  return line;
 }
 
 // A few cells of a level room as the game draws them ('#' wall, '.' floor, 'G' the gate's cell with
@@ -1119,16 +1149,29 @@ void DrawGuidePage(const SpriteSpec& s, int frame, Canvas& c) {
     if (page == 2) {
       Gamepad(cr, c.w / 2.0, 190, 1.6, blue, pt ? "Jogador 1" : "Player 1");
     } else if (page == 3) {
-      Gamepad(cr, c.w / 2.0, 190, 1.6, blue, "");
-      Text(cr, Face::UiBold, 18, pt ? "Esquerda: jogador 1   Direita: jogador 2" : "Left: player 1   Right: player 2",
-           c.w / 2.0, 290, kWhite);
+      Gamepad(cr, c.w / 2.0, 190, 1.6, blue, pt ? "Jogadores 1 e 2" : "Players 1 and 2");
     } else {
       Gamepad(cr, 280, 190, 1.3, blue, pt ? "Jogador 1" : "Player 1");
       Gamepad(cr, 574, 190, 1.3, pink, pt ? "Jogador 2" : "Player 2");
     }
-    const char* en[] = {"Stick or pad: walk   A: confirm   B: back", "X: undo   Y: restart   Start: pause"};
-    const char* ptx[] = {"Direcional: andar   A: confirma   B: voltar", "X: desfaz   Y: recomeça   Start: pausa"};
-    for (int i = 0; i < 2; i++) Text(cr, Face::Ui, 19, pt ? ptx[i] : en[i], c.w / 2.0, 330 + i * 26, light);
+    // What each button does in a level, as the game's pads work (player one's pad leads).
+    std::vector<std::string> lines;
+    if (page == 2) {
+      lines = {(pt ? "Analógico esquerdo ou direcional: andar   " : "Left stick or D-pad: walk   ") +
+                   PadButtonsLine(pt, 0, 1),
+               PadButtonsLine(pt, 2, 4),
+               pt ? "Nos menus: A confirma, B volta" : "In the menus: A confirms, B goes back"};
+    } else if (page == 3) {
+      lines = {pt ? "Jogador 1: analógico esquerdo ou direcional, LB desfaz"
+                  : "Player 1: left stick or D-pad, LB undoes",
+               pt ? "Jogador 2: analógico direito, RB desfaz" : "Player 2: right stick, RB undoes",
+               PadButtonsLine(pt, 1, 4)};
+    } else {
+      lines = {pt ? "Cada controle: analógico esquerdo ou direcional anda, LB desfaz"
+                  : "Each gamepad: left stick or D-pad walks, LB undoes",
+               (pt ? "Controle 1:   " : "Gamepad 1:   ") + PadButtonsLine(pt, 1, 4)};
+    }
+    for (size_t i = 0; i < lines.size(); i++) Text(cr, Face::Ui, 19, lines[i], c.w / 2.0, 322 + double(i) * 26, light);
     if (page == 4) {
       Blob(cr, [](cairo_t* p) { EllipsePath(p, 800, 48, 24, 24); }, kWhite, 3);
       Icon(cr, "question", 800, 48, 26, kInk);
@@ -1196,19 +1239,13 @@ void DrawTitle(const SpriteSpec& s, int frame, Canvas& c) {
     double start = 0.08 * double(i), local = std::clamp((t - start) / 0.45, 0.0, 1.0);
     double drop = (1 - local) * (1 - local);
     double bounce = local < 1 ? std::sin(local * M_PI) * 12 : 0;
-    double y = 130 - drop * 160 - bounce;
+    double y = 145 - drop * 160 - bounce;  // settles in the middle of the plate
     double alpha = std::min(1.0, local * 3);
     Rgb col = colours[i % 5];
     Text(cr, Face::Title, size, ch, x + TextWidth(cr, Face::Title, size, ch) / 2, y, col, Darker(col, 0.5), 5, alpha);
     x += TextWidth(cr, Face::Title, size, ch);
   }
-  // the subtitle inside the card, under the letters: the title menu's first row starts just below
-  // the card, so anything under it would be covered
-  if (frame == last || t > 0.9) {
-    double a = frame == last ? 1.0 : (t - 0.9) * 10;
-    // Inside the plate, under the word: the title's menu starts right below the plate.
-    Text(cr, Face::UiBold, 22, "push  ·  think  ·  solve", c.w / 2.0, 208, kInk, {}, 0, a);
-  }
+  // The picture serves both languages, so it carries the name alone.
 }
 
 void DrawLogo(const SpriteSpec& s, int frame, Canvas& c) {
