@@ -52,7 +52,7 @@ uint64_t CodeAddress(const CCode* c) {
 
 uint32_t CodeIndex(const CCode* c) { return c ? uint32_t(c->index) : 0xFFFFFFFFu; }
 
-void WriteCodeBuffers(IBuffer* b) {
+void Debug_WriteCodeBuffers(IBuffer* b) {
   Debug_WriteU32(b, uint32_t(CodeListCount()));
   for (CCode* c = CodeListHead(); c; c = c->next) {
     Debug_WriteU32(b, uint32_t(c->index));
@@ -65,7 +65,7 @@ void WriteCodeBuffers(IBuffer* b) {
   }
 }
 
-void WriteObjects(IBuffer* b) {
+void Debug_WriteObjects(IBuffer* b) {
   CountedList list(b);
   uint32_t n = 0;
   for (int32_t i = 0; i < Object_Count(); i++) {
@@ -97,7 +97,7 @@ void WriteObjects(IBuffer* b) {
   list.Finish(n);
 }
 
-void WriteScripts(IBuffer* b) {
+void Debug_WriteScripts(IBuffer* b) {
   int32_t n = Script_Number();
   Debug_WriteU32(b, uint32_t(n));
   for (int32_t i = 0; i < n; i++) {
@@ -114,7 +114,7 @@ void WriteScripts(IBuffer* b) {
   }
 }
 
-void WriteNames(IBuffer* b) {
+void Debug_WriteFunctionsAndVariables(IBuffer* b) {
   int32_t functions = Function_Count();
   Debug_WriteU32(b, uint32_t(functions));
   for (int32_t i = 0; i < functions; i++) {
@@ -167,7 +167,7 @@ void WriteNames(IBuffer* b) {
   }
 }
 
-void WriteRooms(IBuffer* b) {
+void Debug_WriteRoomCode(IBuffer* b) {
   int32_t n = Room_Number();
   Debug_WriteU32(b, uint32_t(n));
   for (int32_t i = 0; i < n; i++) {
@@ -195,7 +195,7 @@ void WriteRooms(IBuffer* b) {
   }
 }
 
-void WriteTimeLines(IBuffer* b) {
+void Debug_WriteTimeLines(IBuffer* b) {
   int32_t n = TimeLine_Number();
   Debug_WriteU32(b, uint32_t(n));
   for (int32_t i = 0; i < n; i++) {
@@ -228,16 +228,16 @@ void Debug_WriteGameStructure(IBuffer* b) {
   Debug_WriteU32(b, 8);
   Debug_WriteU32(b, 0);  // the platform code: os_windows
   Debug_WriteU32(b, kTagCode);
-  WriteCodeBuffers(b);
+  Debug_WriteCodeBuffers(b);
   Debug_WriteU32(b, kTagObjects);
-  WriteObjects(b);
+  Debug_WriteObjects(b);
   Debug_WriteU32(b, kTagScripts);
-  WriteScripts(b);
+  Debug_WriteScripts(b);
   Debug_WriteU32(b, kTagNames);
-  WriteNames(b);
+  Debug_WriteFunctionsAndVariables(b);
   Debug_WriteU32(b, kTagRooms);
-  WriteRooms(b);
+  Debug_WriteRoomCode(b);
   Debug_WriteU32(b, kTagTimeLines);
-  WriteTimeLines(b);
+  Debug_WriteTimeLines(b);
   s_live.clear();
 }

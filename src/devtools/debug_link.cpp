@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_set>
 
 #include "core/code.h"
@@ -152,6 +153,9 @@ void SetForwardOutput(bool on) {
   if (!on) TakeOutput();
 }
 
+// The console output gathered since the last status or paused state, as a wire string; then emptied.
+void Debug_WriteOutput(IBuffer* b) { Debug_WriteString(b, TakeOutput().c_str()); }
+
 bool NewerFormat() { return g_GameHeader.layerMode; }
 
 uint32_t MemoryInUse() {
@@ -178,7 +182,7 @@ void FinishReply(IBuffer* b, std::vector<uint8_t>* out) {
 // Handlers: each reads its fields from the request and appends its payload; false for a request
 // that does not hold what it claims.
 
-bool ReplyStatus(DebugRequest& rq, IBuffer* b) {
+bool Debug_ReplyStatus(DebugRequest& rq, IBuffer* b) {
   uint32_t echo = rq.U32();
   int32_t flags = rq.S32();
   if (!rq.Ok()) return false;
@@ -206,29 +210,34 @@ bool ReplyStatus(DebugRequest& rq, IBuffer* b) {
   }
   s_tags.clear();
   s_tagOverflowReported = false;
-  Debug_WriteString(b, TakeOutput().c_str());
+  Debug_WriteOutput(b);
   g_Profiler.SetEnabled((flags & 1) != 0);
   MainLoop_SetPacing((flags & 2) == 0);
   g_Profiler.WriteDebugSection(b);
   return true;
 }
 
-bool ReplyState(DebugRequest& rq, IBuffer* b) {
+bool Debug_ReplyState(DebugRequest& rq, IBuffer* b) {
   int32_t flags = rq.S32();
   if (!rq.Ok()) return false;
   Debug_WriteU32(b, s_link.paused ? 1 : 0);
   if (!s_link.paused) {
-    Debug_WriteRunningState(b, flags);
+    VM_DebugWriteRunningState(b, flags);
     return true;
   }
   Debug_WriteU32(b, MemoryInUse());
   Debug_WriteU64(b, 0);
-  Debug_WritePausedState(b, flags, TakeOutput().c_str(), s_link.pending.c_str());
+  VM_DebugWritePausedState(b, flags, TakeOutput().c_str(), s_link.pending.c_str());
   s_link.pending.clear();
   return true;
 }
 
-bool ReplyInstances(DebugRequest& rq, IBuffer* b) {
+bool Debug_ReplyPickedInstance(IBuffer* b) {
+  Debug_WriteU32(b, uint32_t(s_link.pickedInstance));
+  return true;
+}
+
+bool Debug_ReplyInstances(DebugRequest& rq, IBuffer* b) {
   uint32_t n = rq.U32();
   if (!rq.CanHold(n, 4)) return false;
   Debug_WriteU32(b, n);
@@ -237,7 +246,7 @@ bool ReplyInstances(DebugRequest& rq, IBuffer* b) {
     CInstance* inst = id >= 0 ? InstanceById(id) : nullptr;
     Debug_WriteU32(b, uint32_t(id));
     Debug_WriteU32(b, inst ? 1 : 0);
-    if (inst) Debug_WriteInstance(b, inst);
+    if (inst) VM_DebugWriteInstance(b, inst);
   }
   return rq.Ok();
 }
@@ -253,7 +262,7 @@ bool LiveObject(uint64_t handle) {
 
 ZVObjectBase* ObjectFromHandle(uint64_t handle) { return reinterpret_cast<ZVObjectBase*>(uintptr_t(handle)); }
 
-bool ReplyObjects(DebugRequest& rq, IBuffer* b) {
+bool Debug_ReplyObjects(DebugRequest& rq, IBuffer* b) {
   uint32_t n = rq.U32();
   if (!rq.CanHold(n, 8)) return false;
   Debug_WriteU32(b, n);
@@ -262,7 +271,7 @@ bool ReplyObjects(DebugRequest& rq, IBuffer* b) {
     bool found = LiveObject(handle);
     Debug_WriteU64(b, handle);
     Debug_WriteU32(b, found ? 1 : 0);
-    if (found) Debug_WriteObjectProperties(b, ObjectFromHandle(handle), true);
+    if (found) VM_DebugWriteObject(b, ObjectFromHandle(handle), true);
   }
   return rq.Ok();
 }
@@ -290,7 +299,7 @@ void ReleaseArrays() {
   }
 }
 
-bool ReplyArrays(DebugRequest& rq, IBuffer* b) {
+bool Debug_ReplyArrays(DebugRequest& rq, IBuffer* b) {
   uint32_t n = rq.U32();
   if (!rq.CanHold(n, 12)) return false;
   Debug_WriteU32(b, n);
@@ -315,13 +324,13 @@ bool ReplyArrays(DebugRequest& rq, IBuffer* b) {
       const RefArrayRow& row = a->rows[r];
       int32_t length = row.items && row.length > 0 ? row.length : 0;
       Debug_WriteU32(b, uint32_t(length));
-      for (int32_t e = 0; e < length; e++) Debug_WriteValue(&row.items[e], b);
+      for (int32_t e = 0; e < length; e++) VM_DebugWriteValue(&row.items[e], b);
     }
   }
   return rq.Ok();
 }
 
-bool ReplyDataStructures(DebugRequest& rq, IBuffer* b) {
+bool Debug_ReplyDataStructures(DebugRequest& rq, IBuffer* b) {
   uint32_t n = rq.U32();
   if (!rq.CanHold(n, 12)) return false;
   Debug_WriteU32(b, n);
@@ -335,7 +344,7 @@ bool ReplyDataStructures(DebugRequest& rq, IBuffer* b) {
   return rq.Ok();
 }
 
-bool ReplyBuffers(DebugRequest& rq, IBuffer* b) {
+bool Debug_ReplyBuffers(DebugRequest& rq, IBuffer* b) {
   int32_t n = rq.S32();
   if (n < 0 || !rq.CanHold(uint32_t(n), 8)) return false;
   Debug_WriteU32(b, uint32_t(n));
@@ -365,13 +374,13 @@ bool ReplyBuffers(DebugRequest& rq, IBuffer* b) {
   return rq.Ok();
 }
 
-bool ReplySetVariable(DebugRequest& rq, IBuffer* b) {
+bool Debug_ReplySetVariable(DebugRequest& rq, IBuffer* b) {
   int32_t kind = rq.S32(), a = rq.S32(), bb = rq.S32(), c = rq.S32();
   uint32_t type = rq.U32();
   RValue value;
   if (type == 1) {
     std::string text;
-    if (!rq.Text(&text)) return false;
+    if (!Debug_ReadString(rq, &text)) return false;
     ValueMakeString(&value, text.c_str());
   } else {
     double d = rq.F64();
@@ -387,7 +396,7 @@ bool ReplySetVariable(DebugRequest& rq, IBuffer* b) {
 // bytes of pixels is answered as one that cannot be read.
 constexpr uint64_t kMaxPixelBytes = 64ull << 20;
 
-bool ReplyPixels(DebugRequest& rq, IBuffer* b) {
+bool Debug_ReplySurfacePixels(DebugRequest& rq, IBuffer* b) {
   int32_t n = rq.S32();
   if (n < 0 || !rq.CanHold(uint32_t(n), 8)) return false;
   Debug_WriteU32(b, uint32_t(n));
@@ -437,13 +446,13 @@ bool ReplyPixels(DebugRequest& rq, IBuffer* b) {
 struct WatchRecord {
   std::string name;
   std::vector<uint8_t> code;
-  std::vector<std::string> strings;
+  std::vector<std::optional<std::string>> strings;  // no text: a null string
 };
 
 // Reads one record with every length and offset checked against the packet and the code, and links
 // it into its own copy of the code. False: the request is malformed.
 bool ReadWatchRecord(DebugRequest& rq, WatchRecord* w) {
-  if (!rq.Text(&w->name)) return false;
+  if (!Debug_ReadString(rq, &w->name)) return false;
   uint32_t size = rq.U32();
   const uint8_t* code = nullptr;
   if (!rq.Bytes(size, &code)) return false;
@@ -456,9 +465,9 @@ bool ReadWatchRecord(DebugRequest& rq, WatchRecord* w) {
   };
   std::string name;
   uint32_t groups = rq.U32();
-  if (!rq.CanHold(groups, 9)) return false;
+  if (!rq.CanHold(groups, 8)) return false;
   for (uint32_t g = 0; g < groups; g++) {
-    if (!rq.Text(&name)) return false;
+    if (!Debug_ReadString(rq, &name)) return false;
     uint32_t uses = rq.U32();
     if (!rq.CanHold(uses, 8)) return false;
     for (uint32_t u = 0; u < uses; u++) {
@@ -470,9 +479,9 @@ bool ReadWatchRecord(DebugRequest& rq, WatchRecord* w) {
     }
   }
   uint32_t functions = rq.U32();
-  if (!rq.CanHold(functions, 9)) return false;
+  if (!rq.CanHold(functions, 8)) return false;
   for (uint32_t f = 0; f < functions; f++) {
-    if (!rq.Text(&name)) return false;
+    if (!Debug_ReadString(rq, &name)) return false;
     int32_t index = -1;
     if (!Function_Find(name.c_str(), &index)) index = -1;
     uint32_t uses = rq.U32();
@@ -484,10 +493,14 @@ bool ReadWatchRecord(DebugRequest& rq, WatchRecord* w) {
     }
   }
   uint32_t strings = rq.U32();
-  if (!rq.CanHold(strings, 5)) return false;
+  if (!rq.CanHold(strings, 4)) return false;
   w->strings.resize(strings);
-  for (uint32_t k = 0; k < strings; k++)
-    if (!rq.Text(&w->strings[k])) return false;
+  for (uint32_t k = 0; k < strings; k++) {
+    std::string text;
+    bool present = false;
+    if (!Debug_ReadString(rq, &text, &present)) return false;
+    if (present) w->strings[k] = std::move(text);
+  }
   uint32_t selfs = rq.U32();
   if (!rq.CanHold(selfs, 4)) return false;
   for (uint32_t k = 0; k < selfs; k++) {
@@ -522,10 +535,11 @@ CInstance* WatchInstance() {
 // interpreter's preparation checks every instruction, operand, branch and stack item first (refused
 // code is "Unable to evaluate"), and a run is stopped after a quarter of a second.
 // True when the run raised an error (the result is then "Unable to evaluate").
-bool RunWatch(WatchRecord& w, RValue* result) {
+bool Debug_RunWatchCode(WatchRecord& w, RValue* result) {
   VMMakeUnset(result);
-  const std::vector<std::string>* savedStrings = VM_Strings();
-  VM_SetStrings(&w.strings);
+  // The code's own strings are those of push.ds; push.s reads the game's table as ever.
+  const std::vector<std::optional<std::string>>* savedStrings = VM_DebugStrings();
+  VM_SetDebugStrings(&w.strings);
   uint8_t savedSuppressed = ErrorsSuppressed, savedStep = VM_StepActive;
   bool savedStop = VM_StopRequested;
   ErrorsSuppressed = 1;
@@ -567,23 +581,31 @@ bool RunWatch(WatchRecord& w, RValue* result) {
   ErrorsSuppressed = savedSuppressed;
   VM_StepActive = savedStep;
   VM_StopRequested = savedStop;
-  VM_SetStrings(savedStrings);
+  VM_SetDebugStrings(savedStrings);
   return failed;
+}
+
+// Reads one watch record, links and runs it: true when it ran without an error (the result then
+// holds its value; else "Unable to evaluate").
+bool Debug_EvaluateExpression(DebugRequest& record, RValue* result) {
+  WatchRecord w;
+  if (!ReadWatchRecord(record, &w)) {
+    ValueMakeString(result, "Unable to evaluate");
+    return false;
+  }
+  return !Debug_RunWatchCode(w, result);
 }
 
 // A breakpoint's condition (a watch record): holds when it gives a number above 0.5 without an error.
 bool ConditionHolds(const std::vector<uint8_t>& condition) {
   DebugRequest rq(condition.data(), condition.size());
-  WatchRecord w;
-  if (!ReadWatchRecord(rq, &w)) return false;
   RValue result;
-  bool failed = RunWatch(w, &result);
-  bool holds = !failed && ValueToReal(&result) > 0.5;
+  bool holds = Debug_EvaluateExpression(rq, &result) && ValueToReal(&result) > 0.5;
   ValueRelease(&result);
   return holds;
 }
 
-bool ReplyWatches(DebugRequest& rq, IBuffer* b) {
+bool Debug_ReplyWatches(DebugRequest& rq, IBuffer* b) {
   uint32_t n = rq.U32();
   if (!rq.CanHold(n, 8)) return false;
   Debug_WriteU32(b, n);
@@ -595,37 +617,35 @@ bool ReplyWatches(DebugRequest& rq, IBuffer* b) {
     if (t_keepAlive) {
       ValueMakeString(&result, "Unable to evaluate");
     } else {
-      RunWatch(w, &result);
+      Debug_RunWatchCode(w, &result);
     }
     Debug_WriteU32(b, id);
-    Debug_WriteValue(&result, b);
+    VM_DebugWriteValue(&result, b);
     ValueRelease(&result);
   }
   return true;
 }
 
-bool ReadCommand(uint32_t command, DebugRequest& rq, IBuffer* b) {
+bool Debug_ReadCommand(uint32_t command, DebugRequest& rq, IBuffer* b) {
   switch (command) {
-    case CMD_STATUS: return ReplyStatus(rq, b);
-    case CMD_INSTANCES: return ReplyInstances(rq, b);
-    case CMD_OBJECTS: return ReplyObjects(rq, b);
-    case CMD_WATCHES: return ReplyWatches(rq, b);
-    case CMD_STATE: return ReplyState(rq, b);
-    case CMD_ARRAYS: return ReplyArrays(rq, b);
-    case CMD_DATA_STRUCTURES: return ReplyDataStructures(rq, b);
-    case CMD_PICKED:
-      Debug_WriteU32(b, uint32_t(s_link.pickedInstance));
-      return true;
-    case CMD_BUFFERS: return ReplyBuffers(rq, b);
-    case CMD_SET: return ReplySetVariable(rq, b);
-    case CMD_PIXELS: return ReplyPixels(rq, b);
+    case CMD_STATUS: return Debug_ReplyStatus(rq, b);
+    case CMD_INSTANCES: return Debug_ReplyInstances(rq, b);
+    case CMD_OBJECTS: return Debug_ReplyObjects(rq, b);
+    case CMD_WATCHES: return Debug_ReplyWatches(rq, b);
+    case CMD_STATE: return Debug_ReplyState(rq, b);
+    case CMD_ARRAYS: return Debug_ReplyArrays(rq, b);
+    case CMD_DATA_STRUCTURES: return Debug_ReplyDataStructures(rq, b);
+    case CMD_PICKED: return Debug_ReplyPickedInstance(b);
+    case CMD_BUFFERS: return Debug_ReplyBuffers(rq, b);
+    case CMD_SET: return Debug_ReplySetVariable(rq, b);
+    case CMD_PIXELS: return Debug_ReplySurfacePixels(rq, b);
     default:
       ReleaseConsole->Output("Debug_ReadCommand: unknown command %d\n", int32_t(command));
       return true;
   }
 }
 
-bool SetBreakpoints(DebugRequest& rq) {
+bool Debug_SetBreakpoints(DebugRequest& rq) {
   uint32_t n = rq.U32();
   uint32_t minimum = NewerFormat() ? 16 : 12;
   if (!rq.CanHold(n, minimum)) return false;
@@ -652,8 +672,10 @@ bool SetBreakpoints(DebugRequest& rq) {
   return true;
 }
 
+// Pausing and resuming forget where a step under way started, never the step itself.
 void SetPausedState(bool paused) {
   g_Profiler.SetPaused(paused);
+  VM_ClearStepStart();
   bool resumed = s_link.paused && !paused;
   s_link.paused = paused;
   // A game let go comes forward, over the debugger's window.
@@ -681,7 +703,7 @@ bool HoldFirstRoom() {
   return true;
 }
 
-bool SendReply(uint32_t command, DebugRequest& rq, std::vector<uint8_t>* out) {
+bool Debug_SendReply(uint32_t command, DebugRequest& rq, std::vector<uint8_t>* out) {
   IBuffer reply(0, buffer_grow, 1);
   WriteReplyHeader(&reply, command);
   if (command == CMD_BATCH) {
@@ -692,16 +714,36 @@ bool SendReply(uint32_t command, DebugRequest& rq, std::vector<uint8_t>* out) {
       uint32_t sub = rq.U32();
       if (!rq.Ok()) return false;
       Debug_WriteU32(&reply, sub);
-      if (!ReadCommand(sub, rq, &reply)) return false;
+      if (!Debug_ReadCommand(sub, rq, &reply)) return false;
     }
-  } else if (!ReadCommand(command, rq, &reply)) {
+  } else if (!Debug_ReadCommand(command, rq, &reply)) {
     return false;
   }
   FinishReply(&reply, out);
   return true;
 }
 
-void SendSymbols(std::vector<uint8_t>* out) {
+void Debug_SendGameStructure(std::vector<uint8_t>* out) {
+  IBuffer reply(0, buffer_grow, 1);
+  WriteReplyHeader(&reply, CMD_GAME_STRUCTURE);
+  Debug_WriteGameStructure(&reply);
+  ReleaseConsole->Output("Debug_SendGameStructure: packet size %d\n", int32_t(reply.Position()));
+  FinishReply(&reply, out);
+}
+
+void Debug_SendPickedInstance(std::vector<uint8_t>* out) {
+  IBuffer reply(0, buffer_grow, 1);
+  WriteReplyHeader(&reply, CMD_PICKED);
+  Debug_ReplyPickedInstance(&reply);
+  FinishReply(&reply, out);
+}
+
+void Debug_Quit() {
+  s_link.quitRequested = true;
+  ErrorConsole->Output("Got Debugger quit command\n");
+}
+
+void Debug_SendZVDebug(std::vector<uint8_t>* out) {
   IBuffer reply(0, buffer_grow, 1);
   Debug_WriteU32(&reply, kDebugPacketMagic);
   Debug_WriteU32(&reply, 0);
@@ -728,14 +770,14 @@ struct SocketSource : net::ByteSource {
 constexpr int64_t kPingIntervalMicros = 500'000;
 const char kPingText[8] = {'K', 'Q', 'S', ':', 'P', 'i', 'n', 'g'};
 
-void DestroyPingSocket() {
+void Debug_DestroyIPSocket() {
   if (s_link.pingSocket == sock::kNoHandle) return;
   ErrorConsole->Output("DebuggerDestroyIPSocket %d\n", int32_t(s_link.pingSocket));
   sock::Close(s_link.pingSocket);
   s_link.pingSocket = sock::kNoHandle;
 }
 
-void Ping() {
+void Debug_Ping() {
   if (s_link.pingSocket == sock::kNoHandle) return;
   int64_t now = Timing_Time();
   if (s_link.lastPing >= 0 && now - s_link.lastPing <= kPingIntervalMicros) return;
@@ -750,6 +792,22 @@ void Ping() {
   ReleaseConsole->Output("---sent= %d\n", sent);
 }
 
+void Debug_ClearBreakpoints() { VM_ClearBreakpoints(); }
+
+void Debug_SetConnected(bool connected) {
+  s_link.connected = connected;
+  SetForwardOutput(connected);
+  if (connected) {
+    ErrorConsole->Output("Debugger connected\n");
+    return;
+  }
+  VM_ClearStep();
+  ReleaseArrays();
+  MainLoop_SetPacing(true);
+  ErrorConsole->Output("Debugger disconnected\n");
+  g_Profiler.SetEnabled(false);
+}
+
 void CloseClient(const char* why) {
   if (s_link.client == sock::kNoHandle) return;
   if (why) ErrorConsole->Output("Debugger link closed: %s\n", why);
@@ -761,15 +819,9 @@ void CloseClient(const char* why) {
   s_link.reader.reset();
   s_link.hello.clear();
   if (wasConnected) {
-    VM_ClearBreakpoints();
+    Debug_ClearBreakpoints();
     SetPausedState(false);
-    s_link.connected = false;
-    SetForwardOutput(false);
-    VM_ClearStep();
-    ReleaseArrays();
-    MainLoop_SetPacing(true);
-    ErrorConsole->Output("Debugger disconnected\n");
-    g_Profiler.SetEnabled(false);
+    Debug_SetConnected(false);
   }
 }
 
@@ -803,7 +855,7 @@ bool OnFrame(void*, const uint8_t* bytes, int64_t length) {
     return false;
   }
   std::vector<uint8_t> out;
-  if (!Debug_ProcessPacket(bytes, size_t(length), &out)) {
+  if (!ProcessDebugPacket(bytes, size_t(length), &out)) {
     s_link.closeRequested = true;
     s_link.closeReason = "a malformed debugger packet";
     return false;
@@ -852,25 +904,24 @@ void ReadHello() {
   if (s_link.hello.size() < sizeof kHello) return;
   sock::Send(s_link.client, kAcknowledgement, int32_t(sizeof kAcknowledgement));
   s_link.clientState = ClientState::kConnected;
-  s_link.connected = true;
-  DestroyPingSocket();
+  Debug_DestroyIPSocket();
   s_link.reader = std::make_unique<net::FrameReader>();
-  ErrorConsole->Output("Debugger connected\n");
-  SetForwardOutput(true);
+  Debug_SetConnected(true);
 }
 
 void ReadPackets() {
   uint8_t ready = 0;
   int32_t polled = sock::PollReadable(&s_link.client, 1, &ready);
-  // The reader may hold packets it read ahead of the one it handed over.
+  // The reader may hold the first bytes of a packet (a cut header waits its time out).
   bool held = s_link.reader->Held() > 0;
   if ((polled <= 0 || !ready) && !held) return;
-  if (ready && !held && sock::Available(s_link.client) <= 0) {
-    // Readable with nothing to read: the debugger closed the connection (or it failed).
+  if (ready && sock::Available(s_link.client) <= 0) {
+    // Readable with nothing to read: the debugger closed the connection (or it failed), whatever part
+    // of a packet is held.
     uint8_t probe;
     int32_t r = sock::Receive(s_link.client, &probe, 1, MSG_PEEK);
-    if (r == 0 || (r < 0 && sock::LastError() != sock::kErrWouldBlock)) CloseClient(nullptr);
-    return;
+    if (r == 0 || (r < 0 && sock::LastError() != sock::kErrWouldBlock)) return CloseClient(nullptr);
+    if (!held) return;
   }
   SocketSource source(s_link.client);
   s_link.closeRequested = false;
@@ -895,7 +946,7 @@ void Service() {
 // While paused, a press of the left mouse button picks the first live instance of the active list
 // under the pointer (through the view under it); a press over none picks none. The window's own
 // input state is read: the frame's input update is part of the step the pause skips.
-void PickInstance() {
+void Debug_PickInstance() {
   bool down = g_IOWindow.buttonDown[0] != 0;
   if (down == s_link.lastMouseDown) return;
   s_link.lastMouseDown = down;
@@ -924,9 +975,12 @@ void OnBreak(const BreakpointEntry* entry, struct VMExecContext*) {
     std::vector<uint8_t> condition = entry->condition;
     if (!ConditionHolds(condition)) return;
   }
+  // A breakpoint that holds ends a step under way: the game stands at the breakpoint.
+  if (entry) VM_ClearStep();
   SetPausedState(true);
-  while (s_link.paused && s_link.connected && RunnerRunning == 1) {
-    PickInstance();
+  // A step asked for lets the game go on to the step's stop, even when a pause came after it.
+  while (s_link.paused && VM_StepKind() == VM_STEP_NONE && s_link.connected && RunnerRunning == 1) {
+    Debug_PickInstance();
     Service();
     // Waits for the debugger instead of spinning on the processor.
     if (s_link.paused && s_link.client != sock::kNoHandle) sock::WaitReady(s_link.client, true, false, 10);
@@ -936,19 +990,19 @@ void OnBreak(const BreakpointEntry* entry, struct VMExecContext*) {
 }  // namespace
 
 namespace {
-bool ProcessPacket(const uint8_t* packet, size_t size, std::vector<uint8_t>* out);
+bool DispatchDebugPacket(const uint8_t* packet, size_t size, std::vector<uint8_t>* out);
 }
 
-bool Debug_ProcessPacket(const uint8_t* packet, size_t size, std::vector<uint8_t>* out) {
+bool ProcessDebugPacket(const uint8_t* packet, size_t size, std::vector<uint8_t>* out) {
   // Arrays whose handles go out in the replies become ones the debugger may follow.
   Debug_SetArraySentHook(ArraySent);
-  bool ok = ProcessPacket(packet, size, out);
+  bool ok = DispatchDebugPacket(packet, size, out);
   Debug_SetArraySentHook(nullptr);
   return ok;
 }
 
 namespace {
-bool ProcessPacket(const uint8_t* packet, size_t size, std::vector<uint8_t>* out) {
+bool DispatchDebugPacket(const uint8_t* packet, size_t size, std::vector<uint8_t>* out) {
   // The frame reader only hands over packets of at least their header's 44 bytes; a caller that
   // hands over less has no command to read.
   if (size < 20) return false;
@@ -961,11 +1015,9 @@ bool ProcessPacket(const uint8_t* packet, size_t size, std::vector<uint8_t>* out
   DebugRequest rq(packet + 16, size - 16);
   switch (command) {
     case CMD_PAUSE:
-      VM_ClearStep();
       SetPausedState(true);
       return true;
     case CMD_RESUME:
-      VM_ClearStep();
       SetPausedState(false);
       s_link.waiting = false;
       return true;
@@ -981,32 +1033,22 @@ bool ProcessPacket(const uint8_t* packet, size_t size, std::vector<uint8_t>* out
       return true;
     }
     case CMD_BREAKPOINTS:
-      return SetBreakpoints(rq);
+      return Debug_SetBreakpoints(rq);
     case CMD_RESTART:
       NewRoom = -200;
       return true;
     case CMD_QUIT:
-      s_link.quitRequested = true;
-      ErrorConsole->Output("Got Debugger quit command\n");
+      Debug_Quit();
       return true;
-    case CMD_PICKED: {
-      IBuffer reply(0, buffer_grow, 1);
-      WriteReplyHeader(&reply, CMD_PICKED);
-      Debug_WriteU32(&reply, uint32_t(s_link.pickedInstance));
-      FinishReply(&reply, out);
+    case CMD_PICKED:
+      Debug_SendPickedInstance(out);
       return true;
-    }
     case CMD_SYMBOLS:
-      SendSymbols(out);
+      Debug_SendZVDebug(out);
       return true;
-    case CMD_GAME_STRUCTURE: {
-      IBuffer reply(0, buffer_grow, 1);
-      WriteReplyHeader(&reply, CMD_GAME_STRUCTURE);
-      Debug_WriteGameStructure(&reply);
-      ReleaseConsole->Output("Debug_SendGameStructure: packet size %d\n", int32_t(reply.Position()));
-      FinishReply(&reply, out);
+    case CMD_GAME_STRUCTURE:
+      Debug_SendGameStructure(out);
       return true;
-    }
     case CMD_STATUS:
     case CMD_INSTANCES:
     case CMD_OBJECTS:
@@ -1018,7 +1060,7 @@ bool ProcessPacket(const uint8_t* packet, size_t size, std::vector<uint8_t>* out
     case CMD_SET:
     case CMD_PIXELS:
     case CMD_BATCH:
-      return SendReply(command, rq, out);
+      return Debug_SendReply(command, rq, out);
     default:
       // 0, 5 and anything above 21.
       ErrorConsole->Output("ProcessDebugPacket called with unknown command %d\n", int32_t(command));
@@ -1089,7 +1131,7 @@ void Debug_StopServer() {
   if (Debug_KeepAliveRunning() && !t_keepAlive) Debug_StopKeepAlive();
   CloseClient(nullptr);
   ReleaseArrays();
-  DestroyPingSocket();
+  Debug_DestroyIPSocket();
   if (s_link.listener != sock::kNoHandle) {
     sock::Close(s_link.listener);
     ErrorConsole->Output("Killing debug server\n");
@@ -1115,7 +1157,7 @@ void Debug_InitHook() {
 
 bool Debug_StartPing(const char* address, uint16_t port) {
   if (s_link.listener == sock::kNoHandle) return false;
-  DestroyPingSocket();
+  Debug_DestroyIPSocket();
   sockaddr_in to{};
   if (!sock::Resolve(address, &to, nullptr)) return false;
   to.sin_port = htons(port);
@@ -1137,14 +1179,14 @@ void Debug_Tick() {
   if (armed) VM_DisarmBreakpoints();
   Service();
   if (VM_BreakpointCount() > 0) VM_ArmBreakpoints();
-  Ping();
+  Debug_Ping();
   if (s_link.waiting && !s_link.paused) s_link.waiting = false;
   if (s_link.firstRoomHeld && !s_link.waiting) {
     // Let go: the first room starts now (its creation code meets the breakpoints already set).
     s_link.firstRoomHeld = false;
     StartFirstRoom();
   }
-  if (s_link.paused) PickInstance();
+  if (s_link.paused) Debug_PickInstance();
   if (!s_link.paused) {
     if (NewerFormat()) {
       if (int32_t(s_link.fpsSamples.size()) < kFrameRateSamples) s_link.fpsSamples.push_back(g_Overlay.fpsReal);
@@ -1210,7 +1252,7 @@ std::thread s_keepAliveThread;
 std::atomic<bool> s_keepAliveStop{false};
 
 // One service off the main thread, with the code read and changed without break words.
-void KeepAliveService() {
+void Debug_KeepAliveThread() {
   bool armed = VM_BreakpointsArmed();
   if (armed) VM_DisarmBreakpoints();
   Service();
@@ -1232,10 +1274,10 @@ void Debug_StartKeepAlive() {
   s_keepAliveStop = false;
   s_keepAliveThread = std::thread([] {
     t_keepAlive = true;
-    KeepAliveService();
+    Debug_KeepAliveThread();
     while (!s_keepAliveStop) {
       std::this_thread::sleep_for(std::chrono::milliseconds(16));
-      if (!s_keepAliveStop) KeepAliveService();
+      if (!s_keepAliveStop) Debug_KeepAliveThread();
     }
   });
 }

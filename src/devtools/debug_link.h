@@ -69,6 +69,6 @@ bool Debug_KeepAliveRunning();
 
 // Handles one complete request (header included) and appends what is sent back to `out`. False
 // when the packet is malformed: the link then closes. The reply buffer is the link's own.
-bool Debug_ProcessPacket(const uint8_t* packet, size_t size, std::vector<uint8_t>* out);
+bool ProcessDebugPacket(const uint8_t* packet, size_t size, std::vector<uint8_t>* out);
 // Clears the link's per-connection state (tests and the fuzzer).
 void Debug_ResetState();

@@ -74,15 +74,19 @@ double DebugRequest::F64() {
   return v;
 }
 
-bool DebugRequest::Text(std::string* out) {
-  uint32_t n = U32();
-  if (!ok_) return false;
-  if (n == 0 || !Need(n) || p_[pos_ + n - 1] != 0) {
-    ok_ = false;
+bool Debug_ReadString(DebugRequest& request, std::string* out, bool* present) {
+  out->clear();
+  if (present) *present = false;
+  uint32_t n = request.U32();
+  if (!request.Ok()) return false;
+  if (n == 0) return true;
+  const uint8_t* bytes = nullptr;
+  if (!request.Bytes(n, &bytes) || bytes[n - 1] != 0) {
+    request.Fail();
     return false;
   }
-  out->assign(reinterpret_cast<const char*>(p_ + pos_));  // a NUL inside ends the text
-  pos_ += n;
+  out->assign(reinterpret_cast<const char*>(bytes));  // a NUL inside ends the text
+  if (present) *present = true;
   return true;
 }
 
@@ -162,7 +166,7 @@ void (*s_arraySent)(RefArray* array) = nullptr;
 
 void Debug_SetArraySentHook(void (*sent)(RefArray* array)) { s_arraySent = sent; }
 
-void Debug_WriteValue(const RValue* v, IBuffer* b) {
+void VM_DebugWriteValue(const RValue* v, IBuffer* b) {
   Debug_WriteU32(b, v->kind);
   if ((v->kind & 0x0FFFFFFFu) == VALUE_ARRAY && v->arr && s_arraySent) s_arraySent(v->arr);
   switch (v->kind & 0x0FFFFFFFu) {
@@ -192,7 +196,7 @@ void Debug_WriteValue(const RValue* v, IBuffer* b) {
 // ------------------------------------------------------------------------------------------------
 // Data structures
 
-int32_t Debug_WritePageHeader(IBuffer* b, int32_t count, int32_t* start) {
+int32_t VM_DebugWriteRange(IBuffer* b, int32_t count, int32_t* start) {
   int32_t n;
   if (*start < 0) {
     *start = 0;
@@ -221,59 +225,59 @@ DsMapNode* MapNodeAt(CDS_Map* map, int32_t position) {
 
 }  // namespace
 
-void Debug_WriteListSnapshot(IBuffer* b, int32_t index, int32_t start) {
+void VM_DebugWriteDsList(IBuffer* b, int32_t index, int32_t start) {
   auto* list = static_cast<CDS_List*>(Live(&g_DsListTable, index));
   if (!list) return Missing(b);
-  int32_t n = Debug_WritePageHeader(b, list->Size(), &start);
-  for (int32_t i = 0; i < n; i++) Debug_WriteValue(list->GetItem(start + i), b);
+  int32_t n = VM_DebugWriteRange(b, list->Size(), &start);
+  for (int32_t i = 0; i < n; i++) VM_DebugWriteValue(list->GetItem(start + i), b);
 }
 
-void Debug_WriteStackSnapshot(IBuffer* b, int32_t index, int32_t start) {
+void VM_DebugWriteDsStack(IBuffer* b, int32_t index, int32_t start) {
   auto* stack = static_cast<CDS_Stack*>(Live(&g_DsStackTable, index));
   if (!stack) return Missing(b);
   int32_t count = stack->Size();
-  int32_t n = Debug_WritePageHeader(b, count, &start);
-  for (int32_t i = 0; i < n; i++) Debug_WriteValue(&stack->m_items[count - 1 - start - i], b);
+  int32_t n = VM_DebugWriteRange(b, count, &start);
+  for (int32_t i = 0; i < n; i++) VM_DebugWriteValue(&stack->m_items[count - 1 - start - i], b);
 }
 
-void Debug_WriteQueueSnapshot(IBuffer* b, int32_t index, int32_t start) {
+void VM_DebugWriteDsQueue(IBuffer* b, int32_t index, int32_t start) {
   auto* queue = static_cast<CDS_Queue*>(Live(&g_DsQueueTable, index));
   if (!queue) return Missing(b);
-  int32_t n = Debug_WritePageHeader(b, queue->Size(), &start);
-  for (int32_t i = 0; i < n; i++) Debug_WriteValue(&queue->m_items[queue->m_head + start + i], b);
+  int32_t n = VM_DebugWriteRange(b, queue->Size(), &start);
+  for (int32_t i = 0; i < n; i++) VM_DebugWriteValue(&queue->m_items[queue->m_head + start + i], b);
 }
 
-void Debug_WritePrioritySnapshot(IBuffer* b, int32_t index, int32_t start) {
+void VM_DebugWriteDsPriority(IBuffer* b, int32_t index, int32_t start) {
   auto* queue = static_cast<CDS_Priority*>(Live(&g_DsPriorityTable, index));
   if (!queue) return Missing(b);
-  int32_t n = Debug_WritePageHeader(b, queue->Size(), &start);
+  int32_t n = VM_DebugWriteRange(b, queue->Size(), &start);
   for (int32_t i = 0; i < n; i++) {
-    Debug_WriteValue(&queue->m_values[start + i], b);
+    VM_DebugWriteValue(&queue->m_values[start + i], b);
     double priority;
     std::memcpy(&priority, &queue->m_priorities[start + i], 8);  // the payload read as a double
     Debug_WriteF64(b, priority);
   }
 }
 
-void Debug_WriteMapSnapshot(IBuffer* b, int32_t index, int32_t start) {
+void VM_DebugWriteDsMap(IBuffer* b, int32_t index, int32_t start) {
   DsMutexHold hold;
   auto* map = static_cast<CDS_Map*>(Live(&g_DsMapTable, index));
   if (!map) return Missing(b);
   int32_t size = map->Size();
-  int32_t n = Debug_WritePageHeader(b, size, &start);
+  int32_t n = VM_DebugWriteRange(b, size, &start);
   DsMapNode* node = MapNodeAt(map, start);
   for (int32_t i = 0; i < n; i++) {
     if (!node) {
       ReleaseConsole->Output("GetDSMap ERROR: mapSize=%d startIndex=%d count=%d\n", size, start, n);
       continue;
     }
-    Debug_WriteValue(&node->data->key, b);
-    Debug_WriteValue(&node->data->value, b);
+    VM_DebugWriteValue(&node->data->key, b);
+    VM_DebugWriteValue(&node->data->value, b);
     node = map->NextNode(node);
   }
 }
 
-void Debug_WriteGridSnapshot(IBuffer* b, int32_t index, int32_t start) {
+void VM_DebugWriteDsGrid(IBuffer* b, int32_t index, int32_t start) {
   auto* grid = static_cast<CDS_Grid*>(Live(&g_DsGridTable, index));
   if (!grid) return Missing(b);
   int32_t w = grid->Width(), h = grid->Height();
@@ -288,22 +292,22 @@ void Debug_WriteGridSnapshot(IBuffer* b, int32_t index, int32_t start) {
   Debug_WriteU32(b, uint32_t(h));
   Debug_WriteU32(b, uint32_t(k));
   for (int32_t x = start; x < start + k; x++)
-    for (int32_t y = 0; y < h; y++) Debug_WriteValue(grid->Cell(x, y), b);
+    for (int32_t y = 0; y < h; y++) VM_DebugWriteValue(grid->Cell(x, y), b);
 }
 
 void Debug_WriteDsSnapshot(IBuffer* b, int32_t kind, int32_t index, int32_t start) {
   switch (kind) {
-    case DEBUG_DS_LIST: return Debug_WriteListSnapshot(b, index, start);
-    case DEBUG_DS_MAP: return Debug_WriteMapSnapshot(b, index, start);
-    case DEBUG_DS_STACK: return Debug_WriteStackSnapshot(b, index, start);
-    case DEBUG_DS_QUEUE: return Debug_WriteQueueSnapshot(b, index, start);
-    case DEBUG_DS_PRIORITY: return Debug_WritePrioritySnapshot(b, index, start);
-    case DEBUG_DS_GRID: return Debug_WriteGridSnapshot(b, index, start);
+    case DEBUG_DS_LIST: return VM_DebugWriteDsList(b, index, start);
+    case DEBUG_DS_MAP: return VM_DebugWriteDsMap(b, index, start);
+    case DEBUG_DS_STACK: return VM_DebugWriteDsStack(b, index, start);
+    case DEBUG_DS_QUEUE: return VM_DebugWriteDsQueue(b, index, start);
+    case DEBUG_DS_PRIORITY: return VM_DebugWriteDsPriority(b, index, start);
+    case DEBUG_DS_GRID: return VM_DebugWriteDsGrid(b, index, start);
     default: return;
   }
 }
 
-void Debug_WriteDsCounts(IBuffer* b) {
+void VM_DebugWriteDsCounts(IBuffer* b) {
   for (DsTable* t : {&g_DsListTable, &g_DsStackTable, &g_DsMapTable, &g_DsQueueTable, &g_DsPriorityTable,
                      &g_DsGridTable})
     Debug_WriteU32(b, uint32_t(t->count));
@@ -318,14 +322,14 @@ void Replace(RValue* slot, const RValue* value) {
 
 }  // namespace
 
-bool Debug_SetListItem(int32_t index, int32_t position, const RValue* value) {
+bool VM_DebugSetDsList(int32_t index, int32_t position, const RValue* value) {
   auto* list = static_cast<CDS_List*>(Live(&g_DsListTable, index));
   if (!list || position < 0 || position >= list->Size()) return false;
   Replace(list->GetItem(position), value);
   return true;
 }
 
-bool Debug_SetMapItem(int32_t index, int32_t position, const RValue* value) {
+bool VM_DebugSetDsMap(int32_t index, int32_t position, const RValue* value) {
   DsMutexHold hold;
   auto* map = static_cast<CDS_Map*>(Live(&g_DsMapTable, index));
   if (!map || position < 0 || position >= map->Size()) return false;
@@ -335,28 +339,28 @@ bool Debug_SetMapItem(int32_t index, int32_t position, const RValue* value) {
   return true;
 }
 
-bool Debug_SetStackItem(int32_t index, int32_t position, const RValue* value) {
+bool VM_DebugSetDsStack(int32_t index, int32_t position, const RValue* value) {
   auto* stack = static_cast<CDS_Stack*>(Live(&g_DsStackTable, index));
   if (!stack || position < 0 || position >= stack->Size()) return false;
   Replace(&stack->m_items[stack->Size() - 1 - position], value);
   return true;
 }
 
-bool Debug_SetQueueItem(int32_t index, int32_t position, const RValue* value) {
+bool VM_DebugSetDsQueue(int32_t index, int32_t position, const RValue* value) {
   auto* queue = static_cast<CDS_Queue*>(Live(&g_DsQueueTable, index));
   if (!queue || position < 0 || position >= queue->Size()) return false;
   Replace(&queue->m_items[queue->m_head + position], value);
   return true;
 }
 
-bool Debug_SetPriorityItem(int32_t index, int32_t position, const RValue* value) {
+bool VM_DebugSetDsPriority(int32_t index, int32_t position, const RValue* value) {
   auto* queue = static_cast<CDS_Priority*>(Live(&g_DsPriorityTable, index));
   if (!queue || position < 0 || position >= queue->Size()) return false;
   Replace(&queue->m_values[position], value);
   return true;
 }
 
-bool Debug_SetGridItem(int32_t index, int32_t x, int32_t y, const RValue* value) {
+bool VM_DebugSetDsGrid(int32_t index, int32_t x, int32_t y, const RValue* value) {
   auto* grid = static_cast<CDS_Grid*>(Live(&g_DsGridTable, index));
   if (!grid || !grid->Inside(x, y)) return false;
   grid->SetCell(x, y, value);
@@ -365,12 +369,12 @@ bool Debug_SetGridItem(int32_t index, int32_t x, int32_t y, const RValue* value)
 
 bool Debug_SetDsItem(int32_t kind, int32_t a, int32_t b, int32_t c, const RValue* value) {
   switch (kind) {
-    case DEBUG_DS_LIST: return Debug_SetListItem(a, b, value);
-    case DEBUG_DS_MAP: return Debug_SetMapItem(a, b, value);
-    case DEBUG_DS_STACK: return Debug_SetStackItem(a, b, value);
-    case DEBUG_DS_QUEUE: return Debug_SetQueueItem(a, b, value);
-    case DEBUG_DS_PRIORITY: return Debug_SetPriorityItem(a, b, value);
-    case DEBUG_DS_GRID: return Debug_SetGridItem(a, b, c, value);
+    case DEBUG_DS_LIST: return VM_DebugSetDsList(a, b, value);
+    case DEBUG_DS_MAP: return VM_DebugSetDsMap(a, b, value);
+    case DEBUG_DS_STACK: return VM_DebugSetDsStack(a, b, value);
+    case DEBUG_DS_QUEUE: return VM_DebugSetDsQueue(a, b, value);
+    case DEBUG_DS_PRIORITY: return VM_DebugSetDsPriority(a, b, value);
+    case DEBUG_DS_GRID: return VM_DebugSetDsGrid(a, b, c, value);
     default: return false;
   }
 }
@@ -378,7 +382,7 @@ bool Debug_SetDsItem(int32_t kind, int32_t a, int32_t b, int32_t c, const RValue
 // ------------------------------------------------------------------------------------------------
 // State
 
-void Debug_WriteInstanceList(IBuffer* b, bool asked) {
+void VM_DebugWriteInstanceList(IBuffer* b, bool asked) {
   CountedList list(b);
   uint32_t n = 0;
   if (asked && CurrentRoom) {
@@ -390,7 +394,7 @@ void Debug_WriteInstanceList(IBuffer* b, bool asked) {
   list.Finish(n);
 }
 
-void Debug_WriteGlobals(IBuffer* b, bool asked) {
+void VM_DebugWriteGlobals(IBuffer* b, bool asked) {
   CountedList list(b);
   uint32_t n = 0;
   CInstance* global = asked ? Script_GlobalObject() : nullptr;
@@ -401,7 +405,7 @@ void Debug_WriteGlobals(IBuffer* b, bool asked) {
       const RValue* v = &global->slots[i];
       if ((v->kind & VALUE_KIND_MASK) == VALUE_UNSET) continue;
       Debug_WriteS32(b, i);
-      Debug_WriteValue(v, b);
+      VM_DebugWriteValue(v, b);
       n++;
     }
   }
@@ -416,7 +420,7 @@ void WriteSlots(IBuffer* b, ZVObjectBase* object, bool asked, int32_t idOffset, 
   auto one = [&](int32_t slot, const RValue* v) {
     if (skipUnset && (v->kind & VALUE_KIND_MASK) == VALUE_UNSET) return;
     Debug_WriteS32(b, slot + idOffset);
-    Debug_WriteValue(v, b);
+    VM_DebugWriteValue(v, b);
     n++;
   };
   if (asked && object) {
@@ -435,15 +439,15 @@ void WriteSlots(IBuffer* b, ZVObjectBase* object, bool asked, int32_t idOffset, 
 
 }  // namespace
 
-void Debug_WriteLocals(IBuffer* b, ZVObjectBase* object, bool asked, int32_t idOffset) {
+void VM_DebugWriteLocals(IBuffer* b, ZVObjectBase* object, bool asked, int32_t idOffset) {
   WriteSlots(b, object, asked, idOffset, false);
 }
 
-void Debug_WriteInstanceVariables(IBuffer* b, ZVObjectBase* object, bool asked, int32_t idOffset) {
+void VM_DebugWriteSlots(IBuffer* b, ZVObjectBase* object, bool asked, int32_t idOffset) {
   WriteSlots(b, object, asked, idOffset, true);
 }
 
-void Debug_WriteInstance(IBuffer* b, CInstance* i) {
+void VM_DebugWriteInstance(IBuffer* b, CInstance* i) {
   if (i->bboxDirty) Compute_BoundingBox(i, true);
   Debug_WriteU32(b, uint32_t(i->id));
   Debug_WriteU32(b, uint32_t(i->object_index));
@@ -515,10 +519,10 @@ void Debug_WriteInstance(IBuffer* b, CInstance* i) {
   Debug_WriteF32(b, i->timeline_position);
   Debug_WriteU32(b, i->timeline_loop ? 1 : 0);
   if (g_GameHeader.layerMode) Debug_WriteF32(b, float(i->layerId));
-  Debug_WriteInstanceVariables(b, i, true, kDebugInstanceVarBase);
+  VM_DebugWriteSlots(b, i, true, kDebugInstanceVarBase);
 }
 
-void Debug_WriteRenderState(IBuffer* b, bool asked) {
+void VM_DebugWriteGraphicsState(IBuffer* b, bool asked) {
   if (!asked) return Debug_WriteU32(b, 0);
   Debug_WriteU32(b, 38);
   uint8_t states[35 * 4];
@@ -542,10 +546,10 @@ void Debug_WriteSurfaces(IBuffer* b, bool asked) {
   }
 }
 
-void Debug_WriteRunningState(IBuffer* b, int32_t flags) {
-  Debug_WriteGlobals(b, (flags & DEBUG_STATE_GLOBALS) != 0);
-  Debug_WriteDsCounts(b);
-  Debug_WriteInstanceList(b, (flags & DEBUG_STATE_INSTANCES) != 0);
+void VM_DebugWriteRunningState(IBuffer* b, int32_t flags) {
+  VM_DebugWriteGlobals(b, (flags & DEBUG_STATE_GLOBALS) != 0);
+  VM_DebugWriteDsCounts(b);
+  VM_DebugWriteInstanceList(b, (flags & DEBUG_STATE_INSTANCES) != 0);
 }
 
 namespace {
@@ -558,7 +562,7 @@ uint32_t InstanceId(const CInstance* i) {
 void WriteArguments(IBuffer* b, int32_t argc, const RValue* args) {
   if (argc < 0 || !args) argc = 0;
   Debug_WriteU32(b, uint32_t(argc));
-  for (int32_t k = 0; k < argc; k++) Debug_WriteValue(&args[k], b);
+  for (int32_t k = 0; k < argc; k++) VM_DebugWriteValue(&args[k], b);
 }
 
 void WriteCallEntry(IBuffer* b, const uint8_t* code, int32_t pc, const CInstance* self, const CInstance* other,
@@ -568,7 +572,7 @@ void WriteCallEntry(IBuffer* b, const uint8_t* code, int32_t pc, const CInstance
   Debug_WriteU32(b, InstanceId(self));
   Debug_WriteU32(b, InstanceId(other));
   WriteArguments(b, argc, args);
-  Debug_WriteLocals(b, locals, true, kDebugLocalVarBase);
+  VM_DebugWriteLocals(b, locals, true, kDebugLocalVarBase);
 }
 
 // The arguments of the frame a run stands in: a called script's own, else the run's.
@@ -585,7 +589,7 @@ void RunArguments(const VMExecContext* ctx, int32_t* argc, const RValue** args) 
 
 }  // namespace
 
-void Debug_WriteCallStack(IBuffer* b, const VMExecContext* context, bool asked) {
+void VM_DebugWriteCallStack(IBuffer* b, const VMExecContext* context, bool asked) {
   if (!asked) return Debug_WriteU32(b, 0xFFFFFFFFu);
   WriteArguments(b, ScriptArgumentCount, ScriptArguments);
   CountedList list(b);
@@ -613,7 +617,7 @@ void Debug_WriteCallStack(IBuffer* b, const VMExecContext* context, bool asked) 
   list.Finish(n);
 }
 
-void Debug_WriteObjectProperties(IBuffer* b, ZVObjectBase* object, bool asked) {
+void VM_DebugWriteObject(IBuffer* b, ZVObjectBase* object, bool asked) {
   CountedList list(b);
   uint32_t n = 0;
   if (asked && object) {
@@ -627,7 +631,7 @@ void Debug_WriteObjectProperties(IBuffer* b, ZVObjectBase* object, bool asked) {
       RValue value;
       JS_GetOwnProperty(object, &value, text ? text : "");
       Debug_WriteString(b, text);
-      Debug_WriteValue(&value, b);
+      VM_DebugWriteValue(&value, b);
       n++;
       ValueRelease(&name);
     }
@@ -635,7 +639,7 @@ void Debug_WriteObjectProperties(IBuffer* b, ZVObjectBase* object, bool asked) {
   list.Finish(n);
 }
 
-void Debug_WritePausedState(IBuffer* b, int32_t flags, const char* output, const char* pending) {
+void VM_DebugWritePausedState(IBuffer* b, int32_t flags, const char* output, const char* pending) {
   VMExecContext* ctx = VM_CurrentContext;
   if (ctx && ctx->code) {
     Debug_WriteU64(b, uint64_t(reinterpret_cast<uintptr_t>(ctx->code)));
@@ -645,28 +649,28 @@ void Debug_WritePausedState(IBuffer* b, int32_t flags, const char* output, const
       for (CInstance* o : {ctx->self, ctx->other}) {
         RValue v;
         ValueMakeObject(&v, o);
-        Debug_WriteValue(&v, b);
+        VM_DebugWriteValue(&v, b);
       }
     } else {
       Debug_WriteU32(b, InstanceId(ctx->self));
       Debug_WriteU32(b, InstanceId(ctx->other));
     }
-    Debug_WriteLocals(b, ctx->locals, (flags & DEBUG_STATE_LOCALS) != 0, kDebugLocalVarBase);
+    VM_DebugWriteLocals(b, ctx->locals, (flags & DEBUG_STATE_LOCALS) != 0, kDebugLocalVarBase);
     if ((flags & DEBUG_STATE_SELF) && ctx->self && ctx->self->objectKind == OBJECT_KIND_INSTANCE) {
       Debug_WriteU32(b, 1);
-      Debug_WriteInstance(b, ctx->self);
+      VM_DebugWriteInstance(b, ctx->self);
     } else {
       Debug_WriteU32(b, 0);
     }
-    Debug_WriteCallStack(b, ctx, (flags & DEBUG_STATE_CALLSTACK) != 0);
+    VM_DebugWriteCallStack(b, ctx, (flags & DEBUG_STATE_CALLSTACK) != 0);
   } else {
     Debug_WriteU64(b, ~uint64_t(0));
   }
-  Debug_WriteGlobals(b, (flags & DEBUG_STATE_GLOBALS) != 0);
+  VM_DebugWriteGlobals(b, (flags & DEBUG_STATE_GLOBALS) != 0);
   Debug_WriteString(b, output ? output : "");
-  Debug_WriteDsCounts(b);
-  Debug_WriteInstanceList(b, (flags & DEBUG_STATE_INSTANCES) != 0);
-  Debug_WriteRenderState(b, (flags & DEBUG_STATE_RENDER) != 0);
+  VM_DebugWriteDsCounts(b);
+  VM_DebugWriteInstanceList(b, (flags & DEBUG_STATE_INSTANCES) != 0);
+  VM_DebugWriteGraphicsState(b, (flags & DEBUG_STATE_RENDER) != 0);
   Debug_WriteSurfaces(b, (flags & DEBUG_STATE_SURFACES) != 0);
   Debug_WriteString(b, pending ? pending : "");
 }

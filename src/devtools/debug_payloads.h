@@ -25,9 +25,6 @@ class DebugRequest {
   int32_t S32() { return int32_t(U32()); }
   uint64_t U64();
   double F64();
-  // A wire string: u32 count (length + 1), the bytes and a NUL. False (and the read failed) when the
-  // count is 0, claims more than is left, or the last byte is not a NUL; a NUL inside ends the text.
-  bool Text(std::string* out);
   // Raw bytes (a condition, code): false when fewer than n are left.
   bool Bytes(size_t n, const uint8_t** out);
   // Whether `count` records of at least `minimum` bytes each can still follow.
@@ -44,6 +41,11 @@ class DebugRequest {
   size_t pos_ = 0;
   bool ok_ = true;
 };
+
+// Reads a wire string: u32 count (length + 1), the bytes and a NUL. A count of 0 is no text: *out is
+// empty and *present (when asked) false. False (and the read failed) when the count claims more than
+// is left or the last byte is not a NUL; a NUL inside ends the text.
+bool Debug_ReadString(DebugRequest& request, std::string* out, bool* present = nullptr);
 
 // Fields.
 void Debug_WriteU32(IBuffer* b, uint32_t v);
@@ -66,7 +68,7 @@ struct CountedList {
 
 // Values: the kind word, then the payload of its kind (the handle of an array, pointer or object is
 // its address, the debugger's only name for it).
-void Debug_WriteValue(const RValue* value, IBuffer* b);
+void VM_DebugWriteValue(const RValue* value, IBuffer* b);
 // Told of every array record whose handle goes out in a value (the link keeps those it may follow).
 struct RefArray;
 void Debug_SetArraySentHook(void (*sent)(RefArray* array));
@@ -79,25 +81,25 @@ constexpr int32_t kDebugGridCells = 400;
 
 // u32 count, u32 n of the entries that follow from `start`: a negative start asks for all (n is the
 // count when at most 50, else 0, and start becomes 0).
-int32_t Debug_WritePageHeader(IBuffer* b, int32_t count, int32_t* start);
-void Debug_WriteListSnapshot(IBuffer* b, int32_t index, int32_t start);
-void Debug_WriteMapSnapshot(IBuffer* b, int32_t index, int32_t start);
-void Debug_WriteStackSnapshot(IBuffer* b, int32_t index, int32_t start);
-void Debug_WriteQueueSnapshot(IBuffer* b, int32_t index, int32_t start);
-void Debug_WritePrioritySnapshot(IBuffer* b, int32_t index, int32_t start);
-void Debug_WriteGridSnapshot(IBuffer* b, int32_t index, int32_t start);
+int32_t VM_DebugWriteRange(IBuffer* b, int32_t count, int32_t* start);
+void VM_DebugWriteDsList(IBuffer* b, int32_t index, int32_t start);
+void VM_DebugWriteDsMap(IBuffer* b, int32_t index, int32_t start);
+void VM_DebugWriteDsStack(IBuffer* b, int32_t index, int32_t start);
+void VM_DebugWriteDsQueue(IBuffer* b, int32_t index, int32_t start);
+void VM_DebugWriteDsPriority(IBuffer* b, int32_t index, int32_t start);
+void VM_DebugWriteDsGrid(IBuffer* b, int32_t index, int32_t start);
 // One of the six by kind number; nothing for another kind.
 void Debug_WriteDsSnapshot(IBuffer* b, int32_t kind, int32_t index, int32_t start);
 // Six u32: the slot counts of the list, stack, map, queue, priority and grid tables.
-void Debug_WriteDsCounts(IBuffer* b);
+void VM_DebugWriteDsCounts(IBuffer* b);
 
 // Element writes: true when the structure exists and the position lies inside it.
-bool Debug_SetListItem(int32_t index, int32_t position, const RValue* value);
-bool Debug_SetMapItem(int32_t index, int32_t position, const RValue* value);
-bool Debug_SetStackItem(int32_t index, int32_t position, const RValue* value);
-bool Debug_SetQueueItem(int32_t index, int32_t position, const RValue* value);
-bool Debug_SetPriorityItem(int32_t index, int32_t position, const RValue* value);
-bool Debug_SetGridItem(int32_t index, int32_t x, int32_t y, const RValue* value);
+bool VM_DebugSetDsList(int32_t index, int32_t position, const RValue* value);
+bool VM_DebugSetDsMap(int32_t index, int32_t position, const RValue* value);
+bool VM_DebugSetDsStack(int32_t index, int32_t position, const RValue* value);
+bool VM_DebugSetDsQueue(int32_t index, int32_t position, const RValue* value);
+bool VM_DebugSetDsPriority(int32_t index, int32_t position, const RValue* value);
+bool VM_DebugSetDsGrid(int32_t index, int32_t x, int32_t y, const RValue* value);
 bool Debug_SetDsItem(int32_t kind, int32_t a, int32_t b, int32_t c, const RValue* value);
 
 // State flags of a state request.
@@ -114,23 +116,23 @@ enum : int32_t {
 constexpr int32_t kDebugInstanceVarBase = 100000;
 constexpr int32_t kDebugLocalVarBase = 200000;
 
-void Debug_WriteInstanceList(IBuffer* b, bool asked);
-void Debug_WriteGlobals(IBuffer* b, bool asked);
+void VM_DebugWriteInstanceList(IBuffer* b, bool asked);
+void VM_DebugWriteGlobals(IBuffer* b, bool asked);
 // Every set slot of the object (contiguous or hashed), as {s32 slot + offset, value}.
-void Debug_WriteLocals(IBuffer* b, ZVObjectBase* object, bool asked, int32_t idOffset);
-void Debug_WriteInstanceVariables(IBuffer* b, ZVObjectBase* object, bool asked, int32_t idOffset);
+void VM_DebugWriteLocals(IBuffer* b, ZVObjectBase* object, bool asked, int32_t idOffset);
+void VM_DebugWriteSlots(IBuffer* b, ZVObjectBase* object, bool asked, int32_t idOffset);
 // The instance section: 79 fields (80 in layer mode), then its own variables.
-void Debug_WriteInstance(IBuffer* b, CInstance* instance);
+void VM_DebugWriteInstance(IBuffer* b, CInstance* instance);
 // u32 0, or u32 38 and the render states 1-35, the draw colour, the draw alpha (0-255), the 3D flag.
-void Debug_WriteRenderState(IBuffer* b, bool asked);
+void VM_DebugWriteGraphicsState(IBuffer* b, bool asked);
 // u32 0, or the texture slots, the application surface and the surface ids.
 void Debug_WriteSurfaces(IBuffer* b, bool asked);
 // u32 0xFFFFFFFF when not asked; else the current arguments, then a counted list of call entries
 // (code address, pc, self id, other id, arguments, locals) from the innermost run's callers outwards,
 // each nested run's own position before its callers, at most 100 frames per run.
-void Debug_WriteCallStack(IBuffer* b, const VMExecContext* context, bool asked);
+void VM_DebugWriteCallStack(IBuffer* b, const VMExecContext* context, bool asked);
 // A counted list of {name, value}: the object's own properties (internal names included).
-void Debug_WriteObjectProperties(IBuffer* b, ZVObjectBase* object, bool asked);
-void Debug_WriteRunningState(IBuffer* b, int32_t flags);
+void VM_DebugWriteObject(IBuffer* b, ZVObjectBase* object, bool asked);
+void VM_DebugWriteRunningState(IBuffer* b, int32_t flags);
 // `output` and `pending` are the console text gathered since the last state and the pending message.
-void Debug_WritePausedState(IBuffer* b, int32_t flags, const char* output, const char* pending);
+void VM_DebugWritePausedState(IBuffer* b, int32_t flags, const char* output, const char* pending);

@@ -112,7 +112,10 @@ int64_t RunFrame() {
     DebugOverlay_TimingEnd();
   }
   // A quit message taken while waiting ends the loop without this frame.
-  if (RunnerRunning == 0) return 60;
+  if (RunnerRunning == 0) {
+    g_Profiler.EndFrame();
+    return 60;
+  }
 
   s_lastFrameTime = Timing_Time();
   if (s_lastFrameTime < s_secondStart) s_secondStart = s_lastFrameTime;
@@ -168,7 +171,8 @@ int64_t RunFrame() {
       else NewRoom = -1;
       break;
   }
-  Debug_Tick();
+  // The profiler's frame is closed first, so a status poll answered by the tick reports it.
   g_Profiler.EndFrame();
+  Debug_Tick();
   return CurrentRate(false);
 }

@@ -10,6 +10,7 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,12 @@ constexpr int32_t VM_MAX_NESTING = 128;
 void VM_SetStrings(const std::vector<std::string>* strings);
 const std::vector<std::string>* VM_Strings();
 int32_t VM_StringCount();
+
+// The strings that come with code the debugger sends for evaluation, present only while such code is
+// prepared and runs (null otherwise): operands of push.ds index it, and an entry that is no text pushes
+// a null string. The caller keeps the table while it is in use.
+void VM_SetDebugStrings(const std::vector<std::optional<std::string>>* strings);
+const std::vector<std::optional<std::string>>* VM_DebugStrings();
 
 // The names of a code's locals (slot order), for messages and listings.
 void VM_SetLocalNames(const std::string& codeName, const std::vector<std::string>& names);

@@ -22,6 +22,7 @@ struct StepState {
   uint64_t run = 0;
   int32_t frame = 0;
   bool returned = false;       // the frame has returned (or its run ended) since
+  bool startCleared = false;   // a pause or resume forgot the place: any place is another one
 };
 StepState s_step;
 
@@ -218,6 +219,11 @@ void VM_ClearStep() {
   VM_StepActive = 0;
 }
 
+void VM_ClearStepStart() {
+  s_step.place = -1;
+  s_step.startCleared = true;
+}
+
 int32_t VM_StepKind() { return s_step.kind; }
 
 namespace {
@@ -238,6 +244,9 @@ bool StepReached(const VMExecContext* ctx, int32_t pc) {
   if (!known) return false;
   if (s_step.returned) return true;
   bool startFrame = ctx == start && ctx->depth == s_step.frame;
+  // Without its starting place a step stops at the next instruction it may stop at: into anywhere,
+  // over and out in the frame it started in (or once that frame has returned).
+  if (s_step.startCleared) return s_step.kind == VM_STEP_INTO || startFrame;
   switch (s_step.kind) {
     case VM_STEP_INTO: return !startFrame || place != s_step.place;
     case VM_STEP_OVER: return startFrame && place != s_step.place;

@@ -73,6 +73,9 @@ enum : int32_t { VM_STEP_NONE = -1, VM_STEP_INTO = 0, VM_STEP_OVER = 1, VM_STEP_
 // standing anywhere, any step stops at the first instruction that runs.
 void VM_SetStep(int32_t kind);
 void VM_ClearStep();
+// Forgets where the step started but keeps its kind (a pause or a resume while a step is under way):
+// into then stops at the next instruction, over and out at the next one of the frame they started in.
+void VM_ClearStepStart();
 int32_t VM_StepKind();
 // The call depth of a run: its script frames and those of the runs it is nested in, one more per run.
 int32_t VM_CallDepth(const VMExecContext* ctx);

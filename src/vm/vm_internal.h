@@ -340,6 +340,7 @@ void VM_CountBranch(VMExecContext* ctx);
 // The stack picture checks and decoding of a buffer (vm_verify.cpp).
 struct VMVerifyTables {
   int32_t strings;
+  int32_t debugStrings;  // the evaluation's string table; -1 outside an evaluation
   int32_t globals;
   int32_t instances;
   int32_t builtins;

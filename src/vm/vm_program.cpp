@@ -56,6 +56,7 @@ struct Program {
 Program* s_program = nullptr;
 int32_t ScriptFind(const char* name) { return Script_Find(name); }
 const std::vector<std::string>* s_testStrings = nullptr;
+const std::vector<std::optional<std::string>>* s_debugStrings = nullptr;
 std::map<std::string, std::vector<std::string>> s_localNames;
 
 bool FindChunk(const char* code, uint32_t* body, uint32_t* length) {
@@ -265,6 +266,9 @@ bool RunByteCode(CInstance* self, CInstance* other, CCode* code, RValue* result,
 void VM_SetStrings(const std::vector<std::string>* strings) { s_testStrings = strings; }
 const std::vector<std::string>* VM_Strings() { return s_testStrings; }
 
+void VM_SetDebugStrings(const std::vector<std::optional<std::string>>* strings) { s_debugStrings = strings; }
+const std::vector<std::optional<std::string>>* VM_DebugStrings() { return s_debugStrings; }
+
 int32_t VM_StringCount() {
   if (s_testStrings) return int32_t(s_testStrings->size());
   return g_GameData.strgList ? int32_t(g_GameData.strgCount) : 0;
@@ -317,6 +321,7 @@ const char* VM_VariableName(const char* codeName, int32_t scope, int32_t id) {
 VMVerifyTables VM_CurrentTables() {
   VMVerifyTables t{};
   t.strings = VM_StringCount();
+  t.debugStrings = s_debugStrings ? int32_t(s_debugStrings->size()) : -1;
   t.globals = GlobalVariableCount();
   t.instances = InstanceVariableCount();
   t.builtins = BuiltinVariableCount();

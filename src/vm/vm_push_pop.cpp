@@ -152,6 +152,16 @@ uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContex
       VMStoreString(sp, text ? new RefString(text, length) : nullptr);
       return sp;
     }
+    case VM_TYPE_DEBUG_STRING: {
+      // Checked at preparation against the evaluation's table, which stays set while the code runs.
+      const std::vector<std::optional<std::string>>* table = VM_DebugStrings();
+      int32_t index = VMLoad<int32_t>(operand);
+      const std::optional<std::string>* entry =
+          table && index >= 0 && size_t(index) < table->size() ? &(*table)[size_t(index)] : nullptr;
+      sp -= 8;
+      VMStoreString(sp, entry && *entry ? new RefString((*entry)->c_str(), int32_t((*entry)->size())) : nullptr);
+      return sp;
+    }
     case VM_TYPE_VARIABLE:
       break;
     default:

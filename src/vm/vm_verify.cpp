@@ -324,7 +324,15 @@ struct Verifier {
           if (!VariableItems(sim, word, operand, false, &member)) return false;
           return sim.Push(VM_ITEM_VALUE, 16) || fail();
         }
-        if (type1 == VM_TYPE_DEBUG_STRING) return Fail("debugger strings exist only in the debugger's evaluations");
+        if (type1 == VM_TYPE_DEBUG_STRING) {
+          if (t.debugStrings < 0) return Fail("debugger strings exist only in the debugger's evaluations");
+          if (!NeedOperand(word, 4, "a debugger string push")) return false;
+          int32_t index = VMLoad<int32_t>(operand);
+          if (index < 0 || index >= t.debugStrings)
+            return Fail("debugger string index " + std::to_string(index) + " outside the " +
+                        std::to_string(t.debugStrings) + " strings of the evaluation");
+          return sim.Push(VM_ITEM_STRING, 8) || fail();
+        }
         if (type1 >= VM_TYPE_NONE && type1 != VM_TYPE_IMMEDIATE) return true;  // pushes nothing
         if (type1 != VM_TYPE_IMMEDIATE && !NeedOperand(word, VMOperandSize(type1), "a constant push")) return false;
         if (type1 == VM_TYPE_STRING) {

@@ -19,6 +19,7 @@
 
 #include "core/console.h"
 #include "devtools/debug_link.h"
+#include "devtools/profiler.h"
 #include "core/ref_array.h"
 #include "draw/surface.h"
 #include "ds/ds_list.h"
@@ -405,6 +406,58 @@ TEST_F(DebuggerLink, BadPacketsCloseTheLinkAndTheGameGoesOn) {
   first.Send(Request(1, {9, 0}));
   EXPECT_EQ(first.Reply().size(), 45u);
   EXPECT_TRUE(Said("ProcessDebugPacket called with unknown command 5\n"));
+}
+
+// A debugger that goes while the runner holds part of its packet has gone: the clean-up runs (the game
+// resumes, pacing comes back, the link is free for the next debugger), whatever was held. Cut at
+// several places: within the header, right after it, and inside the payload.
+TEST_F(DebuggerLink, ADebuggerGoneMidPacketIsSeenToLeave) {
+  const std::vector<uint8_t> poll = Request(1, {5, 2});  // status: pacing off
+  for (size_t cut : {size_t(3), size_t(12), size_t(30)}) {
+    SCOPED_TRACE(cut);
+    Client c(port_);
+    ASSERT_TRUE(c.Handshake());
+    c.Send(Request(3, {}));
+    c.Send(poll);
+    ASSERT_EQ(c.Reply().size(), 45u) << console_.text;
+    ASSERT_TRUE(Debug_IsPaused());
+    ASSERT_FALSE(MainLoop_Pacing());
+    console_.text.clear();
+    c.Send(std::vector<uint8_t>(poll.begin(), poll.begin() + std::ptrdiff_t(cut)));
+    for (int i = 0; i < 3; i++) RunFrame();  // the piece is read and held
+    c.Close();
+    for (int i = 0; i < 200 && Debug_IsConnected(); i++) RunFrame();
+    EXPECT_FALSE(Debug_IsConnected());
+    EXPECT_TRUE(Said("Debugger disconnected\n")) << console_.text;
+    EXPECT_FALSE(Debug_IsPaused());
+    EXPECT_TRUE(MainLoop_Pacing());
+    // The next debugger is greeted, not sent away.
+    Client next(port_);
+    EXPECT_TRUE(next.Handshake());
+    next.Close();
+    for (int i = 0; i < 200 && Debug_IsConnected(); i++) RunFrame();
+  }
+}
+
+// The profiler's frame is closed before the debugger's poll: a status poll that turned the profiler on
+// gets its frames with the next one.
+TEST_F(DebuggerLink, TheStatusCarriesTheProfilersFrames) {
+  g_Profiler.Init(nullptr, 0);  // as the main loop's start does for a game built with its debugger
+  Client c(port_);
+  ASSERT_TRUE(c.Handshake());
+  c.Send(Request(1, {1, 1}));  // profiler on
+  ASSERT_EQ(c.Reply().size(), 45u);
+  for (int i = 0; i < 5; i++) RunFrame();
+  c.Send(Request(1, {2, 0}));  // profiler off again after this reply
+  std::vector<uint8_t> status = c.Reply();
+  WireReader r(status);
+  for (int i = 0; i < 5; i++) r.U32();  // header, paused, echo
+  r.S32();                              // frame rate
+  r.U32();                              // memory
+  r.U64();
+  r.Text();
+  EXPECT_GE(r.S32(), 5) << "frames in the profiler's section";
+  g_Profiler.Free();
 }
 
 TEST_F(DebuggerLink, BreakpointsOutsideTheCodeAreRefusedAndTheLinkStays) {

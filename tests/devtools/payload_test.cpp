@@ -115,7 +115,7 @@ TEST_F(DebuggerPayloads, ValueRecords) {
   int target = 0;
   RValue ptr;
   ValueMakePtr(&ptr, &target);
-  for (const RValue* v : {&abc, &none, &minus, &marked, &big, &undefined, &unset, &yes, &ptr}) Debug_WriteValue(v, b());
+  for (const RValue* v : {&abc, &none, &minus, &marked, &big, &undefined, &unset, &yes, &ptr}) VM_DebugWriteValue(v, b());
   WireReader r = Reader();
   // "abc": kind 1, count 4, the letters and the NUL.
   EXPECT_EQ(r.U32(), 1u);
@@ -158,7 +158,7 @@ TEST_F(DebuggerPayloads, ListPages) {
   for (const Case& c : cases) {
     Reset();
     int32_t list = List(c.size);
-    Debug_WriteListSnapshot(b(), list, c.start);
+    VM_DebugWriteDsList(b(), list, c.start);
     WireReader r = Reader();
     EXPECT_EQ(r.U32(), uint32_t(c.size));
     ASSERT_EQ(r.U32(), c.n) << c.size << " from " << c.start;
@@ -171,7 +171,7 @@ TEST_F(DebuggerPayloads, ListPages) {
   DsTableFree(&g_DsListTable, gone);
   for (int32_t index : {gone, -1, 1000}) {
     Reset();
-    Debug_WriteListSnapshot(b(), index, 0);
+    VM_DebugWriteDsList(b(), index, 0);
     WireReader r = Reader();
     EXPECT_EQ(r.U32(), 0xFFFFFFFFu);
     EXPECT_TRUE(r.AtEnd());
@@ -189,7 +189,7 @@ TEST_F(DebuggerPayloads, StackQueuePriorityAndGridPages) {
   for (auto [start, want] : {std::pair{0, std::vector<std::string>{"c", "b", "a"}},
                              std::pair{1, std::vector<std::string>{"b", "a"}}}) {
     Reset();
-    Debug_WriteStackSnapshot(b(), st, start);
+    VM_DebugWriteDsStack(b(), st, start);
     WireReader r = Reader();
     EXPECT_EQ(r.U32(), 3u);
     ASSERT_EQ(r.U32(), want.size());
@@ -205,7 +205,7 @@ TEST_F(DebuggerPayloads, StackQueuePriorityAndGridPages) {
   for (int i = 0; i < 5; i++) queue->Dequeue();
   ASSERT_EQ(queue->m_head, 5);
   Reset();
-  Debug_WriteQueueSnapshot(b(), q, 0);
+  VM_DebugWriteDsQueue(b(), q, 0);
   {
     WireReader r = Reader();
     EXPECT_EQ(r.U32(), 3u);
@@ -221,7 +221,7 @@ TEST_F(DebuggerPayloads, StackQueuePriorityAndGridPages) {
   }
   int32_t p = Enter(&g_DsPriorityTable, pq);
   Reset();
-  Debug_WritePrioritySnapshot(b(), p, -1);
+  VM_DebugWriteDsPriority(b(), p, -1);
   {
     WireReader r = Reader();
     EXPECT_EQ(r.U32(), 3u);
@@ -249,7 +249,7 @@ TEST_F(DebuggerPayloads, StackQueuePriorityAndGridPages) {
         grid->SetCell(x, y, &v);
       }
     Reset();
-    Debug_WriteGridSnapshot(b(), g, c.start);
+    VM_DebugWriteDsGrid(b(), g, c.start);
     WireReader r = Reader();
     EXPECT_EQ(r.U32(), uint32_t(c.w));
     EXPECT_EQ(r.U32(), uint32_t(c.h));
@@ -270,9 +270,9 @@ TEST_F(DebuggerPayloads, ElementWritesChangeWhatTheSnapshotShowsAtThatPosition) 
     }
   }
   RValue changed = Text("changed");
-  ASSERT_TRUE(Debug_SetMapItem(m, 3, &changed));
-  EXPECT_FALSE(Debug_SetMapItem(m, 5, &changed));
-  Debug_WriteMapSnapshot(b(), m, -1);
+  ASSERT_TRUE(VM_DebugSetDsMap(m, 3, &changed));
+  EXPECT_FALSE(VM_DebugSetDsMap(m, 5, &changed));
+  VM_DebugWriteDsMap(b(), m, -1);
   WireReader r = Reader();
   EXPECT_EQ(r.U32(), 5u);
   ASSERT_EQ(r.U32(), 5u);
@@ -313,7 +313,7 @@ TEST_F(DebuggerPayloads, StatesWithoutByteCode) {
   List(1);
   List(1);
   DsGridCreate(1, 1);
-  Debug_WriteRunningState(b(), 0);
+  VM_DebugWriteRunningState(b(), 0);
   {
     WireReader r = Reader();
     EXPECT_EQ(r.U32(), 0u);
@@ -327,7 +327,7 @@ TEST_F(DebuggerPayloads, StatesWithoutByteCode) {
   }
   // Paused with no byte code running: eight 0xFF in place of the position, then the sections.
   Reset();
-  Debug_WritePausedState(b(), 0, "out", "boom");
+  VM_DebugWritePausedState(b(), 0, "out", "boom");
   {
     WireReader r = Reader();
     EXPECT_EQ(r.U64(), ~uint64_t(0));
@@ -342,7 +342,7 @@ TEST_F(DebuggerPayloads, StatesWithoutByteCode) {
   }
   // The render state: 38 words after its count.
   Reset();
-  Debug_WriteRenderState(b(), true);
+  VM_DebugWriteGraphicsState(b(), true);
   WireReader r = Reader();
   EXPECT_EQ(r.U32(), 38u);
   EXPECT_EQ(r.Left(), 38u * 4u);
@@ -361,10 +361,10 @@ TEST_F(DebuggerPayloads, ObjectPropertiesAreTheOwnOnesWithTheirValues) {
   JS_ArrayPut(array, 1, &word);
   ValueRelease(&word);
 
-  Debug_WriteObjectProperties(b(), o, true);
-  Debug_WriteObjectProperties(b(), array, true);
-  Debug_WriteObjectProperties(b(), o, false);
-  Debug_WriteObjectProperties(b(), nullptr, true);
+  VM_DebugWriteObject(b(), o, true);
+  VM_DebugWriteObject(b(), array, true);
+  VM_DebugWriteObject(b(), o, false);
+  VM_DebugWriteObject(b(), nullptr, true);
   WireReader r = Reader();
   auto read = [&r] {
     std::vector<std::string> got;
@@ -391,8 +391,10 @@ TEST_F(DebuggerPayloads, RequestsAreReadWithinTheirBytes) {
   const uint8_t text[] = {3, 0, 0, 0, 'h', 'i', 0, 9, 0, 0, 0};
   DebugRequest ok(text, sizeof text);
   std::string s;
-  EXPECT_TRUE(ok.Text(&s));
+  bool present = false;
+  EXPECT_TRUE(Debug_ReadString(ok, &s, &present));
   EXPECT_EQ(s, "hi");
+  EXPECT_TRUE(present);
   EXPECT_EQ(ok.U32(), 9u);
   EXPECT_TRUE(ok.Ok());
   EXPECT_EQ(ok.U32(), 0u);  // past the end
@@ -406,14 +408,23 @@ TEST_F(DebuggerPayloads, RequestsAreReadWithinTheirBytes) {
       {{0xFF, 0xFF, 0xFF, 0xFF, 'a', 0}, "a count of 4 GiB"},
       {{4, 0, 0, 0, 'a', 'b', 0}, "a count past the end"},
       {{3, 0, 0, 0, 'a', 'b', 'c'}, "no NUL"},
-      {{0, 0, 0, 0}, "a count of 0"},
       {{2, 0}, "a cut count"},
   };
   for (const Case& c : bad) {
     DebugRequest r(c.bytes.data(), c.bytes.size());
-    EXPECT_FALSE(r.Text(&s)) << c.what;
+    EXPECT_FALSE(Debug_ReadString(r, &s)) << c.what;
     EXPECT_FALSE(r.Ok()) << c.what;
   }
+  // A count of 0 is no text, and the next field follows at once.
+  const uint8_t none[] = {0, 0, 0, 0, 7, 0, 0, 0};
+  DebugRequest empty(none, sizeof none);
+  s = "old";
+  EXPECT_TRUE(Debug_ReadString(empty, &s, &present));
+  EXPECT_EQ(s, "");
+  EXPECT_FALSE(present);
+  EXPECT_EQ(empty.U32(), 7u);
+  EXPECT_TRUE(empty.Ok());
+
   DebugRequest counts(text, sizeof text);
   EXPECT_TRUE(counts.CanHold(2, 4));
   EXPECT_FALSE(counts.CanHold(0xFFFFFFFFu, 4));

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -352,16 +353,36 @@ struct Words {
     bytes.push_back(0);
   }
 };
-std::vector<uint8_t> WatchRecord(const std::string& text) {
+// What a watch record carries beside its code: its own string table (what push.ds indexes; an entry
+// without text goes as a count of 0), the operand offsets of instructions the runner makes self pushes,
+// and whether its name goes as no text.
+struct WatchExtras {
+  std::vector<std::optional<std::string>> strings;
+  std::vector<uint32_t> selfPushes;
+  bool nameless = false;
+};
+
+std::vector<uint8_t> WatchRecord(const std::string& text, const WatchExtras& extras = {}) {
   VMAsmProgram p;
   std::string error;
   EXPECT_TRUE(VMAssemble(".code watch\n" + text, &p, &error)) << error;
   VMAsmResolver unresolved;
   unresolved.variable = [](void*, const std::string&, VMAsmVariableKind) { return 0; };
   unresolved.function = [](void*, const std::string&) { return 0; };
+  // push.s names a text of the game's own table, as the debugger compiles it.
+  unresolved.string = [](void*, const std::string& s) {
+    for (int32_t i = 0; i < VM_StringCount(); i++) {
+      int32_t length = 0;
+      const char* t = VM_StringText(i, &length);
+      if (t && std::string(t, size_t(length)) == s) return i;
+    }
+    ADD_FAILURE() << "no game string " << s;
+    return 0;
+  };
   EXPECT_TRUE(VMAsmLink(&p, unresolved, &error)) << error;
   Words w;
-  w.Text("watch");
+  if (extras.nameless) w.U32(0);
+  else w.Text("watch");
   const std::vector<uint8_t>& code = p.buffers[0].code;
   w.U32(uint32_t(code.size()));
   w.bytes.insert(w.bytes.end(), code.begin(), code.end());
@@ -380,9 +401,13 @@ std::vector<uint8_t> WatchRecord(const std::string& text) {
     w.U32(uint32_t(f.places.size()));
     for (const VMAsmPlace& at : f.places) w.U32(at.offset - 4);
   }
-  w.U32(uint32_t(p.strings.size()));
-  for (const std::string& t : p.strings) w.Text(t);
-  w.U32(0);  // no self pushes
+  w.U32(uint32_t(extras.strings.size()));
+  for (const std::optional<std::string>& t : extras.strings) {
+    if (t) w.Text(*t);
+    else w.U32(0);
+  }
+  w.U32(uint32_t(extras.selfPushes.size()));
+  for (uint32_t at : extras.selfPushes) w.U32(at);
   return w.bytes;
 }
 
@@ -464,16 +489,56 @@ TEST_F(DebuggerStepping, AStepAskedForWhileNoByteCodeRunsStopsAtTheFirstInstruct
   EXPECT_EQ(seen, At(step, 0)) << console_.text;
 }
 
+// A pause or a resume that comes right after a step (in the same packet read) forgets where the step
+// started but not the step: held at a breakpoint, step into then pause holds at the next instruction;
+// step over then resume stops at the next instruction of the frame, not at the breakpoint a frame later.
+TEST_F(DebuggerStepping, APauseOrResumeAfterAStepKeepsTheStep) {
+  CCode* step = Code("walker_step");
+  ASSERT_NE(step, nullptr);
+  const uint8_t* first = step->byteCode->code + Pc(step, 0);
+  std::vector<Position> seen;
+  Converse([&](BlockingClient& c) {
+    c.Send(Request(9, Breakpoint(first, true)));
+    seen.push_back(WaitPaused(c));
+    for (uint32_t kind : {0u, 1u}) {
+      std::vector<uint8_t> both = Request(6, {kind});
+      std::vector<uint8_t> then = Request(kind == 0 ? 3 : 4, {});
+      both.insert(both.end(), then.begin(), then.end());
+      c.Send(both);  // one write: both are read in one service
+      // A state read in that same service still finds the old place: poll until the game has moved
+      // (a step dropped never moves it; the resume's breakpoint a frame later is its first place again).
+      Position from = seen.back(), p;
+      for (int i = 0; i < 500 && (p = WaitPaused(c)) == from; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      seen.push_back(p);
+    }
+    c.Send(Request(9, Breakpoint(first, false)));
+    c.Send(Request(4, {}));
+  });
+  EXPECT_EQ(seen, (std::vector<Position>{At(step, 0), At(step, 1), At(step, 2)})) << console_.text;
+  EXPECT_FALSE(Debug_IsPaused());
+}
+
 TEST_F(DebuggerStepping, WatchesAreCheckedThenRunWhereTheGameStands) {
   CCode* step = Code("walker_step");
   ASSERT_NE(step, nullptr);
-  const char* watches[] = {
-      "push.g.v a\n ret.v\n",                       // the global the event just set
-      "push.s \"seen\"\n conv.s.v\n ret.v\n",        // a text of the watch's own table
-      "call.i helper 0\n push.v self.@id\n add.v.v\n ret.v\n",  // a script, and self
-      "push.g.v nosuch\n ret.v\n",                  // a name the game lacks: refused
-      "l: b l\n",                                    // never ends: stopped
-      "popz.v\n",                                    // bad code: refused, never run
+  // The watch's own table: push.ds 0 is "seen", entry 1 has no text; the self push makes the push.i
+  // at offset 0 (its operand at 4) a push.ds of its operand, 0. The game's table has "marker".
+  const WatchExtras own{{std::string("seen"), std::nullopt}, {}, false};
+  const WatchExtras self{{std::string("self text")}, {4}, true};
+  const struct {
+    const char* code;
+    WatchExtras extras;
+  } watches[] = {
+      {"push.g.v a\n ret.v\n", {}},                       // the global the event just set
+      {"push.ds 0\n conv.s.v\n ret.v\n", own},            // a text of the watch's own table
+      {"push.s \"marker\"\n conv.s.v\n ret.v\n", own},    // a text of the game's table
+      {"push.i 0\n conv.s.v\n ret.v\n", self},             // a self push, in a watch with no name
+      {"push.ds 2\n conv.s.v\n ret.v\n", own},            // past the watch's table: refused
+      {"call.i helper 0\n push.v self.@id\n add.v.v\n ret.v\n", {}},  // a script, and self
+      {"push.g.v nosuch\n ret.v\n", {}},                  // a name the game lacks: refused
+      {"l: b l\n", {}},                                    // never ends: stopped
+      {"popz.v\n", {}},                                    // bad code: refused, never run
   };
   std::vector<std::string> got;
   Converse([&](BlockingClient& c) {
@@ -483,7 +548,7 @@ TEST_F(DebuggerStepping, WatchesAreCheckedThenRunWhereTheGameStands) {
     w.U32(uint32_t(std::size(watches)));
     for (size_t i = 0; i < std::size(watches); i++) {
       w.U32(uint32_t(10 + i));
-      std::vector<uint8_t> record = WatchRecord(watches[i]);
+      std::vector<uint8_t> record = WatchRecord(watches[i].code, watches[i].extras);
       w.bytes.insert(w.bytes.end(), record.begin(), record.end());
     }
     std::vector<uint8_t> reply;
@@ -504,8 +569,9 @@ TEST_F(DebuggerStepping, WatchesAreCheckedThenRunWhereTheGameStands) {
     c.Send(Request(9, Breakpoint(step->byteCode->code + Pc(step, 3), false)));
     c.Send(Request(4, {}));
   });
-  EXPECT_EQ(got, (std::vector<std::string>{"10:1", "11:seen", "12:100002", "13:Unable to evaluate",
-                                           "14:Unable to evaluate", "15:Unable to evaluate"}));
+  EXPECT_EQ(got, (std::vector<std::string>{"10:1", "11:seen", "12:marker", "13:self text", "14:Unable to evaluate",
+                                           "15:100002", "16:Unable to evaluate", "17:Unable to evaluate",
+                                           "18:Unable to evaluate"}));
 }
 
 TEST_F(DebuggerStepping, ABreakpointHoldsWhenItsConditionGivesMoreThanAHalf) {

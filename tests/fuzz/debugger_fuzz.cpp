@@ -127,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Replace(&packet, "AAAAAAAA", uint64_t(reinterpret_cast<uintptr_t>(g_Array.arr)));
   Replace(&packet, "BBBBBBBB", uint64_t(reinterpret_cast<uintptr_t>(g_Code->code)));
   std::vector<uint8_t> out;
-  Debug_ProcessPacket(packet.data(), packet.size(), &out);
+  ProcessDebugPacket(packet.data(), packet.size(), &out);
   // Every reply carries its own length in its second word, and the lengths add up.
   size_t at = 0;
   while (at + 8 <= out.size()) {
