@@ -1,9 +1,12 @@
 // The puzzle's rules and the solver on small hand-made rooms.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "tools/level_solver/level.h"
+#include "tools/level_solver/measures.h"
 #include "tools/level_solver/solver.h"
 
 using namespace level;
@@ -359,4 +362,69 @@ TEST(Solver, TwoPlayersShareThePushesOfTheFewestPushSolution) {
   SolveResult exact = SolveMode(lv, true);
   ASSERT_EQ(exact.outcome, SolveResult::kSolved);
   EXPECT_EQ(exact.pushes, alone.pushes);
+}
+
+TEST(Solver, BothPlayersPushWhenTheTwoPlayerSolutionMustUseBoth) {
+  // One heap two pushes below its goal's column: alone, or with player two idle, player one does it
+  // all. Asked for both, each player makes a push and the list still replays to a pass; a committed
+  // solution that leaves a player idle is refused by the check against the table.
+  Level lv = Parse(
+      "########.########\n"
+      "########G########\n"
+      "######..@..######\n"
+      "######.....######\n"
+      "######..$..######\n"
+      "######.....######\n"
+      "######..o..######\n"
+      "######.....######\n"
+      "#################\n"
+      "#################\n");
+  for (SolveOptions::TwoPlayers mode : {SolveOptions::kExact, SolveOptions::kShared, SolveOptions::kParked}) {
+    SCOPED_TRACE(int(mode));
+    SolveOptions o;
+    o.twoPlayers = true;
+    o.twoPlayerMode = mode;
+    o.bothPush = true;
+    SolveResult r = Solve(lv, o);
+    ASSERT_EQ(r.outcome, SolveResult::kSolved) << r.message;
+    int total = 0, byTwo = 0;
+    PushesOf(lv, true, r.moves, &total, &byTwo);
+    EXPECT_EQ(total, r.pushes);
+    EXPECT_GT(byTwo, 0) << r.moves;
+    EXPECT_LT(byTwo, total) << r.moves;
+    std::string error;
+    EXPECT_TRUE(Replay(lv, true, r.moves, &error)) << error;
+  }
+  // The same level's fewest pushes without the rule: player one makes both.
+  SolveResult idle = SolveMode(lv, true);
+  ASSERT_EQ(idle.outcome, SolveResult::kSolved);
+  Measures m;
+  m.number = 1;
+  m.heaps = 1;
+  m.pushes = 2;
+  m.moves = static_cast<int>(std::string("ddduuuuuu").size());
+  m.loneBound = LoneHeapBound(lv);
+  m.freeCells = FreeCells(lv);
+  m.gridHash = GridHash(lv);
+  const struct {
+    std::string two;
+    bool refused;
+  } cases[] = {{"dddLUUU", true}, {"ddDDuLDuuuu", false}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.two);
+    int total = 0, byTwo = 0;
+    PushesOf(lv, true, k.two, &total, &byTwo);
+    m.twoPushes = total;
+    m.twoMoves = static_cast<int>(k.two.size());
+    m.twoMovesByTwo = static_cast<int>(std::count_if(k.two.begin(), k.two.end(), [](char c) { return c >= 'A' && c <= 'Z'; }));
+    Solutions sol;
+    sol.one = "ddduuuuuu";
+    sol.two = k.two;
+    std::vector<std::string> problems = CheckAgainstTable(lv, sol, {{1, m}});
+    bool refused = std::find(problems.begin(), problems.end(), "the two-player solution leaves a player without a push") !=
+                   problems.end();
+    EXPECT_EQ(refused, k.refused);
+    for (const std::string& p : problems)
+      if (p != "the two-player solution leaves a player without a push") ADD_FAILURE() << p;
+  }
 }

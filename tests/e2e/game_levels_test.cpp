@@ -1,9 +1,9 @@
 // Every level of the game played through the real runner, headless, from its committed solution
 // (content/levels/levelNNN.solution), for one player and for two: one session a mode plays the
 // hundred levels in order over one save file, as a player would, going from each passed level to the
-// next. Each level must end passed, with SaveGame.sav holding it as passed and its play time, the
-// total play time the sum of the levels' own, and the process's memory flat from the first level to
-// the last. The frames run without drawing (the pictures are the playthrough's business).
+// next. Each level must end passed (in the two-player run with a heap pushed by each player), with
+// SaveGame.sav holding it as passed and its play time, the total play time the sum of the levels'
+// own, and the process's memory flat from the first level to the last. The frames run without drawing (the pictures are the playthrough's business).
 #include <gtest/gtest.h>
 
 #include <malloc.h>
@@ -91,8 +91,18 @@ void PlayEveryLevel(const std::string& which, const LevelSetup& setup) {
     const std::string moves = Solution(level, which);
     ASSERT_FALSE(moves.empty()) << "no committed solution";
     const int64_t start = game.FramesRun();
-    Play(&game, moves);
+    // Move by move, as a player keys them: whose move shifted a heap in the game.
+    int pushes[3] = {0, 0, 0};
+    for (char m : moves) {
+      const auto before = Heaps(game);
+      Step(&game, KeyOf(m));
+      if (Heaps(game) != before) pushes[m >= 'a' ? 1 : 2]++;
+    }
     const int64_t frames = game.FramesRun() - start;
+    if (which == "two") {
+      EXPECT_GT(pushes[1], 0) << "player one pushes no heap";
+      EXPECT_GT(pushes[2], 0) << "player two pushes no heap";
+    }
     for (const std::string& line : game.TakeDebugLines())
       EXPECT_EQ(line.find("ERROR"), std::string::npos) << line;
 

@@ -32,9 +32,9 @@ const char* OutcomeName(SolveResult::Outcome o) {
   }
 }
 
-// Solves one level for one player (fewest pushes) and for two; the two-player solution is the search
-// over both players where it finishes within its budget, else the one-player solution's pushes
-// shared between the players.
+// Solves one level for one player (fewest pushes) and for two; the two-player solution, in which each
+// player pushes, is the search over both players where it finishes within its budget, else the
+// one-player solution's pushes shared between the players.
 bool SolveForTable(const Level& lv, Measures* m, Solutions* sol, std::string* error) {
   SolveOptions one;
   one.maxStates = 60'000'000;
@@ -46,6 +46,7 @@ bool SolveForTable(const Level& lv, Measures* m, Solutions* sol, std::string* er
   SolveOptions exact;
   exact.twoPlayers = true;
   exact.twoPlayerMode = SolveOptions::kExact;
+  exact.bothPush = true;  // the two-player solution has each player push
   exact.maxStates = 4'000'000;
   SolveResult r2 = Solve(lv, exact);
   SolveOptions shared = exact;
@@ -168,11 +169,11 @@ int Doc(const std::string& folder, const std::string& out) {
       "  were alone in the room (the cheapest assignment of heaps to goals by each one's own push distance).\n"
       "- *Search states*: the states the solver takes from its queue to prove the fewest pushes, a measure of\n"
       "  how much a player must look ahead.\n"
-      "- *Two players*: the committed two-player solution's pushes (player two's in brackets). Where the search\n"
-      "  over both players finished, they are the fewest for two, often far fewer than alone: one player can\n"
-      "  close the last goal from a corner it cannot leave while the other walks out (either player passes the\n"
-      "  level). `*` where that search did not finish within its budget: the one-player fewest pushes, shared out\n"
-      "  between the two players.\n\n"
+      "- *Two players*: the committed two-player solution's pushes (player two's in brackets); each player pushes\n"
+      "  at least one heap. Where the search over both players finished, they are the fewest for two that way,\n"
+      "  often far fewer than alone: one player can close the last goal from a corner it cannot leave while the\n"
+      "  other walks out (either player passes the level). `*` where that search did not finish within its\n"
+      "  budget: the one-player fewest pushes, shared out between the two players.\n\n"
       "## By world\n\n" +
       WorldTable(table) + "\n## Level by level\n\n" + LevelTable(table) +
       "\n![Every level at its start, ten to a row](levels.png)\n";

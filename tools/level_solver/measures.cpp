@@ -100,6 +100,9 @@ std::vector<std::string> CheckAgainstTable(const Level& lv, const Solutions& sol
            std::count_if(sol.two.begin(), sol.two.end(), [](char c) { return c >= 'A' && c <= 'Z'; }) != m.twoMovesByTwo)
     out.push_back("the two-player solution's pushes or moves differ from the table");
   if (m.twoPushes > m.pushes) out.push_back("the two-player solution needs more pushes than one player");
+  int total = 0, byTwo = 0;
+  PushesOf(lv, true, sol.two, &total, &byTwo);
+  if (byTwo == 0 || byTwo == total) out.push_back("the two-player solution leaves a player without a push");
   if (LoneHeapBound(lv) != m.loneBound) out.push_back("the lone-heap bound differs from the table");
   if (FreeCells(lv) != m.freeCells) out.push_back("the free cells differ from the table");
   if (static_cast<int>(lv.heaps.size()) != m.heaps) out.push_back("the heaps differ from the table");

@@ -149,7 +149,7 @@ bool FreezeDeadlock(const Board& b, const Bits& heaps, int cell) {
 
 struct Key {
   uint64_t heaps;
-  uint32_t players;
+  uint32_t players;  // player one, player two, and which of them has pushed
   bool operator==(const Key& o) const { return heaps == o.heaps && players == o.players; }
 };
 
@@ -158,6 +158,7 @@ enum ActionKind : uint8_t { kStart, kP1Push, kP2Step, kP2Push, kFinish };
 struct Node {
   uint8_t heaps[kMaxHeaps];
   uint8_t p1, p2;
+  uint8_t pushed;  // bit 0 player one has pushed, bit 1 player two (kept only when both must push)
   uint8_t kind, cell, dir;
   uint32_t parent;
   int g;
@@ -166,7 +167,7 @@ struct Node {
 Key KeyOf(const Node& n) {
   uint64_t h = 0;
   for (int i = 0; i < kMaxHeaps; ++i) h = (h << 8) | n.heaps[i];
-  return {h, static_cast<uint32_t>(n.p1) << 8 | n.p2};
+  return {h, static_cast<uint32_t>(n.pushed) << 16 | static_cast<uint32_t>(n.p1) << 8 | n.p2};
 }
 
 // Open addressing over node indices.
@@ -475,11 +476,16 @@ SolveResult SolveJoint(const Level& lv, const SolveOptions& options) {
   // Adds a child state; a finishing child (the gate opened and a player can reach the exit) goes to
   // the queue as it is, to be taken when nothing cheaper is left.
   uint32_t finish = Visited::kEmpty;
+  const bool bothPush = options.twoPlayers && options.bothPush && root.p2 != kNone;
   auto addChild = [&](const Node& parentNode, uint32_t parentIndex, Node child, int cost, int pushedTo) {
     child.parent = parentIndex;
     child.g = parentNode.g + cost;
     std::sort(child.heaps, child.heaps + kMaxHeaps);
+    if (bothPush && cost > 0) child.pushed |= child.kind == kP1Push ? 1 : 2;
     if (CoversAll(b, child.heaps)) {
+      // The gate opens with the last goal covered and the heaps stay: a player who has not pushed
+      // by then never will.
+      if (bothPush && child.pushed != 3) return;
       Bits heaps = HeapBits(child);
       bool p1Exits = ReachesExit(b, heaps, child.p1);
       bool p2Exits = child.p2 != kNone && ReachesExit(b, heaps, child.p2);
@@ -662,8 +668,10 @@ SolveResult SolveJoint(const Level& lv, const SolveOptions& options) {
   return result;
 }
 
+}  // namespace
+
 // Counts the pushes (total, and those of player two) of a move list that replays.
-void PushesOf(const Level& lv, bool twoPlayers, const std::string& moves, int* total, int* byTwo, int* movesByTwo = nullptr) {
+void PushesOf(const Level& lv, bool twoPlayers, const std::string& moves, int* total, int* byTwo, int* movesByTwo) {
   if (movesByTwo) *movesByTwo = static_cast<int>(std::count_if(moves.begin(), moves.end(), [](char c) { return c >= 'A' && c <= 'Z'; }));
   State s = StartState(lv, twoPlayers);
   *total = *byTwo = 0;
@@ -680,8 +688,6 @@ void PushesOf(const Level& lv, bool twoPlayers, const std::string& moves, int* t
     }
   }
 }
-
-}  // namespace
 
 std::array<bool, kCells> LiveHeapCells(const Level& lv) { return MakeBoard(lv).live; }
 
@@ -737,6 +743,15 @@ SolveResult Solve(const Level& lv, const SolveOptions& options) {
     PushesOf(lv, options.twoPlayers, r.moves, &total, &byTwo, &movesByTwo);
     r.pushesByTwo = byTwo;
     r.movesByTwo = movesByTwo;
+    // A shared or parked solution that leaves a player without a push: the search over both.
+    if (options.twoPlayers && options.bothPush && options.twoPlayerMode != SolveOptions::kExact &&
+        (byTwo == 0 || byTwo == total)) {
+      SolveOptions exact = options;
+      exact.twoPlayerMode = SolveOptions::kExact;
+      uint64_t effort = r.statesSeen;
+      r = Solve(lv, exact);
+      r.statesSeen += effort;
+    }
   }
   return r;
 }

@@ -24,6 +24,10 @@ struct SolveOptions {
   //           players (each push made by whichever player reaches it first), else as kParked;
   //  kExact:  the search over both players together; the solution has the fewest pushes.
   enum TwoPlayers { kParked, kShared, kExact } twoPlayerMode = kParked;
+  // Two players: only a solution in which each player pushes at least once (the levels' own
+  // two-player solutions; a mode whose solution leaves one player idle falls back to the search over
+  // both players).
+  bool bothPush = false;
   uint64_t maxStates = 20'000'000;  // the search gives up (unknown) past this many states
 };
 
@@ -43,6 +47,10 @@ SolveResult Solve(const Level& lv, const SolveOptions& options);
 
 // The pushes of a move list (either player).
 int CountPushes(const Level& lv, bool twoPlayers, const std::string& moves);
+// The pushes of a move list in total and those of player two (of a list that replays; counted up
+// to where it fails otherwise), and player two's moves when asked.
+void PushesOf(const Level& lv, bool twoPlayers, const std::string& moves, int* total, int* byTwo,
+              int* movesByTwo = nullptr);
 
 // The fewest pushes the heaps would need if each were alone in the room: the cheapest assignment of
 // heaps to goals by each heap's own push distance. -1 when some heap can reach no goal. A level whose
