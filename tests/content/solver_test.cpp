@@ -428,3 +428,41 @@ TEST(Solver, BothPlayersPushWhenTheTwoPlayerSolutionMustUseBoth) {
       if (p != "the two-player solution leaves a player without a push") ADD_FAILURE() << p;
   }
 }
+
+TEST(Levels, ACloudThatWouldHideTheBoardIsRefused) {
+  // Level 61's room: the board fills rows 1 to 8; row 9 and the rows below the room are wall.
+  Level lv = Parse(
+      "########.########\n"
+      "########G#.....##\n"
+      "########.#.....##\n"
+      "########..$....##\n"
+      "########o##$#####\n"
+      "#######.o*......#\n"
+      "#######.+.#$#...#\n"
+      "#######...#.....#\n"
+      "########..###...#\n"
+      "#################\n",
+      61);
+  const struct {
+    const char* object;
+    int y;
+    double opacity;
+    bool hides;
+  } cases[] = {
+      {"oNuvemMundo4", 177, 1.0, true},                 // an opaque cloud over the middle rows
+      {"oNuvemMundo4", 177, kCloudOpacity, false},      // the game's own, see-through
+      {"oNuvemMundo5", 560, 1.0, false},                // opaque, but only over the wall row and below
+      {"oNuvemMundo5", 500, 1.0, true},                 // its top reaches into row 8
+      {"oMoitaInterna", 177, 1.0, false},               // a prop that stands on the grid never drifts
+  };
+  for (const auto& k : cases) {
+    Prop p;
+    p.object = k.object;
+    p.x = 300;
+    p.y = k.y;
+    EXPECT_EQ(DriftHidesBoard(lv, p, k.opacity), k.hides) << k.object << " at " << k.y << " drawn " << k.opacity;
+  }
+  // The level with the game's clouds passes the check.
+  lv.props = {Prop{"oNuvemMundo4", 467, 177}, Prop{"oNuvemMundo4", 610, 145}};
+  for (const std::string& e : Validate(lv)) EXPECT_EQ(e.find("drifts"), std::string::npos) << e;
+}

@@ -298,6 +298,19 @@ TEST_F(ContentArt, TheTitleCarriesTheNameAlone) {
   EXPECT_EQ(dark, 0) << "words under the name";
 }
 
+// The clouds drift over the board: the pictures are no more opaque than the level check takes them
+// to be, see-through enough to show every heap, goal, player and the gate under them, and not empty.
+TEST_F(ContentArt, TheCloudsAreSeeThrough) {
+  for (const char* name : {"sNuvemMundo4", "sNuvemMundo4Chuva", "sNuvemMundo5", "sNuvemMundo5Chuva"}) {
+    Picture p = Frame(name, 0);
+    uint32_t most = 0;
+    for (uint32_t px : p.pixels) most = std::max(most, px >> 24);
+    EXPECT_LE(most, uint32_t(level::kCloudOpacity * 255 + 1)) << name;
+    EXPECT_LE(level::kCloudOpacity, level::kSeeThroughOpacity);
+    EXPECT_GT(most, 255 / 5) << name << " is all but invisible";
+  }
+}
+
 TEST_F(ContentArt, TheRainsFramesAreTheirExactUniformColours) {
   const uint32_t expected[5] = {0x4C000000u, 0x4C656565u, 0x0FC0C0C2u, 0x4C656565u, 0x4C000000u};
   for (int f = 0; f < 5; f++) {

@@ -3,6 +3,7 @@
 #include "tools/art/guide_texts.h"
 #include "tools/art/level_look.h"
 #include "tools/art/menu_look.h"
+#include "tools/level_solver/level.h"
 #include "tools/level_solver/room_tiles.h"
 
 #include <cmath>
@@ -1424,6 +1425,9 @@ void DrawCamel(const SpriteSpec& s, int frame, Canvas& c) {
 
 void DrawCloud(const SpriteSpec& s, int, Canvas& c) {
   cairo_t* cr = c.cr;
+  // Drawn whole, then laid down see-through: the clouds drift over the board, and every heap, goal,
+  // player and the gate must show through them.
+  cairo_push_group(cr);
   bool rain = s.Word("kind") == "rain";
   double w = c.w, h = c.h;
   Rgb body = rain ? Hex(0x9AA3B5) : kWhite;
@@ -1446,17 +1450,19 @@ void DrawCloud(const SpriteSpec& s, int, Canvas& c) {
     for (int y = 0; y < 6; y++)
       for (int x = 0; x < 13; x++)
         if (rows[y][x] == '#') Rect(cr, x * u, h * 0.12 + y * u, u, u, y < 2 ? Lighter(body, 0.2) : body);
-    return;
+  } else {
+    Blob(cr, [&](cairo_t* p) {
+      EllipsePath(p, w * 0.3, h * 0.5, w * 0.2, h * 0.2);
+      EllipsePath(p, w * 0.5, h * 0.38, w * 0.24, h * 0.26);
+      EllipsePath(p, w * 0.7, h * 0.5, w * 0.2, h * 0.2);
+      RoundRectPath(p, w * 0.12, h * 0.45, w * 0.76, h * 0.22, h * 0.11);
+    }, body, 0);
+    Flat(cr, [&](cairo_t* p) {  // the quilted seam of Patch land
+      EllipsePath(p, w * 0.5, h * 0.5, w * 0.3, h * 0.1);
+    }, Darker(body, 0.06), 0.6);
   }
-  Blob(cr, [&](cairo_t* p) {
-    EllipsePath(p, w * 0.3, h * 0.5, w * 0.2, h * 0.2);
-    EllipsePath(p, w * 0.5, h * 0.38, w * 0.24, h * 0.26);
-    EllipsePath(p, w * 0.7, h * 0.5, w * 0.2, h * 0.2);
-    RoundRectPath(p, w * 0.12, h * 0.45, w * 0.76, h * 0.22, h * 0.11);
-  }, body, 0);
-  Flat(cr, [&](cairo_t* p) {  // the quilted seam of Patch land
-    EllipsePath(p, w * 0.5, h * 0.5, w * 0.3, h * 0.1);
-  }, Darker(body, 0.06), 0.6);
+  cairo_pop_group_to_source(cr);
+  cairo_paint_with_alpha(cr, level::kCloudOpacity);
 }
 
 void DrawDog(const SpriteSpec& s, int frame, Canvas& c) {

@@ -124,11 +124,13 @@ const RoomDressing kDressing[100] = {
     {100, "0 0", "", "oNuvemMundo5 oArvorezinha1 oObstaculoInterno2Mundo5 oArvorezinha2"},
 };
 
-// Props that stand on the grid: size in pixels and origin. Clouds drift and cover nothing.
+// Props: size in pixels and origin, and whether they stand on the grid. Clouds drift across the
+// room, drawn see-through.
 struct PropShape {
   const char* object;
   int width, height, originX, originY;
   bool standsOnGrid;
+  double opacity = 1;  // the most opaque pixel of the picture
 };
 const PropShape kPropShapes[] = {
     {"oMoitaInterna", 52, 104, 0, 52, true},
@@ -144,10 +146,10 @@ const PropShape kPropShapes[] = {
     {"oArvorezinha2", 104, 139, 0, 0, true},
     {"oAnimaAgua", 52, 52, 0, 0, true},
     {"oAnimaOndinhas", 52, 52, 0, 0, true},
-    {"oNuvemMundo4", 279, 187, 139, 93, false},
-    {"oNuvemMundo4Chuva", 279, 187, 139, 93, false},
-    {"oNuvemMundo5", 203, 108, 101, 54, false},
-    {"oNuvemMundo5Chuva", 211, 116, 105, 58, false},
+    {"oNuvemMundo4", 279, 187, 139, 93, false, kCloudOpacity},
+    {"oNuvemMundo4Chuva", 279, 187, 139, 93, false, kCloudOpacity},
+    {"oNuvemMundo5", 203, 108, 101, 54, false, kCloudOpacity},
+    {"oNuvemMundo5Chuva", 211, 116, 105, 58, false, kCloudOpacity},
 };
 
 const PropShape* FindShape(const std::string& object) {
@@ -191,6 +193,18 @@ int Neighbour(int cell, int dir) {
   if (r == -1 && c == kExitCol) return kExitCell;
   if (c < 0 || c >= kCols || r < 0 || r >= kRows) return kNoCell;
   return CellOf(c, r);
+}
+
+bool DriftHidesBoard(const Level& lv, const Prop& p, double opacity) {
+  const PropShape* s = FindShape(p.object);
+  if (!s || s->standsOnGrid || opacity <= kSeeThroughOpacity) return false;
+  const int top = p.y - s->originY, bottom = top + s->height;
+  for (int row = 0; row < kRows; ++row) {
+    if (std::min(bottom, (row + 1) * kCellSize) - std::max(top, row * kCellSize) <= kPropSliver) continue;
+    for (int col = 0; col < kCols; ++col)
+      if (!lv.wall[CellOf(col, row)]) return true;
+  }
+  return false;
 }
 
 std::vector<int> PropFootprint(const Prop& p) {
@@ -522,7 +536,11 @@ std::vector<std::string> Validate(const Level& lv) {
       err("unknown prop " + p.object);
       continue;
     }
-    if (!s->standsOnGrid) continue;
+    if (!s->standsOnGrid) {
+      if (DriftHidesBoard(lv, p, s->opacity))
+        err(p.object + " at (" + std::to_string(p.x) + ", " + std::to_string(p.y) + ") drifts over the board and hides it");
+      continue;
+    }
     if (p.x % kCellSize || p.y % kCellSize) err(p.object + " stands off the grid");
     for (int cell : PropFootprint(p))
       if (!lv.wall[cell])

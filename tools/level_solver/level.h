@@ -72,6 +72,19 @@ constexpr int kPropSliver = 8;
 // picture reaches into by more than a sliver. Cells off the grid are left out.
 std::vector<int> PropFootprint(const Prop& p);
 
+// Drifting props (the clouds) cross the whole room at their row, over the board. A player must see
+// every heap, goal, player and the gate through them: their pictures are drawn no more opaque than
+// kCloudOpacity, and a drifting prop more opaque than kSeeThroughOpacity may only drift in a band of
+// rows that holds no board (walls only).
+constexpr double kCloudOpacity = 0.4;
+constexpr double kSeeThroughOpacity = 0.5;
+
+// Whether a drifting prop drawn up to `opacity` would hide part of the board: more opaque than see-
+// through, and its band of rows (its picture's full height at its largest size) reaches more than a
+// sliver into a row with a cell that is not wall (floor, heap, goal, player, the gate or the exit).
+// False for a prop that stands on the grid.
+bool DriftHidesBoard(const Level& lv, const Prop& p, double opacity);
+
 // The interior wall cells that carry the world's obstacle props, in the order the converter places
 // them: walls of the play area that no listed prop stands on and that end a run of walls or stand
 // alone (at most one wall beside them), else the first such wall. None when the level's world has no
