@@ -3,6 +3,7 @@
 #include "platform/system/shared_library.h"
 
 #include <curl/curl.h>
+#include <strings.h>
 
 #include <condition_variable>
 #include <cstring>
@@ -124,13 +125,17 @@ void Run(HttpTransfer* t) {
   }
   Sink sink{t, c};
   curl_slist* lines = nullptr;
+  bool contentType = false;
   size_t start = 0;
   while (start < t->headers.size()) {
     size_t end = t->headers.find("\r\n", start);
     if (end == std::string::npos) end = t->headers.size();
     if (end > start) lines = api.slist_append(lines, t->headers.substr(start, end - start).c_str());
+    if (strncasecmp(t->headers.c_str() + start, "Content-Type:", 13) == 0) contentType = true;
     start = end + 2;
   }
+  // A body goes with the caller's headers only: no form content type of the library's own.
+  if (t->hasBody && !contentType) lines = api.slist_append(lines, "Content-Type:");
   std::string address = Http_EffectiveUrl(t->url.c_str());
   api.easy_setopt(c, CURLOPT_URL, address.c_str());
   api.easy_setopt(c, CURLOPT_USERAGENT, "Vellumkit HTTP");
@@ -152,12 +157,11 @@ void Run(HttpTransfer* t) {
     api.easy_setopt(c, CURLOPT_POSTFIELDS, t->body.data());
     api.easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(t->body.size()));
   }
-  if (t->method != "GET" && !(t->method == "POST" && t->hasBody)) {
-    if (t->method == "HEAD")
-      api.easy_setopt(c, CURLOPT_NOBODY, 1L);
-    else
-      api.easy_setopt(c, CURLOPT_CUSTOMREQUEST, t->method.c_str());
-  }
+  // The method goes out exactly as given: a body alone would make the request a POST.
+  if (t->method == "HEAD")
+    api.easy_setopt(c, CURLOPT_NOBODY, 1L);
+  else if (t->method != (t->hasBody ? "POST" : "GET"))
+    api.easy_setopt(c, CURLOPT_CUSTOMREQUEST, t->method.c_str());
   CURLcode rc = api.easy_perform(c);
   long status = 0;
   api.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);

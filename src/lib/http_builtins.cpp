@@ -198,7 +198,8 @@ void F_http_post_string(RValue* result, CInstance*, CInstance*, int32_t, RValue*
   CArgString url = ArgString(args, 0), body = ArgString(args, 1);
   if (!Http_SchemeAllowed(url.c_str())) return ValueMakeReal(result, -1);
   const char* b = body.c_str() ? body.c_str() : "";
-  ValueMakeReal(result, StartId(url.c_str(), "POST", "", b, strlen(b), true, RESULT_TEXT, -1));
+  ValueMakeReal(result, StartId(url.c_str(), "POST", "Content-Type: application/x-www-form-urlencoded\r\n", b,
+                                strlen(b), true, RESULT_TEXT, -1));
 }
 
 void F_http_get_file(RValue* result, CInstance*, CInstance*, int32_t, RValue* args) {

@@ -131,6 +131,8 @@ class LoopbackServer {
       out.assign(5000, 'a');
     } else if (path == "/echo") {
       out = method + " " + body + "|" + Header(request, "X-Test") + "|" + Header(request, "X-Evil");
+    } else if (path == "/method") {
+      out = method + " " + body + "|" + Header(request, "Content-Type");
     } else if (path == "/image.png") {
       out.assign(reinterpret_cast<const char*>(kPng), sizeof kPng);
     } else if (path == "/junk.png") {
@@ -427,6 +429,45 @@ TEST_F(Http, PostAndRequestSendTheirBodiesAndHeaders) {
   DsMapDestroy(headers);
   DsMapDestroy(lengthMap);
   Buffer_DeleteAll();
+}
+
+// The method goes out as the script wrote it, whatever the body; a body carries only the content
+// type the script gave (http_post_string sends a form).
+TEST_F(Http, TheMethodAndContentTypeAreSentAsGiven) {
+  int32_t typed = DsMapCreate();
+  RValue k = Text("Content-Type"), v = Text("text/plain");
+  DsMapAdd(typed, &k, &v);
+  ValueRelease(&k);
+  ValueRelease(&v);
+  struct Case {
+    const char* method;
+    int32_t headers;
+    const char* body;  // null: none
+    const char* echoed;
+  };
+  const Case cases[] = {
+      {"GET", -1, "q=1", "GET q=1|none"},
+      {"GET", -1, nullptr, "GET |none"},
+      {"get", -1, "q=1", "get q=1|none"},
+      {"POST", -1, "data", "POST data|none"},
+      {"POST", typed, "data", "POST data|text/plain"},
+      {"DELETE", -1, "x", "DELETE x|none"},
+      {"PATCH", typed, "y", "PATCH y|text/plain"},
+  };
+  std::vector<double> ids;
+  for (const Case& c : cases)
+    ids.push_back(Call("http_request", {Text(server.Url("/method")), Text(c.method), Num(c.headers),
+                                        c.body ? Text(c.body) : Num(-1)}));
+  double form = Call("http_post_string", {Text(server.Url("/method")), Text("a=b")});
+  Await(std::size(cases) + 1);
+  auto result = [](double id) {
+    for (const Delivered& e : g_events)
+      if (e.id == id) return e.result;
+    return std::string("<missing>");
+  };
+  for (size_t i = 0; i < std::size(cases); i++) EXPECT_EQ(result(ids[i]), cases[i].echoed) << cases[i].method;
+  EXPECT_EQ(result(form), "POST a=b|application/x-www-form-urlencoded");
+  DsMapDestroy(typed);
 }
 
 // ---- JSON ----------------------------------------------------------------------------------------
