@@ -108,12 +108,29 @@ bool Url_IsAllowedAddress(const char* url) {
   return strncasecmp(url, "mailto:", 7) == 0 && n > 7;
 }
 
+std::string Url_Normalise(const char* url) {
+  std::string out = url ? url : "";
+  for (char& c : out)
+    if (c == '\\') c = '/';
+  size_t at = out.find("//");
+  while (at != std::string::npos) {
+    if (at > 0 && out[at - 1] == ':') {
+      at = out.find("//", at + 1);  // the two slashes after a protocol stay
+    } else {
+      out.erase(at, 1);
+      at = out.find("//", at);
+    }
+  }
+  return out;
+}
+
 int Platform_OpenURL(const char* url) {
-  if (!Url_IsAllowedAddress(url)) {
+  std::string address = Url_Normalise(url);
+  if (!Url_IsAllowedAddress(address.c_str())) {
     Log("OpenURL: only http, https and mailto addresses without blanks are opened.");
     return Fail();
   }
-  return Launch(url);
+  return Launch(address);
 }
 
 namespace svc {

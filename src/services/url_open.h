@@ -20,9 +20,13 @@ constexpr size_t kUrlMaxLength = 2048;
 typedef int (*UrlLauncher)(const std::vector<std::string>& argv);
 void Url_SetLauncher(UrlLauncher launcher);
 
-// The text after the checks of url_open: 0 when the opener accepted the launch, 1 when it failed
-// (logged and reported as "Could not launch openUrl").
+// The text after the checks of url_open, normalised (Url_Normalise): 0 when the opener accepted the
+// launch, 1 when it failed (logged and reported as "Could not launch openUrl").
 int Platform_OpenURL(const char* url);
+
+// Backslashes become slashes, and doubled slashes are collapsed to one, except the two that follow
+// a ':' (a third one after them goes): "https:\\a.com\b//c" is "https://a.com/b/c".
+std::string Url_Normalise(const char* url);
 
 // The file address of an absolute path ("file://" and the path with every byte outside the
 // unreserved set and "/" written as %XX).

@@ -117,8 +117,17 @@ TEST_F(UrlOpen, WhatIsHandedToTheOpenerAndWhatIsRefused) {
     const char* error;
   };
   const Case cases[] = {
-      {"web address, as given", [] { return std::vector<RValue>{Text("https://example.com/a//b\\c?q=x//y")}; }, 0,
-       "https://example.com/a//b\\c?q=x//y", ""},
+      {"web address, as given", [] { return std::vector<RValue>{Text("https://example.com/a/b?q=x")}; }, 0,
+       "https://example.com/a/b?q=x", ""},
+      // Backslashes become slashes; doubled slashes collapse, but for the two after the protocol.
+      {"doubled slashes and backslashes", [] { return std::vector<RValue>{Text("https://example.com/a//b\\c?q=x//y")}; },
+       0, "https://example.com/a/b/c?q=x/y", ""},
+      {"backslashes after the protocol", [] { return std::vector<RValue>{Text("https:\\\\example.com\\page")}; }, 0,
+       "https://example.com/page", ""},
+      {"three slashes after the protocol", [] { return std::vector<RValue>{Text("http:///example.com///x")}; }, 0,
+       "http://example.com/x", ""},
+      {"a slash and a backslash after the protocol", [] { return std::vector<RValue>{Text("https:/\\example.com")}; },
+       0, "https://example.com", ""},
       {"mail link", [] { return std::vector<RValue>{Text("mailto:someone@example.com")}; }, 0,
        "mailto:someone@example.com", ""},
       {"a saved file", [] { return std::vector<RValue>{Text("manual.html")}; }, 0, saved, ""},
