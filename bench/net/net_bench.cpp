@@ -238,108 +238,124 @@ double TcpRoundTrip(bool framed) {
 // ---------------------------------------------------------------------------------------------------
 // UDP: plain datagrams of 64 bytes, against reliable messages (numbered, checksummed, acknowledged).
 
-class UdpIo : public net::RelyLayer::Io {
- public:
-  explicit UdpIo(int fd) : fd_(fd) {}
-  int32_t Send(int32_t, const sockaddr_in& to, const uint8_t* bytes, size_t length) override {
-    for (;;) {
-      ssize_t n = sendto(fd_, bytes, length, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-      if (n >= 0) return int32_t(n);
-      if (errno != EAGAIN) return -1;
-      pollfd p{fd_, POLLOUT, 0};
-      poll(&p, 1, 100);
-    }
-  }
-  bool Deliver(int32_t, const uint8_t*, size_t length) override {
-    if (length != size_t(kMessage)) Die("reliable payload");
-    delivered++;
-    return true;
-  }
-  void Debug(const std::string&) override {}
-  void Warn(const std::string& line) override { std::fputs(line.c_str(), stderr); }
-  int delivered = 0;
+// The layer's two sockets: index 0 sends from fd a, index 1 from fd b.
+int g_udp[2] = {-1, -1};
 
- private:
-  int fd_;
-};
+int32_t UdpSend(int32_t socket, const char* host, int32_t port, const uint8_t* bytes, size_t length) {
+  sockaddr_in to = Loopback(uint16_t(port));
+  if (std::strcmp(host, "127.0.0.1") != 0) Die("reliable destination");
+  for (;;) {
+    ssize_t n = sendto(g_udp[socket], bytes, length, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    if (n >= 0) return int32_t(n);
+    if (errno != EAGAIN) return -1;
+    pollfd p{g_udp[socket], POLLOUT, 0};
+    poll(&p, 1, 100);
+  }
+}
 
-// Reads every datagram waiting on fd into the layer (or counts plain ones); the count read.
-int Drain(int fd, net::RelyLayer* layer) {
+void PlainSend(int fd, const sockaddr_in& to, const uint8_t* bytes, size_t length) {
+  while (sendto(fd, bytes, length, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) < 0) {
+    if (errno != EAGAIN) Die("sendto");
+    pollfd p{fd, POLLOUT, 0};
+    poll(&p, 1, 100);
+  }
+}
+
+// Reads every datagram waiting on fd, through the layer as its socket `socket` (-1: plain); the
+// messages for the game are counted in *delivered.
+void Drain(int fd, int32_t socket, int* delivered) {
   uint8_t buffer[2048];
-  int count = 0;
   for (;;) {
     sockaddr_in from{};
     socklen_t n = sizeof from;
     ssize_t r = recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &n);
-    if (r < 0) return count;
-    if (layer) layer->Receive(0, from, buffer, size_t(r), NowMicros());
-    count++;
+    if (r < 0) return;
+    if (socket < 0) {
+      (*delivered)++;
+      continue;
+    }
+    char text[INET_ADDRSTRLEN];
+    inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
+    const uint8_t* p = RELY_Unwrap(socket, buffer, int32_t(r), text, ntohs(from.sin_port));
+    if (!p) continue;
+    if (r - (p - buffer) != kMessage) Die("reliable payload");
+    (*delivered)++;
   }
 }
 
+struct ReliablePair : UdpPair {
+  ReliablePair() {
+    RELY_Clear();
+    g_udp[0] = a;
+    g_udp[1] = b;
+    RELY_SetTransport(UdpSend);
+  }
+  ~ReliablePair() {
+    RELY_Clear();
+    RELY_SetTransport(nullptr);
+  }
+  void Send(int32_t from, const std::vector<uint8_t>& payload) {
+    RELY_SendReliable(from, "127.0.0.1", PortOf(from == 0 ? b : a), payload.data(), int64_t(payload.size()));
+  }
+};
+
 double UdpThroughput(bool reliable) {
-  UdpPair pair;
-  UdpIo ioA(pair.a), ioB(pair.b);
-  net::RelyLayer a(&ioA), b(&ioB);
+  ReliablePair pair;
   std::vector<uint8_t> payload = Payload();
-  int received = 0;
+  int received = 0, acknowledgements = 0;
   int64_t start = NowMicros();
   for (int sent = 0; sent < kMessages; sent += kBatch) {
     for (int i = 0; i < kBatch; i++) {
       if (reliable)
-        a.SendReliable(0, pair.addrB, payload.data(), payload.size(), NowMicros());
+        pair.Send(0, payload);
       else
-        ioA.Send(0, pair.addrB, payload.data(), payload.size());
+        PlainSend(pair.a, pair.addrB, payload.data(), payload.size());
     }
     int target = sent + kBatch;
-    while ((reliable ? ioB.delivered : received) < target) {
-      int n = Drain(pair.b, reliable ? &b : nullptr);
-      if (!reliable) received += n;
-      if ((reliable ? ioB.delivered : received) < target) WaitReadable(pair.b);
+    while (received < target) {
+      Drain(pair.b, reliable ? 1 : -1, &received);
+      if (received < target) WaitReadable(pair.b);
     }
     if (reliable) {
       // The acknowledgements: due once a second or when 254 wait; the sender reads them.
-      int64_t now = NowMicros();
-      b.Update(now);
-      a.Update(now);
-      Drain(pair.a, &a);
+      RELY_Update();
+      Drain(pair.a, 0, &acknowledgements);
     }
   }
   double rate = double(kMessages) / (double(NowMicros() - start) / 1e6);
-  if (reliable && a.PendingCount() > size_t(2 * net::kRelyRing)) Die("acknowledgements fell behind");
+  size_t unacknowledged = 0;
+  for (const RelyPending& p : RelyPendingList) unacknowledged += p.packet[4] == RELY_DATA ? 1 : 0;
+  if (reliable && unacknowledged > size_t(2 * kRelyRing)) Die("acknowledgements fell behind");
   return rate;
 }
 
 double UdpRoundTrip(bool reliable) {
-  UdpPair pair;
-  UdpIo ioA(pair.a), ioB(pair.b);
-  net::RelyLayer a(&ioA), b(&ioB);
+  ReliablePair pair;
   std::vector<uint8_t> payload = Payload();
   std::vector<int64_t> trips;
   trips.reserve(kTrips);
+  int atA = 0, atB = 0;
   for (int i = 0; i < kTrips; i++) {
     int64_t start = NowNanos();
     if (reliable) {
-      a.SendReliable(0, pair.addrB, payload.data(), payload.size(), NowMicros());
-      while (ioB.delivered <= i) {
+      pair.Send(0, payload);
+      while (atB <= i) {
         WaitReadable(pair.b);
-        Drain(pair.b, &b);
+        Drain(pair.b, 1, &atB);
       }
-      b.SendReliable(0, pair.addrA, payload.data(), payload.size(), NowMicros());
-      while (ioA.delivered <= i) {
+      pair.Send(1, payload);
+      while (atA <= i) {
         WaitReadable(pair.a);
-        Drain(pair.a, &a);
+        Drain(pair.a, 0, &atA);
       }
-      int64_t now = NowMicros();
-      a.Update(now);
-      b.Update(now);
+      RELY_Update();
     } else {
-      ioA.Send(0, pair.addrB, payload.data(), payload.size());
+      PlainSend(pair.a, pair.addrB, payload.data(), payload.size());
       WaitReadable(pair.b);
-      Drain(pair.b, nullptr);
-      ioB.Send(0, pair.addrA, payload.data(), payload.size());
+      Drain(pair.b, -1, &atB);
+      PlainSend(pair.b, pair.addrA, payload.data(), payload.size());
       WaitReadable(pair.a);
-      Drain(pair.a, nullptr);
+      Drain(pair.a, -1, &atA);
     }
     trips.push_back(NowNanos() - start);
   }

@@ -21,6 +21,7 @@ namespace {
 
 thread_local int32_t t_lastError = 0;
 std::atomic<uint32_t> g_broadcast{0};
+std::atomic<int64_t> g_receiveCalls{0};
 
 int32_t Fail(bool connecting = false) {
   t_lastError = CodeOfErrno(errno, connecting);
@@ -228,7 +229,10 @@ int32_t Available(Handle h) {
   return n > 0 ? n : 0;
 }
 
+int64_t ReceiveCalls() { return g_receiveCalls.load(std::memory_order_relaxed); }
+
 int32_t Receive(Handle h, void* into, int32_t length, int32_t flags) {
+  g_receiveCalls.fetch_add(1, std::memory_order_relaxed);
   if (length < 0) length = 0;
   ssize_t r = recv(h, into, size_t(length), flags);
   if (r < 0) return Fail();
@@ -237,6 +241,7 @@ int32_t Receive(Handle h, void* into, int32_t length, int32_t flags) {
 }
 
 int32_t ReceiveFrom(Handle h, void* into, int32_t length, sockaddr_in* from) {
+  g_receiveCalls.fetch_add(1, std::memory_order_relaxed);
   if (length < 0) length = 0;
   sockaddr_in a{};
   socklen_t size = sizeof a;

@@ -81,6 +81,8 @@ int32_t Available(Handle h);
 int32_t Receive(Handle h, void* into, int32_t length, int32_t flags);
 int32_t ReceiveFrom(Handle h, void* into, int32_t length, sockaddr_in* from);
 int32_t Send(Handle h, const void* bytes, int32_t length);
+// How many receive calls (both kinds) this process has made: tests count the reads of a frame.
+int64_t ReceiveCalls();
 int32_t SendTo(Handle h, const void* bytes, int32_t length, const sockaddr_in& to);
 // The connected peer's address; false when there is none.
 bool PeerAddress(Handle h, sockaddr_in* out);

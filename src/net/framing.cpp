@@ -19,16 +19,6 @@ void WriteU32(uint8_t* p, uint32_t v) {
   p[3] = uint8_t(v >> 24);
 }
 
-// The fixed first eight bytes of the two headers.
-const uint8_t kPacketStart[8] = {0xDE, 0xC0, 0xAD, 0xDE, 12, 0, 0, 0};
-const uint8_t kDebugStart[8] = {0xDE, 0xC0, 0x11, 0xBE, 44, 0, 0, 0};
-
-// Whether `length` bytes (fewer than a header) could still become one of the two headers.
-bool CouldBeHeader(const uint8_t* bytes, int64_t length) {
-  int64_t n = std::min<int64_t>(length, 8);
-  return std::memcmp(bytes, kPacketStart, size_t(n)) == 0 || std::memcmp(bytes, kDebugStart, size_t(n)) == 0;
-}
-
 }  // namespace
 
 void Framing_SetPacketLimit(int64_t bytes) { g_packetLimit = bytes < 64 ? kDefaultPacketLimit : bytes; }
@@ -53,7 +43,6 @@ FrameReader::FrameReader(int64_t bufferSize) : buffer_(size_t(std::max<int64_t>(
 void FrameReader::Reset() {
   expected_ = 0;
   held_ = 0;
-  headerWaiting_ = false;
 }
 
 bool FrameReader::Grow(int64_t wanted) {
@@ -62,27 +51,20 @@ bool FrameReader::Grow(int64_t wanted) {
   return true;
 }
 
-// Reads toward a whole header; true when the header stage is over for now (expected_ set, or the
-// bytes held kept waiting), false when the loop should end.
-bool FrameReader::ReadHeader(ByteSource* source, int64_t now, bool* readAny, int64_t* spent) {
+// Reads a header, or the raw bytes in its place; true when expected_ is set, false when the loop
+// should end.
+bool FrameReader::ReadHeader(ByteSource* source, bool* readAny, int64_t* spent) {
   int64_t waiting = source->Available();
   if (waiting <= 0) return false;
-  int64_t r = source->Receive(buffer_.data() + held_, kPacketHeaderSize - held_);
+  int64_t r = source->Receive(buffer_.data(), kPacketHeaderSize);
   if (r <= 0) return false;
-  held_ += r;
+  held_ = r;
   *spent += r;
   *readAny = true;
   if (held_ < kPacketHeaderSize) {
-    if (!CouldBeHeader(buffer_.data(), held_)) {
-      expected_ = -1;  // raw bytes
-      headerWaiting_ = false;
-    } else if (!headerWaiting_) {
-      headerWaiting_ = true;
-      headerSince_ = now;
-    }
+    expected_ = -1;  // too short for a header: raw bytes
     return true;
   }
-  headerWaiting_ = false;
   const uint8_t* h = buffer_.data();
   uint32_t magic = ReadU32(h), headerSize = ReadU32(h + 4), length = ReadU32(h + 8);
   if (magic == kPacketMagic && headerSize == uint32_t(kPacketHeaderSize)) {
@@ -108,20 +90,16 @@ bool FrameReader::ReadHeader(ByteSource* source, int64_t now, bool* readAny, int
   return true;
 }
 
-FrameReader::Result FrameReader::Read(ByteSource* source, Sink sink, void* context, int64_t now) {
+FrameReader::Result FrameReader::Read(ByteSource* source, Sink sink, void* context, int64_t) {
   if (broken_) return kBroken;
   bool readAny = false;
   int64_t spent = 0;
   for (;;) {
     if (expected_ == 0) {
-      bool partial = held_ > 0;
-      if (!ReadHeader(source, now, &readAny, &spent)) {
+      if (!ReadHeader(source, &readAny, &spent)) {
         if (broken_) return kBroken;
-        // A cut header that never completes is raw after all.
-        if (partial && expected_ == 0 && headerWaiting_ && now - headerSince_ > kPartialHeaderWait) expected_ = -1;
         break;
       }
-      if (expected_ == 0) continue;  // still a cut header: read on when more is waiting
     }
     if (expected_ < 0 && held_ >= int64_t(buffer_.size())) {
       if (held_ >= kRawPieceLimit) {
@@ -172,7 +150,6 @@ void FrameReader::FlushPartial(Sink sink, void* context) {
   int64_t length = held_;
   expected_ = 0;
   held_ = 0;
-  headerWaiting_ = false;
   if (length > 0) sink(context, buffer_.data(), length);
 }
 

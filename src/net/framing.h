@@ -6,9 +6,9 @@
 // Every byte comes from the peer, so the reader trusts none of them: an announced length above the
 // packet limit (16 MiB by default) or below its own header breaks the connection instead of
 // allocating; the buffer grows with the bytes that actually arrive, not with what a header
-// announces; a header cut anywhere, even after its first byte, is kept until the rest arrives (for
-// at most two seconds, then the bytes count as raw); and one call reads a bounded amount, so a peer
-// that never stops sending cannot hold a frame.
+// announces; and one call reads a bounded amount, so a peer that never stops sending cannot hold a
+// frame. Fewer than 12 bytes where a header would start are raw bytes, handed over in the frame they
+// arrive in (a peer that sends a header sends it whole, in one write).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -21,8 +21,6 @@ constexpr uint32_t kDebugMagic = 0xBE11C0DEu;
 constexpr int32_t kPacketHeaderSize = 12;
 constexpr int32_t kDebugHeaderSize = 44;
 constexpr int64_t kDefaultPacketLimit = 16 * 1024 * 1024;
-// How long the first bytes of a header are kept waiting for the rest, in microseconds.
-constexpr int64_t kPartialHeaderWait = 2000000;
 // What one call reads at most before it leaves the rest for the next frame.
 constexpr int64_t kReadBudget = 8 * 1024 * 1024;
 // The largest raw piece handed over at once.
@@ -60,6 +58,7 @@ class FrameReader {
   // Reads what is waiting and hands over every complete packet in order, then any raw bytes as one
   // piece. kNothing when nothing was read; kBroken when the peer broke the framing (Error() says
   // how; the connection should be closed, and nothing more is read from it).
+  // (The time argument is no longer used by the reader; it stays until its callers drop it.)
   Result Read(ByteSource* source, Sink sink, void* context, int64_t nowMicros);
   // Hands over the bytes held as they are and forgets them.
   void FlushPartial(Sink sink, void* context);
@@ -71,14 +70,12 @@ class FrameReader {
   int64_t BufferSize() const { return int64_t(buffer_.size()); }
 
  private:
-  bool ReadHeader(ByteSource* source, int64_t now, bool* readAny, int64_t* spent);
+  bool ReadHeader(ByteSource* source, bool* readAny, int64_t* spent);
   bool Grow(int64_t wanted);
 
   std::vector<uint8_t> buffer_;
   int64_t expected_ = 0;  // 0: no packet under way, -1: raw bytes, above 0: the packet's total length
   int64_t held_ = 0;      // bytes of the buffer that belong to it
-  bool headerWaiting_ = false;  // the bytes held are the first of a header cut short
-  int64_t headerSince_ = 0;     // when they arrived
   bool broken_ = false;
   std::string error_;
 };

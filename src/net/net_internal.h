@@ -53,6 +53,7 @@ class zvSocket {
   int32_t Connect(const char* host, int32_t port);
   void UpdateConnect();
   int32_t SetTimeouts(int32_t readMs, int32_t writeMs);
+  // Closing resets the connection at once from now on (what waits to be sent is dropped).
   int32_t SetAbortiveClose();
   int32_t Available();
   // Bytes handed to the system, or -1. What the system does not take at once is kept and sent in
@@ -103,6 +104,7 @@ class zvSocket {
   // deleted once the events are over (whoever was reading from it stops at once).
   bool destroyed = false;
   bool reading = false;
+  bool abortiveClose = false;
   std::string brokenReason;
 
  private:
@@ -168,6 +170,13 @@ class NetworkBusy {
 };
 void Network_Retire(zvSocket* socket);
 void Network_Retire(zvServer* server);
+
+// Connections closed while bytes they reported as sent still waited in their outbox: kept open out
+// of the table until those bytes are handed over, then closed. Each poll sends what the system
+// takes (waitMs 0); the shut-down waits up to waitMs in all. One that takes nothing for 30 s, or
+// fails, is closed without the rest.
+void Network_FlushClosing(int32_t waitMs);
+size_t Network_ClosingCount();
 
 // The events (net_events.cpp).
 void Network_PostConnectEvent(int32_t serverIndex, int32_t clientIndex, int32_t port, int32_t otherPort,

@@ -43,28 +43,6 @@ int64_t SteadyMillis() {
       .count();
 }
 
-// ---- reliable UDP through the table's sockets ----------------------------------------------------
-
-class TableRelyIo : public net::RelyLayer::Io {
- public:
-  int32_t Send(int32_t socket, const sockaddr_in& to, const uint8_t* bytes, size_t length) override {
-    zvSocket* s = Network_TargetSocket(socket);
-    if (!s) return -1;
-    int32_t r = s->SendToAddress(to, bytes, int64_t(length));
-    return r < 0 ? r : int32_t(length);
-  }
-  bool Deliver(int32_t socket, const uint8_t* bytes, size_t length) override {
-    zvSocket* s = socket >= 0 && socket < kSocketTableSize ? SocketTable[socket].socket : nullptr;
-    if (!s || s->destroyed) return false;
-    s->DeliverData(int64_t(length), bytes);
-    return !s->destroyed;
-  }
-  void Debug(const std::string& line) override { DebugConsole->Output("%s", line.c_str()); }
-  void Warn(const std::string& line) override { Network_Warn("%s", line.c_str()); }
-};
-
-TableRelyIo g_relyIo;
-
 bool ValidIndex(int32_t index) { return index >= 0 && index < kSocketTableSize && SocketTable[index].used; }
 
 // The bytes a send built-in may take from a buffer: from its first byte, never past what it holds.
@@ -174,7 +152,7 @@ int32_t Network_FreeSocketSlot(zvSocket* socket) {
     zvServer* server = e.server;
     e.socket = nullptr;
     e.server = nullptr;
-    Rely_Layer().ForgetSocket(i);
+    RELY_ForgetSocket(i);
     Network_Retire(s);
     Network_Retire(server);
     return i;
@@ -187,15 +165,6 @@ zvSocket* Network_TargetSocket(int32_t index) {
   SocketSlot& e = SocketTable[index];
   if (e.socket) return e.socket;
   return e.server ? e.server->listening : nullptr;
-}
-
-net::RelyLayer& Rely_Layer() {
-  static net::RelyLayer layer(&g_relyIo);
-  return layer;
-}
-
-void Rely_Receive(zvSocket* socket, const sockaddr_in& from, const uint8_t* bytes, int32_t length) {
-  Rely_Layer().Receive(socket->tableIndex, from, bytes, size_t(length), Network_Now());
 }
 
 // ---- the table's life ------------------------------------------------------------------------------
@@ -221,18 +190,21 @@ void Network_DestroySocket(int32_t index) {
       if (other.used && other.server) other.server->RemoveClient(socket);
     socket->Disconnect();
     socket->state = CLIENT_CLOSED;
-    Rely_Layer().ForgetSocket(index);
+    RELY_ForgetSocket(index);
     Network_Retire(socket);
   }
 }
 
 void Network_DestroyAll() {
   for (int32_t i = 0; i < kSocketTableSize; i++) Network_DestroySocket(i);
-  Rely_Layer().Clear();
+  RELY_Clear();
+  // What the game sent last still reaches its peers, as long as they take it within a few seconds.
+  Network_FlushClosing(5000);
 }
 
 void Network_Poll() {
   NetworkBusy busy;
+  Network_FlushClosing(0);
   for (int32_t i = 0; i < kSocketTableSize; i++) {
     SocketSlot& e = SocketTable[i];
     if (!e.used) continue;
@@ -253,7 +225,7 @@ void Network_Poll() {
     else if (s->kind == SOCKET_UDP || s->kind == SOCKET_UDP_STREAM)
       s->ReadDatagrams();
   }
-  Rely_Layer().Update(Network_Now());
+  RELY_Update();
 }
 
 void Network_PollServers() {
@@ -332,16 +304,7 @@ int32_t SendUdp(int32_t index, const char* host, int32_t port, int32_t buffer, i
   int64_t length = 0;
   if (!ValidIndex(index) || !BufferBytes(buffer, size, &data, &length)) return -1;
   zvSocket* own = SocketTable[index].socket;
-  if (framed && own && own->reliable) {
-    sockaddr_in to{};
-    int32_t resolverError = 0;
-    if (!sock::Resolve(host, &to, &resolverError)) {
-      NetworkLastResult = resolverError;
-      return -2;
-    }
-    to.sin_port = htons(uint16_t(port));
-    return int32_t(Rely_Layer().SendReliable(index, to, data, size_t(length), Network_Now()));
-  }
+  if (framed && own && own->reliable) return RELY_SendReliable(index, host, port, data, length);
   zvSocket* target = Network_TargetSocket(index);
   return target ? target->SendDatagram(host, port, data, length, framed) : -1;
 }

@@ -1,139 +1,101 @@
 // Reliable UDP: a UDP socket switched to the reliable mode (network_set_config 2) sends each buffer
 // as a numbered, checksummed packet that it keeps and sends again every three seconds until the
-// receiver acknowledges it; the receiver checks the checksum, hands the game every packet once and
-// in the order sent, and returns the numbers it received in acknowledgement lists (once a second,
-// or at once when 255 are waiting).
+// receiver acknowledges it; the receiver checks the checksum, hands the game every new packet at
+// once (duplicates removed, no reordering) and sends the numbers it received back in
+// acknowledgement lists, once a second or at once when its ring of numbers is full. Acknowledgement
+// lists are numbered, kept, resent and acknowledged like data.
 //
 // Packet (little-endian words): u32 CRC-32/JAMCRC of the bytes from offset 4 to the end, u8 kind
 // (0 plain, 1 data, 2 acknowledgement list), three zero bytes, u32 sequence number; then the game's
 // bytes (kind 1), or the numbers acknowledged, 4 bytes each (kind 2). A plain packet carries its
 // bytes from offset 8 and no number.
 //
-// Numbers count from 1 for each pair of sending socket and destination, so the receiver can put
-// packets back in order and tell an old one from a new one exactly. Everything a peer sends is
-// outside input: a number far ahead of the next one expected (1,024 or more) or far behind it is
-// ignored with a console line; packets held for reordering are bounded per peer and in all; peers
-// are bounded in number and forgotten when idle; an acknowledgement removes only packets that were
-// sent to the address it came from, on the socket it came in on; acknowledgement lists are not
-// themselves acknowledged; and a packet never acknowledged is given up after ten resends (the
-// receiver, holding what came after it, goes on without it once the sender has surely given up).
+// One sequence counter serves every socket of the process, so a socket made again goes on with new
+// numbers, and a receiver tells packets apart by number alone. An acknowledgement removes the first
+// packet awaiting one with that number, whoever sends it.
+//
+// Bounds of our own (everything a peer sends is outside input): at most kRelyMaxPeers peers are
+// remembered (the one heard from least recently makes room, once it has been quiet a while); the
+// packets awaiting acknowledgement hold at most kRelyPendingLimit bytes (a send past it is refused,
+// an acknowledgement list past it goes once without being kept); a destroyed socket's packets are
+// no longer sent. A packet never acknowledged is otherwise resent for as long as its socket lives.
+//
+// Main thread only.
 #pragma once
-#include <netinet/in.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <list>
-#include <map>
 #include <string>
-#include <tuple>
 #include <vector>
-
-class zvSocket;
-
-namespace net {
 
 enum : uint8_t { RELY_PLAIN = 0, RELY_DATA = 1, RELY_ACKS = 2 };
 constexpr int32_t kRelyHeaderSize = 12;
-constexpr int32_t kRelyRing = 255;  // numbers a peer keeps waiting for acknowledgement
+constexpr int32_t kRelyRing = 255;  // numbers a peer's ring keeps
+constexpr size_t kRelyMaxPeers = 256;
+constexpr size_t kRelyPendingLimit = 64 * 1024 * 1024;
 
-struct RelySettings {
-  int64_t resendDelay = 3000000;   // microseconds
-  int64_t ackDelay = 1000000;      // microseconds
-  int32_t maxResends = 10;
-  uint32_t window = 1024;          // how far ahead of the next number a packet may be
-  size_t maxPeers = 256;
-  int64_t peerIdle = 300000000;    // microseconds without a packet before a peer is forgotten
-  size_t heldPerPeer = 4 * 1024 * 1024;  // bytes held for reordering, per peer and in all
-  size_t heldInAll = 32 * 1024 * 1024;
-  size_t pendingInAll = 64 * 1024 * 1024;  // bytes of sent packets awaiting acknowledgement
-  // How long packets wait for a missing one before it counts as lost and the stream goes on past
-  // it: longer than the sender keeps resending (maxResends resends, resendDelay apart).
-  int64_t gapWait = 35000000;
+// One per (address, port, receiving socket) that packets come from.
+struct RelyPeer {
+  std::string address;  // dotted text
+  int32_t port = 0;
+  int32_t socket = -1;  // table index of the receiving socket
+  uint32_t received[kRelyRing] = {};  // ring of numbers received; 0 where never written
+  uint8_t ackPosition = 0;            // numbers from here up to the write position await acknowledgement
+  uint8_t writePosition = 0;          // where the next number goes
+  int64_t lastFlush = 0;              // microseconds; when a list was last sent (creation at first)
+  int64_t lastHeard = 0;              // microseconds; for the bound on peers
 };
 
-// Builds a packet of the kind with the number and the bytes, its checksum written.
-std::vector<uint8_t> Rely_BuildPacket(uint8_t kind, uint32_t id, const uint8_t* bytes, size_t length);
-
-class RelyLayer {
- public:
-  class Io {
-   public:
-    virtual ~Io() = default;
-    // Sends one datagram from the socket: the bytes sent, or a negative value.
-    virtual int32_t Send(int32_t socket, const sockaddr_in& to, const uint8_t* bytes, size_t length) = 0;
-    // Hands one payload to the game; false when the socket is gone (stop delivering).
-    virtual bool Deliver(int32_t socket, const uint8_t* bytes, size_t length) = 0;
-    // A line for the debug console (the layer's own texts) and for the release console (peers that
-    // break the rules, packets given up).
-    virtual void Debug(const std::string& line) = 0;
-    virtual void Warn(const std::string& line) = 0;
-  };
-
-  explicit RelyLayer(Io* io, const RelySettings& settings = RelySettings());
-
-  // Sends the bytes reliably: the payload bytes sent, or a negative value (-4 when no more than
-  // the header went out). Kept for resending whatever the first send did, unless the packets
-  // awaiting acknowledgement already hold too much (then -1 and nothing is sent).
-  int64_t SendReliable(int32_t socket, const sockaddr_in& to, const uint8_t* data, size_t size, int64_t now);
-  // One datagram that came in on the socket from `from`: payloads for the game go to Io::Deliver.
-  void Receive(int32_t socket, const sockaddr_in& from, const uint8_t* bytes, size_t length, int64_t now);
-  // Once a frame: acknowledgement lists that are due, at most one resend, idle peers forgotten.
-  void Update(int64_t now);
-  // The socket is gone: its peers, streams and packets awaiting acknowledgement go with it.
-  void ForgetSocket(int32_t socket);
-  void Clear();
-
-  size_t PeerCount() const { return peers_.size(); }
-  size_t PendingCount() const { return pending_.size(); }
-  size_t HeldBytes() const { return heldInAll_; }
-  RelySettings& Settings() { return settings_; }
-
- private:
-  using Key = std::tuple<int32_t, uint32_t, uint16_t>;  // socket, address, port (network order)
-  struct Peer {
-    uint32_t next = 1;
-    std::map<uint32_t, std::vector<uint8_t>> held;
-    size_t heldBytes = 0;
-    uint32_t ring[kRelyRing] = {};
-    uint8_t ackPos = 0, writePos = 0;
-    int64_t lastFlush = 0, lastHeard = 0;
-    int64_t gapSince = 0;  // when the packets held began to wait for a missing one
-    sockaddr_in address{};
-    int32_t socket = -1;
-  };
-  struct Pending {
-    int32_t socket;
-    sockaddr_in to;
-    uint32_t id;
-    std::vector<uint8_t> packet;
-    int64_t sent;
-    int32_t resends;
-  };
-  using PendingKey = std::tuple<int32_t, uint32_t, uint16_t, uint32_t>;
-
-  Peer* FindPeer(int32_t socket, const sockaddr_in& from, uint32_t firstId, int64_t now);
-  void RecordReceived(Peer* peer, uint32_t id, int64_t now);
-  void FlushAcks(Peer* peer, int64_t now);
-  void Acknowledge(int32_t socket, const sockaddr_in& from, uint32_t id);
-  void DropPending(std::list<Pending>::iterator it);
-  void ResetPeer(Peer* peer);
-  // Moves the payloads that follow in order from the held packets into `ready`.
-  void Release(Peer* peer, std::vector<std::vector<uint8_t>>* ready, int64_t now);
-  static std::string Where(const sockaddr_in& a);
-
-  Io* io_;
-  RelySettings settings_;
-  std::map<Key, Peer> peers_;
-  std::map<Key, uint32_t> streams_;  // the next number for each destination of each socket
-  std::list<Pending> pending_;       // oldest send first
-  std::map<PendingKey, std::list<Pending>::iterator> pendingIndex_;
-  size_t heldInAll_ = 0;
-  size_t pendingBytes_ = 0;
+// One per packet sent and not yet acknowledged.
+struct RelyPending {
+  uint32_t id = 0;
+  std::vector<uint8_t> packet;  // the whole packet as sent
+  std::string address;          // the destination as given
+  int32_t port = 0;
+  int32_t socket = -1;  // table index of the sending socket
+  int64_t sent = 0;     // microseconds of the last send
 };
 
-}  // namespace net
+extern uint32_t RelySequence;               // the next number; starts at 1, never restarts
+extern int64_t RelyResendDelay;             // microseconds after which a packet goes again (3 s)
+extern int64_t RelyAckDelay;                // microseconds between lists to one peer (1 s)
+extern std::list<RelyPeer> RelyPeerList;    // creation order
+extern std::list<RelyPending> RelyPendingList;  // oldest send first
 
-// The layer of the socket table (network_builtins.cpp): sends through the table's sockets and
-// delivers as data events.
-net::RelyLayer& Rely_Layer();
-void Rely_Receive(zvSocket* socket, const sockaddr_in& from, const uint8_t* bytes, int32_t length);
+// Sends the script's bytes as a reliable packet to host:port from the socket: the payload bytes
+// sent, -4 when no more than the header went, or the send's negative result minus 12. Kept for
+// resending whatever the send did; -1 and nothing sent when the packets kept already hold too much.
+int32_t RELY_SendReliable(int32_t socket, const char* host, int32_t port, const uint8_t* data, int64_t size);
+// One datagram that came in on the socket: where the game's payload begins within the bytes, or
+// null when nothing is for the game (short, bad checksum, unknown kind, duplicate, list).
+const uint8_t* RELY_Unwrap(int32_t socket, const uint8_t* bytes, int32_t length, const char* address, int32_t port);
+// Once a frame: the acknowledgement lists that are due, then at most one resend.
+void RELY_Update();
+
+// The layer's steps, in the order a packet meets them.
+// A packet of the kind with the number and the bytes, its checksum written.
+std::vector<uint8_t> RELY_BuildPacket(uint8_t kind, uint32_t id, const uint8_t* bytes, size_t length);
+// One bare datagram from the socket: the bytes sent, or a negative value (-1: no such socket).
+int32_t RELY_SendBuffer(int32_t socket, const char* host, int32_t port, const uint8_t* packet, size_t size);
+// Keeps the packet for resending (false when it would pass the bound; then it is not kept).
+bool RELY_QueuePending(int32_t socket, const char* host, int32_t port, std::vector<uint8_t> packet, uint32_t id);
+// Removes the first packet awaiting acknowledgement with the number; false when none had it.
+bool RELY_Acknowledge(uint32_t id);
+// Whether the number is new from this peer; records it (and sends the list at once when the ring
+// is full).
+bool RELY_RecordReceived(int32_t socket, const char* address, int32_t port, uint32_t id);
+RelyPeer* RELY_FindPeer(const char* address, int32_t port, int32_t socket);
+// The numbers awaiting acknowledgement, 4 bytes each in ring order; empty when none.
+std::vector<uint8_t> RELY_BuildAckBuffer(const RelyPeer& peer);
+void RELY_FlushAcks(RelyPeer* peer);
+int32_t RELY_SendAckList(int32_t socket, const char* host, int32_t port, const std::vector<uint8_t>& ids);
+
+// The socket at the index is gone: its packets awaiting acknowledgement are dropped.
+void RELY_ForgetSocket(int32_t socket);
+// Shut-down: peers and packets go (the sequence goes on).
+void RELY_Clear();
+
+// Where the layer's datagrams go: the socket table, unless a test or the fuzzer puts its own in
+// place (null puts the table back).
+using RelySendFn = int32_t (*)(int32_t socket, const char* host, int32_t port, const uint8_t* bytes, size_t length);
+void RELY_SetTransport(RelySendFn send);

@@ -43,10 +43,72 @@ int64_t SteadyMillis() {
 
 bool TimeUp(int64_t since) { return (Network_Now() - since) / 1000 > NetworkConnectTimeout; }
 
+// Unread bytes would make the close a reset, which can lose what is still on its way to the peer:
+// they are read away first.
+void CloseGracefully(sock::Handle h) {
+  uint8_t scrap[4096];
+  for (int i = 0; i < 256 && sock::Available(h) > 0; i++)
+    if (sock::Receive(h, scrap, sizeof scrap, 0) <= 0) break;
+  sock::Shutdown(h);
+  sock::Close(h);
+}
+
+struct Closing {
+  sock::Handle handle;
+  std::vector<uint8_t> bytes;
+  size_t start;
+  int64_t progress;  // when the peer last took bytes
+};
+std::vector<Closing> g_closing;
+constexpr int64_t kClosingPatience = 30000000;  // microseconds without progress
+
+void KeepClosing(sock::Handle h, std::vector<uint8_t> bytes) {
+  g_closing.push_back({h, std::move(bytes), 0, Network_Now()});
+}
+
+// Sends what the system takes now; true when the connection is done with (all sent, or failed).
+bool FlushOne(Closing& c, int64_t now) {
+  while (c.start < c.bytes.size()) {
+    size_t left = c.bytes.size() - c.start;
+    int32_t r = sock::Send(c.handle, c.bytes.data() + c.start, int32_t(left > (1u << 30) ? (1u << 30) : left));
+    if (r <= 0) {
+      if (r < 0 && sock::LastError() != sock::kErrWouldBlock) return true;  // the peer is gone
+      break;
+    }
+    c.start += size_t(r);
+    c.progress = now;
+  }
+  if (c.start >= c.bytes.size()) return true;
+  if (now - c.progress > kClosingPatience) {
+    Network_Warn("A closed connection's peer took nothing for 30 s; %zu bytes not sent\n", c.bytes.size() - c.start);
+    return true;
+  }
+  return false;
+}
+
 // The peer closed the stream (or it failed): readable, with nothing to read.
 bool PeerClosed(sock::Handle h) { return sock::WaitReady(h, true, false, 0) == 1 && sock::Available(h) == 0; }
 
 }  // namespace
+
+void Network_FlushClosing(int32_t waitMs) {
+  int64_t end = SteadyMillis() + waitMs;
+  for (;;) {
+    int64_t now = Network_Now();
+    for (size_t i = 0; i < g_closing.size();) {
+      if (FlushOne(g_closing[i], now)) {
+        CloseGracefully(g_closing[i].handle);
+        g_closing.erase(g_closing.begin() + long(i));
+      } else {
+        i++;
+      }
+    }
+    if (g_closing.empty() || SteadyMillis() >= end) return;
+    sock::WaitReady(g_closing.front().handle, false, true, 10);
+  }
+}
+
+size_t Network_ClosingCount() { return g_closing.size(); }
 
 zvSocket::zvSocket(int32_t k) : kind(k), reader(net::kPacketHeaderSize) { NetworkLastResult = 0; }
 
@@ -205,6 +267,7 @@ int32_t zvSocket::SetTimeouts(int32_t readMs, int32_t writeMs) {
 int32_t zvSocket::SetAbortiveClose() {
   int32_t r = sock::SetLinger(handle, true, 0);
   if (r != 0) DebugConsole->Output("Error (0x%08x): Could not set socket option\n", unsigned(sock::LastError()));
+  if (r == 0) abortiveClose = true;
   return r;
 }
 
@@ -306,17 +369,19 @@ void zvSocket::ReadDatagrams() {
   if (datagram.size() < 65536) datagram.assign(65536, 0);
   reading = true;
   // Readiness rather than the waiting byte count: an empty datagram counts 0 bytes and would
-  // otherwise hide every datagram behind it.
+  // otherwise never be read, hiding every datagram behind it.
   for (int32_t n = 0; n < kDatagramsPerFrame && !destroyed; n++) {
     if (sock::WaitReady(handle, true, false, 0) != 1) break;
     sockaddr_in from{};
+    // A read of 0 stops: a stream handle (kind 4) whose peer closed reads 0 for good, and an empty
+    // datagram is taken off the queue by the read, so the rest come next frame.
     int32_t r = sock::ReceiveFrom(handle, datagram.data(), int32_t(datagram.size()), &from);
-    if (r < 0) break;
-    if (r == 0) continue;
+    if (r <= 0) break;
     addressText = sock::AddressText(from);
     port = ntohs(from.sin_port);
     if (reliable) {
-      Rely_Receive(this, from, datagram.data(), r);
+      const uint8_t* payload = RELY_Unwrap(tableIndex, datagram.data(), r, addressText.c_str(), port);
+      if (payload) DeliverData(r - (payload - datagram.data()), payload);
     } else {
       DeliverData(r, datagram.data());
     }
@@ -334,8 +399,12 @@ void zvSocket::UpdatePeerAddress() {
 void zvSocket::Disconnect() {
   if (handle == sock::kNoHandle) return;
   FlushOutbox();
-  sock::Shutdown(handle);
-  sock::Close(handle);
+  if (!OutboxEmpty() && !abortiveClose) {
+    // What a send reported as sent still reaches the peer: the handle closes once it is out.
+    KeepClosing(handle, std::vector<uint8_t>(outbox.begin() + long(outboxStart), outbox.end()));
+  } else {
+    CloseGracefully(handle);
+  }
   handle = sock::kNoHandle;
   outbox.clear();
   outboxStart = 0;
@@ -460,13 +529,15 @@ int32_t zvSocket::ConnectFramed(const char* host, int32_t p) {
     needsHandshake = true;
     return 0;
   }
+  // Every byte counts: the greeting up to and including its zero byte, the whole acknowledgement.
   uint8_t bytes[18];
-  if (WaitForData(this, 5000, kGreeting, 18, bytes) != 18) {
+  if (WaitForData(this, 5000, kGreeting, 18, bytes) != 18 || std::memcmp(bytes, kGreeting, 18) != 0) {
     Disconnect();
     return -1;
   }
   SendRaw(kHello, sizeof kHello);
-  if (WaitForData(this, 5000, kAcknowledgement, 12, bytes) != 12) {
+  if (WaitForData(this, 5000, kAcknowledgement, 12, bytes) != 12 ||
+      std::memcmp(bytes, kAcknowledgement, 12) != 0) {
     Disconnect();
     return -1;
   }

@@ -1,5 +1,5 @@
 // Fuzz target of the TCP packet reader: any bytes as the stream of one connection, arriving in
-// pieces whose sizes the input also chooses, read over frames whose clock moves on. Every piece
+// pieces whose sizes the input also chooses, read over frames. Every piece
 // handed over must lie inside the buffer, a packet must be whole (its header and exactly its
 // announced length), nothing may pass the packet limit, and the buffer may never grow beyond the
 // bytes that arrived or the limit.
@@ -47,8 +47,7 @@ size_t g_handed = 0;
 bool Check(void*, const uint8_t* bytes, int64_t length) {
   if (length <= 0 || !bytes) std::abort();
   if (length > net::Framing_PacketLimit() && length > net::kRawPieceLimit) std::abort();
-  // A whole packet, or the first bytes of a header given up on after its wait (shorter than a
-  // header, handed over as raw bytes).
+  // A whole packet, or fewer bytes than a header (raw bytes where a header would start).
   if (net::Framing_IsPacket(bytes, length) && length >= net::kPacketHeaderSize) {
     uint32_t announced;
     std::memcpy(&announced, bytes + 8, 4);
@@ -74,15 +73,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   PieceSource source(data + 1 + planSize, size - 1 - planSize, plan, planSize);
   net::FrameReader reader(data[0] & 32 ? 12 : 4096);
   g_handed = 0;
-  int64_t now = 0;
   for (int frame = 0; frame < 100000; frame++) {
     bool more = source.Arrive();
-    net::FrameReader::Result r = reader.Read(&source, Check, nullptr, now);
+    net::FrameReader::Result r = reader.Read(&source, Check, nullptr, 0);
     if (r == net::FrameReader::kBroken) break;
     if (reader.BufferSize() > std::max<int64_t>(net::Framing_PacketLimit(), net::kRawPieceLimit) ||
         reader.BufferSize() > std::max<int64_t>(int64_t(source.Arrived()) * 2, 4096))
       std::abort();
-    now += (data[frame % size] & 3) * 1000000;
     if (!more && source.Available() == 0 && reader.Held() == 0) break;
     if (!more && frame > 10) break;
   }

@@ -1,62 +1,54 @@
-// Fuzz target of the reliable-UDP reader: any bytes as a run of operations on one layer (datagrams
+// Fuzz target of the reliable-UDP reader: any bytes as a run of operations on the layer (datagrams
 // from four peers on two sockets, with their checksums made good or left as they are; sends; the
-// clock moving on; sockets forgotten). Whatever arrives, the bounds hold (peers, bytes held for
-// reordering, packets awaiting acknowledgement), every payload handed over lies inside its
-// datagram, and no datagram releases more payloads than a window holds.
-#include <arpa/inet.h>
-
+// clock moving on; frames; sockets destroyed). Whatever arrives, every payload handed over lies
+// inside its datagram, the peers and the bytes awaiting acknowledgement stay within their bounds,
+// and a frame whose sends succeed resends at most one packet.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "core/crc32.h"
+#include "core/timing.h"
 #include "net/rely.h"
 #include "tests/fuzz/fuzz_max_len.h"
 
 namespace {
 
-class CountingIo : public net::RelyLayer::Io {
- public:
-  int32_t Send(int32_t, const sockaddr_in&, const uint8_t*, size_t length) override { return int32_t(length); }
-  bool Deliver(int32_t, const uint8_t* bytes, size_t length) override {
-    if (!bytes && length) std::abort();
-    if (length > 65536) std::abort();
-    delivered++;
-    return true;
-  }
-  void Debug(const std::string&) override {}
-  void Warn(const std::string&) override {}
-  size_t delivered = 0;
-};
+int64_t g_now = 0;
+size_t g_sends = 0;
+bool g_fail = false;
+
+int64_t Clock() { return g_now; }
+
+int32_t CountSend(int32_t, const char* host, int32_t, const uint8_t* bytes, size_t length) {
+  if (!host || !bytes || length < 12) std::abort();
+  g_sends++;
+  return g_fail ? -2 : int32_t(length);
+}
+
+const char* const kAddresses[] = {"127.0.0.1", "127.0.0.2"};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   FuzzDefaultMaxLen(argc, argv, "-max_len=16384");
   Crc32_InitTable();
+  Timing_SetSource(Clock, nullptr);
+  RELY_SetTransport(CountSend);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  CountingIo io;
-  net::RelyLayer layer(&io);
-  net::RelySettings& s = layer.Settings();
-  s.maxPeers = 3;
-  s.heldPerPeer = 2048;
-  s.heldInAll = 4096;
-  s.pendingInAll = 8192;
-  s.window = 64;
-  int64_t now = 0;
+  RELY_Clear();
+  g_now = 0;
+  g_fail = false;
   size_t at = 0;
-  size_t datagrams = 0;
   while (at + 2 <= size) {
     uint8_t op = data[at], arg = data[at + 1];
     at += 2;
-    sockaddr_in from = {};
-    from.sin_family = AF_INET;
-    from.sin_addr.s_addr = htonl(0x7F000001);
-    from.sin_port = htons(uint16_t(1000 + (op >> 4 & 3)));
+    const char* address = kAddresses[op >> 4 & 1];
+    int32_t port = 1000 + (op >> 5 & 1);
     int32_t socket = (op >> 6) & 1;
     switch (op & 7) {
       case 0:
@@ -67,31 +59,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         at += n;
         if ((op & 7) != 2 && d.size() >= 8) {
           uint32_t crc = Crc32_Buffer(d.data() + 4, d.size() - 4);
-          std::memcpy(d.data(), &crc, 4);
+          for (int i = 0; i < 4; i++) d[size_t(i)] = char(crc >> (8 * i));
         }
-        layer.Receive(socket, from, reinterpret_cast<const uint8_t*>(d.data()), d.size(), now);
-        datagrams++;
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(d.data());
+        const uint8_t* p = RELY_Unwrap(socket, bytes, int32_t(d.size()), address, port);
+        if (p && (p < bytes + 8 || p > bytes + d.size())) std::abort();
         break;
       }
       case 3: {
         std::string payload(arg, 'p');
-        layer.SendReliable(socket, from, reinterpret_cast<const uint8_t*>(payload.data()), payload.size(), now);
+        RELY_SendReliable(socket, address, port, reinterpret_cast<const uint8_t*>(payload.data()),
+                          int64_t(payload.size()));
         break;
       }
       case 4:
-        now += int64_t(arg) * 100000;
-        layer.Update(now);
+        g_now += int64_t(arg) * 100000;
         break;
       case 5:
-        layer.ForgetSocket(socket);
+        RELY_ForgetSocket(socket);
         break;
-      default:
-        layer.Update(now);
+      case 6:
+        g_fail = arg & 1;
         break;
+      default: {
+        // A frame: the lists due go out (one per peer at most), then at most one resend.
+        size_t before = g_sends;
+        RELY_Update();
+        if (!g_fail && g_sends - before > RelyPeerList.size() + 1) std::abort();
+        break;
+      }
     }
-    if (layer.PeerCount() > s.maxPeers || layer.HeldBytes() > s.heldInAll) std::abort();
-    // Each datagram hands over at most what one peer's window can release.
-    if (io.delivered > datagrams * (s.window + 1)) std::abort();
+    size_t pendingBytes = 0;
+    for (const RelyPending& p : RelyPendingList) pendingBytes += p.packet.size();
+    if (RelyPeerList.size() > kRelyMaxPeers || pendingBytes > kRelyPendingLimit) std::abort();
   }
   return 0;
 }

@@ -1,7 +1,9 @@
 // The packet framing over real loopback sockets: the bytes a packet is on the wire, a stream cut at
-// every byte, packets back to back, raw bytes, debugger packets and headers no peer of this runner
-// sends.
+// every byte past a header, packets back to back, raw bytes (fewer than a header's among them),
+// debugger packets and headers no peer of this runner sends.
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -21,9 +23,9 @@ class NetFraming : public NetGame {
  protected:
   // A script socket connected (raw) to a plain peer in the test; its index.
   int32_t Connected(RawPeer* peer) {
-    uint16_t port = listener_.Listen();
+    if (listener_.fd < 0) listenerPort_ = listener_.Listen();
     int32_t s = int32_t(Net("network_create_socket", {Num(0)}));
-    EXPECT_EQ(Net("network_connect_raw", {Num(s), Text("127.0.0.1"), Num(port)}), 0);
+    EXPECT_EQ(Net("network_connect_raw", {Num(s), Text("127.0.0.1"), Num(listenerPort_)}), 0);
     *peer = listener_.Accept();
     EXPECT_GE(peer->fd, 0);
     return s;
@@ -39,6 +41,7 @@ class NetFraming : public NetGame {
     return out;
   }
   RawPeer listener_;
+  uint16_t listenerPort_ = 0;
 };
 
 TEST_F(NetFraming, PacketsGoOnTheWireAsHeaderThenPayload) {
@@ -57,17 +60,23 @@ TEST_F(NetFraming, PacketsGoOnTheWireAsHeaderThenPayload) {
   EXPECT_EQ(peer.Read(2, 3000, false), "ab");
 }
 
-TEST_F(NetFraming, AStreamCutAtEveryByteGivesEachPacketOnce) {
+// A sender writes each header whole (with its payload, in one write); the payload may arrive in any
+// number of pieces.
+TEST_F(NetFraming, AStreamCutAtEveryBytePastAHeaderGivesEachPacketOnce) {
   RawPeer peer;
   int32_t s = Connected(&peer);
   const std::vector<std::string> payloads = {"hello", "", std::string(300, 'x'), "end"};
   std::string stream;
   std::vector<size_t> ends;
+  std::vector<bool> insideHeader;
   for (const std::string& p : payloads) {
+    for (size_t i = 0; i < 12; i++) insideHeader.push_back(i > 0);
+    insideHeader.resize(insideHeader.size() + p.size(), false);
     stream += Packet(p);
     ends.push_back(stream.size());
   }
   for (size_t cut = 1; cut < stream.size(); cut++) {
+    if (insideHeader[cut]) continue;
     Events().clear();
     ASSERT_TRUE(peer.Write(stream.substr(0, cut)));
     Arrived(s, int32_t(cut));
@@ -122,19 +131,46 @@ TEST_F(NetFraming, RawBytesAndDebuggerPacketsAreGivenAsTheyCame) {
   EXPECT_EQ(Payloads(), (std::vector<std::string>{debug}));
 }
 
-TEST_F(NetFraming, TheFirstBytesOfAHeaderWaitForTheRestThenCountAsRaw) {
-  UseFakeClock(1000000);
-  RawPeer peer;
-  int32_t s = Connected(&peer);
-  ASSERT_TRUE(peer.Write(std::string("\xDE\xC0\xAD", 3)));
-  Arrived(s, 3);
-  Network_Poll();
-  AdvanceClock(1900000);
-  Network_Poll();
-  EXPECT_TRUE(Events().empty());
-  AdvanceClock(200000);
-  Network_Poll();
-  EXPECT_EQ(Payloads(), (std::vector<std::string>{std::string("\xDE\xC0\xAD", 3)}));
+// Fewer than 12 bytes are raw bytes, handed over in the frame they arrive in, whatever they begin
+// with: on a script's own socket, and on a raw server's client, also when that client closes at once.
+TEST_F(NetFraming, FewerBytesThanAHeaderAreHandedOverInTheFrameTheyArrive) {
+  const std::string kPieces[] = {std::string("\xDE", 1), std::string("\xDE\xC0\xAD", 3),
+                                 std::string("\xDE\xC0\xAD\xDE\x0C\0\0\0\x05\0\0", 11),
+                                 std::string("\xDE\xC0\x11\xBE\x2C\0", 6), "short"};
+  int32_t server = int32_t(Net("network_create_server_raw", {Num(0), Num(0), Num(8)}));
+  ASSERT_GE(server, 0);
+  for (const std::string& piece : kPieces) {
+    SCOPED_TRACE(testing::PrintToString(piece));
+    Events().clear();
+    RawPeer peer;
+    int32_t s = Connected(&peer);
+    ASSERT_TRUE(peer.Write(piece));
+    Arrived(s, int32_t(piece.size()));
+    Network_Poll();
+    EXPECT_EQ(Payloads(), std::vector<std::string>{piece});
+    Net("network_destroy", {Num(s)});
+
+    for (bool closeAtOnce : {false, true}) {
+      Events().clear();
+      RawPeer client;
+      ASSERT_TRUE(client.Connect(Network_LocalPort(server)));
+      ASSERT_TRUE(PollUntil([&] { return OfType(1).size() == 1; }));
+      int32_t accepted = int32_t(OfType(1)[0].socket);
+      ASSERT_TRUE(client.Write(piece));
+      if (closeAtOnce) {
+        ::close(client.fd);
+        client.fd = -1;
+        ASSERT_TRUE(PollUntil([&] { return OfType(2).size() == 1; }));
+      } else {
+        Arrived(accepted, int32_t(piece.size()));
+        Network_Poll();
+      }
+      ASSERT_EQ(OfType(3).size(), 1u) << closeAtOnce;
+      EXPECT_EQ(OfType(3)[0].data, piece);
+      EXPECT_EQ(OfType(3)[0].id, accepted);
+      if (!closeAtOnce) Net("network_destroy", {Num(accepted)});
+    }
+  }
 }
 
 // Headers no peer of this runner sends: the connection is closed with a line, nothing is given to
@@ -193,6 +229,42 @@ TEST_F(NetFraming, ThePacketLimitHoldsAndTheBufferGrowsOnlyWithWhatArrives) {
   EXPECT_TRUE(Events().empty());
   EXPECT_LT(SocketTable[s].socket->reader.BufferSize(), 1 << 20);
   EXPECT_GT(SocketTable[s].socket->reader.Held(), 12);
+}
+
+// What a send reports as sent reaches the peer, also when the socket is destroyed right after a send
+// larger than the system takes at once: the rest goes out in later frames, then the connection
+// closes.
+TEST_F(NetFraming, WhatASendReportedReachesThePeerAfterTheSocketIsDestroyed) {
+  struct Case {
+    const char* what;
+    const char* builtin;
+    size_t size;
+    size_t onWire;
+  };
+  const Case cases[] = {
+      {"raw bytes", "network_send_raw", 20u << 20, 20u << 20},
+      {"a packet", "network_send_packet", 15u << 20, (15u << 20) + 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RawPeer peer;
+    int32_t s = Connected(&peer);
+    std::string bytes(c.size, '\0');
+    for (size_t i = 0; i < bytes.size(); i++) bytes[i] = char(i * 131 + i / 4096);
+    int32_t b = MakeBuffer(bytes);
+    EXPECT_EQ(Net(c.builtin, {Num(s), Num(b), Num(double(c.size))}), double(c.onWire));
+    Net("buffer_delete", {Num(b)});
+    ASSERT_FALSE(SocketTable[s].socket->OutboxEmpty());  // the system could not take it all at once
+    Net("network_destroy", {Num(s)});
+    std::string got = peer.Read(c.onWire, 20000);
+    ASSERT_EQ(got.size(), c.onWire);
+    EXPECT_TRUE(got.substr(got.size() - c.size) == bytes);
+    if (c.onWire > c.size) {
+      EXPECT_EQ(got.substr(0, 12), Packet(std::string()).substr(0, 8) + std::string("\0\0\xF0\0", 4));
+    }
+    EXPECT_TRUE(peer.SeesClose());
+    EXPECT_EQ(Network_ClosingCount(), 0u);
+  }
 }
 
 TEST_F(NetFraming, NetworkDebugDumpsWhatIsSentAndReceived) {

@@ -1,15 +1,20 @@
-// Reliable UDP: the layer alone over a network in memory (the wire format, checksums, duplicates,
-// order, numbers far ahead or behind, acknowledgements and resends, the ring-full flush, bounds),
-// then two sockets of the table through a lossy relay on loopback with the clock moved by hand.
+// Reliable UDP: the layer alone with its datagrams caught in memory and the clock moved by hand (the
+// wire format, checksums, one sequence for every socket, new packets handed over at once and
+// duplicates dropped, acknowledgement lists numbered, kept, resent and acknowledged, acknowledgements
+// from anyone, resends without end, the ring-full flush, bounds), then sockets of the table over
+// loopback: made again on the same port, and through a lossy relay.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <deque>
 #include <random>
 
+#include "core/console.h"
 #include "core/crc32.h"
+#include "core/timing.h"
 #include "net/net_internal.h"
 #include "net/network.h"
 #include "net/rely.h"
@@ -18,10 +23,6 @@
 
 namespace {
 
-using net::RelyLayer;
-
-sockaddr_in Address(uint32_t ip, uint16_t port) { return sock::MakeAddress(ip, port); }
-std::string Bytes(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
 uint32_t Word(const std::string& s, size_t at) {
   return uint32_t(uint8_t(s[at])) | uint32_t(uint8_t(s[at + 1])) << 8 | uint32_t(uint8_t(s[at + 2])) << 16 |
          uint32_t(uint8_t(s[at + 3])) << 24;
@@ -29,274 +30,335 @@ uint32_t Word(const std::string& s, size_t at) {
 
 struct Datagram {
   int32_t socket;
-  sockaddr_in to;
+  std::string host;
+  int32_t port;
   std::string bytes;
 };
 
-class FakeIo : public RelyLayer::Io {
- public:
-  int32_t Send(int32_t socket, const sockaddr_in& to, const uint8_t* bytes, size_t length) override {
-    sent.push_back({socket, to, std::string(reinterpret_cast<const char*>(bytes), length)});
-    return int32_t(length);
-  }
-  bool Deliver(int32_t, const uint8_t* bytes, size_t length) override {
-    delivered.emplace_back(reinterpret_cast<const char*>(bytes), length);
-    return true;
-  }
-  void Debug(const std::string& line) override { debug += line; }
-  void Warn(const std::string& line) override { warn += line; }
-  std::vector<Datagram> sent;
-  std::vector<std::string> delivered;
-  std::string debug, warn;
-};
+std::vector<Datagram> g_sent;
+int32_t g_sendResult = 0;  // 0: the length; else this
+int64_t g_now = 0;
 
-// Two layers, each with its own address, and what travels between them.
-struct Pair {
-  FakeIo ioA, ioB;
-  RelyLayer a{&ioA}, b{&ioB};
-  sockaddr_in addrA = Address(0x7F000001, 1000), addrB = Address(0x7F000001, 2000);
-  int64_t now = 0;
-  // A's datagrams to B (and the other way), each through `keep` (false drops it).
-  void Carry(const std::function<bool(const std::string&)>& keep = nullptr) {
-    std::vector<Datagram> toB, toA;
-    toB.swap(ioA.sent);
-    toA.swap(ioB.sent);
-    for (const Datagram& d : toB)
-      if (!keep || keep(d.bytes)) b.Receive(7, addrA, reinterpret_cast<const uint8_t*>(d.bytes.data()), d.bytes.size(), now);
-    for (const Datagram& d : toA)
-      if (!keep || keep(d.bytes)) a.Receive(3, addrB, reinterpret_cast<const uint8_t*>(d.bytes.data()), d.bytes.size(), now);
-  }
-  void Send(const std::string& text) {
-    a.SendReliable(3, addrB, reinterpret_cast<const uint8_t*>(text.data()), text.size(), now);
-  }
-};
+int32_t CatchSend(int32_t socket, const char* host, int32_t port, const uint8_t* bytes, size_t length) {
+  g_sent.push_back({socket, host, port, std::string(reinterpret_cast<const char*>(bytes), length)});
+  return g_sendResult ? g_sendResult : int32_t(length);
+}
+int64_t Clock() { return g_now; }
 
-std::string DataPacket(uint32_t id, const std::string& payload) {
-  return Bytes(net::Rely_BuildPacket(net::RELY_DATA, id, reinterpret_cast<const uint8_t*>(payload.data()), payload.size()));
+std::string Packet(uint8_t kind, uint32_t id, const std::string& payload) {
+  std::vector<uint8_t> p = RELY_BuildPacket(kind, id, reinterpret_cast<const uint8_t*>(payload.data()), payload.size());
+  return std::string(p.begin(), p.end());
+}
+std::string Ids(std::initializer_list<uint32_t> ids) {
+  std::string out;
+  for (uint32_t id : ids)
+    for (int i = 0; i < 4; i++) out.push_back(char(id >> (8 * i)));
+  return out;
 }
 
-void Feed(RelyLayer& layer, const std::string& bytes, int64_t now = 0, uint16_t port = 1000) {
-  layer.Receive(7, Address(0x7F000001, port), reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), now);
-}
+class NetRelyLayer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RELY_Clear();
+    RELY_SetTransport(CatchSend);
+    g_sent.clear();
+    g_sendResult = 0;
+    g_now = 1000000;
+    Timing_SetSource(Clock, nullptr);
+    saved_ = DebugConsole;
+    DebugConsole = &debug_;
+  }
+  void TearDown() override {
+    DebugConsole = saved_;
+    Timing_SetSource(nullptr, nullptr);
+    RELY_SetTransport(nullptr);
+    RELY_Clear();
+  }
+  // What the layer gives the game for a datagram from 127.0.0.1:port on the socket; "<none>" for null.
+  static std::string Unwrap(const std::string& bytes, int32_t port = 1000, int32_t socket = 7) {
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(bytes.data());
+    const uint8_t* p = RELY_Unwrap(socket, b, int32_t(bytes.size()), "127.0.0.1", port);
+    return p ? bytes.substr(size_t(p - b)) : "<none>";
+  }
+  static int32_t Send(int32_t socket, int32_t port, const std::string& payload) {
+    return RELY_SendReliable(socket, "127.0.0.1", port, reinterpret_cast<const uint8_t*>(payload.data()),
+                             int64_t(payload.size()));
+  }
+  static size_t Pending(uint8_t kind) {
+    return size_t(std::count_if(RelyPendingList.begin(), RelyPendingList.end(),
+                                [&](const RelyPending& p) { return p.packet[4] == kind; }));
+  }
+  CaptureConsole debug_;
+  tagIConsole* saved_ = nullptr;
+};
 
-TEST(NetRely, PacketsAreChecksummedNumberedAndHandedOverFromTheirPayload) {
+TEST_F(NetRelyLayer, PacketsAreChecksummedNumberedAndHandedOverFromTheirPayload) {
   EXPECT_EQ(Crc32_Buffer("123456789", 9), 0x340BC6D9u);
-  Pair p;
-  p.Send("0123456789");
-  ASSERT_EQ(p.ioA.sent.size(), 1u);
-  std::string wire = p.ioA.sent[0].bytes;
+  uint32_t id = RelySequence;
+  EXPECT_EQ(Send(3, 2000, "0123456789"), 10);
+  ASSERT_EQ(g_sent.size(), 1u);
+  std::string wire = g_sent[0].bytes;
   ASSERT_EQ(wire.size(), 22u);
   EXPECT_EQ(Word(wire, 0), Crc32_Buffer(wire.data() + 4, 18));
   EXPECT_EQ(wire.substr(4, 4), std::string("\x01\0\0\0", 4));
-  EXPECT_EQ(Word(wire, 8), 1u);
+  EXPECT_EQ(Word(wire, 8), id);
   EXPECT_EQ(wire.substr(12), "0123456789");
-  p.Carry();
-  EXPECT_EQ(p.ioB.delivered, (std::vector<std::string>{"0123456789"}));
+  EXPECT_EQ(g_sent[0].port, 2000);
+  EXPECT_EQ(g_sent[0].socket, 3);
+  EXPECT_EQ(Unwrap(wire), "0123456789");
 
   // A plain packet is handed over from its ninth byte; every byte changed from the fifth on, or in
-  // the checksum, drops the packet with the checksum line; an unknown kind is dropped with its line.
-  FakeIo io;
-  RelyLayer layer(&io);
-  std::string plain = Bytes(net::Rely_BuildPacket(net::RELY_PLAIN, 0, reinterpret_cast<const uint8_t*>("ABCDE"), 5));
-  plain.erase(8, 4);  // a plain packet has no number
-  plain.replace(0, 4, std::string(4, '\0'));
+  // the checksum, drops the packet with the checksum line; an unknown kind is dropped with its line;
+  // short datagrams are dropped.
+  std::string plain = Packet(RELY_PLAIN, 0, "ABCDE").erase(8, 4);  // a plain packet has no number
   uint32_t crc = Crc32_Buffer(plain.data() + 4, plain.size() - 4);
   for (int i = 0; i < 4; i++) plain[size_t(i)] = char(crc >> (8 * i));
-  Feed(layer, plain);
-  EXPECT_EQ(io.delivered, (std::vector<std::string>{"ABCDE"}));
+  EXPECT_EQ(Unwrap(plain), "ABCDE");
   for (size_t at = 0; at < wire.size(); at++) {
-    std::string bad = wire;
+    std::string bad = Packet(RELY_DATA, 77, "0123456789");
     bad[at] = char(bad[at] ^ 0x20);
-    io.debug.clear();
-    Feed(layer, bad);
-    EXPECT_NE(io.debug.find("RELY: crc on incoming packet from 127.0.0.1:1000 does not match, discarding!"),
-              std::string::npos)
-        << at;
+    debug_.text.clear();
+    EXPECT_EQ(Unwrap(bad), "<none>") << at;
+    EXPECT_EQ(debug_.text, "RELY: crc on incoming packet from 127.0.0.1:1000 does not match, discarding!\n") << at;
   }
-  EXPECT_EQ(io.delivered.size(), 1u);
-  Feed(layer, Bytes(net::Rely_BuildPacket(9, 1, nullptr, 0)));
-  EXPECT_NE(io.debug.find("RELY: malformed packet from 127.0.0.1:1000 (unknown type).  discarding!"), std::string::npos);
-  Feed(layer, "short");
-  EXPECT_EQ(io.delivered.size(), 1u);
-}
-
-TEST(NetRely, EveryPacketIsHandedOverOnceAndInOrder) {
-  FakeIo io;
-  RelyLayer layer(&io);
-  for (uint32_t id : {2u, 1u, 1u, 4u, 3u, 5u, 3u, 4u}) Feed(layer, DataPacket(id, "m" + std::to_string(id)));
-  EXPECT_EQ(io.delivered, (std::vector<std::string>{"m1", "m2", "m3", "m4", "m5"}));
-  EXPECT_NE(io.debug.find("Already received packet 1 from 127.0.0.1:1000"), std::string::npos);
-  EXPECT_NE(io.debug.find("Already received packet 4 from 127.0.0.1:1000"), std::string::npos);
-  EXPECT_EQ(layer.HeldBytes(), 0u);
-}
-
-TEST(NetRely, NumbersFarAheadOrBehindAreIgnoredWithALine) {
-  FakeIo io;
-  RelyLayer layer(&io);
-  for (uint32_t id = 1; id <= 3000; id++) Feed(layer, DataPacket(id, "x"));
-  ASSERT_EQ(io.delivered.size(), 3000u);
-  Feed(layer, DataPacket(3001 + 1024, "ahead"));
-  EXPECT_NE(io.warn.find("packet 4025 from 127.0.0.1:1000 is far ahead of packet 3001; ignored"), std::string::npos)
-      << io.warn;
-  Feed(layer, DataPacket(1500, "behind"));
-  EXPECT_NE(io.warn.find("packet 1500 from 127.0.0.1:1000 is far behind packet 3001; ignored"), std::string::npos);
-  Feed(layer, DataPacket(0, "zero"));
-  EXPECT_NE(io.warn.find("without a number"), std::string::npos);
-  Feed(layer, DataPacket(0x80000000u, "half way round"));
-  EXPECT_EQ(io.delivered.size(), 3000u);
-  // Just inside the window it is held until the gap before it closes.
-  Feed(layer, DataPacket(3001 + 1023, "last"));
-  EXPECT_EQ(io.delivered.size(), 3000u);
-  EXPECT_EQ(layer.HeldBytes(), 4u);
-  // A sender that started again is taken from its first packet.
-  Feed(layer, DataPacket(1, "again"));
-  EXPECT_NE(io.warn.find("numbers its packets from the start again"), std::string::npos);
-  EXPECT_EQ(io.delivered.back(), "again");
-  EXPECT_EQ(layer.HeldBytes(), 0u);
-}
-
-TEST(NetRely, AcknowledgementsComeOnceASecondAndMissingOnesBringResends) {
-  Pair p;
-  p.Send("one");
-  p.Send("two");
-  p.Carry();
-  EXPECT_EQ(p.a.PendingCount(), 2u);
-  p.now = 1000000;
-  p.b.Update(p.now);
-  EXPECT_TRUE(p.ioB.sent.empty());  // not more than a second yet
-  p.now = 1000001;
-  p.b.Update(p.now);
-  ASSERT_EQ(p.ioB.sent.size(), 1u);
-  std::string acks = p.ioB.sent[0].bytes;
-  EXPECT_EQ(acks.size(), 20u);
-  EXPECT_EQ(uint8_t(acks[4]), net::RELY_ACKS);
-  EXPECT_EQ(Word(acks, 12), 1u);
-  EXPECT_EQ(Word(acks, 16), 2u);
-  // An acknowledgement from anywhere else cancels nothing.
-  Feed(p.a, acks, p.now, 2001);
-  p.a.Receive(4, p.addrB, reinterpret_cast<const uint8_t*>(acks.data()), acks.size(), p.now);
-  EXPECT_EQ(p.a.PendingCount(), 2u);
-  p.Carry();
-  EXPECT_EQ(p.a.PendingCount(), 0u);
-  // Acknowledgement lists are not acknowledged in turn.
-  p.now += 5000000;
-  p.a.Update(p.now);
-  p.b.Update(p.now);
-  EXPECT_TRUE(p.ioA.sent.empty());
-  EXPECT_TRUE(p.ioB.sent.empty());
-
-  // Lost acknowledgements: the packet goes again after 3 s, one a frame, and a duplicate is
-  // acknowledged again.
-  p.Send("three");
-  p.Send("four");
-  p.Carry();
-  p.now += 1500000;
-  p.b.Update(p.now);
-  p.Carry([](const std::string& bytes) { return uint8_t(bytes[4]) != net::RELY_ACKS; });
-  p.now += 1500000;  // 3 s after the send
-  p.a.Update(p.now);
-  EXPECT_TRUE(p.ioA.sent.empty());
-  p.now += 1;
-  p.a.Update(p.now);
-  ASSERT_EQ(p.ioA.sent.size(), 1u);
-  EXPECT_EQ(Word(p.ioA.sent[0].bytes, 8), 3u);
-  p.a.Update(p.now);
-  ASSERT_EQ(p.ioA.sent.size(), 2u);
-  EXPECT_EQ(Word(p.ioA.sent[1].bytes, 8), 4u);
-  p.Carry();
-  EXPECT_EQ(p.ioB.delivered, (std::vector<std::string>{"one", "two", "three", "four"}));
-  p.now += 1000001;
-  p.b.Update(p.now);
-  p.Carry();
-  EXPECT_EQ(p.a.PendingCount(), 0u);
-}
-
-TEST(NetRely, APacketNeverAcknowledgedIsGivenUpAfterTenResends) {
-  Pair p;
-  p.Send("lost");
-  for (int i = 0; i < 10; i++) {
-    p.now += 3000001;
-    p.a.Update(p.now);
-  }
-  EXPECT_EQ(p.ioA.sent.size(), 11u);
-  EXPECT_EQ(p.a.PendingCount(), 1u);
-  p.now += 3000001;
-  p.a.Update(p.now);
-  EXPECT_EQ(p.a.PendingCount(), 0u);
-  EXPECT_NE(p.ioA.warn.find("packet 1 to 127.0.0.1:2000 was never acknowledged; given up after 10 resends"),
+  EXPECT_EQ(Unwrap(Packet(9, 78, "")), "<none>");
+  EXPECT_NE(debug_.text.find("RELY: malformed packet from 127.0.0.1:1000 (unknown type).  discarding!\n"),
             std::string::npos);
+  EXPECT_EQ(Unwrap("short"), "<none>");
+  EXPECT_EQ(Unwrap(Packet(RELY_DATA, 79, "").substr(0, 11)), "<none>");
 }
 
-TEST(NetRely, AMissingPacketTheSenderGaveUpOnIsPassedOnceItsWaitIsOver) {
-  FakeIo io;
-  RelyLayer layer(&io);
-  for (uint32_t id : {1u, 3u, 4u}) Feed(layer, DataPacket(id, "m" + std::to_string(id)), 1000000);
-  EXPECT_EQ(io.delivered, (std::vector<std::string>{"m1"}));
-  layer.Update(1000000 + 35000000);
-  EXPECT_EQ(io.delivered.size(), 1u);  // the sender may still be resending packet 2
-  layer.Update(1000000 + 35000001);
-  EXPECT_EQ(io.delivered, (std::vector<std::string>{"m1", "m3", "m4"}));
-  EXPECT_NE(io.warn.find("RELY: packets 2 to 2 from 127.0.0.1:1000 never came; going on without them"),
-            std::string::npos)
-      << io.warn;
-  EXPECT_EQ(layer.HeldBytes(), 0u);
-  // The stream goes on in order; packet 2 arriving after all is an old one.
-  Feed(layer, DataPacket(2, "m2"), 40000000);
-  Feed(layer, DataPacket(5, "m5"), 40000000);
-  EXPECT_EQ(io.delivered, (std::vector<std::string>{"m1", "m3", "m4", "m5"}));
+// One counter for every socket: a socket destroyed and made again on the same index goes on with new
+// numbers, which its receiver takes as new; acknowledgement lists take numbers from it too.
+TEST_F(NetRelyLayer, OneSequenceNumbersThePacketsOfEverySocket) {
+  uint32_t first = RelySequence;
+  Send(3, 2000, "a");
+  Send(4, 2001, "b");
+  Send(3, 2002, "c");
+  ASSERT_EQ(g_sent.size(), 3u);
+  EXPECT_EQ(Word(g_sent[0].bytes, 8), first);
+  EXPECT_EQ(Word(g_sent[1].bytes, 8), first + 1);
+  EXPECT_EQ(Word(g_sent[2].bytes, 8), first + 2);
+  EXPECT_EQ(Unwrap(g_sent[0].bytes), "a");
+  g_now += RelyAckDelay + 1;
+  RELY_Update();
+  ASSERT_EQ(g_sent.size(), 4u);
+  EXPECT_EQ(uint8_t(g_sent[3].bytes[4]), RELY_ACKS);
+  EXPECT_EQ(Word(g_sent[3].bytes, 8), first + 3);
+
+  // The sender's socket goes and is made again: its next packet is new to the receiver.
+  RELY_ForgetSocket(3);
+  EXPECT_EQ(Pending(RELY_DATA), 1u);  // socket 4's
+  Send(3, 1000, "again");
+  EXPECT_EQ(Word(g_sent.back().bytes, 8), first + 4);
+  EXPECT_EQ(Unwrap(g_sent.back().bytes), "again");
 }
 
-TEST(NetRely, AFullRingIsAcknowledgedAtOnce) {
-  FakeIo io;
-  RelyLayer layer(&io);
-  for (uint32_t id = 1; id <= 253; id++) Feed(layer, DataPacket(id, "r"));
-  EXPECT_TRUE(io.sent.empty());
-  Feed(layer, DataPacket(254, "r"));
-  ASSERT_EQ(io.sent.size(), 1u);
-  EXPECT_EQ(io.sent[0].bytes.size(), 12u + 254 * 4);
-  EXPECT_EQ(Word(io.sent[0].bytes, 12 + 253 * 4), 254u);
-  // The next ones go in the following flush.
-  Feed(layer, DataPacket(255, "r"));
-  layer.Update(1000001);
-  ASSERT_EQ(io.sent.size(), 2u);
-  EXPECT_EQ(io.sent[1].bytes.size(), 16u);
+TEST_F(NetRelyLayer, EveryNewPacketIsHandedOverAtOnceAndDuplicatesAreDropped) {
+  std::vector<std::string> got;
+  for (uint32_t id : {5u, 3u, 3u, 9u, 4u, 5u, 1000u}) got.push_back(Unwrap(Packet(RELY_DATA, id, "m" + std::to_string(id))));
+  EXPECT_EQ(got, (std::vector<std::string>{"m5", "m3", "<none>", "m9", "m4", "<none>", "m1000"}));
+  EXPECT_NE(debug_.text.find("Already received packet 3 from 127.0.0.1:1000\n"), std::string::npos);
+  EXPECT_NE(debug_.text.find("Already received packet 5 from 127.0.0.1:1000\n"), std::string::npos);
+  // Another port, or another socket, is another peer.
+  EXPECT_EQ(Unwrap(Packet(RELY_DATA, 3, "p"), 1001), "p");
+  EXPECT_EQ(Unwrap(Packet(RELY_DATA, 3, "s"), 1000, 8), "s");
+  EXPECT_EQ(RelyPeerList.size(), 3u);
 }
 
-TEST(NetRely, PeersHeldBytesAndPendingBytesAreBounded) {
-  FakeIo io;
-  RelyLayer layer(&io);
-  layer.Settings().maxPeers = 3;
-  layer.Settings().heldPerPeer = 10;
-  layer.Settings().pendingInAll = 100;
-  for (uint16_t port = 1; port <= 4; port++) Feed(layer, DataPacket(1, "p"), 0, port);
-  EXPECT_EQ(layer.PeerCount(), 3u);
-  EXPECT_NE(io.warn.find("3 peers already; packets from 127.0.0.1:4 ignored"), std::string::npos);
-  // A peer quiet for a while makes room.
-  Feed(layer, DataPacket(1, "p"), 20000000, 4);
-  EXPECT_EQ(layer.PeerCount(), 3u);
-  EXPECT_EQ(io.delivered.size(), 4u);
-  // Held for reordering: at most 10 bytes for one peer; the rest waits for its resend, unacknowledged.
-  Feed(layer, DataPacket(3, "123456"), 20000000, 4);
-  Feed(layer, DataPacket(4, "123456"), 20000000, 4);
-  EXPECT_EQ(layer.HeldBytes(), 6u);
-  EXPECT_NE(io.warn.find("too much held for 127.0.0.1:4; packet 4 left for its resend"), std::string::npos);
-  // Packets awaiting acknowledgement: at most 100 bytes in all.
-  std::string big(60, 'b');
-  sockaddr_in to = Address(0x7F000001, 9);
-  EXPECT_EQ(layer.SendReliable(1, to, reinterpret_cast<const uint8_t*>(big.data()), big.size(), 0), 60);
-  EXPECT_EQ(layer.SendReliable(1, to, reinterpret_cast<const uint8_t*>(big.data()), big.size(), 0), -1);
-  EXPECT_EQ(layer.PendingCount(), 1u);
-  layer.ForgetSocket(1);
-  layer.ForgetSocket(7);
-  EXPECT_EQ(layer.PendingCount(), 0u);
-  EXPECT_EQ(layer.PeerCount(), 0u);
-  EXPECT_EQ(layer.HeldBytes(), 0u);
+// Lists carry their own number; they are kept and resent until acknowledged, and a list received is
+// recorded and acknowledged in the next list.
+TEST_F(NetRelyLayer, AcknowledgementListsAreNumberedResentAndAcknowledged) {
+  EXPECT_EQ(Unwrap(Packet(RELY_DATA, 40, "one")), "one");
+  EXPECT_EQ(Unwrap(Packet(RELY_DATA, 41, "two")), "two");
+  g_now += RelyAckDelay;
+  RELY_Update();
+  EXPECT_TRUE(g_sent.empty());  // not more than a second yet
+  g_now += 1;
+  uint32_t listId = RelySequence;
+  RELY_Update();
+  ASSERT_EQ(g_sent.size(), 1u);
+  std::string list = g_sent[0].bytes;
+  EXPECT_EQ(list, Packet(RELY_ACKS, listId, Ids({40, 41})));
+  EXPECT_EQ(g_sent[0].port, 1000);
+  EXPECT_EQ(g_sent[0].socket, 7);
+  ASSERT_EQ(RelyPendingList.size(), 1u);
+  EXPECT_EQ(RelyPendingList.front().id, listId);
+  // Nothing new waits: no list goes, however long.
+  g_now += 2 * RelyAckDelay;
+  RELY_Update();
+  EXPECT_EQ(g_sent.size(), 1u);
+  // Unacknowledged, the list goes again after 3 s, as it was.
+  g_now += RelyResendDelay;
+  RELY_Update();
+  ASSERT_EQ(g_sent.size(), 2u);
+  EXPECT_EQ(g_sent[1].bytes, list);
+  // The peer's list naming it ends it; that list is new here, so its number is acknowledged next.
+  EXPECT_EQ(Unwrap(Packet(RELY_ACKS, 900, Ids({listId}))), "<none>");
+  EXPECT_TRUE(RelyPendingList.empty());
+  EXPECT_EQ(Unwrap(Packet(RELY_ACKS, 900, Ids({}))), "<none>");  // the same list again: a duplicate
+  EXPECT_NE(debug_.text.find("Already received packet 900 from 127.0.0.1:1000\n"), std::string::npos);
+  g_now += RelyAckDelay + 1;
+  uint32_t next = RelySequence;
+  RELY_Update();
+  ASSERT_EQ(g_sent.size(), 3u);
+  EXPECT_EQ(g_sent[2].bytes, Packet(RELY_ACKS, next, Ids({900})));
+}
+
+// An acknowledgement ends the first packet with its number whoever sends it; a packet never
+// acknowledged goes again every 3 s, one packet a frame, for as long as its socket lives and its
+// sends succeed.
+TEST_F(NetRelyLayer, AcknowledgementsCountFromAnyoneAndResendsGoOnWhileTheSocketLives) {
+  uint32_t a = RelySequence;
+  Send(3, 2000, "to 2000");
+  EXPECT_EQ(Unwrap(Packet(RELY_ACKS, 500, Ids({a})), 2999, 9), "<none>");
+  EXPECT_EQ(Pending(RELY_DATA), 0u);
+  RELY_Clear();  // (the list received would be acknowledged by one of ours, resent in turn)
+
+  uint32_t b = RelySequence;
+  Send(3, 2000, "lost");
+  Send(3, 2000, "lost too");
+  auto dataSent = [] {
+    std::vector<uint32_t> ids;
+    for (const Datagram& d : g_sent)
+      if (uint8_t(d.bytes[4]) == RELY_DATA) ids.push_back(Word(d.bytes, 8));
+    return ids;
+  };
+  g_sent.clear();
+  for (int round = 1; round <= 12; round++) {
+    g_now += RelyResendDelay + 1;
+    RELY_Update();
+    EXPECT_EQ(dataSent(), std::vector<uint32_t>({b})) << round;
+    RELY_Update();
+    RELY_Update();
+    EXPECT_EQ(dataSent(), std::vector<uint32_t>({b, b + 1})) << round;
+    g_sent.clear();
+  }
+  EXPECT_EQ(Pending(RELY_DATA), 2u);
+  // A failing send gives a packet up; a destroyed socket's packets go at once.
+  g_sendResult = -2;
+  g_now += RelyResendDelay + 1;
+  RELY_Update();
+  EXPECT_EQ(Pending(RELY_DATA), 0u);
+  g_sendResult = 0;
+  Send(5, 2000, "x");
+  RELY_ForgetSocket(5);
+  EXPECT_TRUE(RelyPendingList.empty());
+  // What a send gives back: the payload bytes, -4 for no more than the header, a failure less 12.
+  g_sendResult = 12;
+  EXPECT_EQ(Send(5, 2000, "abc"), -4);
+  g_sendResult = -2;
+  EXPECT_EQ(Send(5, 2000, "abc"), -14);
+  EXPECT_EQ(RelyPendingList.size(), 2u);  // kept all the same
+}
+
+TEST_F(NetRelyLayer, AFullRingIsAcknowledgedAtOnce) {
+  uint32_t base = 5000;
+  for (uint32_t i = 0; i < 253; i++) Unwrap(Packet(RELY_DATA, base + i, "r"));
+  EXPECT_TRUE(g_sent.empty());
+  Unwrap(Packet(RELY_DATA, base + 253, "r"));
+  ASSERT_EQ(g_sent.size(), 1u);
+  EXPECT_EQ(g_sent[0].bytes.size(), 12u + 254 * 4);
+  EXPECT_EQ(Word(g_sent[0].bytes, 12), base);
+  EXPECT_EQ(Word(g_sent[0].bytes, 12 + 253 * 4), base + 253);
+  // The next ones go in the following flush; the ring wraps.
+  Unwrap(Packet(RELY_DATA, base + 254, "r"));
+  Unwrap(Packet(RELY_DATA, base + 255, "r"));
+  g_now += RelyAckDelay + 1;
+  RELY_Update();
+  ASSERT_EQ(g_sent.size(), 2u);
+  EXPECT_EQ(g_sent[1].bytes.substr(12), Ids({base + 254, base + 255}));
+  // A number still in the ring is a duplicate; one written over 255 numbers ago is not.
+  EXPECT_EQ(Unwrap(Packet(RELY_DATA, base + 100, "old")), "<none>");
+  EXPECT_EQ(Unwrap(Packet(RELY_DATA, base, "older")), "older");
+}
+
+TEST_F(NetRelyLayer, PeersAndBytesAwaitingAcknowledgementAreBounded) {
+  CaptureConsole release;
+  tagIConsole* savedRelease = ReleaseConsole;
+  ReleaseConsole = &release;
+  Network_ResetWarnings();
+  for (int32_t port = 1; port <= int32_t(kRelyMaxPeers); port++) EXPECT_EQ(Unwrap(Packet(RELY_DATA, 1, "p"), port), "p");
+  EXPECT_EQ(Unwrap(Packet(RELY_DATA, 1, "p"), 60000), "<none>");
+  EXPECT_NE(release.text.find("RELY: 256 peers already; packet 1 from 127.0.0.1:60000 ignored"), std::string::npos)
+      << release.text;
+  // Once the one heard from least recently has been quiet a while, it makes room.
+  g_now += 10000001;
+  Unwrap(Packet(RELY_DATA, 2, "p"), 2);  // heard again
+  EXPECT_EQ(Unwrap(Packet(RELY_DATA, 1, "p"), 60000), "p");
+  EXPECT_EQ(RelyPeerList.size(), kRelyMaxPeers);
+  EXPECT_EQ(RELY_FindPeer("127.0.0.1", 1, 7), nullptr);
+  EXPECT_NE(RELY_FindPeer("127.0.0.1", 2, 7), nullptr);
+
+  // Packets awaiting acknowledgement: a send past the bound is refused and nothing goes.
+  RELY_Clear();
+  std::string big(8 * 1024 * 1024, 'b');
+  for (int i = 0; i < 7; i++) {
+    EXPECT_EQ(Send(1, 9, big), int32_t(big.size()));
+    g_sent.clear();
+  }
+  EXPECT_EQ(Send(1, 9, big), -1);
+  EXPECT_TRUE(g_sent.empty());
+  EXPECT_NE(release.text.find("more refused"), std::string::npos);
+  ReleaseConsole = savedRelease;
 }
 
 // ---------------------------------------------------------------------------------------------------
-// Two sockets of the table through a relay that drops, repeats and reorders.
+// Sockets of the table over loopback.
 
-class NetRelyRelay : public NetGame {};
+class NetRelyRelay : public NetGame {
+ protected:
+  static int32_t Reliable(uint16_t port) {
+    int32_t s = int32_t(Net("network_create_socket_ext", {Num(1), Num(port)}));
+    EXPECT_GE(s, 0);
+    Net("network_set_config", {Num(2), Num(s)});
+    return s;
+  }
+  static void SendText(int32_t from, uint16_t to, const std::string& text) {
+    int32_t buffer = MakeBuffer(text);
+    EXPECT_EQ(Net("network_send_udp", {Num(from), Text("127.0.0.1"), Num(to), Num(buffer), Num(double(text.size()))}),
+              double(text.size()));
+    Net("buffer_delete", {Num(buffer)});
+  }
+  static std::vector<std::string> ArrivedAt(int32_t socket) {
+    std::vector<std::string> got;
+    for (const NetEvent& e : Events())
+      if (e.type == 3 && e.id == socket) got.push_back(e.data);
+    return got;
+  }
+  static size_t DataAwaitingAcknowledgement() {
+    size_t n = 0;
+    for (const RelyPending& p : RelyPendingList) n += p.packet[4] == RELY_DATA ? 1 : 0;
+    return n;
+  }
+};
+
+// A sender destroyed and made again on the same port goes on with new numbers, so its first packets
+// are new to the receiver; a receiver made again hands over the first packet it gets at once.
+TEST_F(NetRelyRelay, SocketsMadeAgainOnTheSamePortGoOnAtOnce) {
+  UseFakeClock(0);
+  int32_t a = Reliable(0), b = Reliable(0);
+  uint16_t portA = Network_LocalPort(a), portB = Network_LocalPort(b);
+  SendText(a, portB, "first");
+  SendText(a, portB, "second");
+  ASSERT_TRUE(PollUntil([&] { return ArrivedAt(b).size() == 2; }));
+  AdvanceClock(RelyAckDelay + 1);
+  ASSERT_TRUE(PollUntil([&] { return DataAwaitingAcknowledgement() == 0; }));
+
+  Net("network_destroy", {Num(a)});
+  a = Reliable(portA);
+  SendText(a, portB, "third");
+  ASSERT_TRUE(PollUntil([&] { return ArrivedAt(b).size() == 3; }));
+
+  Net("network_destroy", {Num(b)});
+  b = Reliable(portB);
+  Events().clear();
+  SendText(a, portB, "fourth");
+  ASSERT_TRUE(PollUntil([&] { return ArrivedAt(b).size() == 1; }));
+  EXPECT_EQ(ArrivedAt(b), std::vector<std::string>{"fourth"});
+}
+
+// Through a relay that drops, repeats and reorders.
 
 // Forwards A's datagrams (arriving at `front`) to B from `back`, and B's back to A, as told.
 struct Relay {
@@ -342,7 +404,7 @@ struct Relay {
   }
 };
 
-TEST_F(NetRelyRelay, ThroughALossyRelayEveryMessageArrivesOnceAndInOrder) {
+TEST_F(NetRelyRelay, ThroughALossyRelayEveryMessageArrivesExactlyOnce) {
   UseFakeClock(0);
   int32_t a = int32_t(Net("network_create_socket_ext", {Num(1), Num(0)}));
   int32_t b = int32_t(Net("network_create_socket_ext", {Num(1), Num(0)}));
@@ -377,40 +439,35 @@ TEST_F(NetRelyRelay, ThroughALossyRelayEveryMessageArrivesOnceAndInOrder) {
   std::vector<std::string> expected;
   for (int i = 0; i < kMessages; i++) expected.push_back("m" + std::to_string(i));
   int sent = 1;
-  auto arrivedAtB = [&] {
-    std::vector<std::string> got;
-    for (const NetEvent& e : Events())
-      if (e.type == 3 && e.id == b) got.push_back(e.data);
-    return got;
-  };
-  for (int frame = 0; frame < 5000 && arrivedAtB().size() < size_t(kMessages); frame++) {
-    for (int k = 0; k < 4 && sent < kMessages; k++, sent++) {
-      int32_t buffer = MakeBuffer(expected[size_t(sent)]);
-      Net("network_send_udp", {Num(a), Text("127.0.0.1"), Num(relay.frontPort), Num(buffer),
-                               Num(double(expected[size_t(sent)].size()))});
-      Net("buffer_delete", {Num(buffer)});
-    }
+  for (int frame = 0; frame < 5000 && ArrivedAt(b).size() < size_t(kMessages); frame++) {
+    for (int k = 0; k < 4 && sent < kMessages; k++, sent++) SendText(a, relay.frontPort, expected[size_t(sent)]);
     relay.Pump();
     Network_Poll();
     AdvanceClock(100000);
   }
-  EXPECT_EQ(arrivedAtB(), expected);
-  // Everything is acknowledged in the end.
+  // Each once; the order is the relay's.
+  std::vector<std::string> got = ArrivedAt(b);
+  std::sort(got.begin(), got.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(got, expected);
+  // Every message is acknowledged in the end.
   relay.drop = relay.repeat = relay.delay = 0;
-  for (int frame = 0; frame < 400 && Rely_Layer().PendingCount() > 0; frame++) {
+  for (int frame = 0; frame < 400 && DataAwaitingAcknowledgement() > 0; frame++) {
     relay.Pump();
     Network_Poll();
     AdvanceClock(100000);
   }
-  EXPECT_EQ(Rely_Layer().PendingCount(), 0u);
-  EXPECT_EQ(arrivedAtB().size(), size_t(kMessages));
+  EXPECT_EQ(DataAwaitingAcknowledgement(), 0u);
+  EXPECT_EQ(ArrivedAt(b).size(), size_t(kMessages));
 
   // The same socket without the layer's header: network_send_udp_raw sends the bare bytes.
   Events().clear();
   int32_t bare = MakeBuffer("bare");
   EXPECT_EQ(Net("network_send_udp_raw", {Num(a), Text("127.0.0.1"), Num(relay.frontPort), Num(bare), Num(4)}), 4);
-  uint16_t from = 0;
-  EXPECT_EQ(relay.front.ReceiveFrom(&from), "bare");
+  // (Acknowledgement lists go on flowing between the two, about once a second.)
+  std::string received;
+  for (int i = 0; i < 20 && received != "bare"; i++) received = relay.front.ReceiveFrom();
+  EXPECT_EQ(received, "bare");
 }
 
 }  // namespace

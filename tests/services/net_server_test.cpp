@@ -2,8 +2,11 @@
 // indices, the client limit, a wrong or missing hello, connecting without blocking, raw servers,
 // UDP, events that destroy what raised them, and the table's own limits and messages.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <thread>
 
 #include "core/console.h"
 #include "runner/error_report.h"
@@ -134,6 +137,78 @@ TEST_F(NetServer, AClientThatNeverSaysHelloIsClosedWhenItsTimeIsUp) {
   EXPECT_EQ(Network_EntriesUsed(), before);
   EXPECT_TRUE(Events().empty());
   EXPECT_NE(capture.text.find("sent no hello"), std::string::npos) << capture.text;
+}
+
+// The blocking connect against a server played by hand on another thread: any byte of the greeting
+// (its zero byte included) or of the acknowledgement that differs fails the handshake, and so does a
+// foreign server's text banner.
+TEST_F(NetServer, TheBlockingHandshakeComparesEveryByteOfGreetingAndAcknowledgement) {
+  const std::string greeting(reinterpret_cast<const char*>(kGreeting), sizeof kGreeting);
+  const std::string ack(reinterpret_cast<const char*>(kAcknowledgement), sizeof kAcknowledgement);
+  struct Case {
+    std::string what, greeting, ack;
+    double result;
+  };
+  std::vector<Case> cases = {{"both right", greeting, ack, 0}};
+  for (size_t i = 0; i < greeting.size(); i++) {
+    std::string g = greeting;
+    g[i] = char(g[i] ^ 0x01);
+    cases.push_back({"greeting byte " + std::to_string(i), g, ack, -1});
+  }
+  for (size_t i = 0; i < ack.size(); i++) {
+    std::string a = ack;
+    a[i] = char(a[i] ^ 0x01);
+    cases.push_back({"acknowledgement byte " + std::to_string(i), greeting, a, -1});
+  }
+  cases.push_back({"a text banner", "220 service ready for you here\r\n", "", -1});
+  RawPeer listener;
+  uint16_t port = listener.Listen();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string hello;
+    std::thread server([&] {
+      pollfd pf{listener.fd, POLLIN, 0};
+      if (poll(&pf, 1, 5000) != 1) return;
+      RawPeer peer;
+      peer.fd = accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
+      peer.Write(c.greeting);
+      if (!c.ack.empty()) hello = peer.Read(16, 5000, false);
+      if (hello.size() == 16) peer.Write(c.ack);
+      peer.Read(1, 8000, false);  // until the client closes
+    });
+    int32_t client = Client();
+    double r = Connect(client, port);
+    Net("network_destroy", {Num(client)});
+    server.join();
+    EXPECT_EQ(r, c.result);
+    if (c.result == 0) {
+      EXPECT_EQ(hello, std::string(reinterpret_cast<const char*>(kHello), sizeof kHello));
+    }
+  }
+  EXPECT_TRUE(Events().empty());
+}
+
+// A kind-4 socket reads a stream handle datagram by datagram: once its peer has closed, a read gives
+// 0 every time, and the frame's reading stops at the first.
+TEST_F(NetServer, AStreamReadAsDatagramsStopsAtAReadOfNothing) {
+  RawPeer listener;
+  uint16_t port = listener.Listen();
+  int32_t s = int32_t(Net("network_create_socket", {Num(4)}));
+  ASSERT_GE(s, 0);
+  ASSERT_EQ(Net("network_connect_raw", {Num(s), Text("127.0.0.1"), Num(port)}), 0);
+  RawPeer peer = listener.Accept();
+  ASSERT_GE(peer.fd, 0);
+  ASSERT_TRUE(peer.Write("last words"));
+  ::close(peer.fd);
+  peer.fd = -1;
+  ASSERT_TRUE(PollUntil([&] { return OfType(3).size() == 1; }));
+  EXPECT_EQ(OfType(3)[0].data, "last words");
+  for (int frame = 0; frame < 3; frame++) {
+    int64_t before = sock::ReceiveCalls();
+    Network_Poll();
+    EXPECT_LE(sock::ReceiveCalls() - before, 1) << "frame " << frame;
+  }
+  EXPECT_EQ(OfType(3).size(), 1u);
 }
 
 TEST_F(NetServer, ConnectingWithoutBlockingEndsInAConnectResultEvent) {
