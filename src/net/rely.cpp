@@ -41,11 +41,6 @@ std::list<RelyPending>::iterator FreePending(std::list<RelyPending>::iterator it
   return RelyPendingList.erase(it);
 }
 
-uint32_t NextSequence() {
-  uint32_t id = RelySequence++;
-  return id;
-}
-
 }  // namespace
 
 void RELY_SetTransport(RelySendFn send) { g_send = send ? send : TableSend; }
@@ -84,7 +79,7 @@ int32_t RELY_SendReliable(int32_t socket, const char* host, int32_t port, const 
                  (long long)size);
     return -1;
   }
-  uint32_t id = NextSequence();
+  uint32_t id = RelySequence++;
   std::vector<uint8_t> packet = RELY_BuildPacket(RELY_DATA, id, data, size_t(size));
   int32_t sent = RELY_SendBuffer(socket, host, port, packet.data(), packet.size());
   RELY_QueuePending(socket, host, port, std::move(packet), id);
@@ -160,7 +155,7 @@ void RELY_FlushAcks(RelyPeer* peer) {
 }
 
 int32_t RELY_SendAckList(int32_t socket, const char* host, int32_t port, const std::vector<uint8_t>& ids) {
-  uint32_t id = NextSequence();
+  uint32_t id = RelySequence++;
   std::vector<uint8_t> packet = RELY_BuildPacket(RELY_ACKS, id, ids.data(), ids.size());
   int32_t sent = RELY_SendBuffer(socket, host, port, packet.data(), packet.size());
   // A list is resent like data until the peer acknowledges it.
