@@ -15,7 +15,10 @@
 // same step runs on bounding boxes only, in the same process.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -236,6 +239,53 @@ BENCHMARK(BM_FrameStep)
     ->ArgsProduct({{2000, 10000}, {0, 1}, {0, 1}})
     ->ArgNames({"instances", "fast", "precise"})
     ->Unit(benchmark::kMillisecond);
+
+// The step's cost per instance at 1,000, 10,000 and 100,000 instances in one run (fast pass, boxes
+// only, the same density): the median of 9 steps after 10 unmeasured ones at each size, wall and
+// thread CPU time. Linear means the same cost per instance at every size.
+struct StepFigures {
+  double ms, cpuMs;
+};
+
+double ThreadCpuMs() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
+StepFigures StepMedian(int32_t n) {
+  Pass pass(n, true);
+  const bool drawing = g_RunnerGlobals.drawEventsEnabled;
+  g_RunnerGlobals.drawEventsEnabled = false;
+  for (int i = 0; i < 10; i++) FrameStep();
+  std::vector<double> ms, cpu;
+  for (int i = 0; i < 9; i++) {
+    auto t0 = std::chrono::steady_clock::now();
+    double c0 = ThreadCpuMs();
+    FrameStep();
+    cpu.push_back(ThreadCpuMs() - c0);
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  g_RunnerGlobals.drawEventsEnabled = drawing;
+  std::sort(ms.begin(), ms.end());
+  std::sort(cpu.begin(), cpu.end());
+  return {ms[ms.size() / 2], cpu[cpu.size() / 2]};
+}
+
+void BM_FrameStepScaling(benchmark::State& state) {
+  StepFigures f[3]{};
+  const int32_t sizes[3] = {1000, 10000, 100000};
+  for (auto _ : state)
+    for (int i = 0; i < 3; i++) f[i] = StepMedian(sizes[i]);
+  for (int i = 0; i < 3; i++) {
+    std::string k = std::to_string(sizes[i]);
+    state.counters["ms_" + k] = f[i].ms;
+    state.counters["cpu_ms_" + k] = f[i].cpuMs;
+    state.counters["us_each_" + k] = f[i].cpuMs * 1e3 / sizes[i];
+  }
+  state.counters["per_instance_100k_over_1k"] = (f[2].cpuMs / 100000) / (f[0].cpuMs / 1000);
+}
+BENCHMARK(BM_FrameStepScaling)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The main loop's turn around the frame step (frame timing, scene, new-room check), waiting 0.
 void BM_RunFrame(benchmark::State& state) {

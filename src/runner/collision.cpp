@@ -152,7 +152,8 @@ static bool MapErase(AddressMap* m, const CInstance* key) {
   }
 }
 
-// A list of instances in the order they joined, each at most once.
+// A list of instances in the order they joined, each at most once; members answers an address's
+// slot in the list.
 struct TrackedList {
   CInstance** items;
   int32_t* ids;
@@ -177,21 +178,22 @@ static bool Alive(CInstance* inst, int32_t id) { return inst && InstanceById(id)
 
 static void ListAdd(TrackedList* list, CInstance* inst) {
   int32_t* known = MapFind(&list->members, inst);
-  if (known && *known == inst->id) return;  // another id at this address is a new instance
+  if (known && list->ids[*known] == inst->id) return;  // another id at this address is a new instance
   if (list->count >= list->capacity) {
     list->capacity = list->capacity ? list->capacity * 2 : 64;
     list->items = static_cast<CInstance**>(realloc(list->items, sizeof(CInstance*) * (size_t)list->capacity));
     list->ids = static_cast<int32_t*>(realloc(list->ids, sizeof(int32_t) * (size_t)list->capacity));
   }
   list->items[list->count] = inst;
-  list->ids[list->count++] = inst->id;
-  MapPut(&list->members, inst, inst->id);
+  list->ids[list->count] = inst->id;
+  MapPut(&list->members, inst, list->count++);
 }
 
 static void ListRemove(TrackedList* list, CInstance* inst) {
-  if (!MapErase(&list->members, inst)) return;
-  for (int32_t i = 0; i < list->count; i++)
-    if (list->items[i] == inst) list->items[i] = nullptr;
+  int32_t* slot = MapFind(&list->members, inst);
+  if (!slot) return;
+  list->items[*slot] = nullptr;
+  MapErase(&list->members, inst);
 }
 
 static void ListClear(TrackedList* list) {
@@ -233,9 +235,13 @@ void Collision_AddInstance(CInstance* inst) {
 void Collision_UpdateInstance(CInstance* inst, const int32_t* oldBox) {
   if (!FastCollisions() || !inst->IsLive() || !inst->object || !(inst->object->flags & OBJECT_FLAG_FAST_TREE)) return;
   EnsureTree();
-  if (MapFind(&s_inTree, inst)) s_tree->Remove(BoxRect(oldBox), inst, true);
+  int32_t* entered = MapFind(&s_inTree, inst);
+  if (entered) s_tree->Remove(BoxRect(oldBox), inst, true);
   s_tree->Insert(BoxRect(inst->bbox), inst, inst->id);
-  MapPut(&s_inTree, inst, inst->id);
+  if (entered)
+    *entered = inst->id;
+  else
+    MapPut(&s_inTree, inst, inst->id);
 }
 
 void Collision_RemoveInstance(CInstance* inst) {

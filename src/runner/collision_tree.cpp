@@ -17,7 +17,15 @@ struct RTreeBranch {
 struct RTreeNode {
   int32_t count;
   int32_t level;  // 0: leaf
+  RTreeNode* parent;  // null at the root
   RTreeBranch branches[kMax];
+};
+
+// Nodes come from blocks of 1,024, so a search walks memory that lies close together; a freed node
+// goes on a free list for the next one.
+struct RTreeNodeBlock {
+  RTreeNodeBlock* next;
+  RTreeNode nodes[1024];
 };
 
 static RTreeRect Combine(const RTreeRect& a, const RTreeRect& b) {
@@ -45,29 +53,115 @@ static uint32_t OverlapMask(const RTreeNode* node, const RTreeRect& q) {
   return mask;
 }
 
-RTree::RTree() : root(nullptr), count(0) { root = NewNode(0); }
+RTree::RTree() { root = NewNode(0); }
 
-RTree::~RTree() { FreeAll(root); }
+RTree::~RTree() {
+  while (blocks) {
+    RTreeNodeBlock* next = blocks->next;
+    free(blocks);
+    blocks = next;
+  }
+  free(homes);
+}
 
 RTreeNode* RTree::NewNode(int32_t level) {
-  RTreeNode* n = static_cast<RTreeNode*>(calloc(1, sizeof(RTreeNode)));
-  if (!n) abort();
+  if (!freeNodes) {
+    if (blockUsed == 1024 || !blocks) {
+      RTreeNodeBlock* b = static_cast<RTreeNodeBlock*>(malloc(sizeof(RTreeNodeBlock)));
+      if (!b) abort();
+      b->next = blocks;
+      blocks = b;
+      blockUsed = 0;
+    }
+    freeNodes = &blocks->nodes[blockUsed++];
+    freeNodes->parent = nullptr;
+  }
+  RTreeNode* n = freeNodes;
+  freeNodes = n->parent;
+  memset(n, 0, sizeof *n);
   n->level = level;
   return n;
 }
 
-void RTree::FreeNode(RTreeNode* node) { free(node); }
+// The free list runs through the parent links.
+void RTree::FreeNode(RTreeNode* node) {
+  node->parent = freeNodes;
+  freeNodes = node;
+}
 
-void RTree::FreeAll(RTreeNode* node) {
-  if (!node) return;
-  if (node->level > 0)
-    for (int32_t i = 0; i < node->count; i++) FreeAll(static_cast<RTreeNode*>(node->branches[i].child));
-  FreeNode(node);
+// ---------------------------------------------------------------------------------------------
+// Where each address lives: the leaf that holds its entry while it has exactly one, so a removal
+// goes straight to it instead of descending every branch its box overlaps. Open addressing, linear
+// probing, deletion by shifting back.
+
+static uint32_t HashAddress(const void* p) {
+  uint64_t v = (uint64_t)(uintptr_t)p;
+  v ^= v >> 29;
+  v *= 0xbf58476d1ce4e5b9ull;
+  return (uint32_t)(v >> 32);
+}
+
+RTree::Home* RTree::FindHome(const void* address) const {
+  if (!homes) return nullptr;
+  for (uint32_t h = HashAddress(address) & homeMask;; h = (h + 1) & homeMask) {
+    if (!homes[h].address) return nullptr;
+    if (homes[h].address == address) return &homes[h];
+  }
+}
+
+RTree::Home* RTree::AddHome(const void* address) {
+  if (Home* found = FindHome(address)) return found;
+  if (!homes || (homeUsed + 1) * 2 > homeMask + 1) {
+    Home* old = homes;
+    uint32_t oldSize = old ? homeMask + 1 : 0;
+    uint32_t size = oldSize ? oldSize * 2 : 256;
+    homes = static_cast<Home*>(calloc(size, sizeof(Home)));
+    if (!homes) abort();
+    homeMask = size - 1;
+    for (uint32_t i = 0; i < oldSize; i++)
+      if (old[i].address) {
+        uint32_t h = HashAddress(old[i].address) & homeMask;
+        while (homes[h].address) h = (h + 1) & homeMask;
+        homes[h] = old[i];
+      }
+    free(old);
+  }
+  uint32_t h = HashAddress(address) & homeMask;
+  while (homes[h].address) h = (h + 1) & homeMask;
+  homes[h] = {address, nullptr, 0};
+  homeUsed++;
+  return &homes[h];
+}
+
+void RTree::DropHome(Home* home) {
+  uint32_t hole = (uint32_t)(home - homes);
+  homes[hole].address = nullptr;
+  homeUsed--;
+  // Shift back every following key whose probe run passes the hole.
+  for (uint32_t h = (hole + 1) & homeMask; homes[h].address; h = (h + 1) & homeMask) {
+    uint32_t want = HashAddress(homes[h].address) & homeMask;
+    if (((h - want) & homeMask) >= ((h - hole) & homeMask)) {
+      homes[hole] = homes[h];
+      homes[h].address = nullptr;
+      hole = h;
+    }
+  }
+}
+
+// After a branch was written at index i of the node: its child learns where it now is.
+void RTree::Place(RTreeNode* node, int32_t i) {
+  void* child = node->branches[i].child;
+  if (node->level > 0) {
+    static_cast<RTreeNode*>(child)->parent = node;
+  } else if (Home* home = FindHome(child)) {
+    home->leaf = node;
+  }
 }
 
 int32_t RTree::Height() const { return root ? root->level : 0; }
 
 void RTree::Insert(const RTreeRect& rect, CInstance* instance, int32_t id) {
+  AddHome(instance)->entries++;
   InsertAt(rect, instance, id, 0);
   count++;
 }
@@ -79,6 +173,8 @@ void RTree::InsertAt(const RTreeRect& rect, void* child, int32_t id, int32_t lev
     top->branches[0] = {Cover(root), root, 0};
     top->branches[1] = {Cover(split), split, 0};
     top->count = 2;
+    root->parent = top;
+    split->parent = top;
     root = top;
   }
 }
@@ -109,14 +205,16 @@ bool RTree::InsertRec(RTreeNode* node, const RTreeRect& rect, void* child, int32
     node->branches[best].rect = Cover(sub);
     RTreeRect siblingRect = Cover(newSibling);
     if (node->count < kMax) {
-      node->branches[node->count++] = {siblingRect, newSibling, 0};
+      node->branches[node->count] = {siblingRect, newSibling, 0};
+      Place(node, node->count++);
       return false;
     }
     Split(node, siblingRect, newSibling, 0, split);
     return true;
   }
   if (node->count < kMax) {
-    node->branches[node->count++] = {rect, child, id};
+    node->branches[node->count] = {rect, child, id};
+    Place(node, node->count++);
     return false;
   }
   Split(node, rect, child, id, split);
@@ -175,10 +273,9 @@ void RTree::Split(RTreeNode* node, const RTreeRect& rect, void* child, int32_t i
   RTreeNode* sibling = NewNode(node->level);
   node->count = 0;
   for (int32_t i = 0; i < n; i++) {
-    if (group[i] == 0)
-      node->branches[node->count++] = all[i];
-    else
-      sibling->branches[sibling->count++] = all[i];
+    RTreeNode* to = group[i] == 0 ? node : sibling;
+    to->branches[to->count] = all[i];
+    Place(to, to->count++);
   }
   *split = sibling;
 }
@@ -208,13 +305,51 @@ bool RTree::RemoveRec(RTreeNode* node, const RTreeRect& rect, CInstance* instanc
   return false;
 }
 
+// Whether the descent under rect reaches the leaf: it enters every branch whose box overlaps rect.
+static bool Reaches(const RTreeNode* leaf, const RTreeRect& rect) {
+  for (const RTreeNode* node = leaf; node->parent; node = node->parent) {
+    const RTreeNode* up = node->parent;
+    int32_t i = 0;
+    while (up->branches[i].child != node) i++;
+    const RTreeRect& r = up->branches[i].rect;
+    if (!(r.minX <= rect.maxX && rect.minX <= r.maxX && r.minY <= rect.maxY && rect.minY <= r.maxY)) return false;
+  }
+  return true;
+}
+
 bool RTree::Remove(const RTreeRect& rect, CInstance* instance, bool retry) {
+  Home* home = FindHome(instance);
+  if (!home) return true;
   // One removed node per level at most.
   RTreeNode* reinsert[64];
   int32_t reinsertCount = 0;
-  bool found = RemoveRec(root, rect, instance, reinsert, &reinsertCount);
-  if (!found && retry && root->count > 0) found = RemoveRec(root, Cover(root), instance, reinsert, &reinsertCount);
-  if (!found) return true;
+  if (home->entries == 1) {
+    // Its only entry: the descent would find it exactly when it reaches its leaf, and then takes the
+    // same path up as the one walked here.
+    RTreeNode* node = home->leaf;
+    if (!Reaches(node, rect) && !(retry && root->count > 0 && Reaches(node, Cover(root)))) return true;
+    int32_t i = 0;
+    while (node->branches[i].child != instance) i++;
+    node->branches[i] = node->branches[--node->count];
+    DropHome(home);
+    for (RTreeNode* up = node->parent; up; node = up, up = up->parent) {
+      i = 0;
+      while (up->branches[i].child != node) i++;
+      if (node->count < kMin) {
+        reinsert[reinsertCount++] = node;
+        up->branches[i] = up->branches[--up->count];
+      } else {
+        up->branches[i].rect = Cover(node);
+      }
+    }
+  } else {
+    // Twins (an entry a failed removal left behind, and the address entered again): the descent
+    // decides which one goes.
+    bool found = RemoveRec(root, rect, instance, reinsert, &reinsertCount);
+    if (!found && retry && root->count > 0) found = RemoveRec(root, Cover(root), instance, reinsert, &reinsertCount);
+    if (!found) return true;
+    if (--home->entries == 1) home->leaf = FindLeaf(root, instance);
+  }
   count--;
   for (int32_t r = 0; r < reinsertCount; r++) {
     RTreeNode* node = reinsert[r];
@@ -226,8 +361,20 @@ bool RTree::Remove(const RTreeRect& rect, CInstance* instance, bool retry) {
     RTreeNode* only = static_cast<RTreeNode*>(root->branches[0].child);
     FreeNode(root);
     root = only;
+    root->parent = nullptr;
   }
   return false;
+}
+
+RTreeNode* RTree::FindLeaf(RTreeNode* node, const void* address) {
+  for (int32_t i = 0; i < node->count; i++) {
+    if (node->level == 0) {
+      if (node->branches[i].child == address) return node;
+    } else if (RTreeNode* leaf = FindLeaf(static_cast<RTreeNode*>(node->branches[i].child), address)) {
+      return leaf;
+    }
+  }
+  return nullptr;
 }
 
 struct SearchState {

@@ -15,6 +15,7 @@ struct RTreeRect {
 };
 
 struct RTreeNode;
+struct RTreeNodeBlock;
 
 class RTree {
  public:
@@ -35,9 +36,18 @@ class RTree {
   int32_t Count() const { return count; }
 
  private:
+  struct Home {
+    const void* address;
+    RTreeNode* leaf;  // the leaf of its entry while it has exactly one
+    int32_t entries;
+  };
   RTreeNode* NewNode(int32_t level);
   void FreeNode(RTreeNode* node);
-  void FreeAll(RTreeNode* node);
+  Home* FindHome(const void* address) const;
+  Home* AddHome(const void* address);
+  void DropHome(Home* home);
+  void Place(RTreeNode* node, int32_t i);
+  static RTreeNode* FindLeaf(RTreeNode* node, const void* address);
   void InsertAt(const RTreeRect& rect, void* child, int32_t id, int32_t level);
   bool InsertRec(RTreeNode* node, const RTreeRect& rect, void* child, int32_t id, int32_t level,
                  RTreeNode** split);
@@ -45,6 +55,12 @@ class RTree {
   bool RemoveRec(RTreeNode* node, const RTreeRect& rect, CInstance* instance, RTreeNode** reinsert,
                  int32_t* reinsertCount);
 
-  RTreeNode* root;
-  int32_t count;
+  RTreeNode* root = nullptr;
+  int32_t count = 0;
+  RTreeNodeBlock* blocks = nullptr;
+  int32_t blockUsed = 0;
+  RTreeNode* freeNodes = nullptr;
+  Home* homes = nullptr;
+  uint32_t homeMask = 0;
+  uint32_t homeUsed = 0;
 };

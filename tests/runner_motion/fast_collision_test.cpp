@@ -115,6 +115,64 @@ TEST(CollisionTree, TheSameChangesGiveTheSameHitsInTheSameOrder) {
   EXPECT_EQ(print, 0x3bc61eede6e1d9f3ull);
 }
 
+// The same, through the removals that do not simply find their entry: boxes of no width (the
+// corner past the origin), a removal under a box the entry no longer has (found again only with the
+// retry), one that finds nothing, and an address entered twice (an entry left behind by a failed
+// removal, then the address entered anew), whose removals take the entries in the tree's order.
+TEST(CollisionTree, RemovalsThatMissOrMeetTwinsKeepTheSameOrder) {
+  RTree tree;
+  uint32_t seed = 11;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (int32_t)((seed >> 8) % n);
+  };
+  auto address = [](int32_t i) { return reinterpret_cast<CInstance*>((uintptr_t)(i + 1) * 64); };
+  std::vector<RTreeRect> boxes;
+  for (int32_t i = 0; i < 300; i++) {
+    int32_t x = next(400), y = next(400);
+    int32_t w = i % 7 == 0 ? -1 : next(40);  // every seventh box has its max corner before its min
+    boxes.push_back({x, y, x + w, y + next(40)});
+    tree.Insert(boxes[i], address(i), i);
+  }
+  uint64_t print = 1469598103934665603ull;
+  auto fold = [](CInstance* inst, int32_t id, void* c) {
+    uint64_t& p = *static_cast<uint64_t*>(c);
+    p = (p ^ ((uint64_t)(uintptr_t)inst + ((uint64_t)id << 40))) * 1099511628211ull;
+    return true;
+  };
+  auto mix = [&print](uint64_t v) { print = (print ^ v) * 1099511628211ull; };
+  for (int32_t step = 0; step < 4000; step++) {
+    int32_t i = next(300);
+    RTreeRect& b = boxes[i];
+    switch (next(6)) {
+      case 0: {  // under a box it does not have; the retry alone may find it
+        RTreeRect wrong = {b.minX + 500, b.minY + 500, b.maxX + 500, b.maxY + 500};
+        bool retry = next(2) == 0;
+        mix(tree.Remove(wrong, address(i), retry) ? 1 : 2);
+        mix(tree.Remove(b, address(i), false) ? 3 : 4);
+        tree.Insert(b, address(i), i);
+        break;
+      }
+      case 1:  // a second entry for the address, under another box and id
+        tree.Insert({b.minX + 3, b.minY - 2, b.maxX + 3, b.maxY - 2}, address(i), 1000 + i);
+        break;
+      case 2:  // an address the tree never held
+        mix(tree.Remove(b, address(5000 + i), true) ? 5 : 6);
+        break;
+      default: {
+        int32_t dx = next(21) - 10, dy = next(21) - 10;
+        mix(tree.Remove(b, address(i), true) ? 7 : 8);
+        b = {b.minX + dx, b.minY + dy, b.maxX + dx, b.maxY + dy};
+        tree.Insert(b, address(i), i);
+      }
+    }
+    tree.Search(boxes[next(300)], fold, &print);
+    mix((uint64_t)tree.Count() << 8 | (uint64_t)tree.Height());
+  }
+  tree.Search({-1000, -1000, 2000, 2000}, fold, &print);
+  EXPECT_EQ(print, 0x8e6f24acddb54f76ull);
+}
+
 class FastCollisions : public RoomTest {
  protected:
   void SetUp() override {
