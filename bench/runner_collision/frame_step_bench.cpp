@@ -241,8 +241,8 @@ BENCHMARK(BM_FrameStep)
     ->Unit(benchmark::kMillisecond);
 
 // The step's cost per instance at 1,000, 10,000 and 100,000 instances in one run (fast pass, boxes
-// only, the same density): the median of 9 steps after 10 unmeasured ones at each size, wall and
-// thread CPU time. Linear means the same cost per instance at every size.
+// only, the same density): at each size the median step of 301, 61 and 15 steps after 10 unmeasured
+// ones, wall and thread CPU time. Linear means the same cost per instance at every size.
 struct StepFigures {
   double ms, cpuMs;
 };
@@ -253,13 +253,13 @@ double ThreadCpuMs() {
   return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
 }
 
-StepFigures StepMedian(int32_t n) {
+StepFigures StepMedian(int32_t n, int steps) {
   Pass pass(n, true);
   const bool drawing = g_RunnerGlobals.drawEventsEnabled;
   g_RunnerGlobals.drawEventsEnabled = false;
   for (int i = 0; i < 10; i++) FrameStep();
   std::vector<double> ms, cpu;
-  for (int i = 0; i < 9; i++) {
+  for (int i = 0; i < steps; i++) {
     auto t0 = std::chrono::steady_clock::now();
     double c0 = ThreadCpuMs();
     FrameStep();
@@ -275,8 +275,9 @@ StepFigures StepMedian(int32_t n) {
 void BM_FrameStepScaling(benchmark::State& state) {
   StepFigures f[3]{};
   const int32_t sizes[3] = {1000, 10000, 100000};
+  const int steps[3] = {301, 61, 15};
   for (auto _ : state)
-    for (int i = 0; i < 3; i++) f[i] = StepMedian(sizes[i]);
+    for (int i = 0; i < 3; i++) f[i] = StepMedian(sizes[i], steps[i]);
   for (int i = 0; i < 3; i++) {
     std::string k = std::to_string(sizes[i]);
     state.counters["ms_" + k] = f[i].ms;

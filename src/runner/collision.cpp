@@ -251,8 +251,30 @@ void Collision_RemoveInstance(CInstance* inst) {
   ListRemove(&s_kept, inst);
 }
 
+// The lines of an instance that the pass reads (flags, object and id, sprite, position and box);
+// a hint only: the address may be stale or null.
+static void PrefetchInstance(const CInstance* inst) {
+  const char* p = reinterpret_cast<const char*>(inst);
+  __builtin_prefetch(p + 128);
+  __builtin_prefetch(p + 192);
+  __builtin_prefetch(p + 256);
+  __builtin_prefetch(p + 320);
+}
+
+// The lists are walked in their order, which decides the tree's shape; with many instances each
+// step of the walk waits on memory far apart, so the instances and tree entries a few steps ahead
+// are asked for early.
+constexpr int32_t kAhead = 8;
+
 void Collision_UpdateDirty() {
   for (int32_t i = 0; i < s_dirty.count; i++) {
+    if (s_tree) {
+      if (i + 2 * kAhead < s_dirty.count) s_tree->PrefetchHome(s_dirty.items[i + 2 * kAhead]);
+      if (i + kAhead < s_dirty.count) {
+        PrefetchInstance(s_dirty.items[i + kAhead]);
+        s_tree->PrefetchLeaf(s_dirty.items[i + kAhead]);
+      }
+    }
     CInstance* inst = s_dirty.items[i];
     if (!Alive(inst, s_dirty.ids[i]) || !inst->IsLive()) continue;
     Compute_BoundingBox(inst, true);
@@ -352,6 +374,7 @@ static void HandleCollisionFast() {
     Collision_UpdateDirty();
     int32_t count = s_moved.count;
     for (int32_t i = 0; i < count; i++) {
+      if (i + kAhead < count) PrefetchInstance(s_moved.items[i + kAhead]);
       CInstance* m = s_moved.items[i];
       if (!Alive(m, s_moved.ids[i]) || !m->IsLive()) continue;
       if (m->bboxDirty) Compute_BoundingBox(m, true);

@@ -14,12 +14,39 @@ struct RTreeBranch {
   int32_t id;   // the instance's id in a leaf
 };
 
-struct RTreeNode {
+// Each field of the branches in an array of its own: the overlap test reads the four box arrays
+// (96 bytes) and nothing else, and a node fills three cache lines.
+struct alignas(64) RTreeNode {
+  int32_t minX[kMax], minY[kMax], maxX[kMax], maxY[kMax];
+  void* child[kMax];  // a node above the leaves, an instance in a leaf
+  int32_t id[kMax];   // the instance's id in a leaf
   int32_t count;
-  int32_t level;  // 0: leaf
+  int32_t level;      // 0: leaf
   RTreeNode* parent;  // null at the root
-  RTreeBranch branches[kMax];
 };
+
+static RTreeRect Rect(const RTreeNode* n, int32_t i) { return {n->minX[i], n->minY[i], n->maxX[i], n->maxY[i]}; }
+
+static void SetRect(RTreeNode* n, int32_t i, const RTreeRect& r) {
+  n->minX[i] = r.minX;
+  n->minY[i] = r.minY;
+  n->maxX[i] = r.maxX;
+  n->maxY[i] = r.maxY;
+}
+
+static RTreeBranch Branch(const RTreeNode* n, int32_t i) { return {Rect(n, i), n->child[i], n->id[i]}; }
+
+static void SetBranch(RTreeNode* n, int32_t i, const RTreeBranch& b) {
+  SetRect(n, i, b.rect);
+  n->child[i] = b.child;
+  n->id[i] = b.id;
+}
+
+// Takes the branch out by moving the node's last branch into its place.
+static void Unlink(RTreeNode* n, int32_t i) {
+  int32_t last = --n->count;
+  SetBranch(n, i, Branch(n, last));
+}
 
 // Nodes come from blocks of 1,024, so a search walks memory that lies close together; a freed node
 // goes on a free list for the next one.
@@ -36,21 +63,21 @@ static RTreeRect Combine(const RTreeRect& a, const RTreeRect& b) {
 static double Area(const RTreeRect& r) { return ((double)r.maxX - r.minX) * ((double)r.maxY - r.minY); }
 
 static RTreeRect Cover(const RTreeNode* node) {
-  RTreeRect r = node->branches[0].rect;
-  for (int32_t i = 1; i < node->count; i++) r = Combine(r, node->branches[i].rect);
+  RTreeRect r = Rect(node, 0);
+  for (int32_t i = 1; i < node->count; i++) r = Combine(r, Rect(node, i));
   return r;
 }
 
-// Which of the node's branches overlap the query, one bit each, tested without a branch per box.
+// Which of the node's branches overlap the query, one bit each: every slot is tested, without a
+// branch per box (the compiler makes it vector compares), and the slots past the count masked off.
 static uint32_t OverlapMask(const RTreeNode* node, const RTreeRect& q) {
   uint32_t mask = 0;
-  for (int32_t i = 0; i < node->count; i++) {
-    const RTreeRect& r = node->branches[i].rect;
-    uint32_t hit = (uint32_t)(r.minX <= q.maxX) & (uint32_t)(q.minX <= r.maxX) & (uint32_t)(r.minY <= q.maxY) &
-                   (uint32_t)(q.minY <= r.maxY);
+  for (int32_t i = 0; i < kMax; i++) {
+    uint32_t hit = (uint32_t)(node->minX[i] <= q.maxX) & (uint32_t)(q.minX <= node->maxX[i]) &
+                   (uint32_t)(node->minY[i] <= q.maxY) & (uint32_t)(q.minY <= node->maxY[i]);
     mask |= hit << i;
   }
-  return mask;
+  return mask & ((1u << node->count) - 1u);
 }
 
 RTree::RTree() { root = NewNode(0); }
@@ -67,7 +94,7 @@ RTree::~RTree() {
 RTreeNode* RTree::NewNode(int32_t level) {
   if (!freeNodes) {
     if (blockUsed == 1024 || !blocks) {
-      RTreeNodeBlock* b = static_cast<RTreeNodeBlock*>(malloc(sizeof(RTreeNodeBlock)));
+      RTreeNodeBlock* b = static_cast<RTreeNodeBlock*>(aligned_alloc(alignof(RTreeNodeBlock), sizeof(RTreeNodeBlock)));
       if (!b) abort();
       b->next = blocks;
       blocks = b;
@@ -107,6 +134,17 @@ RTree::Home* RTree::FindHome(const void* address) const {
     if (!homes[h].address) return nullptr;
     if (homes[h].address == address) return &homes[h];
   }
+}
+
+void RTree::PrefetchHome(const void* address) const {
+  if (homes) __builtin_prefetch(&homes[HashAddress(address) & homeMask]);
+}
+
+void RTree::PrefetchLeaf(const void* address) const {
+  const Home* home = FindHome(address);
+  if (!home || home->entries != 1) return;
+  const char* leaf = reinterpret_cast<const char*>(home->leaf);
+  for (size_t at = 0; at < sizeof(RTreeNode); at += 64) __builtin_prefetch(leaf + at);
 }
 
 RTree::Home* RTree::AddHome(const void* address) {
@@ -150,7 +188,7 @@ void RTree::DropHome(Home* home) {
 
 // After a branch was written at index i of the node: its child learns where it now is.
 void RTree::Place(RTreeNode* node, int32_t i) {
-  void* child = node->branches[i].child;
+  void* child = node->child[i];
   if (node->level > 0) {
     static_cast<RTreeNode*>(child)->parent = node;
   } else if (Home* home = FindHome(child)) {
@@ -170,8 +208,8 @@ void RTree::InsertAt(const RTreeRect& rect, void* child, int32_t id, int32_t lev
   RTreeNode* split = nullptr;
   if (InsertRec(root, rect, child, id, level, &split)) {
     RTreeNode* top = NewNode(root->level + 1);
-    top->branches[0] = {Cover(root), root, 0};
-    top->branches[1] = {Cover(split), split, 0};
+    SetBranch(top, 0, {Cover(root), root, 0});
+    SetBranch(top, 1, {Cover(split), split, 0});
     top->count = 2;
     root->parent = top;
     split->parent = top;
@@ -186,26 +224,26 @@ bool RTree::InsertRec(RTreeNode* node, const RTreeRect& rect, void* child, int32
     // The branch that grows least (then the smaller one), the first of equals.
     // Chosen with selects rather than jumps: which branch wins is hard to predict.
     int32_t best = 0;
-    double bestArea = Area(node->branches[0].rect);
-    double bestGrowth = Area(Combine(node->branches[0].rect, rect)) - bestArea;
+    double bestArea = Area(Rect(node, 0));
+    double bestGrowth = Area(Combine(Rect(node, 0), rect)) - bestArea;
     for (int32_t i = 1; i < node->count; i++) {
-      double area = Area(node->branches[i].rect);
-      double growth = Area(Combine(node->branches[i].rect, rect)) - area;
+      double area = Area(Rect(node, i));
+      double growth = Area(Combine(Rect(node, i), rect)) - area;
       bool better = (growth < bestGrowth) | ((growth == bestGrowth) & (area < bestArea));
       best = better ? i : best;
       bestGrowth = better ? growth : bestGrowth;
       bestArea = better ? area : bestArea;
     }
-    RTreeNode* sub = static_cast<RTreeNode*>(node->branches[best].child);
+    RTreeNode* sub = static_cast<RTreeNode*>(node->child[best]);
     RTreeNode* newSibling = nullptr;
     if (!InsertRec(sub, rect, child, id, level, &newSibling)) {
-      node->branches[best].rect = Combine(node->branches[best].rect, rect);
+      SetRect(node, best, Combine(Rect(node, best), rect));
       return false;
     }
-    node->branches[best].rect = Cover(sub);
+    SetRect(node, best, Cover(sub));
     RTreeRect siblingRect = Cover(newSibling);
     if (node->count < kMax) {
-      node->branches[node->count] = {siblingRect, newSibling, 0};
+      SetBranch(node, node->count, {siblingRect, newSibling, 0});
       Place(node, node->count++);
       return false;
     }
@@ -213,7 +251,7 @@ bool RTree::InsertRec(RTreeNode* node, const RTreeRect& rect, void* child, int32
     return true;
   }
   if (node->count < kMax) {
-    node->branches[node->count] = {rect, child, id};
+    SetBranch(node, node->count, {rect, child, id});
     Place(node, node->count++);
     return false;
   }
@@ -224,7 +262,7 @@ bool RTree::InsertRec(RTreeNode* node, const RTreeRect& rect, void* child, int32
 // Quadratic split of a full node and one more branch into the node and a new sibling.
 void RTree::Split(RTreeNode* node, const RTreeRect& rect, void* child, int32_t id, RTreeNode** split) {
   RTreeBranch all[kMax + 1];
-  memcpy(all, node->branches, sizeof node->branches);
+  for (int32_t i = 0; i < kMax; i++) all[i] = Branch(node, i);
   all[kMax] = {rect, child, id};
   const int32_t n = kMax + 1;
   int32_t group[kMax + 1];
@@ -274,7 +312,7 @@ void RTree::Split(RTreeNode* node, const RTreeRect& rect, void* child, int32_t i
   node->count = 0;
   for (int32_t i = 0; i < n; i++) {
     RTreeNode* to = group[i] == 0 ? node : sibling;
-    to->branches[to->count] = all[i];
+    SetBranch(to, to->count, all[i]);
     Place(to, to->count++);
   }
   *split = sibling;
@@ -284,21 +322,21 @@ bool RTree::RemoveRec(RTreeNode* node, const RTreeRect& rect, CInstance* instanc
                       int32_t* reinsertCount) {
   if (node->level == 0) {
     for (int32_t i = 0; i < node->count; i++)
-      if (node->branches[i].child == instance) {
-        node->branches[i] = node->branches[--node->count];
+      if (node->child[i] == instance) {
+        Unlink(node, i);
         return true;
       }
     return false;
   }
   for (uint32_t mask = OverlapMask(node, rect); mask; mask &= mask - 1) {
     int32_t i = __builtin_ctz(mask);
-    RTreeNode* sub = static_cast<RTreeNode*>(node->branches[i].child);
+    RTreeNode* sub = static_cast<RTreeNode*>(node->child[i]);
     if (!RemoveRec(sub, rect, instance, reinsert, reinsertCount)) continue;
     if (sub->count < kMin) {
       reinsert[(*reinsertCount)++] = sub;
-      node->branches[i] = node->branches[--node->count];
+      Unlink(node, i);
     } else {
-      node->branches[i].rect = Cover(sub);
+      SetRect(node, i, Cover(sub));
     }
     return true;
   }
@@ -310,8 +348,8 @@ static bool Reaches(const RTreeNode* leaf, const RTreeRect& rect) {
   for (const RTreeNode* node = leaf; node->parent; node = node->parent) {
     const RTreeNode* up = node->parent;
     int32_t i = 0;
-    while (up->branches[i].child != node) i++;
-    const RTreeRect& r = up->branches[i].rect;
+    while (up->child[i] != node) i++;
+    RTreeRect r = Rect(up, i);
     if (!(r.minX <= rect.maxX && rect.minX <= r.maxX && r.minY <= rect.maxY && rect.minY <= r.maxY)) return false;
   }
   return true;
@@ -329,17 +367,17 @@ bool RTree::Remove(const RTreeRect& rect, CInstance* instance, bool retry) {
     RTreeNode* node = home->leaf;
     if (!Reaches(node, rect) && !(retry && root->count > 0 && Reaches(node, Cover(root)))) return true;
     int32_t i = 0;
-    while (node->branches[i].child != instance) i++;
-    node->branches[i] = node->branches[--node->count];
+    while (node->child[i] != instance) i++;
+    Unlink(node, i);
     DropHome(home);
     for (RTreeNode* up = node->parent; up; node = up, up = up->parent) {
       i = 0;
-      while (up->branches[i].child != node) i++;
+      while (up->child[i] != node) i++;
       if (node->count < kMin) {
         reinsert[reinsertCount++] = node;
-        up->branches[i] = up->branches[--up->count];
+        Unlink(up, i);
       } else {
-        up->branches[i].rect = Cover(node);
+        SetRect(up, i, Cover(node));
       }
     }
   } else {
@@ -354,11 +392,11 @@ bool RTree::Remove(const RTreeRect& rect, CInstance* instance, bool retry) {
   for (int32_t r = 0; r < reinsertCount; r++) {
     RTreeNode* node = reinsert[r];
     for (int32_t i = 0; i < node->count; i++)
-      InsertAt(node->branches[i].rect, node->branches[i].child, node->branches[i].id, node->level);
+      InsertAt(Rect(node, i), node->child[i], node->id[i], node->level);
     FreeNode(node);
   }
   while (root->level > 0 && root->count == 1) {
-    RTreeNode* only = static_cast<RTreeNode*>(root->branches[0].child);
+    RTreeNode* only = static_cast<RTreeNode*>(root->child[0]);
     FreeNode(root);
     root = only;
     root->parent = nullptr;
@@ -369,8 +407,8 @@ bool RTree::Remove(const RTreeRect& rect, CInstance* instance, bool retry) {
 RTreeNode* RTree::FindLeaf(RTreeNode* node, const void* address) {
   for (int32_t i = 0; i < node->count; i++) {
     if (node->level == 0) {
-      if (node->branches[i].child == address) return node;
-    } else if (RTreeNode* leaf = FindLeaf(static_cast<RTreeNode*>(node->branches[i].child), address)) {
+      if (node->child[i] == address) return node;
+    } else if (RTreeNode* leaf = FindLeaf(static_cast<RTreeNode*>(node->child[i]), address)) {
       return leaf;
     }
   }
@@ -387,12 +425,12 @@ struct SearchState {
 
 static void SearchRec(const RTreeNode* node, SearchState* s) {
   for (uint32_t mask = OverlapMask(node, *s->query); mask && !s->stopped; mask &= mask - 1) {
-    const RTreeBranch& b = node->branches[__builtin_ctz(mask)];
+    int32_t i = __builtin_ctz(mask);
     if (node->level > 0) {
-      SearchRec(static_cast<const RTreeNode*>(b.child), s);
+      SearchRec(static_cast<const RTreeNode*>(node->child[i]), s);
     } else {
       s->hits++;
-      if (s->hit && !s->hit(static_cast<CInstance*>(b.child), b.id, s->context)) s->stopped = true;
+      if (s->hit && !s->hit(static_cast<CInstance*>(node->child[i]), node->id[i], s->context)) s->stopped = true;
     }
   }
 }

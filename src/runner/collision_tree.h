@@ -34,6 +34,10 @@ class RTree {
   // The root's level: 0 while the root is a leaf.
   int32_t Height() const;
   int32_t Count() const { return count; }
+  // Hints for a pass that will soon remove the address's entry: first where the address's leaf is
+  // recorded, later (once that is likely in the cache) the leaf itself. Nothing changes.
+  void PrefetchHome(const void* address) const;
+  void PrefetchLeaf(const void* address) const;
 
  private:
   struct Home {
