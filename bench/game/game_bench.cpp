@@ -6,6 +6,8 @@
 //   - one whole frame (frame step, draw, present to memory) of level 98, which has the most scenery of
 //     the levels with rain (water, waves, two rain clouds), in process on one core (one raster
 //     thread; the present keeps no copy in memory, as in the program), and the same frame's step alone;
+//     beside the frame, in the same rounds, a plain copy of a buffer of the back buffer's size, and
+//     the frame over that copy;
 //   - level 100 (the longest) replayed from its committed solution: CPU time a frame, drawn and not.
 //
 //   kq_bench_game [runs, default 15] [startup|frame|replay: that part alone, for a profiler]
@@ -18,8 +20,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -121,7 +125,10 @@ void BenchLevelFrame(bool draw) {
   }
   int savedThreads = d3d9::SetRasterThreads(1);
   game.Frames(90);  // past the title card and the rain's start
-  std::vector<double> ms, cpuMs;
+  // The floor beside it, in the same rounds: a copy of a buffer the size of the 1,920 x 1,080 back
+  // buffer into another, both written before, as a frame's worth of memory traffic.
+  std::vector<uint32_t> from(size_t(1920) * 1080, 0x11223344u), to(from.size(), 0);
+  std::vector<double> ms, cpuMs, copyMs, ratios;
   for (int round = 0; round < 15; round++) {
     const int frames = 40;
     Clock::time_point t0 = Clock::now();
@@ -129,13 +136,26 @@ void BenchLevelFrame(bool draw) {
     game.Frames(frames);
     cpuMs.push_back(1000.0 * (CpuSeconds() - cpu0) / frames);
     ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / frames);
+    if (!draw) continue;
+    const int copies = 20;
+    Clock::time_point c0 = Clock::now();
+    for (int c = 0; c < copies; c++) {
+      from[size_t(c)] = uint32_t(c);
+      std::memcpy(to.data(), from.data(), from.size() * sizeof(uint32_t));
+    }
+    copyMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - c0).count() / copies);
+    ratios.push_back(ms.back() / copyMs.back());
   }
+  if (to[5] != from[5]) std::fprintf(stderr, "kq_bench_game: the copy went wrong\n");
   d3d9::SetRasterThreads(savedThreads);
   const std::string name = draw ? "level_frame" : "level_step";
   Print((name + "_median").c_str(), Median(ms), "ms");
   Print((name + "_max_round").c_str(), *std::max_element(ms.begin(), ms.end()), "ms");
   // The process's CPU time, which other work on a busy machine stretches far less than the wall time.
   Print((name + "_cpu_median").c_str(), Median(cpuMs), "ms");
+  if (!draw) return;
+  Print("back_buffer_copy_median", Median(copyMs), "ms");
+  Print("level_frame_over_copy_median", Median(ratios), "x");
 }
 
 // Level 100 from its committed solution: CPU time a frame over the whole replay.

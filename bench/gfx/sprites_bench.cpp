@@ -234,6 +234,9 @@ void RunSprites(benchmark::State& state, bool perSprite) {
     state.counters["band_spread"] = bandSpread / frames;  // the slowest band over the mean band, by CPU time
   }
   back->Release();
+  // Which kernels ran: the level (0 scalar, 1 SSE2, 2 AVX2) and whether their 512-bit forms did.
+  state.counters["simd_level"] = SimdLevel();
+  state.counters["simd_wide"] = SimdWide() ? 1 : 0;
   // Blended pixels a frame (the sprites' area), for the cost of one pixel.
   double pixels = (double)kSprites * kSize * kSize * scale * scale;
   state.counters["ns_per_px"] =

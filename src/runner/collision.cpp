@@ -152,13 +152,80 @@ static bool MapErase(AddressMap* m, const CInstance* key) {
   }
 }
 
-// A list of instances in the order they joined, each at most once; members answers an address's
-// slot in the list.
+// Instance id -> a slot in a list; open addressing on the id itself, so instances made one after
+// another (ids in a row, and the moved list in the same order) sit side by side in memory.
+struct IdMap {
+  int32_t* ids;
+  int32_t* slots;  // -1: empty
+  uint32_t mask;
+  int32_t used;
+};
+
+static int32_t* IdFind(IdMap* m, int32_t id) {
+  if (!m->slots) return nullptr;
+  for (uint32_t h = (uint32_t)id & m->mask;; h = (h + 1) & m->mask) {
+    if (m->slots[h] < 0) return nullptr;
+    if (m->ids[h] == id) return &m->slots[h];
+  }
+}
+
+static void IdPut(IdMap* m, int32_t id, int32_t slot) {
+  if (int32_t* found = IdFind(m, id)) {
+    *found = slot;
+    return;
+  }
+  if (!m->slots || (uint32_t)(m->used + 1) * 2 > m->mask + 1) {
+    int32_t* oldIds = m->ids;
+    int32_t* oldSlots = m->slots;
+    uint32_t oldSize = oldSlots ? m->mask + 1 : 0;
+    uint32_t size = oldSize ? oldSize * 2 : 64;
+    m->ids = static_cast<int32_t*>(malloc(sizeof(int32_t) * size));
+    m->slots = static_cast<int32_t*>(malloc(sizeof(int32_t) * size));
+    memset(m->slots, 0xFF, sizeof(int32_t) * size);
+    m->mask = size - 1;
+    m->used = 0;
+    for (uint32_t i = 0; i < oldSize; i++)
+      if (oldSlots[i] >= 0) IdPut(m, oldIds[i], oldSlots[i]);
+    free(oldIds);
+    free(oldSlots);
+  }
+  uint32_t h = (uint32_t)id & m->mask;
+  while (m->slots[h] >= 0) h = (h + 1) & m->mask;
+  m->ids[h] = id;
+  m->slots[h] = slot;
+  m->used++;
+}
+
+static void IdErase(IdMap* m, int32_t id) {
+  int32_t* found = IdFind(m, id);
+  if (!found) return;
+  uint32_t hole = (uint32_t)(found - m->slots);
+  m->slots[hole] = -1;
+  m->used--;
+  // Shift back every following key whose probe run passes the hole.
+  for (uint32_t h = (hole + 1) & m->mask; m->slots[h] >= 0; h = (h + 1) & m->mask) {
+    uint32_t want = (uint32_t)m->ids[h] & m->mask;
+    if (((h - want) & m->mask) >= ((h - hole) & m->mask)) {
+      m->ids[hole] = m->ids[h];
+      m->slots[hole] = m->slots[h];
+      m->slots[h] = -1;
+      hole = h;
+    }
+  }
+}
+
+static void IdClear(IdMap* m) {
+  if (m->slots) memset(m->slots, 0xFF, sizeof(int32_t) * (m->mask + 1));
+  m->used = 0;
+}
+
+// A list of instances in the order they joined, each at most once; members answers an instance's
+// slot in the list by its id (the same id at another address is another instance).
 struct TrackedList {
   CInstance** items;
   int32_t* ids;
   int32_t count, capacity;
-  AddressMap members;
+  IdMap members;
 };
 
 static TrackedList s_moved, s_dirty, s_kept;
@@ -177,8 +244,8 @@ static int32_t s_candidateCount, s_candidateCapacity;
 static bool Alive(CInstance* inst, int32_t id) { return inst && InstanceById(id) == inst; }
 
 static void ListAdd(TrackedList* list, CInstance* inst) {
-  int32_t* known = MapFind(&list->members, inst);
-  if (known && list->ids[*known] == inst->id) return;  // another id at this address is a new instance
+  int32_t* known = IdFind(&list->members, inst->id);
+  if (known && list->items[*known] == inst) return;
   if (list->count >= list->capacity) {
     list->capacity = list->capacity ? list->capacity * 2 : 64;
     list->items = static_cast<CInstance**>(realloc(list->items, sizeof(CInstance*) * (size_t)list->capacity));
@@ -186,19 +253,19 @@ static void ListAdd(TrackedList* list, CInstance* inst) {
   }
   list->items[list->count] = inst;
   list->ids[list->count] = inst->id;
-  MapPut(&list->members, inst, list->count++);
+  IdPut(&list->members, inst->id, list->count++);
 }
 
 static void ListRemove(TrackedList* list, CInstance* inst) {
-  int32_t* slot = MapFind(&list->members, inst);
-  if (!slot) return;
+  int32_t* slot = IdFind(&list->members, inst->id);
+  if (!slot || list->items[*slot] != inst) return;
   list->items[*slot] = nullptr;
-  MapErase(&list->members, inst);
+  IdErase(&list->members, inst->id);
 }
 
 static void ListClear(TrackedList* list) {
   list->count = 0;
-  MapClear(&list->members);
+  IdClear(&list->members);
 }
 
 static bool FastCollisions() { return (g_Options.flags & OPTION_FAST_COLLISIONS) != 0; }

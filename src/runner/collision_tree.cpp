@@ -424,7 +424,16 @@ struct SearchState {
 };
 
 static void SearchRec(const RTreeNode* node, SearchState* s) {
-  for (uint32_t mask = OverlapMask(node, *s->query); mask && !s->stopped; mask &= mask - 1) {
+  uint32_t overlaps = OverlapMask(node, *s->query);
+  // The children to be entered are asked for together (their boxes: the first two lines), so their
+  // memory arrives while the first is searched.
+  if (node->level > 0)
+    for (uint32_t mask = overlaps; mask; mask &= mask - 1) {
+      const char* child = static_cast<const char*>(node->child[__builtin_ctz(mask)]);
+      __builtin_prefetch(child);
+      __builtin_prefetch(child + 64);
+    }
+  for (uint32_t mask = overlaps; mask && !s->stopped; mask &= mask - 1) {
     int32_t i = __builtin_ctz(mask);
     if (node->level > 0) {
       SearchRec(static_cast<const RTreeNode*>(node->child[i]), s);
