@@ -146,7 +146,6 @@ void BenchLevelFrame(bool draw) {
     copyMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - c0).count() / copies);
     ratios.push_back(ms.back() / copyMs.back());
   }
-  if (to[5] != from[5]) std::fprintf(stderr, "kq_bench_game: the copy went wrong\n");
   d3d9::SetRasterThreads(savedThreads);
   const std::string name = draw ? "level_frame" : "level_step";
   Print((name + "_median").c_str(), Median(ms), "ms");
@@ -154,6 +153,7 @@ void BenchLevelFrame(bool draw) {
   // The process's CPU time, which other work on a busy machine stretches far less than the wall time.
   Print((name + "_cpu_median").c_str(), Median(cpuMs), "ms");
   if (!draw) return;
+  if (to[5] != from[5]) std::fprintf(stderr, "kq_bench_game: the copy went wrong\n");
   Print("back_buffer_copy_median", Median(copyMs), "ms");
   Print("level_frame_over_copy_median", Median(ratios), "x");
 }

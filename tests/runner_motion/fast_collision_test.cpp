@@ -26,16 +26,30 @@ static bool Collect(CInstance* inst, int32_t, void* c) {
   return true;
 }
 
+// A seeded sequence of numbers below n, the same on every machine.
+struct Sequence {
+  uint32_t seed;
+  int32_t operator()(uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (int32_t)((seed >> 8) % n);
+  }
+};
+
+// Fake addresses: the tree never follows them.
+CInstance* FakeAddress(int32_t i) { return reinterpret_cast<CInstance*>((uintptr_t)(i + 1) * 64); }
+
+// A search's hits (address and id, in order) folded into a fingerprint.
+bool FoldHit(CInstance* inst, int32_t id, void* c) {
+  uint64_t& p = *static_cast<uint64_t*>(c);
+  p = (p ^ ((uint64_t)(uintptr_t)inst + ((uint64_t)id << 40))) * 1099511628211ull;
+  return true;
+}
+
 TEST(CollisionTree, SearchFindsEveryOverlappingEntryAfterInsertsAndRemovals) {
   RTree tree;
   std::vector<RTreeRect> rects;
-  uint32_t seed = 3;
-  auto next = [&seed](uint32_t n) {
-    seed = seed * 1664525u + 1013904223u;
-    return (int32_t)((seed >> 8) % n);
-  };
-  // Fake addresses: the tree never follows them.
-  auto address = [](int32_t i) { return reinterpret_cast<CInstance*>((uintptr_t)(i + 1) * 64); };
+  Sequence next{3u};
+  auto address = FakeAddress;
   for (int32_t i = 0; i < 600; i++) {
     int32_t x = next(1000), y = next(1000);
     rects.push_back({x, y, x + next(40), y + next(40)});
@@ -84,12 +98,8 @@ TEST(CollisionTree, TheSameChangesGiveTheSameHitsInTheSameOrder) {
   // Moves of 32 x 32 boxes in a crowded square, each a removal and an insertion as the pass makes
   // them, with searches in between; every hit (address and id, in order) goes into the fingerprint.
   RTree tree;
-  uint32_t seed = 7;
-  auto next = [&seed](uint32_t n) {
-    seed = seed * 1664525u + 1013904223u;
-    return (int32_t)((seed >> 8) % n);
-  };
-  auto address = [](int32_t i) { return reinterpret_cast<CInstance*>((uintptr_t)(i + 1) * 64); };
+  Sequence next{7u};
+  auto address = FakeAddress;
   std::vector<RTreeRect> boxes;
   for (int32_t i = 0; i < 400; i++) {
     int32_t x = next(640), y = next(640);
@@ -97,11 +107,7 @@ TEST(CollisionTree, TheSameChangesGiveTheSameHitsInTheSameOrder) {
     tree.Insert(boxes[i], address(i), i);
   }
   uint64_t print = 1469598103934665603ull;
-  auto fold = [](CInstance* inst, int32_t id, void* c) {
-    uint64_t& p = *static_cast<uint64_t*>(c);
-    p = (p ^ ((uint64_t)(uintptr_t)inst + ((uint64_t)id << 40))) * 1099511628211ull;
-    return true;
-  };
+  auto fold = FoldHit;
   for (int32_t step = 0; step < 6000; step++) {
     int32_t i = next(400);
     RTreeRect& b = boxes[i];
@@ -121,12 +127,8 @@ TEST(CollisionTree, TheSameChangesGiveTheSameHitsInTheSameOrder) {
 // removal, then the address entered anew), whose removals take the entries in the tree's order.
 TEST(CollisionTree, RemovalsThatMissOrMeetTwinsKeepTheSameOrder) {
   RTree tree;
-  uint32_t seed = 11;
-  auto next = [&seed](uint32_t n) {
-    seed = seed * 1664525u + 1013904223u;
-    return (int32_t)((seed >> 8) % n);
-  };
-  auto address = [](int32_t i) { return reinterpret_cast<CInstance*>((uintptr_t)(i + 1) * 64); };
+  Sequence next{11u};
+  auto address = FakeAddress;
   std::vector<RTreeRect> boxes;
   for (int32_t i = 0; i < 300; i++) {
     int32_t x = next(400), y = next(400);
@@ -135,11 +137,7 @@ TEST(CollisionTree, RemovalsThatMissOrMeetTwinsKeepTheSameOrder) {
     tree.Insert(boxes[i], address(i), i);
   }
   uint64_t print = 1469598103934665603ull;
-  auto fold = [](CInstance* inst, int32_t id, void* c) {
-    uint64_t& p = *static_cast<uint64_t*>(c);
-    p = (p ^ ((uint64_t)(uintptr_t)inst + ((uint64_t)id << 40))) * 1099511628211ull;
-    return true;
-  };
+  auto fold = FoldHit;
   auto mix = [&print](uint64_t v) { print = (print ^ v) * 1099511628211ull; };
   for (int32_t step = 0; step < 4000; step++) {
     int32_t i = next(300);
