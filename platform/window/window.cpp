@@ -1,6 +1,7 @@
 #include "platform/window/window.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,8 @@
 #include "platform/window/event_translate.h"
 #include "platform/window/key_state.h"
 #include "platform/window/message_queue.h"
+#include "platform/window/picture_fit.h"
+#include "platform/window/x11_present.h"
 
 using namespace win;
 
@@ -31,9 +34,15 @@ struct TWindowGlobals {
 
   bool exists = false;
   SDL_Window* sdlWindow = nullptr;
+  // Pictures go straight to the X window where there is one (x11), else through an SDL renderer.
+  TX11Presenter* x11 = nullptr;
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* texture = nullptr;
   int textureWidth = 0, textureHeight = 0;
+  // Where the last picture went in the window as it really was then: pointer positions are mapped
+  // back through it while the window is not the size SDL believes it is.
+  TPictureFit shownFit;
+  int shownWindowWidth = 0, shownWindowHeight = 0;
 
   TWindowProc proc = nullptr;
   std::mutex queueMutex;         // posting is allowed from any thread
@@ -136,7 +145,21 @@ void PostLocked(const TMsg& msg) {
   g.queue.Post(msg);
 }
 
-void TranslateAndPost(const SDL_Event& ev) {
+// A position in the real window as a position in the client area the program draws for: the
+// same unless the window is not the size SDL believes (a full-screen request no window manager
+// carried out), where the picture was fitted into the real window.
+void RealToClient(int* x, int* y) {
+  if (!g.sdlWindow || g.shownFit.width <= 0) return;
+  int w = 0, h = 0;
+  SDL_GetWindowSize(g.sdlWindow, &w, &h);
+  if (w == g.shownWindowWidth && h == g.shownWindowHeight) return;
+  PictureFit_WindowToPicture(g.shownFit, w, h, *x, *y, x, y);
+}
+
+void TranslateAndPost(SDL_Event ev, bool fromDisplay) {
+  if (fromDisplay && ev.type == SDL_MOUSEMOTION) RealToClient(&ev.motion.x, &ev.motion.y);
+  if (fromDisplay && (ev.type == SDL_MOUSEBUTTONDOWN || ev.type == SDL_MOUSEBUTTONUP))
+    RealToClient(&ev.button.x, &ev.button.y);
   TMsg msgs[EVENT_TRANSLATE_MAX];
   int n = EventTranslate(&g.translator, ev, msgs);
   std::lock_guard<std::mutex> lock(g.queueMutex);
@@ -190,6 +213,11 @@ bool Window_Create(const TWindowDesc& desc) {
     SDL_GetWindowPosition(g.sdlWindow, &g.posX, &g.posY);
     g.translator.windowX = g.posX;
     g.translator.windowY = g.posY;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(g.sdlWindow, &info) && info.subsystem == SDL_SYSWM_X11)
+      g.x11 = X11Present_Open(info.info.x11.display, info.info.x11.window);
+    if (g.fullscreen) X11Present_CoverScreenIfUnmanaged(g.x11);
     ApplyCursor();
   } else {
     // An in-memory window is the only window there is, so it has the focus.
@@ -206,6 +234,8 @@ void Window_Destroy() {
     if (c) SDL_FreeCursor(c);
     c = nullptr;
   }
+  X11Present_Close(g.x11);
+  g.x11 = nullptr;
   if (g.texture) SDL_DestroyTexture(g.texture);
   if (g.renderer) SDL_DestroyRenderer(g.renderer);
   if (g.sdlWindow) SDL_DestroyWindow(g.sdlWindow);
@@ -213,6 +243,8 @@ void Window_Destroy() {
   g.renderer = nullptr;
   g.sdlWindow = nullptr;
   g.textureWidth = g.textureHeight = 0;
+  g.shownFit = TPictureFit();
+  g.shownWindowWidth = g.shownWindowHeight = 0;
   ReleaseVideo();
   {
     std::lock_guard<std::mutex> lock(g.queueMutex);
@@ -249,7 +281,7 @@ bool Window_ProcessMessages() {
   if (!OnMainThread()) return false;
   if (g.sdlWindow) {
     SDL_Event ev;
-    while (SDL_PollEvent(&ev)) TranslateAndPost(ev);
+    while (SDL_PollEvent(&ev)) TranslateAndPost(ev, true);
   }
   for (;;) {
     SDL_Event ev;
@@ -259,7 +291,7 @@ bool Window_ProcessMessages() {
       ev = g.injected.front();
       g.injected.pop_front();
     }
-    TranslateAndPost(ev);
+    TranslateAndPost(ev, false);
   }
   if (!g.sdlWindow) {
     g.clientWidth = g.translator.clientWidth;
@@ -351,10 +383,12 @@ bool Window_IsVisible() { return g.exists && g.visible; }
 
 void Window_SetFullscreen(bool on) {
   g.fullscreen = on;
-  if (g.sdlWindow)
+  if (g.sdlWindow) {
     SDL_SetWindowFullscreen(g.sdlWindow, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-  else if (g.exists)
+    if (on) X11Present_CoverScreenIfUnmanaged(g.x11);
+  } else if (g.exists) {
     ApplyMemorySize();
+  }
 }
 
 bool Window_IsFullscreen() { return g.fullscreen; }
@@ -395,7 +429,10 @@ int Window_GetCursorShape() { return g.cursorShape; }
 
 bool Window_GetCursorPos(int* x, int* y) {
   int mx = g.translator.mouseX, my = g.translator.mouseY;
-  if (g.sdlWindow && SDL_GetMouseFocus() == g.sdlWindow) SDL_GetMouseState(&mx, &my);
+  if (g.sdlWindow && SDL_GetMouseFocus() == g.sdlWindow) {
+    SDL_GetMouseState(&mx, &my);
+    RealToClient(&mx, &my);
+  }
   if (x) *x = mx;
   if (y) *y = my;
   return g.exists;
@@ -496,6 +533,11 @@ void Window_Present(const void* bgra, int width, int height, int pitch) {
     g.frameHeight = height;
     return;
   }
+  if (g.x11) {
+    X11Present_Show(g.x11, static_cast<const uint8_t*>(bgra), width, height, pitch, &g.shownFit,
+                    &g.shownWindowWidth, &g.shownWindowHeight);
+    return;
+  }
   if (!g.renderer) {
     g.renderer = SDL_CreateRenderer(g.sdlWindow, -1, 0);
     if (!g.renderer) g.renderer = SDL_CreateRenderer(g.sdlWindow, -1, SDL_RENDERER_SOFTWARE);
@@ -511,8 +553,15 @@ void Window_Present(const void* bgra, int width, int height, int pitch) {
     if (!g.texture) return;
   }
   SDL_UpdateTexture(g.texture, nullptr, bgra, pitch);
+  int ow = 0, oh = 0;
+  if (SDL_GetRendererOutputSize(g.renderer, &ow, &oh) != 0) SDL_GetWindowSize(g.sdlWindow, &ow, &oh);
+  g.shownFit = PictureFit_Compute(width, height, ow, oh);
+  g.shownWindowWidth = ow;
+  g.shownWindowHeight = oh;
+  SDL_Rect to{g.shownFit.x, g.shownFit.y, g.shownFit.width, g.shownFit.height};
+  SDL_SetRenderDrawColor(g.renderer, 0, 0, 0, 255);
   SDL_RenderClear(g.renderer);
-  SDL_RenderCopy(g.renderer, g.texture, nullptr, nullptr);
+  SDL_RenderCopy(g.renderer, g.texture, nullptr, &to);
   SDL_RenderPresent(g.renderer);
 }
 

@@ -139,6 +139,14 @@ bool GR_D3D_CreateDevice(void* window, int width, int height, uint32_t info) {
   g_D3D.keepAspect = (info & GR_INFO_KEEP_ASPECT) != 0;
 
   DebugConsole->Output("Create D3D9 interface\n");
+  // The adapter's mode is the real display's, so full screen draws at the screen's own size (a
+  // 1,280 x 720 screen gets a 1,280 x 720 back buffer, not a larger one scaled down). The in-memory
+  // window leaves the mode as it is: tests choose it.
+  if (Window_Exists() && !Window_IsInMemory()) {
+    int dw = 0, dh = 0;
+    Window_GetDisplaySize(&dw, &dh);
+    d3d9::SetAdapterDisplayMode(UINT(dw > 0 ? dw : 0), UINT(dh > 0 ? dh : 0), UINT(Window_GetDisplayRefreshRate()));
+  }
   g_D3D.d3d = Direct3DCreate9(D3D_SDK_VERSION);
   if (!g_D3D.d3d) {
     ShowMessage("Failed to create Direct3D 9 device");

@@ -158,6 +158,13 @@ struct TParser {
     } else if (w == "-frames") {
       std::string value = ReadValue();
       if (!value.empty()) f->frameLimit = std::strtoll(value.c_str(), nullptr, 10);
+    } else if (w == "-hold") {
+      std::string value = ReadValue();
+      std::string file = ReadValue();
+      if (!value.empty() && !file.empty()) {
+        f->holdFrame = std::strtoll(value.c_str(), nullptr, 10);
+        f->holdFile = file;
+      }
     }
   }
 };

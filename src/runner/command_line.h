@@ -85,6 +85,8 @@ struct RunnerFlags {
   bool noDirectInput = false;        // -nodirectinput
   // This runner's own switches (not the games'): like the ones above they survive a game change.
   int64_t frameLimit = -1;           // -frames <n>: end cleanly after n frames of each pass
+  int64_t holdFrame = -1;            // -hold <n> <file>: after n frames, save the picture and keep it shown
+  std::string holdFile;
   int32_t debugServerPort = -1;      // -debugserver <port>: the remote-debugger link listens (off: -1)
   std::string debugServerAddress = "127.0.0.1";  // -debugaddress <address>: where it listens
   bool debugServerWait = false;      // -debugwait: the game waits for the debugger to resume it

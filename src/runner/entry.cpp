@@ -20,6 +20,8 @@
 #include "runner/at_file_unpack.h"
 #include "runner/command_line.h"
 #include "devtools/runner_hooks.h"
+#include "gfx/d3d_device.h"
+#include "platform/d3d9/d3d9.h"
 #include "runner/error_report.h"
 #include "runner/main_loop.h"
 #include "runner/room_switch.h"
@@ -87,6 +89,29 @@ void ProcessMessages() {
 }
 
 void PostQuit() { Window_PostQuit(); }
+
+// -hold N FILE: the back buffer of the last frame goes to FILE (a PNG), a line on standard output
+// says so, and the program stops the game there while its window keeps showing that picture,
+// presented again as the window changes (a full-screen switch, the user's resizing), until the
+// window is closed or the program is told to stop. A tool's way to compare what reaches the screen
+// with what the device drew; an in-memory window only saves the picture and ends.
+static void HoldPicture(int64_t frame) {
+  const std::string& file = g_RunnerFlags.holdFile;
+  bool saved = g_D3D.device && d3d9::SUCCEEDED(d3d9::SaveBackBufferToPng(g_D3D.device, file.c_str()));
+  if (!saved) {
+    std::fprintf(stderr, "kqrunner: the picture of frame %lld could not be written to %s\n", (long long)frame,
+                 file.c_str());
+    return;
+  }
+  std::printf("held frame %lld in %s\n", (long long)frame, file.c_str());
+  std::fflush(stdout);
+  if (Window_IsInMemory()) return;
+  while (RunnerRunning == 1 && !s_stopRequested) {
+    GR_D3D_Present();
+    Timing_Wait(1000000 / 30);
+    ProcessMessages();
+  }
+}
 
 bool Runner_EndPass() {
   RunnerRunning = 0;
@@ -225,6 +250,10 @@ int RunnerMain(int argc, char** argv, CompiledGameDescribeFn describe) {
         break;
       }
       if (frames >= 0 && n >= frames) break;
+      if (g_RunnerFlags.holdFrame >= 0 && n >= g_RunnerFlags.holdFrame) {
+        HoldPicture(n);
+        break;
+      }
       RunFrame();
       ProcessMessages();
     }

@@ -119,6 +119,8 @@ TEST(CommandLine, Switches) {
       {"p -compresstextures", [](const RunnerFlags& f) { return f.compressTextures; }},
       {"p -manualvsync", [](const RunnerFlags& f) { return f.manualVsync; }},
       {"p -nodirectinput", [](const RunnerFlags& f) { return f.noDirectInput; }},
+      {"p -hold 150 held.png", [](const RunnerFlags& f) { return f.holdFrame == 150 && f.holdFile == "held.png"; }},
+      {"p -hold 150", [](const RunnerFlags& f) { return f.holdFrame == -1; }},  // no file: nothing to hold for
       // Values are read unchecked: the next word, whatever it is.
       {"p -game -debug", [](const RunnerFlags& f) { return f.DataFilePath == "-debug" && !f.debugMode; }},
       {"p -game", [](const RunnerFlags& f) { return f.hasDataFilePath && f.DataFilePath.empty(); }},
