@@ -8,9 +8,11 @@
 //     thread; the present keeps no copy in memory, as in the program), and the same frame's step alone;
 //     beside the frame, in the same rounds, a plain copy of a buffer of the back buffer's size, and
 //     the frame over that copy;
-//   - level 100 (the longest) replayed from its committed solution: CPU time a frame, drawn and not.
+//   - level 100 (the longest) replayed from its committed solution: CPU time a frame, drawn and not;
+//   - a whole level (100) played in the program under a virtual X display of 1,920 x 1,080 from a
+//     playback file, menus included: the program's peak RSS over the whole run.
 //
-//   kq_bench_game [runs, default 15] [startup|frame|replay: that part alone, for a profiler]
+//   kq_bench_game [runs, default 15] [startup|frame|played|replay: that part alone, for a profiler]
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -25,11 +27,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "platform/d3d9/band_pool.h"
 #include "platform/window/window.h"
+#include "tests/support/xvfb.h"
+#include "tools/input_scenario/input_scenario.h"
 #include "tests/game/puzzle_play.h"
 
 extern char** environ;
@@ -53,13 +58,15 @@ double CpuSeconds() {
   return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-// One run of the program: wall milliseconds and peak RSS in KiB. Each run is a first start: the
-// save area is emptied before it.
-bool RunProgramOnce(const std::string& program, const std::string& saveArea, bool audio, const char* frameCount,
-                    double* ms, long* rssKib) {
+// One run of the program with `args`: wall milliseconds and peak RSS in KiB. Each run starts from
+// an empty save area (a first start) or from the save file `save` when one is given; without a
+// `display` the program finds none (the in-memory window).
+bool RunProgramOnce(const std::string& program, const std::string& saveArea, const std::vector<std::string>& args,
+                    double* ms, long* rssKib, const std::string& display = "", const std::string& save = "") {
   std::error_code ec;
   std::filesystem::remove_all(saveArea, ec);
-  std::filesystem::create_directories(saveArea, ec);
+  std::filesystem::create_directories(saveArea + "/Pelmora", ec);
+  if (!save.empty()) std::ofstream(saveArea + "/Pelmora/SaveGame.sav", std::ios::binary) << save;
   std::vector<std::string> env;
   for (char** e = environ; *e; e++) {
     std::string entry = *e;
@@ -68,19 +75,22 @@ bool RunProgramOnce(const std::string& program, const std::string& saveArea, boo
       env.push_back(entry);
   }
   env.push_back("XDG_DATA_HOME=" + saveArea);
+  if (!display.empty()) env.push_back("DISPLAY=" + display);
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::string frames = "-frames", count = frameCount, noAudio = "-noaudio";
-  char* argv[] = {const_cast<char*>(program.c_str()), frames.data(), count.data(), audio ? nullptr : noAudio.data(),
-                  nullptr};
+  std::vector<std::string> words = args;
+  words.insert(words.begin(), program);
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   Clock::time_point t0 = Clock::now();
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return false;
   int status = 0;
@@ -98,7 +108,9 @@ void BenchStartup(int runs, const std::string& saveArea, bool audio, const char*
   for (int i = 0; i < runs; i++) {
     double t = 0;
     long r = 0;
-    if (!RunProgramOnce(program, saveArea, audio, frameCount, &t, &r)) {
+    std::vector<std::string> args = {"-frames", frameCount};
+    if (!audio) args.push_back("-noaudio");
+    if (!RunProgramOnce(program, saveArea, args, &t, &r)) {
       std::fprintf(stderr, "kq_bench_game: %s -frames %s failed\n", program.c_str(), frameCount);
       return;
     }
@@ -183,6 +195,63 @@ void BenchReplay(bool draw) {
   Print((name + "_moves").c_str(), double(moves.size()), "moves");
 }
 
+// A whole level played in the program under a display, as a player plays it: a virtual X display
+// of 1,920 x 1,080 (the game full screen in it), the keys and clicks from a playback file the
+// scenario below makes (the language room, the title's Continue, one player, the last page of the
+// level select, level 100 from its committed solution, the end of the level), and the program's
+// peak resident memory over all of it. The save before it has levels 1 to 99 passed.
+void BenchPlayedLevel(const std::string& dir) {
+  xvfb::Server display;
+  if (!display.Start(1920, 1080)) {
+    std::fprintf(stderr, "kq_bench_game: no virtual X display (Xvfb: scripts/setup installs it)\n");
+    return;
+  }
+  std::string save;
+  {
+    std::vector<std::pair<std::string, std::string>> levels;
+    for (int n = 1; n <= 99; n++) levels.push_back({"Level" + std::to_string(n), "2.000000"});
+    levels.push_back({"Level100", "1.000000"});
+    save = Ini({{"Levels", levels}});
+  }
+  // Frames as the game's own playthrough test counts them, with room to spare at each change of room.
+  std::string scenario =
+      "wait 260; tap Return; wait 150; tap Return; wait 60; tap Down; wait 2; tap Return; wait 2; tap Down; wait 2;"
+      "tap Return; wait 90;"
+      // Level 100's button (728, 156 in the 854 x 480 room) on the full-screen window.
+      "mouse 1637 351; wait 2; click; wait 90;";
+  for (char m : Solution(100, "one")) {
+    const char* key = m == 'u' ? "W" : m == 'd' ? "S" : m == 'l' ? "A" : m == 'r' ? "D" : m == 'U' ? "Up"
+                    : m == 'D' ? "Down" : m == 'L' ? "Left" : "Right";
+    scenario += std::string("tap ") + key + "; wait 15;";
+  }
+  scenario += "wait 120";
+  std::vector<uint8_t> frames;
+  std::string error;
+  if (!InputScenario_Build(scenario, &frames, &error)) {
+    std::fprintf(stderr, "kq_bench_game: %s\n", error.c_str());
+    return;
+  }
+  const std::string recording = dir + "/level100.rec";
+  std::ofstream(recording, std::ios::binary).write(reinterpret_cast<const char*>(frames.data()), std::streamsize(frames.size()));
+  const size_t frameCount = frames.size() / 3034;
+  const std::string program = std::string(KQ_BIN_DIR) + "/pelmora";
+  const std::string saveArea = dir + "/played";
+  double ms = 0;
+  long rss = 0;
+  if (!RunProgramOnce(program, saveArea, {"-playback", recording, "-frames", std::to_string(frameCount)}, &ms, &rss,
+                      display.name, save)) {
+    std::fprintf(stderr, "kq_bench_game: the played level's run failed\n");
+    return;
+  }
+  std::ifstream in(saveArea + "/Pelmora/SaveGame.sav", std::ios::binary);
+  std::string after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const bool passed = after.find("Level100=\"2.000000\"") != std::string::npos;
+  if (!passed) std::fprintf(stderr, "kq_bench_game: level 100 was not passed in the played run\n");
+  Print("played_level_peak_rss", double(rss) / 1024.0, "MiB");
+  Print("played_level_frames", double(frameCount), "frames");
+  Print("played_level_passed", passed ? 1 : 0, "");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -205,6 +274,7 @@ int main(int argc, char** argv) {
     BenchLevelFrame(true);
     BenchLevelFrame(false);
   }
+  if (only.empty() || only == "played") BenchPlayedLevel(dir);
   if (only.empty() || only == "replay") {
     BenchReplay(true);
     BenchReplay(false);

@@ -30,10 +30,9 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/xvfb.h"
 #include "tools/gamedata_builder/game_description.h"
 #include "tools/gamedata_builder/texture_packer.h"
-
-extern char** environ;
 
 namespace {
 
@@ -46,14 +45,6 @@ std::string TempDir(const std::string& name) {
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir;
-}
-
-std::string FindProgram(const char* name) {
-  for (const char* dir : {"/usr/bin", "/usr/local/bin", "/bin"}) {
-    std::string path = std::string(dir) + "/" + name;
-    if (access(path.c_str(), X_OK) == 0) return path;
-  }
-  return "";
 }
 
 // A child process, ended (SIGTERM, then SIGKILL if it lingers) and reaped when it goes.
@@ -118,18 +109,7 @@ struct Child {
 
   ~Child() {
     if (out >= 0) close(out);
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    const auto end = Clock::now() + std::chrono::seconds(20);
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-      if (Clock::now() > end) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    xvfb::Stop(pid);
   }
 };
 
@@ -144,36 +124,14 @@ bool WaitUntil(F ready) {
   return ready();
 }
 
-// The X display: Xvfb started on a display number it chooses (-displayfd), and our connection.
+// The X display and our connection to it.
 struct VirtualDisplay {
-  Child server;
-  std::string name;
+  xvfb::Server server;
   Display* display = nullptr;
 
   bool Start(int width, int height) {
-    std::string xvfb = FindProgram("Xvfb");
-    if (xvfb.empty()) return false;
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    std::string size = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    // The write end stays open in the server (no close-on-exec): it writes its number there.
-    bool started = server.Start({xvfb, "-displayfd", std::to_string(fds[1]), "-screen", "0", size, "-nolisten", "tcp"},
-                                {}, false);
-    close(fds[1]);
-    std::string number;
-    const auto end = Clock::now() + kBound;
-    while (started && Clock::now() < end && number.find('\n') == std::string::npos) {
-      pollfd p{fds[0], POLLIN, 0};
-      if (poll(&p, 1, 1000) <= 0) continue;
-      char c[16];
-      ssize_t n = read(fds[0], c, sizeof c);
-      if (n <= 0) break;
-      number.append(c, size_t(n));
-    }
-    close(fds[0]);
-    if (number.empty() || number.find('\n') == std::string::npos) return false;
-    name = ":" + number.substr(0, number.find('\n'));
-    display = XOpenDisplay(name.c_str());
+    if (!server.Start(width, height)) return false;
+    display = XOpenDisplay(server.name.c_str());
     return display != nullptr;
   }
 
@@ -310,17 +268,17 @@ TEST_P(GameWindowTest, ScreenShowsTheWholePicture) {
   ASSERT_TRUE(x.Start(c.screenWidth, c.screenHeight)) << "no virtual X display (Xvfb: scripts/setup installs it)";
   Child wm;
   if (c.windowManager) {
-    std::string evilwm = FindProgram("evilwm");
+    std::string evilwm = xvfb::FindProgram("evilwm");
     ASSERT_FALSE(evilwm.empty()) << "no evilwm (scripts/setup installs it)";
-    ASSERT_TRUE(wm.Start({evilwm, "-fn", "fixed"}, {"DISPLAY=" + x.name}, false));
+    ASSERT_TRUE(wm.Start({evilwm, "-fn", "fixed"}, {"DISPLAY=" + x.server.name}, false));
     ASSERT_TRUE(WaitUntil([&] { return x.Managed(); })) << "the window manager did not take the screen";
   }
   const std::string dir = TempDir(std::string("game_window_") + c.name);
   const std::string held = dir + "/held.png";
   Child game;
-  // Frame 150: the language choice of a first start, text and flags in it.
-  ASSERT_TRUE(game.Start({std::string(std::getenv("KQ_BINARY_DIR")) + "/bin/pelmora", "-noaudio", "-hold", "150", held},
-                         {"DISPLAY=" + x.name, "XDG_DATA_HOME=" + dir + "/save"}, true));
+  // Frame 240: the language room of a first start, its flags, words and clouds.
+  ASSERT_TRUE(game.Start({std::string(std::getenv("KQ_BINARY_DIR")) + "/bin/pelmora", "-noaudio", "-hold", "240", held},
+                         {"DISPLAY=" + x.server.name, "XDG_DATA_HOME=" + dir + "/save"}, true));
   ASSERT_NE(game.WaitForLine("held frame"), "") << "the program did not hold its picture";
   Picture picture;
   ASSERT_TRUE(LoadPicture(held, &picture));
