@@ -1,0 +1,241 @@
+#!/usr/bin/env python3
+"""The library layers: reads every library's sources and dependencies from the CMake lists under src/
+and platform/, and every quoted #include of their files, then checks that
+
+  - the libraries' dependencies form no cycle, and
+  - a file includes headers only of its own library or of libraries its library depends on
+    (directly or through others), so no lower library reaches a higher one.
+
+  layers.py ROOT            check; prints each fault and exits 1 if there is one
+  layers.py ROOT --graph    prints the library graph and the include edges between libraries
+                            (--files: and each include that crosses libraries)
+  layers.py ROOT --needs    prints, for each library, the libraries its files include
+
+The libraries in NOT_YET_SPLIT still call each other; they are the one cycle left, printed on every
+run. The check fails on any other cycle, and on this one when it no longer holds exactly these
+libraries, so the list can only shrink and always says what is left (docs/architecture.md).
+"""
+import collections
+import os
+import re
+import sys
+
+SCAN_DIRS = ("src", "platform")
+NOT_YET_SPLIT = {
+    "kq_assets", "kq_audio", "kq_builtin_images", "kq_devtools", "kq_draw", "kq_ds", "kq_gfx_3d", "kq_gfx_vertex",
+    "kq_input", "kq_js", "kq_lib", "kq_motion", "kq_net", "kq_particles", "kq_physics", "kq_runner", "kq_services",
+    "kq_vm",
+}
+CALL = re.compile(r"\b(kq_add_library|target_link_libraries)\s*\(", re.S)
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+KEYWORDS = {"SOURCES", "DEPS", "PUBLIC", "PRIVATE", "INTERFACE"}
+
+
+def strip_comments(text):
+    return "\n".join(line.split("#", 1)[0] for line in text.splitlines())
+
+
+def calls(text):
+    """(command, [arguments]) of each kq_add_library and target_link_libraries call."""
+    text = strip_comments(text)
+    for m in CALL.finditer(text):
+        depth, i = 1, m.end()
+        while depth and i < len(text):
+            depth += {"(": 1, ")": -1}.get(text[i], 0)
+            i += 1
+        yield m.group(1), text[m.end():i - 1].split()
+
+
+def read_libraries(root):
+    """{library: (folder, [sources], [dependencies])} for every kq_add_library under SCAN_DIRS."""
+    libs, links = {}, collections.defaultdict(list)
+    for top in SCAN_DIRS:
+        for folder, _, files in os.walk(os.path.join(root, top)):
+            if "CMakeLists.txt" not in files:
+                continue
+            with open(os.path.join(folder, "CMakeLists.txt"), encoding="utf-8") as f:
+                text = f.read()
+            for command, args in calls(text):
+                if not args:
+                    continue
+                if command == "kq_add_library":
+                    name, section, sources, deps = args[0], None, [], []
+                    for a in args[1:]:
+                        if a in ("SOURCES", "DEPS"):
+                            section = a
+                        elif section == "SOURCES" and not a.startswith("$"):
+                            sources.append(os.path.normpath(os.path.join(folder, a)))
+                        elif section == "DEPS":
+                            deps.append(a)
+                    libs[name] = (folder, sources, deps)
+                else:
+                    links[args[0]] += [a for a in args[1:] if a not in KEYWORDS]
+    graph = {}
+    for name, (folder, sources, deps) in libs.items():
+        graph[name] = sorted({d for d in deps + links.get(name, []) if d in libs and d != name})
+    return libs, graph
+
+
+def owners(root, libs):
+    """{file: library}: each listed source, and each header beside a library's sources (a header
+    with a source of the same name goes with that source's library, any other with the library
+    whose sources in its folder share the longest start of its name, js_runtime.h with js_vm.cpp,
+    and among equals with the library listing most sources there)."""
+    owner, per_folder = {}, collections.defaultdict(collections.Counter)
+    for name, (_, sources, _) in libs.items():
+        for s in sources:
+            owner[s] = name
+            per_folder[os.path.dirname(s)][name] += 1
+    for folder, counts in per_folder.items():
+        listed = [p for p in owner if os.path.dirname(p) == folder]
+        for f in os.listdir(folder):
+            path = os.path.join(folder, f)
+            if path in owner or not f.endswith((".h", ".hpp", ".inc", ".cpp")):
+                continue
+            twin = os.path.splitext(path)[0] + ".cpp"
+            if twin in owner:
+                owner[path] = owner[twin]
+                continue
+            def score(lib):
+                shared = max(len(os.path.commonprefix([f, os.path.basename(p)])) for p in listed if owner[p] == lib)
+                return (shared, counts[lib])
+            owner[path] = max(counts, key=score)
+    # Headers in subfolders with no source of their own belong to the nearest folder above.
+    for top in SCAN_DIRS:
+        for folder, _, files in os.walk(os.path.join(root, top)):
+            for f in files:
+                path = os.path.join(folder, f)
+                if path in owner or not f.endswith((".h", ".hpp", ".inc")):
+                    continue
+                up = folder
+                while up.startswith(root) and up not in per_folder:
+                    up = os.path.dirname(up)
+                if up in per_folder:
+                    owner[path] = per_folder[up].most_common(1)[0][0]
+    return owner
+
+
+def include_edges(root, owner):
+    """[(including file, included file)] between owned files."""
+    edges = []
+    for path in owner:
+        try:
+            with open(path, encoding="utf-8", errors="replace") as f:
+                text = f.read()
+        except OSError:
+            continue
+        for inc in INCLUDE.findall(text):
+            for base in (os.path.dirname(path), os.path.join(root, "src"), root):
+                target = os.path.normpath(os.path.join(base, inc))
+                if target in owner:
+                    edges.append((path, target))
+                    break
+    return edges
+
+
+def cycles(graph):
+    """The strongly connected components of more than one library (Tarjan)."""
+    index, low, stack, on, out, counter = {}, {}, [], set(), [], [0]
+
+    def visit(v):
+        index[v] = low[v] = counter[0]
+        counter[0] += 1
+        stack.append(v)
+        on.add(v)
+        for w in graph.get(v, ()):
+            if w not in index:
+                visit(w)
+                low[v] = min(low[v], low[w])
+            elif w in on:
+                low[v] = min(low[v], index[w])
+        if low[v] == index[v]:
+            comp = []
+            while True:
+                w = stack.pop()
+                on.discard(w)
+                comp.append(w)
+                if w == v:
+                    break
+            if len(comp) > 1:
+                out.append(sorted(comp))
+
+    sys.setrecursionlimit(10000)
+    for v in sorted(graph):
+        if v not in index:
+            visit(v)
+    return out
+
+
+def reachable(graph):
+    closure = {}
+    for start in graph:
+        seen, todo = set(), [start]
+        while todo:
+            for w in graph.get(todo.pop(), ()):
+                if w not in seen:
+                    seen.add(w)
+                    todo.append(w)
+        closure[start] = seen
+    return closure
+
+
+def main(argv):
+    root = os.path.abspath(argv[1] if len(argv) > 1 else ".")
+    libs, graph = read_libraries(root)
+    owner = owners(root, libs)
+    edges = include_edges(root, owner)
+    rel = lambda p: os.path.relpath(p, root)
+
+    if "--needs" in argv:
+        # What each library's files include of other libraries: the least its dependencies can be.
+        needs = collections.defaultdict(set)
+        for a, b in edges:
+            if owner[a] != owner[b]:
+                needs[owner[a]].add(owner[b])
+        for name in sorted(graph):
+            print(f"{name}: {' '.join(sorted(needs[name]))}")
+        return 0
+
+    if "--graph" in argv:
+        print("# libraries and their dependencies")
+        for name in sorted(graph):
+            print(f"{name} -> {' '.join(graph[name])}")
+        print("\n# include edges between libraries (files)")
+        counts = collections.Counter((owner[a], owner[b]) for a, b in edges if owner[a] != owner[b])
+        for (a, b), n in sorted(counts.items()):
+            print(f"{a} -> {b} ({n})")
+        if "--files" in argv:
+            print("\n# include edges by file")
+            for a, b in sorted(edges):
+                if owner[a] != owner[b]:
+                    print(f"{rel(a)} [{owner[a]}] -> {rel(b)} [{owner[b]}]")
+        return 0
+
+    faults = []
+    for comp in cycles(graph):
+        if set(comp) == NOT_YET_SPLIT:
+            print("not yet split, still one cycle: " + " ".join(comp))
+        else:
+            faults.append("the dependencies of these libraries form a cycle: " + " ".join(comp))
+    if NOT_YET_SPLIT and sorted(NOT_YET_SPLIT) not in cycles(graph):
+        faults.append("NOT_YET_SPLIT no longer names a cycle of the graph: make it the cycle left (or empty)")
+    closure = reachable(graph)
+    for a, b in sorted(edges):
+        la, lb = owner[a], owner[b]
+        if la != lb and lb not in closure.get(la, ()):
+            faults.append(f"{rel(a)} ({la}) includes {rel(b)} ({lb}), a library {la} does not depend on")
+    for f in faults:
+        print(f)
+    if faults:
+        print(f"{len(faults)} layering faults")
+        return 1
+    if NOT_YET_SPLIT:
+        print(f"{len(graph)} libraries; no cycle but the one above; every include goes to the same library "
+              "or one it depends on")
+    else:
+        print(f"{len(graph)} libraries, no cycle, every include goes to the same library or one below")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
