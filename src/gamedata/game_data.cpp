@@ -18,33 +18,17 @@
 #include "gamedata/language.h"
 #include "gamedata/le_bytes.h"
 #include "gamedata/texture_setup.h"
+#include "platform/system/regular_file.h"
 #include "platform/system/system.h"
 
 GameDataState g_GameData;
 
+// The container's offsets and length word are 32-bit: no larger file can be valid.
+static constexpr uint64_t kContainerLimit = 0xFFFFFFFFull;
+
 static GameDataHooks g_Hooks;
 
 void GameData_SetHooks(const GameDataHooks* hooks) { g_Hooks = hooks ? *hooks : GameDataHooks{}; }
-
-static bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* out) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  out->clear();
-  uint8_t buffer[65536];
-  size_t n;
-  bool ok = true;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
-    // The container's offsets and length word are 32-bit: nothing larger can be valid.
-    if (out->size() + n > 0xFFFFFFFFull) {
-      ok = false;
-      break;
-    }
-    out->insert(out->end(), buffer, buffer + n);
-  }
-  if (std::ferror(f)) ok = false;
-  std::fclose(f);
-  return ok;
-}
 
 // The program's own embedded container (kq_embed_gamedata), when it has one.
 extern "C" __attribute__((weak)) uint8_t kq_embedded_gamedata[];
@@ -194,13 +178,6 @@ static bool EmbeddedData_StartAsBuilt(uint8_t* data, uint32_t size, std::string*
   return true;
 }
 
-static bool FileExists(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  std::fclose(f);
-  return true;
-}
-
 bool RunnerLoadGame(const GameDataRequest& request, std::string* error) {
   GameDataState& g = g_GameData;
   GAMEDATA_DEBUG_PRINT("RunnerLoadGame: %s\n", request.gameName.c_str());
@@ -223,6 +200,12 @@ bool RunnerLoadGame(const GameDataRequest& request, std::string* error) {
   bool embedded = g.haveDescriptor && g.descriptor.data;
   if (embedded) {
     name = sys::ExecutablePath();
+    // Said, not refused: a player or a tool that names a file should learn it is not the one running.
+    // On standard error, as the runner's other start-up notes: the consoles are quiet in headless runs.
+    if (!request.gameName.empty())
+      std::fprintf(stderr,
+                   "kqrunner: this program runs its own game data and ignores -game (and data.win): %s is not read\n",
+                   request.gameName.c_str());
   } else if (!request.gameName.empty()) {
     name = request.gameName;
     GAMEDATA_DEBUG_PRINT("RunnerLoadGame() - %s\n", name.c_str());
@@ -240,11 +223,12 @@ bool RunnerLoadGame(const GameDataRequest& request, std::string* error) {
   if (slash != std::string::npos) {
     std::string ini = name.substr(0, slash) + "/options.ini";
     GAMEDATA_DEBUG_PRINT("Checking if INIFile exists at %s\n", ini.c_str());
-    if (FileExists(ini)) {
-      GAMEDATA_DEBUG_PRINT("INIFile %s Exists, loading....\n", ini.c_str());
-      g.haveOptionsIni = IniText_ReadFile(&g.optionsIni, ini.c_str());
-      if (g.haveOptionsIni) Options_ReadIniDefault(&g.optionsIni, &g.iniSettings);
-    }
+    std::string why;
+    sys::FileRead read = IniText_ReadFile(&g.optionsIni, ini.c_str(), &why);
+    g.haveOptionsIni = read == sys::FileRead::kRead;
+    if (g.haveOptionsIni) Options_ReadIniDefault(&g.optionsIni, &g.iniSettings);
+    if (read == sys::FileRead::kNotRead)
+      std::fprintf(stderr, "kqrunner: %s is not read (%s): the game starts without it\n", ini.c_str(), why.c_str());
   }
 
   size_t dot = name.rfind('.');
@@ -253,11 +237,22 @@ bool RunnerLoadGame(const GameDataRequest& request, std::string* error) {
   // Only the file's own extension is replaced: a dot in a folder's name is not one.
   if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
     std::string symbols = name.substr(0, dot) + ".zvdebug";
-    if (FileExists(symbols) && ReadWholeFile(symbols, &g.debugSymbolData))
-      DebugSymbols_Load(g.debugSymbolData.data(), uint32_t(g.debugSymbolData.size()));
+    std::string why;
+    switch (sys::ReadRegularFile(symbols, &g.debugSymbolData, kContainerLimit, &why)) {
+      case sys::FileRead::kRead:
+        DebugSymbols_Load(g.debugSymbolData.data(), uint32_t(g.debugSymbolData.size()));
+        break;
+      case sys::FileRead::kNotRead:
+        g.debugSymbolData.clear();
+        std::fprintf(stderr, "kqrunner: %s is not read (%s): the game starts without it\n", symbols.c_str(),
+                     why.c_str());
+        break;
+      case sys::FileRead::kAbsent: break;
+    }
   }
 
   GAMEDATA_DEBUG_PRINT("Reading File %s\n", name.c_str());
+  std::string why;
   g.data = nullptr;
   g.size = 0;
   g.embedded = embedded;
@@ -265,8 +260,13 @@ bool RunnerLoadGame(const GameDataRequest& request, std::string* error) {
     g.data = g.descriptor.data;
     g.size = g.descriptor.dataLength;
     if (!EmbeddedData_StartAsBuilt(g.data, g.size, error)) return false;
-  } else if (!ReadWholeFile(name, &g.fileData)) {
+  } else if (sys::FileRead read = sys::ReadRegularFile(name, &g.fileData, kContainerLimit, &why);
+             read != sys::FileRead::kRead) {
     GAMEDATA_ERROR_PRINT("FAILED to load File %s\n", name.c_str());
+    if (read == sys::FileRead::kNotRead) {
+      *error = "the game file " + name + " is not read: " + why;
+      return false;
+    }
   } else {
     GAMEDATA_DEBUG_PRINT("Loaded File %s(%d)\n", name.c_str(), int(g.fileData.size()));
     g.data = g.fileData.data();

@@ -151,16 +151,13 @@ void IniText_Parse(IniText* ini, const char* text, size_t length) {
   }
 }
 
-bool IniText_ReadFile(IniText* ini, const char* path) {
-  FILE* f = std::fopen(path, "rb");
-  if (!f) return false;
+sys::FileRead IniText_ReadFile(IniText* ini, const char* path, std::string* why) {
+  // Settings text: anything near a megabyte is not an options file.
+  constexpr uint64_t kLimit = uint64_t(1) << 20;
   std::string text;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-  std::fclose(f);
-  IniText_Parse(ini, text.data(), text.size());
-  return true;
+  sys::FileRead read = sys::ReadRegularFile(path ? path : "", &text, kLimit, why);
+  if (read == sys::FileRead::kRead) IniText_Parse(ini, text.data(), text.size());
+  return read;
 }
 
 const char* IniText_Get(const IniText* ini, const char* section, const char* key) {

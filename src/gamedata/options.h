@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/system/regular_file.h"
+
 // Option flag bits as the new record layout numbers them.
 enum : uint32_t {
   OPTION_FULL_SCREEN = 1u << 0,
@@ -58,7 +60,9 @@ struct IniText {
   std::vector<Entry> entries;
 };
 void IniText_Parse(IniText* ini, const char* text, size_t length);
-bool IniText_ReadFile(IniText* ini, const char* path);
+// Reads and parses the file. Not read (the reason in *why when given) unless it is a regular file of
+// at most a megabyte: a FIFO or a device under the name is never waited on.
+sys::FileRead IniText_ReadFile(IniText* ini, const char* path, std::string* why = nullptr);
 // The value of the key, or null when the key (or its value) is absent.
 const char* IniText_Get(const IniText* ini, const char* section, const char* key);
 

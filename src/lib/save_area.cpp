@@ -248,66 +248,14 @@ std::string LoadSave_ReadPath(const char* name) {
 }
 
 LoadSaveRead LoadSave_ReadFileLimited(const std::string& path, std::string* bytes, size_t limit, std::string* why) {
-  auto notRead = [&](const std::string& reason) {
-    if (why) *why = reason;
-    return LoadSaveRead::kNotRead;
-  };
-  if (path.empty()) return LoadSaveRead::kAbsent;
-  // Not blocking: a FIFO or a device under the file's name must not hold the game up at its open.
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    int err = errno;
-    if (err == ENOENT || err == ENOTDIR) return LoadSaveRead::kAbsent;
-    return notRead(std::strerror(err));
-  }
-  struct stat st;
-  if (fstat(fd, &st) != 0) {
-    int err = errno;
-    close(fd);
-    return notRead(std::strerror(err));
-  }
-  if (!S_ISREG(st.st_mode)) {
-    close(fd);
-    return notRead(S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a regular file");
-  }
-  if (uint64_t(st.st_size) > limit) {
-    close(fd);
-    return notRead("it is " + std::to_string(uint64_t(st.st_size)) + " bytes, more than the " +
-                   std::to_string(limit) + " read here");
-  }
-  std::string out;
-  out.reserve(size_t(st.st_size));
-  char buf[32768];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      close(fd);
-      return notRead(std::strerror(err));
-    }
-    if (n == 0) break;
-    // A file that grows while it is read stops at the limit too.
-    if (out.size() + size_t(n) > limit) {
-      close(fd);
-      return notRead("it grew past the " + std::to_string(limit) + " bytes read here");
-    }
-    out.append(buf, size_t(n));
-  }
-  close(fd);
-  if (bytes) bytes->swap(out);
-  return LoadSaveRead::kRead;
+  return sys::ReadRegularFile(path, bytes, limit, why);
 }
 
 bool LoadSave_ReadFile(const std::string& path, std::string* bytes) {
   return LoadSave_ReadFileLimited(path, bytes, SIZE_MAX, nullptr) == LoadSaveRead::kRead;
 }
 
-bool LoadSave_FileExists(const std::string& path) {
-  if (path.empty()) return false;
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), R_OK) == 0;
-}
+bool LoadSave_FileExists(const std::string& path) { return sys::IsReadableRegularFile(path); }
 
 FILE* LoadSave_fopen(const std::string& path, const char* mode) {
   if (path.empty() || !mode) return nullptr;

@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/system/regular_file.h"
+
 // The path where a file of that name is written; empty when the name is null/empty or the write
 // is refused ("Error! not allowing save with filename '%s'\n" on the release console).
 std::string LoadSave_SavePath(const char* name);
@@ -31,7 +33,7 @@ bool LoadSave_ReadFile(const std::string& path, std::string* bytes);
 // The same, telling a file that is not there from one that is there but not read: not a regular
 // file (a folder, a FIFO, a device: never waited on), not readable, an error while reading, or more
 // than `limit` bytes; the reason, for kNotRead, in *why when given.
-enum class LoadSaveRead { kRead, kAbsent, kNotRead };
+using LoadSaveRead = sys::FileRead;
 LoadSaveRead LoadSave_ReadFileLimited(const std::string& path, std::string* bytes, size_t limit, std::string* why);
 bool LoadSave_FileExists(const std::string& path);  // a regular file that can be opened for reading
 FILE* LoadSave_fopen(const std::string& path, const char* mode);

@@ -1,6 +1,7 @@
 #include "runner/entry.h"
 
 #include <signal.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -41,14 +42,72 @@ void Entry_SetMainThread() { Window_SetMainThread(); }
 // is kept until a running main loop acts on it: start-up pumps messages too, and a quit taken there
 // would be lost when the loop starts.
 static volatile sig_atomic_t s_stopRequested = 0;
+static volatile sig_atomic_t s_stopSignal = 0;
 static bool s_mainLoopRunning = false;
 static bool s_stopPosted = false;
-static void OnStopSignal(int) { s_stopRequested = 1; }
+
+// Game code that never returns (a first room's creation code that loops) or a start-up step that
+// never ends would keep a request waiting for ever. So a request has a grace to be taken by the
+// main loop, and the pass it ends a longer one for the game's end events and the shut-down; past
+// either, or at a second request, the process ends as the signal ends a program. Saves are written
+// atomically, so nothing the player keeps is lost.
+static int64_t s_stopGraceMs = 1000;
+constexpr int64_t kShutdownGraceMs = 10000;
+
+static void ArmStopTimer(int64_t ms) {
+  struct itimerval t = {};
+  t.it_value.tv_sec = time_t(ms / 1000);
+  t.it_value.tv_usec = suseconds_t(ms % 1000 * 1000);
+  setitimer(ITIMER_REAL, &t, nullptr);
+}
+
+[[noreturn]] static void EndByStopSignal(int sig) {
+  static const char text[] = "kqrunner: the game did not stop when asked; ending now\n";
+  ssize_t written = write(STDERR_FILENO, text, sizeof text - 1);
+  (void)written;
+  struct sigaction dfl = {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(sig, &dfl, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(sig);
+  _exit(128 + sig);
+}
+
+// Set from the start of the game's code (the game start and the first room) to the end of the pass:
+// before it, start-up only reads and sets up, and always reaches the main loop.
+static volatile sig_atomic_t s_gameCodeStarted = 0;
+
+static void OnStopSignal(int sig) {
+  if (s_stopRequested) EndByStopSignal(sig);
+  s_stopRequested = 1;
+  s_stopSignal = sig;
+  if (s_gameCodeStarted) ArmStopTimer(s_stopGraceMs);
+}
+
+void Runner_GameCodeStarts() {
+  s_gameCodeStarted = 1;
+  if (s_stopRequested) ArmStopTimer(s_stopGraceMs);
+}
+
+static void OnStopTimer(int) { EndByStopSignal(s_stopSignal ? int(s_stopSignal) : SIGTERM); }
+
+// The main loop has the request: the pass ends now, within the shut-down's grace.
+static void StopTaken() { ArmStopTimer(kShutdownGraceMs); }
+
+int64_t Runner_SetStopGrace(int64_t milliseconds) {
+  int64_t old = s_stopGraceMs;
+  s_stopGraceMs = milliseconds > 0 ? milliseconds : 1000;
+  return old;
+}
 
 // The dispositions RunnerMain changes, as it found them: put back when it returns, so a process
 // that runs it in place (a test) gets its own handlers back and its children inherit none of ours.
 namespace {
-constexpr int kChangedSignals[] = {SIGINT, SIGTERM, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr int kChangedSignals[] = {SIGINT, SIGTERM, SIGALRM, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 struct sigaction s_foundActions[sizeof kChangedSignals / sizeof kChangedSignals[0]];
 }  // namespace
 
@@ -75,11 +134,14 @@ static void InstallStopHandlers() {
     if (!(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_IGN) continue;
     sigaction(sig, &sa, nullptr);
   }
+  sa.sa_handler = OnStopTimer;
+  sigaction(SIGALRM, &sa, nullptr);
 }
 
 void ProcessMessages() {
   if (s_stopRequested && s_mainLoopRunning && !s_stopPosted) {
     s_stopPosted = true;
+    StopTaken();
     PostQuit();
   }
   if (Window_ProcessMessages()) {
@@ -191,8 +253,8 @@ int RunnerMain(int argc, char** argv, CompiledGameDescribeFn describe) {
     g_RunnerFlags.hasDataFilePath = false;
     g_RunnerFlags.DataFilePath.clear();
     std::string beside = sys::ExecutableFolder() + "data.win";
-    if (FILE* f = std::fopen(beside.c_str(), "rb")) {
-      std::fclose(f);
+    // Never opened here: a FIFO under that name would hold the start up. The reader refuses it.
+    if (access(beside.c_str(), R_OK) == 0) {
       g_RunnerFlags.hasDataFilePath = true;
       g_RunnerFlags.DataFilePath = beside;
     }
@@ -246,6 +308,7 @@ int RunnerMain(int argc, char** argv, CompiledGameDescribeFn describe) {
     s_mainLoopRunning = true;
     for (int64_t n = 0; RunnerRunning == 1; n++) {
       if (s_stopRequested) {
+        if (!s_stopPosted) StopTaken();
         stopped = true;
         break;
       }
@@ -260,10 +323,16 @@ int RunnerMain(int argc, char** argv, CompiledGameDescribeFn describe) {
     s_mainLoopRunning = false;
     s_stopPosted = false;
     if (s_stopRequested) {
+      StopTaken();
       s_stopRequested = 0;
       stopped = true;
     }
     bool aborted = Runner_EndPass();
+    s_gameCodeStarted = 0;
+    if (stopped) {
+      ArmStopTimer(0);
+      s_stopSignal = 0;
+    }
     // A stop request ends the program, not only the game it interrupted.
     if (stopped) RestartPending = 0;
     g_RunnerFlags.hasDataFilePath = false;
@@ -272,7 +341,10 @@ int RunnerMain(int argc, char** argv, CompiledGameDescribeFn describe) {
     exitCode = !started ? RUNNER_EXIT_START_FAILED : aborted ? RUNNER_EXIT_ABORTED : RUNNER_EXIT_OK;
   } while (RestartPending);
   std::fflush(nullptr);
+  ArmStopTimer(0);
+  s_gameCodeStarted = 0;
   RestoreSignalActions();
   s_stopRequested = 0;
+  s_stopSignal = 0;
   return exitCode;
 }

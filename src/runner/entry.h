@@ -38,5 +38,12 @@ void PostQuit();
 // shut-down, a pending game change taken up for the next pass, the runner globals freed. Tests and
 // benchmarks that run frames themselves end with it too. Returns whether the game was aborted.
 bool Runner_EndPass();
+// How long an interrupt or termination request may wait for the main loop to take it before the
+// process ends without it (1000 ms; 0 puts that back); returns the grace it replaces. Tests that run
+// the runner in place, where start-up alone may take longer on a busy machine, lengthen it.
+int64_t Runner_SetStopGrace(int64_t milliseconds);
+// Start-up calls it as the game's own code is about to run: from here a request not taken within
+// the grace ends the process.
+void Runner_GameCodeStarts();
 // Records the calling thread as the one whose pump works.
 void Entry_SetMainThread();

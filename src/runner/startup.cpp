@@ -282,6 +282,7 @@ static bool StartRunner_Finish(std::string* error) {
     return false;
   }
   DebugConsole->Output("Run_Start\n");
+  Runner_GameCodeStarts();
   Run_Start();
   return true;
 }

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 
 #include "core/call_frame.h"
 #include "core/runtime_error.h"
@@ -56,6 +57,11 @@ RoomCodeFault& RoomCreationFault() {
   return fault;
 }
 
+int& RoomCreationSignal() {
+  static int sig = SIGTERM;
+  return sig;
+}
+
 void (*&DuringStartup())() {
   static void (*call)() = nullptr;
   return call;
@@ -71,6 +77,13 @@ static void kql_RoomCC_rA(CInstance* self, CInstance*, RValue*, int, RValue**) {
     case RoomCodeFault::Crash:
       raise(SIGSEGV);
       break;
+    case RoomCodeFault::Endless: {
+      raise(RoomCreationSignal());
+      const time_t until = std::time(nullptr) + 60;
+      while (std::time(nullptr) < until) {
+      }
+      break;
+    }
     case RoomCodeFault::None:
       break;
   }

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,6 +41,9 @@ TEST(Program, ExitCodes) {
       {"kq_fixture_runner", "-frames 3 -headless", 0, ""},
       {"kq_fixture_runner", "-frames 3", 0, ""},
       {"kqrunner", "-game " + temp + "kq_no_such_game.win", 1, "Unable to find game!!"},
+      // A program with its game built in runs that game, and says that it does not read the file named.
+      {"kq_fixture_runner", "-headless -game " + temp + "kq_other_game.win", 0,
+       "this program runs its own game data and ignores -game"},
   };
   for (const Case& c : cases) {
     ProgramRun r = RunProgram(c.program, c.arguments);
@@ -314,7 +318,10 @@ TEST(Program, TerminationRequestDuringStartUpIsKept) {
     if (foreignFirst) sigaction(SIGTERM, &foreign, nullptr);
     sigaction(SIGTERM, nullptr, &before);
     DuringStartup() = [] { raise(SIGTERM); };
+    // In place, the grace must outlast any start-up: past it the process itself would end.
+    int64_t grace = Runner_SetStopGrace(600000);
     int code = RunLoopGame({"-headless", "-frames", "10"});
+    Runner_SetStopGrace(grace);
     DuringStartup() = nullptr;
     sigaction(SIGTERM, nullptr, &after);
     sigaction(SIGTERM, &current, nullptr);
@@ -373,6 +380,75 @@ TEST(ProgramDeathTest, HeadlessRunsSayWhyTheyEnded) {
       std::exit(RunnerMain(4, argv, LoopGame_Describe));
     };
     EXPECT_EXIT(run(c.firstRoom, c.fault), ::testing::ExitedWithCode(c.exitCode), c.standardError) << c.name;
+  }
+}
+
+// A stop request while the game's code never returns (the first room's creation code spins): the
+// main loop never gets to take it, so the process ends on its own soon after, as the signal ends a
+// program, and says why. Before, the request waited for the code to return.
+TEST(ProgramDeathTest, StopRequestEndsAGameWhoseCodeNeverReturns) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (int sig : {SIGTERM, SIGINT}) {
+    struct sigaction current = {};
+    sigaction(sig, nullptr, &current);
+    if (current.sa_handler == SIG_IGN) continue;  // the runner leaves an ignored signal so
+    auto run = [](int sig) {
+      LoopGame_SetFirstRoom(0);
+      RoomCreationFault() = RoomCodeFault::Endless;
+      RoomCreationSignal() = sig;
+      g_RunnerFlags = RunnerFlags();
+      MainLoop_SetWait(NoWait);
+      RuntimeError_SetEndHandler(NoEnd);
+      char program[] = "kq_tests_runner_loop", headless[] = "-headless";
+      char* argv[] = {program, headless};
+      std::exit(RunnerMain(2, argv, LoopGame_Describe));
+    };
+    EXPECT_EXIT(run(sig), ::testing::KilledBySignal(sig), "did not stop when asked") << sig;
+  }
+}
+
+// A game file that is a FIFO, or a link to a device that never ends, is refused at once with the
+// start-up failure's code and a reason, instead of waiting on the FIFO for ever or reading /dev/zero
+// until memory runs out.
+TEST(Program, AGameFileThatIsNotARegularFileIsRefusedAtOnce) {
+  const std::string folder = ::testing::TempDir() + "kq_odd_game/";
+  ASSERT_EQ(std::system(("rm -rf " + folder + " && mkdir -p " + folder).c_str()), 0);
+  ASSERT_EQ(mkfifo((folder + "fifo.win").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("/dev/zero", (folder + "zero.win").c_str()), 0);
+  for (const char* name : {"fifo.win", "zero.win"}) {
+    ProgramRun r = RunProgram("kqrunner", "-headless -game " + folder + name);
+    EXPECT_EQ(r.exitCode, 1) << name << "\n" << r.out;
+    EXPECT_NE(r.out.find(std::string(name) + " is not read: it is not a regular file"), std::string::npos) << r.out;
+  }
+  std::system(("rm -rf " + folder).c_str());
+}
+
+// options.ini beside the game that is not a regular file (a FIFO, a link to /dev/zero) is left out
+// with a warning, and the game starts without it. The start runs in a child bounded by an alarm, so
+// a start that waits on the file fails the test instead of holding it.
+TEST(ProgramDeathTest, AnOptionsFileThatIsNotARegularFileIsLeftOut) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* folder;
+    void (*make)(const std::string& path);
+  } cases[] = {
+      {"kq_ini_fifo/", [](const std::string& path) { mkfifo(path.c_str(), 0600); }},
+      {"kq_ini_zero/", [](const std::string& path) { symlink("/dev/zero", path.c_str()); }},
+  };
+  for (const Case& c : cases) {
+    const std::string folder = ::testing::TempDir() + c.folder;
+    ASSERT_EQ(std::system(("rm -rf " + folder + " && mkdir -p " + folder).c_str()), 0);
+    c.make(folder + "options.ini");
+    auto start = [](const std::string& folder) {
+      alarm(60);  // only a bound on a start that hangs: a good one takes a fraction of it
+      LoopPass pass;
+      bool started = pass.Start(0, folder + "game.win");
+      pass.End();
+      std::exit(started ? 0 : 1);
+    };
+    EXPECT_EXIT(start(folder), ::testing::ExitedWithCode(0), "options.ini is not read \\(it is not a regular file\\)")
+        << c.folder;
+    std::system(("rm -rf " + folder).c_str());
   }
 }
 
