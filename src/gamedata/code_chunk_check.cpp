@@ -1,5 +1,6 @@
 #include "gamedata/code_chunk_check.h"
 
+#include "core/variable_names.h"
 #include "gamedata/chunk_dispatch.h"
 #include "gamedata/le_bytes.h"
 
@@ -66,12 +67,37 @@ bool CheckChain(ChunkCheck* c, CodeChunkPlace code, uint32_t field, int32_t coun
   return true;
 }
 
+// The most locals a code entry can count (a 16-bit field of its record).
+constexpr int32_t kLocalsLimit = 0xFFFF;
+
 bool CheckVariables(ChunkCheck* c, CodeChunkPlace code) {
   uint32_t length = c->bodyEnd - c->bodyStart;
   if (length < 12 || (length - 12) % 20 != 0)
     return ChunkCheck_Fail(c, c->bodyStart, "%u bytes: three counts, then 20-byte variable records", length);
+  // The counts size the global object, every instance and every call's locals: a slot that no record
+  // names can never be reached, so a count above the records is not a game's, and a huge one would
+  // only ask for memory the game never uses.
+  const uint32_t records = (length - 12) / 20;
+  const int32_t globals = S32(c, c->bodyStart), instances = S32(c, c->bodyStart + 4);
+  const int32_t locals = S32(c, c->bodyStart + 8);
+  if (globals < 0 || uint32_t(globals) > records)
+    return ChunkCheck_Fail(c, c->bodyStart, "global variable count %d: the chunk names %u variables", globals,
+                           records);
+  if (instances < 0 || uint32_t(instances) > records)
+    return ChunkCheck_Fail(c, c->bodyStart + 4, "instance variable count %d: the chunk names %u variables",
+                           instances, records);
+  if (locals < 0 || locals > kLocalsLimit)
+    return ChunkCheck_Fail(c, c->bodyStart + 8, "local variable count %d: a code entry counts at most %d", locals,
+                           kLocalsLimit);
+  // The loader reads an instance count of 0 as 2.
+  const int32_t instanceSlots = instances == 0 ? 2 : instances;
   for (uint32_t at = c->bodyStart + 12; at < c->bodyEnd; at += 20) {
     if (!ChunkCheck_Text(c, at, U32(c, at), false, "variable name")) return false;
+    const int32_t scope = S32(c, at + 4), slot = S32(c, at + 8);
+    const int32_t slots = scope == VARIABLE_SCOPE_GLOBAL ? globals : scope == VARIABLE_SCOPE_SELF ? instanceSlots : -1;
+    if (slots >= 0 && (slot < 0 || slot >= slots))
+      return ChunkCheck_Fail(c, at + 8, "variable slot %d: the %s variables have %d slots", slot,
+                             scope == VARIABLE_SCOPE_GLOBAL ? "global" : "instance", slots);
     if (!CheckChain(c, code, at, S32(c, at + 12), U32(c, at + 16), true, "variable")) return false;
   }
   return true;

@@ -4,16 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 
 #include "core/ref_string.h"
 #include "core/variable_names.h"
+#include "gamedata/chunk_check.h"
+#include "gamedata/le_bytes.h"
 #include "runner/instance.h"
 #include "runner/main_loop.h"
 #include "runner/variable_access.h"
+#include "tests/program_run.h"
 #include "tests/support/built_game.h"
 #include "tests/vm/vm_test_support.h"
 #include "tools/gamedata_builder/description_json.h"
+#include "tools/gamedata_builder/gamedata_builder.h"
 #include "vm/vm.h"
 #include "vm/vm_format.h"
 
@@ -218,6 +223,63 @@ TEST(VmGame, BadByteCodeStopsTheStart) {
             std::string::npos)
       << error;
   BuiltGame_Stop();
+}
+
+// The body of the container's VARI chunk (0 when it has none).
+uint32_t VariBody(const std::vector<uint8_t>& d) {
+  for (uint32_t pos = 8; pos + 8 <= d.size();) {
+    uint32_t length = Le_ReadU32(d.data() + pos + 4);
+    if (std::memcmp(d.data() + pos, "VARI", 4) == 0) return pos + 8;
+    pos += 8 + length;
+  }
+  return 0;
+}
+
+// Variable counts and slots the file cannot hold (a count of a billion slots, a slot past its count)
+// are refused when the game data is checked, naming the field, and a runner given such a file says
+// so and ends with the start-up failure's code instead of asking for the memory (or crashing).
+TEST(VmGame, VariableCountsAndSlotsTheFileCannotHoldAreRefused) {
+  std::vector<uint8_t> good;
+  std::string error;
+  ASSERT_TRUE(GameDataBuilder_Build(Game(), {}, &good, &error)) << error;
+  const uint32_t vari = VariBody(good);
+  ASSERT_NE(vari, 0u);
+  GameDataError fault;
+  ASSERT_TRUE(GameData_Check(good.data(), uint32_t(good.size()), -1, &fault)) << fault.message;
+  struct Case {
+    uint32_t field;  // offset in the chunk body
+    uint32_t value;
+    const char* message;
+  } cases[] = {
+      {0, 0x0FFFFFFF, "global variable count 268435455"},  {0, 0x10000000, "global variable count"},
+      {0, 0x7FFFFFFF, "global variable count"},            {0, 0xFFFFFFFF, "global variable count -1"},
+      {4, 0x0FFFFFFF, "instance variable count"},          {4, 0x10000000, "instance variable count"},
+      {4, 0x7FFFFFFF, "instance variable count"},          {8, 0x0FFFFFFF, "local variable count"},
+      {8, 0x10000000, "local variable count"},             {8, 0x7FFFFFFF, "local variable count"},
+      {8, 0x80000000, "local variable count"},
+      // The first record's slot (a global or an instance variable): past its count, and far past it.
+      {12 + 8, 0x7FFFFFFF, "variable slot 2147483647"},    {12 + 8, 0xFFFFFFFF, "variable slot -1"},
+  };
+  const std::string dir = std::getenv("TEST_TMPDIR") ? std::getenv("TEST_TMPDIR") : "/tmp";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.field) + " = " + std::to_string(c.value));
+    std::vector<uint8_t> bad = good;
+    Le_WriteU32(bad.data() + vari + c.field, c.value);
+    std::memset(&fault, 0, sizeof fault);
+    EXPECT_FALSE(GameData_Check(bad.data(), uint32_t(bad.size()), -1, &fault));
+    EXPECT_STREQ(fault.chunk, "VARI");
+    EXPECT_NE(std::strstr(fault.message, c.message), nullptr) << fault.message;
+
+    const std::string path = dir + "/kq_hostile_vari.win";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(bad.data(), 1, bad.size(), f), bad.size());
+    std::fclose(f);
+    ProgramRun run = RunProgram("kqrunner", "-headless -frames 2 -game " + path);
+    EXPECT_EQ(run.exitCode, 1) << run.out;
+    EXPECT_NE(run.out.find("chunk VARI"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
+  }
 }
 
 TEST(VmGame, TheDescriptionNamesItsByteCodeFile) {
