@@ -119,18 +119,18 @@ bool Distance(const b2Shape* s, const b2Transform& xf, b2Vec2 p, b2Vec2 from, fl
 
 }  // namespace
 
-ParticleSystem::ParticleSystem(b2World* w) : world(w) {}
+PhysicsParticleSystem::PhysicsParticleSystem(b2World* w) : world(w) {}
 
-ParticleSystem::~ParticleSystem() {
+PhysicsParticleSystem::~PhysicsParticleSystem() {
   for (ParticleGroup* g : groups) delete g;
 }
 
-bool ParticleSystem::Full() const {
+bool PhysicsParticleSystem::Full() const {
   int32_t n = Count();
   return n >= kParticleHardLimit || (maxCount > 0 && n >= maxCount);
 }
 
-void ParticleSystem::Append(const ParticleDef& def, ParticleGroup* owner) {
+void PhysicsParticleSystem::Append(const ParticleDef& def, ParticleGroup* owner) {
   flags.push_back(def.flags);
   position.push_back(def.position);
   velocity.push_back(def.velocity);
@@ -139,17 +139,17 @@ void ParticleSystem::Append(const ParticleDef& def, ParticleGroup* owner) {
   group.push_back(owner);
 }
 
-int32_t ParticleSystem::CreateParticle(const ParticleDef& def) {
+int32_t PhysicsParticleSystem::CreateParticle(const ParticleDef& def) {
   if (Full()) return -1;
   Append(def, nullptr);
   return Count() - 1;
 }
 
-void ParticleSystem::DestroyParticle(int32_t index) {
+void PhysicsParticleSystem::DestroyParticle(int32_t index) {
   if (index >= 0 && index < Count()) flags[size_t(index)] |= kParticleZombie;
 }
 
-int32_t ParticleSystem::DestroyParticlesInShape(const b2Shape& shape, const b2Transform& xf) {
+int32_t PhysicsParticleSystem::DestroyParticlesInShape(const b2Shape& shape, const b2Transform& xf) {
   int32_t marked = 0;
   for (int32_t i = 0; i < Count(); i++)
     if (shape.TestPoint(xf, position[size_t(i)])) {
@@ -159,12 +159,12 @@ int32_t ParticleSystem::DestroyParticlesInShape(const b2Shape& shape, const b2Tr
   return marked;
 }
 
-float ParticleSystem::ParticleMass() const {
+float PhysicsParticleSystem::ParticleMass() const {
   float stride = kStride * 2 * radius;
   return density * stride * stride;
 }
 
-ParticleGroup* ParticleSystem::CreateGroup(const ParticleGroupDef& def, bool* tooMany) {
+ParticleGroup* PhysicsParticleSystem::CreateGroup(const ParticleGroupDef& def, bool* tooMany) {
   if (tooMany) *tooMany = false;
   auto* g = new ParticleGroup();
   g->groupFlags = def.groupFlags;
@@ -214,7 +214,7 @@ ParticleGroup* ParticleSystem::CreateGroup(const ParticleGroupDef& def, bool* to
   return g;
 }
 
-void ParticleSystem::Rotate(int32_t start, int32_t middle, int32_t end) {
+void PhysicsParticleSystem::Rotate(int32_t start, int32_t middle, int32_t end) {
   if (start >= middle || middle >= end) return;
   auto r = [&](auto& v) { std::rotate(v.begin() + start, v.begin() + middle, v.begin() + end); };
   r(flags), r(position), r(velocity), r(colour), r(userData), r(group);
@@ -225,7 +225,7 @@ void ParticleSystem::Rotate(int32_t start, int32_t middle, int32_t end) {
   }
 }
 
-void ParticleSystem::JoinGroups(ParticleGroup* a, ParticleGroup* b) {
+void PhysicsParticleSystem::JoinGroups(ParticleGroup* a, ParticleGroup* b) {
   if (!a || !b || a == b) return;
   if (b->count > 0) {
     if (a->count == 0)
@@ -242,12 +242,12 @@ void ParticleSystem::JoinGroups(ParticleGroup* a, ParticleGroup* b) {
   DestroyGroup(b, false);
 }
 
-void ParticleSystem::DestroyParticlesInGroup(ParticleGroup* g) {
+void PhysicsParticleSystem::DestroyParticlesInGroup(ParticleGroup* g) {
   if (!g) return;
   for (int32_t i = g->first; i < g->first + g->count; i++) flags[size_t(i)] |= kParticleZombie;
 }
 
-void ParticleSystem::DestroyGroup(ParticleGroup* g, bool tell) {
+void PhysicsParticleSystem::DestroyGroup(ParticleGroup* g, bool tell) {
   auto it = std::find(groups.begin(), groups.end(), g);
   if (it == groups.end()) return;
   groups.erase(it);
@@ -255,7 +255,7 @@ void ParticleSystem::DestroyGroup(ParticleGroup* g, bool tell) {
   delete g;
 }
 
-void ParticleSystem::RemoveZombies() {
+void PhysicsParticleSystem::RemoveZombies() {
   bool any = false;
   for (uint32_t f : flags)
     if (f & kParticleZombie) {
@@ -295,7 +295,7 @@ void ParticleSystem::RemoveZombies() {
   for (ParticleGroup* g : empty) DestroyGroup(g, true);
 }
 
-ParticleGroupStats ParticleSystem::GroupStats(const ParticleGroup* g) const {
+ParticleGroupStats PhysicsParticleSystem::GroupStats(const ParticleGroup* g) const {
   ParticleGroupStats s;
   if (!g || g->count <= 0) return s;
   float m = ParticleMass();
@@ -323,7 +323,7 @@ ParticleGroupStats ParticleSystem::GroupStats(const ParticleGroup* g) const {
 // ---------------------------------------------------------------------------------------------
 // Stepping
 
-void ParticleSystem::FindContacts() {
+void PhysicsParticleSystem::FindContacts() {
   contacts.clear();
   int32_t n = Count();
   float diameter = 2 * radius, inverse = 1.0f / diameter, d2max = diameter * diameter;
@@ -359,7 +359,7 @@ void ParticleSystem::FindContacts() {
   }
 }
 
-void ParticleSystem::SolveContacts(float dt) {
+void PhysicsParticleSystem::SolveContacts(float dt) {
   int32_t n = Count();
   float inv_dt = 1.0f / dt;
   float diameter = 2 * radius;
@@ -442,7 +442,7 @@ void ParticleSystem::SolveContacts(float dt) {
   }
 }
 
-void ParticleSystem::SolveRigid(float dt) {
+void PhysicsParticleSystem::SolveRigid(float dt) {
   float inv_dt = 1.0f / dt;
   for (ParticleGroup* g : groups) {
     if (!(g->groupFlags & kGroupRigid) || g->count <= 0) continue;
@@ -477,7 +477,7 @@ struct AabbGather : b2QueryCallback {
 
 }  // namespace
 
-void ParticleSystem::GatherCandidates(float dt) {
+void PhysicsParticleSystem::GatherCandidates(float dt) {
   candidates.clear();
   gridW = gridH = 0;
   int32_t n = Count();
@@ -538,7 +538,7 @@ void ParticleSystem::GatherCandidates(float dt) {
   }
 }
 
-std::pair<const int32_t*, const int32_t*> ParticleSystem::CellCandidates(b2Vec2 p) const {
+std::pair<const int32_t*, const int32_t*> PhysicsParticleSystem::CellCandidates(b2Vec2 p) const {
   if (gridW == 0) return {nullptr, nullptr};
   b2Vec2 local = p - gridOrigin;
   int32_t x = std::clamp(int32_t(std::floor(std::max(-1.0f, std::min(local.x / gridCell, float(gridW))))), 0, gridW - 1);
@@ -547,7 +547,7 @@ std::pair<const int32_t*, const int32_t*> ParticleSystem::CellCandidates(b2Vec2 
   return {cellItems.data() + cellStart[cell], cellItems.data() + cellStart[cell + 1]};
 }
 
-void ParticleSystem::FindBodyContacts() {
+void PhysicsParticleSystem::FindBodyContacts() {
   bodyContacts.clear();
   if (gridW == 0) return;
   float diameter = 2 * radius, inverse = 1.0f / diameter;
@@ -572,7 +572,7 @@ void ParticleSystem::FindBodyContacts() {
   }
 }
 
-bool ParticleSystem::PushOut(int32_t i, b2Vec2 previous, b2Vec2* p, b2Vec2* v) {
+bool PhysicsParticleSystem::PushOut(int32_t i, b2Vec2 previous, b2Vec2* p, b2Vec2* v) {
   auto [first, last] = CellCandidates(*p);
   bool moved = false;
   float m = ParticleMass();
@@ -616,7 +616,7 @@ struct FirstHit : b2RayCastCallback {
 
 }  // namespace
 
-void ParticleSystem::SolveCollision(float dt) {
+void PhysicsParticleSystem::SolveCollision(float dt) {
   int32_t n = Count();
   float inv_dt = 1.0f / dt;
   float sweep2 = 0.25f * radius * radius;
@@ -646,7 +646,7 @@ void ParticleSystem::SolveCollision(float dt) {
   }
 }
 
-void ParticleSystem::Step(float dt) {
+void PhysicsParticleSystem::Step(float dt) {
   if (!(dt > 0) || !std::isfinite(dt)) return;
   RemoveZombies();
   int32_t n = Count();

@@ -81,12 +81,12 @@ struct ParticleGroupStats {
   b2Vec2 centre = b2Vec2(0, 0), linearVelocity = b2Vec2(0, 0);
 };
 
-class ParticleSystem {
+class PhysicsParticleSystem {
  public:
-  explicit ParticleSystem(b2World* world);
-  ~ParticleSystem();
-  ParticleSystem(const ParticleSystem&) = delete;
-  ParticleSystem& operator=(const ParticleSystem&) = delete;
+  explicit PhysicsParticleSystem(b2World* world);
+  ~PhysicsParticleSystem();
+  PhysicsParticleSystem(const PhysicsParticleSystem&) = delete;
+  PhysicsParticleSystem& operator=(const PhysicsParticleSystem&) = delete;
 
   // The new particle's index, or -1 when the maximum count (or the hard limit) is reached.
   int32_t CreateParticle(const ParticleDef& def);

@@ -224,7 +224,7 @@ void CPhysicsWorld::Init() {
   debugRender = new CPhysicsDebugRender(this);
   debugRender->SetFlags(0);
   world->SetDebugDraw(debugRender);
-  particles = new ParticleSystem(world);
+  particles = new PhysicsParticleSystem(world);
   particles->groupDestroyed = GroupGone;
   particles->groupDestroyedContext = this;
   groupDef.destroyAutomatically = true;

@@ -217,7 +217,7 @@ class CPhysicsWorld {
   b2PolygonShape groupBox;
   std::vector<b2Vec2> groupPoints;
   std::vector<ParticleGroup*> groupTable;  // the scripts' group handles; null: free
-  ParticleSystem* particles = nullptr;
+  PhysicsParticleSystem* particles = nullptr;
   CPhysicsDebugRender* debugRender = nullptr;
   CRunnerContactListener* listener = nullptr;
   CRunnerContactFilter* filter = nullptr;

@@ -304,7 +304,7 @@ bool FrameOf(CSprite* sprite, int32_t frame, Frame* out) {
   return true;
 }
 
-bool Matches(const ParticleSystem* ps, size_t i, uint32_t typeFlags, int32_t category) {
+bool Matches(const PhysicsParticleSystem* ps, size_t i, uint32_t typeFlags, int32_t category) {
   uint32_t f = ps->flags[i];
   return (f == 0 || (f & typeFlags) != 0) && (category == 0 || ps->userData[i] == category);
 }
@@ -312,7 +312,7 @@ bool Matches(const ParticleSystem* ps, size_t i, uint32_t typeFlags, int32_t cat
 // Writes the quads of the matching particles in reservations of whole quads; `quad` fills the six
 // vertices of one particle.
 template <typename QuadFn>
-void EmitQuads(const ParticleSystem* ps, uint32_t typeFlags, int32_t category, CD3DTexture* texture, QuadFn quad) {
+void EmitQuads(const PhysicsParticleSystem* ps, uint32_t typeFlags, int32_t category, CD3DTexture* texture, QuadFn quad) {
   size_t n = size_t(ps->Count());
   int64_t matching = 0;
   for (size_t i = 0; i < n; i++)
@@ -361,7 +361,7 @@ void CPhysicsWorld::DrawParticles(uint32_t typeFlags, int32_t category, CSprite*
   float u1 = (e->x + e->width) * fr.slot->recipWidth, v1 = (e->y + e->height) * fr.slot->recipHeight;
   float dx = float(e->xOffset - sprite->xorigin), dy = float(e->yOffset - sprite->yorigin);
   float inverse = 1.0f / scale, z = GR_GetDepth();
-  const ParticleSystem* ps = particles;
+  const PhysicsParticleSystem* ps = particles;
   EmitQuads(ps, typeFlags, category, fr.slot->texture, [&](size_t i, VertexPCT* v) {
     float px = ps->position[i].x * inverse, py = ps->position[i].y * inverse;
     float l = px + dx, t = py + dy, r = l + e->cropWidth, b = t + e->cropHeight;
@@ -388,7 +388,7 @@ void CPhysicsWorld::DrawParticlesExt(uint32_t typeFlags, int32_t category, CSpri
   float s = std::sin(angle), c = std::cos(angle);
   float inverse = 1.0f / scale, z = GR_GetDepth();
   const float cx[4] = {l, r, r, l}, cy[4] = {t, t, b, b};
-  const ParticleSystem* ps = particles;
+  const PhysicsParticleSystem* ps = particles;
   EmitQuads(ps, typeFlags, category, fr.slot->texture, [&](size_t i, VertexPCT* v) {
     float px = ps->position[i].x * inverse, py = ps->position[i].y * inverse;
     float x[4], y[4];

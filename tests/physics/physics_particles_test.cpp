@@ -6,12 +6,15 @@
 
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "gfx/batch.h"
 #include "lib/buffer_table.h"
 #include "lib/byte_buffer.h"
+#include "particles/particles.h"
 #include "physics/physics_object.h"
+#include "physics/physics_particles.h"
 #include "physics/physics_world.h"
 #include "runner/instance.h"
 #include "runner/room.h"
@@ -81,7 +84,7 @@ TEST_F(PhysicsParticles, GroupShapes) {
   for (int k = 0; k < 8; k++) Call("physics_particle_group_add_point", {pts[k][0], pts[k][1], 0});
   double g = Call("physics_particle_group_end", {});
   ASSERT_GE(g, 0);
-  const ParticleSystem* ps = w->particles;
+  const PhysicsParticleSystem* ps = w->particles;
   ASSERT_GT(ps->Count(), 0);
   for (int32_t i = 0; i < ps->Count(); i++) {
     b2Vec2 p = ps->position[size_t(i)];
@@ -134,7 +137,7 @@ TEST_F(PhysicsParticles, DataBuffersHoldTheSelectedFieldsAheadOfThePosition) {
 
   // Flags by category (0: every particle), by index (out of range ignored), deletion by index.
   Call("physics_particle_set_category_flags", {0, 4});
-  const ParticleSystem* ps = World()->particles;
+  const PhysicsParticleSystem* ps = World()->particles;
   for (int32_t i = 0; i < 3; i++) EXPECT_EQ(ps->flags[size_t(i)], 4u);
   Call("physics_particle_set_flags", {3, 0});
   Call("physics_particle_set_flags", {-1, 0});
@@ -145,6 +148,30 @@ TEST_F(PhysicsParticles, DataBuffersHoldTheSelectedFieldsAheadOfThePosition) {
   Call("physics_particle_delete", {-7});
   Frames(1);
   EXPECT_EQ(Call("physics_particle_count", {}), 2);
+}
+
+// The particle area's systems and the world's own particle system are two types under two names,
+// used side by side in one program: a room with both makes, steps and frees each as its own. When
+// both were named ParticleSystem, the program held two different classes under one name, and freeing
+// the particle area's systems ran the world's destructor on them.
+static_assert(!std::is_same_v<ParticleSystem, PhysicsParticleSystem>);
+
+TEST_F(PhysicsParticles, ParticleAreaSystemsAndTheWorldsParticlesLiveSideBySide) {
+  EXPECT_EQ(Circle(100, 100, 20), 0);
+  int32_t inWorld = int32_t(Call("physics_particle_count", {}));
+  ASSERT_GT(inWorld, 0);
+  int32_t type = ParticleType_Create();
+  ParticleType_Life(type, 1000, 1000);
+  std::vector<int32_t> systems;
+  for (int i = 0; i < 4; i++) {
+    systems.push_back(ParticleSystem_Create(-1, true));
+    ParticleSystem_CreateParticles(systems.back(), 10.0f * float(i), 20.0f, type, 50);
+    EXPECT_EQ(ParticleSystem_ParticleCount(systems.back()), 50);
+  }
+  for (int32_t system : systems) ParticleSystem_Destroy(system);
+  for (int32_t system : systems) EXPECT_FALSE(ParticleSystem_Exists(system));
+  ParticleType_Destroy(type);
+  EXPECT_EQ(Call("physics_particle_count", {}), inWorld) << "the world's particles are untouched";
 }
 
 TEST_F(PhysicsParticles, WithoutAWorldEachBuiltinReportsItself) {
@@ -226,7 +253,7 @@ TEST_F(PhysicsParticles, ADropOfWaterSettlesOnTheGroundWithoutPassingThrough) {
   ASSERT_EQ(g, 0);
   int32_t n = int32_t(Call("physics_particle_count", {}));
   ASSERT_GT(n, 100);
-  const ParticleSystem* ps = World()->particles;
+  const PhysicsParticleSystem* ps = World()->particles;
   auto meanSpeed = [&] {
     float sum = 0;
     for (int32_t i = 0; i < n; i++) sum += std::hypot(ps->velocity[size_t(i)].x, ps->velocity[size_t(i)].y) * 10;
