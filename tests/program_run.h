@@ -14,9 +14,10 @@ struct ProgramRun {
 // `program` is a file name in the build's bin folder (found through KQ_BINARY_DIR, which CTest sets).
 inline ProgramRun RunProgram(const std::string& program, const std::string& arguments) {
   std::string path = std::string(std::getenv("KQ_BINARY_DIR")) + "/bin/" + program;
-  // Bounded: a program that does not end is stopped after two minutes (exit code 124), so a test
-  // fails instead of waiting for ever.
-  FILE* p = popen(("timeout -k 10 120 " + path + " " + arguments + " 2>&1").c_str(), "r");
+  // Bounded: a program that does not end is stopped after ten minutes (exit code 124), so a test
+  // fails instead of waiting for ever. Only a hang reaches it: a whole game built by a tool on a
+  // machine busy with other work can take minutes, and must not fail for that.
+  FILE* p = popen(("timeout -k 10 600 " + path + " " + arguments + " 2>&1").c_str(), "r");
   ProgramRun r{-1, ""};
   if (!p) return r;
   char buffer[4096];

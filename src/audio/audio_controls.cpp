@@ -49,7 +49,7 @@ bool CAudioVoice::IsPaused() const {
   if (state == AL_PAUSED) return true;
   // A stream paused before its thread started it is paused already: it will begin paused.
   CAudioSound* s = Audio_GetSound(soundId);
-  return state != AL_PLAYING && s && s->IsOgg() && g_OggAudio.PausePending(source);
+  return s && s->IsOgg() && g_OggAudio.IsPaused(source);
 }
 
 void CAudioVoice::Pause() {

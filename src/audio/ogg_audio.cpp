@@ -58,7 +58,15 @@ struct OggThread {
 
   bool Create(int32_t index, int32_t threadCount, int32_t perThread, int32_t sourceCount);
   void Shutdown();
-  void StartChannel(SOggChannel* c, bool loop, int32_t startMs, bool paused);
+  void StartChannel(SOggChannel* c, bool loop, int32_t startMs);
+  // The start is over (the source plays, or nothing will): pauses go to the source from now on.
+  void EndStart(SOggChannel* c, bool busy) {
+    lock->Lock();
+    c->starting = false;
+    c->pauseRequested = false;
+    c->busy = busy;
+    lock->Unlock();
+  }
   void ServiceChannel(SOggChannel* c, bool loop);
   void SeekChannel(SOggChannel* c, int32_t ms);
   void SetBusy(SOggChannel* c, bool busy) {
@@ -260,14 +268,19 @@ void OggThread::Shutdown() {
   started = false;
 }
 
-// A stream paused before this thread started it (the pause bit of its play command) begins paused:
-// a game that starts its music and pauses it in the same step expects silence, and the voice answers
-// paused from the pause call on.
-void OggThread::StartChannel(SOggChannel* c, bool loop, int32_t startMs, bool paused) {
+static void (*s_startingHook)() = nullptr;
+void Ogg_SetStartingHookForTest(void (*hook)()) { s_startingHook = hook; }
+
+// A stream paused before this thread started it begins paused: a game that starts its music and
+// pauses it in the same step expects silence, and the voice answers paused from the pause call on.
+// The pause may come at any moment until the source plays (the file is opened and decoded in
+// between), so the last look at it and the start are one step under the lock.
+void OggThread::StartChannel(SOggChannel* c, bool loop, int32_t startMs) {
+  if (s_startingHook) s_startingHook();
   bool open = c->sound && c->sound->streamed ? Ogg_OpenFile(c->sound->streamPath, &c->decoder, &sink)
                                              : (c->sound && OpenMemory(c, &sink));
   if (!open) {
-    SetBusy(c, false);
+    EndStart(c, false);
     return;
   }
   c->openState = loop ? 2 : 1;
@@ -284,7 +297,8 @@ void OggThread::StartChannel(SOggChannel* c, bool loop, int32_t startMs, bool pa
     ALsizei count = c->FillBuffer(&sink, c->alBuffers[1], loop) > 0 ? 2 : 1;
     alSourceQueueBuffers(c->alSource, count, c->alBuffers);
     alSetPlayListenerMask(c->listenerMask);
-    if (paused) {
+    lock->Lock();
+    if (c->pauseRequested) {
       // Played and paused under the context's lock, so no mix pass hears the start.
       ALCcontext* context = alcGetCurrentContext();
       if (context) context->lock->Lock();
@@ -294,9 +308,12 @@ void OggThread::StartChannel(SOggChannel* c, bool loop, int32_t startMs, bool pa
     } else {
       alSourcePlay(c->alSource);
     }
+    c->starting = false;
+    c->pauseRequested = false;
+    lock->Unlock();
   } else {
     c->Close();
-    SetBusy(c, false);
+    EndStart(c, false);
   }
 }
 
@@ -365,6 +382,7 @@ int OggThread::ThreadProc(Thread* t) {
       self->snapshot[i * 8] = c->command;
       c->sound = c->requestedSound;
       c->positionMs = int32_t(c->position * 1000.0);
+      if (c->command & OGG_CMD_PLAY) c->starting = true;
       c->command = 0;
     }
     self->lock->Unlock();
@@ -384,8 +402,7 @@ int OggThread::ThreadProc(Thread* t) {
       if (((bits & OGG_CMD_PLAY) || bits == OGG_CMD_STOP) && c->openState != 0) c->Close();
       if (bits == OGG_CMD_STOP) self->SetBusy(c, false);
       if (bits & OGG_CMD_PLAY)
-        self->StartChannel(c, (bits & OGG_CMD_LOOP) != 0, (bits & OGG_CMD_SEEK) ? c->positionMs : 0,
-                           (bits & OGG_CMD_PAUSE) != 0);
+        self->StartChannel(c, (bits & OGG_CMD_LOOP) != 0, (bits & OGG_CMD_SEEK) ? c->positionMs : 0);
       else if (bits & OGG_CMD_SEEK)
         self->SeekChannel(c, c->positionMs);
       if (c->openState != 0) self->ServiceChannel(c, c->openState == 2);
@@ -455,6 +472,7 @@ int32_t COggAudio::PlaySound(int32_t channel, CAudioSound* sound, bool loop, flo
   }
   c->requestedSound = sound;
   c->listenerMask = listenerMask;
+  c->pauseRequested = false;
   c->busy = true;
   c->buffersPlayed = 0;
   t->lock->Unlock();
@@ -486,26 +504,33 @@ void COggAudio::PauseSound(int32_t channel) {
   OggThread* t = ThreadFor(channel, &slot);
   if (!t) return;
   SOggChannel* c = t->channels[size_t(slot)];
-  ALint state = 0;
-  alGetSourcei(c->alSource, AL_SOURCE_STATE, &state);
-  if (state == AL_PLAYING) {
-    alSourcePause(c->alSource);
-  } else if (state != AL_PAUSED) {
-    t->lock->Lock();
-    if (c->command & OGG_CMD_PLAY) c->command |= OGG_CMD_PAUSE;
-    t->lock->Unlock();
+  t->lock->Lock();
+  if ((c->command & OGG_CMD_PLAY) || c->starting) {
+    c->pauseRequested = true;
+  } else {
+    ALint state = 0;
+    alGetSourcei(c->alSource, AL_SOURCE_STATE, &state);
+    if (state == AL_PLAYING) alSourcePause(c->alSource);
   }
+  t->lock->Unlock();
 }
 
-bool COggAudio::PausePending(int32_t channel) {
+bool COggAudio::IsPaused(int32_t channel) {
   int32_t slot = 0;
   OggThread* t = ThreadFor(channel, &slot);
   if (!t) return false;
   SOggChannel* c = t->channels[size_t(slot)];
   t->lock->Lock();
-  bool pending = (c->command & OGG_CMD_PLAY) && (c->command & OGG_CMD_PAUSE);
+  bool paused;
+  if ((c->command & OGG_CMD_PLAY) || c->starting) {
+    paused = c->pauseRequested;
+  } else {
+    ALint state = 0;
+    alGetSourcei(c->alSource, AL_SOURCE_STATE, &state);
+    paused = state == AL_PAUSED;
+  }
   t->lock->Unlock();
-  return pending;
+  return paused;
 }
 
 void COggAudio::ResumeSound(int32_t channel) {
@@ -513,15 +538,15 @@ void COggAudio::ResumeSound(int32_t channel) {
   OggThread* t = ThreadFor(channel, &slot);
   if (!t) return;
   SOggChannel* c = t->channels[size_t(slot)];
-  ALint state = 0;
-  alGetSourcei(c->alSource, AL_SOURCE_STATE, &state);
-  if (state == AL_PAUSED) {
-    alSourcePlay(c->alSource);
-  } else if (state != AL_PLAYING) {
-    t->lock->Lock();
-    if (c->command & OGG_CMD_PLAY) c->command &= uint8_t(~OGG_CMD_PAUSE);
-    t->lock->Unlock();
+  t->lock->Lock();
+  if ((c->command & OGG_CMD_PLAY) || c->starting) {
+    c->pauseRequested = false;
+  } else {
+    ALint state = 0;
+    alGetSourcei(c->alSource, AL_SOURCE_STATE, &state);
+    if (state == AL_PAUSED) alSourcePlay(c->alSource);
   }
+  t->lock->Unlock();
 }
 
 SOggChannel* COggAudio::GetChannel(int32_t channel, int32_t syncGroup) {

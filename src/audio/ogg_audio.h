@@ -50,6 +50,10 @@ struct SOggChannel {
   bool haveBuffers = false;
   bool busy = false;
   uint8_t command = 0;
+  // Under the thread's lock: from the play command being taken until the source is playing (or the
+  // start failed), and a pause asked for before then, which the start honours.
+  bool starting = false;
+  bool pauseRequested = false;
   CAudioSound* requestedSound = nullptr;
   uint32_t listenerMask = 1;
   uint32_t buffersPlayed = 0;
@@ -82,8 +86,9 @@ class COggAudio {
   void SetTrackPosition(int32_t channel, float seconds);
   void PauseSound(int32_t channel);
   void ResumeSound(int32_t channel);
-  // True while a play command that has not started yet carries the pause bit.
-  bool PausePending(int32_t channel);
+  // Paused: the source is, or a start still to come was asked to begin paused. Read under the
+  // thread's lock, so a start in progress is seen either before or after, never half done.
+  bool IsPaused(int32_t channel);
   SOggChannel* GetChannel(int32_t channel, int32_t syncGroup);
   void ReadStreamInfo(CAudioSound* sound);
   ALuint DecompressOgg(CAudioSound* sound);
@@ -100,5 +105,7 @@ class COggAudio {
 };
 
 extern COggAudio g_OggAudio;
+// Tests: called on a streaming thread once it has taken a play command, before it opens the stream.
+void Ogg_SetStartingHookForTest(void (*hook)());
 // The PCM blocks of buffers made by DecompressOgg live for the run; released at audio shut-down.
 void Ogg_FreeDecodedBlocks();

@@ -5,6 +5,7 @@
 #include <tremor/ivorbisfile.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -313,6 +314,41 @@ TEST_F(AudioEngine, AStreamPausedBeforeItStartsBeginsPausedAndSilent) {
     if (!out.empty()) loudest = std::max(loudest, *std::max_element(out.begin(), out.end()));
     return loudest > 8000;
   })) << "loudest sample after resuming: " << loudest;
+}
+
+// The streaming thread between taking a play command and starting the source (opening and decoding
+// the file, long on a busy machine): a pause asked for then is kept, and answered at once. Before,
+// it was lost when the thread had taken the command but not yet started the source.
+std::atomic<int> s_startStage{0};
+
+TEST_F(AudioEngine, APauseWhileTheStreamIsStartingIsKept) {
+  CopyFile(ToneOgg(), TempDir() + "/tone.ogg");
+  LoadGame({Ogg("xMusic", "tone.ogg")});
+  s_startStage = 0;
+  Ogg_SetStartingHookForTest([] {
+    s_startStage = 1;
+    while (s_startStage.load() != 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  int32_t v = Audio_PlaySimpleSound(0, 1, 1);
+  ASSERT_GT(v, 0);
+  bool reached = WaitFor([] { return s_startStage.load() == 1; });
+  if (reached) {
+    Audio_PauseSound(v);
+    EXPECT_TRUE(Audio_IsPaused(v));
+  }
+  s_startStage = 2;
+  Ogg_SetStartingHookForTest(nullptr);
+  ASSERT_TRUE(reached) << "the streaming thread never took the play command";
+  ALuint src = Audio_GetSourceName(Audio_FindVoice(v)->source);
+  ASSERT_TRUE(WaitFor([&] {
+    ALint queued = 0;
+    alGetSourcei(src, AL_BUFFERS_QUEUED, &queued);
+    return queued > 0;
+  }));
+  EXPECT_TRUE(Audio_IsPaused(v));
+  std::vector<int16_t> out;
+  for (int f = 0; f < 4; f++) Frame(&out);
+  for (int16_t sample : out) ASSERT_EQ(sample, 0);
 }
 
 TEST_F(AudioEngine, AMissingOrDamagedOggIsAMessageAndSilence) {

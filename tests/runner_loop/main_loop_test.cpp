@@ -206,6 +206,10 @@ TEST(MainLoop, FpsCountsTheFramesOfThePreviousWholeSecond) {
   Timing_SetSource(FakeClock, FakeSleep);
   MainLoop_SetWait(RecordWait);
   g_now = 10000000;
+  // The runner's time counts from the clock's reading at its start, and the seconds are whole ones of
+  // that time: started on the fake clock, they fall where this test puts them, not where the real
+  // clock happened to be when the process began.
+  Timing_Init();
   MainLoop_ResetPacing(Timing_Time());
   CurrentRoom->speed = 30;
   for (int i = 0; i < 100; i++) RunFrame();  // 3.3 s of frames at 30 a second
