@@ -349,6 +349,8 @@ TEST_F(Http, SpritesAndBackgroundsFromWebAddressesArriveWithTheirEvent) {
   EXPECT_EQ(Sprite_Data(junk)->width, 3);
   EXPECT_EQ(Background_Data(background)->GetWidth(), 3);
   EXPECT_EQ(Sprite_Add("ftp://127.0.0.1/x.png", 1, false, false, false, true, 0, 0), -1);
+  // No game shuts down here to free the table the added background made.
+  Background_Clear();
 }
 
 TEST(HttpAddress, Port443IsFetchedOverTls) {

@@ -77,6 +77,11 @@ void ALCdevice_struct::SetupPanning() {
 
 ALCdevice_null::ALCdevice_null() { updateCount = 1; }
 
+ALCdevice_null::~ALCdevice_null() {
+  mixThread->RequestStop();
+  mixThread->Join();
+}
+
 bool ALCdevice_null::Start() { return mixThread->Start(&ALCdevice_null::MixerThread, this, 1); }
 
 void ALCdevice_null::Stop() { mixThread->RequestStop(); }

@@ -10,6 +10,8 @@
 
 struct ALCdevice_null : ALCdevice_struct {
   ALCdevice_null();
+  // The mixer thread calls into this object: it ends before the object is taken apart.
+  ~ALCdevice_null() override;
   bool Start() override;
   void Stop() override;
   static int MixerThread(Thread* thread);
