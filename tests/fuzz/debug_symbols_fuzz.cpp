@@ -1,6 +1,7 @@
 // Fuzz target of the debug-symbol file: any bytes are loaded as the file beside the game; its line
 // tables and source texts are read, and what is accepted is looked up as stepping does (the line of
 // program counters around every pair), which must never read outside the file or the copies made.
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -43,8 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
       const char* source = s >= 0 ? lines.sources[size_t(s)].c_str() : nullptr;
       for (size_t k = 0; k < table.size() && k < 64; k++) {
         for (int32_t d : {-1, 0, 1}) {
-          int32_t pc = table[k].pc + d;
-          const VMLinePair* pair = VMLineTableFind(table.data(), int32_t(table.size()), pc);
+          // The file's counters run to the ends of the range: the neighbours past them do not exist.
+          int64_t around = int64_t(table[k].pc) + d;
+          if (around < INT32_MIN || around > INT32_MAX) continue;
+          const VMLinePair* pair = VMLineTableFind(table.data(), int32_t(table.size()), int32_t(around));
           char* name = nullptr;
           VMSourceLineNumber(pair, source, &name);
           delete[] name;

@@ -96,6 +96,9 @@ void Start() {
     std::fprintf(stderr, "the game did not start: %s\n", error.c_str());
     __builtin_trap();
   }
+  // The game ends with the fuzzer's run, so that what it still holds is freed before the leak check
+  // at exit: otherwise that check reports the running game itself, and a real leak would hide in it.
+  std::atexit([] { BuiltGame_Stop(); });
 }
 
 void Reset() {
