@@ -226,7 +226,10 @@ bool RunnerLoadGame(const GameDataRequest& request, std::string* error) {
     std::string why;
     sys::FileRead read = IniText_ReadFile(&g.optionsIni, ini.c_str(), &why);
     g.haveOptionsIni = read == sys::FileRead::kRead;
-    if (g.haveOptionsIni) Options_ReadIniDefault(&g.optionsIni, &g.iniSettings);
+    if (g.haveOptionsIni) {
+      GAMEDATA_DEBUG_PRINT("INIFile %s Exists, loading....\n", ini.c_str());
+      Options_ReadIniDefault(&g.optionsIni, &g.iniSettings);
+    }
     if (read == sys::FileRead::kNotRead)
       std::fprintf(stderr, "kqrunner: %s is not read (%s): the game starts without it\n", ini.c_str(), why.c_str());
   }
