@@ -4,46 +4,54 @@
 //   ValueCopy + release, reals vs  copying a double
 //   ValueCopy + release, strings vs copying a shared_ptr<std::string> (a counted string)
 //   ValueToText of reals       vs  std::to_chars
-//   s += "ab" 100,000 times    vs  the same on std::string (the first time in the process too)
+//   s += "ab" 10^4, 10^5, 10^6 times vs the same on std::string (100,000 the first time in the process too)
+//   a[i] = i over 10^4, 10^5, 10^6 elements upward vs the same downward (each row allocated once)
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <charconv>
-#include <chrono>
+#include <ctime>
 #include <cstring>
 #include <vector>
 #include <memory>
 #include <string>
 #include "core/memory_manager.h"
+#include "core/ref_array.h"
 #include "core/ref_string.h"
 #include "core/value.h"
 
 namespace {
 
-using BuildClock = std::chrono::steady_clock;
+// The thread's CPU time in milliseconds (user and system: page faults count): the machine is shared,
+// and waiting for a core is not the work's time.
+double CpuMs() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
 
-// s += "ab" 100,000 times on a script value and on std::string, in milliseconds each.
-double BuildValue() {
+// s += "ab" n times on a script value and on std::string, in milliseconds each.
+double BuildValue(int n) {
   RValue s, ab;
   ValueSetUndefined(&s);
   ValueSetUndefined(&ab);
   ValueSetString(&s, "");
   ValueSetString(&ab, "ab");
-  BuildClock::time_point t0 = BuildClock::now();
-  for (int i = 0; i < 100000; i++) ValueAddAssign(&s, &ab);
+  double t0 = CpuMs();
+  for (int i = 0; i < n; i++) ValueAddAssign(&s, &ab);
   benchmark::DoNotOptimize(s.str->text);
-  double ms = std::chrono::duration<double, std::milli>(BuildClock::now() - t0).count();
+  double ms = CpuMs() - t0;
   ValueRelease(&s);
   ValueRelease(&ab);
   return ms;
 }
 
-double BuildStd() {
+double BuildStd(int n) {
   std::string s, ab = "ab";
   benchmark::DoNotOptimize(ab.data());
-  BuildClock::time_point t0 = BuildClock::now();
-  for (int i = 0; i < 100000; i++) s += ab;
+  double t0 = CpuMs();
+  for (int i = 0; i < n; i++) s += ab;
   benchmark::DoNotOptimize(s.data());
-  return std::chrono::duration<double, std::milli>(BuildClock::now() - t0).count();
+  return CpuMs() - t0;
 }
 
 // Registered first, so its one iteration is the first string building of the process (the memory
@@ -51,8 +59,8 @@ double BuildStd() {
 void BM_StringBuild_FirstInProcess(benchmark::State& state) {
   double value = 0, plain = 0;
   for (auto _ : state) {
-    value = BuildValue();
-    plain = BuildStd();
+    value = BuildValue(100000);
+    plain = BuildStd(100000);
   }
   state.counters["value_ms"] = value;
   state.counters["std_string_ms"] = plain;
@@ -60,20 +68,67 @@ void BM_StringBuild_FirstInProcess(benchmark::State& state) {
 }
 BENCHMARK(BM_StringBuild_FirstInProcess)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// The same, again and again: both ways alternately, medians of each.
-void BM_StringBuild_100k(benchmark::State& state) {
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// The same at 10,000, 100,000 and 1,000,000 appends, both ways alternately, medians of each; the
+// cost of one append on each side shows whether it stays flat as the text grows.
+void BM_StringBuild(benchmark::State& state) {
+  int n = int(state.range(0));
   std::vector<double> value, plain;
   for (auto _ : state) {
-    value.push_back(BuildValue());
-    plain.push_back(BuildStd());
+    value.push_back(BuildValue(n));
+    plain.push_back(BuildStd(n));
   }
-  std::sort(value.begin(), value.end());
-  std::sort(plain.begin(), plain.end());
-  state.counters["value_ms"] = value[value.size() / 2];
-  state.counters["std_string_ms"] = plain[plain.size() / 2];
-  state.counters["ratio"] = value[value.size() / 2] / plain[plain.size() / 2];
+  double a = Median(value), b = Median(plain);
+  state.counters["value_ms"] = a;
+  state.counters["std_string_ms"] = b;
+  state.counters["value_ns_per_append"] = a * 1e6 / n;
+  state.counters["std_ns_per_append"] = b * 1e6 / n;
+  state.counters["ratio"] = a / b;
 }
-BENCHMARK(BM_StringBuild_100k)->Iterations(21)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StringBuild)->Arg(10000)->Iterations(101)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StringBuild)->Arg(100000)->Iterations(21)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StringBuild)->Arg(1000000)->Iterations(9)->Unit(benchmark::kMillisecond);
+
+// An array filled element by element through the indexed store every script store goes through
+// (a[i] = i), upward from 0 or downward from the last index, then released; milliseconds.
+double FillArray(int n, bool upward) {
+  RValue a, item;
+  ValueSetUndefined(&a);
+  double t0 = CpuMs();
+  for (int k = 0; k < n; k++) {
+    int i = upward ? k : n - 1 - k;
+    ValueMakeReal(&item, i);
+    ValueAssign(&a, &item, i);
+  }
+  benchmark::DoNotOptimize(a.arr);
+  double ms = CpuMs() - t0;
+  ValueRelease(&a);
+  return ms;
+}
+
+// Upward against downward, alternately, medians: downward allocates each row once, so the two
+// stay close only when growth is linear; the cost of one store at each size shows the same.
+// Indices run past one row (32,000 elements) at 100,000 and 1,000,000, as a script's a[i] does.
+void BM_ArrayFill(benchmark::State& state) {
+  int n = int(state.range(0));
+  std::vector<double> up, down;
+  for (auto _ : state) {
+    up.push_back(FillArray(n, true));
+    down.push_back(FillArray(n, false));
+  }
+  double a = Median(up), b = Median(down);
+  state.counters["upward_ms"] = a;
+  state.counters["downward_ms"] = b;
+  state.counters["upward_ns_per_store"] = a * 1e6 / n;
+  state.counters["ratio"] = a / b;
+}
+BENCHMARK(BM_ArrayFill)->Arg(10000)->Iterations(51)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArrayFill)->Arg(100000)->Iterations(11)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArrayFill)->Arg(1000000)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_ValueAdd_Real(benchmark::State& state) {
   RValue acc, step, out;

@@ -10,6 +10,9 @@
 //   BM_Loop       s += i for i from 0 to 10^7 - 1 (Lua's numeric for is given apart: another construct)
 //   BM_Concat     s = s + "ab" 10,000 times (each step copies the text: immutable strings)
 //   BM_With       with (oThing) count += 1 over 1,000 instances, 100 times
+//   BM_Fib        fib(27) recursive, fib(n) = fib(n - 1) + fib(n - 2) (317,811 calls)
+//   BM_Array      a[i] = i for i from 0 to 10^6 - 1, element by element, then the sum of a[i] read back
+//                 (a script index of 32,000 or more reaches the next row: the array has 32 rows)
 //
 // Numbers are doubles on every side (Lua's are given as floats: 20.0, 0.0).
 #include <benchmark/benchmark.h>
@@ -157,6 +160,73 @@ with_end:
         b loop
 done:   exit.i
 
+.code fib_code args=1
+        push.v arg.0
+        push.i.e 2
+        set.i.v lt
+        bf more
+        push.v arg.0
+        ret.v
+more:   push.v arg.0
+        push.i.e 1
+        sub.i.v
+        call.i fib 1
+        push.v arg.0
+        push.i.e 2
+        sub.i.v
+        call.i fib 1
+        add.v.v
+        ret.v
+
+.code bench_fib_code
+        push.i.e 27
+        conv.i.v
+        call.i fib 1
+        ret.v
+
+.code bench_array_code
+.local i s a
+        push.i.e 0
+        conv.i.v
+        pop.v.v local.i
+fill:   push.v local.i
+        push.i 1000000
+        set.i.v lt
+        bf summing
+        push.v local.i
+        push.v local.i
+        conv.v.i
+        pop.v.v local.a[]
+        push.v local.i
+        push.i.e 1
+        add.i.v
+        pop.v.v local.i
+        b fill
+summing:
+        push.i.e 0
+        conv.i.v
+        pop.v.v local.s
+        push.i.e 0
+        conv.i.v
+        pop.v.v local.i
+sum:    push.v local.i
+        push.i 1000000
+        set.i.v lt
+        bf done
+        push.v local.s
+        push.v local.i
+        conv.v.i
+        push.v local.a[]
+        add.v.v
+        pop.v.v local.s
+        push.v local.i
+        push.i.e 1
+        add.i.v
+        pop.v.v local.i
+        b sum
+done:   push.v local.s
+        ret.v
+
 .code thing_create
         push.i.e 0
         conv.i.v
@@ -197,6 +267,27 @@ function bench_concat()
   end
   return s
 end
+local function fib(n)
+  if n < 2 then return n end
+  return fib(n - 1) + fib(n - 2)
+end
+function bench_fib()
+  return fib(27.0)
+end
+function bench_array()
+  local a, i = {}, 0.0
+  while i < 1000000 do
+    a[i] = i
+    i = i + 1
+  end
+  local s = 0.0
+  i = 0.0
+  while i < 1000000 do
+    s = s + a[i]
+    i = i + 1
+  end
+  return s
+end
 things = {}
 for i = 1, 1000 do things[i] = { count = 0.0 } end
 function bench_with()
@@ -221,7 +312,10 @@ GameDescription Game() {
                {"bench_fact", "bench_fact_code"},
                {"bench_loop", "bench_loop_code"},
                {"bench_concat", "bench_concat_code"},
-               {"bench_with", "bench_with_code"}};
+               {"bench_with", "bench_with_code"},
+               {"fib", "fib_code"},
+               {"bench_fib", "bench_fib_code"},
+               {"bench_array", "bench_array_code"}};
   ObjectDescription thing, runner;
   thing.name = "oThing";
   EventDescription create;
@@ -355,6 +449,71 @@ double CompiledBenchFact(CInstance* self) {
   return ValueToReal(&r);
 }
 
+void CompiledFib(CInstance* self, CInstance* other, RValue* result, int argc, RValue** argv) {
+  ScriptStackFrame frame("fib");
+  RValue n;
+  ValueSetUndefined(&n);
+  if (argc > 0) ValueCopy(&n, argv[0]);
+  RValue r;
+  if (ValueToReal(&n) < 2) {
+    ValueCopy(&r, &n);
+  } else {
+    RValue arg, a, b;
+    ValueSetUndefined(&a);
+    ValueSetUndefined(&b);
+    RValue* args[1] = {&arg};
+    ValueMakeReal(&arg, ValueToReal(&n) - 1);
+    CompiledFib(self, other, &a, 1, args);
+    ValueMakeReal(&arg, ValueToReal(&n) - 2);
+    CompiledFib(self, other, &b, 1, args);
+    ValueSetUndefined(&r);
+    ValueAdd(&r, &a, &b);
+    ValueFree(&a);
+    ValueFree(&b);
+  }
+  ValueFree(&n);
+  if (result) {
+    ValueFree(result);
+    *result = r;
+  }
+}
+
+double CompiledBenchFib(CInstance* self) {
+  ScriptStackFrame frame("bench_fib");
+  RValue arg, r;
+  ValueMakeReal(&arg, 27);
+  ValueSetUndefined(&r);
+  RValue* args[1] = {&arg};
+  CompiledFib(self, self, &r, 1, args);
+  double d = ValueToReal(&r);
+  ValueFree(&r);
+  return d;
+}
+
+// a[i] = i stores through the indexed assignment, a[i] reads through the indexed read: the two every
+// compiled array access goes through.
+double CompiledArray() {
+  ScriptStackFrame frame("bench_array");
+  RValue a, i, s, item;
+  ValueSetUndefined(&a);
+  ValueSetUndefined(&item);
+  ValueMakeReal(&i, 0);
+  while (ValueToReal(&i) < 1000000) {
+    ValueAssign(&a, &i, ValueToInt32(&i));
+    ValueMakeReal(&i, ValueToReal(&i) + 1);
+  }
+  ValueMakeReal(&s, 0);
+  ValueMakeReal(&i, 0);
+  while (ValueToReal(&i) < 1000000) {
+    ValueIndexGet(&item, &a, ValueToInt32(&i));
+    ValueMakeReal(&s, ValueToReal(&s) + ValueToReal(&item));
+    ValueMakeReal(&i, ValueToReal(&i) + 1);
+  }
+  ValueFree(&item);
+  ValueFree(&a);
+  return ValueToReal(&s);
+}
+
 double CompiledLoop() {
   ScriptStackFrame frame("bench_loop");
   RValue s, i;
@@ -461,17 +620,23 @@ double ByteCodeNumber(const char* script) {
   return d;
 }
 
-void BM_Fact(benchmark::State& state) {
+// The three sides of a workload whose byte code and Lua are one script each, round after round.
+template <class F>
+void ThreeSides(benchmark::State& state, double want, const char* script, const char* luaFunction, F compiled) {
   if (!World().ok) return state.SkipWithError(World().error.c_str());
-  const double want = 2432902008176640000.0;
   Sides t;
   for (auto _ : state) {
-    if (!Time(&t.vm, want, state, "byte code", [] { return ByteCodeNumber("bench_fact"); }) ||
-        !Time(&t.lua, want, state, "Lua", [] { return RunLua("bench_fact"); }) ||
-        !Time(&t.compiled, want, state, "compiled", [] { return CompiledBenchFact(World().runner); }))
+    if (!Time(&t.vm, want, state, "byte code", [&] { return ByteCodeNumber(script); }) ||
+        !Time(&t.lua, want, state, "Lua", [&] { return RunLua(luaFunction); }) ||
+        !Time(&t.compiled, want, state, "compiled", compiled))
       return;
   }
   t.Report(state);
+}
+
+void BM_Fact(benchmark::State& state) {
+  ThreeSides(state, 2432902008176640000.0, "bench_fact", "bench_fact",
+             [] { return CompiledBenchFact(World().runner); });
 }
 BENCHMARK(BM_Fact)->Iterations(5)->Unit(benchmark::kMillisecond);
 
@@ -491,16 +656,7 @@ void BM_Loop(benchmark::State& state) {
 BENCHMARK(BM_Loop)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_Concat(benchmark::State& state) {
-  if (!World().ok) return state.SkipWithError(World().error.c_str());
-  const double want = 20000;
-  Sides t;
-  for (auto _ : state) {
-    if (!Time(&t.vm, want, state, "byte code", [] { return ByteCodeNumber("bench_concat"); }) ||
-        !Time(&t.lua, want, state, "Lua", [] { return RunLua("bench_concat"); }) ||
-        !Time(&t.compiled, want, state, "compiled", [] { return CompiledConcat(); }))
-      return;
-  }
-  t.Report(state);
+  ThreeSides(state, 20000, "bench_concat", "bench_concat", [] { return CompiledConcat(); });
 }
 BENCHMARK(BM_Concat)->Iterations(7)->Unit(benchmark::kMillisecond);
 
@@ -524,6 +680,16 @@ void BM_With(benchmark::State& state) {
   t.Report(state);
 }
 BENCHMARK(BM_With)->Iterations(7)->Unit(benchmark::kMillisecond);
+
+void BM_Fib(benchmark::State& state) {
+  ThreeSides(state, 196418, "bench_fib", "bench_fib", [] { return CompiledBenchFib(World().runner); });
+}
+BENCHMARK(BM_Fib)->Iterations(7)->Unit(benchmark::kMillisecond);
+
+void BM_Array(benchmark::State& state) {
+  ThreeSides(state, 499999500000.0, "bench_array", "bench_array", [] { return CompiledArray(); });
+}
+BENCHMARK(BM_Array)->Iterations(7)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

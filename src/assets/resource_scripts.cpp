@@ -130,7 +130,7 @@ BUILTIN(script_execute) {
   int32_t m = argc < kScriptArgumentLimit ? argc : kScriptArgumentLimit;
   for (int32_t i = 1; i < m; i++) ValueCopy(&local[i - 1], &args[i]);
   int32_t count = m > 1 ? m - 1 : 0;
-  RefArrayRow row = {count, local};
+  RefArrayRow row = {.length = count, .items = local};
   RValue out;
   ValueMakeReal(&out, 0);
   ErrorPending = 0;

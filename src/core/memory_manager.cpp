@@ -236,6 +236,33 @@ void* MemReallocPtr(void** pp, size_t size, const char* file, int line) {
   return q;
 }
 
+// The bytes a known block holds (under the lock): a pooled element's size or a header block's size.
+static size_t BlockSize(const void* p) {
+  CBucketBase* pool = MemRangeFind(p);
+  if (pool && pool->ElementSize() != 0) return (size_t)pool->ElementSize();
+  return IsHeaderBlock(p) ? HeaderOf(const_cast<void*>(p))->size : 0;
+}
+
+void* MemGrow(void* p, size_t size, size_t* usable, const char* file, int line) {
+  MemGuard guard;
+  if (p && size < MEM_MAX_REQUEST && !MemRangeFind(p) && IsHeaderBlock(p)) {
+    MemBlockHeader* h = HeaderOf(p);
+    size_t old = h->size;
+    if (size > old) {
+      // realloc keeps the header with the block; large blocks move by remapping their pages.
+      h = (MemBlockHeader*)MemHeapRealloc(h, size + sizeof(MemBlockHeader));
+      memset((uint8_t*)(h + 1) + old, 0, size - old);
+      h->size = (uint32_t)size;
+      s_totalBytes.fetch_add((int64_t)(size - old), std::memory_order_relaxed);
+    }
+    if (usable) *usable = h->size;
+    return h + 1;
+  }
+  void* q = MemRealloc(p, size, file, line);
+  if (q && usable) *usable = BlockSize(q);
+  return q;
+}
+
 bool MemIsOwnBlock(const void* p) {
   if (!p) return false;
   MemGuard guard;

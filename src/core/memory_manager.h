@@ -38,11 +38,19 @@ void* MemRealloc(void* p, size_t size, const char* file, int line);
 void* MemReallocPtr(void** pp, size_t size, const char* file, int line);
 // True exactly for header blocks; pooled blocks and foreign pointers answer false.
 bool MemIsOwnBlock(const void* p);
+// Grows a block to at least size bytes for a holder that keeps spare room of its own (an array row,
+// a text built by appends): a header block is extended by the C library where it can (in place, or
+// by moving its pages) rather than copied, the bytes past the old size zero as a new block's are;
+// other blocks grow as MemRealloc grows them (p null: a new zero-filled block). *usable (when not
+// null) gets the bytes the result holds: a pooled element's whole size, a header block's size.
+// Null, the block untouched, where MemRealloc would give null.
+void* MemGrow(void* p, size_t size, size_t* usable, const char* file, int line);
 
 #define KQ_ALLOC(size) MemAlloc((size), __FILE__, __LINE__, false)
 #define KQ_ALLOC_CLEAR(size) MemAlloc((size), __FILE__, __LINE__, true)
 #define KQ_REALLOC(p, size) MemRealloc((p), (size), __FILE__, __LINE__)
 #define KQ_FREE(p) MemFree(p)
+#define KQ_GROW(p, size, usable) MemGrow((p), (size), (usable), __FILE__, __LINE__)
 
 // The layers under MemAlloc: the locked allocation (pool first, then a header block) and the pools
 // alone (null while pools are not allowed, or when no pool serves the size).

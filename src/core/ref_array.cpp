@@ -1,4 +1,5 @@
 #include "core/ref_array.h"
+#include <algorithm>
 #include <cstring>
 #include "core/memory_manager.h"
 #include "core/runtime_error.h"
@@ -74,22 +75,42 @@ RefArray* RefArrayDuplicate(RefArray* source, RValue* newOwner) {
   return n;
 }
 
+// Makes room for `need` entries of `size` bytes in *block, which holds `held` (its capacity or, when
+// that is not known, its length) and `used` of them. Growth adds at least half as much again as is
+// held, so an element-by-element fill copies each element a bounded number of times; a first block
+// is made exactly as large as asked (an array filled from its end allocates once). Returns the
+// entries the block holds now; the entries from `used` on are zero bytes: the real 0.
+static int32_t GrowBlock(void** block, int32_t held, int32_t used, int32_t need, size_t size) {
+  if (need > held) {
+    int64_t room = held > 0 ? std::max<int64_t>(need, (int64_t)held + held / 2) : need;
+    size_t usable = 0;
+    void* grown = KQ_GROW(*block, size * (size_t)std::min<int64_t>(room, INT32_MAX), &usable);
+    if (!grown) return held;  // a block the manager refuses: nothing changes
+    *block = grown;
+    held = (int32_t)std::min<size_t>(usable / size, INT32_MAX);
+    need = held;  // the whole spare room is cleared once, here
+  }
+  memset((char*)*block + size * (size_t)used, 0, size * (size_t)(need - used));
+  return held;
+}
+
 // Grows the row table to hold row i and row i to hold element j (negative indices grow nothing at their
 // level). New rows and elements are zero-filled: the real 0. Returns row i or null.
 static RefArrayRow* ArrayGrow(RefArray* r, int32_t i, int32_t j) {
   if (i >= r->rowCount) {
-    size_t bytes = sizeof(RefArrayRow) * ((size_t)i + 1);
-    r->rows = (RefArrayRow*)(r->rows ? KQ_REALLOC(r->rows, bytes) : KQ_ALLOC(bytes));
-    memset(&r->rows[r->rowCount], 0, sizeof(RefArrayRow) * (size_t)(i + 1 - r->rowCount));
+    int32_t held = std::max(r->rowCapacity, r->rowCount);
+    void* rows = r->rows;
+    r->rowCapacity = GrowBlock(&rows, held, r->rowCount, i + 1, sizeof(RefArrayRow));
+    r->rows = (RefArrayRow*)rows;
     r->rowCount = i + 1;
   }
   if (i < 0) return nullptr;
   RefArrayRow* row = &r->rows[i];
   if (j >= 0 && j >= row->length) {
     int32_t old = row->length < 0 ? 0 : row->length;
-    size_t bytes = sizeof(RValue) * ((size_t)j + 1);
-    row->items = (RValue*)(row->items ? KQ_REALLOC(row->items, bytes) : KQ_ALLOC(bytes));
-    memset(&row->items[old], 0, sizeof(RValue) * (size_t)(j + 1 - old));
+    void* items = row->items;
+    row->capacity = GrowBlock(&items, std::max(row->capacity, old), old, j + 1, sizeof(RValue));
+    row->items = (RValue*)items;
     row->length = j + 1;
   }
   return row;

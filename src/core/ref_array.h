@@ -15,14 +15,20 @@ constexpr int32_t
   ARRAY_INDEX_STRIDE = 32000,
   ARRAY_NO_INDEX = INT32_MIN;
 
+// Rows and row tables keep spare room past their length for later growth, so that filling an array
+// element by element costs a time linear in its length. The length stays what scripts see; the room
+// is counted in `capacity` (valid only when at least the length: a block made elsewhere leaves it 0,
+// meaning "exactly the length") and its slots past the length are zero bytes.
 struct RefArrayRow {
-  int32_t length;  // number of elements
-  RValue* items;   // tracked block of length values, or null
+  int32_t length;    // number of elements
+  int32_t capacity;  // slots the items block holds (see above)
+  RValue* items;     // tracked block of at least length values, or null
 };
 
 struct RefArray {
   int32_t refcount;
-  RefArrayRow* rows;  // row table of rowCount entries, or null
+  int32_t rowCapacity;  // entries the row table holds (see above)
+  RefArrayRow* rows;    // row table of rowCount entries, or null
   RValue* owner;      // the one value allowed to write while the record is shared; null when none
   uint32_t stamp;     // printing-pass stamp of ValueToText; 0 when made
   int32_t rowCount;

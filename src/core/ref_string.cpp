@@ -1,4 +1,5 @@
 #include "core/ref_string.h"
+#include <algorithm>
 #include <cstring>
 #include "core/memory_manager.h"
 
@@ -44,17 +45,29 @@ void RefString::AppendInPlace(const char* extra) {
   size_t need = (size_t)have + add;
   if (!text && !extra) return;
   if (need > (size_t)capacity || !text) {
-    // Half as much again as needed: n appends copy the text O(log n) times, not n.
+    // Half as much again as needed: n appends copy the text O(log n) times, not n. The block grows
+    // where the manager can extend it; extra may lie in it (s += s), so it is found again by offset.
     size_t room = need + need / 2 + 16;
     if (room > 0x7FFFFFFE) room = need;
-    char* block = (char*)KQ_ALLOC_CLEAR(room + 1);
-    if (have) memcpy(block, text, (size_t)have);
-    if (add) memcpy(block + have, extra, add);  // before the old block goes: extra may lie in it
-    if (text) KQ_FREE(text);
+    bool inside = text && extra >= text && extra <= text + std::max(length, capacity);
+    size_t offset = inside ? (size_t)(extra - text) : 0;
+    char* block = text ? (char*)KQ_GROW(text, room + 1, nullptr) : nullptr;
+    if (!block) {  // no text yet, or a block the manager cannot grow: a new one
+      block = (char*)KQ_ALLOC_CLEAR(room + 1);
+      if (have) memcpy(block, text, (size_t)have);
+      if (add) memcpy(block + have, extra, add);  // before the old block goes: extra may lie in it
+      if (text) KQ_FREE(text);
+    } else if (add) {
+      memmove(block + have, inside ? block + offset : extra, add);  // may overlap its own source
+    }
     text = block;
     capacity = (int32_t)room;
-  } else if (add) {
-    memcpy(text + have, extra, add);  // extra == text reads [0, have), writes past it
+  } else if (add < 16) {
+    // The usual append of a few bytes, without a call. extra may lie in this block, but only before
+    // the terminator at `have`, which it stops at: its bytes end where the copy begins.
+    for (size_t k = 0; k < add; k++) text[have + k] = extra[k];
+  } else {
+    memmove(text + have, extra, add);
   }
   text[need] = 0;
   length = (int32_t)need;

@@ -340,7 +340,7 @@ ACTION(action_execute_script) {
     ValueSetUndefined(&copies[i]);
     if (i + 1 < argc) ValueCopy(&copies[i], &args[i + 1]);
   }
-  RefArrayRow row = {5, copies};
+  RefArrayRow row = {.length = 5, .items = copies};
   ErrorPending = 0;
   if (!Script_Execute(script, self, other, 5, result, &row)) {
     for (RValue& v : copies) ValueRelease(&v);

@@ -2,10 +2,13 @@
 
 #include <json-c/json.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/ref_array.h"
@@ -116,12 +119,17 @@ class SharedTexts {
   // sight, and its map hash when mapHash is not null; null when the text is longer than maxLength,
   // or new when the table is full. The table keeps its own reference: callers take theirs.
   RefString* Find(const char* text, size_t maxLength, uint32_t* mapHash) {
-    uint32_t quick = 2166136261u;  // FNV-1a over the bytes, the length found on the way
     size_t length = 0;
-    for (; text[length]; ++length) {
+    for (; text[length]; ++length)
       if (length == maxLength) return nullptr;
-      quick = (quick ^ uint8_t(text[length])) * 16777619u;
-    }
+    return Find(text, length, maxLength, mapHash);
+  }
+
+  // The same for the `length` bytes at text (none of them zero).
+  RefString* Find(const char* text, size_t length, size_t maxLength, uint32_t* mapHash) {
+    if (length > maxLength) return nullptr;
+    uint32_t quick = 2166136261u;  // FNV-1a over the bytes
+    for (size_t k = 0; k < length; ++k) quick = (quick ^ uint8_t(text[k])) * 16777619u;
     if (m_slots.empty()) m_slots.resize(kFirstSlots);
     size_t mask = m_slots.size() - 1;
     size_t i = quick & mask;
@@ -257,6 +265,350 @@ void FromJson(json_object* j, RValue* out, int depth, SharedTexts& texts) {
   }
 }
 
+// ---- plain JSON without json-c ----------------------------------------------------------------------
+// Most documents are plain JSON: an object of objects, arrays, strings, numbers, true, false and null,
+// with standard white space and escapes. Such a text is read here in two passes: a scan into a list
+// of tokens, refused at the first thing outside that plain form, and the making of the maps and lists
+// from the tokens, in the same order and with the same values as from json-c's tree (the scan
+// refuses before anything is made, so map and list indices never differ). Everything else, from
+// comments and single quotes to repeated member names, very deep nesting and numbers past the
+// 32-bit or double range, goes the json-c way as before.
+class PlainJson {
+ public:
+  explicit PlainJson(const char* text) : m_text(text) {}
+
+  // False when the text is not a plain object document.
+  bool Scan() {
+    const char* p = SkipSpace(m_text);
+    if (*p != '{' || !ScanValue(&p, 0)) return false;
+    return *SkipSpace(p) == 0;
+  }
+
+  // The new map of the scanned document.
+  int32_t Build(SharedTexts& texts) {
+    m_next = 0;
+    ++m_next;  // the outer object's token
+    return BuildObject(texts);
+  }
+
+ private:
+  enum Kind : uint8_t { kObject, kArray, kEnd, kKey, kString, kNumber, kTrue, kFalse, kNull };
+  struct Token {
+    Kind kind;
+    bool escaped;   // a string or key with escapes to decode
+    uint32_t size;  // a string's bytes in the text; an array's elements
+    union {
+      uint32_t offset;  // a string's first byte in the text
+      double number;
+    };
+  };
+  // Nesting the json-c way allows (its default depth is 32), with room to spare.
+  static constexpr int kMaxDepth = 16;
+  // Member names of one object checked against each other for repeats; an object with more goes the
+  // json-c way.
+  static constexpr size_t kMaxMembers = 1024;
+
+  static const char* SkipSpace(const char* p) {
+    while (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t') ++p;
+    return p;
+  }
+  static int Hex(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+
+  bool ScanValue(const char** pp, int depth) {
+    const char* p = *pp;
+    switch (*p) {
+      case '{': return ScanObject(pp, depth + 1);
+      case '[': return ScanArray(pp, depth + 1);
+      case '"': return ScanString(pp, kString);
+      case 't': return ScanWord(pp, "true", kTrue);
+      case 'f': return ScanWord(pp, "false", kFalse);
+      case 'n': return ScanWord(pp, "null", kNull);
+      default: return ScanNumber(pp);
+    }
+  }
+
+  bool ScanObject(const char** pp, int depth) {
+    if (depth > kMaxDepth) return false;
+    m_tokens.push_back(Token{kObject, false, 0, {0}});
+    size_t firstName = m_names.size();
+    const char* p = SkipSpace(*pp + 1);
+    if (*p != '}') {
+      for (;;) {
+        if (*p != '"' || !ScanString(&p, kKey)) return false;
+        const Token& key = m_tokens.back();
+        if (key.escaped || m_names.size() - firstName >= kMaxMembers) return false;
+        for (size_t k = firstName; k < m_names.size(); ++k) {
+          const Token& other = m_tokens[m_names[k]];
+          if (other.size == key.size && memcmp(m_text + other.offset, m_text + key.offset, key.size) == 0)
+            return false;  // a repeated name: json-c keeps the last
+        }
+        m_names.push_back(m_tokens.size() - 1);
+        p = SkipSpace(p);
+        if (*p != ':') return false;
+        p = SkipSpace(p + 1);
+        if (!ScanValue(&p, depth)) return false;
+        p = SkipSpace(p);
+        if (*p == '}') break;
+        if (*p != ',') return false;
+        p = SkipSpace(p + 1);
+      }
+    }
+    m_names.resize(firstName);
+    m_tokens.push_back(Token{kEnd, false, 0, {0}});
+    *pp = p + 1;
+    return true;
+  }
+
+  bool ScanArray(const char** pp, int depth) {
+    if (depth > kMaxDepth) return false;
+    size_t at = m_tokens.size();
+    m_tokens.push_back(Token{kArray, false, 0, {0}});
+    uint32_t count = 0;
+    const char* p = SkipSpace(*pp + 1);
+    if (*p != ']') {
+      for (;;) {
+        if (!ScanValue(&p, depth)) return false;
+        ++count;
+        p = SkipSpace(p);
+        if (*p == ']') break;
+        if (*p != ',') return false;
+        p = SkipSpace(p + 1);
+      }
+    }
+    m_tokens[at].size = count;
+    m_tokens.push_back(Token{kEnd, false, 0, {0}});
+    *pp = p + 1;
+    return true;
+  }
+
+  // A string of plain bytes and standard escapes; control bytes, \u0000 and surrogate halves are
+  // left to json-c.
+  bool ScanString(const char** pp, Kind kind) {
+    const char* start = *pp + 1;
+    const char* p = start;
+    bool escaped = false;
+    for (;; ++p) {
+      unsigned char c = (unsigned char)*p;
+      if (c == '"') break;
+      if (c < 0x20) return false;  // the text's end among them
+      if (c != '\\') continue;
+      escaped = true;
+      char e = *++p;
+      if (e == 'u') {
+        int code = 0;
+        for (int k = 1; k <= 4; ++k) {
+          int h = Hex(p[k]);
+          if (h < 0) return false;
+          code = code * 16 + h;
+        }
+        if (code == 0 || (code >= 0xD800 && code <= 0xDFFF)) return false;
+        p += 4;
+      } else if (!strchr("\"\\/bfnrt", e) || e == 0) {
+        return false;
+      }
+    }
+    if (p - m_text > INT32_MAX) return false;
+    Token t{kind, escaped, uint32_t(p - start), {0}};
+    t.offset = uint32_t(start - m_text);
+    m_tokens.push_back(t);
+    *pp = p + 1;
+    return true;
+  }
+
+  // A word must end where a value may end.
+  bool ScanWord(const char** pp, const char* word, Kind kind) {
+    size_t n = strlen(word);
+    if (strncmp(*pp, word, n) != 0 || !strchr(" \t\r\n,]}", (*pp)[n]) || (*pp)[n] == 0) return false;
+    m_tokens.push_back(Token{kind, false, 0, {0}});
+    *pp += n;
+    return true;
+  }
+
+  // -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?. An integer is read as json-c reads it (64 bits) and
+  // cut to 32 bits as the conversion does; integers of 19 digits or more, -0 and doubles out of range
+  // are left to json-c.
+  bool ScanNumber(const char** pp) {
+    const char* p = *pp;
+    const char* start = p;
+    bool negative = *p == '-';
+    if (negative) ++p;
+    const char* digits = p;
+    if (*p == '0') {
+      ++p;
+    } else if (*p >= '1' && *p <= '9') {
+      while (*p >= '0' && *p <= '9') ++p;
+    } else {
+      return false;
+    }
+    size_t integerDigits = size_t(p - digits);
+    bool isDouble = false;
+    if (*p == '.') {
+      isDouble = true;
+      ++p;
+      if (!(*p >= '0' && *p <= '9')) return false;
+      while (*p >= '0' && *p <= '9') ++p;
+    }
+    if (*p == 'e' || *p == 'E') {
+      isDouble = true;
+      ++p;
+      if (*p == '+' || *p == '-') ++p;
+      if (!(*p >= '0' && *p <= '9')) return false;
+      while (*p >= '0' && *p <= '9') ++p;
+    }
+    if (!strchr(" \t\r\n,]}", *p) || *p == 0) return false;
+    Token t{kNumber, false, 0, {0}};
+    if (isDouble) {
+      double d = 0;
+      std::from_chars_result r = std::from_chars(start, p, d);
+      if (r.ec != std::errc() || r.ptr != p) return false;
+      t.number = d;
+    } else {
+      if (integerDigits > 18 || (negative && *digits == '0')) return false;
+      int64_t n = 0;
+      for (const char* q = digits; q < p; ++q) n = n * 10 + (*q - '0');
+      if (negative) n = -n;
+      t.number = n <= INT32_MIN ? INT32_MIN : n >= INT32_MAX ? INT32_MAX : int32_t(n);
+    }
+    m_tokens.push_back(t);
+    *pp = p;
+    return true;
+  }
+
+  // A string token's bytes, escapes decoded into m_scratch.
+  std::string_view Text(const Token& t) {
+    const char* p = m_text + t.offset;
+    if (!t.escaped) return std::string_view(p, t.size);
+    m_scratch.clear();
+    const char* end = p + t.size;
+    while (p < end) {
+      if (*p != '\\') {
+        m_scratch += *p++;
+        continue;
+      }
+      char e = p[1];
+      p += 2;
+      switch (e) {
+        case 'b': m_scratch += '\b'; break;
+        case 'f': m_scratch += '\f'; break;
+        case 'n': m_scratch += '\n'; break;
+        case 'r': m_scratch += '\r'; break;
+        case 't': m_scratch += '\t'; break;
+        case 'u': {
+          int code = Hex(p[0]) << 12 | Hex(p[1]) << 8 | Hex(p[2]) << 4 | Hex(p[3]);
+          p += 4;
+          if (code < 0x80) {
+            m_scratch += char(code);
+          } else if (code < 0x800) {
+            m_scratch += char(0xC0 | code >> 6);
+            m_scratch += char(0x80 | (code & 0x3F));
+          } else {
+            m_scratch += char(0xE0 | code >> 12);
+            m_scratch += char(0x80 | ((code >> 6) & 0x3F));
+            m_scratch += char(0x80 | (code & 0x3F));
+          }
+          break;
+        }
+        default: m_scratch += e; break;  // " \ /
+      }
+    }
+    return m_scratch;
+  }
+
+  // As FromJson makes a value of a node.
+  void BuildValue(RValue* out, SharedTexts& texts) {
+    const Token& t = m_tokens[m_next++];
+    ValueSetUndefined(out);
+    switch (t.kind) {
+      case kObject:
+        ValueMakeReal(out, BuildObject(texts));
+        out->kind = VALUE_MARK_MAP;
+        break;
+      case kArray:
+        ValueMakeReal(out, BuildArray(t.size, texts));
+        out->kind = VALUE_MARK_LIST;
+        break;
+      case kString: {
+        std::string_view text = Text(t);
+        if (RefString* shared = texts.Find(text.data(), text.size(), SharedTexts::kValueLength, nullptr)) {
+          shared->Inc();
+          out->str = shared;
+        } else {
+          out->str = new RefString(text.data(), int32_t(text.size()));
+        }
+        out->kind = VALUE_STRING;
+        break;
+      }
+      case kNumber: ValueMakeReal(out, t.number); break;
+      case kTrue: ValueMakeReal(out, 1); break;
+      case kFalse: ValueMakeReal(out, 0); break;
+      default: break;
+    }
+  }
+
+  // As ObjectToNewMap and FillMap.
+  int32_t BuildObject(SharedTexts& texts) {
+    int32_t index = DsMapCreate();
+    CDS_Map* m = DsMapGet(index);
+    while (m_tokens[m_next].kind != kEnd) {
+      const Token& name = m_tokens[m_next++];
+      if (m_tokens[m_next].kind == kNull) {  // null members are left out of the map
+        ++m_next;
+        continue;
+      }
+      RValue k, v;
+      k.flags = 0;
+      k.kind = VALUE_STRING;
+      uint32_t hash;
+      RefString* shared = texts.Find(m_text + name.offset, name.size, SIZE_MAX, &hash);
+      if (shared) {
+        k.str = shared;
+      } else {
+        k.str = new RefString(m_text + name.offset, int32_t(name.size));
+        hash = DsValueHash(&k);
+      }
+      BuildValue(&v, texts);
+      if (!m->AddHashed(hash, &k, &v)) DsDestroyNested(&v);
+      v.kind &= VALUE_KIND_MASK;  // the map's copy owns the nested structure now
+      if (!shared) ValueRelease(&k);
+      ValueRelease(&v);
+    }
+    ++m_next;
+    return index;
+  }
+
+  // As ArrayToNewList.
+  int32_t BuildArray(uint32_t count, SharedTexts& texts) {
+    int32_t index = DsListCreate();
+    CDS_List* l = DsListGet(index);
+    l->Reserve(int64_t(count));
+    while (m_tokens[m_next].kind != kEnd) {
+      RValue v;
+      if (m_tokens[m_next].kind == kNull) {
+        ++m_next;
+        ValueMakeReal(&v, 0);  // a null element keeps its place as 0
+      } else {
+        BuildValue(&v, texts);
+      }
+      l->Add(&v);
+      v.kind &= VALUE_KIND_MASK;  // the list's copy owns the nested structure now
+      ValueRelease(&v);
+    }
+    ++m_next;
+    return index;
+  }
+
+  const char* m_text;
+  std::vector<Token> m_tokens;
+  std::vector<size_t> m_names;  // tokens of the member names of the objects being scanned
+  size_t m_next = 0;
+  std::string m_scratch;
+};
+
 }  // namespace
 
 json_object* RValueToJson(const RValue* value) {
@@ -323,8 +675,8 @@ std::string DsMapToJsonText(CDS_Map* map) {
   return text;
 }
 
-int32_t DsMapFromJsonTextInto(const char* text, int32_t index) {
-  if (!text) return -1;
+// The text through json-c's parser and the conversion of its tree.
+static int32_t FromJsonCText(const char* text, int32_t index) {
   json_object* j = json_tokener_parse(text);
   if (!j) return -1;
   int32_t result = -1;
@@ -339,5 +691,20 @@ int32_t DsMapFromJsonTextInto(const char* text, int32_t index) {
   json_object_put(j);
   return result;
 }
+
+int32_t DsMapFromJsonTextInto(const char* text, int32_t index) {
+  if (!text) return -1;
+  if (index < 0) {
+    PlainJson plain(text);
+    if (plain.Scan()) {
+      DsMutexHold hold;
+      SharedTexts texts;
+      return plain.Build(texts);
+    }
+  }
+  return FromJsonCText(text, index);
+}
+
+int32_t DsMapFromJsonTextThroughJsonC(const char* text) { return text ? FromJsonCText(text, -1) : -1; }
 
 int32_t DsMapFromJsonText(const char* text) { return DsMapFromJsonTextInto(text, -1); }

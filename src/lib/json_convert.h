@@ -39,3 +39,6 @@ int32_t JsonArrayToNewDsList(json_object* node, const char* member);
 std::string DsMapToJsonText(CDS_Map* map);
 int32_t DsMapFromJsonText(const char* text);
 int32_t DsMapFromJsonTextInto(const char* text, int32_t index);
+// DsMapFromJsonText always through json-c's parser (plain documents are otherwise read without it,
+// to the same maps and lists): for tests and fuzzing that compare the two.
+int32_t DsMapFromJsonTextThroughJsonC(const char* text);

@@ -20,7 +20,7 @@ bool s_raise = false, s_paused = false;
 
 bool ScriptExists(int32_t script) { return Script_Exists(script); }
 bool RunScript(int32_t script, int32_t count, RValue* arguments) {
-  RefArrayRow row = {count, arguments};
+  RefArrayRow row = {.length = count, .items = arguments};
   RValue out;
   ValueMakeReal(&out, 0);
   ErrorPending = 0;

@@ -156,6 +156,71 @@ TEST(MemoryManager, ReallocGrowthCopiesAndZeroFills) {
   MemFree(t);
 }
 
+// MemGrow: the growth arrays and appended texts use. Whatever the block, the old bytes stay, the
+// grown part reads zero, the total counts the header blocks' bytes, and *usable tells the room.
+TEST(MemoryManager, GrowKeepsBytesZeroFillsAndTellsTheRoom) {
+  struct Case {
+    const char* scenario;
+    size_t from;  // 0: no block yet
+    size_t to;
+    size_t usable;     // what the grown block holds
+    bool sameBlock;    // the block stays where it is (pooled room, or a request that does not grow)
+  } cases[] = {
+      {"no block yet", 0, 40, 64, false},
+      {"within a pooled element", 20, 30, 32, true},
+      {"pooled element to a larger pool", 20, 33, 64, false},
+      {"pooled element to a header block", 100, 5000, 5000, false},
+      {"header block grows", 300, 1000, 1000, false},
+      {"header block grows large", 1000, 3u << 20, 3u << 20, false},
+      {"header block asked to shrink", 1000, 500, 1000, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    int64_t before = MemTotalBytes();
+    uint8_t* p = c.from ? (uint8_t*)KQ_ALLOC_CLEAR(c.from) : nullptr;
+    if (p) memset(p, 0x5A, c.from);
+    size_t usable = 0;
+    uint8_t* q = (uint8_t*)KQ_GROW(p, c.to, &usable);
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(usable, c.usable);
+    if (c.sameBlock) {
+      EXPECT_EQ(q, p);
+    }
+    EXPECT_TRUE(AllBytes(q, 0, c.from, 0x5A));
+    if (!c.sameBlock) {
+      EXPECT_TRUE(AllBytes(q, c.from, c.usable, 0));
+    }
+    EXPECT_EQ(MemIsOwnBlock(q), PoolOf(q) == 0);
+    if (MemIsOwnBlock(q)) {
+      EXPECT_EQ(((MemBlockHeader*)q - 1)->size, c.usable);
+    }
+    EXPECT_EQ(MemTotalBytes() - before, MemIsOwnBlock(q) ? int64_t(c.usable) : 0);
+    memset(q, 0x6B, usable);  // all of it is the caller's
+    MemFree(q);
+    EXPECT_EQ(MemTotalBytes(), before);
+  }
+}
+
+TEST(MemoryManager, GrowRefusesWhatReallocRefuses) {
+  char* foreign = (char*)malloc(64);
+  strcpy(foreign, "keep me");
+  size_t usable = 7;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(KQ_GROW(foreign, 128, &usable), nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Why are we reallocing a block that we didn't alloc?!\n");
+  EXPECT_STREQ(foreign, "keep me");
+  EXPECT_EQ(usable, 7u);
+  free(foreign);
+
+  uint8_t* h = (uint8_t*)KQ_ALLOC(300);
+  memset(h, 0x22, 300);
+  EXPECT_EQ(KQ_GROW(h, MEM_MAX_REQUEST, &usable), nullptr);
+  EXPECT_EQ(((MemBlockHeader*)h - 1)->size, 300u);
+  EXPECT_TRUE(AllBytes(h, 0, 300, 0x22));
+  MemFree(h);
+  EXPECT_EQ(KQ_GROW(nullptr, 0, &usable), nullptr);
+}
+
 TEST(MemoryManager, ForeignBlocks) {
   // Texts duplicated by the C library go back to the general heap.
   MemFree(strdup("duplicated by the C library"));

@@ -1,4 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <vector>
+
 #include "core/ref_array.h"
 #include "error_capture.h"
 #include "value_test_util.h"
@@ -159,6 +165,114 @@ TEST(ArrayRead, ValueIndexRefReportsBadIndices) {
   EXPECT_EQ(ValueArrayElement(&a, 3), nullptr);
   EXPECT_EQ(ValueArrayElement(&a, 1)->real, 2);
   EXPECT_EQ(ErrorCapture::Only(), "");
+}
+
+// Rows keep spare room for growth; none of it may show: lengths are exactly what was written, holes
+// read as the real 0, reads past the length fail with the exact length in the error record.
+TEST(ArrayGrowth, LengthsAndHolesStayExactWhateverTheOrderOfStores) {
+  struct {
+    const char* scenario;
+    std::vector<int32_t> stores;  // packed indices, each given the value index + 1
+    const char* text;
+  } cases[] = {
+      {"upward", {0, 1, 2, 3, 4, 5, 6}, "{ { 1,2,3,4,5,6,7 },  }"},
+      {"downward", {4, 3, 2, 1, 0}, "{ { 1,2,3,4,5 },  }"},
+      {"appends, then a jump past the spare room", {0, 1, 2, 3, 12}, "{ { 1,2,3,4,0,0,0,0,0,0,0,0,13 },  }"},
+      {"appends, then a hole filled inside the length", {0, 1, 2, 3, 9, 6}, "{ { 1,2,3,4,0,0,7,0,0,10 },  }"},
+      {"rows appended one by one", {0, Packed(1, 0), Packed(2, 1), Packed(4, 0)},
+       "{ { 1 }, { 32001 }, { 0,64002 }, {  }, { 128001 },  }"},
+      {"a row filled after later rows exist", {Packed(3, 0), Packed(1, 2), Packed(1, 0)},
+       "{ {  }, { 32001,0,32003 }, {  }, { 96001 },  }"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    Val a;
+    for (int32_t packed : c.stores) {
+      Val item = Real(packed + 1);
+      ValueAssign(&a, &item, packed);
+    }
+    EXPECT_EQ(Text(&a), c.text);
+    // One past each row's length reads nothing and reports that length.
+    for (int32_t i = 0; i < a.v.arr->rowCount; i++) {
+      int32_t length = a.v.arr->rows[i].length;
+      Val out = Real(5);
+      g_ArrayError = {};
+      EXPECT_FALSE(ValueIndexGet(&out, &a, Packed(i, length)));
+      EXPECT_EQ(g_ArrayError.rowLength, length);
+      EXPECT_EQ(g_ArrayError.rowCount, a.v.arr->rowCount);
+      EXPECT_EQ(ValueArrayElement(&a, Packed(i, length)), nullptr);
+    }
+  }
+}
+
+// A script's a[i] = i for i upward past one row (32,000 elements): every row fills to exactly the
+// index written, element by element, and reads back whole.
+TEST(ArrayGrowth, AnElementByElementFillAcrossRowsReadsBackWhole) {
+  constexpr int32_t kCount = 70000;
+  Val a;
+  for (int32_t k = 0; k < kCount; k++) {
+    Val item = Real(k);
+    ValueAssign(&a, &item, k);
+    int32_t i = k / ARRAY_INDEX_STRIDE, j = k % ARRAY_INDEX_STRIDE;
+    ASSERT_EQ(a.v.arr->rowCount, i + 1) << k;
+    ASSERT_EQ(a.v.arr->rows[i].length, j + 1) << k;
+  }
+  EXPECT_EQ(a.v.arr->rows[0].length, ARRAY_INDEX_STRIDE);
+  EXPECT_EQ(a.v.arr->rows[2].length, kCount - 2 * ARRAY_INDEX_STRIDE);
+  for (int32_t k = 0; k < kCount; k++) {
+    const RValue* e = ValueArrayElement(&a, k);
+    ASSERT_NE(e, nullptr) << k;
+    ASSERT_EQ(e->real, k);
+  }
+}
+
+// Growth and sharing: a copy sees what the maker appends (one record, one length); a copy that appends
+// gets its own array of exactly the shared length first; a duplicate grows on from its exact size.
+TEST(ArrayGrowth, AppendsFollowCopyOnWrite) {
+  Val a;
+  FillRow(&a, {1, 2, 3});
+  Val b;
+  ValueAssign(&b, &a, ARRAY_NO_INDEX);
+  Val four = Real(4);
+  ValueAssign(&a, &four, 3);  // the maker appends: b sees it
+  EXPECT_EQ(Text(&b), "{ { 1,2,3,4 },  }");
+  EXPECT_EQ(b.v.arr, a.v.arr);
+
+  Val c(a);  // c is no owner
+  Val nine = Real(9);
+  ValueAssign(&c, &nine, 6);
+  EXPECT_NE(c.v.arr, a.v.arr);
+  EXPECT_EQ(Text(&c), "{ { 1,2,3,4,0,0,9 },  }");
+  EXPECT_EQ(Text(&a), "{ { 1,2,3,4 },  }");
+  for (int32_t j = 7; j < 40; j++) ValueAssign(&c, &nine, j);  // the duplicate keeps growing
+  EXPECT_EQ(c.v.arr->rows[0].length, 40);
+  EXPECT_EQ(a.v.arr->rows[0].length, 4);
+  EXPECT_EQ(ValueArrayElement(&c, 5)->real, 0);
+}
+
+// An allocation that fails while an array grows ends the process through the out-of-memory handler,
+// as any failed allocation does, rather than leaving a row longer than its block.
+TEST(ArrayGrowthDeathTest, FailedGrowthEndsInTheOutOfMemoryHandler) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves more address space than the limit leaves";
+#else
+  EXPECT_EXIT(
+      {
+        rlimit limit;
+        getrlimit(RLIMIT_AS, &limit);
+        long pages = 0;
+        if (FILE* f = fopen("/proc/self/statm", "r")) {
+          if (fscanf(f, "%ld", &pages) != 1) pages = 0;
+          fclose(f);
+        }
+        limit.rlim_cur = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (16u << 20);
+        setrlimit(RLIMIT_AS, &limit);
+        Val a;
+        Val item = Real(1);
+        for (int32_t k = 0;; k++) ValueAssign(&a, &item, k);
+      },
+      testing::ExitedWithCode(255), "");
+#endif
 }
 
 // Who writes in place and who takes a copy.

@@ -177,10 +177,27 @@ TEST(ValueOperators, AppendsToAStringHeldOnceGrowItInPlaceAndNoOtherHolderSeesIt
   ValueAddAssign(&s, &two);
   EXPECT_EQ(s.v.str, record);  // grew where it was
   EXPECT_EQ(s.v.str->text, text);
-  // Appended to itself, held once.
+  // Appended to itself, held once: from a pooled block through header blocks the manager extends
+  // (and moves) while the text being appended is read from the block itself.
   Val self = Str("ha");
   for (int i = 0; i < 4; i++) ValueAddAssign(&self, &self);
   EXPECT_STREQ(ValueGetString(&self), "hahahahahahahahahahahahahahahaha");
+  std::string doubled = ValueGetString(&self);
+  for (int i = 0; i < 14; i++) {
+    ValueAddAssign(&self, &self);
+    doubled += doubled;
+    ASSERT_EQ(self.v.str->length, int32_t(doubled.size()));
+    ASSERT_EQ(std::string(ValueGetString(&self)), doubled);
+  }
+  // The appended text may also lie in the record's own block past a zero, where a grown block moves.
+  RefString* inner = new RefString("abc\0de", 6);
+  const char* steps[] = {"abcde", "abcdee", "abcdeeee"};  // each reads from offset 4 to its zero
+  for (const char* want : steps) {
+    inner->AppendInPlace(inner->text + 4);
+    EXPECT_STREQ(inner->text, want);
+    EXPECT_EQ(inner->length, int32_t(strlen(want)));
+  }
+  inner->Dec();
   // A text holding a zero before its length (read from a data structure) is joined up to the zero,
   // as a new joined record would be, and later appends go on from there.
   Val zero;

@@ -37,6 +37,7 @@
 #include "runner/event_passes.h"
 #include "runner/room.h"
 #include "tests/lib/async_map.h"
+#include "tests/lib/json_describe.h"
 #include "tests/lib/lib_test_game.h"
 #include "tests/support/builtin_call.h"
 
@@ -632,6 +633,60 @@ TEST(JsonDecode, ManyObjectsAndManyNamesKeepEveryKey) {
   ValueRelease(&kindKey);
   ValueRelease(&suffix);
   DsMapDestroy(int32_t(map));
+}
+
+// Plain documents are read without json-c; every document, plain or not, must decode to exactly the
+// maps and lists (order, indices, kinds, bits) json-c's tree gives, and fail where it fails.
+TEST(JsonDecode, PlainReadingMatchesJsonCForEveryForm) {
+  RegisterOnce();
+  std::string deep20, deep40, wide = "{", records = "{\"records\": [";
+  for (int i = 0; i < 20; i++) deep20 += "{\"d\": [";
+  deep20 += "1";
+  for (int i = 0; i < 20; i++) deep20 += "]}";
+  deep20 = "{\"top\": " + deep20 + "}";
+  for (int i = 0; i < 40; i++) deep40 += "[";
+  for (int i = 0; i < 40; i++) deep40 += "]";
+  deep40 = "{\"top\": " + deep40 + "}";
+  for (int i = 0; i < 1500; i++) wide += (i ? ", \"k" : "\"k") + std::to_string(i * 7 % 1500) + "\": " + std::to_string(i);
+  wide += "}";
+  for (int i = 0; i < 50; i++)
+    records += std::string(i ? ", " : "") + "{\"id\": " + std::to_string(i) + ", \"name\": \"record " + std::to_string(i) +
+               "\", \"x\": " + std::to_string(i * 0.37) + ", \"alive\": true, \"path\": [1, 2, 3], \"stats\": {\"hp\": " +
+               std::to_string(i % 100) + ", \"tags\": [\"a\", \"b\"]}}";
+  records += "] }";
+  const std::string documents[] = {
+      "{}", " \t\r\n{ } \n", "{\"a\": {}, \"b\": [], \"c\": [[], {}]}", records, deep20, deep40, wide,
+      // strings: escapes, \u forms, raw bytes, long and repeated texts, names of every kind
+      R"({"e": "q\"b\\s\/b\bf\fn\nr\rt\t", "u": "\u0041\u00e9\u4e2d\uffff\u0800\u07ff", "z": "a\u0000b"})",
+      R"({"pair": "\ud83d\ude00", "lone": "\ud800x", "low": "\udc00"})",
+      "{\"raw\": \"caf\xc3\xa9 \xff\xfe bytes\", \"ctl\": \"tab\there\"}",
+      "{\"long\": \"" + std::string(40, 'x') + "\", \"again\": \"" + std::string(40, 'x') + "\", \"s\": \"short\", \"t\": \"short\"}",
+      R"({"": 1, "a b": 2, "\u0041": 3, "é": 4})",
+      R"({"bad": "\x41"})", R"({"cut": "\u12"})", "{\"open\": \"never closed}",
+      // numbers at every edge of the 32-bit, 64-bit and double readings
+      R"({"a": 0, "b": -7, "c": 2147483647, "d": 2147483648, "e": -2147483648, "f": -2147483649, "g": 5000000000})",
+      R"({"a": 123456789012345678, "b": 1234567890123456789, "c": 99999999999999999999, "d": -9223372036854775809})",
+      R"({"a": -0, "b": -0.0, "c": 0.5, "d": 1e5, "e": 1E+5, "f": 2.5e-3, "g": 1.7976931348623157e308})",
+      R"({"a": 1e400, "b": -1e400, "c": 1e-400, "d": 4.9e-324, "e": 2.2250738585072011e-308})",
+      R"({"a": 01})", R"({"a": 1.})", R"({"a": .5})", R"({"a": +1})", R"({"a": 1e})", R"({"a": -})", R"({"a": 0x10})",
+      R"({"a": NaN, "b": Infinity, "c": -Infinity})",
+      // words, nulls and the json-c leniencies
+      R"({"t": true, "f": false, "n": null, "l": [null, true, null]})",
+      R"({"t": True, "n": NULL})", R"({"t": truex})",
+      "{\"v\":\v1}", "{\"f\":\f1}", R"({/* c */ "a": 1})", "{\"a\": 1 // c\n}", R"({"a": [1, 2,], "b": 3,})",
+      R"({'a': 'b'})", R"({a: 1})", R"({"a" 1})", R"({"a": 1 "b": 2})",
+      // repeated names, at one level and nested
+      R"({"a": 1, "a": {"b": 2}, "c": 3})", R"({"a": {"x": [1, {"y": 1}]}, "a": 2})",
+      R"({"o": {"k": 1, "k": 2}})",
+      // what follows the document
+      "{}x", "{} {}", "{\"a\": 1}}", "[1, 2]", "\"text\"", "", "{",
+  };
+  for (const std::string& text : documents) {
+    SCOPED_TRACE(text.substr(0, 120));
+    std::string plain, jsonC;
+    DecodeBothWays(text.c_str(), &plain, &jsonC);
+    EXPECT_EQ(plain, jsonC);
+  }
 }
 
 TEST(JsonDecode, NumbersBooleansAndIntegersReadAs32Bit) {

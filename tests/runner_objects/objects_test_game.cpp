@@ -82,7 +82,7 @@ static void kql_Script_scr_nested(CInstance* self, CInstance* other, RValue* res
   ArgumentLog().push_back(CurrentArguments("scr_nested before"));
   RValue inner[1];
   ValueMakeReal(&inner[0], 7);
-  RefArrayRow row = {1, inner};
+  RefArrayRow row = {.length = 1, .items = inner};
   RValue innerResult;
   ValueSetUndefined(&innerResult);
   Script_Execute(0, self, other, 1, &innerResult, &row);

@@ -67,7 +67,7 @@ TEST_F(Scripts, ExecuteConsumesItsArgumentsAndRestoresTheCallersArguments) {
   ValueMakeReal(&row[0], 3);
   ValueMakeString(&row[1], "5");
   row[1].flags = 0;
-  RefArrayRow args = {2, row};
+  RefArrayRow args = {.length = 2, .items = row};
   RValue result;
   ValueSetUndefined(&result);
   EXPECT_TRUE(Script_Execute(1, global.get(), global.get(), 2, &result, &args));
