@@ -7,7 +7,7 @@
 #include <json-c/json.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -152,26 +152,33 @@ std::string JsonDocument(size_t bytes) {
   return text + "] }";
 }
 
-// json_decode (the built-in's whole work: the text into maps and lists) and json-c parsing the same
-// text into its own objects, alternately; medians of each in milliseconds and their ratio.
+// json_decode (the built-in's whole work: the text into maps and lists; a plain document like this
+// one is read without json-c) and json-c parsing the same text into its own objects, alternately;
+// medians of each in milliseconds and their ratio.
 void BM_JsonDecode_VsJsonC(benchmark::State& state) {
   const std::string text = JsonDocument(size_t(state.range(0)) * 1250 * 1000);
-  using Clock = std::chrono::steady_clock;
+  // The thread's CPU time (page faults included): the machine is shared, and waiting for a core is
+  // neither side's work.
+  auto cpuMs = [] {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+  };
   std::vector<double> ours, reference, freeing;
   for (auto _ : state) {
-    Clock::time_point t0 = Clock::now();
+    double t0 = cpuMs();
     int32_t map = Json_DecodeText(text.c_str());
-    Clock::time_point t1 = Clock::now();
+    double t1 = cpuMs();
     json_object* parsed = json_tokener_parse(text.c_str());
-    Clock::time_point t2 = Clock::now();
+    double t2 = cpuMs();
     if (map < 0 || !parsed) state.SkipWithError("the document does not parse");
     DsMapDestroyIndex(map);
-    Clock::time_point t2b = Clock::now();
+    double t2b = cpuMs();
     json_object_put(parsed);
-    Clock::time_point t3 = Clock::now();
-    ours.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-    reference.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
-    freeing.push_back(std::chrono::duration<double, std::milli>(t3 - t2b).count());
+    double t3 = cpuMs();
+    ours.push_back(t1 - t0);
+    reference.push_back(t2 - t1);
+    freeing.push_back(t3 - t2b);
   }
   auto median = [](std::vector<double>& v) {
     std::sort(v.begin(), v.end());
