@@ -14,14 +14,14 @@
 
 #include "core/timing.h"
 #include "platform/window/window.h"
-#include "runner/command_line.h"
-#include "runner/entry.h"
-#include "runner/main_loop.h"
-#include "runner/room.h"
-#include "runner/room_switch.h"
-#include "runner/run_room.h"
-#include "runner/shutdown.h"
-#include "runner/startup.h"
+#include "world/command_line.h"
+#include "app/entry.h"
+#include "app/main_loop.h"
+#include "world/room.h"
+#include "app/room_switch.h"
+#include "world/run_room.h"
+#include "app/shutdown.h"
+#include "app/startup.h"
 #include "tests/fixtures/fixture_game.h"
 
 static double CpuSeconds() {

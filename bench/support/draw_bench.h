@@ -11,7 +11,7 @@
 #include "gfx/render_state.h"
 #include "gfx/transform.h"
 #include "platform/window/window.h"
-#include "runner/gfx_wiring.h"
+#include "app/gfx_wiring.h"
 
 // A headless width x height window on the software device, with the runner's texture device.
 inline void DrawBench_Open(int width, int height) {

@@ -13,11 +13,11 @@
 #include "core/variable_names.h"
 #include "gamedata/compiled_game.h"
 #include "lib/library.h"
-#include "runner/instance.h"
-#include "runner/object.h"
-#include "runner/script.h"
-#include "runner/variable_access.h"
-#include "runner/with_iterator.h"
+#include "world/instance.h"
+#include "world/object.h"
+#include "world/script.h"
+#include "world/variable_access.h"
+#include "world/with_iterator.h"
 
 namespace kq {
 

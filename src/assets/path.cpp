@@ -10,8 +10,8 @@
 #include "core/memory_manager.h"
 #include "gamedata/chunk_dispatch.h"
 #include "gamedata/le_bytes.h"
-#include "runner/error_report.h"
-#include "runner/path_motion.h"
+#include "world/error_report.h"
+#include "world/path_motion.h"
 
 namespace {
 

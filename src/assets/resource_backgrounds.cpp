@@ -18,7 +18,7 @@
 #include "draw/surface.h"
 #include "gfx/batch.h"
 #include "gfx/texture.h"
-#include "runner/error_report.h"
+#include "world/error_report.h"
 
 namespace {
 

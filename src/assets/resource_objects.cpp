@@ -12,11 +12,11 @@
 #include "core/memory_manager.h"
 #include "core/ref_array.h"
 #include "core/value.h"
-#include "runner/error_report.h"
-#include "runner/event_dispatch.h"
-#include "runner/object.h"
-#include "runner/room.h"
-#include "runner/room_table.h"
+#include "world/error_report.h"
+#include "world/event_dispatch.h"
+#include "world/object.h"
+#include "world/room.h"
+#include "world/room_table.h"
 
 namespace {
 

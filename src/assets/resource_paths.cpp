@@ -6,7 +6,7 @@
 #include "core/arg_readers.h"
 #include "core/function_table.h"
 #include "core/value.h"
-#include "runner/error_report.h"
+#include "world/error_report.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include "core/ref_array.h"
 #include "core/runtime_error.h"
 #include "core/value.h"
-#include "runner/error_report.h"
-#include "runner/event.h"
-#include "runner/script.h"
-#include "runner/timeline.h"
+#include "world/error_report.h"
+#include "world/event.h"
+#include "world/script.h"
+#include "world/timeline.h"
 
 namespace {
 

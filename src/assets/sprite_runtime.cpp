@@ -16,7 +16,7 @@
 #include "core/memory_manager.h"
 #include "draw/skeleton/skeleton.h"
 #include "gfx/screen_copy.h"
-#include "runner/error_report.h"
+#include "world/error_report.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include "gamedata/chunk_dispatch.h"
 #include "gamedata/le_bytes.h"
 #include "gamedata/texture_setup.h"
-#include "runner/builtin_variables_services.h"
-#include "runner/geometry.h"
-#include "runner/instance.h"
+#include "world/builtin_variables_services.h"
+#include "world/geometry.h"
+#include "world/instance.h"
 
 namespace {
 

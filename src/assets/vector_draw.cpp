@@ -13,7 +13,7 @@
 #include "gfx/shader.h"
 #include "gfx/texture.h"
 #include "gfx/transform.h"
-#include "runner/builtins_collision.h"
+#include "world/builtins_collision.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "core/function_table.h"
 #include "core/value.h"
 #include "platform/mci/mci.h"
-#include "runner/error_report.h"
+#include "world/error_report.h"
 
 #define BI(name) static void F_##name(RValue* r, CInstance*, CInstance*, int32_t, RValue* a)
 

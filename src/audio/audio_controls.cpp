@@ -8,8 +8,8 @@
 #include "audio/ogg_audio.h"
 #include "core/console.h"
 #include "ds/ds_map.h"
-#include "runner/room.h"
-#include "runner/run_room.h"
+#include "world/room.h"
+#include "world/run_room.h"
 
 extern uint32_t Audio_DefaultListenerMask;
 CAudioVoice* Audio_FindQueueVoice(int32_t id);

@@ -15,8 +15,8 @@
 #include "gamedata/le_bytes.h"
 #include "gamedata/options.h"
 #include "lib/save_area.h"
-#include "runner/room.h"
-#include "runner/run_room.h"
+#include "world/room.h"
+#include "world/run_room.h"
 
 bool Audio_NoAudio = false;
 bool Audio_EngineEnabled = false;

@@ -20,9 +20,9 @@
 #include "lib/async_events.h"
 #include "lib/buffer_table.h"
 #include "lib/save_area.h"
-#include "runner/error_report.h"
+#include "world/error_report.h"
 #include "lib/byte_buffer.h"
-#include "runner/event_passes.h"
+#include "app/event_passes.h"
 
 CAudioVoice* Audio_FindQueueVoice(int32_t id);
 

@@ -7,7 +7,7 @@
 #include "audio/sound_older.h"
 #include "core/console.h"
 #include "gamedata/options.h"
-#include "runner/command_line.h"
+#include "world/command_line.h"
 
 namespace {
 bool s_alutOpen = false;

@@ -10,8 +10,8 @@
 #include "lib/byte_stream.h"
 #include "lib/file_support.h"
 #include "lib/save_area.h"
-#include "runner/room.h"
-#include "runner/run_room.h"
+#include "world/room.h"
+#include "world/run_room.h"
 
 namespace {
 

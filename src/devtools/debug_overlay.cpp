@@ -20,11 +20,11 @@
 #include "gfx/transform.h"
 #include "input/io_state.h"
 #include "lib/library.h"
-#include "runner/builtin_variables_services.h"
-#include "runner/command_line.h"
-#include "runner/object.h"
-#include "runner/room.h"
-#include "runner/run_room.h"
+#include "world/builtin_variables_services.h"
+#include "world/command_line.h"
+#include "world/object.h"
+#include "world/room.h"
+#include "world/run_room.h"
 
 DebugOverlayState g_Overlay;
 

@@ -3,7 +3,7 @@
 #include "devtools/debug_overlay.h"
 #include "gamedata/game_header.h"
 #include "gamedata/game_data.h"
-#include "runner/command_line.h"
+#include "world/command_line.h"
 
 void DevTools_MainLoopStart() {
   // The Debug key of the options shows the frame rate and the bars as -debug does.

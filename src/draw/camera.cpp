@@ -10,11 +10,11 @@
 #include "core/value_serialise.h"
 #include "draw/follow.h"
 #include "gfx/transform.h"
-#include "runner/event_dispatch.h"
-#include "runner/instance.h"
-#include "runner/room.h"
-#include "runner/run_room.h"
-#include "runner/script.h"
+#include "world/event_dispatch.h"
+#include "world/instance.h"
+#include "world/room.h"
+#include "world/run_room.h"
+#include "world/script.h"
 
 CCameraManager g_CameraManager;
 int32_t g_DefaultCameraId = -1;

@@ -9,9 +9,9 @@
 #include "core/value.h"
 #include "draw/builtins.h"
 #include "draw/camera.h"
-#include "runner/error_report.h"
-#include "runner/room.h"
-#include "runner/run_room.h"
+#include "world/error_report.h"
+#include "world/room.h"
+#include "world/run_room.h"
 
 namespace {
 

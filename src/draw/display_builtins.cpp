@@ -18,10 +18,10 @@
 #include "gfx/game_window.h"
 #include "gfx/screen_copy.h"
 #include "gfx/transform.h"
-#include "runner/command_line.h"
-#include "runner/room.h"
-#include "runner/run_room.h"
-#include "runner/startup.h"
+#include "world/command_line.h"
+#include "world/room.h"
+#include "world/run_room.h"
+#include "app/startup.h"
 
 namespace {
 int32_t s_timingMethod = 0;

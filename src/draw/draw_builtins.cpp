@@ -14,10 +14,10 @@
 #include "draw/room_draw.h"
 #include "draw/text.h"
 #include "gfx/render_state.h"
-#include "runner/error_report.h"
-#include "runner/instance.h"
-#include "runner/room.h"
-#include "runner/run_room.h"
+#include "world/error_report.h"
+#include "world/instance.h"
+#include "world/room.h"
+#include "world/run_room.h"
 
 #define BUILTIN(name) static void name(RValue* result, CInstance* self, CInstance* other, int32_t argc, RValue* args)
 

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "runner/geometry.h"
-#include "runner/instance.h"
-#include "runner/object.h"
+#include "world/geometry.h"
+#include "world/instance.h"
+#include "world/object.h"
 
 CInstance* Follow_FindTarget(int32_t target, bool descendants) {
   if (target < 0) return nullptr;

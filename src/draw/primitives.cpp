@@ -12,7 +12,7 @@
 #include "gfx/clear.h"
 #include "gfx/d3d_device.h"
 #include "gfx/transform.h"
-#include "runner/error_report.h"
+#include "world/error_report.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "draw/draw_builtins.h"
 #include "draw/skeleton/skeleton.h"
 #include "ds/ds_list.h"
-#include "runner/error_report.h"
-#include "runner/instance.h"
+#include "world/error_report.h"
+#include "world/instance.h"
 
 #define BUILTIN(name) static void name(RValue* result, CInstance* self, CInstance* other, int32_t argc, RValue* args)
 

@@ -18,7 +18,7 @@
 #include "gfx/screen_copy.h"
 #include "gfx/texture.h"
 #include "gfx/transform.h"
-#include "runner/error_report.h"
+#include "world/error_report.h"
 
 float g_DrawAlpha = 1.0f;
 

@@ -17,9 +17,9 @@
 #include "gfx/render_state.h"
 #include "gfx/screen_copy.h"
 #include "lib/library.h"
-#include "runner/error_report.h"
-#include "runner/room.h"
-#include "runner/run_room.h"
+#include "world/error_report.h"
+#include "world/room.h"
+#include "world/run_room.h"
 
 namespace {
 const char kMissing[] = "Trying to use non-existing surface.";

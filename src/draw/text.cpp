@@ -6,7 +6,7 @@
 #include "assets/font.h"
 #include "core/text_helpers.h"
 #include "draw/primitives.h"
-#include "runner/subsystem_seams.h"
+#include "app/subsystem_seams.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include "core/runtime_error.h"
 #include "core/value.h"
 #include "draw/draw_builtins.h"
-#include "runner/error_report.h"
-#include "runner/instance.h"
+#include "world/error_report.h"
+#include "world/instance.h"
 
 #define BUILTIN(name) static void name(RValue* result, CInstance* self, CInstance* other, int32_t argc, RValue* args)
 

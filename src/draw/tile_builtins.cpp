@@ -10,9 +10,9 @@
 #include "core/ref_array.h"
 #include "core/value.h"
 #include "draw/draw_builtins.h"
-#include "runner/error_report.h"
-#include "runner/room.h"
-#include "runner/run_room.h"
+#include "world/error_report.h"
+#include "world/room.h"
+#include "world/run_room.h"
 
 #define BUILTIN(name) static void name(RValue* result, CInstance* self, CInstance* other, int32_t argc, RValue* args)
 

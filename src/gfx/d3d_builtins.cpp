@@ -24,7 +24,7 @@
 #include "lib/library.h"
 #include "gfx/render_state.h"
 #include "gfx/transform.h"
-#include "runner/event_dispatch.h"
+#include "world/event_dispatch.h"
 
 float g_FrustumPlanes[6][4] = {
     {-99999, -99999, -99999, 0}, {-99999, -99999, -99999, 0}, {-99999, -99999, -99999, 0},

@@ -21,8 +21,8 @@
 #include "gfx/d3d_lights.h"
 #include "gfx/texture.h"
 #include "gfx/transform.h"
-#include "runner/error_report.h"
-#include "runner/event_dispatch.h"
+#include "world/error_report.h"
+#include "world/event_dispatch.h"
 
 using namespace d3d9;
 using namespace d3dx;

@@ -16,7 +16,7 @@
 #include "gfx/vertex_format.h"
 #include "lib/buffer_table.h"
 #include "lib/byte_buffer.h"
-#include "runner/event_dispatch.h"
+#include "world/event_dispatch.h"
 
 namespace {
 std::vector<CVertexBuffer*> s_table;

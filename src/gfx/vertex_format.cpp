@@ -10,7 +10,7 @@
 #include "core/value.h"
 #include "gfx/batch.h"
 #include "gfx/d3d_device.h"
-#include "runner/event_dispatch.h"
+#include "world/event_dispatch.h"
 
 using namespace d3d9;
 

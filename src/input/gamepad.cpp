@@ -9,8 +9,8 @@
 #include "gamedata/game_header.h"
 #include "input/gamepad_joystick.h"
 #include "platform/pad/pad.h"
-#include "runner/command_line.h"
-#include "runner/event_passes.h"
+#include "world/command_line.h"
+#include "app/event_passes.h"
 
 namespace {
 

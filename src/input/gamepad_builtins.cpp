@@ -9,7 +9,7 @@
 #include "core/value.h"
 #include "input/gamepad.h"
 #include "input/gamepad_mapping.h"
-#include "runner/error_report.h"
+#include "world/error_report.h"
 
 namespace {
 

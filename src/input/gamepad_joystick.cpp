@@ -6,7 +6,7 @@
 #include "input/gamepad.h"
 #include "input/gamepad_mapping.h"
 #include "platform/pad/pad.h"
-#include "runner/command_line.h"
+#include "world/command_line.h"
 
 namespace {
 

@@ -15,12 +15,12 @@
 #include "gfx/game_window.h"
 #include "input/io_state.h"
 #include "input/virtual_keys.h"
-#include "runner/builtin_variables_services.h"
-#include "runner/event.h"
-#include "runner/event_dispatch.h"
-#include "runner/geometry.h"
-#include "runner/instance.h"
-#include "runner/object.h"
+#include "world/builtin_variables_services.h"
+#include "world/event.h"
+#include "world/event_dispatch.h"
+#include "world/geometry.h"
+#include "world/instance.h"
+#include "world/object.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "platform/system/system.h"
 #include "platform/window/win_defs.h"
 #include "platform/window/window.h"
-#include "runner/entry.h"
-#include "runner/error_report.h"
+#include "app/entry.h"
+#include "world/error_report.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include "input/gamepad_joystick.h"
 #include "input/gesture.h"
 #include "input/io_state.h"
-#include "runner/event.h"
-#include "runner/event_dispatch.h"
-#include "runner/geometry.h"
-#include "runner/instance.h"
-#include "runner/object.h"
+#include "world/event.h"
+#include "world/event_dispatch.h"
+#include "world/geometry.h"
+#include "world/instance.h"
+#include "world/object.h"
 
 namespace {
 

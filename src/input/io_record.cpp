@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "runner/command_line.h"
+#include "world/command_line.h"
 
 static FILE* s_file = nullptr;
 static bool s_record = false;

@@ -7,7 +7,7 @@
 #include "input/io_window_proc.h"
 #include "input/virtual_keys.h"
 #include "platform/window/window.h"
-#include "runner/command_line.h"
+#include "world/command_line.h"
 
 IOFrameState g_IOFrame;
 IOWindowState g_IOWindow;

@@ -11,8 +11,8 @@
 #include "input/virtual_keys.h"
 #include "platform/window/win_defs.h"
 #include "platform/window/window.h"
-#include "runner/room.h"
-#include "runner/run_room.h"
+#include "world/room.h"
+#include "world/run_room.h"
 
 intptr_t IO_WindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam) {
   intptr_t result = 0;

@@ -15,13 +15,13 @@
 #include "lib/actions_internal.h"
 #include "lib/fs_builtins.h"
 #include "lib/highscore.h"
-#include "runner/commands.h"
-#include "runner/event.h"
-#include "runner/event_dispatch.h"
-#include "runner/instance.h"
-#include "runner/room.h"
-#include "runner/run_room.h"
-#include "runner/startup.h"
+#include "world/commands.h"
+#include "world/event.h"
+#include "world/event_dispatch.h"
+#include "world/instance.h"
+#include "world/room.h"
+#include "world/run_room.h"
+#include "app/startup.h"
 
 #define ACTION(name) void F_##name(RValue* result, CInstance* self, CInstance* other, int32_t argc, RValue* args)
 

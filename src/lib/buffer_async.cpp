@@ -13,8 +13,8 @@
 #include "lib/byte_buffer.h"
 #include "lib/file_support.h"
 #include "lib/save_area.h"
-#include "runner/event_dispatch.h"
-#include "runner/event_passes.h"
+#include "world/event_dispatch.h"
+#include "app/event_passes.h"
 
 namespace {
 

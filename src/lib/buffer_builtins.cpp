@@ -17,10 +17,10 @@
 #include "lib/buffer_async.h"
 #include "lib/buffer_table.h"
 #include "lib/byte_buffer.h"
-#include "runner/builtins_instance.h"
-#include "runner/event_dispatch.h"
-#include "runner/game_load.h"
-#include "runner/game_save.h"
+#include "world/builtins_instance.h"
+#include "world/event_dispatch.h"
+#include "app/game_load.h"
+#include "app/game_save.h"
 
 // ---- the table -----------------------------------------------------------------------------------
 

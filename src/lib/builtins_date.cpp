@@ -11,7 +11,7 @@
 #include "core/value.h"
 #include "lib/builtins.h"
 #include "lib/library.h"
-#include "runner/builtin_variables_services.h"
+#include "world/builtin_variables_services.h"
 
 namespace {
 

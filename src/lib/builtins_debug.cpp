@@ -16,10 +16,10 @@
 #include "lib/builtins.h"
 #include "lib/library.h"
 #include "lib/utf8.h"
-#include "runner/builtin_variables.h"
-#include "runner/instance.h"
-#include "runner/object.h"
-#include "runner/variable_access.h"
+#include "world/builtin_variables.h"
+#include "world/instance.h"
+#include "world/object.h"
+#include "world/variable_access.h"
 
 DebugSwitches g_DebugSwitches = {0, false, false, false};
 void (*g_DebugTag)(uint32_t category, const char* text) = nullptr;

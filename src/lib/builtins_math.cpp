@@ -12,7 +12,7 @@
 #include "core/value.h"
 #include "lib/builtins.h"
 #include "lib/library.h"
-#include "runner/event_dispatch.h"
+#include "world/event_dispatch.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include "lib/builtins.h"
 #include "lib/library.h"
 #include "platform/window/window.h"
-#include "runner/event.h"
-#include "runner/event_dispatch.h"
-#include "runner/instance.h"
-#include "runner/main_loop.h"
-#include "runner/object.h"
+#include "world/event.h"
+#include "world/event_dispatch.h"
+#include "world/instance.h"
+#include "app/main_loop.h"
+#include "world/object.h"
 
 // ---------------------------------------------------------------------------------------------------
 // Events

@@ -16,7 +16,7 @@
 #include "lib/builtins.h"
 #include "lib/library.h"
 #include "lib/utf8.h"
-#include "runner/event_dispatch.h"
+#include "world/event_dispatch.h"
 
 namespace {
 

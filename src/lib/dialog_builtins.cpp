@@ -22,8 +22,8 @@
 #include "lib/utf8.h"
 #include "platform/window/dialogs.h"
 #include "platform/window/window.h"
-#include "runner/event_dispatch.h"
-#include "runner/startup.h"
+#include "world/event_dispatch.h"
+#include "app/startup.h"
 
 #define BUILTIN(name) static void F_##name(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 

@@ -8,9 +8,9 @@
 #include "gamedata/chunk_dispatch.h"
 #include "gamedata/le_bytes.h"
 #include "lib/external_calls.h"
-#include "runner/error_report.h"
-#include "runner/instance.h"
-#include "runner/script.h"
+#include "world/error_report.h"
+#include "world/instance.h"
+#include "world/script.h"
 
 namespace {
 

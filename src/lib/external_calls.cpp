@@ -16,8 +16,8 @@
 #include "lib/async_events.h"
 #include "lib/builtins.h"
 #include "platform/system/system.h"
-#include "runner/command_line.h"
-#include "runner/event_dispatch.h"
+#include "world/command_line.h"
+#include "world/event_dispatch.h"
 
 namespace {
 

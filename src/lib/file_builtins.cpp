@@ -10,7 +10,7 @@
 #include "lib/buffered_file.h"
 #include "lib/file_support.h"
 #include "lib/save_area.h"
-#include "runner/error_report.h"
+#include "world/error_report.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "lib/json_builtins.h"
 #include "lib/ini_builtins.h"
 #include "lib/save_area.h"
-#include "runner/game_save.h"
-#include "runner/unzip.h"
+#include "app/game_save.h"
+#include "world/unzip.h"
 
 bool FileLayer_ResolvePath(const char* name, bool forWrite, std::string* path) {
   if (!name) return false;

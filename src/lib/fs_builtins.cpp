@@ -19,7 +19,7 @@
 #include "core/value.h"
 #include "lib/file_support.h"
 #include "lib/save_area.h"
-#include "runner/command_line.h"
+#include "world/command_line.h"
 
 extern char** environ;
 

@@ -7,7 +7,7 @@
 #include "core/value.h"
 #include "lib/file_support.h"
 #include "lib/ini_file.h"
-#include "runner/error_report.h"
+#include "world/error_report.h"
 
 static IniFile* s_open = nullptr;
 

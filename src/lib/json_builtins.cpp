@@ -13,7 +13,7 @@
 #include "ds/ds_csv.h"
 #include "lib/json_convert.h"
 #include "lib/save_area.h"
-#include "runner/error_report.h"
+#include "world/error_report.h"
 
 int32_t Json_DecodeText(const char* text) {
   if (!text) text = "";

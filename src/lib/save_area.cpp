@@ -14,8 +14,8 @@
 #include "lib/file_support.h"
 #include "platform/system/atomic_file.h"
 #include "platform/system/system.h"
-#include "runner/builtin_variables.h"
-#include "runner/startup.h"
+#include "world/builtin_variables.h"
+#include "app/startup.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include "core/value.h"
 #include "draw/primitives.h"
 #include "ds/ds_grid.h"
-#include "runner/error_report.h"
-#include "runner/geometry.h"
-#include "runner/instance.h"
+#include "world/error_report.h"
+#include "world/geometry.h"
+#include "world/instance.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 
 #include "assets/path.h"
 #include "motion/motion_grid.h"
-#include "runner/builtins_motion.h"
-#include "runner/commands.h"
-#include "runner/instance.h"
-#include "runner/motion.h"
+#include "world/builtins_motion.h"
+#include "world/commands.h"
+#include "world/instance.h"
+#include "world/motion.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // time, left filled until the next one.
 #include "ds/ds_map.h"
 #include "net/net_internal.h"
-#include "runner/builtin_variables_services.h"
-#include "runner/event_passes.h"
+#include "world/builtin_variables_services.h"
+#include "app/event_passes.h"
 
 namespace {
 

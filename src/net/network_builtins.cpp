@@ -15,7 +15,7 @@
 #include "net/net_internal.h"
 #include "net/network.h"
 #include "net/rely.h"
-#include "runner/error_report.h"
+#include "world/error_report.h"
 
 SocketSlot SocketTable[kSocketTableSize];
 int32_t NetworkConnectTimeout = 50000;

@@ -12,7 +12,7 @@
 #include "net/net_internal.h"
 #include "net/network.h"
 #include "net/rely.h"
-#include "runner/command_line.h"
+#include "world/command_line.h"
 
 const uint8_t kGreeting[18] = {'K', 'Q', ':', 'R', 'e', 'm', 'o', 't', 'e', '-', 'C', 'o', 'n', 'n', 'e', 'c', 't', 0};
 // The hello and acknowledgement words only recognise a peer of this runner.

@@ -10,9 +10,9 @@
 #include "draw/draw_builtins.h"
 #include "gamedata/game_header.h"
 #include "particles/particles.h"
-#include "runner/main_loop.h"
-#include "runner/room.h"
-#include "runner/run_room.h"
+#include "app/main_loop.h"
+#include "world/room.h"
+#include "world/run_room.h"
 
 namespace {
 

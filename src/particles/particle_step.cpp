@@ -14,8 +14,8 @@
 #include "draw/room_draw.h"
 #include "particles/effects.h"
 #include "particles/particles.h"
-#include "runner/error_report.h"
-#include "runner/subsystem_seams.h"
+#include "world/error_report.h"
+#include "app/subsystem_seams.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "particles/effects.h"
 #include "particles/particles.h"
 #include "particles/particles_internal.h"
-#include "runner/run_room.h"
+#include "world/run_room.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include "physics/physics_fixture_data.h"
 #include "physics/physics_object.h"
 #include "physics/physics_world.h"
-#include "runner/error_report.h"
-#include "runner/event_dispatch.h"
-#include "runner/object.h"
+#include "world/error_report.h"
+#include "world/event_dispatch.h"
+#include "world/object.h"
 
 namespace {
 

@@ -19,11 +19,11 @@
 #include "physics/physics_joint.h"
 #include "physics/physics_object.h"
 #include "physics/physics_world.h"
-#include "runner/instance.h"
-#include "runner/main_loop.h"
-#include "runner/object.h"
-#include "runner/room.h"
-#include "runner/run_room.h"
+#include "world/instance.h"
+#include "app/main_loop.h"
+#include "world/object.h"
+#include "world/room.h"
+#include "world/run_room.h"
 
 float Physics_ArgFloat(const RValue* args, int32_t i) {
   float f = ArgFloat(args, i);

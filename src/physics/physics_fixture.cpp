@@ -5,8 +5,8 @@
 
 #include "core/runtime_error.h"
 #include "physics/physics_world.h"
-#include "runner/instance.h"
-#include "runner/object.h"
+#include "world/instance.h"
+#include "world/object.h"
 
 namespace {
 

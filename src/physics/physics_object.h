@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "runner/instance.h"
+#include "world/instance.h"
 
 class CPhysicsWorld;
 

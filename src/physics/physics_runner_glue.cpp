@@ -11,13 +11,13 @@
 #include "physics/physics_object.h"
 #include "physics/physics_runner.h"
 #include "physics/physics_world.h"
-#include "runner/builtin_variables_services.h"
-#include "runner/error_report.h"
-#include "runner/instance.h"
-#include "runner/main_loop.h"
-#include "runner/object.h"
-#include "runner/room.h"
-#include "runner/run_room.h"
+#include "world/builtin_variables_services.h"
+#include "world/error_report.h"
+#include "world/instance.h"
+#include "app/main_loop.h"
+#include "world/object.h"
+#include "world/room.h"
+#include "world/run_room.h"
 
 namespace {
 

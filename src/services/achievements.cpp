@@ -12,7 +12,7 @@
 #include "core/mutex.h"
 #include "core/value.h"
 #include "lib/save_area.h"
-#include "runner/error_report.h"
+#include "world/error_report.h"
 #include "services/platform_layer.h"
 #include "services/services_internal.h"
 

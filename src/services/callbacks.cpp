@@ -8,8 +8,8 @@
 #include "core/runtime_error.h"
 #include "core/value.h"
 #include "ds/ds_stack.h"
-#include "runner/error_report.h"
-#include "runner/script.h"
+#include "world/error_report.h"
+#include "world/script.h"
 #include "services/services_internal.h"
 
 namespace {

@@ -17,9 +17,9 @@
 #include "input/virtual_keys.h"
 #include "lib/save_area.h"
 #include "platform/window/window.h"
-#include "runner/command_line.h"
-#include "runner/entry.h"
-#include "runner/startup.h"
+#include "world/command_line.h"
+#include "app/entry.h"
+#include "app/startup.h"
 #include "services/platform_layer.h"
 #include "services/services_internal.h"
 

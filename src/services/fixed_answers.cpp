@@ -9,7 +9,7 @@
 #include "core/arg_readers.h"
 #include "core/console.h"
 #include "core/value.h"
-#include "runner/error_report.h"
+#include "world/error_report.h"
 #include "services/services_internal.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "core/function_table.h"
 #include "core/value.h"
 #include "gamedata/game_header.h"
-#include "runner/variable_access.h"
+#include "world/variable_access.h"
 #include "services/achievements.h"
 #include "services/callbacks.h"
 #include "services/platform_layer.h"

@@ -12,7 +12,7 @@
 #include "lib/save_area.h"
 #include "platform/os/desktop_open.h"
 #include "platform/window/window.h"
-#include "runner/error_report.h"
+#include "world/error_report.h"
 #include "services/services_internal.h"
 
 namespace {

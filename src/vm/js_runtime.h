@@ -13,8 +13,8 @@
 #include <cstdint>
 
 #include "core/value.h"
-#include "runner/script_object.h"
-#include "runner/variable_access.h"
+#include "world/script_object.h"
+#include "world/variable_access.h"
 
 class CInstance;
 

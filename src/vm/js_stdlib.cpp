@@ -17,7 +17,7 @@
 #include "core/ref_array.h"
 #include "core/runtime_error.h"
 #include "core/variable_names.h"
-#include "runner/instance.h"
+#include "world/instance.h"
 #include "vm/js_date.h"
 #include "vm/js_runtime.h"
 #include "vm/js_text.h"

@@ -4,9 +4,9 @@
 #include "core/memory_manager.h"
 #include "core/ref_array.h"
 #include "lib/extension_packages.h"
-#include "runner/instance.h"
-#include "runner/script.h"
-#include "runner/with_iterator.h"
+#include "world/instance.h"
+#include "world/script.h"
+#include "world/with_iterator.h"
 #include "vm/vm_internal.h"
 
 static bool RunnerScriptExists(int32_t index) { return Script_Exists(index); }

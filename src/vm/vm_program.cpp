@@ -15,10 +15,10 @@
 #include "gamedata/game_data.h"
 #include "gamedata/le_bytes.h"
 #include "lib/extension_packages.h"
-#include "runner/builtin_variables.h"
-#include "runner/instance.h"
-#include "runner/script.h"
-#include "runner/variable_access.h"
+#include "world/builtin_variables.h"
+#include "world/instance.h"
+#include "world/script.h"
+#include "world/variable_access.h"
 #include "vm/vm_internal.h"
 
 const VMOpHandler VM_HandlerTable[32] = {

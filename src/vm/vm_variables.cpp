@@ -5,8 +5,8 @@
 
 #include "core/ref_array.h"
 #include "core/variable_names.h"
-#include "runner/instance.h"
-#include "runner/variable_access.h"
+#include "world/instance.h"
+#include "world/variable_access.h"
 #include "vm/vm_internal.h"
 
 // The global scope chain starts at the global object. Its scope links (outer scopes) belong to the

@@ -11,7 +11,7 @@
 #include "assets/bitmap32.h"
 #include "assets/page_entry_bytes.h"
 #include "platform/http/http_client.h"
-#include "runner/event_passes.h"
+#include "app/event_passes.h"
 #include "tests/assets/asset_test_util.h"
 #include "tools/gamedata_builder/game_description.h"
 
@@ -237,7 +237,7 @@ TEST(BackgroundTileSet, LayerModeEntriesCarryTheirTiles) {
 #include "gamedata/chunk_dispatch.h"
 #include "gfx/batch.h"
 #include "gfx/transform.h"
-#include "runner/path_motion.h"
+#include "world/path_motion.h"
 
 namespace {
 

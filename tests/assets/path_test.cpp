@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "runner/path_motion.h"
+#include "world/path_motion.h"
 #include "tests/assets/asset_test_util.h"
 
 using namespace assettest;

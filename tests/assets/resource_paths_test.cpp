@@ -12,8 +12,8 @@
 #include "core/ref_string.h"
 #include "core/value.h"
 #include "platform/window/window.h"
-#include "runner/command_line.h"
-#include "runner/error_report.h"
+#include "world/command_line.h"
+#include "world/error_report.h"
 #include "tests/support/builtin_call.h"
 
 namespace {

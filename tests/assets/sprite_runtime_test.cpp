@@ -17,9 +17,9 @@
 #include "core/value.h"
 #include "platform/http/http_client.h"
 #include "platform/window/window.h"
-#include "runner/command_line.h"
-#include "runner/error_report.h"
-#include "runner/event_passes.h"
+#include "world/command_line.h"
+#include "world/error_report.h"
+#include "app/event_passes.h"
 #include "tests/assets/asset_test_util.h"
 #include "tests/support/builtin_call.h"
 

@@ -30,7 +30,7 @@
 #include "gfx/screen_copy.h"
 #include "gfx/transform.h"
 #include "platform/window/window.h"
-#include "runner/gfx_wiring.h"
+#include "app/gfx_wiring.h"
 #include "tests/assets/asset_test_util.h"
 #include "tests/assets/vector_block.h"
 #include "tests/support/builtin_call.h"

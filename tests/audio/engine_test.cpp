@@ -33,8 +33,8 @@
 #include "gamedata/options.h"
 #include "lib/buffer_table.h"
 #include "lib/byte_buffer.h"
-#include "runner/room.h"
-#include "runner/run_room.h"
+#include "world/room.h"
+#include "world/run_room.h"
 #include "tools/gamedata_builder/gamedata_builder.h"
 
 namespace {

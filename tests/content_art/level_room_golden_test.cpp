@@ -11,7 +11,7 @@
 #include "gfx/batch.h"
 #include "gfx/d3d_device.h"
 #include "gfx_test_util.h"
-#include "runner/entry.h"
+#include "app/entry.h"
 #include "tests/support/built_game.h"
 #include "tools/gamedata_builder/level_room.h"
 #include "tools/gamedata_builder/texture_packer.h"

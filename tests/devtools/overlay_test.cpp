@@ -15,8 +15,8 @@
 #include "gfx/game_window.h"
 #include "gfx_test_util.h"
 #include "input/io_state.h"
-#include "runner/builtin_variables_services.h"
-#include "runner/main_loop.h"
+#include "world/builtin_variables_services.h"
+#include "app/main_loop.h"
 #include "tests/support/built_game.h"
 #include "tests/support/builtin_call.h"
 

@@ -19,7 +19,7 @@
 #include "ds/ds_stack.h"
 #include "ds/ds_table.h"
 #include "lib/byte_buffer.h"
-#include "runner/instance.h"
+#include "world/instance.h"
 #include "vm/js_runtime.h"
 #include "wire_reader.h"
 

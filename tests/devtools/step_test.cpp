@@ -26,7 +26,7 @@
 #include "gamedata/debug_symbols.h"
 #include "gamedata/game_header.h"
 #include "net/net_internal.h"
-#include "runner/main_loop.h"
+#include "app/main_loop.h"
 #include "tests/support/built_game.h"
 #include "tests/support/builtin_call.h"
 #include "tests/vm/vm_test_support.h"

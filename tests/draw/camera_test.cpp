@@ -7,10 +7,10 @@
 
 #include "draw/camera.h"
 #include "gfx/transform.h"
-#include "runner/game_load.h"
-#include "runner/game_save.h"
+#include "app/game_load.h"
+#include "app/game_save.h"
 #include "core/value.h"
-#include "runner/instance.h"
+#include "world/instance.h"
 #include "tests/draw/draw_game.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include "gfx/batch.h"
 #include "gfx/d3d_device.h"
 #include "gfx_test_util.h"
-#include "runner/entry.h"
-#include "runner/instance.h"
-#include "runner/room_switch.h"
+#include "app/entry.h"
+#include "world/instance.h"
+#include "app/room_switch.h"
 #include "tests/support/built_game.h"
 
 namespace {

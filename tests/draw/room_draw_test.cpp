@@ -13,11 +13,11 @@
 #include "gfx/game_window.h"
 #include "input/io_state.h"
 #include "input/virtual_keys.h"
-#include "runner/event.h"
-#include "runner/instance.h"
-#include "runner/object.h"
-#include "runner/room.h"
-#include "runner/run_room.h"
+#include "world/event.h"
+#include "world/instance.h"
+#include "world/object.h"
+#include "world/room.h"
+#include "world/run_room.h"
 #include "tests/draw/draw_game.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "gfx/clear.h"
 #include "gfx/d3d_device.h"
 #include "gfx/render_target.h"
-#include "runner/error_report.h"
+#include "world/error_report.h"
 #include "tests/draw/draw_game.h"
 #include "tests/support/builtin_call.h"
 

@@ -13,7 +13,7 @@
 #include "draw/text.h"
 #include "gfx/batch.h"
 #include "gfx/d3d_device.h"
-#include "runner/entry.h"
+#include "app/entry.h"
 #include "tests/draw/draw_game.h"
 #include "tests/support/built_game.h"
 

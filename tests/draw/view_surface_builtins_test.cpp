@@ -21,9 +21,9 @@
 #include "gfx/clear.h"
 #include "gfx/d3d_device.h"
 #include "lib/save_area.h"
-#include "runner/error_report.h"
-#include "runner/room.h"
-#include "runner/run_room.h"
+#include "world/error_report.h"
+#include "world/room.h"
+#include "world/run_room.h"
 #include "tests/draw/draw_game.h"
 #include "tests/support/builtin_call.h"
 

@@ -18,7 +18,7 @@
 #include "gamedata/embedded_data.h"
 #include "gamedata/game_data.h"
 #include "gamedata/le_bytes.h"
-#include "runner/instance.h"
+#include "world/instance.h"
 #include "tests/e2e/walk_game.h"
 #include "tests/e2e/walk_session.h"
 #include "tests/program_run.h"

@@ -25,7 +25,7 @@
 #include "game/kit/kit.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/window/window.h"
-#include "runner/startup.h"
+#include "app/startup.h"
 #include "tests/e2e/game_e2e.h"
 #include "tests/game/puzzle_play.h"
 #include "tests/support/golden.h"

@@ -12,8 +12,8 @@
 #include "core/ref_array.h"
 #include "core/value.h"
 #include "lib/actions.h"
-#include "runner/instance.h"
-#include "runner/variable_access.h"
+#include "world/instance.h"
+#include "world/variable_access.h"
 
 namespace {
 

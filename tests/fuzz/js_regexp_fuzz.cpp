@@ -6,7 +6,7 @@
 
 #include "core/runtime_error.h"
 #include "core/variable_names.h"
-#include "runner/script_object.h"
+#include "world/script_object.h"
 #include "tests/fuzz/fuzz_max_len.h"
 #include "vm/js_runtime.h"
 

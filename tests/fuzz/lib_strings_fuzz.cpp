@@ -12,7 +12,7 @@
 #include "core/value.h"
 #include "lib/builtins.h"
 #include "lib/utf8.h"
-#include "runner/event_dispatch.h"
+#include "world/event_dispatch.h"
 #include "tests/fuzz/fuzz_max_len.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {

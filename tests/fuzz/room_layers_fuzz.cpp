@@ -15,9 +15,9 @@
 #include "gamedata/chunk_check.h"
 #include "gamedata/game_header.h"
 #include "gamedata/le_bytes.h"
-#include "runner/game_save.h"
-#include "runner/room.h"
-#include "runner/run_room.h"
+#include "app/game_save.h"
+#include "world/room.h"
+#include "world/run_room.h"
 #include "tests/fuzz/fuzz_max_len.h"
 #include "tools/gamedata_builder/gamedata_builder.h"
 

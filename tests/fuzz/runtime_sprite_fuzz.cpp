@@ -12,7 +12,7 @@
 #include "assets/texture.h"
 #include "assets/tpe_draw.h"
 #include "core/console.h"
-#include "runner/command_line.h"
+#include "world/command_line.h"
 #include "tests/fuzz/fuzz_max_len.h"
 
 namespace {

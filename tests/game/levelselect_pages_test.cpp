@@ -23,7 +23,7 @@
 #include "game/level_select/levels.h"
 #include "game/level_select/pages.h"
 #include "game_ids.h"
-#include "runner/instance.h"
+#include "world/instance.h"
 #include "tests/game/game_session.h"
 #include "tests/support/golden.h"
 

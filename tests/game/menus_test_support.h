@@ -13,8 +13,8 @@
 #include "game/kit/constants.h"
 #include "game/kit/kit.h"
 #include "game_ids.h"
-#include "runner/instance.h"
-#include "runner/object.h"
+#include "world/instance.h"
+#include "world/object.h"
 #include "tests/game/game_session.h"
 #include "tests/support/golden.h"
 

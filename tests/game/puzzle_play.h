@@ -15,7 +15,7 @@
 
 #include "game/kit/constants.h"
 #include "game_ids.h"
-#include "runner/instance.h"
+#include "world/instance.h"
 #include "tests/game/game_session.h"
 
 namespace puzzle_play {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "game_ids.h"
-#include "runner/room_table.h"
+#include "world/room_table.h"
 #include "tests/game/game_session.h"
 #include "tests/program_run.h"
 #include "tests/support/golden.h"

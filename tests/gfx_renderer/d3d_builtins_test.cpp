@@ -28,8 +28,8 @@
 #include "lib/byte_buffer.h"
 #include "lib/save_area.h"
 #include "renderer_fixture.h"
-#include "runner/event_dispatch.h"
-#include "runner/gfx_wiring.h"
+#include "world/event_dispatch.h"
+#include "app/gfx_wiring.h"
 #include "tests/support/builtin_call.h"
 
 using namespace d3d9;

@@ -11,10 +11,10 @@
 #include "gfx/game_window.h"
 #include "gfx/texture.h"
 #include "platform/window/window.h"
-#include "runner/gfx_wiring.h"
-#include "runner/main_loop.h"
-#include "runner/room.h"
-#include "runner/run_room.h"
+#include "app/gfx_wiring.h"
+#include "app/main_loop.h"
+#include "world/room.h"
+#include "world/run_room.h"
 #include "tests/runner_loop/loop_test_game.h"
 
 namespace {

@@ -16,8 +16,8 @@
 #include "gfx/transform.h"
 #include "platform/d3dx/d3dx9.h"
 #include "renderer_fixture.h"
-#include "runner/event_dispatch.h"
-#include "runner/gfx_wiring.h"
+#include "world/event_dispatch.h"
+#include "app/gfx_wiring.h"
 #include "tests/support/builtin_call.h"
 
 using namespace d3dx;

@@ -12,7 +12,7 @@
 #include "lib/buffer_table.h"
 #include "lib/byte_buffer.h"
 #include "renderer_fixture.h"
-#include "runner/event_dispatch.h"
+#include "world/event_dispatch.h"
 
 using namespace d3d9;
 

@@ -20,7 +20,7 @@
 #include "platform/pad/pad.h"
 #include "platform/window/win_defs.h"
 #include "platform/window/window.h"
-#include "runner/command_line.h"
+#include "world/command_line.h"
 #include "tests/input/input_test_game.h"
 #include "tests/support/builtin_call.h"
 

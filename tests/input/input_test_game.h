@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "runner/command_line.h"
+#include "world/command_line.h"
 
 std::vector<std::string>& InputTrace();
 

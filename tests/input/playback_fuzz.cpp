@@ -12,7 +12,7 @@
 #include "input/io_record.h"
 #include "input/io_state.h"
 #include "input/virtual_keys.h"
-#include "runner/game_save.h"
+#include "app/game_save.h"
 
 static int16_t NoKeys(int) { return 0; }
 static bool NoCursor(int32_t*, int32_t*) { return false; }

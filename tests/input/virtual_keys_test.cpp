@@ -9,7 +9,7 @@
 #include "input/io_handlers.h"
 #include "input/io_state.h"
 #include "input/virtual_keys.h"
-#include "runner/game_save.h"
+#include "app/game_save.h"
 
 namespace {
 

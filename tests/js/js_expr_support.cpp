@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/function_table.h"
-#include "runner/script_object.h"
+#include "world/script_object.h"
 #include "tests/vm/vm_test_support.h"
 #include "vm/js_runtime.h"
 

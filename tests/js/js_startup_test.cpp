@@ -8,9 +8,9 @@
 #include "core/function_table.h"
 #include "core/value.h"
 #include "gamedata/game_header.h"
-#include "runner/instance.h"
-#include "runner/script_object.h"
-#include "runner/startup.h"
+#include "world/instance.h"
+#include "world/script_object.h"
+#include "app/startup.h"
 #include "tests/support/built_game.h"
 #include "vm/js_runtime.h"
 

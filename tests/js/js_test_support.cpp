@@ -3,7 +3,7 @@
 #include "core/function_table.h"
 #include "core/runtime_error.h"
 #include "core/variable_names.h"
-#include "runner/instance.h"
+#include "world/instance.h"
 
 namespace {
 std::vector<std::string>* g_errors = nullptr;

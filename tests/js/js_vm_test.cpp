@@ -5,8 +5,8 @@
 
 #include "core/function_table.h"
 #include "core/runtime_error.h"
-#include "runner/instance.h"
-#include "runner/script_object.h"
+#include "world/instance.h"
+#include "world/script_object.h"
 #include "tests/vm/vm_test_support.h"
 #include "vm/js_runtime.h"
 

@@ -6,7 +6,7 @@
 #include "gfx/batch.h"
 #include "gfx/d3d_device.h"
 #include "gfx_test_util.h"
-#include "runner/entry.h"
+#include "app/entry.h"
 #include "tests/support/built_game.h"
 #include "tools/gamedata_builder/gamedata_builder.h"
 

@@ -6,9 +6,9 @@
 
 #include "draw/layers/layer_model.h"
 #include "gamedata/game_header.h"
-#include "runner/instance.h"
-#include "runner/room.h"
-#include "runner/run_room.h"
+#include "world/instance.h"
+#include "world/room.h"
+#include "world/run_room.h"
 
 namespace {
 

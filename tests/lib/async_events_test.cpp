@@ -10,8 +10,8 @@
 #include "lib/async_events.h"
 #include "lib/buffer_table.h"
 #include "lib/byte_buffer.h"
-#include "runner/builtin_variables_services.h"
-#include "runner/event_passes.h"
+#include "world/builtin_variables_services.h"
+#include "app/event_passes.h"
 #include "tests/lib/lib_test_game.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "lib/library.h"
-#include "runner/builtin_variables_services.h"
+#include "world/builtin_variables_services.h"
 #include "tests/lib/lib_call.h"
 
 namespace {

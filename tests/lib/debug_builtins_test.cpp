@@ -6,7 +6,7 @@
 #include "core/ref_array.h"
 #include "core/variable_names.h"
 #include "lib/library.h"
-#include "runner/instance.h"
+#include "world/instance.h"
 #include "tests/lib/lib_call.h"
 #include "tests/lib/lib_test_game.h"
 

@@ -18,8 +18,8 @@
 #include "core/function_entry.h"
 #include "core/value.h"
 #include "lib/save_area.h"
-#include "runner/command_line.h"
-#include "runner/error_report.h"
+#include "world/command_line.h"
+#include "world/error_report.h"
 
 // In a namespace of their own: other test files of this program have helpers of the same names.
 namespace filetest {

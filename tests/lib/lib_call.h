@@ -12,7 +12,7 @@
 #include "core/console.h"
 #include "core/function_table.h"
 #include "lib/builtins.h"
-#include "runner/event_dispatch.h"
+#include "world/event_dispatch.h"
 #include "tests/core/error_capture.h"
 #include "tests/core/value_test_util.h"
 

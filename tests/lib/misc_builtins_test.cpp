@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "lib/library.h"
-#include "runner/event_dispatch.h"
-#include "runner/instance.h"
-#include "runner/main_loop.h"
+#include "world/event_dispatch.h"
+#include "world/instance.h"
+#include "app/main_loop.h"
 #include "tests/lib/lib_call.h"
 #include "tests/lib/lib_test_game.h"
 

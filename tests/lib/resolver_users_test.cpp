@@ -5,8 +5,8 @@
 #include "ds/ds_builtins.h"
 #include "ds/ds_secure.h"
 #include "lib/file_register.h"
-#include "runner/game_save.h"
-#include "runner/unzip.h"
+#include "app/game_save.h"
+#include "world/unzip.h"
 
 #include <zip.h>
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "core/console.h"
-#include "runner/unzip.h"
+#include "world/unzip.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static DummyConsole quiet;

@@ -12,11 +12,11 @@
 #include "core/runtime_error.h"
 #include "core/value.h"
 #include "lib/actions.h"
-#include "runner/event_dispatch.h"
-#include "runner/instance.h"
-#include "runner/room.h"
-#include "runner/run_room.h"
-#include "runner/startup.h"
+#include "world/event_dispatch.h"
+#include "world/instance.h"
+#include "world/room.h"
+#include "world/run_room.h"
+#include "app/startup.h"
 #include "tests/fuzz/fuzz_max_len.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {

@@ -7,10 +7,10 @@
 
 #include "core/function_table.h"
 #include "lib/actions.h"
-#include "runner/instance.h"
-#include "runner/motion.h"
-#include "runner/room.h"
-#include "runner/run_room.h"
+#include "world/instance.h"
+#include "world/motion.h"
+#include "world/room.h"
+#include "world/run_room.h"
 #include "tests/lib_actions/action_game.h"
 
 namespace {

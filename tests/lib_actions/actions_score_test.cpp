@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "lib/actions.h"
-#include "runner/instance.h"
-#include "runner/room.h"
-#include "runner/run_room.h"
-#include "runner/startup.h"
+#include "world/instance.h"
+#include "world/room.h"
+#include "world/run_room.h"
+#include "app/startup.h"
 #include "tests/lib_actions/action_game.h"
 
 namespace {

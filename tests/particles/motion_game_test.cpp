@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "assets/path.h"
-#include "runner/instance.h"
+#include "world/instance.h"
 #include "tests/support/built_game.h"
 #include "tests/support/builtin_call.h"
 

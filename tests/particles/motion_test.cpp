@@ -13,8 +13,8 @@
 #include "core/console.h"
 #include "motion/motion_grid.h"
 #include "motion/motion_planning.h"
-#include "runner/instance.h"
-#include "runner/motion.h"
+#include "world/instance.h"
+#include "world/motion.h"
 #include "tests/support/builtin_call.h"
 
 namespace {

@@ -18,8 +18,8 @@
 #include "gfx/texture.h"
 #include "gfx/transform.h"
 #include "particles/particles.h"
-#include "runner/command_line.h"
-#include "runner/error_report.h"
+#include "world/command_line.h"
+#include "world/error_report.h"
 #include "tests/support/builtin_call.h"
 
 namespace {

@@ -25,8 +25,8 @@
 #include "particles/particle_builtins.h"
 #include "particles/particles.h"
 #include "platform/d3d9/band_pool.h"
-#include "runner/room_switch.h"
-#include "runner/run_room.h"
+#include "app/room_switch.h"
+#include "world/run_room.h"
 #include "tests/support/built_game.h"
 #include "tests/support/builtin_call.h"
 

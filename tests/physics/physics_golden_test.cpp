@@ -8,7 +8,7 @@
 #include "gfx/d3d_device.h"
 #include "gfx_test_util.h"
 #include "physics/physics_world.h"
-#include "runner/instance.h"
+#include "world/instance.h"
 #include "tests/physics/physics_test_game.h"
 #include "tests/support/builtin_call.h"
 

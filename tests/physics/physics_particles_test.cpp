@@ -16,9 +16,9 @@
 #include "physics/physics_object.h"
 #include "physics/physics_particles.h"
 #include "physics/physics_world.h"
-#include "runner/instance.h"
-#include "runner/room.h"
-#include "runner/run_room.h"
+#include "world/instance.h"
+#include "world/room.h"
+#include "world/run_room.h"
 #include "tests/physics/physics_test_game.h"
 #include "tests/support/builtin_call.h"
 

@@ -1,4 +1,4 @@
-#include "src/runner/at_file_unpack.h"
+#include "src/app/at_file_unpack.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "src/runner/command_line.h"
+#include "src/world/command_line.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);  // stops at the first NUL

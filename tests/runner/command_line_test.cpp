@@ -1,4 +1,4 @@
-#include "src/runner/command_line.h"
+#include "src/world/command_line.h"
 
 #include <gtest/gtest.h>
 

@@ -6,12 +6,12 @@
 #include "core/runtime_error.h"
 #include "platform/window/dialogs.h"
 #include "platform/window/window.h"
-#include "runner/command_line.h"
-#include "runner/entry.h"
-#include "runner/error_report.h"
-#include "runner/event_dispatch.h"
-#include "runner/main_loop.h"
-#include "runner/run_room.h"
+#include "world/command_line.h"
+#include "app/entry.h"
+#include "world/error_report.h"
+#include "world/event_dispatch.h"
+#include "app/main_loop.h"
+#include "world/run_room.h"
 #include "tests/runner_loop/loop_test_game.h"
 
 namespace {

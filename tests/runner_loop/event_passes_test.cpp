@@ -5,13 +5,13 @@
 #include <algorithm>
 
 #include "ds/ds_map.h"
-#include "runner/builtin_variables_services.h"
-#include "runner/event_passes.h"
-#include "runner/frame_step.h"
-#include "runner/instance.h"
-#include "runner/main_loop.h"
-#include "runner/room.h"
-#include "runner/run_room.h"
+#include "world/builtin_variables_services.h"
+#include "app/event_passes.h"
+#include "app/frame_step.h"
+#include "world/instance.h"
+#include "app/main_loop.h"
+#include "world/room.h"
+#include "world/run_room.h"
 #include "tests/runner_loop/loop_test_game.h"
 
 namespace {

@@ -9,15 +9,15 @@
 #include "core/call_frame.h"
 #include "core/runtime_error.h"
 #include "ds/ds_map.h"
-#include "runner/builtin_variables_services.h"
-#include "runner/command_line.h"
-#include "runner/commands.h"
-#include "runner/entry.h"
-#include "runner/error_report.h"
-#include "runner/startup.h"
-#include "runner/frame_step.h"
-#include "runner/instance.h"
-#include "runner/run_room.h"
+#include "world/builtin_variables_services.h"
+#include "world/command_line.h"
+#include "world/commands.h"
+#include "app/entry.h"
+#include "world/error_report.h"
+#include "app/startup.h"
+#include "app/frame_step.h"
+#include "world/instance.h"
+#include "world/run_room.h"
 #include "tests/support/embedded_game.h"
 #include "tools/gamedata_builder/gamedata_builder.h"
 
@@ -292,12 +292,12 @@ bool LoopGame_WriteFile(const std::string& path) {
 }
 
 #include "platform/window/window.h"
-#include "runner/command_line.h"
-#include "runner/entry.h"
-#include "runner/main_loop.h"
-#include "runner/room_switch.h"
-#include "runner/shutdown.h"
-#include "runner/startup.h"
+#include "world/command_line.h"
+#include "app/entry.h"
+#include "app/main_loop.h"
+#include "app/room_switch.h"
+#include "app/shutdown.h"
+#include "app/startup.h"
 
 static void NoWait(int64_t) {}
 static void NoEnd() {}

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "gamedata/compiled_game.h"
-#include "runner/command_line.h"
+#include "world/command_line.h"
 
 // "<function>:<self id>" per run of a compiled function, in order.
 std::vector<std::string>& LoopTrace();

@@ -4,14 +4,14 @@
 
 #include "core/timing.h"
 #include "devtools/profiler.h"
-#include "runner/command_line.h"
-#include "runner/entry.h"
-#include "runner/error_report.h"
-#include "runner/frame_step.h"
-#include "runner/main_loop.h"
-#include "runner/room.h"
-#include "runner/run_room.h"
-#include "runner/startup.h"
+#include "world/command_line.h"
+#include "app/entry.h"
+#include "world/error_report.h"
+#include "app/frame_step.h"
+#include "app/main_loop.h"
+#include "world/room.h"
+#include "world/run_room.h"
+#include "app/startup.h"
 #include "tests/runner_loop/loop_test_game.h"
 
 namespace {

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "runner/command_line.h"
-#include "runner/entry.h"
-#include "runner/main_loop.h"
-#include "runner/room_switch.h"
+#include "world/command_line.h"
+#include "app/entry.h"
+#include "app/main_loop.h"
+#include "app/room_switch.h"
 #include "core/runtime_error.h"
 #include "core/timing.h"
 #include "tests/program_run.h"

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "runner/collision.h"
-#include "runner/event_dispatch.h"
-#include "runner/instance.h"
-#include "runner/motion.h"
-#include "runner/path_motion.h"
+#include "world/collision.h"
+#include "world/event_dispatch.h"
+#include "world/instance.h"
+#include "world/motion.h"
+#include "world/path_motion.h"
 #include "tests/runner_motion/motion_fixture.h"
 
 namespace {

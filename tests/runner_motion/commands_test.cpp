@@ -5,13 +5,13 @@
 #include <cmath>
 
 #include "core/crc32.h"
-#include "runner/commands.h"
-#include "runner/instance.h"
-#include "runner/motion.h"
-#include "runner/room.h"
-#include "runner/room_table.h"
-#include "runner/run_room.h"
-#include "runner/startup.h"
+#include "world/commands.h"
+#include "world/instance.h"
+#include "world/motion.h"
+#include "world/room.h"
+#include "world/room_table.h"
+#include "world/run_room.h"
+#include "app/startup.h"
 #include "tests/runner_motion/motion_fixture.h"
 #include "tests/runner_motion/room_fixture.h"
 

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "gamedata/options.h"
-#include "runner/builtins_collision.h"
-#include "runner/collision.h"
-#include "runner/collision_tree.h"
-#include "runner/instance.h"
-#include "runner/motion.h"
-#include "runner/room.h"
-#include "runner/run_room.h"
+#include "world/builtins_collision.h"
+#include "world/collision.h"
+#include "world/collision_tree.h"
+#include "world/instance.h"
+#include "world/motion.h"
+#include "world/room.h"
+#include "world/run_room.h"
 #include "tests/runner_motion/motion_fixture.h"
 #include "tests/runner_motion/room_fixture.h"
 

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "gamedata/options.h"
-#include "runner/geometry.h"
-#include "runner/instance.h"
+#include "world/geometry.h"
+#include "world/instance.h"
 #include "tests/runner_motion/motion_fixture.h"
 
 namespace {

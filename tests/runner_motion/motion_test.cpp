@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-#include "runner/instance.h"
-#include "runner/motion.h"
-#include "runner/path_motion.h"
+#include "world/instance.h"
+#include "world/motion.h"
+#include "world/path_motion.h"
 #include "tests/runner_motion/motion_fixture.h"
 
 namespace {

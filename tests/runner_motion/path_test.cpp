@@ -2,8 +2,8 @@
 // scale and orientation, and the four end actions.
 #include <gtest/gtest.h>
 
-#include "runner/instance.h"
-#include "runner/path_motion.h"
+#include "world/instance.h"
+#include "world/path_motion.h"
 #include "tests/runner_motion/motion_fixture.h"
 
 namespace {

@@ -3,11 +3,11 @@
 #include <cmath>
 
 #include "core/function_table.h"
-#include "runner/builtins_instance.h"
-#include "runner/event_dispatch.h"
-#include "runner/instance.h"
-#include "runner/room.h"
-#include "runner/run_room.h"
+#include "world/builtins_instance.h"
+#include "world/event_dispatch.h"
+#include "world/instance.h"
+#include "world/room.h"
+#include "world/run_room.h"
 #include "tests/runner_motion/motion_fixture.h"
 #include "tests/support/builtin_call.h"
 

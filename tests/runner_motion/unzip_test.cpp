@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include "runner/unzip.h"
+#include "world/unzip.h"
 
 namespace fs = std::filesystem;
 

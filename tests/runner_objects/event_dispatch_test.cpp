@@ -8,10 +8,10 @@
 
 #include "core/runtime_error.h"
 #include "gamedata/le_bytes.h"
-#include "runner/event.h"
-#include "runner/event_dispatch.h"
-#include "runner/instance.h"
-#include "runner/object.h"
+#include "world/event.h"
+#include "world/event_dispatch.h"
+#include "world/instance.h"
+#include "world/object.h"
 #include "tests/runner_objects/objects_test_game.h"
 
 namespace {

@@ -8,8 +8,8 @@
 
 #include "core/console.h"
 #include "core/value_serialise.h"
-#include "runner/instance.h"
-#include "runner/object.h"
+#include "world/instance.h"
+#include "world/object.h"
 #include "tests/runner_objects/objects_test_game.h"
 
 namespace {

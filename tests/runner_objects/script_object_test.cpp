@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "core/value.h"
-#include "runner/instance.h"
-#include "runner/script.h"
-#include "runner/script_object.h"
+#include "world/instance.h"
+#include "world/script.h"
+#include "world/script_object.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 
 #include "core/ref_array.h"
 #include "gamedata/game_data.h"
-#include "runner/event.h"
-#include "runner/event_dispatch.h"
-#include "runner/instance.h"
-#include "runner/prepare_game.h"
-#include "runner/script.h"
-#include "runner/timeline.h"
+#include "world/event.h"
+#include "world/event_dispatch.h"
+#include "world/instance.h"
+#include "world/prepare_game.h"
+#include "world/script.h"
+#include "world/timeline.h"
 #include "tests/runner_objects/objects_test_game.h"
 
 namespace {

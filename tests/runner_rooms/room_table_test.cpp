@@ -6,9 +6,9 @@
 
 #include "core/code.h"
 #include "gamedata/game_header.h"
-#include "runner/room.h"
-#include "runner/room_table.h"
-#include "runner/run_room.h"
+#include "world/room.h"
+#include "world/room_table.h"
+#include "world/run_room.h"
 #include "tests/runner_rooms/rooms_test_game.h"
 
 TEST(RoomTable, TemplatesNamesAndOrderFromTheChunk) {

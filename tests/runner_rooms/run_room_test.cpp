@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "core/ref_array.h"
-#include "runner/event_dispatch.h"
-#include "runner/instance.h"
-#include "runner/object.h"
-#include "runner/room.h"
-#include "runner/room_table.h"
-#include "runner/run_room.h"
+#include "world/event_dispatch.h"
+#include "world/instance.h"
+#include "world/object.h"
+#include "world/room.h"
+#include "world/room_table.h"
+#include "world/run_room.h"
 #include "tests/runner_rooms/rooms_test_game.h"
 
 static std::vector<int32_t> Ids(const CInstanceList& list) {

@@ -9,10 +9,10 @@
 #include "core/runtime_error.h"
 #include "core/value_serialise.h"
 #include "core/variable_names.h"
-#include "runner/instance.h"
-#include "runner/room.h"
-#include "runner/run_room.h"
-#include "runner/variable_access.h"
+#include "world/instance.h"
+#include "world/room.h"
+#include "world/run_room.h"
+#include "world/variable_access.h"
 #include "tests/runner_rooms/rooms_test_game.h"
 
 // Two built-in variables over the instance's x: "test_x" read-write, "test_id" read-only.

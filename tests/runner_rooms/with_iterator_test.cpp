@@ -4,10 +4,10 @@
 
 #include <vector>
 
-#include "runner/instance.h"
-#include "runner/room.h"
-#include "runner/run_room.h"
-#include "runner/with_iterator.h"
+#include "world/instance.h"
+#include "world/room.h"
+#include "world/run_room.h"
+#include "world/with_iterator.h"
 #include "tests/runner_rooms/rooms_test_game.h"
 
 // Runs a with-block as compiled code does, calling body for each visit; the ids of self and other

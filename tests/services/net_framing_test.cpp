@@ -13,7 +13,7 @@
 #include "net/framing.h"
 #include "net/net_internal.h"
 #include "net/network.h"
-#include "runner/command_line.h"
+#include "world/command_line.h"
 #include "tests/services/net_game.h"
 #include "tests/support/builtin_call.h"
 

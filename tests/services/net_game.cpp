@@ -20,9 +20,9 @@
 #include "lib/save_area.h"
 #include "net/framing.h"
 #include "net/network.h"
-#include "runner/builtin_variables_services.h"
-#include "runner/command_line.h"
-#include "runner/error_report.h"
+#include "world/builtin_variables_services.h"
+#include "world/command_line.h"
+#include "world/error_report.h"
 #include "tests/support/built_game.h"
 #include "tests/support/builtin_call.h"
 

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "core/console.h"
-#include "runner/error_report.h"
+#include "world/error_report.h"
 #include "net/net_internal.h"
 #include "net/network.h"
 #include "tests/services/net_game.h"

@@ -6,8 +6,8 @@
 
 #include "core/runtime_error.h"
 #include "lib/save_area.h"
-#include "runner/command_line.h"
-#include "runner/error_report.h"
+#include "world/command_line.h"
+#include "world/error_report.h"
 #include "tests/support/built_game.h"
 
 bool ServicesGame::ok = false;

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "runner/error_report.h"
+#include "world/error_report.h"
 
 class ServicesGame : public ::testing::Test {
  protected:

@@ -12,8 +12,8 @@
 #include "core/value.h"
 #include "gfx/d3d_device.h"
 #include "platform/os/os_query.h"
-#include "runner/event_passes.h"
-#include "runner/variable_access.h"
+#include "app/event_passes.h"
+#include "world/variable_access.h"
 #include "tests/services/services_game.h"
 #include "tests/support/builtin_call.h"
 

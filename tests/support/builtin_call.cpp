@@ -8,7 +8,7 @@
 
 #include "core/function_table.h"
 #include "core/ref_array.h"
-#include "runner/error_report.h"
+#include "world/error_report.h"
 
 namespace kqtest {
 

@@ -17,7 +17,7 @@
 #include "core/ref_string.h"
 #include "core/variable_names.h"
 #include "lib/library.h"
-#include "runner/instance.h"
+#include "world/instance.h"
 #include "tests/vm/vm_test_support.h"
 #include "vm/vm_internal.h"
 

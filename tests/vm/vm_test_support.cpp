@@ -11,9 +11,9 @@
 #include "core/ref_string.h"
 #include "core/runtime_error.h"
 #include "core/variable_names.h"
-#include "runner/builtin_variables.h"
-#include "runner/instance.h"
-#include "runner/variable_access.h"
+#include "world/builtin_variables.h"
+#include "world/instance.h"
+#include "world/variable_access.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "core/ref_array.h"
-#include "runner/instance.h"
-#include "runner/variable_access.h"
+#include "world/instance.h"
+#include "world/variable_access.h"
 #include "tests/vm/vm_test_support.h"
 #include "vm/vm_internal.h"
 

@@ -8,9 +8,9 @@
 #include "core/function_table.h"
 #include "core/value.h"
 #include "draw/primitives.h"
-#include "runner/error_report.h"
-#include "runner/room.h"
-#include "runner/run_room.h"
+#include "world/error_report.h"
+#include "world/room.h"
+#include "world/run_room.h"
 
 #define BUILTIN(name) static void name(RValue*, CInstance*, CInstance*, int32_t, RValue* args)
 

@@ -19,11 +19,11 @@
 #include "draw/layers/tilemap.h"
 #include "gamedata/game_header.h"
 #include "gfx/transform.h"
-#include "runner/error_report.h"
-#include "runner/instance.h"
-#include "runner/object.h"
-#include "runner/room.h"
-#include "runner/run_room.h"
+#include "world/error_report.h"
+#include "world/instance.h"
+#include "world/object.h"
+#include "world/room.h"
+#include "world/run_room.h"
 
 #define BUILTIN(name) static void name(RValue* result, CInstance* self, CInstance* other, int32_t argc, RValue* args)
 #define UNUSED_CALL (void)self, (void)other, (void)args

@@ -18,13 +18,13 @@
 #include "gfx/matrix.h"
 #include "gfx/render_state.h"
 #include "gfx/transform.h"
-#include "runner/event_dispatch.h"
-#include "runner/instance.h"
-#include "runner/main_loop.h"
-#include "runner/object.h"
-#include "runner/room.h"
-#include "runner/run_room.h"
-#include "runner/script.h"
+#include "world/event_dispatch.h"
+#include "world/instance.h"
+#include "app/main_loop.h"
+#include "world/object.h"
+#include "world/room.h"
+#include "world/run_room.h"
+#include "world/script.h"
 
 namespace {
 

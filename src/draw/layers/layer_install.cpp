@@ -2,11 +2,11 @@
 // built-in variables' layer services.
 #include "draw/layers/layer_model.h"
 #include "assets/sprite.h"
-#include "runner/main_loop.h"
-#include "runner/builtin_variables_services.h"
-#include "runner/commands.h"
-#include "runner/instance.h"
-#include "runner/run_room.h"
+#include "app/main_loop.h"
+#include "world/builtin_variables_services.h"
+#include "world/commands.h"
+#include "world/instance.h"
+#include "world/run_room.h"
 
 namespace {
 

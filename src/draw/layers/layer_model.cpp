@@ -6,11 +6,11 @@
 
 #include "core/console.h"
 #include "gamedata/game_header.h"
-#include "runner/builtins_instance.h"
-#include "runner/instance.h"
-#include "runner/room.h"
-#include "runner/room_table.h"
-#include "runner/run_room.h"
+#include "world/builtins_instance.h"
+#include "world/instance.h"
+#include "world/room.h"
+#include "world/room_table.h"
+#include "world/run_room.h"
 
 LayerSystemState g_LayerSystem;
 

@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "runner/room.h"
+#include "world/room.h"
 
 class CInstance;
 

@@ -8,10 +8,10 @@
 #include "draw/layers/layer_model.h"
 #include "gamedata/game_header.h"
 #include "gamedata/le_bytes.h"
-#include "runner/game_save.h"
-#include "runner/instance.h"
-#include "runner/room.h"
-#include "runner/run_room.h"
+#include "app/game_save.h"
+#include "world/instance.h"
+#include "world/room.h"
+#include "world/run_room.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "draw/camera.h"
 #include "gamedata/game_header.h"
 #include "gfx/transform.h"
-#include "runner/room.h"
+#include "world/room.h"
 
 int32_t LayerViews_CameraFromView(const CView* v) {
   if (!v) return -1;

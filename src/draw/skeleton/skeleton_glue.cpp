@@ -7,8 +7,8 @@
 #include "assets/sprite.h"
 #include "assets/sprite_draw.h"
 #include "draw/skeleton/skeleton.h"
-#include "runner/geometry.h"
-#include "runner/instance.h"
+#include "world/geometry.h"
+#include "world/instance.h"
 
 namespace {
 

@@ -12,14 +12,14 @@
 #include "ds/ds_map.h"
 #include "ds/ds_mutex.h"
 #include "gamedata/game_header.h"
-#include "runner/builtin_variables_services.h"
-#include "runner/event.h"
-#include "runner/event_dispatch.h"
-#include "runner/geometry.h"
-#include "runner/instance.h"
-#include "runner/main_loop.h"
-#include "runner/room.h"
-#include "runner/run_room.h"
+#include "world/builtin_variables_services.h"
+#include "world/event.h"
+#include "world/event_dispatch.h"
+#include "world/geometry.h"
+#include "world/instance.h"
+#include "app/main_loop.h"
+#include "world/room.h"
+#include "world/run_room.h"
 
 namespace {
 

@@ -1,0 +1,464 @@
+#include "app/game_save.h"
+
+#include "draw/camera.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "core/console.h"
+#include "core/memory_manager.h"
+#include "core/ref_string.h"
+#include "core/value.h"
+#include "gamedata/game_header.h"
+#include "input/virtual_keys.h"
+#include "lib/buffer_table.h"
+#include "lib/library.h"
+#include "platform/system/atomic_file.h"
+#include "platform/system/system.h"
+#include "world/builtin_variables.h"
+#include "world/builtin_variables_services.h"
+#include "world/builtins_instance.h"
+#include "world/event_dispatch.h"
+#include "app/frame_step.h"
+#include "app/game_load.h"
+#include "world/instance.h"
+#include "world/room.h"
+#include "world/room_table.h"
+#include "draw/layers/layer_room.h"
+#include "world/run_room.h"
+#include "app/startup.h"
+#include "world/variable_access.h"
+
+// ---------------------------------------------------------------------------------------------
+// CSaveBuffer
+
+CSaveBuffer::CSaveBuffer(const uint8_t* bytes, size_t n) {
+  if (n && Reserve(n)) {
+    memcpy(data, bytes, n);
+    size = n;
+  }
+}
+
+CSaveBuffer::~CSaveBuffer() { KQ_FREE(data); }
+
+bool CSaveBuffer::Reserve(size_t more) {
+  if (position + more <= capacity) return true;
+  size_t want = capacity ? capacity : 256;
+  while (want < position + more) want += want / 2;
+  data = static_cast<uint8_t*>(KQ_REALLOC(data, want));
+  capacity = want;
+  return data != nullptr;
+}
+
+// Numbers as a byte buffer stores them: integers through a 64-bit truncation that wraps into the
+// width, so that a u32 colour and a negative s32 both keep their bits; NaN gives 0.
+static int64_t ItemInteger(const RValue* v) {
+  switch (ValueKind(v)) {
+    case VALUE_INT32: return v->v32;
+    case VALUE_INT64: return v->v64;
+    default: {
+      double d = ValueToReal(v);
+      if (!std::isfinite(d)) return 0;
+      if (d >= 9.2e18 || d <= -9.2e18) return 0;
+      return (int64_t)d;
+    }
+  }
+}
+
+int32_t CSaveBuffer::Write(int32_t type, RValue* value) {
+  uint8_t bytes[8];
+  size_t n = 0;
+  switch (type) {
+    case SAVE_ITEM_U8: case SAVE_ITEM_S8: case SAVE_ITEM_BOOL:
+      bytes[0] = (uint8_t)ItemInteger(value);
+      n = 1;
+      break;
+    case SAVE_ITEM_U16: case SAVE_ITEM_S16: {
+      uint16_t u = (uint16_t)ItemInteger(value);
+      memcpy(bytes, &u, 2);
+      n = 2;
+      break;
+    }
+    case SAVE_ITEM_U32: case SAVE_ITEM_S32: {
+      uint32_t u = (uint32_t)ItemInteger(value);
+      memcpy(bytes, &u, 4);
+      n = 4;
+      break;
+    }
+    case SAVE_ITEM_F32: {
+      float f = (float)ValueToReal(value);
+      memcpy(bytes, &f, 4);
+      n = 4;
+      break;
+    }
+    case SAVE_ITEM_F64: {
+      double d = ValueToReal(value);
+      memcpy(bytes, &d, 8);
+      n = 8;
+      break;
+    }
+    case SAVE_ITEM_U64: {
+      uint64_t u = (uint64_t)ItemInteger(value);
+      memcpy(bytes, &u, 8);
+      n = 8;
+      break;
+    }
+    case SAVE_ITEM_STRING: {
+      const char* text = ValueGetString(value);
+      if (!text) text = "";
+      size_t len = strlen(text) + 1;
+      if (!Reserve(len)) return -1;
+      memcpy(data + position, text, len);
+      position += len;
+      if (position > size) size = position;
+      return 0;
+    }
+    default:
+      return -1;
+  }
+  if (!Reserve(n)) return -1;
+  memcpy(data + position, bytes, n);
+  position += n;
+  if (position > size) size = position;
+  return 0;
+}
+
+int32_t CSaveBuffer::Read(int32_t type, RValue* out) {
+  const uint8_t* p = data + position;
+  size_t left = Remaining();
+  switch (type) {
+    case SAVE_ITEM_U8: case SAVE_ITEM_S8: case SAVE_ITEM_BOOL:
+      if (left < 1) return -1;
+      position += 1;
+      if (type == SAVE_ITEM_U8) ValueMakeReal(out, p[0]);
+      else if (type == SAVE_ITEM_S8) ValueMakeInt32(out, (int8_t)p[0]);
+      else ValueMakeInt32(out, p[0] != 0);
+      return 0;
+    case SAVE_ITEM_U16: case SAVE_ITEM_S16: {
+      if (left < 2) return -1;
+      uint16_t u;
+      memcpy(&u, p, 2);
+      position += 2;
+      if (type == SAVE_ITEM_U16) ValueMakeReal(out, u);
+      else ValueMakeInt32(out, (int16_t)u);
+      return 0;
+    }
+    case SAVE_ITEM_U32: case SAVE_ITEM_S32: {
+      if (left < 4) return -1;
+      uint32_t u;
+      memcpy(&u, p, 4);
+      position += 4;
+      if (type == SAVE_ITEM_U32) ValueMakeReal(out, u);
+      else ValueMakeInt32(out, (int32_t)u);
+      return 0;
+    }
+    case SAVE_ITEM_F32: {
+      if (left < 4) return -1;
+      float f;
+      memcpy(&f, p, 4);
+      position += 4;
+      ValueMakeReal(out, f);
+      return 0;
+    }
+    case SAVE_ITEM_F64: {
+      if (left < 8) return -1;
+      double d;
+      memcpy(&d, p, 8);
+      position += 8;
+      ValueMakeReal(out, d);
+      return 0;
+    }
+    case SAVE_ITEM_U64: {
+      if (left < 8) return -1;
+      int64_t n;
+      memcpy(&n, p, 8);
+      position += 8;
+      ValueMakeInt64(out, n);
+      return 0;
+    }
+    case SAVE_ITEM_STRING: {
+      const void* end = left ? memchr(p, 0, left) : nullptr;
+      if (!end) return -1;
+      size_t len = (size_t)((const uint8_t*)end - p);
+      if (len > 0x7FFFFFFF) return -1;
+      out->kind = VALUE_UNDEFINED;
+      out->str = new RefString((const char*)p, (int32_t)len);
+      out->flags = 0;
+      out->kind = VALUE_STRING;
+      position += len + 1;
+      return 0;
+    }
+    default:
+      return -1;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing items
+
+namespace {
+struct SaveWriter {
+  IValueStream* buffer;
+  bool ok = true;
+  void Item(int32_t type, double d) {
+    RValue v;
+    ValueMakeReal(&v, d);
+    if (buffer->Write(type, &v) != 0) ok = false;
+  }
+  void S32(int32_t n) {
+    RValue v;
+    ValueMakeInt32(&v, n);
+    if (buffer->Write(SAVE_ITEM_S32, &v) != 0) ok = false;
+  }
+  void U32(uint32_t n) { Item(SAVE_ITEM_U32, n); }
+  void F32(float f) { Item(SAVE_ITEM_F32, f); }
+  void F64(double d) { Item(SAVE_ITEM_F64, d); }
+  void Flag(bool b) { S32(b ? 1 : 0); }
+  void Text(const char* text) {
+    RValue v;
+    ValueMakeString(&v, text ? text : "");
+    if (buffer->Write(SAVE_ITEM_STRING, &v) != 0) ok = false;
+    ValueRelease(&v);
+  }
+};
+}  // namespace
+
+static const char* CaptionText(const RValue* caption) {
+  const char* text = ValueGetString(caption);
+  return text ? text : "";
+}
+
+// Score and lives are integers held in doubles.
+static int32_t WholeNumber(double d) {
+  double t = std::trunc(d);
+  return t >= -2147483648.0 && t <= 2147483647.0 ? (int32_t)t : 0;
+}
+
+static bool SaveRunState(SaveWriter& w) {
+  const RunnerGlobals& g = g_RunnerGlobals;
+  w.S32(GAME_SAVE_VERSION);
+  w.S32(g_GameHeader.gameId);
+  w.S32(CurrentRoomIndex);
+  w.S32(NewRoom);
+  w.S32(g.transitionKind);
+  w.S32(WholeNumber(g.score));
+  w.Flag(g.showScore);
+  w.Flag(g.showCaption);
+  w.Text(CaptionText(&g.captionScore));
+  w.S32(WholeNumber(g.lives));
+  w.Flag(g.showLives);
+  w.Text(CaptionText(&g.captionLives));
+  w.F64(g.health);
+  w.Flag(g.showHealth);
+  w.Text(CaptionText(&g.captionHealth));
+  w.S32(g.cursorSprite);
+  w.S32(FrameStep_StepCounter());
+  w.Flag(g.drawEventsEnabled);
+  return w.ok;
+}
+
+static void SaveBackground(SaveWriter& w, const RoomBackground* b) {
+  w.Flag(b->visible);
+  w.Flag(b->foreground);
+  w.S32(b->index);
+  w.F32(b->x);
+  w.F32(b->y);
+  w.Flag(b->htiled);
+  w.Flag(b->vtiled);
+  w.F32(b->hspeed);
+  w.F32(b->vspeed);
+  w.F32(b->xscale);
+  w.F32(b->yscale);
+  w.S32(b->blend);
+  w.F32(b->alpha);
+}
+
+// The view rectangle is stored in whole pixels: the floats truncated toward zero.
+static int32_t Truncated(float f) {
+  double d = std::trunc((double)f);
+  if (!(d >= -2147483648.0 && d <= 2147483647.0)) return 0;
+  return (int32_t)d;
+}
+
+static void SaveView(SaveWriter& w, const CView* v) {
+  w.Flag(v->visible);
+  w.S32(Truncated(v->xview));
+  w.S32(Truncated(v->yview));
+  w.S32(Truncated(v->wview));
+  w.S32(Truncated(v->hview));
+  w.S32(v->xport);
+  w.S32(v->yport);
+  w.S32(v->wport);
+  w.S32(v->hport);
+  w.F32(v->angle);
+  w.S32(v->hborder);
+  w.S32(v->vborder);
+  w.S32(v->hspeed);
+  w.S32(v->vspeed);
+  w.S32(v->objectToFollow);
+  w.S32(v->surfaceId);
+  w.S32(v->cameraId);
+}
+
+static void SaveTile(SaveWriter& w, const RoomTile* t) {
+  w.F32(t->x);
+  w.F32(t->y);
+  w.S32(t->index);
+  w.S32(t->xo);
+  w.S32(t->yo);
+  w.S32(t->w);
+  w.S32(t->h);
+  w.F32(t->depth);
+  w.S32(t->id);
+  w.F32(t->xscale);
+  w.F32(t->yscale);
+  w.S32((int32_t)t->blend);
+  w.F32(t->alpha);
+  w.Flag(t->visible);
+}
+
+bool GameSave_Room(CRoom* room, IValueStream* buffer) {
+  if (room->physics) Event_ReportError("ERROR: game_save unavailable for rooms using physics", true);
+  SaveWriter w{buffer};
+  w.Text(room->caption);
+  w.S32(room->width);
+  w.S32(room->height);
+  w.S32(room->speed);
+  w.Flag(room->persistent);
+  w.U32(room->colour);
+  w.Flag(room->showColour);
+  w.Text(room->creationCodeName);
+  for (const RoomBackground* b : room->backgrounds) SaveBackground(w, b);
+  w.Flag(room->viewsEnabled);
+  for (const CView* v : room->views) SaveView(w, v);
+  w.S32(room->tileCount);
+  for (int32_t i = 0; i < room->tileCount; i++) SaveTile(w, &room->tiles[i]);
+  if (w.ok && !Layer_SaveRoom(room, buffer)) w.ok = false;
+  w.S32(room->active.count);
+  for (CInstance* inst = room->active.head; inst && w.ok; inst = inst->next)
+    if (!inst->Serialise(buffer)) w.ok = false;
+  w.S32(room->inactive.count);
+  for (CInstance* inst = room->inactive.head; inst && w.ok; inst = inst->next)
+    if (!inst->Serialise(buffer)) w.ok = false;
+  return w.ok;
+}
+
+static bool SaveRooms(SaveWriter& w) {
+  int32_t n = RunRooms_Count();
+  w.S32(n);
+  w.S32(Room_LastInstanceId());
+  w.S32(Room_LastTileId());
+  for (int32_t i = 0; i < n && w.ok; i++) {
+    CRoom* room = RunRooms_Get(i);
+    w.Flag(room != nullptr);
+    if (room && !GameSave_Room(room, w.buffer)) w.ok = false;
+  }
+  return w.ok;
+}
+
+bool GameSaveBuffer(IValueStream* buffer) {
+  if (!buffer) return false;
+  SaveWriter w{buffer};
+  if (!SaveRunState(w)) return false;
+  if (!GlobalsSerialise(buffer)) return false;
+  if (!CameraManager_Save(buffer)) return false;
+  if (!SaveRooms(w)) return false;
+  if (!IO_SaveState(buffer)) return false;
+  if (!w.ok) return false;
+  DebugTag(2, "Save game");
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files
+
+static GameSavePathResolver s_resolver;
+
+void GameSave_SetPathResolver(GameSavePathResolver resolver) { s_resolver = resolver; }
+
+// The save-area rules until the general library brings its own: a name is made a full path (and
+// normalised, so ".." cannot lead out of a folder); one in the save folder stays, one under the
+// current folder or working_directory moves into the save folder (for reading: into the program's
+// folder when the save folder does not hold it); any other path is refused. Without a save folder
+// the name is used as given.
+namespace fs = std::filesystem;
+
+static bool Under(const fs::path& full, const fs::path& base, fs::path* rest) {
+  if (base.empty()) return false;
+  fs::path r = full.lexically_relative(base.lexically_normal());
+  if (r.empty() || *r.begin() == "..") return false;
+  *rest = r;
+  return true;
+}
+
+static std::string MapInto(const fs::path& full, const fs::path& folder) {
+  fs::path rest;
+  if (Under(full, folder, &rest)) return full.string();
+  std::error_code ec;
+  fs::path cwd = fs::current_path(ec);
+  if ((!ec && Under(full, cwd, &rest)) || Under(full, fs::path(WorkingDirectory_Get()), &rest))
+    return (folder / rest).string();
+  return std::string();
+}
+
+static std::string DefaultPath(const char* name, bool forWrite) {
+  const BuiltinVariableServices* svc = BuiltinVariables_Services();
+  const char* prefix = svc->saveFolderPrefix ? svc->saveFolderPrefix() : "";
+  if (!prefix || !prefix[0]) return name;
+  std::error_code ec;
+  fs::path full = fs::absolute(fs::path(name), ec).lexically_normal();
+  if (ec) return std::string();
+  std::string save = MapInto(full, fs::path(prefix));
+  if (forWrite) {
+    if (save.empty()) ReleaseConsole->Output("Error! not allowing save with filename '%s'\n", name);
+    return save;
+  }
+  if (!save.empty() && fs::is_regular_file(save, ec)) return save;
+  return MapInto(full, fs::path(sys::ExecutableFolder()));
+}
+
+bool GameSave_ResolvePath(const char* name, bool forWrite, char* path, size_t pathSize) {
+  if (!name || !pathSize) return false;
+  if (s_resolver) return s_resolver(name, forWrite, path, pathSize);
+  std::string resolved = DefaultPath(name, forWrite);
+  if (resolved.empty() || resolved.size() >= pathSize) return false;
+  memcpy(path, resolved.c_str(), resolved.size() + 1);
+  return true;
+}
+
+bool GameSave(const char* fileName) {
+  CSaveBuffer buffer;
+  if (!GameSaveBuffer(&buffer)) return false;
+  char path[1025];
+  if (!GameSave_ResolvePath(fileName, true, path, sizeof path)) return false;
+  std::error_code ec;
+  fs::path parent = fs::path(path).parent_path();
+  if (!parent.empty()) fs::create_directories(parent, ec);
+  if (ec) {
+    ReleaseConsole->Output("Error! cannot make the folder '%s' for the save: %s\n", parent.c_str(),
+                           ec.message().c_str());
+    return false;
+  }
+  // Replaced whole or not at all: a full disk or a kill during the write keeps the previous save.
+  std::string error;
+  if (!sys::AtomicReplaceFile(path, buffer.Data(), buffer.Position(), &error)) {
+    ReleaseConsole->Output("Error! the game could not be saved: %s\n", error.c_str());
+    return false;
+  }
+  return true;
+}
+
+static void SaveBuiltin(const char* name) { GameSave(name); }
+static void LoadBuiltin(const char* name) { GameLoad(name); }
+
+void GameSaveLoad_InstallBuiltins() {
+  GameSaveServices services = {};
+  services.save = SaveBuiltin;
+  services.load = LoadBuiltin;
+  services.saveBuffer = GameSaveToBufferIndex;
+  services.loadBuffer = GameLoadFromBufferIndex;
+  GameSave_SetServices(&services);
+}

@@ -1,0 +1,24 @@
+// The program: the runner with the compiled game linked in (when there is one).
+//
+//   kqrunner [-game FILE] [-debugoutput FILE] [-output FILE] [-headless] [-frames N] ...
+#include "platform/window/window.h"
+#include "app/entry.h"
+#include "vm/js_runtime.h"
+
+#ifdef KQ_COMPILED_GAME
+// Provided by the compiled game linked into this program.
+bool CompiledGame_Describe(CompiledGameDescriptor* descriptor);
+#endif
+
+int main(int argc, char** argv) {
+  // The object runtime sits above the runner library; it joins start-up through the runner's hooks.
+  JS_InstallRunnerHooks();
+  // Nothing in the program reads the in-memory window's frames back (only tests do): without a
+  // display a present then costs no copy of the back buffer and no second one in memory.
+  Window_KeepPresentedFrames(false);
+#ifdef KQ_COMPILED_GAME
+  return RunnerMain(argc, argv, CompiledGame_Describe);
+#else
+  return RunnerMain(argc, argv, nullptr);
+#endif
+}

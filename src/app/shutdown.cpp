@@ -1,0 +1,81 @@
+#include "app/shutdown.h"
+
+#include "assets/background.h"
+#include "assets/font.h"
+#include "assets/sprite.h"
+#include "assets/texture.h"
+#include "core/code.h"
+#include "core/constants.h"
+#include "core/function_table.h"
+#include "core/variable_names.h"
+#include "ds/ds_table.h"
+#include "gamedata/game_data.h"
+#include "platform/window/window.h"
+#include "world/event_dispatch.h"
+#include "world/variable_access.h"
+#include "app/event_passes.h"
+#include "app/game_load.h"
+#include "world/instance.h"
+#include "world/object.h"
+#include "world/prepare_game.h"
+#include "world/room_table.h"
+#include "world/run_room.h"
+#include "world/script.h"
+#include "world/script_object.h"
+#include "app/subsystem_seams.h"
+#include "lib/buffer_table.h"
+#include "lib/file_builtins.h"
+#include "lib/highscore.h"
+#include "lib/ini_builtins.h"
+#include "platform/http/http_client.h"
+
+void ShutdownRunner() {
+  DevTools_DumpAtExit();
+  Debug_StopServer();
+  DebugOverlay_ReportFPS();
+  Gesture_Quit();
+  FreeAllScriptObjects();
+  AsyncRequest_FreeAll();
+  Http_Shutdown();
+  DsFreeAll();
+  GC_ResetRecords();
+  Services_Shutdown();
+  Network_DestroyAll();
+  Steam_Shutdown();
+  // The open INI file is written even when the game never closed it.
+  Ini_CloseOpen();
+  HighScore_SaveIfChanged();
+  // A load queued in the last frame would otherwise keep its file contents past the end.
+  GameLoad_Cancel();
+  Code_Constant_Free();
+  Function_FreeTable();
+  Code_Shutdown();
+  VariableTablesFree();
+  Motion_GridFreeAll();
+  Physics_Shutdown();
+  Room_Free();
+  DestroyAllInstances();
+  FreeCarriedInstances();
+  ObjectLists_Free();
+  Object_Free();
+  Particle_Shutdown();
+  Sprite_Free();
+  Model_FreeAll();
+  VertexBuffer_ReleaseDeviceBuffers();
+  GR_VertexFormats_Free();
+  Background_Free();
+  Texture_Quit();
+  Script_Free();
+  BuiltinVariablesFree();
+  Font_Free();
+  Text_Free();
+  FileBin_CloseAll();
+  FreeGameData();
+  GameData_Free();
+  Sound_Free();
+  CProfiler_Free();
+  GR_ReleaseAll();
+  if (Window_Exists()) Window_Destroy();
+  VM_Shutdown();
+  Buffer_FreeAll();
+}

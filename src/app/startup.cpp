@@ -1,0 +1,422 @@
+#include "app/startup.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "assets/asset_install.h"
+#include "assets/path.h"
+#include "assets/sprite_services.h"
+#include "assets/vector_draw.h"
+#include "core/text_helpers.h"
+#include "core/call_frame.h"
+#include "core/console.h"
+#include "core/constants.h"
+#include "core/memory_manager.h"
+#include "core/thread.h"
+#include "core/timing.h"
+#include "core/variable_names.h"
+#include "ds/ds_builtins.h"
+#include "ds/ds_grid.h"
+#include "gamedata/chunk_dispatch.h"
+#include "gamedata/core_services.h"
+#include "gamedata/game_data.h"
+#include "gamedata/game_header.h"
+#include "gamedata/gamedata_log.h"
+#include "gamedata/options.h"
+#include "platform/system/system.h"
+#include "platform/window/dialogs.h"
+#include "platform/window/window.h"
+#include "world/builtin_variables.h"
+#include "world/builtin_variables_services.h"
+#include "app/frame_step.h"
+#include "app/main_loop.h"
+#include "world/builtins_instance.h"
+#include "world/collision.h"
+#include "core/crc32.h"
+#include "world/commands.h"
+#include "app/entry.h"
+#include "world/geometry.h"
+#include "world/script_object.h"
+#include "world/variable_access.h"
+#include "world/error_report.h"
+#include "app/gfx_wiring.h"
+#include "gfx/game_window.h"
+#include "input/io_handlers.h"
+#include "world/instance.h"
+#include "world/prepare_game.h"
+#include "app/room_switch.h"
+#include "world/room_table.h"
+#include "app/subsystem_seams.h"
+#include "draw/skeleton/skeleton.h"
+#include "draw/primitives.h"
+#include "lib/builtins.h"
+#include "lib/actions.h"
+#include "lib/buffer_table.h"
+#include "lib/file_register.h"
+#include "lib/highscore.h"
+#include "input/io_builtins.h"
+
+RunnerGlobals g_RunnerGlobals;
+bool LaunchedGame = false;
+std::string SavePrefix;
+static PendingGameChange s_gameChange;
+
+void GameChange_Request(const CGameChange& change, const std::string& savePrefix) {
+  s_gameChange.pending = true;
+  s_gameChange.change = change;
+  s_gameChange.savePrefix = savePrefix;
+}
+bool GameChange_Pending() { return s_gameChange.pending; }
+
+const char* SaveFolderPrefix() {
+  if (SavePrefix.empty() && !g_GameHeader.gameName.empty()) {
+    std::string folder;
+    if (sys::SaveAreaFolder(g_GameHeader.gameName.c_str(), &folder)) {
+      if (!folder.empty() && folder.back() != '/') folder += '/';
+      SavePrefix = folder;
+      DebugConsole->Output("SavePrePend = %s\n", SavePrefix.c_str());
+    }
+  }
+  return SavePrefix.c_str();
+}
+
+void SetReleaseMode(bool validate) {
+  g_ValidationMode = validate;
+  DsGridSelectAccessors(validate);
+  VertexBuffer_SetReleaseMode(validate);
+}
+
+void Runner_SeedCRandom() { std::srand(2101988); }
+
+void RunnerGlobals_Init() {
+  RunnerGlobals& g = g_RunnerGlobals;
+  ValueSetUndefined(&g.captionScore);
+  ValueSetUndefined(&g.captionLives);
+  ValueMakeString(&g.captionHealth, "Health: ");
+  RunnerRunning = 0;
+  QuitRequested = 0;
+  g.debuggerPaused = 0;
+  g.transitionKind = 0;
+  g.score = 0;
+  g.showScore = true;
+  g.showCaption = false;
+  g.lives = -1;
+  g.showLives = false;
+  g.health = 100.0;
+  g.showHealth = false;
+  g.viewCurrent = 0;
+  g.fileModuleFlag = false;
+  g.cursorSprite = -1;
+  g.drawEventsEnabled = true;
+  g.gameId = 0;
+  g.applicationSurface = int32_t(0xFEEEDEADu);
+  g.applicationSurfaceWidth = g.applicationSurfaceHeight = -1;
+  g.applicationSurfaceDrawEnabled = true;
+  g.pendingResizeWidth = g.pendingResizeHeight = -1;
+  g.pendingResize = false;
+  g.viewBeingDrawn = 0;
+}
+
+void RunnerGlobals_Free() {
+  RunnerGlobals& g = g_RunnerGlobals;
+  ValueFree(&g.captionScore);
+  ValueFree(&g.captionLives);
+  ValueFree(&g.captionHealth);
+  ValueSetUndefined(&g.captionScore);
+  ValueSetUndefined(&g.captionLives);
+  ValueSetUndefined(&g.captionHealth);
+  g.applicationSurface = int32_t(0xFEEEDEADu);
+  g.applicationSurfaceWidth = g.applicationSurfaceHeight = -1;
+  g.pendingResizeWidth = g.pendingResizeHeight = -1;
+  g.pendingResize = false;
+  g.applicationSurfaceDrawEnabled = true;
+  g.viewBeingDrawn = 0;
+  g.gameId = 0;
+  g_GameHeader.held[0] = g_GameHeader.held[1] = 0;
+  WorkingDirectory_Reset();
+  GlobalObject_Free();
+}
+
+void InitSubsystems() {
+  GR_RegisterBuiltinImages();
+  Timing_Init();
+  Crc32_InitTable();
+  TempFolder_Init();
+  GR_Draw_Init();
+  Code_Constant_SetPlatformHook(Services_DefineConstants);
+  Code_Constant_Init();
+  Window_InitMouseRecords();
+  Particle_Reset();
+  Motion_Install();
+  Physics_Install();
+  RunnerGlobals_Init();
+  Sound_LegacyInit();
+  BuiltinVariables_Init();
+  Path_Init();
+  HighScore_Init();
+  Instance_DepthChangesClear();
+  RegisterCameraFunctions();
+  ProcessMessages();
+}
+
+static ObjectRuntimeHooks s_objectRuntimeHooks;
+
+void Runner_SetObjectRuntimeHooks(const ObjectRuntimeHooks* hooks) {
+  s_objectRuntimeHooks = hooks ? *hooks : ObjectRuntimeHooks{};
+}
+
+static void RegisterObjectRuntimeFunctions() {
+  if (s_objectRuntimeHooks.registerBuiltins) s_objectRuntimeHooks.registerBuiltins();
+}
+
+struct RegistrationStep {
+  const char* line;  // null: no line
+  void (*call)();
+};
+
+void RegisterAllBuiltins() {
+  static const RegistrationStep kSteps[] = {
+      {"HighScore..", HighScore_LoadDefault},
+      {"Game..", RegisterInstanceFunctions},
+      {"Math..", RegisterMathFunctions},
+      {"Graphic..", RegisterGraphicsFunctions},
+      {nullptr, Vector_RegisterShapeFunctions},
+      {"Action..", RegisterActionFunctions},
+      {"File..", RegisterFileFunctions},
+      {"Resource..", InitResourceFunctions},
+      {"Interaction..", RegisterInteractionFunctions},
+      {nullptr, RegisterInputFunctions},
+      {"3D..", RegisterD3DFunctions},
+      {"Particle..", RegisterParticleFunctions},
+      {"Misc..", RegisterMiscFunctions},
+      {"DS..", RegisterDataStructureFunctions},
+      {"Sound..", RegisterSoundFunctions},
+      {"Physics..", RegisterPhysicsFunctions},
+      {"Gamepad..", InitGamepadFunctions},
+      {"Buffers..", RegisterBufferFunctions},
+      {nullptr, RegisterVertexBufferFunctions},
+      {"Networking..", RegisterNetworkFunctions},
+      {"Shaders..", RegisterShaderFunctions},
+      {nullptr, RegisterVertexFormatFunctions},
+      {nullptr, RegisterSteamFunctions},
+      {nullptr, RegisterPushFunctions},
+      {"Tesk..", RegisterServicesFunctions},
+      {nullptr, RegisterWin8Functions},
+      {nullptr, RegisterLayerFunctions},
+      {nullptr, RegisterObjectRuntimeFunctions},
+  };
+  for (const RegistrationStep& s : kSteps) {
+    if (s.line) DebugConsole->Output("%s", s.line);
+    if (s.call) s.call();
+  }
+  DebugConsole->Output("Fini\n");
+}
+
+// A failed preparation step: a message box, or the error console when no dialog may be shown.
+static void ShowPrepareMessage(const char* text) {
+  if (g_RunnerFlags.noDialogs)
+    ErrorConsole->Output("%s\n", text);
+  else
+    Window_MessageBox(text, "Error");
+}
+
+static const PrepareGameSteps kPrepareSteps = {VM_PrepareGame, Extension_Prepare, Code_Constant_Prepare, Room_Prepare,
+                                               Sound_PrepareStep, Audio_PrepareStep, ShowPrepareMessage};
+
+static double GameSpeedFps() { return g_GameSpeedTimer.GetFPS(); }
+static void GameSpeedSetFps(double fps) { g_GameSpeedTimer.SetFPS(fps); }
+
+// What the built-in variables reach through the runner: the save folder, the step counter of a
+// loaded game and the game-speed timer.
+static void InstallBuiltinVariableServices() {
+  BuiltinVariableServices services = {};
+  if (const BuiltinVariableServices* current = BuiltinVariables_Services()) services = *current;
+  services.saveFolderPrefix = SaveFolderPrefix;
+  services.stepCounterSet = FrameStep_SetStepCounter;
+  services.frameTimerGetFps = GameSpeedFps;
+  services.frameTimerSetFps = GameSpeedSetFps;
+  BuiltinVariables_SetServices(&services);
+}
+
+// The global object, and the slot count that every instance is built with: the compiled game's
+// own instance variables (left at 0, instances had no slots and compiled code's writes were lost).
+static void CreateGlobalObject(int32_t slots) {
+  GlobalObject_Create(slots);
+  Instance_SetVariableCount(g_GameData.instanceCount);
+  // The header's early pass has read the flag by now; a game without it keeps the plain rules even
+  // after a pass that ran one with it.
+  const bool objectRuntime = g_GameHeader.objectRuntime;
+  ScriptObject_SetObjectRuntime(objectRuntime);
+  Variable_SetObjectRuntime(objectRuntime);
+  if (objectRuntime && s_objectRuntimeHooks.createGlobals) s_objectRuntimeHooks.createGlobals();
+}
+
+static void AfterChunks() {
+  if (g_GameHeader.objectRuntime && s_objectRuntimeHooks.afterChunks) s_objectRuntimeHooks.afterChunks();
+}
+
+static const GameDataHooks kGameDataHooks = {RegisterAllBuiltins, CreateGlobalObject, AfterChunks};
+
+// The tail of start-up: the chunks, the preparation and the start of the game.
+static bool StartRunner_Finish(std::string* error) {
+  Runner_SeedCRandom();
+  if (!LoadGameData(error)) {
+    ReleaseConsole->Output("Failed to load the game\n");
+    return false;
+  }
+  // The game data may replace the particle shapes with pictures of its own.
+  Particle_FindShapeImages();
+  GlobalSlotFlagsInit();
+  // A layer-mode game runs at the speed its header gives.
+  if (g_GameHeader.layerMode && g_GameHeader.gameSpeed > 0) g_GameSpeedTimer.SetFPS(g_GameHeader.gameSpeed);
+  HashToNewline_SetLayerMode(g_GameHeader.layerMode);
+  // Error reports walk the compiled game's own call-frame chain.
+  if (g_GameData.currentFrame) CallFrame_SetHeadAddress(g_GameData.currentFrame);
+  if (g_Options.sleepMarginSet) Timing_SetSleepMargin(g_Options.sleepMargin);
+  // The options may start drawing in another colour (alpha included, the alpha byte untouched).
+  if (g_Options.drawColourSet) GR_Draw_SetColourWord(g_Options.drawColour);
+  if (g_GameData.iniSettings.manualVsync) g_RunnerFlags.manualVsync = true;
+  DebugConsole->Output("PrepareGame()\n");
+  if (!PrepareGame()) {
+    *error = "the game could not be prepared: " + PrepareGame_LastFailure();
+    return false;
+  }
+  DebugConsole->Output("Run_Start\n");
+  Runner_GameCodeStarts();
+  Run_Start();
+  return true;
+}
+
+// options.ini's [Windows] keys (each skipped when the command line gave its switch) into the
+// runner's switches: sleep margin, alternate sync, vertex-buffer method.
+static void ReadOptionsIniWindows() {
+  if (!g_GameData.haveOptionsIni) return;
+  IniSettings& s = g_GameData.iniSettings;
+  s.vertexBufferMethod = -1;  // stays so when the key is absent or out of range: nothing changes
+  Options_ReadIniWindows(&g_GameData.optionsIni, &s);
+  if (s.vertexBufferMethod >= 0) {
+    g_RunnerFlags.vertexBufferMethod0 = s.vertexBufferMethod != 1;
+    g_RunnerFlags.noVertexBuffers = s.vertexBufferMethod == 2;
+  } else {
+    s.vertexBufferMethod = g_RunnerFlags.noVertexBuffers ? 2 : g_RunnerFlags.vertexBufferMethod0 ? 0 : 1;
+  }
+}
+
+bool StartRunner(const RunnerStartOptions& options, std::string* error) {
+  DebugConsole->Output("Create Error Form\n");
+  ErrorReport_Install();
+  ErrorReport_Reset();
+  MemEnablePools();
+  DebugConsole->Output(
+      "\n***************************************\n*     Tesk Games Runner v%d.%d(%d)[r%d]    *\n"
+      "***************************************\t \n",
+      1, 0, 999, 32908);
+  if (MainThreadMarkerSlot < 0) MainThreadMarkerSlot = Thread::TlsAlloc();
+  Thread::SetTlsValue(MainThreadMarkerSlot, reinterpret_cast<void*>(1));
+
+  GameData_UseCoreServices();
+  GameData_SetHooks(&kGameDataHooks);
+  GameData_ResetRegistrations();
+  RunnerObjects_RegisterLoaders();
+  VM_RegisterLoaders();
+  Extension_Install();
+  RunnerRooms_Install();
+  Collision_Install();
+  SpriteAssets_Install();
+  GameAssets_Install();
+  Draw_InstallAssetHooks();
+  Skeleton_Install();
+  Shader_Install();
+  Layers_Install();
+  Runner_InstallTextureDevice();
+  Runner_InstallGuiInput();
+  Audio_RegisterLoaders();
+  PrepareGame_SetSteps(&kPrepareSteps);
+  InstallBuiltinVariableServices();
+  InstanceServices services = Instance_GetServices();
+  services.collisionMarkMoved = Collision_MarkMoved;
+  services.collisionRemove = Collision_RemoveInstance;
+  services.computeBoundingBox = Geometry_RefreshBox;
+  Instance_SetServices(&services);
+  GameDataRequest request;
+  if (g_RunnerFlags.hasDataFilePath) request.gameName = g_RunnerFlags.DataFilePath;
+  request.inAWindow = g_RunnerFlags.windowed;
+  request.headless = g_RunnerFlags.headless;
+  request.describe = options.describe;
+  request.iniSettings.sleepMarginFromCommandLine = g_RunnerFlags.sleepMarginGiven;
+  request.iniSettings.sleepMargin = g_RunnerFlags.sleepMargin;
+  request.iniSettings.manualVsyncFromCommandLine = g_RunnerFlags.manualVsync;
+  request.iniSettings.manualVsync = g_RunnerFlags.manualVsync;
+  request.iniSettings.vertexBufferFromCommandLine = g_RunnerFlags.vertexBufferMethodGiven;
+  if (!RunnerLoadGame(request, error)) return false;
+  ReadOptionsIniWindows();
+  Timing_SetSleepMargin(g_GameData.iniSettings.sleepMargin);
+  WorkingDirectory_Init(g_GameData.gameFileName.c_str());
+
+  DebugConsole->Output("Get Resolution\n");
+  LoadGameHeader(g_GameData.data, g_GameData.size);
+
+  if (!Runner_StartGraphics(error)) return false;
+  DebugOverlay_Init();
+  // The game window's procedure hands the input messages to the input handlers.
+  GR_Window_SetInputMessageHandler(IO_HandleWindowMessage);
+  DebugConsole->Output("IO Init\n");
+  IO_Init();
+  DebugConsole->Output("Process Messages\n");
+  ProcessMessages();
+  DebugConsole->Output("Splash!\n");
+  DebugConsole->Output("Start Frame\n");
+  Start_Frame();
+  DebugConsole->Output("Part Create Textures\n");
+  Particle_CreateShapeTextures();
+  DebugConsole->Output("Debug Init Remote Interface\n");
+  Debug_InitHook();
+  DebugConsole->Output("VM Init\n");
+  VM_Init();
+  DebugConsole->Output("Create Score Form\n");
+  DebugConsole->Output("Create Load Form\n");
+  DebugConsole->Output("Do The Work\n");
+  return StartRunner_Finish(error);
+}
+
+void Runner_ExitServices() {
+  IO_End();
+  Sound_HardwareQuit();
+}
+
+static bool s_haveNextPass = false;
+static CGameChange s_nextPass;
+
+bool GameChange_TakeNextPass(CGameChange* change) {
+  if (!s_haveNextPass) return false;
+  *change = s_nextPass;
+  s_haveNextPass = false;
+  s_nextPass = CGameChange();
+  return true;
+}
+
+void CheckGameChange() {
+  if (s_gameChange.pending) {
+    s_nextPass = s_gameChange.change;
+    s_haveNextPass = true;
+    if (s_gameChange.change.hasExitGame) {
+      std::printf("-game \"%s\" -exit \"%s\"\n", s_gameChange.change.game.c_str(),
+                  s_gameChange.change.exitGame.c_str());
+      LaunchedGame = true;
+    }
+    RestartPending = 1;
+    SavePrefix = s_gameChange.savePrefix;
+    s_gameChange = PendingGameChange();
+  } else if (g_RunnerFlags.hasExitGame) {
+    ErrorAbort = 0;
+    s_nextPass = CGameChange();
+    s_nextPass.game = g_RunnerFlags.exitGame;
+    s_haveNextPass = true;
+    LaunchedGame = false;
+    RestartPending = 1;
+    g_RunnerFlags.hasExitGame = false;
+    g_RunnerFlags.exitGame.clear();
+    SavePrefix.clear();
+    g_GameHeader.gameName.clear();
+  }
+}

@@ -1,0 +1,585 @@
+#include "world/collision.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "gamedata/options.h"
+#include "world/collision_tree.h"
+#include "world/event.h"
+#include "world/event_dispatch.h"
+#include "world/geometry.h"
+#include "world/instance.h"
+#include "world/object.h"
+#include "world/path_motion.h"
+#include "world/room.h"
+#include "world/run_room.h"
+
+static int64_t s_tests, s_hits;
+
+// The boxes of the second object's instances, taken once per pair so that the inner loop compares
+// plain integers instead of visiting every instance. Events run while the pass goes on and may move
+// any instance; every such change comes through Collision_MarkMoved, which flags the instance's
+// slot so that it is tested live from then on. Only a pair whose cached box misses is skipped, so
+// the pass finds exactly the pairs the instance-by-instance walk finds, in the same order.
+struct PairCache {
+  CInstance** items;
+  int32_t* boxes;   // four per slot
+  uint8_t* moved;
+  int32_t count, capacity;
+  CInstance** keys;  // open addressing: instance -> slot
+  int32_t* slots;
+  uint32_t mask;
+  bool active;
+};
+static PairCache s_cache;
+
+static uint32_t HashPointer(const CInstance* p) {
+  uint64_t v = (uint64_t)(uintptr_t)p;
+  v ^= v >> 29;
+  v *= 0xbf58476d1ce4e5b9ull;
+  return (uint32_t)(v >> 32);
+}
+
+static int32_t CacheFind(const CInstance* inst) {
+  if (!s_cache.keys) return -1;
+  for (uint32_t h = HashPointer(inst) & s_cache.mask;; h = (h + 1) & s_cache.mask) {
+    if (!s_cache.keys[h]) return -1;
+    if (s_cache.keys[h] == inst) return s_cache.slots[h];
+  }
+}
+
+static void CacheBuild(CObject* second) {
+  int32_t n = second->instances.count;
+  if (n > s_cache.capacity) {
+    s_cache.capacity = n + n / 2 + 16;
+    s_cache.items = static_cast<CInstance**>(realloc(s_cache.items, sizeof(CInstance*) * (size_t)s_cache.capacity));
+    s_cache.boxes = static_cast<int32_t*>(realloc(s_cache.boxes, sizeof(int32_t) * 4 * (size_t)s_cache.capacity));
+    s_cache.moved = static_cast<uint8_t*>(realloc(s_cache.moved, (size_t)s_cache.capacity));
+  }
+  uint32_t want = 16;
+  while (want < (uint32_t)n * 2u) want <<= 1;
+  if (want - 1 != s_cache.mask || !s_cache.keys) {
+    free(s_cache.keys);
+    free(s_cache.slots);
+    s_cache.keys = static_cast<CInstance**>(malloc(sizeof(CInstance*) * want));
+    s_cache.slots = static_cast<int32_t*>(malloc(sizeof(int32_t) * want));
+    s_cache.mask = want - 1;
+  }
+  memset(s_cache.keys, 0, sizeof(CInstance*) * (s_cache.mask + 1));
+  int32_t count = 0;
+  for (ObjectInstanceNode* node = second->instances.head; node && count < n; node = node->next) {
+    CInstance* inst = node->instance;
+    if (inst->bboxDirty) Compute_BoundingBox(inst, true);
+    s_cache.items[count] = inst;
+    memcpy(&s_cache.boxes[4 * count], inst->bbox, sizeof inst->bbox);
+    s_cache.moved[count] = 0;
+    uint32_t h = HashPointer(inst) & s_cache.mask;
+    while (s_cache.keys[h]) h = (h + 1) & s_cache.mask;
+    s_cache.keys[h] = inst;
+    s_cache.slots[h] = count;
+    count++;
+  }
+  s_cache.count = count;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The fast pass: the tree of boxes, and the moved and dirty lists that feed it.
+//
+// The lists and the tree remember each instance's id beside its address. Instances are deleted
+// without telling the pass, so an address is followed only while the id table still answers it for
+// that id; anything else is a stale entry and is passed over.
+
+// Instance address -> the id it was entered with; open addressing with tombstones.
+struct AddressMap {
+  CInstance** keys;
+  int32_t* ids;
+  uint32_t mask;
+  int32_t used;  // live keys and tombstones
+};
+static CInstance* const kTombstone = reinterpret_cast<CInstance*>(1);
+
+static void MapClear(AddressMap* m) {
+  if (m->keys) memset(m->keys, 0, sizeof(CInstance*) * (m->mask + 1));
+  m->used = 0;
+}
+
+static int32_t* MapFind(AddressMap* m, const CInstance* key) {
+  if (!m->keys) return nullptr;
+  for (uint32_t h = HashPointer(key) & m->mask;; h = (h + 1) & m->mask) {
+    if (!m->keys[h]) return nullptr;
+    if (m->keys[h] == key) return &m->ids[h];
+  }
+}
+
+static void MapPut(AddressMap* m, CInstance* key, int32_t id);
+
+static void MapGrow(AddressMap* m) {
+  CInstance** oldKeys = m->keys;
+  int32_t* oldIds = m->ids;
+  uint32_t oldSize = oldKeys ? m->mask + 1 : 0;
+  uint32_t size = oldSize ? oldSize * 2 : 64;
+  m->keys = static_cast<CInstance**>(calloc(size, sizeof(CInstance*)));
+  m->ids = static_cast<int32_t*>(malloc(sizeof(int32_t) * size));
+  m->mask = size - 1;
+  m->used = 0;
+  for (uint32_t i = 0; i < oldSize; i++)
+    if (oldKeys[i] && oldKeys[i] != kTombstone) MapPut(m, oldKeys[i], oldIds[i]);
+  free(oldKeys);
+  free(oldIds);
+}
+
+static void MapPut(AddressMap* m, CInstance* key, int32_t id) {
+  if (int32_t* found = MapFind(m, key)) {
+    *found = id;
+    return;
+  }
+  if (!m->keys || (uint32_t)(m->used + 1) * 2 > m->mask + 1) MapGrow(m);
+  uint32_t h = HashPointer(key) & m->mask;
+  while (m->keys[h] && m->keys[h] != kTombstone) h = (h + 1) & m->mask;
+  if (!m->keys[h]) m->used++;
+  m->keys[h] = key;
+  m->ids[h] = id;
+}
+
+static bool MapErase(AddressMap* m, const CInstance* key) {
+  if (!m->keys) return false;
+  for (uint32_t h = HashPointer(key) & m->mask;; h = (h + 1) & m->mask) {
+    if (!m->keys[h]) return false;
+    if (m->keys[h] == key) {
+      m->keys[h] = kTombstone;
+      return true;
+    }
+  }
+}
+
+// Instance id -> a slot in a list; open addressing on the id itself, so instances made one after
+// another (ids in a row, and the moved list in the same order) sit side by side in memory.
+struct IdMap {
+  int32_t* ids;
+  int32_t* slots;  // -1: empty
+  uint32_t mask;
+  int32_t used;
+};
+
+static int32_t* IdFind(IdMap* m, int32_t id) {
+  if (!m->slots) return nullptr;
+  for (uint32_t h = (uint32_t)id & m->mask;; h = (h + 1) & m->mask) {
+    if (m->slots[h] < 0) return nullptr;
+    if (m->ids[h] == id) return &m->slots[h];
+  }
+}
+
+static void IdPut(IdMap* m, int32_t id, int32_t slot) {
+  if (int32_t* found = IdFind(m, id)) {
+    *found = slot;
+    return;
+  }
+  if (!m->slots || (uint32_t)(m->used + 1) * 2 > m->mask + 1) {
+    int32_t* oldIds = m->ids;
+    int32_t* oldSlots = m->slots;
+    uint32_t oldSize = oldSlots ? m->mask + 1 : 0;
+    uint32_t size = oldSize ? oldSize * 2 : 64;
+    m->ids = static_cast<int32_t*>(malloc(sizeof(int32_t) * size));
+    m->slots = static_cast<int32_t*>(malloc(sizeof(int32_t) * size));
+    memset(m->slots, 0xFF, sizeof(int32_t) * size);
+    m->mask = size - 1;
+    m->used = 0;
+    for (uint32_t i = 0; i < oldSize; i++)
+      if (oldSlots[i] >= 0) IdPut(m, oldIds[i], oldSlots[i]);
+    free(oldIds);
+    free(oldSlots);
+  }
+  uint32_t h = (uint32_t)id & m->mask;
+  while (m->slots[h] >= 0) h = (h + 1) & m->mask;
+  m->ids[h] = id;
+  m->slots[h] = slot;
+  m->used++;
+}
+
+static void IdErase(IdMap* m, int32_t id) {
+  int32_t* found = IdFind(m, id);
+  if (!found) return;
+  uint32_t hole = (uint32_t)(found - m->slots);
+  m->slots[hole] = -1;
+  m->used--;
+  // Shift back every following key whose probe run passes the hole.
+  for (uint32_t h = (hole + 1) & m->mask; m->slots[h] >= 0; h = (h + 1) & m->mask) {
+    uint32_t want = (uint32_t)m->ids[h] & m->mask;
+    if (((h - want) & m->mask) >= ((h - hole) & m->mask)) {
+      m->ids[hole] = m->ids[h];
+      m->slots[hole] = m->slots[h];
+      m->slots[h] = -1;
+      hole = h;
+    }
+  }
+}
+
+static void IdClear(IdMap* m) {
+  if (m->slots) memset(m->slots, 0xFF, sizeof(int32_t) * (m->mask + 1));
+  m->used = 0;
+}
+
+// A list of instances in the order they joined, each at most once; members answers an instance's
+// slot in the list by its id (the same id at another address is another instance).
+struct TrackedList {
+  CInstance** items;
+  int32_t* ids;
+  int32_t count, capacity;
+  IdMap members;
+};
+
+static TrackedList s_moved, s_dirty, s_kept;
+static AddressMap s_inTree;
+static RTree* s_tree;
+static CRoom* s_treeRoom;
+static int32_t s_passNumber;
+
+struct Candidate {
+  CInstance* mover;
+  CInstance* other;
+};
+static Candidate* s_candidates;
+static int32_t s_candidateCount, s_candidateCapacity;
+
+static bool Alive(CInstance* inst, int32_t id) { return inst && InstanceById(id) == inst; }
+
+static void ListAdd(TrackedList* list, CInstance* inst) {
+  int32_t* known = IdFind(&list->members, inst->id);
+  if (known && list->items[*known] == inst) return;
+  if (list->count >= list->capacity) {
+    list->capacity = list->capacity ? list->capacity * 2 : 64;
+    list->items = static_cast<CInstance**>(realloc(list->items, sizeof(CInstance*) * (size_t)list->capacity));
+    list->ids = static_cast<int32_t*>(realloc(list->ids, sizeof(int32_t) * (size_t)list->capacity));
+  }
+  list->items[list->count] = inst;
+  list->ids[list->count] = inst->id;
+  IdPut(&list->members, inst->id, list->count++);
+}
+
+static void ListRemove(TrackedList* list, CInstance* inst) {
+  int32_t* slot = IdFind(&list->members, inst->id);
+  if (!slot || list->items[*slot] != inst) return;
+  list->items[*slot] = nullptr;
+  IdErase(&list->members, inst->id);
+}
+
+static void ListClear(TrackedList* list) {
+  list->count = 0;
+  IdClear(&list->members);
+}
+
+static bool FastCollisions() { return (g_Options.flags & OPTION_FAST_COLLISIONS) != 0; }
+
+static RTreeRect BoxRect(const int32_t* box) { return {box[0], box[1], box[2], box[3]}; }
+
+static void EnsureTree() {
+  if (s_tree) return;
+  s_tree = new RTree();
+  s_treeRoom = CurrentRoom;
+}
+
+void Collision_MarkMoved(CInstance* inst) {
+  if (s_cache.active) {
+    int32_t slot = CacheFind(inst);
+    if (slot >= 0) s_cache.moved[slot] = 1;
+  }
+  if (!FastCollisions()) return;
+  ListAdd(&s_dirty, inst);
+  ListAdd(&s_moved, inst);
+}
+
+void Collision_LinkMoved(CInstance* inst) {
+  if (FastCollisions()) ListAdd(&s_moved, inst);
+}
+
+void Collision_AddInstance(CInstance* inst) {
+  if (!FastCollisions()) return;
+  EnsureTree();
+  Compute_BoundingBox(inst, true);
+  ListAdd(&s_moved, inst);
+}
+
+void Collision_UpdateInstance(CInstance* inst, const int32_t* oldBox) {
+  if (!FastCollisions() || !inst->IsLive() || !inst->object || !(inst->object->flags & OBJECT_FLAG_FAST_TREE)) return;
+  EnsureTree();
+  int32_t* entered = MapFind(&s_inTree, inst);
+  if (entered) s_tree->Remove(BoxRect(oldBox), inst, true);
+  s_tree->Insert(BoxRect(inst->bbox), inst, inst->id);
+  if (entered)
+    *entered = inst->id;
+  else
+    MapPut(&s_inTree, inst, inst->id);
+}
+
+void Collision_RemoveInstance(CInstance* inst) {
+  if (s_tree && MapErase(&s_inTree, inst)) s_tree->Remove(BoxRect(inst->bbox), inst, true);
+  ListRemove(&s_dirty, inst);
+  ListRemove(&s_moved, inst);
+  ListRemove(&s_kept, inst);
+}
+
+// The lines of an instance that the pass reads (flags, object and id, sprite, position and box);
+// a hint only: the address may be stale or null.
+static void PrefetchInstance(const CInstance* inst) {
+  const char* p = reinterpret_cast<const char*>(inst);
+  __builtin_prefetch(p + 128);
+  __builtin_prefetch(p + 192);
+  __builtin_prefetch(p + 256);
+  __builtin_prefetch(p + 320);
+}
+
+// The lists are walked in their order, which decides the tree's shape; with many instances each
+// step of the walk waits on memory far apart, so the instances and tree entries a few steps ahead
+// are asked for early.
+constexpr int32_t kAhead = 8;
+
+void Collision_UpdateDirty() {
+  for (int32_t i = 0; i < s_dirty.count; i++) {
+    if (s_tree) {
+      if (i + 2 * kAhead < s_dirty.count) s_tree->PrefetchHome(s_dirty.items[i + 2 * kAhead]);
+      if (i + kAhead < s_dirty.count) {
+        PrefetchInstance(s_dirty.items[i + kAhead]);
+        s_tree->PrefetchLeaf(s_dirty.items[i + kAhead]);
+      }
+    }
+    CInstance* inst = s_dirty.items[i];
+    if (!Alive(inst, s_dirty.ids[i]) || !inst->IsLive()) continue;
+    Compute_BoundingBox(inst, true);
+  }
+  ListClear(&s_dirty);
+}
+
+void Collision_DeleteTree() {
+  delete s_tree;
+  s_tree = nullptr;
+  s_treeRoom = nullptr;
+  MapClear(&s_inTree);
+}
+
+void Collision_RebuildTree() {
+  Collision_DeleteTree();
+  s_tree = new RTree();
+  s_treeRoom = CurrentRoom;
+  if (!CurrentRoom) return;
+  for (CInstance* inst = CurrentRoom->active.head; inst; inst = inst->next) {
+    if (!inst->IsLive() || !inst->object || !(inst->object->flags & OBJECT_FLAG_FAST_TREE)) continue;
+    if (inst->bboxDirty) {
+      Compute_BoundingBox(inst, true);  // enters the tree
+    } else {
+      s_tree->Insert(BoxRect(inst->bbox), inst, inst->id);
+      MapPut(&s_inTree, inst, inst->id);
+    }
+  }
+}
+
+// The tree holds the current room's instances only: another room means a new tree.
+static void FollowRoom() {
+  if (s_tree && s_treeRoom != CurrentRoom) Collision_RebuildTree();
+}
+
+bool Collision_TreeActive() {
+  FollowRoom();
+  return FastCollisions() && s_tree != nullptr;
+}
+
+int32_t Collision_TreeHeight() { return s_tree ? s_tree->Height() : 0; }
+
+struct TreeQuery {
+  bool (*hit)(CInstance* instance, void* context);
+  void* context;
+};
+
+static bool LiveHit(CInstance* inst, int32_t id, void* c) {
+  TreeQuery* q = static_cast<TreeQuery*>(c);
+  if (!Alive(inst, id)) return true;
+  return q->hit(inst, q->context);
+}
+
+int32_t Collision_SearchTree(const int32_t* box, bool (*hit)(CInstance* instance, void* context), void* context) {
+  if (!s_tree) return 0;
+  TreeQuery q = {hit, context};
+  return s_tree->Search(BoxRect(box), LiveHit, &q);
+}
+
+static bool PairHasEvent(CInstance* a, CInstance* b) {
+  return (a->object && a->object->GetEventRecursive(EV_COLLISION, b->object_index)) ||
+         (b->object && b->object->GetEventRecursive(EV_COLLISION, a->object_index));
+}
+
+static bool CandidateTest(CInstance* x, int32_t id, void* c) {
+  CInstance* m = static_cast<CInstance*>(c);
+  if (!Alive(x, id)) return true;
+  s_tests++;
+  if (x == m || !PairHasEvent(x, m) || x->collisionPassMark == s_passNumber) return true;
+  if (s_candidateCount >= s_candidateCapacity) {
+    s_candidateCapacity = s_candidateCapacity < 32 ? 64 : s_candidateCapacity * 2;
+    s_candidates = static_cast<Candidate*>(realloc(s_candidates, sizeof(Candidate) * (size_t)s_candidateCapacity));
+  }
+  s_candidates[s_candidateCount++] = {m, x};
+  return true;
+}
+
+static bool Animated(CInstance* inst) {
+  CollisionSpriteInfo s;
+  return inst->precise && Geometry_CollisionSprite(inst, &s) && s.frames > 1;
+}
+
+static void CollisionPair_Handle(CInstance* m, CInstance* x) {
+  if (!Collision_Instance(m, x, true) || m->deactivated || x->deactivated) return;
+  s_hits++;
+  ListAdd(&s_moved, x);
+  Collision_HandlePair(m, x);
+}
+
+// The fast pass: only instances that moved search the tree.
+static void HandleCollisionFast() {
+  s_candidateCount = 0;
+  s_tests = s_hits = 0;
+  FollowRoom();
+  ListClear(&s_kept);
+  if (s_tree) {
+    Collision_UpdateDirty();
+    int32_t count = s_moved.count;
+    for (int32_t i = 0; i < count; i++) {
+      if (i + kAhead < count) PrefetchInstance(s_moved.items[i + kAhead]);
+      CInstance* m = s_moved.items[i];
+      if (!Alive(m, s_moved.ids[i]) || !m->IsLive()) continue;
+      if (m->bboxDirty) Compute_BoundingBox(m, true);
+      s_tree->Search(BoxRect(m->bbox), CandidateTest, m);
+      if (Animated(m)) ListAdd(&s_kept, m);
+      m->collisionPassMark = s_passNumber;
+    }
+  }
+  s_passNumber++;
+  // The moved list starts again with the animated instances, in the order they were searched.
+  ListClear(&s_moved);
+  for (int32_t i = 0; i < s_kept.count; i++)
+    if (s_kept.items[i]) ListAdd(&s_moved, s_kept.items[i]);
+  ListClear(&s_kept);
+  for (int32_t i = 0; i < s_candidateCount; i++) CollisionPair_Handle(s_candidates[i].mover, s_candidates[i].other);
+}
+
+bool Collision_IsExcluded(CInstance*) { return false; }
+int64_t Collision_TestCount() { return s_tests; }
+int64_t Collision_HitCount() { return s_hits; }
+
+static void PutBack(CInstance* inst) {
+  inst->SetPosition(inst->xprevious, inst->yprevious);
+  PathMotion_SetPosition(inst, inst->path_positionprevious);
+}
+
+static void StepAgain(CInstance* inst) {
+  PathMotion_Advance(inst);
+  inst->SetPosition((float)((double)inst->x + inst->hspeed), (float)((double)inst->y + inst->vspeed));
+}
+
+void Collision_HandlePair(CInstance* a, CInstance* b) {
+  if (a->solid || b->solid) {
+    PutBack(a);
+    PutBack(b);
+  }
+  PerformInstanceEvent(a, b, EV_COLLISION, b->object_index);
+  PerformInstanceEvent(b, a, EV_COLLISION, a->object_index);
+  // The events may have changed either flag; the second half asks again.
+  if (a->solid || b->solid) {
+    StepAgain(a);
+    StepAgain(b);
+    if (Collision_Instance(a, b, true)) {
+      PutBack(a);
+      PutBack(b);
+    }
+  }
+}
+
+static bool Skipped(const CInstance* inst, int64_t pass) {
+  return inst->markedForRemoval || inst->deactivated || inst->creationStamp > pass;
+}
+
+// The cache is only sound while every geometry change reaches Collision_MarkMoved.
+static bool CacheUsable() { return Instance_GetServices().collisionMarkMoved == Collision_MarkMoved; }
+
+// Integer box overlap, widened so that boxes at the ends of the range cannot wrap.
+static inline bool BoxesOverlap(const int32_t* a, const int32_t* b) {
+  return (int64_t)b[0] < (int64_t)a[2] + 1 && (int64_t)b[2] + 1 > a[0] && (int64_t)b[1] < (int64_t)a[3] + 1 &&
+         (int64_t)b[3] + 1 > a[1];
+}
+
+// One object pair with the box cache: the same pairs in the same order as the plain walk.
+static void PairWithCache(CObject* first, CObject* second, int64_t pass) {
+  CacheBuild(second);
+  s_cache.active = true;
+  int32_t count = s_cache.count;
+  for (ObjectInstanceNode* na = first->instances.head; na; na = na->next) {
+    CInstance* a = na->instance;
+    if (Skipped(a, pass)) continue;
+    if (a->bboxDirty) Compute_BoundingBox(a, true);
+    int32_t box[4] = {a->bbox[0], a->bbox[1], a->bbox[2], a->bbox[3]};
+    for (int32_t j = 0; j < count; j++) {
+      if (s_cache.moved[j]) {
+        // Moved since it was cached: take its box again; a later change flags it anew.
+        CInstance* moved = s_cache.items[j];
+        if (moved->bboxDirty) Compute_BoundingBox(moved, true);
+        memcpy(&s_cache.boxes[4 * j], moved->bbox, sizeof moved->bbox);
+        s_cache.moved[j] = 0;
+      }
+      if (!BoxesOverlap(box, &s_cache.boxes[4 * j])) continue;
+      CInstance* b = s_cache.items[j];
+      if (Skipped(a, pass)) break;
+      if (Skipped(b, pass)) continue;
+      s_tests++;
+      if (!Collision_Instance(a, b, true)) continue;
+      s_hits++;
+      Collision_HandlePair(a, b);
+      // The events may have moved a, and a box is only ever computed on demand.
+      if (a->bboxDirty) Compute_BoundingBox(a, true);
+      memcpy(box, a->bbox, sizeof box);
+    }
+  }
+  s_cache.active = false;
+}
+
+static void PairByInstance(CObject* first, CObject* second, int64_t pass) {
+  // Instances are only marked for removal during the pass and new ones join at the tail with a
+  // later stamp, so the node walks stay valid while events run.
+  for (ObjectInstanceNode* na = first->instances.head; na; na = na->next) {
+    CInstance* a = na->instance;
+    if (Skipped(a, pass)) continue;
+    for (ObjectInstanceNode* nb = second->instances.head; nb; nb = nb->next) {
+      CInstance* b = nb->instance;
+      if (Skipped(a, pass) || Skipped(b, pass)) continue;
+      s_tests++;
+      if (!Collision_Instance(a, b, true)) continue;
+      s_hits++;
+      Collision_HandlePair(a, b);
+    }
+  }
+}
+
+void HandleCollision() {
+  if (FastCollisions()) {
+    HandleCollisionFast();
+    return;
+  }
+  s_tests = s_hits = 0;
+  int32_t count = 0;
+  const CollisionPair* pairs = CollisionPairs_Get(&count);
+  bool cache = CacheUsable();
+  for (int32_t p = 0; p < count; p++) {
+    const CollisionPair& pair = pairs[p];
+    if (!pair.flag || !pair.firstObject || !pair.secondObject) continue;
+    if (!pair.firstObject->instances.head) continue;
+    int64_t pass = EventPassCounter++;
+    if (cache)
+      PairWithCache(pair.firstObject, pair.secondObject, pass);
+    else
+      PairByInstance(pair.firstObject, pair.secondObject, pass);
+  }
+}
+
+static bool FastOption() { return FastCollisions(); }
+
+void Collision_Install() {
+  static const RoomCollisionHooks hooks = {FastOption, Collision_AddInstance, Collision_DeleteTree,
+                                           Collision_RebuildTree};
+  Room_SetCollisionHooks(&hooks);
+}

@@ -1,0 +1,451 @@
+#include "world/collision_tree.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+constexpr int32_t kMax = 6;
+constexpr int32_t kMin = 2;
+}  // namespace
+
+struct RTreeBranch {
+  RTreeRect rect;
+  void* child;  // a node above the leaves, an instance in a leaf
+  int32_t id;   // the instance's id in a leaf
+};
+
+// Each field of the branches in an array of its own: the overlap test reads the four box arrays
+// (96 bytes) and nothing else, and a node fills three cache lines.
+struct alignas(64) RTreeNode {
+  int32_t minX[kMax], minY[kMax], maxX[kMax], maxY[kMax];
+  void* child[kMax];  // a node above the leaves, an instance in a leaf
+  int32_t id[kMax];   // the instance's id in a leaf
+  int32_t count;
+  int32_t level;      // 0: leaf
+  RTreeNode* parent;  // null at the root
+};
+
+static RTreeRect Rect(const RTreeNode* n, int32_t i) { return {n->minX[i], n->minY[i], n->maxX[i], n->maxY[i]}; }
+
+static void SetRect(RTreeNode* n, int32_t i, const RTreeRect& r) {
+  n->minX[i] = r.minX;
+  n->minY[i] = r.minY;
+  n->maxX[i] = r.maxX;
+  n->maxY[i] = r.maxY;
+}
+
+static RTreeBranch Branch(const RTreeNode* n, int32_t i) { return {Rect(n, i), n->child[i], n->id[i]}; }
+
+static void SetBranch(RTreeNode* n, int32_t i, const RTreeBranch& b) {
+  SetRect(n, i, b.rect);
+  n->child[i] = b.child;
+  n->id[i] = b.id;
+}
+
+// Takes the branch out by moving the node's last branch into its place.
+static void Unlink(RTreeNode* n, int32_t i) {
+  int32_t last = --n->count;
+  SetBranch(n, i, Branch(n, last));
+}
+
+// Nodes come from blocks of 1,024, so a search walks memory that lies close together; a freed node
+// goes on a free list for the next one.
+struct RTreeNodeBlock {
+  RTreeNodeBlock* next;
+  RTreeNode nodes[1024];
+};
+
+static RTreeRect Combine(const RTreeRect& a, const RTreeRect& b) {
+  return {a.minX < b.minX ? a.minX : b.minX, a.minY < b.minY ? a.minY : b.minY, a.maxX > b.maxX ? a.maxX : b.maxX,
+          a.maxY > b.maxY ? a.maxY : b.maxY};
+}
+
+static double Area(const RTreeRect& r) { return ((double)r.maxX - r.minX) * ((double)r.maxY - r.minY); }
+
+static RTreeRect Cover(const RTreeNode* node) {
+  RTreeRect r = Rect(node, 0);
+  for (int32_t i = 1; i < node->count; i++) r = Combine(r, Rect(node, i));
+  return r;
+}
+
+// Which of the node's branches overlap the query, one bit each: every slot is tested, without a
+// branch per box (the compiler makes it vector compares), and the slots past the count masked off.
+static uint32_t OverlapMask(const RTreeNode* node, const RTreeRect& q) {
+  uint32_t mask = 0;
+  for (int32_t i = 0; i < kMax; i++) {
+    uint32_t hit = (uint32_t)(node->minX[i] <= q.maxX) & (uint32_t)(q.minX <= node->maxX[i]) &
+                   (uint32_t)(node->minY[i] <= q.maxY) & (uint32_t)(q.minY <= node->maxY[i]);
+    mask |= hit << i;
+  }
+  return mask & ((1u << node->count) - 1u);
+}
+
+RTree::RTree() { root = NewNode(0); }
+
+RTree::~RTree() {
+  while (blocks) {
+    RTreeNodeBlock* next = blocks->next;
+    free(blocks);
+    blocks = next;
+  }
+  free(homes);
+}
+
+RTreeNode* RTree::NewNode(int32_t level) {
+  if (!freeNodes) {
+    if (blockUsed == 1024 || !blocks) {
+      RTreeNodeBlock* b = static_cast<RTreeNodeBlock*>(aligned_alloc(alignof(RTreeNodeBlock), sizeof(RTreeNodeBlock)));
+      if (!b) abort();
+      b->next = blocks;
+      blocks = b;
+      blockUsed = 0;
+    }
+    freeNodes = &blocks->nodes[blockUsed++];
+    freeNodes->parent = nullptr;
+  }
+  RTreeNode* n = freeNodes;
+  freeNodes = n->parent;
+  memset(n, 0, sizeof *n);
+  n->level = level;
+  return n;
+}
+
+// The free list runs through the parent links.
+void RTree::FreeNode(RTreeNode* node) {
+  node->parent = freeNodes;
+  freeNodes = node;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Where each address lives: the leaf that holds its entry while it has exactly one, so a removal
+// goes straight to it instead of descending every branch its box overlaps. Open addressing, linear
+// probing, deletion by shifting back.
+
+static uint32_t HashAddress(const void* p) {
+  uint64_t v = (uint64_t)(uintptr_t)p;
+  v ^= v >> 29;
+  v *= 0xbf58476d1ce4e5b9ull;
+  return (uint32_t)(v >> 32);
+}
+
+RTree::Home* RTree::FindHome(const void* address) const {
+  if (!homes) return nullptr;
+  for (uint32_t h = HashAddress(address) & homeMask;; h = (h + 1) & homeMask) {
+    if (!homes[h].address) return nullptr;
+    if (homes[h].address == address) return &homes[h];
+  }
+}
+
+void RTree::PrefetchHome(const void* address) const {
+  if (homes) __builtin_prefetch(&homes[HashAddress(address) & homeMask]);
+}
+
+void RTree::PrefetchLeaf(const void* address) const {
+  const Home* home = FindHome(address);
+  if (!home || home->entries != 1) return;
+  const char* leaf = reinterpret_cast<const char*>(home->leaf);
+  for (size_t at = 0; at < sizeof(RTreeNode); at += 64) __builtin_prefetch(leaf + at);
+}
+
+RTree::Home* RTree::AddHome(const void* address) {
+  if (Home* found = FindHome(address)) return found;
+  if (!homes || (homeUsed + 1) * 2 > homeMask + 1) {
+    Home* old = homes;
+    uint32_t oldSize = old ? homeMask + 1 : 0;
+    uint32_t size = oldSize ? oldSize * 2 : 256;
+    homes = static_cast<Home*>(calloc(size, sizeof(Home)));
+    if (!homes) abort();
+    homeMask = size - 1;
+    for (uint32_t i = 0; i < oldSize; i++)
+      if (old[i].address) {
+        uint32_t h = HashAddress(old[i].address) & homeMask;
+        while (homes[h].address) h = (h + 1) & homeMask;
+        homes[h] = old[i];
+      }
+    free(old);
+  }
+  uint32_t h = HashAddress(address) & homeMask;
+  while (homes[h].address) h = (h + 1) & homeMask;
+  homes[h] = {address, nullptr, 0};
+  homeUsed++;
+  return &homes[h];
+}
+
+void RTree::DropHome(Home* home) {
+  uint32_t hole = (uint32_t)(home - homes);
+  homes[hole].address = nullptr;
+  homeUsed--;
+  // Shift back every following key whose probe run passes the hole.
+  for (uint32_t h = (hole + 1) & homeMask; homes[h].address; h = (h + 1) & homeMask) {
+    uint32_t want = HashAddress(homes[h].address) & homeMask;
+    if (((h - want) & homeMask) >= ((h - hole) & homeMask)) {
+      homes[hole] = homes[h];
+      homes[h].address = nullptr;
+      hole = h;
+    }
+  }
+}
+
+// After a branch was written at index i of the node: its child learns where it now is.
+void RTree::Place(RTreeNode* node, int32_t i) {
+  void* child = node->child[i];
+  if (node->level > 0) {
+    static_cast<RTreeNode*>(child)->parent = node;
+  } else if (Home* home = FindHome(child)) {
+    home->leaf = node;
+  }
+}
+
+int32_t RTree::Height() const { return root ? root->level : 0; }
+
+void RTree::Insert(const RTreeRect& rect, CInstance* instance, int32_t id) {
+  AddHome(instance)->entries++;
+  InsertAt(rect, instance, id, 0);
+  count++;
+}
+
+void RTree::InsertAt(const RTreeRect& rect, void* child, int32_t id, int32_t level) {
+  RTreeNode* split = nullptr;
+  if (InsertRec(root, rect, child, id, level, &split)) {
+    RTreeNode* top = NewNode(root->level + 1);
+    SetBranch(top, 0, {Cover(root), root, 0});
+    SetBranch(top, 1, {Cover(split), split, 0});
+    top->count = 2;
+    root->parent = top;
+    split->parent = top;
+    root = top;
+  }
+}
+
+// True when the node split; *split then holds its new sibling.
+bool RTree::InsertRec(RTreeNode* node, const RTreeRect& rect, void* child, int32_t id, int32_t level,
+                      RTreeNode** split) {
+  if (node->level > level) {
+    // The branch that grows least (then the smaller one), the first of equals.
+    // Chosen with selects rather than jumps: which branch wins is hard to predict.
+    int32_t best = 0;
+    double bestArea = Area(Rect(node, 0));
+    double bestGrowth = Area(Combine(Rect(node, 0), rect)) - bestArea;
+    for (int32_t i = 1; i < node->count; i++) {
+      double area = Area(Rect(node, i));
+      double growth = Area(Combine(Rect(node, i), rect)) - area;
+      bool better = (growth < bestGrowth) | ((growth == bestGrowth) & (area < bestArea));
+      best = better ? i : best;
+      bestGrowth = better ? growth : bestGrowth;
+      bestArea = better ? area : bestArea;
+    }
+    RTreeNode* sub = static_cast<RTreeNode*>(node->child[best]);
+    RTreeNode* newSibling = nullptr;
+    if (!InsertRec(sub, rect, child, id, level, &newSibling)) {
+      SetRect(node, best, Combine(Rect(node, best), rect));
+      return false;
+    }
+    SetRect(node, best, Cover(sub));
+    RTreeRect siblingRect = Cover(newSibling);
+    if (node->count < kMax) {
+      SetBranch(node, node->count, {siblingRect, newSibling, 0});
+      Place(node, node->count++);
+      return false;
+    }
+    Split(node, siblingRect, newSibling, 0, split);
+    return true;
+  }
+  if (node->count < kMax) {
+    SetBranch(node, node->count, {rect, child, id});
+    Place(node, node->count++);
+    return false;
+  }
+  Split(node, rect, child, id, split);
+  return true;
+}
+
+// Quadratic split of a full node and one more branch into the node and a new sibling.
+void RTree::Split(RTreeNode* node, const RTreeRect& rect, void* child, int32_t id, RTreeNode** split) {
+  RTreeBranch all[kMax + 1];
+  for (int32_t i = 0; i < kMax; i++) all[i] = Branch(node, i);
+  all[kMax] = {rect, child, id};
+  const int32_t n = kMax + 1;
+  int32_t group[kMax + 1];
+  for (int32_t i = 0; i < n; i++) group[i] = -1;
+  // Seeds: the pair whose cover wastes the most area.
+  int32_t s0 = 0, s1 = 1;
+  double worst = -1e300;
+  for (int32_t i = 0; i < n; i++)
+    for (int32_t j = i + 1; j < n; j++) {
+      double waste = Area(Combine(all[i].rect, all[j].rect)) - Area(all[i].rect) - Area(all[j].rect);
+      if (waste > worst) {
+        worst = waste;
+        s0 = i;
+        s1 = j;
+      }
+    }
+  int32_t counts[2] = {1, 1};
+  RTreeRect covers[2] = {all[s0].rect, all[s1].rect};
+  group[s0] = 0;
+  group[s1] = 1;
+  int32_t left = n - 2;
+  const int32_t most = n - kMin;
+  while (left > 0 && counts[0] < most && counts[1] < most) {
+    int32_t pick = -1, pickGroup = 0;
+    double pickDiff = -1;
+    for (int32_t i = 0; i < n; i++) {
+      if (group[i] >= 0) continue;
+      double g0 = Area(Combine(covers[0], all[i].rect)) - Area(covers[0]);
+      double g1 = Area(Combine(covers[1], all[i].rect)) - Area(covers[1]);
+      double diff = g0 > g1 ? g0 - g1 : g1 - g0;
+      int32_t preferred = g1 < g0 ? 1 : 0;
+      if (diff > pickDiff || (diff == pickDiff && counts[preferred] < counts[pickGroup])) {
+        pick = i;
+        pickDiff = diff;
+        pickGroup = preferred;
+      }
+    }
+    group[pick] = pickGroup;
+    counts[pickGroup]++;
+    covers[pickGroup] = Combine(covers[pickGroup], all[pick].rect);
+    left--;
+  }
+  int32_t rest = counts[0] >= most ? 1 : 0;
+  for (int32_t i = 0; i < n; i++)
+    if (group[i] < 0) group[i] = rest;
+  RTreeNode* sibling = NewNode(node->level);
+  node->count = 0;
+  for (int32_t i = 0; i < n; i++) {
+    RTreeNode* to = group[i] == 0 ? node : sibling;
+    SetBranch(to, to->count, all[i]);
+    Place(to, to->count++);
+  }
+  *split = sibling;
+}
+
+bool RTree::RemoveRec(RTreeNode* node, const RTreeRect& rect, CInstance* instance, RTreeNode** reinsert,
+                      int32_t* reinsertCount) {
+  if (node->level == 0) {
+    for (int32_t i = 0; i < node->count; i++)
+      if (node->child[i] == instance) {
+        Unlink(node, i);
+        return true;
+      }
+    return false;
+  }
+  for (uint32_t mask = OverlapMask(node, rect); mask; mask &= mask - 1) {
+    int32_t i = __builtin_ctz(mask);
+    RTreeNode* sub = static_cast<RTreeNode*>(node->child[i]);
+    if (!RemoveRec(sub, rect, instance, reinsert, reinsertCount)) continue;
+    if (sub->count < kMin) {
+      reinsert[(*reinsertCount)++] = sub;
+      Unlink(node, i);
+    } else {
+      SetRect(node, i, Cover(sub));
+    }
+    return true;
+  }
+  return false;
+}
+
+// Whether the descent under rect reaches the leaf: it enters every branch whose box overlaps rect.
+static bool Reaches(const RTreeNode* leaf, const RTreeRect& rect) {
+  for (const RTreeNode* node = leaf; node->parent; node = node->parent) {
+    const RTreeNode* up = node->parent;
+    int32_t i = 0;
+    while (up->child[i] != node) i++;
+    RTreeRect r = Rect(up, i);
+    if (!(r.minX <= rect.maxX && rect.minX <= r.maxX && r.minY <= rect.maxY && rect.minY <= r.maxY)) return false;
+  }
+  return true;
+}
+
+bool RTree::Remove(const RTreeRect& rect, CInstance* instance, bool retry) {
+  Home* home = FindHome(instance);
+  if (!home) return true;
+  // One removed node per level at most.
+  RTreeNode* reinsert[64];
+  int32_t reinsertCount = 0;
+  if (home->entries == 1) {
+    // Its only entry: the descent would find it exactly when it reaches its leaf, and then takes the
+    // same path up as the one walked here.
+    RTreeNode* node = home->leaf;
+    if (!Reaches(node, rect) && !(retry && root->count > 0 && Reaches(node, Cover(root)))) return true;
+    int32_t i = 0;
+    while (node->child[i] != instance) i++;
+    Unlink(node, i);
+    DropHome(home);
+    for (RTreeNode* up = node->parent; up; node = up, up = up->parent) {
+      i = 0;
+      while (up->child[i] != node) i++;
+      if (node->count < kMin) {
+        reinsert[reinsertCount++] = node;
+        Unlink(up, i);
+      } else {
+        SetRect(up, i, Cover(node));
+      }
+    }
+  } else {
+    // Twins (an entry a failed removal left behind, and the address entered again): the descent
+    // decides which one goes.
+    bool found = RemoveRec(root, rect, instance, reinsert, &reinsertCount);
+    if (!found && retry && root->count > 0) found = RemoveRec(root, Cover(root), instance, reinsert, &reinsertCount);
+    if (!found) return true;
+    if (--home->entries == 1) home->leaf = FindLeaf(root, instance);
+  }
+  count--;
+  for (int32_t r = 0; r < reinsertCount; r++) {
+    RTreeNode* node = reinsert[r];
+    for (int32_t i = 0; i < node->count; i++)
+      InsertAt(Rect(node, i), node->child[i], node->id[i], node->level);
+    FreeNode(node);
+  }
+  while (root->level > 0 && root->count == 1) {
+    RTreeNode* only = static_cast<RTreeNode*>(root->child[0]);
+    FreeNode(root);
+    root = only;
+    root->parent = nullptr;
+  }
+  return false;
+}
+
+RTreeNode* RTree::FindLeaf(RTreeNode* node, const void* address) {
+  for (int32_t i = 0; i < node->count; i++) {
+    if (node->level == 0) {
+      if (node->child[i] == address) return node;
+    } else if (RTreeNode* leaf = FindLeaf(static_cast<RTreeNode*>(node->child[i]), address)) {
+      return leaf;
+    }
+  }
+  return nullptr;
+}
+
+struct SearchState {
+  const RTreeRect* query;
+  RTree::HitFn hit;
+  void* context;
+  int32_t hits;
+  bool stopped;
+};
+
+static void SearchRec(const RTreeNode* node, SearchState* s) {
+  uint32_t overlaps = OverlapMask(node, *s->query);
+  // The children to be entered are asked for together (their boxes: the first two lines), so their
+  // memory arrives while the first is searched.
+  if (node->level > 0)
+    for (uint32_t mask = overlaps; mask; mask &= mask - 1) {
+      const char* child = static_cast<const char*>(node->child[__builtin_ctz(mask)]);
+      __builtin_prefetch(child);
+      __builtin_prefetch(child + 64);
+    }
+  for (uint32_t mask = overlaps; mask && !s->stopped; mask &= mask - 1) {
+    int32_t i = __builtin_ctz(mask);
+    if (node->level > 0) {
+      SearchRec(static_cast<const RTreeNode*>(node->child[i]), s);
+    } else {
+      s->hits++;
+      if (s->hit && !s->hit(static_cast<CInstance*>(node->child[i]), node->id[i], s->context)) s->stopped = true;
+    }
+  }
+}
+
+int32_t RTree::Search(const RTreeRect& query, HitFn hit, void* context) const {
+  SearchState s = {&query, hit, context, 0, false};
+  SearchRec(root, &s);
+  return s.hits;
+}

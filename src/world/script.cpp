@@ -1,0 +1,146 @@
+#include "world/script.h"
+
+#include <cstring>
+
+#include "core/code.h"
+#include "core/console.h"
+#include "core/memory_manager.h"
+#include "core/ref_array.h"
+#include "gamedata/game_data.h"
+#include "gamedata/le_bytes.h"
+#include "world/event_dispatch.h"
+#include "world/instance.h"
+
+int32_t ScriptArgumentCount;
+RValue* ScriptArguments;
+
+static CScript** s_scripts;
+static char** s_names;
+static int32_t s_count;
+static CInstance* s_globalObject;
+
+CScript::CScript(const char* name_) : name(name_) {}
+CScript::~CScript() { delete code; }
+
+void CScript::LoadFromChunk(const uint8_t* entry, const uint8_t* formBase) {
+  name = (const char*)(formBase + Le_ReadU32(entry));
+  stream = nullptr;
+  delete code;
+  code = nullptr;
+  codeIndex = Le_ReadS32(entry + 4);
+}
+
+bool CScript::Compile() {
+  if (codeIndex < 0) return false;
+  if (codeIndex >= Code_CompiledScriptCount()) {
+    // A game shipped as byte code: the code object gets its entry's byte code; an index that no
+    // entry holds cannot be run.
+    delete code;
+    code = new CCode(codeIndex, 0);
+    return code->byteCode != nullptr;
+  }
+  // A compiled build binds the script to its entry of the compiled-script table.
+  // The table itself is private to the code module: a code object for the index finds its entry.
+  CCode* bound = new CCode(codeIndex, 0);
+  compiled = bound->compiled;
+  delete bound;
+  return compiled != nullptr && compiled->function != nullptr;
+}
+
+void Script_Clear() {
+  for (int32_t i = 0; i < s_count; i++) {
+    delete s_scripts[i];
+    KQ_FREE(s_names[i]);
+  }
+  KQ_FREE(s_scripts);
+  KQ_FREE(s_names);
+  s_scripts = nullptr;
+  s_names = nullptr;
+  s_count = 0;
+}
+
+void Script_Free() { Script_Clear(); }
+
+bool Script_Load(uint8_t* body, uint32_t length, uint8_t* formBase) {
+  Script_Clear();
+  int32_t n = (int32_t)Le_ReadU32(body);
+  if (n <= 0) return true;
+  s_scripts = static_cast<CScript**>(KQ_ALLOC_CLEAR(sizeof(CScript*) * (size_t)n));
+  s_names = static_cast<char**>(KQ_ALLOC_CLEAR(sizeof(char*) * (size_t)n));
+  s_count = n;
+  for (int32_t i = 0; i < n; i++) {
+    uint32_t at = Le_ReadU32(body + 4 + 4 * i);
+    if (at == 0) continue;
+    CScript* s = new CScript("");
+    s->LoadFromChunk(formBase + at, formBase);
+    s->index = i;
+    size_t len = strlen(s->name) + 1;
+    s_names[i] = static_cast<char*>(KQ_ALLOC(len));
+    memcpy(s_names[i], s->name, len);
+    s_scripts[i] = s;
+  }
+  return true;
+}
+
+void Script_SetGlobalObject(CInstance* globalObject) { s_globalObject = globalObject; }
+CInstance* Script_GlobalObject() { return s_globalObject; }
+
+bool Script_Prepare() {
+  for (int32_t i = 0; i < s_count; i++) {
+    CScript* s = s_scripts[i];
+    if (!s || s->Compile()) continue;
+    char text[1024];
+    snprintf(text, sizeof text, "COMPILATION ERROR in Script: %s\n%s", s->name,
+             "its code entry is not in the compiled-script table");
+    Event_ReportError(text, true);
+    return false;
+  }
+  const GameDataState& g = g_GameData;
+  for (uint32_t i = 0; g.globList && i < g.globCount; i++) {
+    CCode* code = new CCode(Le_ReadS32(g.globList + 4 * i), 0);
+    RValue scratch;
+    ValueSetUndefined(&scratch);
+    CodeExecuteAndReport(s_globalObject, s_globalObject, code, &scratch, 0);
+    ValueRelease(&scratch);
+    delete code;
+  }
+  return true;
+}
+
+int32_t Script_Number() { return s_count; }
+bool Script_Exists(int32_t index) { return index >= 0 && index < s_count && s_scripts[index]; }
+const char* Script_GetName(int32_t index) { return Script_Exists(index) ? s_scripts[index]->name : "<undefined>"; }
+CScript* Script_Data(int32_t index) { return index >= 0 && index < s_count ? s_scripts[index] : nullptr; }
+
+int32_t Script_Find(const char* name) {
+  if (!name) return -1;
+  for (int32_t i = s_count - 1; i >= 0; i--)
+    if (s_scripts[i] && strcmp(s_scripts[i]->name, name) == 0) return i;
+  return -1;
+}
+
+bool Script_Execute(int32_t index, CInstance* self, CInstance* other, int32_t count, RValue* result, RefArrayRow* row) {
+  int32_t savedCount = ScriptArgumentCount;
+  RValue* savedArgs = ScriptArguments;
+  if (!Script_Exists(index)) return false;
+  CScript* s = s_scripts[index];
+  // Never read past the row: a count beyond it passes only what the row holds.
+  RValue* values = row ? row->items : nullptr;
+  if (!values || count < 0) count = 0;
+  if (row && count > row->length) count = row->length;
+  ScriptArgumentCount = count;
+  ScriptArguments = values;
+  if (s->compiled && s->compiled->function) {
+    RValue* inline_[16];
+    RValue** args = count <= 16 ? inline_ : static_cast<RValue**>(KQ_ALLOC(sizeof(RValue*) * (size_t)count));
+    for (int32_t i = 0; i < count; i++) args[i] = &values[i];
+    s->compiled->function(self, other, result, count, args);
+    if (args != inline_) KQ_FREE(args);
+  } else if (s->code) {
+    CodeExecuteOrErrorValue(self, other, s->code, result, 1);
+  }
+  for (int32_t i = 0; i < count; i++) ValueRelease(&values[i]);
+  ScriptArgumentCount = savedCount;
+  ScriptArguments = savedArgs;
+  return true;
+}
