@@ -1,6 +1,8 @@
 // The global built-in variables: script arguments, fixed values, the room and its backgrounds and
 // views, score, lives and health, the game and its folders, input, the clock, the event being run,
 // errors, surfaces and fonts. Global getters ignore self.
+#include "app/builtin_globals.h"
+
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -22,6 +24,7 @@
 #include "world/error_report.h"
 #include "world/event_dispatch.h"
 #include "world/instance.h"
+#include "app/game_save.h"
 #include "app/main_loop.h"
 #include "world/room.h"
 #include "world/room_table.h"
@@ -635,4 +638,18 @@ void RegisterGlobalVariables() {
   BuiltinVariableAdd("font_texture_page_size", GetFontTexturePageSize, SetFontTexturePageSize);
   // The platform services' own: os_type, os_device, os_version, os_browser, browser_width, browser_height.
   Services_RegisterVariables();
+}
+
+void BuiltinVariables_Init() {
+  // A second start in the same process (restart loop) begins from an empty table; freeing it also
+  // drops the global slot flags, which start out all 0 anyway.
+  if (BuiltinVariableCount() > 0) {
+    BuiltinVariablesFree();
+    GlobalSlotFlagsInit();
+  }
+  BuiltinSeam_Reset();
+  RegisterInstanceVariables();
+  RegisterGlobalVariables();
+  // game_save and game_load reach the save and the queued load from here on.
+  GameSaveLoad_InstallBuiltins();
 }

@@ -30,10 +30,7 @@
 #include "app/shutdown.h"
 #include "app/startup.h"
 
-uint8_t RunnerRunning = 0;
-uint8_t QuitRequested = 0;
 uint8_t RestartPending = 1;
-uint8_t FirstPass = 1;
 
 void Entry_SetMainThread() { Window_SetMainThread(); }
 
@@ -138,19 +135,14 @@ static void InstallStopHandlers() {
   sigaction(SIGALRM, &sa, nullptr);
 }
 
-void ProcessMessages() {
+// Before every pump: a stop request waiting for a running main loop becomes the quit message.
+static void PostStopRequest() {
   if (s_stopRequested && s_mainLoopRunning && !s_stopPosted) {
     s_stopPosted = true;
     StopTaken();
     PostQuit();
   }
-  if (Window_ProcessMessages()) {
-    RunnerRunning = 0;
-    QuitRequested = 1;
-  }
 }
-
-void PostQuit() { Window_PostQuit(); }
 
 // -hold N FILE: the back buffer of the last frame goes to FILE (a PNG), a line on standard output
 // says so, and the program stops the game there while its window keeps showing that picture,
@@ -242,6 +234,7 @@ static std::string CommandLineText(int argc, char** argv) {
 int RunnerMain(int argc, char** argv, CompiledGameDescribeFn describe) {
   Entry_SetMainThread();
   SaveSignalActions();
+  ProcessMessages_SetBeforePump(PostStopRequest);
   InstallStopHandlers();
   const std::string commandLine = CommandLineText(argc, argv);
   // Only the program's own folder: never the folder the user happens to start it from.

@@ -5,14 +5,10 @@
 #include <cstdint>
 
 #include "gamedata/compiled_game.h"
+#include "world/program_state.h"
 
-// 1 while the main loop is to go on; cleared by a quit message and at the start of a pass.
-extern uint8_t RunnerRunning;
-extern uint8_t QuitRequested;
 // Cleared at the start of every pass; set when a game change asks for another.
 extern uint8_t RestartPending;
-// Set until the first pass ends (zvg_player_restarted).
-extern uint8_t FirstPass;
 
 // How a run ended, as the process reports it: 0 a clean end (the game ended, the window closed,
 // an interrupt or termination request, a headless run reached its first room creation code),
@@ -29,11 +25,6 @@ enum RunnerExitCode : int {
 // process's exit code.
 int RunnerMain(int argc, char** argv, CompiledGameDescribeFn describe);
 
-// Empties the window's message queue on the main thread; on a quit message it clears
-// RunnerRunning, sets QuitRequested and leaves the rest queued. Nothing on other threads.
-void ProcessMessages();
-// Posts the quit message to the game window.
-void PostQuit();
 // Ends a pass as the program does: the game's end events, the services, the quit message, the
 // shut-down, a pending game change taken up for the next pass, the runner globals freed. Tests and
 // benchmarks that run frames themselves end with it too. Returns whether the game was aborted.

@@ -13,14 +13,13 @@
 #include "world/geometry.h"
 #include "world/instance.h"
 #include "world/object.h"
+#include "world/object_lists.h"
 #include "world/room.h"
 #include "app/room_switch.h"
 #include "world/run_room.h"
 #include "app/subsystem_seams.h"
 #include "world/timeline.h"
 #include "lib/http_builtins.h"
-
-static AsyncRequest* s_requests = nullptr;
 
 // An instance has a shape when its sprite or its mask exists; its box is brought up to date first.
 static bool InstanceShape(CInstance* inst, int32_t box[4]) {
@@ -30,29 +29,10 @@ static bool InstanceShape(CInstance* inst, int32_t box[4]) {
   return true;
 }
 
-// Every live instance of the objects listed for (kind, sub), taking each node's successor before
-// the instance is handled; instances made during the pass are skipped by their stamp.
-template <typename Handle>
-static void ForEachListed(int32_t kind, int32_t sub, int64_t pass, Handle handle) {
-  int32_t count = 0;
-  const int32_t* objects = ObjectLists_Get(kind, sub, &count);
-  for (int32_t i = 0; i < count; i++) {
-    CObject* object = ObjectByIndex(objects[i]);
-    if (!object) continue;
-    for (ObjectInstanceNode* node = object->instances.head; node;) {
-      ObjectInstanceNode* next = node->next;
-      CInstance* inst = node->instance;
-      if (!inst) break;
-      if (inst->IsLive() && inst->creationStamp <= pass) handle(inst);
-      node = next;
-    }
-  }
-}
-
 void HandleAlarm() {
   int64_t pass = EventPassCounter++;
   for (int32_t n = 0; n < INSTANCE_ALARM_COUNT; n++) {
-    ForEachListed(EV_ALARM, n, pass, [n](CInstance* inst) {
+    ObjectLists_ForEachLive(EV_ALARM, n, pass, [n](CInstance* inst) {
       int32_t a = inst->GetAlarm(n);
       if (a < 0) return;
       inst->SetAlarm(n, a - 1);
@@ -66,7 +46,7 @@ void HandleStep(int32_t sub) {
   int32_t count = 0;
   ObjectLists_Get(EV_STEP, sub, &count);
   if (count == 0) return;
-  ForEachListed(EV_STEP, sub, pass, [sub](CInstance* inst) { PerformInstanceEvent(inst, inst, EV_STEP, sub); });
+  ObjectLists_ForEachLive(EV_STEP, sub, pass, [sub](CInstance* inst) { PerformInstanceEvent(inst, inst, EV_STEP, sub); });
 }
 
 void HandleTimelines() {
@@ -76,15 +56,6 @@ void HandleTimelines() {
     if (inst->IsLive() && inst->creationStamp <= pass) TimeLine_StepInstance(inst);
     inst = next;
   }
-}
-
-void HandleAsyncEvent(int32_t number) {
-  // 68, the network event, is raised by the socket poll itself rather than from the queue.
-  bool delivered = (number >= 60 && number <= 64) || (number >= 67 && number <= 75);
-  if (!delivered) return;
-  int64_t pass = EventPassCounter++;
-  ForEachListed(EV_OTHER, number, pass,
-                [number](CInstance* inst) { PerformEvent(inst, inst, inst->object_index, EV_OTHER, number); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -196,7 +167,7 @@ void HandleOther() {
   int32_t box[4];
 
   int64_t pass = EventPassCounter++;
-  ForEachListed(EV_OTHER, EV_OUTSIDE, pass, [&](CInstance* inst) {
+  ObjectLists_ForEachLive(EV_OTHER, EV_OUTSIDE, pass, [&](CInstance* inst) {
     bool inside;
     if (InstanceShape(inst, box))
       inside = box[2] >= 0 && box[0] <= W && box[3] >= 0 && box[1] <= H;
@@ -211,7 +182,7 @@ void HandleOther() {
   });
 
   pass = EventPassCounter++;
-  ForEachListed(EV_OTHER, EV_BOUNDARY, pass, [&](CInstance* inst) {
+  ObjectLists_ForEachLive(EV_OTHER, EV_BOUNDARY, pass, [&](CInstance* inst) {
     bool crossing;
     if (InstanceShape(inst, box))
       crossing = box[0] < 0 || box[2] > W || box[1] < 0 || box[3] > H;
@@ -229,7 +200,7 @@ void HandleOther() {
     for (int32_t v = 0; v < 8; v++) {
       const ViewArea& a = views[v];
       if (!a.used) continue;
-      ForEachListed(EV_OTHER, 40 + v, pass, [&](CInstance* inst) {
+      ObjectLists_ForEachLive(EV_OTHER, 40 + v, pass, [&](CInstance* inst) {
         bool outside;
         if (InstanceShape(inst, box)) {
           outside = box[2] < a.left || box[0] > a.right || box[3] < a.top || box[1] > a.bottom;
@@ -252,7 +223,7 @@ void HandleOther() {
     for (int32_t v = 0; v < 8; v++) {
       const ViewArea& a = views[v];
       if (!a.used) continue;
-      ForEachListed(EV_OTHER, 50 + v, pass, [&](CInstance* inst) {
+      ObjectLists_ForEachLive(EV_OTHER, 50 + v, pass, [&](CInstance* inst) {
         if (!InstanceShape(inst, box)) return;
         if (box[2] < a.left || box[0] > a.right || box[3] < a.top || box[1] > a.bottom) return;
         bool touching;
@@ -275,79 +246,8 @@ void HandleOther() {
 // ---------------------------------------------------------------------------------------------
 // Asynchronous results
 
-static int32_t s_nextRequestId = 0;
-
-int32_t AsyncRequest_NextId() { return s_nextRequestId++; }
-int32_t AsyncRequest_PeekNextId() { return s_nextRequestId; }
-
-void AsyncRequest_Add(AsyncRequest* request) {
-  if (!request) return;
-  DsMutexHold hold;
-  request->next = nullptr;
-  AsyncRequest** at = &s_requests;
-  while (*at) at = &(*at)->next;
-  *at = request;
-}
-
-void AsyncRequest_FreeAll() {
-  DsMutexHold hold;
-  while (AsyncRequest* r = s_requests) {
-    s_requests = r->next;
-    if (r->cleanUp) r->cleanUp(r);
-    delete r;
-  }
-}
-
-int32_t AsyncHttpProgressMap(AsyncRequest* request, void*, int32_t* map) {
-  *map = DsMapFromPairs(5, "id", double(request->id), (const char*)nullptr, "status", 1.0, (const char*)nullptr,
-                        "url", 0.0, request->url ? request->url : "", "contentLength", double(request->contentLength),
-                        (const char*)nullptr, "sizeDownloaded", double(request->received), (const char*)nullptr);
-  return 62;
-}
-
-static void DropAsyncMap() {
-  if (g_BuiltinSeam.asyncLoad >= 0) DsMapDestroy(g_BuiltinSeam.asyncLoad);
-  g_BuiltinSeam.asyncLoad = -1;
-}
-
 void ProcessAsyncQueue() {
   Services_DrainCallbacks();
   Http_PollWorkers();
-  // The list is read under the lock even to see that it is empty: worker threads add to it.
-  DsMutexHold hold;
-  if (!s_requests) return;
-  AsyncRequest* previous = nullptr;
-  for (AsyncRequest* r = s_requests; r;) {
-    if (!r->active) {
-      previous = r;
-      r = r->next;
-      continue;
-    }
-    if (r->tick) r->tick(r);
-    if (r->state == ASYNC_FINISHED) {
-      if (previous)
-        previous->next = r->next;
-      else
-        s_requests = r->next;
-      g_BuiltinSeam.asyncLoad = -1;
-      if (r->complete) {
-        int32_t number = r->complete(r, r->userData, &g_BuiltinSeam.asyncLoad);
-        if (number >= 60) HandleAsyncEvent(number);
-      }
-      DropAsyncMap();
-      if (r->cleanUp) r->cleanUp(r);
-      delete r;
-      // The events may have changed the list: start again from its head.
-      previous = nullptr;
-      r = s_requests;
-      continue;
-    }
-    if (r->state == ASYNC_IN_PROGRESS && r->complete) {
-      g_BuiltinSeam.asyncLoad = -1;
-      HandleAsyncEvent(AsyncHttpProgressMap(r, r->userData, &g_BuiltinSeam.asyncLoad));
-      DropAsyncMap();
-    }
-    previous = r;
-    r = r->next;
-  }
+  AsyncRequests_Deliver();
 }

@@ -20,14 +20,8 @@
 #include "app/startup.h"
 #include "app/subsystem_seams.h"
 
-static int32_t s_stepCounter = 0;
-static int64_t s_deltaTime = 0;
 static int64_t s_lastStepStart = 0;
 
-int32_t FrameStep_StepCounter() { return s_stepCounter; }
-void FrameStep_ResetStepCounter() { s_stepCounter = 0; }
-void FrameStep_SetStepCounter(int32_t steps) { s_stepCounter = steps; }
-int64_t FrameStep_DeltaTime() { return s_deltaTime; }
 void FrameStep_ResetDeltaBase(int64_t now) { s_lastStepStart = now; }
 
 void ApplyDepthChanges() {
@@ -102,7 +96,7 @@ struct StepBars {
 void FrameStep() {
   StepBars bars;
   int64_t now = Timing_Time();
-  s_deltaTime = now - s_lastStepStart;
+  FrameStep_SetDeltaTime(now - s_lastStepStart);
   s_lastStepStart = now;
   CRenderStateCache_ForceFlush();
   GameLoad_Apply();
@@ -196,5 +190,5 @@ void FrameStep() {
   if (CurrentRoom) CurrentRoom->Scroll();
   DebugOverlay_TimingEnd();
   UpdateActiveLists();
-  s_stepCounter++;
+  FrameStep_SetStepCounter(FrameStep_StepCounter() + 1);
 }

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "world/frame_clock.h"
+
 class CInstance;
 
 void FrameStep();
@@ -15,11 +17,5 @@ void AdvanceImage(CInstance* instance);
 // The motion phase; true when the room has a physics world (which moved the instances).
 bool HandleInstanceMovement(bool anyPath);
 
-// Frames stepped since the game started (+1 at the end of every frame step).
-int32_t FrameStep_StepCounter();
-void FrameStep_ResetStepCounter();
-// A loaded game goes on counting from its own step.
-void FrameStep_SetStepCounter(int32_t steps);
-// The clock difference between the starts of the last two frame steps (delta_time).
-int64_t FrameStep_DeltaTime();
+// The step counter and delta_time are the frame clock's (world/frame_clock.h).
 void FrameStep_ResetDeltaBase(int64_t now);

@@ -13,55 +13,23 @@
 #include "app/startup.h"
 #include "app/subsystem_seams.h"
 
-FrameTimer g_GameSpeedTimer;
-
 static int64_t s_frameStart = 0;
 static int64_t s_lastFrameTime = 0;
 static int32_t s_framesThisSecond = 0;
 static int64_t s_secondStart = 0;
-static int32_t s_measuredFps = 0;
 static int32_t s_displayTargetRate = 60;
 static FrameWaitFn s_wait = nullptr;
 
-void FrameTimer::Reset() {
-  accumulated = 0;
-  lastDelta = 0;
-  paused = 0;
-  lastTick = targetRate > 0 ? uint64_t(Timing_Time()) : 0;
-}
-
-void FrameTimer::SetFPS(double rate) {
-  targetRate = rate;
-  Reset();
-}
-
-double FrameTimer::GetFPS() const {
-  if (targetRate > 0) return targetRate;
-  if (lastDelta > 0) return 1000000.0 / double(lastDelta);
-  return 30.0;
-}
-
-void FrameTimer::Tick() {
-  uint64_t tick = targetRate > 0 ? lastTick + uint64_t(1000000.0 / targetRate) : uint64_t(Timing_Time());
-  lastDelta = int64_t(tick - lastTick);
-  if (!paused) accumulated += uint64_t(lastDelta);
-  lastTick = tick;
-}
-
-int32_t MainLoop_MeasuredFps() { return s_measuredFps; }
 int32_t MainLoop_DisplayTargetRate() { return s_displayTargetRate; }
 
 void MainLoop_ResetPacing(int64_t now) {
   s_lastFrameTime = now;
   s_secondStart = now;
-  s_measuredFps = 0;
+  MainLoop_SetMeasuredFps(0);
   s_framesThisSecond = 0;
 }
 
 void MainLoop_SetWait(FrameWaitFn wait) { s_wait = wait; }
-static bool s_pacing = true;
-void MainLoop_SetPacing(bool on) { s_pacing = on; }
-bool MainLoop_Pacing() { return s_pacing; }
 
 // The frame rate as the current state gives it.
 static int64_t CurrentRate(bool tickTimer) {
@@ -100,7 +68,7 @@ int64_t RunFrame() {
   // Manual vsync leaves the pacing to the present only when the present really waits for the
   // display; otherwise nothing would hold the frames back.
   if (g_RunnerFlags.manualVsync && Window_PresentWaitsForDisplay()) wait = 0;
-  if (!s_pacing) wait = 0;
+  if (!MainLoop_Pacing()) wait = 0;
   RoomSwitch_BeforeFirstWait();
   {
     ProfileScope sync(PROFILE_MARKER, kProfileRoomSpeedSync);
@@ -120,7 +88,7 @@ int64_t RunFrame() {
   s_lastFrameTime = Timing_Time();
   if (s_lastFrameTime < s_secondStart) s_secondStart = s_lastFrameTime;
   if (s_lastFrameTime / 1000000 > s_secondStart / 1000000) {
-    s_measuredFps = s_framesThisSecond;
+    MainLoop_SetMeasuredFps(s_framesThisSecond);
     s_framesThisSecond = 0;
     s_secondStart = s_lastFrameTime;
   }

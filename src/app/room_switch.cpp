@@ -38,7 +38,6 @@ static void (*s_afterCreationCode)() = nullptr;
 
 void RoomSwitch_SetCreationCodeHook(void (*afterCreationCode)()) { s_afterCreationCode = afterCreationCode; }
 
-CInstance* RoomSwitch_ActiveHead() { return CurrentRoom ? CurrentRoom->active.head : nullptr; }
 
 void RoomSwitch_ProcessRemovals() {
   if (CurrentRoom) CurrentRoom->ProcessRemovals();
@@ -180,7 +179,6 @@ void SwitchRoom(int32_t index) {
   StartRoom(index, false);
 }
 
-static bool (*s_holdFirstRoom)() = nullptr;
 
 int32_t StartGame() {
   s_prefaultPending = true;
@@ -201,7 +199,7 @@ int32_t StartGame() {
     Error_Show("The game has no room to start.", true);
     return 1;
   }
-  if (s_holdFirstRoom && s_holdFirstRoom()) {
+  if (StartGame_HoldFirstRoom(StartFirstRoom)) {
     // Started later, once whoever holds it lets go (StartFirstRoom).
     NewRoom = -1;
   } else {
@@ -220,8 +218,6 @@ void StartFirstRoom() {
   StartRoom(NewRoom, true);
   if (NewRoom >= 0) SwitchRoom(NewRoom);
 }
-
-void StartGame_SetFirstRoomHold(bool (*hold)()) { s_holdFirstRoom = hold; }
 
 void EndGame() {
   EndRoom(true);

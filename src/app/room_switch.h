@@ -6,18 +6,18 @@
 #pragma once
 #include <cstdint>
 
+#include "world/program_state.h"
+#include "world/run_room.h"
+
 class CInstance;
 
-// The current room's active list, or null.
-CInstance* RoomSwitch_ActiveHead();
 // CRoom::ProcessRemovals on the current room.
 void RoomSwitch_ProcessRemovals();
 
 // Starts the game in its first room; 0 when the extensions failed to start.
 int32_t StartGame();
-// While the hook answers true, StartGame starts no room (the remote debugger holds the first room
-// until it lets the game go); StartFirstRoom then starts it.
-void StartGame_SetFirstRoomHold(bool (*hold)());
+// StartGame asks the first-room hold (world/program_state.h) and hands it StartFirstRoom, which
+// starts the room once the hold lets go.
 void StartFirstRoom();
 void StartRoom(int32_t index, bool firstRoom);
 // Called by the frame before its wait: the first frame of a room that has just started begins

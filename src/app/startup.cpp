@@ -26,6 +26,7 @@
 #include "platform/system/system.h"
 #include "platform/window/dialogs.h"
 #include "platform/window/window.h"
+#include "app/builtin_globals.h"
 #include "world/builtin_variables.h"
 #include "world/builtin_variables_services.h"
 #include "app/frame_step.h"
@@ -56,35 +57,7 @@
 #include "lib/highscore.h"
 #include "input/io_builtins.h"
 
-RunnerGlobals g_RunnerGlobals;
 bool LaunchedGame = false;
-std::string SavePrefix;
-static PendingGameChange s_gameChange;
-
-void GameChange_Request(const CGameChange& change, const std::string& savePrefix) {
-  s_gameChange.pending = true;
-  s_gameChange.change = change;
-  s_gameChange.savePrefix = savePrefix;
-}
-bool GameChange_Pending() { return s_gameChange.pending; }
-
-const char* SaveFolderPrefix() {
-  if (SavePrefix.empty() && !g_GameHeader.gameName.empty()) {
-    std::string folder;
-    if (sys::SaveAreaFolder(g_GameHeader.gameName.c_str(), &folder)) {
-      if (!folder.empty() && folder.back() != '/') folder += '/';
-      SavePrefix = folder;
-      DebugConsole->Output("SavePrePend = %s\n", SavePrefix.c_str());
-    }
-  }
-  return SavePrefix.c_str();
-}
-
-void SetReleaseMode(bool validate) {
-  g_ValidationMode = validate;
-  DsGridSelectAccessors(validate);
-  VertexBuffer_SetReleaseMode(validate);
-}
 
 void Runner_SeedCRandom() { std::srand(2101988); }
 
@@ -159,14 +132,8 @@ void InitSubsystems() {
   ProcessMessages();
 }
 
-static ObjectRuntimeHooks s_objectRuntimeHooks;
-
-void Runner_SetObjectRuntimeHooks(const ObjectRuntimeHooks* hooks) {
-  s_objectRuntimeHooks = hooks ? *hooks : ObjectRuntimeHooks{};
-}
-
 static void RegisterObjectRuntimeFunctions() {
-  if (s_objectRuntimeHooks.registerBuiltins) s_objectRuntimeHooks.registerBuiltins();
+  if (Runner_ObjectRuntimeHooks().registerBuiltins) Runner_ObjectRuntimeHooks().registerBuiltins();
 }
 
 struct RegistrationStep {
@@ -248,11 +215,11 @@ static void CreateGlobalObject(int32_t slots) {
   const bool objectRuntime = g_GameHeader.objectRuntime;
   ScriptObject_SetObjectRuntime(objectRuntime);
   Variable_SetObjectRuntime(objectRuntime);
-  if (objectRuntime && s_objectRuntimeHooks.createGlobals) s_objectRuntimeHooks.createGlobals();
+  if (objectRuntime && Runner_ObjectRuntimeHooks().createGlobals) Runner_ObjectRuntimeHooks().createGlobals();
 }
 
 static void AfterChunks() {
-  if (g_GameHeader.objectRuntime && s_objectRuntimeHooks.afterChunks) s_objectRuntimeHooks.afterChunks();
+  if (g_GameHeader.objectRuntime && Runner_ObjectRuntimeHooks().afterChunks) Runner_ObjectRuntimeHooks().afterChunks();
 }
 
 static const GameDataHooks kGameDataHooks = {RegisterAllBuiltins, CreateGlobalObject, AfterChunks};
@@ -396,17 +363,17 @@ bool GameChange_TakeNextPass(CGameChange* change) {
 }
 
 void CheckGameChange() {
-  if (s_gameChange.pending) {
-    s_nextPass = s_gameChange.change;
+  PendingGameChange gameChange = GameChange_Take();
+  if (gameChange.pending) {
+    s_nextPass = gameChange.change;
     s_haveNextPass = true;
-    if (s_gameChange.change.hasExitGame) {
-      std::printf("-game \"%s\" -exit \"%s\"\n", s_gameChange.change.game.c_str(),
-                  s_gameChange.change.exitGame.c_str());
+    if (gameChange.change.hasExitGame) {
+      std::printf("-game \"%s\" -exit \"%s\"\n", gameChange.change.game.c_str(),
+                  gameChange.change.exitGame.c_str());
       LaunchedGame = true;
     }
     RestartPending = 1;
-    SavePrefix = s_gameChange.savePrefix;
-    s_gameChange = PendingGameChange();
+    SavePrefix = gameChange.savePrefix;
   } else if (g_RunnerFlags.hasExitGame) {
     ErrorAbort = 0;
     s_nextPass = CGameChange();

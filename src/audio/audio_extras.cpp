@@ -22,7 +22,7 @@
 #include "lib/save_area.h"
 #include "world/error_report.h"
 #include "lib/byte_buffer.h"
-#include "app/event_passes.h"
+#include "world/async_requests.h"
 
 CAudioVoice* Audio_FindQueueVoice(int32_t id);
 

@@ -39,8 +39,8 @@
 #include "platform/net/sockets.h"
 #include "platform/system/system.h"
 #include "world/command_line.h"
-#include "app/entry.h"
-#include "app/main_loop.h"
+#include "world/program_state.h"
+#include "world/frame_clock.h"
 #include "assets/texture.h"
 #include "draw/surface.h"
 #include "gfx/game_window.h"
@@ -50,7 +50,6 @@
 #include "world/geometry.h"
 #include "world/instance.h"
 #include "world/room.h"
-#include "app/room_switch.h"
 #include "world/run_room.h"
 #include "world/script_object.h"
 #include "vm/vm.h"
@@ -1184,7 +1183,7 @@ void Debug_Tick() {
   if (s_link.firstRoomHeld && !s_link.waiting) {
     // Let go: the first room starts now (its creation code meets the breakpoints already set).
     s_link.firstRoomHeld = false;
-    StartFirstRoom();
+    StartGame_StartHeldRoom();
   }
   if (s_link.paused) Debug_PickInstance();
   if (!s_link.paused) {

@@ -21,7 +21,7 @@
 #include "world/command_line.h"
 #include "world/room.h"
 #include "world/run_room.h"
-#include "app/startup.h"
+#include "world/program_state.h"
 
 namespace {
 int32_t s_timingMethod = 0;

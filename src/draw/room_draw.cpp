@@ -20,16 +20,16 @@
 #include "gfx/game_window.h"
 #include "gfx/render_state.h"
 #include "gfx/transform.h"
+#include "devtools/runner_hooks.h"
 #include "world/error_report.h"
 #include "world/event.h"
 #include "world/event_dispatch.h"
-#include "app/frame_step.h"
+#include "world/frame_clock.h"
 #include "world/instance.h"
 #include "world/object.h"
 #include "world/room.h"
 #include "world/run_room.h"
-#include "app/startup.h"
-#include "app/subsystem_seams.h"
+#include "world/program_state.h"
 
 AppSurfaceState g_AppSurface;
 GuiState g_Gui;

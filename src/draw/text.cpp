@@ -5,8 +5,8 @@
 
 #include "assets/font.h"
 #include "core/text_helpers.h"
+#include "devtools/debug_overlay.h"
 #include "draw/primitives.h"
-#include "app/subsystem_seams.h"
 
 namespace {
 

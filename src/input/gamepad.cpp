@@ -10,7 +10,7 @@
 #include "input/gamepad_joystick.h"
 #include "platform/pad/pad.h"
 #include "world/command_line.h"
-#include "app/event_passes.h"
+#include "world/async_requests.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "platform/system/system.h"
 #include "platform/window/win_defs.h"
 #include "platform/window/window.h"
-#include "app/entry.h"
+#include "world/program_state.h"
 #include "world/error_report.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "core/value.h"
 #include "core/value_serialise.h"
 #include "input/io_state.h"
-#include "app/game_save.h"
+#include "world/save_buffer.h"
 
 static VirtualKey* s_keys = nullptr;
 static int32_t s_count = 0;

@@ -4,6 +4,7 @@
 
 #include "assets/background.h"
 #include "assets/sprite.h"
+#include "draw/room_draw.h"
 #include "core/arg_readers.h"
 #include "core/memory_manager.h"
 #include "core/random.h"
@@ -27,7 +28,6 @@
 #include "world/room.h"
 #include "world/run_room.h"
 #include "world/script.h"
-#include "app/subsystem_seams.h"
 
 #define ACTION(name) void F_##name(RValue* result, CInstance* self, CInstance* other, int32_t argc, RValue* args)
 

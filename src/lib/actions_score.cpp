@@ -21,7 +21,7 @@
 #include "world/instance.h"
 #include "world/room.h"
 #include "world/run_room.h"
-#include "app/startup.h"
+#include "world/program_state.h"
 
 #define ACTION(name) void F_##name(RValue* result, CInstance* self, CInstance* other, int32_t argc, RValue* args)
 

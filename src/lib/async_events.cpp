@@ -3,7 +3,7 @@
 #include "ds/ds_map.h"
 #include "ds/ds_mutex.h"
 #include "lib/buffer_table.h"
-#include "app/event_passes.h"
+#include "world/async_requests.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "lib/file_support.h"
 #include "lib/save_area.h"
 #include "world/event_dispatch.h"
-#include "app/event_passes.h"
+#include "world/async_requests.h"
 
 namespace {
 

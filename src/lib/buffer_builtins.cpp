@@ -19,8 +19,6 @@
 #include "lib/byte_buffer.h"
 #include "world/builtins_instance.h"
 #include "world/event_dispatch.h"
-#include "app/game_load.h"
-#include "app/game_save.h"
 
 // ---- the table -----------------------------------------------------------------------------------
 
@@ -458,27 +456,6 @@ static bool SecureReadRest(int32_t index, std::string* out) {
   out->assign(reinterpret_cast<const char*>(b->Data() + at), size_t(b->Size() - at));
   b->SetPosition(b->Size());
   return true;
-}
-
-void GameSaveToBufferIndex(int32_t index) {
-  IBuffer* b = Buffer_Get(index);
-  if (b) GameSaveBuffer(b);
-}
-
-void GameLoadFromBufferIndex(int32_t index) {
-  IBuffer* b = Buffer_Get(index);
-  if (!b) {
-    GameLoadBufferCopy(index, false, nullptr, 0);
-    return;
-  }
-  if (b->Alignment() > 1 || b->Kind() == buffer_wrap) {
-    // The loader reads items packed one after another; padding between them would be read as data.
-    ReleaseConsole->Output("WARNING: game_load_buffer needs a buffer of alignment 1 that does not wrap (buffer %d)\n",
-                           index);
-    return;
-  }
-  int64_t at = b->Position(), end = b->UsedSize();
-  GameLoadBufferCopy(index, true, at < end ? b->Data() + at : nullptr, at < end ? size_t(end - at) : 0);
 }
 
 void RegisterBufferFunctions() {

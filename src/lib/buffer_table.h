@@ -29,14 +29,6 @@ void Buffer_FreeAll();
 // Registers the buffer built-ins and hands buffers to their other users (secure maps, game save).
 void RegisterBufferFunctions();
 
-// Game save into and load from a script buffer (game_save_buffer / game_load_buffer). The save writes
-// at the buffer's position with its alignment; the load takes a copy of the bytes from the buffer's
-// position to its used size when called, so deleting or changing the buffer before the next frame
-// cannot touch the queued load. The loader reads items packed one after another, so a buffer of a
-// larger alignment, or a wrap buffer, is refused with a warning.
-void GameSaveToBufferIndex(int32_t index);
-void GameLoadFromBufferIndex(int32_t index);
-
 // What buffer_get_surface and buffer_set_surface need of the drawing layer, which plugs it in; with
 // none, no surface exists. Pixels are whole surfaces, rows packed, 32-bit words in the render
 // target's own layout.

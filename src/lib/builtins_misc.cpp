@@ -13,7 +13,7 @@
 #include "world/event.h"
 #include "world/event_dispatch.h"
 #include "world/instance.h"
-#include "app/main_loop.h"
+#include "world/frame_clock.h"
 #include "world/object.h"
 
 // ---------------------------------------------------------------------------------------------------

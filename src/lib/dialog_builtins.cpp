@@ -23,7 +23,7 @@
 #include "platform/window/dialogs.h"
 #include "platform/window/window.h"
 #include "world/event_dispatch.h"
-#include "app/startup.h"
+#include "world/program_state.h"
 
 #define BUILTIN(name) static void F_##name(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 

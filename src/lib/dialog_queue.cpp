@@ -8,7 +8,7 @@
 #include "ds/ds_map.h"
 #include "gfx/d3d_device.h"
 #include "platform/window/dialogs.h"
-#include "app/event_passes.h"
+#include "world/async_requests.h"
 
 namespace {
 

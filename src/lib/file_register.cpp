@@ -16,7 +16,7 @@
 #include "lib/json_builtins.h"
 #include "lib/ini_builtins.h"
 #include "lib/save_area.h"
-#include "app/game_save.h"
+#include "world/save_buffer.h"
 #include "world/unzip.h"
 
 bool FileLayer_ResolvePath(const char* name, bool forWrite, std::string* path) {

@@ -17,7 +17,7 @@
 #include "lib/file_support.h"
 #include "lib/save_area.h"
 #include "platform/http/http_client.h"
-#include "app/event_passes.h"
+#include "world/async_requests.h"
 
 namespace {
 

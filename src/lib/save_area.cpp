@@ -15,7 +15,7 @@
 #include "platform/system/atomic_file.h"
 #include "platform/system/system.h"
 #include "world/builtin_variables.h"
-#include "app/startup.h"
+#include "world/program_state.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "ds/ds_map.h"
 #include "net/net_internal.h"
 #include "world/builtin_variables_services.h"
-#include "app/event_passes.h"
+#include "world/async_requests.h"
 
 namespace {
 

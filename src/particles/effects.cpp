@@ -10,7 +10,7 @@
 #include "draw/draw_builtins.h"
 #include "gamedata/game_header.h"
 #include "particles/particles.h"
-#include "app/main_loop.h"
+#include "world/frame_clock.h"
 #include "world/room.h"
 #include "world/run_room.h"
 

@@ -14,8 +14,8 @@
 #include "draw/room_draw.h"
 #include "particles/effects.h"
 #include "particles/particles.h"
+#include "devtools/runner_hooks.h"
 #include "world/error_report.h"
-#include "app/subsystem_seams.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "world/builtin_variables_services.h"
 #include "world/error_report.h"
 #include "world/instance.h"
-#include "app/main_loop.h"
+#include "world/frame_clock.h"
 #include "world/object.h"
 #include "world/room.h"
 #include "world/run_room.h"

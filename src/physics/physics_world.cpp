@@ -20,7 +20,7 @@
 #include "world/object.h"
 #include "world/path_motion.h"
 #include "world/room.h"
-#include "app/room_switch.h"
+#include "world/run_room.h"
 #include "world/run_room.h"
 
 namespace {

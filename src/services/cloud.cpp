@@ -10,7 +10,7 @@
 #include "ds/ds_map.h"
 #include "lib/save_area.h"
 #include "world/error_report.h"
-#include "app/event_passes.h"
+#include "world/async_requests.h"
 #include "services/services_internal.h"
 
 int32_t Cloud_Complete(int32_t id, int32_t status, const char* data, size_t length, int32_t* map) {

@@ -9,17 +9,19 @@
 #include "core/timing.h"
 #include "core/value.h"
 #include "draw/room_draw.h"
+#include "ds/ds_builtins.h"
+#include "ds/ds_grid.h"
 #include "ds/ds_map.h"
 #include "gamedata/game_data.h"
 #include "gamedata/game_header.h"
 #include "gfx/game_window.h"
+#include "gfx/vertex_buffer.h"
 #include "input/io_state.h"
 #include "input/virtual_keys.h"
 #include "lib/save_area.h"
 #include "platform/window/window.h"
 #include "world/command_line.h"
-#include "app/entry.h"
-#include "app/startup.h"
+#include "world/program_state.h"
 #include "services/platform_layer.h"
 #include "services/services_internal.h"
 
@@ -86,6 +88,14 @@ SVC_BUILTIN(os_powersave_enable) { ArgBool(args, 0); }
 SVC_BUILTIN(os_lock_orientation) {
   ValueMakeReal(result, 0);
   ArgInt32(args, 0);
+}
+
+// The validating (release mode off) or plain built-in variants of the grid accessors, and the vertex
+// buffers' checks.
+static void SetReleaseMode(bool validate) {
+  g_ValidationMode = validate;
+  DsGridSelectAccessors(validate);
+  VertexBuffer_SetReleaseMode(validate);
 }
 
 SVC_BUILTIN(kql_release_mode) { SetReleaseMode(ArgReal(args, 0) < 0.5); }

@@ -10,7 +10,7 @@
 #include "core/code.h"
 #include "core/function_table.h"
 #include "world/instance.h"
-#include "app/startup.h"
+#include "world/program_state.h"
 #include "world/variable_access.h"
 #include "vm/js_runtime.h"
 #include "vm/vm.h"

@@ -8,7 +8,7 @@
 #include "core/value.h"
 #include "world/builtin_variables.h"
 #include "world/builtin_variables_services.h"
-#include "app/frame_step.h"
+#include "world/frame_clock.h"
 #include "world/geometry.h"
 #include "world/instance.h"
 #include "world/motion.h"

@@ -8,7 +8,6 @@
 #include "core/ref_string.h"
 #include "core/value.h"
 #include "world/builtin_variables_services.h"
-#include "app/game_save.h"
 #include "world/variable_access.h"
 
 BuiltinSeamState g_BuiltinSeam;
@@ -40,20 +39,6 @@ bool BuiltinFlag(const RValue* v) { return BuiltinInt(v) > 0; }
 
 // ---------------------------------------------------------------------------------------------
 // Table
-
-void BuiltinVariables_Init() {
-  // A second start in the same process (restart loop) begins from an empty table; freeing it also
-  // drops the global slot flags, which start out all 0 anyway.
-  if (BuiltinVariableCount() > 0) {
-    BuiltinVariablesFree();
-    GlobalSlotFlagsInit();
-  }
-  BuiltinSeam_Reset();
-  RegisterInstanceVariables();
-  RegisterGlobalVariables();
-  // game_save and game_load reach the save and the queued load from here on.
-  GameSaveLoad_InstallBuiltins();
-}
 
 int32_t BuiltinVariables_GlobalBoundary() { return s_boundary; }
 

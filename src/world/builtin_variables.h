@@ -1,5 +1,6 @@
 // Built-in variables: the names scripts read and assign like variables whose values live in the
-// runner's own state. BuiltinVariables_Init fills the built-in variable table (variable_access.h):
+// runner's own state. BuiltinVariables_Init (app/builtin_globals.h) fills the built-in variable table
+// (variable_access.h):
 // first the 85 instance variables (self's position, motion, sprite, path, time line, physics...),
 // then the 118 global ones (room, score, views, backgrounds, arguments, input, clock...). The order
 // fixes the ids the compiled game binds to.
@@ -14,12 +15,8 @@
 
 struct RValue;
 
-// Clears the table, sets the seam state to its start values, registers the instance variables,
-// then the global ones, and hands game save and load to their built-ins.
-void BuiltinVariables_Init();
+// The instance variables; the program enters the global ones after them (app/builtin_globals.h).
 void RegisterInstanceVariables();
-// Records the boundary (the first global entry) and enters the global variables.
-void RegisterGlobalVariables();
 // The index of the first global entry; entries below it are instance variables.
 int32_t BuiltinVariables_GlobalBoundary();
 void BuiltinVariables_MarkBoundary();
@@ -32,8 +29,8 @@ const char* WorkingDirectory_Get();
 void WorkingDirectory_Reset();
 
 // Score, lives, health, their captions and display flags, the cursor, the transition kind and the
-// draw-event flag live in the runner globals (startup.h); error_last and error_occurred in the error
-// report (error_report.h); the step counter and delta time in the frame step (frame_step.h).
+// draw-event flag live in the runner globals (program_state.h); error_last and error_occurred in the
+// error report (error_report.h); the step counter and delta time in the frame clock (frame_clock.h).
 
 // The value conversions of the setters, for the tests and the other variable families.
 double BuiltinNumber(const RValue* v);

@@ -17,7 +17,7 @@
 #include "world/room.h"
 #include "world/room_table.h"
 #include "world/run_room.h"
-#include "app/startup.h"
+#include "world/program_state.h"
 
 static CommandServices s_services;
 

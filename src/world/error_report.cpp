@@ -11,14 +11,15 @@
 #include "devtools/debug_link.h"
 #include "ds/ds_report.h"
 #include "gamedata/options.h"
+#include "gfx/d3d_device.h"
+#include "input/io_state.h"
 #include "platform/system/system.h"
 #include "platform/window/dialogs.h"
 #include "world/command_line.h"
-#include "app/entry.h"
+#include "world/program_state.h"
 #include "world/event_dispatch.h"
 #include "world/object.h"
 #include "world/run_room.h"
-#include "app/subsystem_seams.h"
 #include "world/timeline.h"
 
 int32_t CurrentEventAction = 0;

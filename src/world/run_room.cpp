@@ -8,6 +8,8 @@
 
 int32_t NewRoom = -1;
 CRoom* CurrentRoom;
+
+CInstance* RoomSwitch_ActiveHead() { return CurrentRoom ? CurrentRoom->active.head : nullptr; }
 int32_t CurrentRoomIndex = -1;
 
 static CRoom** s_rooms;

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+class CInstance;
 class CRoom;
 
 // The new-room code: -1 nothing pending, 0 and above a room index, -100 end the game, -200 restart
@@ -11,6 +12,8 @@ class CRoom;
 extern int32_t NewRoom;
 // The running room being played; null before the first room and after the game ends.
 extern CRoom* CurrentRoom;
+// The current room's active list, or null.
+CInstance* RoomSwitch_ActiveHead();
 // Index of that room in the room table; -1 without one.
 extern int32_t CurrentRoomIndex;
 

@@ -19,6 +19,7 @@
 #include "core/value.h"
 #include "core/variable_names.h"
 #include "gamedata/game_header.h"
+#include "app/builtin_globals.h"
 #include "world/builtin_variables.h"
 #include "world/instance.h"
 #include "world/variable_access.h"

@@ -29,6 +29,7 @@
 #include "core/ref_array.h"
 #include "core/runtime_error.h"
 #include "core/variable_names.h"
+#include "app/builtin_globals.h"
 #include "world/builtin_variables.h"
 #include "world/instance.h"
 #include "world/variable_access.h"

@@ -7,6 +7,7 @@
 #include "gamedata/chunk_dispatch.h"
 #include "gamedata/game_data.h"
 #include "lib/builtins.h"
+#include "app/builtin_globals.h"
 #include "world/builtin_variables.h"
 #include "world/event_dispatch.h"
 #include "world/instance.h"

@@ -12,6 +12,7 @@
 #include "gamedata/chunk_dispatch.h"
 #include "gamedata/game_data.h"
 #include "gamedata/game_header.h"
+#include "app/builtin_globals.h"
 #include "world/builtin_variables.h"
 #include "world/builtin_variables_services.h"
 #include "world/event_dispatch.h"

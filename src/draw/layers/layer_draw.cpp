@@ -20,7 +20,7 @@
 #include "gfx/transform.h"
 #include "world/event_dispatch.h"
 #include "world/instance.h"
-#include "app/main_loop.h"
+#include "world/frame_clock.h"
 #include "world/object.h"
 #include "world/room.h"
 #include "world/run_room.h"

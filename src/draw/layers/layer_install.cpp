@@ -2,7 +2,7 @@
 // built-in variables' layer services.
 #include "draw/layers/layer_model.h"
 #include "assets/sprite.h"
-#include "app/main_loop.h"
+#include "world/frame_clock.h"
 #include "world/builtin_variables_services.h"
 #include "world/commands.h"
 #include "world/instance.h"

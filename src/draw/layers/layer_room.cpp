@@ -8,7 +8,7 @@
 #include "draw/layers/layer_model.h"
 #include "gamedata/game_header.h"
 #include "gamedata/le_bytes.h"
-#include "app/game_save.h"
+#include "world/save_buffer.h"
 #include "world/instance.h"
 #include "world/room.h"
 #include "world/run_room.h"

@@ -17,7 +17,7 @@
 #include "world/event_dispatch.h"
 #include "world/geometry.h"
 #include "world/instance.h"
-#include "app/main_loop.h"
+#include "world/frame_clock.h"
 #include "world/room.h"
 #include "world/run_room.h"
 

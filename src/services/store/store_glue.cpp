@@ -14,7 +14,7 @@
 #include "lib/async_events.h"
 #include "lib/save_area.h"
 #include "platform/system/system.h"
-#include "app/event_passes.h"
+#include "world/async_requests.h"
 #include "services/store/store.h"
 #include "services/store/store_internal.h"
 

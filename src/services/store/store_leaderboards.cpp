@@ -16,7 +16,7 @@
 #include "ds/ds_map.h"
 #include "lib/buffer_table.h"
 #include "lib/byte_buffer.h"
-#include "app/event_passes.h"
+#include "world/async_requests.h"
 #include "services/store/store_internal.h"
 
 namespace {

@@ -1,0 +1,96 @@
+#include "world/async_requests.h"
+
+#include "ds/ds_map.h"
+#include "ds/ds_mutex.h"
+#include "world/builtin_variables_services.h"
+#include "world/event.h"
+#include "world/event_dispatch.h"
+#include "world/instance.h"
+#include "world/object.h"
+#include "world/object_lists.h"
+
+static AsyncRequest* s_requests = nullptr;
+
+void HandleAsyncEvent(int32_t number) {
+  // 68, the network event, is raised by the socket poll itself rather than from the queue.
+  bool delivered = (number >= 60 && number <= 64) || (number >= 67 && number <= 75);
+  if (!delivered) return;
+  int64_t pass = EventPassCounter++;
+  ObjectLists_ForEachLive(EV_OTHER, number, pass,
+                [number](CInstance* inst) { PerformEvent(inst, inst, inst->object_index, EV_OTHER, number); });
+}
+
+static int32_t s_nextRequestId = 0;
+
+int32_t AsyncRequest_NextId() { return s_nextRequestId++; }
+int32_t AsyncRequest_PeekNextId() { return s_nextRequestId; }
+
+void AsyncRequest_Add(AsyncRequest* request) {
+  if (!request) return;
+  DsMutexHold hold;
+  request->next = nullptr;
+  AsyncRequest** at = &s_requests;
+  while (*at) at = &(*at)->next;
+  *at = request;
+}
+
+void AsyncRequest_FreeAll() {
+  DsMutexHold hold;
+  while (AsyncRequest* r = s_requests) {
+    s_requests = r->next;
+    if (r->cleanUp) r->cleanUp(r);
+    delete r;
+  }
+}
+
+int32_t AsyncHttpProgressMap(AsyncRequest* request, void*, int32_t* map) {
+  *map = DsMapFromPairs(5, "id", double(request->id), (const char*)nullptr, "status", 1.0, (const char*)nullptr,
+                        "url", 0.0, request->url ? request->url : "", "contentLength", double(request->contentLength),
+                        (const char*)nullptr, "sizeDownloaded", double(request->received), (const char*)nullptr);
+  return 62;
+}
+
+static void DropAsyncMap() {
+  if (g_BuiltinSeam.asyncLoad >= 0) DsMapDestroy(g_BuiltinSeam.asyncLoad);
+  g_BuiltinSeam.asyncLoad = -1;
+}
+
+void AsyncRequests_Deliver() {
+  // The list is read under the lock even to see that it is empty: worker threads add to it.
+  DsMutexHold hold;
+  if (!s_requests) return;
+  AsyncRequest* previous = nullptr;
+  for (AsyncRequest* r = s_requests; r;) {
+    if (!r->active) {
+      previous = r;
+      r = r->next;
+      continue;
+    }
+    if (r->tick) r->tick(r);
+    if (r->state == ASYNC_FINISHED) {
+      if (previous)
+        previous->next = r->next;
+      else
+        s_requests = r->next;
+      g_BuiltinSeam.asyncLoad = -1;
+      if (r->complete) {
+        int32_t number = r->complete(r, r->userData, &g_BuiltinSeam.asyncLoad);
+        if (number >= 60) HandleAsyncEvent(number);
+      }
+      DropAsyncMap();
+      if (r->cleanUp) r->cleanUp(r);
+      delete r;
+      // The events may have changed the list: start again from its head.
+      previous = nullptr;
+      r = s_requests;
+      continue;
+    }
+    if (r->state == ASYNC_IN_PROGRESS && r->complete) {
+      g_BuiltinSeam.asyncLoad = -1;
+      HandleAsyncEvent(AsyncHttpProgressMap(r, r->userData, &g_BuiltinSeam.asyncLoad));
+      DropAsyncMap();
+    }
+    previous = r;
+    r = r->next;
+  }
+}

@@ -1,0 +1,47 @@
+#include "world/frame_clock.h"
+
+#include "core/timing.h"
+
+FrameTimer g_GameSpeedTimer;
+
+void FrameTimer::Reset() {
+  accumulated = 0;
+  lastDelta = 0;
+  paused = 0;
+  lastTick = targetRate > 0 ? uint64_t(Timing_Time()) : 0;
+}
+
+void FrameTimer::SetFPS(double rate) {
+  targetRate = rate;
+  Reset();
+}
+
+double FrameTimer::GetFPS() const {
+  if (targetRate > 0) return targetRate;
+  if (lastDelta > 0) return 1000000.0 / double(lastDelta);
+  return 30.0;
+}
+
+void FrameTimer::Tick() {
+  uint64_t tick = targetRate > 0 ? lastTick + uint64_t(1000000.0 / targetRate) : uint64_t(Timing_Time());
+  lastDelta = int64_t(tick - lastTick);
+  if (!paused) accumulated += uint64_t(lastDelta);
+  lastTick = tick;
+}
+
+static int32_t s_measuredFps = 0;
+int32_t MainLoop_MeasuredFps() { return s_measuredFps; }
+void MainLoop_SetMeasuredFps(int32_t fps) { s_measuredFps = fps; }
+
+static bool s_pacing = true;
+void MainLoop_SetPacing(bool on) { s_pacing = on; }
+bool MainLoop_Pacing() { return s_pacing; }
+
+static int32_t s_stepCounter = 0;
+static int64_t s_deltaTime = 0;
+
+int32_t FrameStep_StepCounter() { return s_stepCounter; }
+void FrameStep_ResetStepCounter() { s_stepCounter = 0; }
+void FrameStep_SetStepCounter(int32_t steps) { s_stepCounter = steps; }
+int64_t FrameStep_DeltaTime() { return s_deltaTime; }
+void FrameStep_SetDeltaTime(int64_t delta) { s_deltaTime = delta; }
