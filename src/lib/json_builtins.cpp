@@ -11,7 +11,7 @@
 #include "ds/ds_map.h"
 #include "ds/ds_mutex.h"
 #include "ds/ds_csv.h"
-#include "lib/json_convert.h"
+#include "ds/json_convert.h"
 #include "lib/save_area.h"
 #include "world/error_report.h"
 

@@ -1,4 +1,4 @@
-#include "lib/json_convert.h"
+#include "ds/json_convert.h"
 
 #include <json-c/json.h>
 
