@@ -16,6 +16,7 @@
 #include "ds/ds_map.h"
 #include "ds/ds_mutex.h"
 #include "ds/ds_nested.h"
+#include "ds/json_convert.h"
 #include "platform/system/atomic_file.h"
 #include "platform/system/system.h"
 

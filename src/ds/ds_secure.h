@@ -19,12 +19,8 @@ std::string DsSecureContent(CDS_Map* map);
 // A new map index from saved content, or -1 (wrong machine, damaged content).
 int32_t DsSecureLoadContent(const char* data, size_t length);
 
-// The map's JSON text ("{ }" when it cannot be converted), and a new map from a JSON object text
-// (-1 when the text is not one). Nested lists and maps (marked values) become arrays and objects
-// and come back as nested structures. Both belong to the general library's JSON conversion
-// (lib/json_convert.h), which this layer links.
-std::string DsMapToJsonText(CDS_Map* map);
-int32_t DsMapFromJsonText(const char* text);
+// A map's JSON text and a new map from a JSON object text are the JSON conversion's
+// (DsMapToJsonText, DsMapFromJsonText in ds/json_convert.h).
 
 // Where ds_map_secure_save and ds_map_secure_load put and find a file. The file layer installs the
 // save-area rules at start-up (a name never leaves the save area); without a resolver the name is

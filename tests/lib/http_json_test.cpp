@@ -30,7 +30,7 @@
 #include "lib/byte_buffer.h"
 #include "lib/http_builtins.h"
 #include "lib/json_builtins.h"
-#include "lib/json_convert.h"
+#include "ds/json_convert.h"
 #include "lib/save_area.h"
 #include "platform/http/http_client.h"
 #include "world/builtin_variables_services.h"

@@ -8,6 +8,7 @@
 #include "core/console.h"
 #include "ds/ds_map.h"
 #include "ds/ds_mutex.h"
+#include "ds/json_convert.h"
 #include "lib/json_builtins.h"
 #include "tests/lib/json_describe.h"
 
