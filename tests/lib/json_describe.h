@@ -14,7 +14,7 @@
 #include "ds/ds_list.h"
 #include "ds/ds_map.h"
 #include "ds/ds_nested.h"
-#include "lib/json_convert.h"
+#include "ds/json_convert.h"
 
 struct DecodedParts {
   std::vector<int32_t> maps, lists;
