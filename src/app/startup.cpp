@@ -224,6 +224,16 @@ static void AfterChunks() {
 
 static const GameDataHooks kGameDataHooks = {RegisterAllBuiltins, CreateGlobalObject, AfterChunks};
 
+// A connected debugger gets an error's text with its next paused state and holds the game.
+static bool ErrorToDebugger(const char* text) {
+  if (!Debug_IsConnected()) return false;
+  Debug_SetPendingMessage(text);
+  Debug_PauseLoop();
+  Debug_SetPendingMessage(nullptr);
+  return true;
+}
+static const ErrorReportHooks kErrorReportHooks = {ErrorToDebugger, IO_Clear};
+
 // The tail of start-up: the chunks, the preparation and the start of the game.
 static bool StartRunner_Finish(std::string* error) {
   Runner_SeedCRandom();
@@ -272,6 +282,7 @@ static void ReadOptionsIniWindows() {
 bool StartRunner(const RunnerStartOptions& options, std::string* error) {
   DebugConsole->Output("Create Error Form\n");
   ErrorReport_Install();
+  ErrorReport_SetHooks(&kErrorReportHooks);
   ErrorReport_Reset();
   MemEnablePools();
   DebugConsole->Output(

@@ -16,7 +16,7 @@
 #include "gfx/batch.h"
 #include "gfx/render_state.h"
 #include "gfx/screen_copy.h"
-#include "lib/library.h"
+#include "world/debug_tag.h"
 #include "world/error_report.h"
 #include "world/room.h"
 #include "world/run_room.h"

@@ -1,7 +1,6 @@
 // Debug text, the debug overlay switch, debug events, and the built-ins that reach global and
 // instance variables by name. Names are looked up among the built-in variables first, then among
 // the object's own slots; reading never creates a slot.
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -22,20 +21,7 @@
 #include "world/variable_access.h"
 
 DebugSwitches g_DebugSwitches = {0, false, false, false};
-void (*g_DebugTag)(uint32_t category, const char* text) = nullptr;
 void (*g_ModalDialog)(bool open) = nullptr;
-
-bool DebugTag_Wanted() { return g_DebugTag && g_GameHeader.layerMode && g_GameHeader.debugFlag == 0; }
-
-void DebugTag(uint32_t category, const char* format, ...) {
-  if (!DebugTag_Wanted()) return;
-  char text[512];  // the link keeps at most 511 characters of a tag anyway
-  va_list args;
-  va_start(args, format);
-  vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  g_DebugTag(category, text);
-}
 
 namespace {
 

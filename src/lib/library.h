@@ -7,6 +7,8 @@
 #include <ctime>
 #include <locale.h>
 
+#include "world/debug_tag.h"  // the remote debugger's tags, which the library's built-ins send
+
 struct RValue;
 
 // The tolerance with which numbers compare equal: 1e-10 at start (math_set_epsilon).
@@ -43,14 +45,6 @@ struct DebugSwitches {
   bool multithreadGc;
 };
 extern DebugSwitches g_DebugSwitches;
-// Tagged messages for the remote debugger (categories: 1 user messages and dialogs, 2 game events
-// such as room switches, saves, loads and restarts, 4 graphics events), recorded by its link while it
-// listens; null records nothing.
-extern void (*g_DebugTag)(uint32_t category, const char* text);
-// Formats and hands one tagged message to g_DebugTag; only games of the newer format whose data
-// leaves debugging on (the header's debug byte 0) tag, so others pay nothing for it.
-bool DebugTag_Wanted();
-void DebugTag(uint32_t category, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // Told before (true) and after (false) a modal dialog holds the main thread (messages, questions,
 // typed answers), so that the remote debugger's link is served meanwhile; null: nothing.
 extern void (*g_ModalDialog)(bool open);

@@ -7,7 +7,8 @@
 class CInstance;
 class CRoom;
 
-// Start-up: the built-in variables' physics services. Shut-down: every fixture record and joint.
+// Start-up: the built-in variables' physics services and the rooms' physics hooks. Shut-down: every
+// fixture record and joint.
 void Physics_Install();
 void Physics_Shutdown();
 // Adds the 98 physics built-ins to the function table (the registration driver's step).

@@ -17,6 +17,7 @@
 #include "world/frame_clock.h"
 #include "world/object.h"
 #include "world/room.h"
+#include "world/room_hooks.h"
 #include "world/run_room.h"
 
 namespace {
@@ -138,6 +139,13 @@ void Physics_Install() {
   services.physicsGet = Get;
   services.physicsSet = Set;
   BuiltinVariables_SetServices(&services);
+  RoomPhysicsHooks rooms = {};
+  rooms.roomBuilt = Physics_RoomBuilt;
+  rooms.roomCleared = Physics_RoomCleared;
+  rooms.createFixture = Physics_CreateInstanceFixture;
+  rooms.replaceBody = Physics_ReplaceInstanceBody;
+  rooms.instanceDestroyed = Physics_InstanceDestroyed;
+  Room_SetPhysicsHooks(&rooms);
 }
 
 void Physics_Shutdown() {

@@ -5,8 +5,8 @@
 
 #include "core/console.h"
 #include "core/runtime_error.h"
-#include "lib/library.h"
 #include "world/collision.h"
+#include "world/debug_tag.h"
 #include "world/event.h"
 #include "world/event_dispatch.h"
 #include "world/geometry.h"

@@ -8,11 +8,9 @@
 #include "core/code.h"
 #include "core/console.h"
 #include "core/runtime_error.h"
-#include "devtools/debug_link.h"
 #include "ds/ds_report.h"
 #include "gamedata/options.h"
 #include "gfx/d3d_device.h"
-#include "input/io_state.h"
 #include "platform/system/system.h"
 #include "platform/window/dialogs.h"
 #include "world/command_line.h"
@@ -28,6 +26,9 @@ bool ErrorShaderIsFragment = false;
 uint8_t ErrorAbort = 0;
 RValue ErrorLast = {};
 uint8_t ErrorOccurred = 0;
+static ErrorReportHooks s_hooks;
+
+void ErrorReport_SetHooks(const ErrorReportHooks* hooks) { s_hooks = hooks ? *hooks : ErrorReportHooks{}; }
 
 // The main part of a report is cut here.
 static const size_t kMainTextLimit = 32767;
@@ -99,13 +100,10 @@ void Error_Show(const char* text, bool fatal) {
   if (ErrorAbort) return;
   if (!text) text = "";
   bool abort = (g_Options.flags & OPTION_ERRORS_FATAL) ? true : fatal;
-  if (Debug_IsConnected()) {
-    // A connected debugger gets the text with its next paused state and holds the game instead of
-    // the dialog.
-    Debug_SetPendingMessage(text);
-    Debug_PauseLoop();
-    Debug_SetPendingMessage(nullptr);
-  } else if (!g_RunnerFlags.noDialogs) {
+  // A connected debugger takes the text with its paused state and holds the game instead of the
+  // dialog.
+  bool held = s_hooks.debuggerHold && s_hooks.debuggerHold(text);
+  if (!held && !g_RunnerFlags.noDialogs) {
     GR_D3D_PrepareForDialog();
     if (g_RunnerFlags.showErrors && g_Options.errorDialogFlag) {
       if (abort)
@@ -114,7 +112,7 @@ void Error_Show(const char* text, bool fatal) {
         abort = ErrorDialog_Show(text, true);
     }
   }
-  IO_Clear();
+  if (s_hooks.clearInput) s_hooks.clearInput();
   ValueFree(&ErrorLast);
   ValueMakeString(&ErrorLast, text);
   if (!ErrorsSuppressed) ErrorConsole->Output("ERROR!!! :: %s\n", text);

@@ -32,6 +32,14 @@ void Error_Show(const char* text, bool fatal);
 bool ErrorDialog_Show(const char* text, bool ignoreAllowed);
 // Plugs the report into the run-time errors, the dispatcher and code execution.
 void ErrorReport_Install();
+// What showing an error asks of the parts above the world, installed at start-up; null members do
+// nothing: a connected remote debugger takes the text and holds the game instead of the dialog
+// (false when none is connected), and the input state is cleared once the error was shown.
+struct ErrorReportHooks {
+  bool (*debuggerHold)(const char* text);
+  void (*clearInput)();
+};
+void ErrorReport_SetHooks(const ErrorReportHooks* hooks);
 // Clears error_last, error_occurred and the abort flag (start of a pass).
 void ErrorReport_Reset();
 

@@ -10,11 +10,10 @@
 #include "core/value_serialise.h"
 #include "core/variable_names.h"
 #include "core/memory_manager.h"
-#include "draw/layers/layer_model.h"
 #include "gamedata/game_header.h"
-#include "physics/physics_runner.h"
 #include "world/event_dispatch.h"
 #include "world/object.h"
+#include "world/room_hooks.h"
 #include "world/run_room.h"
 #include "world/script.h"
 
@@ -77,7 +76,7 @@ CInstance::CInstance(float x_, float y_, int32_t id_, int32_t objectIndex, bool 
 
 CInstance::~CInstance() {
   // Its body (and the body's joints) go with it.
-  if (physicsObject) Physics_InstanceDestroyed(this);
+  if (physicsObject && Room_PhysicsHooks().instanceDestroyed) Room_PhysicsHooks().instanceDestroyed(this);
   if (object) object->RemoveInstance(this);
   // Until its change is applied the instance still sits on the old object's lists.
   if (pendingOldObject) pendingOldObject->RemoveInstance(this);
@@ -214,7 +213,7 @@ void CInstance::ChangeObject(int32_t objectIndex) {
       Instance_DepthChangeAdd(this);
   }
   // The body was made from the old object's shape: it goes, and the new object's shape makes one.
-  Physics_ReplaceInstanceBody(this, CurrentRoom);
+  if (Room_PhysicsHooks().replaceBody) Room_PhysicsHooks().replaceBody(this, CurrentRoom);
   bboxDirty = true;
   MarkMoved(this);
 }
@@ -673,7 +672,7 @@ int32_t Instance_TableCount() { return s_ids ? s_ids->count : 0; }
 
 void CInstance::SetDeactivated(bool on) {
   deactivated = on;
-  Layer_ReorderInstanceElement(CurrentRoom, this);
+  if (Room_LayerHooks().reorderInstance) Room_LayerHooks().reorderInstance(CurrentRoom, this);
 }
 
 CInstance* InstanceById(int32_t id) {

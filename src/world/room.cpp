@@ -5,13 +5,11 @@
 
 #include "core/code.h"
 #include "core/memory_manager.h"
-#include "draw/layers/layer_model.h"
-#include "draw/layers/layer_views.h"
 #include "gamedata/game_header.h"
 #include "gamedata/le_bytes.h"
-#include "physics/physics_runner.h"
 #include "world/event_dispatch.h"
 #include "world/object.h"
+#include "world/room_hooks.h"
 #include "world/room_table.h"
 #include "world/run_room.h"
 
@@ -20,6 +18,14 @@ static RoomCollisionHooks s_collision;
 
 void Room_SetCollisionHooks(const RoomCollisionHooks* hooks) {
   s_collision = hooks ? *hooks : RoomCollisionHooks{};
+}
+
+static void CreateFixture(CInstance* inst, CRoom* room) {
+  if (Room_PhysicsHooks().createFixture) Room_PhysicsHooks().createFixture(inst, room);
+}
+
+static void LayerRemove(CRoom* room, CInstance* inst) {
+  if (Room_LayerHooks().removeInstance) Room_LayerHooks().removeInstance(room, inst);
 }
 
 static bool FastCollisions() { return s_collision.enabled && s_collision.enabled(); }
@@ -69,7 +75,7 @@ CRoom::~CRoom() {
 }
 
 void CRoom::Clear() {
-  LayerViews_FreeCameras(this);
+  if (Room_LayerHooks().freeCameras) Room_LayerHooks().freeCameras(this);
   KQ_FREE(caption);
   caption = nullptr;
   speed = 30;
@@ -87,9 +93,9 @@ void CRoom::Clear() {
   physics = false;
   gravityX = gravityY = 0;
   pixelsToMetres = 0.1f;
-  Layer_ClearRoom(this);
+  if (Room_LayerHooks().clear) Room_LayerHooks().clear(this);
   // The world goes before the instances, taking their bodies with it.
-  if (physicsWorld) Physics_RoomCleared(this);
+  if (physicsWorld && Room_PhysicsHooks().roomCleared) Room_PhysicsHooks().roomCleared(this);
   DeleteActiveInstances();
   DeleteInactiveInstances();
   KQ_FREE(pendingCreations);
@@ -210,7 +216,7 @@ bool CRoom::LoadFromChunk(const uint8_t* record, const uint8_t* base) {
     view->vspeed = Le_ReadS32(v + 0x30);
     view->objectToFollow = Le_ReadS32(v + 0x34);
   }
-  LayerViews_TakeCameras(this, nullptr, (int32_t)n);
+  if (Room_LayerHooks().takeCameras) Room_LayerHooks().takeCameras(this, nullptr, (int32_t)n);
 
   // Placed instances and tiles are copied out of the data, their code words turned into code-table
   // entries in the copy: the data stays as it was, so loading it a second time (a restart) reads the
@@ -260,7 +266,7 @@ bool CRoom::LoadFromChunk(const uint8_t* record, const uint8_t* base) {
   }
   if (recordVersion >= 2) {
     uint32_t layers = Le_ReadU32(record + 0x58);
-    Layer_LoadRoomLayers(this, layers ? base + layers : nullptr, base);
+    if (Room_LayerHooks().load) Room_LayerHooks().load(this, layers ? base + layers : nullptr, base);
   }
   return true;
 }
@@ -295,7 +301,7 @@ void CRoom::CopyFrom(const CRoom* source, bool create) {
     views[k]->surfaceId = surface;
     if (!g_GameHeader.layerMode) views[k]->cameraId = -1;
   }
-  LayerViews_TakeCameras(this, source);
+  if (Room_LayerHooks().takeCameras) Room_LayerHooks().takeCameras(this, source, 8);
 
   // The definitions: always this room's own copies, so no room points into another's blocks.
   KQ_FREE(instanceDefs);
@@ -306,8 +312,8 @@ void CRoom::CopyFrom(const CRoom* source, bool create) {
   tileDefCount = tileDefs ? source->tileDefCount : 0;
   hasRecord = source->hasRecord;
   recordSpeed = source->recordSpeed;
-  Layer_CopyRoomLayers(this, source);
-  if (physics) Physics_RoomBuilt(this);
+  if (Room_LayerHooks().copy) Room_LayerHooks().copy(this, source);
+  if (physics && Room_PhysicsHooks().roomBuilt) Room_PhysicsHooks().roomBuilt(this);
 
   if (create && source->hasRecord) {
     if (source->instanceDefCount > 0) {
@@ -324,9 +330,9 @@ void CRoom::CopyFrom(const CRoom* source, bool create) {
         inst->image_blend = d->colour & 0xFFFFFF;
         inst->image_alpha = (float)(d->colour >> 24) / 255.0f;
         inst->SetImageAngle(d->angle);
-        Physics_CreateInstanceFixture(inst, this);
+        CreateFixture(inst, this);
         CurrentEventObject = inst->object_index;
-        Layer_PlaceTemplateInstance(this, inst);
+        if (Room_LayerHooks().placeTemplateInstance) Room_LayerHooks().placeTemplateInstance(this, inst);
         CInstanceList::InsertByDepth(&active, inst);
         Instance_TableAdd(inst);
         if (FastCollisions() && s_collision.addInstance) s_collision.addInstance(inst);
@@ -385,10 +391,10 @@ void CRoom::CopyFrom(const CRoom* source, bool create) {
 
 CInstance* CRoom::CreateInstance(float x, float y, int32_t objectIndex) {
   CInstance* inst = new CInstance(x, y, Room_NextInstanceId(), objectIndex, true);
-  Physics_CreateInstanceFixture(inst, this);
+  CreateFixture(inst, this);
   CInstanceList::InsertByDepth(&active, inst);
   Instance_TableAdd(inst);
-  Layer_AddInstance(this, inst);
+  if (Room_LayerHooks().addInstance) Room_LayerHooks().addInstance(this, inst);
   if (FastCollisions() && s_collision.addInstance) s_collision.addInstance(inst);
   return inst;
 }
@@ -396,10 +402,10 @@ CInstance* CRoom::CreateInstance(float x, float y, int32_t objectIndex) {
 CInstance* CRoom::CreateInstanceDepth(float x, float y, int32_t depth, int32_t objectIndex) {
   CInstance* inst = new CInstance(x, y, Room_NextInstanceId(), objectIndex, true);
   inst->depth = (float)depth;
-  Physics_CreateInstanceFixture(inst, this);
+  CreateFixture(inst, this);
   CInstanceList::InsertByDepth(&active, inst);
   Instance_TableAdd(inst);
-  Layer_AddInstance(this, inst);
+  if (Room_LayerHooks().addInstance) Room_LayerHooks().addInstance(this, inst);
   if (FastCollisions() && s_collision.addInstance) s_collision.addInstance(inst);
   return inst;
 }
@@ -412,7 +418,7 @@ static bool ListHolds(const CInstanceList* list, const CInstance* inst) {
 
 void CRoom::RemoveInstance(CInstance* inst) {
   if (!inst) return;
-  Layer_RemoveInstance(this, inst);
+  LayerRemove(this, inst);
   Instance_TableRemoveInstance(inst);
   // The list the instance is really in: one deactivated during the current phase still sits in the
   // active list until the activation pass moves it.
@@ -431,7 +437,7 @@ void CRoom::ProcessRemovals() {
   for (CInstance* inst = active.head; inst;) {
     CInstance* next = inst->next;
     if (inst->markedForRemoval) {
-      Layer_RemoveInstance(this, inst);
+      LayerRemove(this, inst);
       Instance_DepthChangeRemove(inst);
       Instance_TableRemoveInstance(inst);
       CInstanceList::Delete(&active, inst, 1);
@@ -472,7 +478,7 @@ void CRoom::ApplyActivation() {
 
 void CRoom::DeleteActiveInstances() {
   while (CInstance* inst = active.head) {
-    Layer_RemoveInstance(this, inst);
+    LayerRemove(this, inst);
     Instance_TableRemoveInstance(inst);
     CInstanceList::Delete(&active, inst, 1);  // the destructor leaves the pending lists
   }
@@ -480,7 +486,7 @@ void CRoom::DeleteActiveInstances() {
 
 void CRoom::DeleteInactiveInstances() {
   while (CInstance* inst = inactive.head) {
-    Layer_RemoveInstance(this, inst);
+    LayerRemove(this, inst);
     Instance_TableRemoveInstance(inst);
     CInstanceList::Delete(&inactive, inst, 1);
   }
@@ -498,7 +504,9 @@ void CRoom::Scroll() {
   }
 }
 
-void CRoom::Update() { Layer_UpdateAll(this); }
+void CRoom::Update() {
+  if (Room_LayerHooks().update) Room_LayerHooks().update(this);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Running tiles

@@ -1,9 +1,9 @@
 #include "world/run_room.h"
 
 #include "core/memory_manager.h"
-#include "physics/physics_runner.h"
 #include "world/object.h"
 #include "world/room.h"
+#include "world/room_hooks.h"
 #include "world/room_table.h"
 
 int32_t NewRoom = -1;
@@ -127,11 +127,11 @@ void RunRoom_DeliverCarried() {
       // It keeps its place in the list even when the carried state brings another depth.
       held->CopyFrom(carried, true);
       // Its body in this room's world was made where it stood before: it is made again where it comes in.
-      Physics_ReplaceInstanceBody(held, room);
+      if (Room_PhysicsHooks().replaceBody) Room_PhysicsHooks().replaceBody(held, room);
     } else {
       held = new CInstance(carried->x, carried->y, carried->id, carried->object_index, false);
       held->CopyFrom(carried, true);
-      Physics_ReplaceInstanceBody(held, room);
+      if (Room_PhysicsHooks().replaceBody) Room_PhysicsHooks().replaceBody(held, room);
       CInstanceList::InsertByDepth(&room->active, held);
       Instance_TableAdd(held);
     }

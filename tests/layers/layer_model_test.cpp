@@ -15,6 +15,7 @@ namespace {
 class LayerModel : public ::testing::Test {
  protected:
   void SetUp() override {
+    Layers_Install();  // instances reach their layers through the rooms' hooks, as in the runner
     Layer_SystemReset();
     g_GameHeader.layerMode = true;
     CurrentRoom = &room;

@@ -1,11 +1,13 @@
-// What the runner core reaches through the layer system: the commands' layer lookups and the
-// built-in variables' layer services.
+// What the runner core reaches through the layer system: the commands' layer lookups, the
+// built-in variables' layer services, and the rooms' layers and views' cameras.
 #include "draw/layers/layer_model.h"
 #include "assets/sprite.h"
+#include "draw/layers/layer_views.h"
 #include "world/frame_clock.h"
 #include "world/builtin_variables_services.h"
 #include "world/commands.h"
 #include "world/instance.h"
+#include "world/room_hooks.h"
 #include "world/run_room.h"
 
 namespace {
@@ -55,6 +57,18 @@ void Layers_Install() {
   vars.layerAddInstance = AddInstance;
   vars.layerUpdateDepth = UpdateDepth;
   BuiltinVariables_SetServices(&vars);
+  RoomLayerHooks rooms = {};
+  rooms.load = Layer_LoadRoomLayers;
+  rooms.copy = Layer_CopyRoomLayers;
+  rooms.clear = Layer_ClearRoom;
+  rooms.addInstance = Layer_AddInstance;
+  rooms.placeTemplateInstance = Layer_PlaceTemplateInstance;
+  rooms.removeInstance = Layer_RemoveInstance;
+  rooms.reorderInstance = Layer_ReorderInstanceElement;
+  rooms.update = Layer_UpdateAll;
+  rooms.takeCameras = LayerViews_TakeCameras;
+  rooms.freeCameras = LayerViews_FreeCameras;
+  Room_SetLayerHooks(&rooms);
 }
 
 float LayerMode_ImageStep(const CInstance* inst) {

@@ -220,7 +220,7 @@ void Layer_RoomStart(CRoom* room);
 void Layer_RoomEndCleanup(CRoom* room);
 void Layer_RoomEndCleanup();  // the current room (the room switch's call)
 
-// Start-up: the layer services of the commands and built-in variables.
+// Start-up: the layer services of the commands and built-in variables, the rooms' layer hooks.
 void Layers_Install();
 // What an instance's image index grows by in a step of the layer mode: its speed times the sprite's
 // playback speed (frames per step), or the playback speed over the game speed times its speed
