@@ -49,6 +49,7 @@ extern DebugOverlayState g_Overlay;
 uint32_t& DebugOverlay_Flags();
 
 // Frame and timing.
+// Start of a run: the switches from the command line, the font texture, and the text bars' hooks.
 void DebugOverlay_Init();
 void DebugOverlay_FrameReset();
 void DebugOverlay_TimingBegin(uint32_t colour, const char* name);

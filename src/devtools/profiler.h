@@ -151,6 +151,11 @@ extern uint64_t ProfilerLastFrameOverhead;
 // The platform name of the dump's first line for an operating-system code.
 const char* Profiler_PlatformName(int32_t osType);
 
+// Profiler sections (category, id), opened only while CProfiler_Active() is true.
+inline bool CProfiler_Active() { return ProfilerActive != 0; }
+inline void CProfiler_Begin(int32_t category, int32_t id) { g_Profiler.Begin(uint32_t(category), uint32_t(id)); }
+inline void CProfiler_End() { g_Profiler.End(); }
+
 // Opens a section for one scope when the profiler is active at the opening and closes it on every
 // way out, when the profiler is still active then.
 struct ProfileScope {

@@ -7,6 +7,7 @@
 
 #include "assets/background.h"
 #include "assets/sprite.h"
+#include "devtools/profiler.h"
 #include "draw/camera.h"
 #include "draw/follow.h"
 #include "draw/layers/layer_draw.h"
@@ -20,7 +21,6 @@
 #include "gfx/game_window.h"
 #include "gfx/render_state.h"
 #include "gfx/transform.h"
-#include "devtools/runner_hooks.h"
 #include "world/error_report.h"
 #include "world/event.h"
 #include "world/event_dispatch.h"

@@ -5,7 +5,6 @@
 
 #include "assets/font.h"
 #include "core/text_helpers.h"
-#include "devtools/debug_overlay.h"
 #include "draw/primitives.h"
 
 namespace {
@@ -237,11 +236,19 @@ void DrawLinesTransformed(float x, float y, const char* text, int32_t sep, int32
 
 }  // namespace
 
+static TextTimingHooks s_timing;
+
+void GR_Text_SetTimingHooks(const TextTimingHooks* hooks) { s_timing = hooks ? *hooks : TextTimingHooks{}; }
+
 namespace {
 // The debug overlay's "Text" bar around each drawn text.
 struct TextTiming {
-  TextTiming() { DebugOverlay_TimingBegin(0xFFFF00, "Text"); }
-  ~TextTiming() { DebugOverlay_TimingEnd(); }
+  TextTiming() {
+    if (s_timing.begin) s_timing.begin(0xFFFF00, "Text");
+  }
+  ~TextTiming() {
+    if (s_timing.end) s_timing.end();
+  }
   TextTiming(const TextTiming&) = delete;
   TextTiming& operator=(const TextTiming&) = delete;
 };

@@ -27,6 +27,13 @@ void GR_Text_SetHAlign(int32_t a);
 void GR_Text_SetVAlign(int32_t a);
 int32_t GR_Text_GetHAlign();
 int32_t GR_Text_GetVAlign();
+// The timing bar drawn text is measured with (the debug overlay installs it at start-up): begun with
+// the bar's colour and name before a text is drawn, ended after it; null members measure nothing.
+struct TextTimingHooks {
+  void (*begin)(uint32_t colour, const char* name);
+  void (*end)();
+};
+void GR_Text_SetTimingHooks(const TextTimingHooks* hooks);
 // Game end: font -1, alignments 0, draw colour black with alpha 1.
 void GR_Text_Reset();
 void GR_Text_ResetState();

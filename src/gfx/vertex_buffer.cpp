@@ -397,7 +397,17 @@ void VertexBuffer_ReleaseDeviceBuffers() {
 
 void VertexBuffer_SetAllocHook(VertexBufferAllocFn fn) { s_alloc = fn ? fn : GR_D3D_AllocVerts; }
 
+// What the byte buffers' built-ins read of a vertex buffer.
+static bool FindForByteBuffers(int32_t index, BufferVertexSource* out) {
+  CVertexBuffer* vb = VertexBuffer_Get(index);
+  if (!vb) return false;
+  CVertexFormat* f = vb->lastFormatId == 0xFFFFFFFFu ? nullptr : VertexFormat_Find(vb->lastFormatId);
+  *out = {vb->data, vb->frozen != 0, vb->vertexCount, vb->capacity, f ? f->stride : 0};
+  return true;
+}
+
 void RegisterVertexBufferFunctions() {
+  Buffer_SetVertexFinder(FindForByteBuffers);
   Function_Add("vertex_create_buffer", F_vertex_create_buffer, 0, false);
   Function_Add("vertex_create_buffer_ext", F_vertex_create_buffer_ext, 1, false);
   Function_Add("vertex_delete_buffer", F_vertex_delete_buffer, 1, false);

@@ -34,6 +34,7 @@ int32_t VertexBuffer_CreateFromBytes(const uint8_t* bytes, uint32_t count, uint3
 // true: validating writers; false: release-mode writers.
 void VertexBuffer_SetReleaseMode(bool checks);
 void VertexBuffer_ReleaseDeviceBuffers();
+// Registers the vertex buffer built-ins and plugs in what the byte buffers' built-ins read of them.
 void RegisterVertexBufferFunctions();
 
 // Where submit reserves batch room (GR_D3D_AllocVerts unless a test watches the reservations).

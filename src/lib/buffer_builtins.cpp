@@ -12,8 +12,6 @@
 #include "core/runtime_error.h"
 #include "core/value.h"
 #include "ds/ds_builtins.h"
-#include "gfx/vertex_buffer.h"
-#include "gfx/vertex_format.h"
 #include "lib/buffer_async.h"
 #include "lib/buffer_table.h"
 #include "lib/byte_buffer.h"
@@ -353,6 +351,9 @@ BUFFER_BUILTIN(buffer_set_surface) {
   if (g_SurfaceAccess->write) g_SurfaceAccess->write(surface, pixels.data());
 }
 
+static BufferVertexFinder g_VertexFinder = nullptr;
+void Buffer_SetVertexFinder(BufferVertexFinder find) { g_VertexFinder = find; }
+
 // The vertex bytes a copy may read: stride x count, never past the block. Null after a message.
 static const uint8_t* VertexSource(const char* prefix, const char* missing, const char* frozen, const char* empty,
                                    int32_t index, uint32_t* stride, int64_t* bytes, int32_t* count) {
@@ -361,15 +362,14 @@ static const uint8_t* VertexSource(const char* prefix, const char* missing, cons
     std::snprintf(text, sizeof text, "%s: %s", prefix, what);
     Report(text);
   };
-  CVertexBuffer* vb = VertexBuffer_Get(index);
-  if (!vb) return say(missing), nullptr;
-  if (vb->frozen) return say(frozen), nullptr;
-  CVertexFormat* f = vb->lastFormatId == 0xFFFFFFFFu ? nullptr : VertexFormat_Find(vb->lastFormatId);
-  if (vb->vertexCount <= 0 || !f || f->stride <= 0 || !vb->data) return say(empty), nullptr;
-  *stride = uint32_t(f->stride);
-  *count = int32_t(std::min<int64_t>(vb->vertexCount, vb->capacity / *stride));
+  BufferVertexSource vb;
+  if (!g_VertexFinder || !g_VertexFinder(index, &vb)) return say(missing), nullptr;
+  if (vb.frozen) return say(frozen), nullptr;
+  if (vb.vertexCount <= 0 || vb.stride <= 0 || !vb.data) return say(empty), nullptr;
+  *stride = uint32_t(vb.stride);
+  *count = int32_t(std::min<int64_t>(vb.vertexCount, vb.capacity / *stride));
   *bytes = int64_t(*count) * *stride;
-  return vb->data;
+  return vb.data;
 }
 
 // Narrows [first, first + n) to the vertices present; false after a message.

@@ -38,3 +38,16 @@ struct BufferSurfaceAccess {
   bool (*write)(int32_t surface, const uint32_t* pixels);
 };
 void Buffer_SetSurfaceAccess(const BufferSurfaceAccess* access);
+
+// What buffer_create_from_vertex_buffer(_ext) and buffer_copy_from_vertex_buffer read of a vertex
+// buffer, which the vertex buffers plug in with their built-ins; with none, no vertex buffer exists.
+// `stride` is that of the format last used to write it (0 when none or it is gone).
+struct BufferVertexSource {
+  const uint8_t* data;  // null once frozen
+  bool frozen;
+  int32_t vertexCount;
+  uint32_t capacity;  // bytes
+  int32_t stride;
+};
+typedef bool (*BufferVertexFinder)(int32_t vertexBuffer, BufferVertexSource* out);  // false: no such buffer
+void Buffer_SetVertexFinder(BufferVertexFinder find);

@@ -21,10 +21,7 @@ import re
 import sys
 
 SCAN_DIRS = ("src", "platform")
-NOT_YET_SPLIT = {
-    "kq_assets", "kq_audio", "kq_devtools", "kq_draw", "kq_gfx_3d", "kq_gfx_vertex", "kq_input", "kq_js",
-    "kq_lib", "kq_net", "kq_vm",
-}
+NOT_YET_SPLIT = {"kq_assets", "kq_draw", "kq_gfx_3d"}
 CALL = re.compile(r"\b(kq_add_library|target_link_libraries)\s*\(", re.S)
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 KEYWORDS = {"SOURCES", "DEPS", "PUBLIC", "PRIVATE", "INTERFACE"}
