@@ -15,7 +15,6 @@
 #include "core/function_table.h"
 #include "core/ref_array.h"
 #include "core/value.h"
-#include "draw/surface.h"
 #include "gfx/batch.h"
 #include "gfx/texture.h"
 #include "world/error_report.h"
@@ -108,8 +107,8 @@ BUILTIN(background_create_from_screen) {
 BUILTIN(background_create_from_surface) {
   int32_t index = Background_AddEmpty();
   Real(result, index);
-  CBitmap32* pixels = GR_Surface_GetPixels(ArgInt32(args, 0), ArgInt32(args, 1), ArgInt32(args, 2), ArgInt32(args, 3),
-                                           ArgInt32(args, 4));
+  CBitmap32* pixels = Resource_SurfacePixels(ArgInt32(args, 0), ArgInt32(args, 1), ArgInt32(args, 2), ArgInt32(args, 3),
+                                             ArgInt32(args, 4));
   if (!pixels) return;
   bool remove = ArgBool(args, 5), smooth = ArgBool(args, 6);
   bool preload = argc >= 8 ? ArgBool(args, 7) : true;

@@ -20,7 +20,6 @@
 #include "audio/audio_engine.h"
 #include "audio/sound_older.h"
 #include "core/arg_readers.h"
-#include "draw/surface.h"
 #include "core/console.h"
 #include "core/constants.h"
 #include "core/function_table.h"
@@ -29,7 +28,6 @@
 #include "core/value.h"
 #include "gfx/batch.h"
 #include "gfx/screen_copy.h"
-#include "gfx/shader.h"
 #include "gfx/texture.h"
 #include "world/collision.h"
 #include "world/error_report.h"
@@ -258,8 +256,8 @@ BUILTIN(sprite_create_from_surface) {
   int32_t index = Sprite_New();
   Real(result, index);
   bool gen8 = argc == 9;
-  CBitmap32* pixels =
-      GR_Surface_GetPixels(ArgInt32(args, 0), ArgInt32(args, 1), ArgInt32(args, 2), ArgInt32(args, 3), ArgInt32(args, 4));
+  CBitmap32* pixels = Resource_SurfacePixels(ArgInt32(args, 0), ArgInt32(args, 1), ArgInt32(args, 2),
+                                             ArgInt32(args, 3), ArgInt32(args, 4));
   if (!pixels) return;
   IBitmap* image = Resource_ReadBackImage(pixels->Pixels(), pixels->GetWidth(), pixels->GetHeight());
   delete pixels;
@@ -279,8 +277,8 @@ BUILTIN(sprite_add_from_surface) {
     Report("sprite_add_from_surface: not supported with vector sprites");
     return;
   }
-  CBitmap32* pixels =
-      GR_Surface_GetPixels(ArgInt32(args, 1), ArgInt32(args, 2), ArgInt32(args, 3), ArgInt32(args, 4), ArgInt32(args, 5));
+  CBitmap32* pixels = Resource_SurfacePixels(ArgInt32(args, 1), ArgInt32(args, 2), ArgInt32(args, 3),
+                                             ArgInt32(args, 4), ArgInt32(args, 5));
   if (!pixels) return;
   IBitmap* image = Resource_ReadBackImage(pixels->Pixels(), pixels->GetWidth(), pixels->GetHeight());
   delete pixels;
@@ -499,6 +497,12 @@ BUILTIN(asset_get_index) {
     Real(result, -1);
 }
 
+// Shaders are looked up through the constants' asset finders, where the shaders put theirs.
+int32_t FindShader(const char* name) {
+  int32_t (*find)(const char*) = Code_Constant_GetAssetFinders().find[10];
+  return find ? find(name) : -1;
+}
+
 // The first table that holds the name decides, in this order.
 BUILTIN(asset_get_type) {
   (void)argc;
@@ -523,12 +527,20 @@ BUILTIN(asset_get_type) {
     kind = 6;
   else if (Room_Find(n) >= 0)
     kind = 3;
-  else if (Shader_Find(n) >= 0)
+  else if (FindShader(n) >= 0)
     kind = 10;
   Real(result, kind);
 }
 
 }  // namespace
+
+static ResourceSurfaceReader s_surfaceReader = nullptr;
+
+void Resource_SetSurfaceReader(ResourceSurfaceReader reader) { s_surfaceReader = reader; }
+
+CBitmap32* Resource_SurfacePixels(int32_t surface, int32_t x, int32_t y, int32_t w, int32_t h) {
+  return s_surfaceReader ? s_surfaceReader(surface, x, y, w, h) : nullptr;
+}
 
 void Sprite_RefreshInstances(int32_t sprite) {
   if (!CurrentRoom) return;

@@ -7,6 +7,7 @@
 
 #include "core/value.h"
 
+class CBitmap32;
 class IBitmap;
 
 // Registers the sprite built-ins in their order for a data format version (800 GEN8, 700 GENL) and
@@ -26,6 +27,12 @@ void Resource_RegisterObjectFunctions(bool layerMode);
 void Resource_RegisterRoomFunctions(bool layerMode);
 // asset_get_index, asset_get_type.
 void Resource_RegisterAssetLookups();
+// The pixels of a rectangle of a surface as a new bitmap, null when the surface does not exist or
+// the rectangle is empty: what the *_from_surface built-ins read, through the reader drawing
+// installs at start-up (Draw_InstallAssetHooks; until then no surface is read).
+typedef CBitmap32* (*ResourceSurfaceReader)(int32_t surface, int32_t x, int32_t y, int32_t w, int32_t h);
+void Resource_SetSurfaceReader(ResourceSurfaceReader reader);
+CBitmap32* Resource_SurfacePixels(int32_t surface, int32_t x, int32_t y, int32_t w, int32_t h);
 // A new bitmap of a rectangle of the back buffer, null when it can not be read.
 IBitmap* Resource_ScreenImage(int32_t x, int32_t y, int32_t w, int32_t h);
 // A new 32-bit image of w x h pixels read back from a render target (rows packed). The bytes are kept as

@@ -10,12 +10,17 @@
 
 #include "assets/bitmap32.h"
 #include "assets/texture.h"
-#include "draw/skeleton/skeleton.h"
 #include "gamedata/chunk_check.h"
 #include "gamedata/game_header.h"
 #include "gamedata/le_bytes.h"
+#include "platform/skeleton/skeleton_runtime.h"
 
 // ---- CSprite ----
+
+static SpriteSkeletonHooks s_skeletons;
+
+void Sprite_SetSkeletonHooks(const SpriteSkeletonHooks* hooks) { s_skeletons = hooks ? *hooks : SpriteSkeletonHooks{}; }
+const SpriteSkeletonHooks& Sprite_SkeletonHooks() { return s_skeletons; }
 
 CSprite::CSprite() { Clear(); }
 
@@ -23,7 +28,7 @@ CSprite::~CSprite() { Clear(); }
 
 void CSprite::Clear() {
   if (kind == SPRITE_VECTOR) Sprite_FreeVectorData(this);
-  delete skeleton;
+  if (skeleton && s_skeletons.free) s_skeletons.free(skeleton);
   skeleton = nullptr;
   if (ownsEntries)
     for (TPageEntry* e : frameEntries) {
@@ -170,13 +175,18 @@ bool CSprite::LoadFromChunk(const uint8_t* e, uint8_t* formBase, bool layerMode,
     // The chunk's check has placed the payload inside the chunk. A skeleton the runtime refuses
     // leaves a skeleton sprite without skeleton data, which draws and collides as nothing.
     frameCount = kSkeletonSpriteFrames;
-    skeleton = new CSkeletonSprite();
+    const uint8_t* block = nullptr;
+    uint32_t j = 0, a = 0, i = 0;
+    int32_t pageWidth = 0, pageHeight = 0;
     if (chunkEnd && p + kSkeletonPayloadHeader <= chunkEnd) {
-      uint32_t j = Le_ReadU32(p + 4), a = Le_ReadU32(p + 8), i = Le_ReadU32(p + 12);
+      j = Le_ReadU32(p + 4), a = Le_ReadU32(p + 8), i = Le_ReadU32(p + 12);
       uint64_t total = uint64_t(j) + a + i;
-      if (total <= uint64_t(chunkEnd - (p + kSkeletonPayloadHeader)))
-        skeleton->LoadFromMemory(p + kSkeletonPayloadHeader, j, a, i, Le_ReadS32(p + 16), Le_ReadS32(p + 20));
+      if (total <= uint64_t(chunkEnd - (p + kSkeletonPayloadHeader))) {
+        block = p + kSkeletonPayloadHeader;
+        pageWidth = Le_ReadS32(p + 16), pageHeight = Le_ReadS32(p + 20);
+      }
     }
+    if (s_skeletons.fromBlock) skeleton = s_skeletons.fromBlock(block, j, a, i, pageWidth, pageHeight);
     ComputeBoundingRadius();
     return true;
   }

@@ -137,14 +137,30 @@ class CSprite {
   float playbackSpeed = 30.0f;
   int32_t speedType = 0;
   int32_t kind = SPRITE_BITMAP;
-  CSkeletonSprite* skeleton = nullptr;  // skeleton kind only, owned (draw/skeleton/skeleton.h)
+  CSkeletonSprite* skeleton = nullptr;  // skeleton kind only, owned (made and freed through the hooks below)
 };
+
+// What sprites ask of skeleton sprites, which the skeletons install at start-up (Skeleton_Install):
+// a record made from the game data's block (null block: one the data left out), kept even when the
+// runtime refuses the skeleton, so the sprite draws and collides as nothing; one read from a skeleton
+// file with its atlas, null unless read whole, with the skeleton's size; freeing one. Without them no
+// skeleton is made.
+struct SpriteSkeletonHooks {
+  CSkeletonSprite* (*fromBlock)(const uint8_t* block, uint32_t jsonLength, uint32_t atlasLength,
+                                uint32_t imageLength, int32_t pageWidth, int32_t pageHeight);
+  CSkeletonSprite* (*fromFile)(const char* path, float* width, float* height);
+  void (*free)(CSkeletonSprite* skeleton);
+};
+void Sprite_SetSkeletonHooks(const SpriteSkeletonHooks* hooks);
+const SpriteSkeletonHooks& Sprite_SkeletonHooks();
 
 // The frame count of a skeleton sprite: its frames are the skeleton's animation, never wrapped.
 constexpr int32_t kSkeletonSpriteFrames = 2147483647;
 // The skeleton payload's header: a word not read, the skeleton text's, atlas text's and page
 // image's lengths, the page width and height; the three blocks follow.
 constexpr uint32_t kSkeletonPayloadHeader = 24;
+// Largest page image a skeleton sprite takes.
+constexpr uint32_t kSkeletonMaxImageBytes = 64u << 20;
 
 // Two placed frames share a solid pixel.
 bool PreciseCollision(CSprite* sprite1, int32_t frame1, const int32_t* box1, int32_t x1, int32_t y1, float xscale1,

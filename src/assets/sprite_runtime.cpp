@@ -14,7 +14,6 @@
 #include "assets/url_images.h"
 #include "core/console.h"
 #include "core/memory_manager.h"
-#include "draw/skeleton/skeleton.h"
 #include "gfx/screen_copy.h"
 #include "world/error_report.h"
 
@@ -276,18 +275,16 @@ bool CSprite::ExtractFramesFromPages() {
 
 // A skeleton file with its atlas: the sprite keeps it only when the skeleton was read whole.
 static bool Sprite_LoadSkeletonFile(CSprite* s, const char* file, int32_t xorig, int32_t yorig) {
-  auto* skeleton = new CSkeletonSprite();
-  if (!skeleton->LoadFromFile(file) || !skeleton->IsValid()) {
-    delete skeleton;
-    return false;
-  }
+  float width = 0, height = 0;
+  const SpriteSkeletonHooks& hooks = Sprite_SkeletonHooks();
+  CSkeletonSprite* skeleton = hooks.fromFile ? hooks.fromFile(file, &width, &height) : nullptr;
+  if (!skeleton) return false;
   s->Clear();
   s->kind = SPRITE_SKELETON;
   s->skeleton = skeleton;
   s->frameCount = kSkeletonSpriteFrames;
-  const SkelSkeletonData* d = skeleton->Data();
-  s->width = std::max(1, int32_t(std::min(d->width, 32767.0f)));
-  s->height = std::max(1, int32_t(std::min(d->height, 32767.0f)));
+  s->width = std::max(1, int32_t(std::min(width, 32767.0f)));
+  s->height = std::max(1, int32_t(std::min(height, 32767.0f)));
   s->xorigin = xorig;
   s->yorigin = yorig;
   s->bbox[2] = s->width - 1;

@@ -10,7 +10,6 @@
 #include "gfx/batch.h"
 #include "gfx/matrix.h"
 #include "gfx/render_state.h"
-#include "gfx/shader.h"
 #include "gfx/texture.h"
 #include "gfx/transform.h"
 #include "world/builtins_collision.h"
@@ -105,6 +104,7 @@ struct AATexture {
   float u = 0, v = 0;
 };
 AATexture g_AATexture;
+bool (*g_ShaderApplied)() = nullptr;
 
 void SetUntextured(Fill* f) {
   if (!g_AATexture.texture) return;
@@ -311,7 +311,7 @@ float FringeScale(const Matrix& m) {
 
 void ChooseAATexture(const CSprite* s) {
   g_AATexture = AATexture();
-  if (!Shader_Applied() || s->frameEntries.empty() || !s->frameEntries[0]) return;
+  if (!g_ShaderApplied || !g_ShaderApplied() || s->frameEntries.empty() || !s->frameEntries[0]) return;
   const TPageEntry* e = s->frameEntries[0];
   CD3DTexture* t = Texture_Get(e->texture);
   if (!t || t->width <= 0 || t->height <= 0) return;
@@ -407,6 +407,7 @@ bool Vector_GetAntiAlias() { return g_AA; }
 void Vector_SetAntiAliasLevel(float level) { g_AALevel = level < 0 ? 0 : level > 1 ? 1 : level; }
 float Vector_GetAntiAliasLevel() { return g_AALevel; }
 void Vector_SetVertexAllocator(Vector_AllocFn alloc) { g_Alloc = alloc ? alloc : GR_D3D_AllocVerts; }
+void Vector_SetShaderQuery(bool (*applied)()) { g_ShaderApplied = applied; }
 
 void Vector_Draw(CSprite* sprite, int32_t frame, float xorigin, float yorigin, float x, float y, float xscale,
                  float yscale, float angle, uint32_t colour, float alpha) {

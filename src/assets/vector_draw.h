@@ -40,6 +40,9 @@ bool Vector_CollisionShape(CSprite* sprite, int32_t id, float x, float y, float 
 // restores it.
 typedef uint8_t* (*Vector_AllocFn)(int kind, CD3DTexture* texture, uint32_t format, int count);
 void Vector_SetVertexAllocator(Vector_AllocFn alloc);
+// Whether a shader is applied (the shaders install the query at start-up, Shader_Install): untextured
+// parts then draw with the sprite's first page texture. Null: never.
+void Vector_SetShaderQuery(bool (*applied)());
 
 // Registers draw_shape, draw_shape_string and collision_shape (vector_builtins.cpp).
 void Vector_RegisterShapeFunctions();

@@ -1,12 +1,13 @@
 // What other layers draw or read through the drawing layer: paths as line-strip user primitives in
-// the draw colour, sprite fonts through the sprite drawing operations, and the byte buffers' surface
-// transfers over the surface table.
+// the draw colour, sprite fonts through the sprite drawing operations, the byte buffers' surface
+// transfers over the surface table, and the surfaces the resource built-ins read.
 #include <cstring>
 
 #include "assets/asset_gfx.h"
 #include "assets/font.h"
 #include "assets/bitmap32.h"
 #include "assets/sprite.h"
+#include "assets/resource_sprites.h"
 #include "assets/texture.h"
 #include "draw/draw_builtins.h"
 #include "draw/primitives.h"
@@ -82,4 +83,5 @@ void Draw_InstallAssetHooks() {
   g.lineStrip = LineStrip;
   AssetGfx_Set(g);
   Font_SetSpriteSource(&kSpriteSource);
+  Resource_SetSurfaceReader(GR_Surface_GetPixels);
 }

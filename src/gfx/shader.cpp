@@ -7,6 +7,7 @@
 
 #include "assets/texture.h"
 #include "assets/tpage.h"
+#include "assets/vector_draw.h"
 #include "core/arg_readers.h"
 #include "core/console.h"
 #include "core/constants.h"
@@ -341,6 +342,7 @@ void Shader_Install() {
   ConstantAssetFinders finders = Code_Constant_GetAssetFinders();
   finders.find[10] = [](const char* name) { return Shader_Find(name); };
   Code_Constant_SetAssetFinders(&finders);
+  Vector_SetShaderQuery([] { return Shader_Applied() != nullptr; });
 }
 
 // ---- the table and selection --------------------------------------------------------------------------

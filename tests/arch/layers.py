@@ -11,9 +11,8 @@ and platform/, and every quoted #include of their files, then checks that
                             (--files: and each include that crosses libraries)
   layers.py ROOT --needs    prints, for each library, the libraries its files include
 
-The libraries in NOT_YET_SPLIT still call each other; they are the one cycle left, printed on every
-run. The check fails on any other cycle, and on this one when it no longer holds exactly these
-libraries, so the list can only shrink and always says what is left (docs/architecture.md).
+Where a lower library needs a higher one, the higher one installs hooks at start-up
+(docs/architecture.md, "Areas and their dependencies").
 """
 import collections
 import os
@@ -21,7 +20,6 @@ import re
 import sys
 
 SCAN_DIRS = ("src", "platform")
-NOT_YET_SPLIT = {"kq_assets", "kq_draw", "kq_gfx_3d"}
 CALL = re.compile(r"\b(kq_add_library|target_link_libraries)\s*\(", re.S)
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 KEYWORDS = {"SOURCES", "DEPS", "PUBLIC", "PRIVATE", "INTERFACE"}
@@ -207,14 +205,7 @@ def main(argv):
                     print(f"{rel(a)} [{owner[a]}] -> {rel(b)} [{owner[b]}]")
         return 0
 
-    faults = []
-    for comp in cycles(graph):
-        if set(comp) == NOT_YET_SPLIT:
-            print("not yet split, still one cycle: " + " ".join(comp))
-        else:
-            faults.append("the dependencies of these libraries form a cycle: " + " ".join(comp))
-    if NOT_YET_SPLIT and sorted(NOT_YET_SPLIT) not in cycles(graph):
-        faults.append("NOT_YET_SPLIT no longer names a cycle of the graph: make it the cycle left (or empty)")
+    faults = ["the dependencies of these libraries form a cycle: " + " ".join(comp) for comp in cycles(graph)]
     closure = reachable(graph)
     for a, b in sorted(edges):
         la, lb = owner[a], owner[b]
@@ -225,11 +216,7 @@ def main(argv):
     if faults:
         print(f"{len(faults)} layering faults")
         return 1
-    if NOT_YET_SPLIT:
-        print(f"{len(graph)} libraries; no cycle but the one above; every include goes to the same library "
-              "or one it depends on")
-    else:
-        print(f"{len(graph)} libraries, no cycle, every include goes to the same library or one below")
+    print(f"{len(graph)} libraries, no cycle, every include goes to the same library or one below")
     return 0
 
 

@@ -63,6 +63,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   ReleaseConsole = &s_quiet;
   DebugConsole = &s_quiet;
   g_GameHeader.layerMode = true;
+  Layers_Install();  // rooms load, copy and free their layers as in the runner
   if (const char* seed = getenv("KQ_FUZZ_WRITE_SEED")) {
     std::vector<uint8_t> bytes;
     std::string error;

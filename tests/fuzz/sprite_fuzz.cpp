@@ -14,6 +14,7 @@
 #include "assets/sprite.h"
 #include "assets/sprite_services.h"
 #include "assets/texture.h"
+#include "draw/skeleton/skeleton.h"
 #include "gamedata/chunk_dispatch.h"
 #include "gamedata/compiled_game.h"
 #include "gamedata/game_data.h"
@@ -83,6 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   GameData_Free();
   GameData_ResetRegistrations();
   SpriteAssets_Install();
+  Skeleton_Install();  // skeleton sprites get their records, as in the runner
   GameDataRequest request;
   request.describe = Describe;
   std::string error;

@@ -18,9 +18,6 @@ class CInstance;
 class CSprite;
 class CSkeletonInstance;
 
-// Largest skeleton and atlas texts and page image a skeleton sprite takes.
-constexpr uint32_t kSkeletonMaxImageBytes = 64u << 20;
-
 // The runtime objects of one skeleton sprite. Shared by the sprite and every skeleton instance made
 // from it, so deleting the sprite while instances still show it leaves nothing dangling.
 struct SkeletonModel {
@@ -178,7 +175,8 @@ CSkeletonSprite* Skeleton_SpriteOf(CSprite* sprite);
 CSkeletonInstance* Skeleton_GetInstance(CInstance* instance);
 void Skeleton_FreeInstance(CInstance* instance);
 
-// Hooks the sprite drawing, the instances and the collision tests up to skeletons; y-down posing.
+// Hooks the sprites' skeleton records, the sprite drawing, the instances and the collision tests up to
+// skeletons; y-down posing.
 void Skeleton_Install();
 
 // Where skeleton drawing reserves vertices (GR_D3D_AllocVerts unless replaced; tests capture here)

@@ -1,6 +1,7 @@
-// What ties skeletons to the rest of the runner: the instances' skeleton state (made on first use,
-// freed on a sprite change, copied with the instance), the sprite drawing hook and the collision
-// tests of the instance geometry.
+// What ties skeletons to the rest of the runner: the sprites' skeleton records (made from the game
+// data or a file, freed with the sprite), the instances' skeleton state (made on first use, freed on a
+// sprite change, copied with the instance), the sprite drawing hook and the collision tests of the
+// instance geometry.
 #include <cmath>
 #include <vector>
 
@@ -147,7 +148,34 @@ void Skeleton_FreeInstance(CInstance* inst) {
     delete si;
 }
 
+namespace {
+
+CSkeletonSprite* FromBlock(const uint8_t* block, uint32_t jsonLength, uint32_t atlasLength, uint32_t imageLength,
+                           int32_t pageWidth, int32_t pageHeight) {
+  auto* skeleton = new CSkeletonSprite();
+  if (block) skeleton->LoadFromMemory(block, jsonLength, atlasLength, imageLength, pageWidth, pageHeight);
+  return skeleton;
+}
+
+CSkeletonSprite* FromFile(const char* path, float* width, float* height) {
+  auto* skeleton = new CSkeletonSprite();
+  if (!skeleton->LoadFromFile(path) || !skeleton->IsValid()) {
+    delete skeleton;
+    return nullptr;
+  }
+  *width = skeleton->Data()->width;
+  *height = skeleton->Data()->height;
+  return skeleton;
+}
+
+void Free(CSkeletonSprite* skeleton) { delete skeleton; }
+
+const SpriteSkeletonHooks kSpriteSkeletons = {FromBlock, FromFile, Free};
+
+}  // namespace
+
 void Skeleton_Install() {
+  Sprite_SetSkeletonHooks(&kSpriteSkeletons);
   // Every pose is computed with y pointing down, also those collision tests make before anything
   // is drawn.
   SkelBone_SetYDown(true);

@@ -5,6 +5,7 @@
 
 #include "assets/asset_files.h"
 #include "assets/image_decode.h"
+#include "assets/sprite.h"
 #include "assets/texture.h"
 #include "core/console.h"
 #include "core/value.h"
