@@ -31,6 +31,12 @@ bool IsOwnArgument(uint32_t operand, uint32_t word) {
          VMWordImmediateSigned(word) == VM_TARGET_ARGUMENT && (operand & VM_VAR_ID_MASK) < 256;
 }
 
+// local.x[]: a local named by the immediate, with an array index popped first.
+bool IsIndexedLocal(uint32_t operand, uint32_t word) {
+  return (operand & VM_VAR_TARGET_IMMEDIATE) && !(operand & VM_VAR_NO_INDEX) && !(operand & VM_VAR_ADD_100000) &&
+         VMWordImmediateSigned(word) == VM_TARGET_LOCAL;
+}
+
 int32_t Load32(const VMBuffer* b, int32_t pc) { return VMLoad<int32_t>(b->code + pc); }
 
 // The fast path of one instruction, when it has one.
@@ -58,6 +64,9 @@ void ChooseFast(VMBuffer* b, VMInstr& in) {
         } else if (IsOwnArgument(op, w)) {
           in.op = VM_FAST_PUSH_ARG;
           in.a = int32_t(op & VM_VAR_ID_MASK);
+        } else if (IsIndexedLocal(op, w)) {
+          in.op = VM_FAST_PUSH_LOCAL_INDEX;
+          in.a = int32_t(op & VM_VAR_ID_MASK) - 100000;
         }
       }
       break;
@@ -75,10 +84,14 @@ void ChooseFast(VMBuffer* b, VMInstr& in) {
       if (VMWordTypes(w) == 0x55 && operandBytes == 4 && IsLocalsTarget(uint32_t(Load32(b, in.pc + 4)), w)) {
         in.op = VM_FAST_POP_LOCAL;
         in.a = int32_t(uint32_t(Load32(b, in.pc + 4)) & VM_VAR_ID_MASK) - 100000;
+      } else if (VMWordTypes(w) == 0x55 && operandBytes == 4 && IsIndexedLocal(uint32_t(Load32(b, in.pc + 4)), w)) {
+        in.op = VM_FAST_POP_LOCAL_INDEX;
+        in.a = int32_t(uint32_t(Load32(b, in.pc + 4)) & VM_VAR_ID_MASK) - 100000;
       }
       break;
     case VM_SLOT_CONV:
       if (VMWordTypes(w) == 0x52 && VMWordMode(w) == 0) in.op = VM_FAST_CONV_I_V;
+      if (VMWordTypes(w) == 0x25 && VMWordMode(w) == 0) in.op = VM_FAST_CONV_V_I;
       break;
     case VM_SLOT_CALL:
       if (type1 == VM_TYPE_INT32 && operandBytes == 4) {

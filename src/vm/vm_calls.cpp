@@ -15,9 +15,11 @@ static CCode* RunnerScriptCode(int32_t index) {
   return s ? s->code : nullptr;
 }
 static VMScriptLookup s_scripts = {RunnerScriptExists, RunnerScriptCode};
+bool VM_RunnerScripts = true;
 
 void VM_SetScriptLookup(const VMScriptLookup* lookup) {
   s_scripts = lookup ? *lookup : VMScriptLookup{RunnerScriptExists, RunnerScriptCode};
+  VM_RunnerScripts = s_scripts.code == RunnerScriptCode;
 }
 bool VM_ScriptExists(int32_t index) { return s_scripts.exists && s_scripts.exists(index); }
 CCode* VM_ScriptCode(int32_t index) { return s_scripts.code ? s_scripts.code(index) : nullptr; }

@@ -18,6 +18,8 @@
 #include "vm/vm_breakpoints.h"
 #include "vm/vm_disasm.h"
 #include "vm/vm_internal.h"
+#include "vm/vm_operand.h"
+#include "world/variable_access.h"
 
 VMExecContext* VM_CurrentContext = nullptr;
 uint32_t VM_BranchCounter = 0;
@@ -271,6 +273,20 @@ ZVObjectBase* VM_CreateLocals(int32_t slots) {
   return o;
 }
 
+// VM_CreateLocals for a script call, inlined: the pool's first object when it fits (it does but after a
+// game with fewer locals), else the general way.
+static inline __attribute__((always_inline)) ZVObjectBase* TakeLocals(int32_t slots) {
+  ZVObjectBase* o = s_freeLocals;
+  int32_t capacity = slots > VM_LocalsSlots ? slots : VM_LocalsSlots;
+  if (__builtin_expect(!o || o->capacity < capacity, 0)) return VM_CreateLocals(slots);
+  s_freeLocals = o->freeLink;
+  o->freeLink = nullptr;
+  o->slotCount = slots;
+  o->scope = nullptr;
+  o->flags &= ~ZVOBJECT_FLAG_CAPTURED;
+  return o;
+}
+
 // Captured locals: kept while a function holds them as its outer scope. After a collection, those it
 // did not reach go, unless a running context (or a frame of one) uses them or their scope chain.
 static std::vector<ZVObjectBase*> s_captured;
@@ -317,18 +333,19 @@ void VM_CaptureLocals(ZVObjectBase* o) {
   GC_SetSweepHook(SweepCaptured);
 }
 
-void VM_FreeLocals(ZVObjectBase* o) {
+static inline __attribute__((always_inline)) void GiveBackLocals(ZVObjectBase* o) {
   // A function made while it ran keeps it as its outer scope: it stays (the collector reaches what it
   // holds through the function) and never goes back to the pool.
   if (!o || (o->flags & ZVOBJECT_FLAG_CAPTURED)) return;
-  for (int32_t i = 0; i < o->capacity; i++) {
-    RValue* v = &o->slots[i];
+  RValue* slots = o->slots;
+  for (int32_t i = 0, n = o->capacity; i < n; i++) {
+    RValue* v = &slots[i];
     if (v->kind != VALUE_UNSET) {
       if (ValueNeedsRelease(v)) ValueFree(v);
       VMMakeUnset(v);
     }
   }
-  if (o->hashedSlots) {
+  if (__builtin_expect(o->hashedSlots != nullptr, 0)) {
     // Slots beyond the array went to the hashed map: that object does not go back to the pool.
     o->FreeSlots();
     delete o;
@@ -338,10 +355,12 @@ void VM_FreeLocals(ZVObjectBase* o) {
   s_freeLocals = o;
 }
 
+void VM_FreeLocals(ZVObjectBase* o) { GiveBackLocals(o); }
+
 // --------------------------------------------------------------------------------------------------
 // Frames.
 
-static void SwitchCode(VMExecContext* ctx, CCode* code, VMBuffer* buffer) {
+static inline __attribute__((always_inline)) void SwitchCode(VMExecContext* ctx, CCode* code, VMBuffer* buffer) {
   ctx->codeObject = code;
   ctx->buffer = buffer;
   ctx->code = buffer->code;
@@ -355,7 +374,7 @@ uint8_t VM_ThrowPending = 0;
 static void (*s_deliverException)(RValue* out) = nullptr;
 void VM_SetExceptionDelivery(void (*deliver)(RValue* out)) { s_deliverException = deliver; }
 
-static void FreeTryChain(VMCallFrame* f) {
+static void FreeTryChainRecords(VMCallFrame* f) {
   VMTryRecord* r = static_cast<VMTryRecord*>(f->tryChain);
   while (r) {
     VMTryRecord* previous = r->previous;
@@ -363,6 +382,10 @@ static void FreeTryChain(VMCallFrame* f) {
     r = previous;
   }
   f->tryChain = nullptr;
+}
+
+static inline __attribute__((always_inline)) void FreeTryChain(VMCallFrame* f) {
+  if (__builtin_expect(f->tryChain != nullptr, 0)) FreeTryChainRecords(f);
 }
 
 bool VM_PushTryRecord(int32_t catchPc, int32_t finallyPc) {
@@ -396,14 +419,14 @@ bool VM_AnyTryRecord() {
   return false;
 }
 
-uint8_t* VM_PopFrame(uint8_t* sp, VMExecContext* ctx) {
-  (void)sp;
+// VM_PopFrame, inlined in the fast loop's return.
+static inline __attribute__((always_inline)) uint8_t* PopFrame(VMExecContext* ctx) {
   VMCallFrame* f = reinterpret_cast<VMCallFrame*>(ctx->fp);
   FreeTryChain(f);
   ctx->depth--;
   if (!f->callerBuffer) return ctx->fp + sizeof(VMCallFrame);
-  if (ctx->ownsLocals == 0 && ctx->locals) VM_FreeLocals(ctx->locals);
-  for (int32_t i = 0; i < f->argc; i++) ValueRelease(&f->args[i]);
+  if (ctx->ownsLocals == 0 && ctx->locals) GiveBackLocals(ctx->locals);
+  for (int32_t i = 0, n = f->argc; i < n; i++) ValueRelease(&f->args[i]);
   ctx->self = f->callerSelf;
   ctx->other = f->callerOther;
   ctx->pc = f->callerPc;
@@ -422,11 +445,22 @@ uint8_t* VM_PopFrame(uint8_t* sp, VMExecContext* ctx) {
   return argsEnd;
 }
 
-uint8_t* VMCallScript(CCode* code, int32_t argc, uint8_t* args, VMExecContext* ctx, ZVObjectBase* locals) {
+uint8_t* VM_PopFrame(uint8_t* sp, VMExecContext* ctx) {
+  (void)sp;
+  return PopFrame(ctx);
+}
+
+static __attribute__((noinline, cold)) void TraceCall(CCode* code) {
+  ReleaseConsole->Output("script call = %s\n", code->name ? code->name : "");
+}
+
+// VMCallScript, inlined in the fast loop's call.
+static inline __attribute__((always_inline)) uint8_t* CallScript(CCode* code, int32_t argc, uint8_t* args,
+                                                                 VMExecContext* ctx, ZVObjectBase* locals) {
   uint8_t* argsEnd = args + 16 * argc;
   VMBuffer* buffer = code ? code->byteCode : nullptr;
-  if (VM_TraceFlag && code) ReleaseConsole->Output("script call = %s\n", code->name ? code->name : "");
-  if (!buffer || buffer->length < 1) {
+  if (__builtin_expect(VM_TraceFlag, 0) && code) TraceCall(code);
+  if (__builtin_expect(!buffer || buffer->length < 1, 0)) {
     // No byte code: the call returns real 0 at once.
     for (int32_t i = 0; i < argc; i++) VMReleaseItem(VM_ITEM_VALUE, args + 16 * i);
     RValue zero;
@@ -434,11 +468,11 @@ uint8_t* VMCallScript(CCode* code, int32_t argc, uint8_t* args, VMExecContext* c
     VMStoreValue(argsEnd - 16, zero);
     return argsEnd - 16;
   }
-  if (!buffer->Prepared() && !buffer->Prepare()) {
+  if (__builtin_expect(!buffer->Prepared(), 0) && !buffer->Prepare()) {
     VMErrorBefore(ctx, "code %s refused: %s", code->name ? code->name : "", buffer->error.c_str());
     return args;
   }
-  if (ctx->depth >= VM_MAX_CALL_DEPTH) {
+  if (__builtin_expect(ctx->depth >= VM_MAX_CALL_DEPTH, 0)) {
     VMErrorBefore(ctx, "Stack overflow detected - %s (more than %d script calls deep)", code->name ? code->name : "",
                   VM_MAX_CALL_DEPTH);
     return args;
@@ -448,7 +482,7 @@ uint8_t* VMCallScript(CCode* code, int32_t argc, uint8_t* args, VMExecContext* c
   int32_t need = int32_t(sizeof(VMCallFrame)) + (misaligned ? 16 * argc + 16 : 0) + buffer->maxDepth + VM_STACK_SLACK;
   VMStackSegment* newSegment = nullptr;
   uint8_t* top = args;
-  if (top - ctx->segment->Limit() < need + 32) {
+  if (__builtin_expect(top - ctx->segment->Limit() < need + 32, 0)) {
     newSegment = SegmentNew(need + 32);
     top = newSegment->Top();
   }
@@ -492,11 +526,15 @@ uint8_t* VMCallScript(CCode* code, int32_t argc, uint8_t* args, VMExecContext* c
     ctx->locals = locals;
     ctx->ownsLocals = 1;
   } else {
-    ctx->locals = VM_CreateLocals(VM_LocalsSlots);
+    ctx->locals = TakeLocals(VM_LocalsSlots);
     ctx->ownsLocals = 0;
   }
   ctx->depth++;
   return ctx->fp;
+}
+
+uint8_t* VMCallScript(CCode* code, int32_t argc, uint8_t* args, VMExecContext* ctx, ZVObjectBase* locals) {
+  return CallScript(code, argc, args, ctx, locals);
 }
 
 // --------------------------------------------------------------------------------------------------
@@ -700,6 +738,12 @@ static inline bool Compare(double d, int32_t kind) {
   }
 }
 
+// A value whose copy is its bits: nothing counted, owned or traced, and set.
+static inline bool PlainValue(const RValue& v) {
+  uint32_t k = v.kind & VALUE_KIND_MASK;
+  return !ValueNeedsRelease(&v) && k != VALUE_OBJECT && k != VALUE_UNSET;
+}
+
 static inline void StoreNumber(RValue* slot, double r) {
   if (ValueNeedsRelease(slot)) ValueFree(slot);
   slot->real = r;
@@ -713,7 +757,9 @@ static void VMExecLoop(VMExecContext* ctx) {
       &&L_POP_LOCAL,   &&L_GENERAL,    &&L_CONV_I_V,   &&L_CALL_BUILTIN, &&L_CALL_SCRIPT,  &&L_B,
       &&L_BT,          &&L_BF,         &&L_ARITH_VV,   &&L_ARITH_VV,     &&L_ARITH_VV,     &&L_SET_VV,
       &&L_SET_IV,      &&L_POPZ_V,     &&L_RET_V,      &&L_LOCAL_CMP_K,  &&L_LOCAL_ARITH,  &&L_LOCAL_ADD_K,
-      &&L_PUSH_ARG,    &&L_ARITH_IV,   &&L_ARITH_IV,   &&L_ARG_CMP_K,    &&L_ARG_ADD_K};
+      &&L_PUSH_ARG,    &&L_ARITH_IV,   &&L_ARITH_IV,   &&L_ARG_CMP_K,    &&L_ARG_ADD_K,    &&L_CONV_V_I,
+      &&L_PUSH_LOCAL_INDEX, &&L_POP_LOCAL_INDEX};
+  static_assert(sizeof kLabels / sizeof kLabels[0] == VM_FAST_OP_COUNT, "a label for every fast operation");
   uint8_t* sp = ctx->fp;
   VMInstr* instrs = ctx->instrs;
   VMInstr* ip = &instrs[ctx->index];
@@ -732,6 +778,14 @@ static void VMExecLoop(VMExecContext* ctx) {
     code = ctx->code;                                 \
     localSlots = ctx->locals ? ctx->locals->slots : nullptr; \
     ip = &instrs[ctx->offsets[ctx->pc >> 2]];         \
+  } while (0)
+// RELOAD where the context's index is known to be its pc's (a call made, a frame popped).
+#define ENTER()                                       \
+  do {                                                \
+    instrs = ctx->instrs;                             \
+    code = ctx->code;                                 \
+    localSlots = ctx->locals ? ctx->locals->slots : nullptr; \
+    ip = &instrs[ctx->index];                         \
   } while (0)
 #define SET_CURRENT()                                 \
   do {                                                \
@@ -828,18 +882,93 @@ L_CONV_I_V: {
   NEXT();
 }
 
+L_CONV_V_I: {
+  // A real or bool value truncated to int32, as the general conversion does; anything else goes there.
+  RValue v = VMLoadValue(sp);
+  uint32_t k = v.kind & VALUE_KIND_MASK;
+  if (k != VALUE_REAL && k != VALUE_BOOL) goto L_GENERAL;
+  sp += 12;
+  VMStore<int32_t>(sp, VMTruncToInt32(v.real));
+  NEXT();
+}
+
+L_PUSH_LOCAL_INDEX: {
+  // An element of a local array that exists and holds a plain value: copied as the general push copies
+  // it. Anything else (not an array, out of range, an element holding a reference, an unset one) goes
+  // the general way, which reports what needs reporting.
+  if (!localSlots) goto L_GENERAL;
+  RValue* s = &localSlots[ip->a];
+  if ((s->kind & VALUE_KIND_MASK) != VALUE_ARRAY || !s->arr) goto L_GENERAL;
+  RefArray* r = s->arr;
+  if (!r->owner) r->owner = s;  // as the general read does, found or not
+  int32_t index = VMLoad<int32_t>(sp);
+  if (index < 0) goto L_GENERAL;
+  int32_t i = index / ARRAY_INDEX_STRIDE, j = index % ARRAY_INDEX_STRIDE;
+  if (i >= r->rowCount || j >= r->rows[i].length) goto L_GENERAL;
+  const RValue* e = &r->rows[i].items[j];
+  if (!PlainValue(*e)) goto L_GENERAL;
+  MissingInstanceFlag = false;
+  g_ArrayError.failed = 0;
+  sp -= 12;
+  VMStoreValue(sp, *e);
+  NEXT();
+}
+
+L_POP_LOCAL_INDEX: {
+  // A plain value (a number, a bool...) into an element of a local array this local may write: an
+  // element that exists, or the one just past a row's end while the row has spare room (zero bytes,
+  // nothing to release). The rest (growth, copy on write, references, bad indices) goes the general way.
+  if (!localSlots) goto L_GENERAL;
+  RValue* s = &localSlots[ip->a];
+  if ((s->kind & VALUE_KIND_MASK) != VALUE_ARRAY || !s->arr) goto L_GENERAL;
+  RefArray* r = s->arr;
+  if (r->owner != s && r->refcount != 1) goto L_GENERAL;
+  RValue v = VMLoadValue(sp + 4);
+  if (!PlainValue(v)) goto L_GENERAL;
+  int32_t index = VMLoad<int32_t>(sp);
+  if (index < 0) goto L_GENERAL;
+  int32_t i = index / ARRAY_INDEX_STRIDE, j = index % ARRAY_INDEX_STRIDE;
+  if (i >= r->rowCount) goto L_GENERAL;
+  RefArrayRow* row = &r->rows[i];
+  RValue* e;
+  if (j < row->length) {
+    e = &row->items[j];
+    if (ValueNeedsRelease(e)) ValueFree(e);
+  } else if (j == row->length && row->capacity > row->length) {
+    e = &row->items[j];
+    row->length = j + 1;
+  } else {
+    goto L_GENERAL;
+  }
+  if (!r->owner) r->owner = s;
+  g_ArrayError.failed = 0;
+  *e = v;
+  sp += 20;
+  NEXT();
+}
+
 L_CALL_BUILTIN:
   SET_CURRENT();
   sp = DoCallBuiltin(ip->word, sp, code + ip->pc + 4, ctx);
   if (__builtin_expect(ctx->stop, 0)) goto L_STOPPED;
   NEXT();
 
-L_CALL_SCRIPT:
+L_CALL_SCRIPT: {
+  // DoCallScript with the call and the frame inlined.
   SET_CURRENT();
-  sp = DoCallScript(ip->word, sp, code + ip->pc + 4, ctx);
+  int32_t index = int32_t(ip->k) - VM_CALL_SCRIPT_BASE;
+  CCode* callee;
+  if (__builtin_expect(VM_RunnerScripts, 1)) {
+    CScript* script = Script_Data(index);
+    callee = script ? script->code : nullptr;
+  } else {
+    callee = VM_ScriptCode(index);
+  }
+  sp = CallScript(callee, int32_t(VMWordImmediate(ip->word)), sp, ctx, nullptr);
   if (__builtin_expect(ctx->stop, 0)) goto L_STOPPED;
-  RELOAD();
+  ENTER();
   DISPATCH();
+}
 
 L_B:
   COUNT_BRANCH();
@@ -924,10 +1053,10 @@ L_RET_V: {
   if (ctx->depth == 0) goto L_GENERAL;
   SET_CURRENT();
   RValue r = VMLoadValue(sp);
-  uint8_t* argsEnd = VM_PopFrame(sp, ctx);
+  uint8_t* argsEnd = PopFrame(ctx);
   sp = argsEnd - 16;
   VMStoreValue(sp, r);
-  RELOAD();
+  ENTER();
   DISPATCH();
 }
 
@@ -1002,6 +1131,7 @@ L_DONE:
 #undef DISPATCH
 #undef NEXT
 #undef RELOAD
+#undef ENTER
 #undef SET_CURRENT
 #undef STOP_BEFORE
 #undef COUNT_BRANCH

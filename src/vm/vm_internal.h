@@ -100,6 +100,9 @@ enum VMFastOp : uint16_t {
   VM_FAST_SUB_IV,
   VM_FAST_ARG_CMP_K_BRANCH,    // push.v arg.n; push.e/push.i.e/push.i K; set.i.v kind; bf/bt L
   VM_FAST_ARG_ADD_K,           // push.v arg.n; push.e/push.i.e/push.i K; add.i.v / sub.i.v
+  VM_FAST_CONV_V_I,       // a number value to int32, in place
+  VM_FAST_PUSH_LOCAL_INDEX,  // push.v local.x[] with the index popped (a = slot), a number element
+  VM_FAST_POP_LOCAL_INDEX,   // pop.v.v local.x[] with the index popped (a = slot): a number stored in place
   VM_FAST_OP_COUNT
 };
 
@@ -271,6 +274,9 @@ uint8_t* VM_PopFrame(uint8_t* sp, VMExecContext* ctx);
 // pointer. With no byte code the call returns real 0 at once.
 uint8_t* VMCallScript(CCode* code, int32_t argc, uint8_t* args, VMExecContext* ctx, ZVObjectBase* locals);
 CCode* VM_ScriptCode(int32_t scriptIndex);
+// True while the runner's script table is the lookup (not a test's own): the fast loop then reads the
+// table itself, without the lookup's indirect call.
+extern bool VM_RunnerScripts;
 bool VM_ScriptExists(int32_t scriptIndex);
 // A locals object of n slots, all unset (pooled).
 ZVObjectBase* VM_CreateLocals(int32_t slots);

@@ -206,6 +206,13 @@ TEST_F(VmExec, RecursionGrowsTheStackAndKeepsTheArguments) {
   EXPECT_EQ(VmRunBoth(p, "sum", {Real(3)}).Text(), "real 6");
 }
 
+TEST_F(VmExec, CallsPastTheDepthBoundStopTheRun) {
+  VmProgram p(".code endless args=1\n push.v arg.0\n call.i endless 1\n ret.v\n"
+              ".code main\n push.i.e 1\n conv.i.v\n call.i endless 1\n ret.v\n");
+  ASSERT_TRUE(p.Ok()) << p.Error();
+  EXPECT_EQ(VmRunBoth(p, "main").Text(), "<none> | Stack overflow detected - endless (more than 65536 script calls deep)");
+}
+
 TEST_F(VmExec, CalledCodeThatEndsWithoutRetGivesZero) {
   VmProgram p(kScripts);
   ASSERT_TRUE(p.Ok()) << p.Error();

@@ -106,6 +106,70 @@ TEST_F(VmVars, ReportsOfReadsAndStores) {
   }
 }
 
+TEST_F(VmVars, ElementsOfALocalArray) {
+  // a[i] = v for a local a: "K at I" stores real K at index I.
+  auto at = [](const char* k, const char* i) {
+    return std::string("push.d ") + k + "\n conv.d.v\n push.i " + i + "\n pop.v.v local.a[]\n ";
+  };
+  const std::string fill =
+      "push.i.e 0\n conv.i.v\n pop.v.v local.b\n"
+      "fill: push.v local.b\n push.i 32003\n set.i.v lt\n bf done\n"
+      " push.v local.b\n push.v local.b\n conv.v.i\n pop.v.v local.a[]\n"
+      " push.v local.b\n push.i.e 1\n add.i.v\n pop.v.v local.b\n b fill\n"
+      "done: ";
+  struct Case {
+    const char* what;
+    std::string code;
+    const char* want;
+  } cases[] = {
+      {"filled element by element past a row's end", fill + "push.i 31999\n push.v local.a[]\n push.i 32001\n"
+                                                              " push.v local.a[]\n add.v.v\n ret.v",
+       "real 64000"},
+      {"a copy sees the owner's later stores",
+       at("1", "0") + "push.v local.a\n pop.v.v local.b\n " + at("5", "0") + "push.i.e 0\n push.v local.b[]\n ret.v",
+       "real 5"},
+      {"a copy that stores gets its own array",
+       at("1", "0") + "push.v local.a\n pop.v.v local.b\n push.d 2\n conv.d.v\n push.i.e 0\n pop.v.v local.b[]\n"
+                      " push.i.e 0\n push.v local.a[]\n push.i.e 0\n push.v local.b[]\n call.i vm_array 2\n ret.v",
+       "array[real 2, real 1]"},  // vm_array takes its arguments from the top down
+      {"an array made elsewhere, stored into", "push.d 7\n conv.d.v\n push.d 8\n conv.d.v\n call.i vm_array 2\n"
+                                               " pop.v.v local.a\n " + at("9", "1") + at("6", "2") +
+                                               "push.v local.a\n ret.v",
+       "array[real 8, real 9, real 6]"},
+      {"a string element read, then replaced by a number",
+       "push.s \"s\"\n conv.s.v\n push.i.e 0\n pop.v.v local.a[]\n push.i.e 0\n push.v local.a[]\n " + at("2", "0") +
+           "push.i.e 0\n push.v local.a[]\n call.i vm_array 2\n ret.v",
+       "array[real 2, string \"s\"]"},
+      {"a bool element", "push.b 1\n conv.b.v\n push.i.e 0\n pop.v.v local.a[]\n push.i.e 0\n push.v local.a[]\n ret.v",
+       "bool 1"},
+      {"a whole array as an element", "push.d 7\n conv.d.v\n call.i vm_array 1\n push.i.e 1\n pop.v.v local.a[]\n"
+                                      " push.i.e 1\n push.v local.a[]\n ret.v",
+       "array[real 7]"},
+      {"indices converted from values", at("10", "0") + at("11", "1") + at("12", "2") +
+                                            "push.d 2.9\n conv.d.v\n conv.v.i\n push.v local.a[]\n"
+                                            " push.s \"1\"\n conv.s.v\n conv.v.i\n push.v local.a[]\n"
+                                            " push.b 0\n conv.b.v\n conv.v.i\n push.v local.a[]\n"
+                                            " call.i vm_array 3\n ret.v",
+       "array[real 10, real 11, real 12]"},
+      {"a read past a row's end", at("3", "0") + "push.i.e 1\n push.v local.a[]\n ret.v",
+       "<none> | Push :: Execution Error - Variable Index [0,1] out of range [1,1] - -7.a(100000,1)"},
+      {"a read past the rows", at("3", "0") + "push.i 32000\n push.v local.a[]\n ret.v",
+       "<none> | Push :: Execution Error - Variable Index [1,0] out of range [1,-1] - -7.a(100000,32000)"},
+      {"a negative index read", at("3", "0") + "push.i.e -1\n push.v local.a[]\n ret.v",
+       "<none> | Push :: Execution Error - Variable Index [0,-1] out of range [1,1] - -7.a(100000,-1)"},
+      {"a negative index stored", at("3", "0") + at("4", "-1") + "push.v local.a\n ret.v",
+       "<none> | Pop :: Execution Error - Variable Index [0,-1] out of range [1,1] - -7.a(100000,-1)"},
+      {"a store far past a row's end: zeros between", at("3", "0") + at("4", "5") + "push.v local.a\n ret.v",
+       "array[real 3, real 0, real 0, real 0, real 0, real 4]"},
+      {"a number read with an index", "push.d 4\n conv.d.v\n pop.v.v local.a\n push.i.e 0\n push.v local.a[]\n ret.v",
+       "real 4 | trying to index a variable which is not an array"},
+      {"a local never set read with an index", "push.i.e 0\n push.v local.a[]\n ret.v",
+       "<none> | trying to index a variable which is not an array | Variable <unknown_object>.a(100000, 0) not set "
+       "before reading it."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Run(c.code), c.want) << c.what;
+}
+
 TEST_F(VmVars, Dup) {
   // Three doubles: copy the top three (0x0002), then the third from the top (0x8002).
   const std::string take6 =
