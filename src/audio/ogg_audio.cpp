@@ -158,7 +158,9 @@ void SOggChannel::Init(ALuint source, int32_t index) {
   alGenBuffers(2, alBuffers);
   Audio_CheckALError("SOggChannel alGenBuffers");
   haveBuffers = true;
-  pcmBlock = static_cast<uint8_t*>(std::calloc(1, 2 * OGG_BLOCK_BYTES));
+  // Not cleared: only the bytes a decode wrote are handed on, so the block's pages come in with the
+  // channel's first sound, not for every channel when the thread starts.
+  pcmBlock = static_cast<uint8_t*>(std::malloc(2 * OGG_BLOCK_BYTES));
   pcmHalf[0] = pcmBlock;
   pcmHalf[1] = pcmBlock + OGG_BLOCK_BYTES;
 }

@@ -21,7 +21,9 @@ static bool s_compiledGame = true;
 void Function_Add(const char* name, BuiltinFunction function, int32_t argc, bool pure) {
   if (s_count >= s_capacity) {
     s_capacity += FUNCTION_TABLE_GROWTH;
-    s_entries = static_cast<FunctionEntry*>(KQ_REALLOC(s_entries, sizeof(FunctionEntry) * s_capacity));
+    // Grown in place (large blocks by remapping their pages): a copy into a new block at each step
+    // would touch every earlier size of the table, a few hundred new pages at start-up.
+    s_entries = static_cast<FunctionEntry*>(KQ_GROW(s_entries, sizeof(FunctionEntry) * s_capacity, nullptr));
   }
   FunctionEntry* e = &s_entries[s_count];
   memset(e, 0, sizeof(*e));
