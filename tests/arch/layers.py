@@ -10,6 +10,11 @@ and platform/, and every quoted #include of their files, then checks that
   layers.py ROOT --graph    prints the library graph and the include edges between libraries
                             (--files: and each include that crosses libraries)
   layers.py ROOT --needs    prints, for each library, the libraries its files include
+  layers.py ROOT --symbols BUILD [NM]
+                            checks the libraries' archives as last built in BUILD: every symbol one
+                            takes from another project library is defined in a library it depends on
+                            (a header of a lower library may declare what only a higher one defines;
+                            the includes cannot show that)
 
 Where a lower library needs a higher one, the higher one installs hooks at start-up
 (docs/architecture.md, "Areas and their dependencies").
@@ -17,6 +22,7 @@ Where a lower library needs a higher one, the higher one installs hooks at start
 import collections
 import os
 import re
+import subprocess
 import sys
 
 SCAN_DIRS = ("src", "platform")
@@ -173,6 +179,31 @@ def reachable(graph):
     return closure
 
 
+def symbol_faults(root, build, libs, graph, nm):
+    """Symbols an archive takes from a project library that is not below its own."""
+    closure = reachable(graph)
+    defined, used = collections.defaultdict(set), {}
+    for name, (folder, _, _) in libs.items():
+        path = os.path.join(build, os.path.relpath(folder, root), f"lib{name}.a")
+        if not os.path.exists(path):
+            continue
+        out = subprocess.run([nm, "-g", path], capture_output=True, text=True, check=True).stdout
+        used[name] = set()
+        for line in out.splitlines():
+            parts = line.split()
+            if len(parts) == 2 and parts[0] == "U":
+                used[name].add(parts[1])
+            elif len(parts) == 3 and parts[1] not in "UVWvw":
+                defined[parts[2]].add(name)
+    faults = []
+    for name in sorted(used):
+        for sym in sorted(used[name]):
+            owners = defined.get(sym, set())
+            if owners and name not in owners and not owners & closure[name]:
+                faults.append((name, sym, sorted(owners)))
+    return faults
+
+
 def main(argv):
     root = os.path.abspath(argv[1] if len(argv) > 1 else ".")
     libs, graph = read_libraries(root)
@@ -188,6 +219,21 @@ def main(argv):
                 needs[owner[a]].add(owner[b])
         for name in sorted(graph):
             print(f"{name}: {' '.join(sorted(needs[name]))}")
+        return 0
+
+    if "--symbols" in argv:
+        i = argv.index("--symbols")
+        build = os.path.abspath(argv[i + 1])
+        nm = argv[i + 2] if len(argv) > i + 2 else "nm"
+        faults = symbol_faults(root, build, libs, graph, nm)
+        names = subprocess.run(["c++filt"], input="\n".join(s for _, s, _ in faults), capture_output=True,
+                               text=True).stdout.splitlines() if faults else []
+        for (name, _, where), readable in zip(faults, names or [s for _, s, _ in faults]):
+            print(f"{name} uses {readable} from {' '.join(where)}, a library {name} does not depend on")
+        if faults:
+            print(f"{len(faults)} symbols taken from above")
+            return 1
+        print("every symbol a library takes from another comes from one below it")
         return 0
 
     if "--graph" in argv:
