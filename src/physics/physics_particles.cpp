@@ -28,6 +28,14 @@ int32_t CellOf(float v, float inverse) {
   return int32_t(c);
 }
 
+// The column (or row) of a grid n cells wide holding a coordinate given in cells: the first for
+// anything before it (and for NaN), the last for anything past it.
+int32_t GridCell(double cells, int32_t n) {
+  if (!(cells >= 0)) return 0;
+  if (cells >= n - 1) return n - 1;
+  return int32_t(cells);
+}
+
 uint64_t Key(int32_t x, int32_t y) {
   return uint64_t(uint32_t(y) + 0x80000000u) << 32 | uint64_t(uint32_t(x) + 0x80000000u);
 }
@@ -485,10 +493,15 @@ void PhysicsParticleSystem::GatherCandidates(float dt) {
   b2AABB all;
   all.lowerBound = b2Vec2(b2_maxFloat, b2_maxFloat);
   all.upperBound = b2Vec2(-b2_maxFloat, -b2_maxFloat);
+  // A point that left the numbers (a particle on its way out as a zombie) takes no part: a NaN
+  // would make the box forget every particle before it.
   for (int32_t i = 0; i < n; i++) {
     b2Vec2 p = position[size_t(i)], q = p + dt * velocity[size_t(i)];
-    all.lowerBound = b2Min(all.lowerBound, b2Min(p, q));
-    all.upperBound = b2Max(all.upperBound, b2Max(p, q));
+    for (b2Vec2 r : {p, q})
+      if (r.IsValid()) {
+        all.lowerBound = b2Min(all.lowerBound, r);
+        all.upperBound = b2Max(all.upperBound, r);
+      }
   }
   // Past the box of the particles' paths: a fixture up to a diameter away touches them, and
   // their velocities may still change (by at most a diameter a step) before they move.
@@ -502,22 +515,28 @@ void PhysicsParticleSystem::GatherCandidates(float dt) {
   q.out = &found;
   q.box = all;
   world->QueryAABB(&q, all);
-  if (found.empty()) return;
-  for (auto& f : found) candidates.push_back({f.first, f.second, f.first->GetAABB(f.second)});
-  // A grid of at most 64 x 64 cells, none smaller than four diameters.
-  b2Vec2 ext = all.upperBound - all.lowerBound;
-  gridCell = std::max(8 * radius, std::max(ext.x, ext.y) / 64.0f);
+  // A fixture whose box left the numbers (its body's position is not a number) has no place on the
+  // grid and touches nothing.
+  for (auto& f : found) {
+    const b2AABB& box = f.first->GetAABB(f.second);
+    if (box.lowerBound.IsValid() && box.upperBound.IsValid()) candidates.push_back({f.first, f.second, box});
+  }
+  if (candidates.empty()) return;
+  // A grid of at most 64 x 64 cells, none smaller than four diameters. The extent is taken in double:
+  // particles near both ends of the float range span more than a float holds.
+  double extX = double(all.upperBound.x) - all.lowerBound.x, extY = double(all.upperBound.y) - all.lowerBound.y;
+  gridCell = float(std::max(8.0 * radius, std::max(extX, extY) / 64.0));
   gridOrigin = all.lowerBound;
-  gridW = std::min(64, int32_t(ext.x / gridCell) + 1);
-  gridH = std::min(64, int32_t(ext.y / gridCell) + 1);
+  gridW = GridCell(extX / gridCell, 64) + 1;
+  gridH = GridCell(extY / gridCell, 64) + 1;
   std::vector<int32_t>& counts = cellFill;
   counts.assign(size_t(gridW * gridH) + 1, 0);
   auto range = [&](const b2AABB& b, int32_t* x0, int32_t* y0, int32_t* x1, int32_t* y1) {
     b2Vec2 lo = b.lowerBound - pad - gridOrigin, hi = b.upperBound + pad - gridOrigin;
-    *x0 = std::clamp(int32_t(std::floor(std::max(lo.x / gridCell, -1.0f))), 0, gridW - 1);
-    *y0 = std::clamp(int32_t(std::floor(std::max(lo.y / gridCell, -1.0f))), 0, gridH - 1);
-    *x1 = std::clamp(int32_t(std::floor(std::min(hi.x / gridCell, float(gridW)))), 0, gridW - 1);
-    *y1 = std::clamp(int32_t(std::floor(std::min(hi.y / gridCell, float(gridH)))), 0, gridH - 1);
+    *x0 = GridCell(lo.x / gridCell, gridW);
+    *y0 = GridCell(lo.y / gridCell, gridH);
+    *x1 = GridCell(hi.x / gridCell, gridW);
+    *y1 = GridCell(hi.y / gridCell, gridH);
   };
   for (const Candidate& c : candidates) {
     int32_t x0, y0, x1, y1;
@@ -541,8 +560,7 @@ void PhysicsParticleSystem::GatherCandidates(float dt) {
 std::pair<const int32_t*, const int32_t*> PhysicsParticleSystem::CellCandidates(b2Vec2 p) const {
   if (gridW == 0) return {nullptr, nullptr};
   b2Vec2 local = p - gridOrigin;
-  int32_t x = std::clamp(int32_t(std::floor(std::max(-1.0f, std::min(local.x / gridCell, float(gridW))))), 0, gridW - 1);
-  int32_t y = std::clamp(int32_t(std::floor(std::max(-1.0f, std::min(local.y / gridCell, float(gridH))))), 0, gridH - 1);
+  int32_t x = GridCell(local.x / gridCell, gridW), y = GridCell(local.y / gridCell, gridH);
   size_t cell = size_t(y * gridW + x);
   return {cellItems.data() + cellStart[cell], cellItems.data() + cellStart[cell + 1]};
 }

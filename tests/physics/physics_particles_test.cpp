@@ -1,11 +1,13 @@
 // The world's particle system through its built-ins: group handles (first free slot, freed by
 // deleting and joining), the group shapes, particle data written into byte buffers, 20,000
-// particles drawn each exactly once in whole-quad reservations, and a drop of water that settles on
-// the ground without leaving the numbers or passing through it.
+// particles drawn each exactly once in whole-quad reservations, a drop of water that settles on
+// the ground without leaving the numbers or passing through it, and a step beside particles and
+// bodies past the numbers.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 #include <vector>
 
@@ -275,6 +277,60 @@ TEST_F(PhysicsParticles, ADropOfWaterSettlesOnTheGroundWithoutPassingThrough) {
   }
   EXPECT_GT(sumY / float(n), 400.0f);
   EXPECT_LT(meanSpeed(), splashing / 2);
+}
+
+// The built-ins refuse values past the numbers, but a particle's velocity can still blow up in a
+// step, and a body it pushes with it. Each case steps a system on its own world (no gravity) in
+// which particle 0 falls onto a small ground whose top is at y = 0, beside such values: it must
+// stop on the ground as it does alone, and the step must neither stop nor throw.
+TEST(PhysicsParticleNumbers, ValuesPastTheNumbersLeaveTheOtherParticlesAlone) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* name;
+    std::vector<b2Vec2> others;  // particles after the falling one
+    bool nanBody;                // a dynamic body whose position is NaN
+  };
+  const Case cases[] = {
+      // The box over the particles' paths forgot every particle before a NaN one, so the ground
+      // under the falling particle was never gathered.
+      {"a NaN particle before a far one", {{nan, nan}, {1000, 1000}}, false},
+      // Their span is more than a float holds: the grid's size came out of NaN.
+      {"particles at both ends of the float range", {{-3e38f, 0}, {3e38f, 0}}, false},
+      // Its box is NaN: its grid cells were a NaN cast to an integer.
+      {"a body at NaN", {{1000, 1000}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    b2World world(b2Vec2(0, 0));
+    b2BodyDef groundDef;
+    b2PolygonShape box;
+    box.SetAsBox(1, 1, b2Vec2(0, -1), 0);
+    world.CreateBody(&groundDef)->CreateFixture(&box, 0);
+    if (c.nanBody) {
+      b2BodyDef def;
+      def.type = b2_dynamicBody;
+      b2Body* body = world.CreateBody(&def);
+      b2CircleShape circle;
+      circle.m_radius = 1;
+      body->CreateFixture(&circle, 1);
+      body->SetTransform(b2Vec2(nan, nan), 0);
+    }
+    PhysicsParticleSystem ps(&world);
+    ParticleDef falling;
+    falling.position = b2Vec2(0, ps.radius + 0.05f);
+    falling.velocity = b2Vec2(0, -10);  // 0.17 a step: into the ground unless it is pushed out
+    ASSERT_EQ(ps.CreateParticle(falling), 0);
+    for (b2Vec2 p : c.others) {
+      ParticleDef other;
+      other.position = p;
+      ASSERT_GE(ps.CreateParticle(other), 0);
+    }
+    EXPECT_NO_THROW(ps.Step(1.0f / 60));
+    b2Vec2 p = ps.position[0];
+    EXPECT_TRUE(p.IsValid());
+    EXPECT_NEAR(p.x, 0, 1e-3);
+    EXPECT_GE(p.y, ps.radius - 1e-3f);
+  }
 }
 
 }  // namespace
