@@ -40,7 +40,10 @@ if(KQ_SANITIZE)
   target_link_options(kq_options INTERFACE -fsanitize=address,undefined)
 endif()
 if(KQ_FUZZ)
-  target_compile_options(kq_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined)
+  # Undefined behaviour stops the run like a memory error, so the fuzzer keeps the input that caused
+  # it; a report that lets the run go on would scroll past with nothing saved.
+  target_compile_options(kq_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined
+    -fno-sanitize-recover=all)
   target_link_options(kq_options INTERFACE -fsanitize=address,undefined)
 endif()
 
