@@ -1,8 +1,9 @@
 // Fuzz target of the byte-code interpreter: any bytes as a code buffer, prepared (every operand, target,
 // variable and call index checked, the stack followed through every path) and, when accepted, run
 // under the fast loop or the debugging loop, or both; any buffer also goes through the disassembler.
-// Runs are bounded: a stop is asked for after 16 message pumps (65,536 branches), script calls stop at
-// the call depth bound, runs nested through a built-in at the nesting bound, and strings at 64 KB.
+// Runs are bounded so that no input takes more than a fraction of a second under the sanitizers (every
+// allocation costs microseconds there, and a string operation allocates): a stop is asked for after
+// 1,024 branches, the 1,025th script call (or nested run) ends the run, and strings stop at 4 KB.
 //
 // The object runtime is installed (its operator modes, members of object values, calls of function
 // values, the "@@...@@" built-ins and the standard objects); flag bit 4 also switches its rules on for
@@ -48,7 +49,11 @@ const std::vector<std::string> kStrings = {"", "a", "text %d"};
 CInstance* g_Self = nullptr;
 CInstance* g_Other = nullptr;
 CCode* g_Scripts[2] = {nullptr, nullptr};
-int g_Pumps = 0;
+// Branches and script calls a run may make. Calls are not branches: a script that calls itself runs its
+// body once per level, down to the runner's call depth bound of 65,536.
+constexpr uint32_t kBranchBudget = 1024;
+constexpr int32_t kCallBudget = 1024;
+int32_t g_Calls = 0;
 
 void Quiet(const char*) {}
 void QuietRuntime(const char*, bool) {}
@@ -58,8 +63,12 @@ void NoEnd() {
   VM_RequestStop();
   for (VMExecContext* c = VM_CurrentContext; c; c = c->parent) c->stop = true;
 }
-void Pump() {
-  if (++g_Pumps >= 16) VM_RequestStop();
+// The runner pumps messages every 4,096 branches; the run starts its count kBranchBudget short of that.
+void Pump() { VM_RequestStop(); }
+bool CallAllowed() {
+  if (++g_Calls <= kCallBudget) return true;
+  NoEnd();
+  return false;
 }
 
 void Value(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args) {
@@ -73,11 +82,12 @@ void MakeArray(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* arg
   for (int32_t i = 0; i < argc; i++) ValueAssign(result, &args[i], i);
 }
 void Reenter(RValue* result, CInstance* self, CInstance* other, int32_t, RValue*) {
-  if (g_Scripts[0]) VMExec(g_Scripts[0], self, other, result, nullptr, 0, nullptr);
+  if (g_Scripts[0] && CallAllowed()) VMExec(g_Scripts[0], self, other, result, nullptr, 0, nullptr);
 }
 
 bool ScriptExists(int32_t i) { return i >= 0 && i < 2 && g_Scripts[i]; }
-CCode* ScriptCode(int32_t i) { return ScriptExists(i) ? g_Scripts[i] : nullptr; }
+// Asked at every script call (the preparation only asks whether a script exists).
+CCode* ScriptCode(int32_t i) { return ScriptExists(i) && CallAllowed() ? g_Scripts[i] : nullptr; }
 const VMScriptLookup kScripts = {ScriptExists, ScriptCode};
 
 const char* const kNames[] = {"a", "b", "c", "d", "e", "f", "g", "h"};
@@ -122,9 +132,9 @@ void Setup() {
   RuntimeError_SetReportHandler(QuietRuntime);
   RuntimeError_SetEndHandler(NoEnd);
   VM_SetBranchPump(Pump);
-  // A string grown in a loop is copied at every step: with 64 KB as the limit a run's copies stay within
-  // the fuzzer's time (the refusal itself is the same at any limit).
-  VM_StringLimit = 64 << 10;
+  // A string grown in a loop is copied at every step: a small limit keeps a run's copies short (the
+  // refusal itself is the same at any limit; 4 KB is still past the memory manager's pools).
+  VM_StringLimit = 4 << 10;
 }
 
 void ResetState();
@@ -390,7 +400,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       ValueMakeReal(&args[0], 3);
       ValueMakeString(&args[1], "arg");
       ValueMakeReal(&args[2], -1);
-      g_Pumps = 0;
+      VM_BranchCounter = 4096 - kBranchBudget;
+      g_Calls = 0;
       VM_StopRequested = false;
       VM_SetDebugLoop(debug);
       // Fresh standard objects for every run: a run may change them, and a finding must replay alone.
