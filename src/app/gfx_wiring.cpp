@@ -188,7 +188,7 @@ bool Runner_StartGraphics(std::string* error) {
                                                                    : GR_VB_POOL);
   GR_Texture_SetCreateOnDemand(g_GameData.iniSettings.createTexturesOnDemand);
   // The game data lasts until the textures are freed: its images need no copy and decode on first use.
-  GR_Texture_SetGameDataRange(g_GameData.data, g_GameData.size);
+  GR_Texture_SetGameDataRange(g_GameData.data, g_GameData.size, GameData_IsInProgramFile(g_GameData.data));
   g_GameWindow.showCursorOption = (g_Options.flags & OPTION_SHOW_CURSOR) != 0;
 
   DebugConsole->Output("Create Window\n");

@@ -416,6 +416,10 @@ int MemStartupInit() {
   // otherwise makes it sweep and merge the fast bins again and again, which took a quarter of
   // json_decode's time on a 5 MB document.
   mallopt(M_MXFAST, 0);
+  // Blocks of a megabyte and more are always mapped on their own and given back when freed. Left
+  // to itself the allocator raises that bound to the largest block freed so far (up to 32 MiB), so
+  // the copies of texture pages that come and go would pile up in its heap and never be returned.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   MemEnablePools();
   return 0;
 }

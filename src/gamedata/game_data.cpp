@@ -143,6 +143,8 @@ static int ReadAt(int fd, uint8_t* into, uint32_t size, uint64_t offset) {
 // is first drawn), so they are not put back. Copying the rest aside at the first load instead cost
 // every start a few milliseconds and 3 MB for what only a second pass needs; the copy stays the way
 // when the file cannot be found. Containers that tests and tools hand over are theirs to renew.
+bool GameData_IsInProgramFile(const uint8_t* data) { return data && data == kq_embedded_gamedata; }
+
 static bool EmbeddedData_StartAsBuilt(uint8_t* data, uint32_t size, std::string* error) {
   struct Kept {
     uint32_t offset;

@@ -74,3 +74,6 @@ bool LoadGameData(std::string* error);
 bool ProcessChunks(uint8_t* data, uint32_t size, std::string* error);
 // Releases data read from a file and resets the state (shut-down).
 void GameData_Free();
+// Whether `data` is the game data linked into the program: it lies in the program file's mapping,
+// so bytes of it that are only ever read can leave memory and come back from the file unchanged.
+bool GameData_IsInProgramFile(const uint8_t* data);

@@ -441,6 +441,7 @@ bool End_Frame(bool present) {
   if (present) GR_D3D_Present();
   g_D3D.lastPresentDuration = Timing_Time() - start;
   g_D3D.frameCount++;
+  GR_Texture_EndFrame();
   return true;
 }
 

@@ -122,6 +122,7 @@ void GR_D3D_SetTexturePixels(const uint8_t* pixels, CD3DTexture* t, int x, int y
   GraphicsFlush();
   if (!t || !pixels) return;
   GR_Texture_EnsureCreated(t);
+  GR_Texture_NoteWritten(t);
   if (x < 0) x = 0;
   if (y < 0) y = 0;
   if (width <= 0 || height <= 0 || !DeviceAlive()) return;
@@ -156,6 +157,7 @@ void GR_D3D_CopyTextureRegion(CD3DTexture* dst, int dx, int dy, CD3DTexture* src
   GraphicsFlush();
   if (!dst || !src || !g_D3D.device) return;
   GR_Texture_EnsureCreated(dst);
+  GR_Texture_NoteWritten(dst);
   GR_Texture_EnsureCreated(src);
   if (sx < 0) { dx -= sx; width += sx; sx = 0; }
   if (sy < 0) { dy -= sy; height += sy; sy = 0; }

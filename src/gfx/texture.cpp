@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -29,6 +30,13 @@ size_t s_builtinSize = 0;
 size_t s_builtinImageBytes = 0;
 uint64_t s_switches = 0;
 IDirect3DTexture9* s_lastBound = nullptr;
+bool s_gameDataInFile = false;
+uint64_t s_frame = 1;  // frames ended, from 1 (GR_Texture_EndFrame)
+uint64_t s_decodes = 0;
+// What decoded images of data that lasts may hold together past the frame that drew them, and the
+// frames after which one not drawn or read is given back whatever they hold.
+size_t s_decodedBudget = size_t(24) << 20;
+uint64_t s_idleFrames = 300;
 
 // The largest image side a texture may have: a "RAW " header can claim anything.
 constexpr uint32_t kMaxImageSide = 16384;
@@ -167,6 +175,17 @@ bool DataLasts(const uint8_t* data, size_t size) {
   return s_builtin && data >= s_builtin && data + size <= s_builtin + s_builtinSize;
 }
 
+// Pages of memory wholly inside an image file of the game data, once read: when the game data is the
+// program file's mapping they leave the process (reading them touched them, and the system's
+// read-around brought in their neighbours too) and are read from the file again on the next decode.
+// Nothing writes into image files, so what comes back is what was there.
+void DropReadImage(const uint8_t* data, size_t size) {
+  if (!s_gameDataInFile || !data || data < s_gameData || data + size > s_gameData + s_gameDataSize) return;
+  const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+  const uintptr_t start = (uintptr_t(data) + page - 1) & ~(page - 1), end = (uintptr_t(data) + size) & ~(page - 1);
+  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+}
+
 // The data to make the device texture from later. The caller's buffer may not outlive the call (a
 // file read for sprite_add), so a copy is kept unless the data lies in the game data, which lasts.
 void KeepPending(CD3DTexture* t, const uint8_t* data, size_t size) {
@@ -186,9 +205,10 @@ void KeepPending(CD3DTexture* t, const uint8_t* data, size_t size) {
 
 void GR_Texture_SetCreateOnDemand(bool on) { s_onDemand = on; }
 bool GR_Texture_CreateOnDemand() { return s_onDemand; }
-void GR_Texture_SetGameDataRange(const void* start, size_t size) {
+void GR_Texture_SetGameDataRange(const void* start, size_t size, bool inProgramFile) {
   s_gameData = static_cast<const uint8_t*>(start);
   s_gameDataSize = size;
+  s_gameDataInFile = inProgramFile && start;
 }
 
 int GR_Texture_BytesPerPixel(int format) { return format == 11 ? 2 : 4; }
@@ -284,8 +304,10 @@ void SetupD3DTexture(CD3DTexture* t) {
         &t->texture);
     if (FAILED(hr) && t->decodeOnUse) {
       // The header read at load was sound but the pixels are not: said once, and the texture stays
-      // clear at its size (drawing it draws nothing) instead of being decoded again at every use.
+      // clear at its size (drawing it draws nothing) instead of being decoded again at every use,
+      // nor given back as decoded images are.
       ReleaseConsole->Output("an image of the game data cannot be decoded: %s\n", d3dx::LastImageError());
+      t->decodeOnUse = false;
       if (FAILED(dev->CreateTexture(t->width, t->height, 1, 0, GR_Texture_DeviceFormat(t->format), DevicePool(),
                                     &t->texture, nullptr)))
         return;
@@ -304,10 +326,21 @@ void SetupD3DTexture(CD3DTexture* t) {
     return;
   }
   if (t->texture && !t->renderSurface) t->texture->GetSurfaceLevel(0, &t->renderSurface);
+  if (t->texture && t->decodeOnUse) {
+    t->lastUsedFrame = s_frame;
+    s_decodes++;
+    DropReadImage(t->pendingData, t->pendingSize);
+  }
 }
 
 void GR_Texture_EnsureCreated(CD3DTexture* t) {
-  if (t && !t->texture) SetupD3DTexture(t);
+  if (!t) return;
+  t->lastUsedFrame = s_frame;
+  if (!t->texture) SetupD3DTexture(t);
+}
+
+void GR_Texture_NoteWritten(CD3DTexture* t) {
+  if (t) t->decodeOnUse = false;
 }
 
 void GR_Texture_Prefetch(CD3DTexture* t) {
@@ -468,6 +501,7 @@ CD3DTexture* GR_Texture_CreateFromFileData(uint8_t* data, size_t size, GR_ImageI
     t->pendingData = data;
     t->pendingSize = size;
     t->decodeOnUse = true;
+    DropReadImage(data, size);
     t->flags = DevicePool() == D3DPOOL_MANAGED ? TEX_POOL_MANAGED : TEX_POOL_DEFAULT;
     t->next = s_head;
     s_head = t;
@@ -505,6 +539,7 @@ void GR_Texture_Bind(int stage, CD3DTexture* t) {
     gfxdev::SetTexture(dev, DWORD(stage), nullptr);
     return;
   }
+  t->lastUsedFrame = s_frame;
   if (!t->texture) SetupD3DTexture(t);
   if ((t->flags & TEX_NEEDS_RESOLVE) && t->renderSurface && t->texture) {
     t->flags &= ~uint32_t(TEX_NEEDS_RESOLVE);
@@ -525,6 +560,52 @@ void GR_Texture_Preload(CD3DTexture* t) {
 }
 void GR_Texture_SetPriority(CD3DTexture* t, uint32_t priority) {
   if (t && t->texture) t->texture->SetPriority(priority);
+}
+
+namespace {
+size_t DecodedBytes(const CD3DTexture* t) { return size_t(t->width) * size_t(t->height) * 4; }
+bool Evictable(const CD3DTexture* t) {
+  return t->decodeOnUse && t->texture && !t->ahead && !t->renderTarget && t->pendingData;
+}
+void GiveBack(CD3DTexture* t) {
+  GR_Batch_ForgetTexture(t);
+  GR_RenderTargets_ForgetTexture(t);
+  ReleaseDeviceObjects(t);
+}
+}  // namespace
+
+size_t GR_Texture_DecodedBytes() {
+  size_t held = 0;
+  for (CD3DTexture* t = s_head; t; t = t->next)
+    if (Evictable(t)) held += DecodedBytes(t);
+  return held;
+}
+uint64_t GR_Texture_DecodeCount() { return s_decodes; }
+
+void GR_Texture_SetDecodedBounds(size_t bytes, uint64_t idleFrames) {
+  s_decodedBudget = bytes;
+  s_idleFrames = std::max<uint64_t>(1, idleFrames);
+}
+
+void GR_Texture_EndFrame() {
+  size_t held = 0;
+  for (CD3DTexture* t = s_head; t; t = t->next) {
+    if (!Evictable(t)) continue;
+    if (s_frame - t->lastUsedFrame >= s_idleFrames)
+      GiveBack(t);
+    else
+      held += DecodedBytes(t);
+  }
+  // The least recently used first; never one this frame drew or read.
+  while (held > s_decodedBudget) {
+    CD3DTexture* oldest = nullptr;
+    for (CD3DTexture* t = s_head; t; t = t->next)
+      if (Evictable(t) && t->lastUsedFrame < s_frame && (!oldest || t->lastUsedFrame < oldest->lastUsedFrame)) oldest = t;
+    if (!oldest) break;
+    held -= DecodedBytes(oldest);
+    GiveBack(oldest);
+  }
+  s_frame++;
 }
 
 void GR_Texture_FlushAll() {

@@ -32,6 +32,7 @@ class CD3DTexture {
   bool pendingOwned = false;
   bool decodeOnUse = false;  // image data that lasts, decoded when first drawn or read
   struct DecodeAhead* ahead = nullptr;  // a decode under way on another thread (GR_Texture_DecodeAhead)
+  uint64_t lastUsedFrame = 0;  // the frame count (GR_Texture_EndFrame) when last bound, read or made
   bool renderTarget = false;
   CD3DTexture* next = nullptr;
 };
@@ -47,8 +48,10 @@ struct GR_ImageInfo {
 void GR_Texture_SetCreateOnDemand(bool on);
 bool GR_Texture_CreateOnDemand();
 // Where the game data lies: pending data inside it is never copied or freed, and its images (with the
-// built-in ones) are decoded when first drawn or read, not when loaded.
-void GR_Texture_SetGameDataRange(const void* start, size_t size);
+// built-in ones) are decoded when first drawn or read, not when loaded. `inProgramFile`: the range is
+// the program file's own mapping, whose pages of image files (only ever read) are handed back to the
+// system once the image's header or pixels are read; they come back from the file when next read.
+void GR_Texture_SetGameDataRange(const void* start, size_t size, bool inProgramFile = false);
 
 CD3DTexture* GR_Texture_Create(int width, int height, int mipLevels, uint32_t flags, int format);
 CD3DTexture* GR_Texture_CreateFromPixels(const uint32_t* pixels, int width, int height, GR_ImageInfo* info);
@@ -59,12 +62,24 @@ bool GR_Texture_Upload(CD3DTexture* t, int level, int width, int height, const v
 bool GR_Texture_UpdateRegion(CD3DTexture* t, int x, int y, int width, int height);
 void SetupD3DTexture(CD3DTexture* t);
 void GR_Texture_EnsureCreated(CD3DTexture* t);
+// Pixels are about to be written into the texture: an image decoded from data that lasts now differs
+// from its data, so it keeps its pixels from now on.
+void GR_Texture_NoteWritten(CD3DTexture* t);
 void GR_Texture_Prefetch(CD3DTexture* t);
 // Starts decoding an image that waits for its first use on a thread of its own, into the device
 // texture it will become: a room about to be drawn for the first time has its pages ready sooner
 // (the frame's wait overlaps the decoding). The first use takes the result, or decodes as before when
 // the decode failed. Nothing happens for a texture that is made or has no such image.
 void GR_Texture_DecodeAhead(CD3DTexture* t);
+// Ends a frame for the decoded images of data that lasts (decodeOnUse): those not used for a while,
+// and past a bound on what they hold together the least recently used ones not used in this frame,
+// give back their pixels; they are decoded again from the same data when next drawn or read.
+void GR_Texture_EndFrame();
+// The bound on what they hold together (24 MiB) and the frames after which an unused one goes (300).
+void GR_Texture_SetDecodedBounds(size_t bytes, uint64_t idleFrames);
+// What the decoded images of data that lasts hold now, in bytes, and how many times one was decoded.
+size_t GR_Texture_DecodedBytes();
+uint64_t GR_Texture_DecodeCount();
 // With on-demand creation: releases the device objects (the data stays for re-creation).
 void GR_Texture_Flush(CD3DTexture* t);
 void GR_Texture_FlushAll();

@@ -116,6 +116,52 @@ TEST(SpriteBuilder, EverySpriteReadsBackAsDescribed) {
   GameData_Free();
 }
 
+// Pictures of a texture group share pages with no other group's: the common pages hold those
+// without one, and groups come in the order of their first picture.
+TEST(SpriteBuilder, TextureGroupsKeepToPagesOfTheirOwn) {
+  auto solid = [](int32_t, int32_t) { return true; };
+  struct Case {
+    const char* name;
+    const char* group;
+    int32_t frames;
+    int32_t page;  // the page its frames lie on
+  };
+  const Case cases[] = {
+      {"sTitle", "title", 2, 0}, {"sLoose", "", 1, 1}, {"sWalk", "player", 3, 2},
+      {"sButton", "title", 1, 0}, {"sOther", "", 2, 1},
+  };
+  std::vector<SpriteDescription> sprites;
+  for (const Case& c : cases) {
+    std::vector<Picture> frames;
+    for (int32_t f = 0; f < c.frames; f++) frames.push_back(SpriteTest_Picture(20, 10, solid));
+    sprites.push_back(SpriteTest_Sprite(c.name, frames, false));
+    sprites.back().textureGroup = c.group;
+  }
+  GameDescription g = SpriteTest_Game(sprites);
+  std::vector<uint8_t> bytes, again;
+  std::string error;
+  ASSERT_TRUE(SpriteTest_Build(g, &bytes, &error)) << error;
+  ASSERT_TRUE(SpriteTest_Build(g, &again, &error)) << error;
+  EXPECT_EQ(bytes, again);
+  EXPECT_EQ(Pages(bytes).size(), 3u);
+  ASSERT_TRUE(SpriteTest_Load(&bytes, &error)) << error;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CSprite* s = Sprite_Data(Sprite_Find(c.name));
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->frameCount, c.frames);
+    for (int32_t f = 0; f < s->frameCount; f++) {
+      const TPageEntry* e = s->FrameEntry(f);
+      ASSERT_NE(e, nullptr);
+      ASSERT_GT(g_TextureIdMap.size(), size_t(c.page));
+      EXPECT_EQ(e->texture, g_TextureIdMap[size_t(c.page)]) << "frame " << f;
+    }
+  }
+  Sprite_Clear();
+  Texture_FreeAll();
+  GameData_Free();
+}
+
 TEST(SpriteBuilder, BadDescriptionsAreRefused) {
   struct Case {
     const char* what;

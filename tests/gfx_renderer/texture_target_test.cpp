@@ -321,6 +321,91 @@ TEST_F(TextureTest, GameDataImagesAreDecodedWhenFirstUsed) {
   GR_Texture_SetGameDataRange(nullptr, 0);
 }
 
+// Decoded images of the game data give their pixels back when not used for a while, or, past the
+// bound on what they hold together, the least recently used first (never one the frame used); the
+// next use decodes the same pixels again. Images whose pixels were written, or failed to decode,
+// keep what they have.
+TEST_F(TextureTest, GameDataImagesGiveBackTheirPixelsWhenUnused) {
+  std::vector<uint8_t> png;
+  {
+    FILE* f = std::fopen((std::string(std::getenv("KQ_SOURCE_DIR")) + "/tests/golden/renderer_clear.png").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    int c;
+    while ((c = std::fgetc(f)) != EOF) png.push_back(uint8_t(c));
+    std::fclose(f);
+  }
+  std::vector<uint8_t> broken(png);
+  size_t idat = 0;
+  while (idat + 4 < broken.size() && std::memcmp(&broken[idat], "IDAT", 4) != 0) idat++;
+  ASSERT_LT(idat + 12, broken.size());
+  broken[idat + 10] ^= 0x55;
+  std::vector<uint8_t> data(png), outside(png);
+  data.insert(data.end(), broken.begin(), broken.end());
+  GR_Texture_SetGameDataRange(data.data(), data.size());
+  const size_t one = 64 * 48 * 4;  // what a decoded image holds
+  GR_Texture_SetDecodedBounds(2 * one, 3);
+
+  GR_ImageInfo info{};
+  CD3DTexture* eager = GR_Texture_CreateFromFileData(outside.data(), outside.size(), &info, 6);
+  CD3DTexture* images[4];
+  for (CD3DTexture*& t : images) {
+    t = GR_Texture_CreateFromFileData(data.data(), png.size(), &info, 6);
+    ASSERT_NE(t, nullptr);
+  }
+  CD3DTexture* bad = GR_Texture_CreateFromFileData(data.data() + png.size(), broken.size(), &info, 6);
+  ASSERT_NE(eager, nullptr);
+  ASSERT_NE(bad, nullptr);
+  auto decoded = [&] {
+    int n = 0;
+    for (CD3DTexture* t : images) n += t->texture != nullptr;
+    return n;
+  };
+  const uint64_t decodes = GR_Texture_DecodeCount();
+  CaptureRelease said;
+  // One frame uses three: more than the bound, but all of them were used by it.
+  for (int i = 0; i < 3; i++) GR_Texture_Bind(0, images[i]);
+  GR_Texture_Bind(0, bad);
+  GR_Texture_EndFrame();
+  EXPECT_EQ(decoded(), 3);
+  EXPECT_EQ(GR_Texture_DecodedBytes(), 3 * one);
+  // The next uses the third and a read of the fourth: the two least recently used go (two are left).
+  GR_Texture_Bind(0, images[2]);
+  uint8_t* read = GR_Texture_GetPixels(images[3], 0, 0, 64, 48);
+  ASSERT_NE(read, nullptr);
+  KQ_FREE(read);
+  GR_Texture_EndFrame();
+  EXPECT_EQ(images[0]->texture, nullptr);
+  EXPECT_EQ(images[1]->texture, nullptr);
+  EXPECT_NE(images[2]->texture, nullptr);
+  EXPECT_NE(images[3]->texture, nullptr);
+  EXPECT_EQ(GR_Texture_DecodedBytes(), 2 * one);
+  // A write keeps the third's pixels; three frames without a use give the fourth back.
+  const uint32_t mark = 0xFF112233u;
+  GR_D3D_SetTexturePixels(reinterpret_cast<const uint8_t*>(&mark), images[2], 5, 5, 1, 1);
+  for (int i = 0; i < 3; i++) GR_Texture_EndFrame();
+  EXPECT_EQ(images[3]->texture, nullptr);
+  ASSERT_NE(images[2]->texture, nullptr);
+  EXPECT_EQ(LevelPixel(images[2], 5, 5), mark);
+  EXPECT_EQ(GR_Texture_DecodedBytes(), 0u);
+  // The image that cannot be decoded was said once and stays as it is.
+  ASSERT_NE(bad->texture, nullptr);
+  std::string text = said.Text();
+  EXPECT_EQ(text.find("cannot be decoded", text.find("cannot be decoded") + 1), std::string::npos) << text;
+  // Used again: decoded again, the same pixels as before.
+  GR_Texture_Bind(0, images[0]);
+  ASSERT_NE(images[0]->texture, nullptr);
+  EXPECT_TRUE(images[0]->texture->level->ReadBits() == eager->texture->level->ReadBits());
+  EXPECT_EQ(GR_Texture_DecodeCount() - decodes, 5u);
+  // The eager texture was never given back.
+  EXPECT_NE(eager->texture, nullptr);
+
+  GR_Texture_SetDecodedBounds(size_t(24) << 20, 300);
+  for (CD3DTexture* t : images) GR_Texture_Free(t);
+  GR_Texture_Free(bad);
+  GR_Texture_Free(eager);
+  GR_Texture_SetGameDataRange(nullptr, 0);
+}
+
 class TargetGoldenTest : public RendererTest {
  protected:
   TargetGoldenTest() {

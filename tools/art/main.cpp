@@ -94,6 +94,7 @@ bool ReadSpec(json_object* o, SpriteSpec* s, std::string* error) {
   s->name = Str(o, "name");
   s->frames = Int(o, "frames", 1);
   s->draw = Str(o, "draw");
+  s->group = Str(o, "texture_group");
   std::string where = "sprite " + (s->name.empty() ? std::to_string(s->index) : s->name);
   if (s->name.empty() || s->index < 0) return *error = where + ": needs a name and an index", false;
   if (!Pair(o, "size", &s->width, &s->height) || s->width < 1 || s->height < 1 || s->width > 4096 ||
@@ -354,6 +355,7 @@ int main(int argc, char** argv) {
       json_object_object_add(o, "bbox", box);
     }
     json_object_object_add(o, "precise", json_object_new_boolean(s.precise));
+    if (!s.group.empty()) json_object_object_add(o, "texture_group", json_object_new_string(s.group.c_str()));
     json_object_array_add(outSprites, o);
     specs.push_back(s);
     allFrames.push_back(std::move(frames));

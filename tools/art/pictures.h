@@ -17,6 +17,8 @@ struct SpriteSpec {
   int32_t bbox[4] = {0, 0, 0, 0};  // left, top, right, bottom
   bool precise = false;
   std::string draw;
+  // The texture group its frames are packed in (`texture_group`): empty, the common pages.
+  std::string group;
   std::map<std::string, std::string> words;      // text arguments
   std::map<std::string, double> numbers;         // number arguments
   std::vector<std::string> texts;                // per-frame texts (text-bearing sprites)

@@ -55,7 +55,7 @@ bool AssetChunks::Backgrounds(const GameDescription& game, ChunkWriter& w, Textu
     w.U32(b.smooth);
     w.U32(b.preload);
     pictures_.push_back(MakePicture(b.width, b.height, b.pixels));
-    w.PageEntry(first + packer->Add(pictures_.back()));
+    w.PageEntry(first + packer->Add(pictures_.back(), b.textureGroup));
     if (game.header.versionWords[0] >= 2 && !LayerChunks_WriteTileSet(w, b.tileSet, error)) return false;
   }
   return true;
@@ -111,7 +111,7 @@ bool AssetChunks::Fonts(const GameDescription& game, ChunkWriter& w, TexturePack
     picture.pixels.front() = 0x01FFFFFFu;
     picture.pixels.back() = 0x01FFFFFFu;
     pictures_.push_back(std::move(picture));
-    uint32_t entry = first + packer->Add(pictures_.back());
+    uint32_t entry = first + packer->Add(pictures_.back(), f.textureGroup);
 
     uint16_t firstChar = glyphs.empty() ? 0 : glyphs.front().character;
     uint32_t lastChar = glyphs.empty() ? 0 : glyphs.back().character;

@@ -32,12 +32,14 @@ struct FontDescription {
   int32_t antiAlias = 1;  // 0: pure on/off glyphs
   float xscale = 1.0f, yscale = 1.0f;
   std::string licence;  // the font's licence, recorded beside the content
+  std::string textureGroup;  // as a sprite's
   FontSheet sheet;      // used when `file` is empty
 };
 
 struct BackgroundDescription {
   std::string name;
   bool transparent = false, smooth = false, preload = false;
+  std::string textureGroup;  // as a sprite's
   int32_t width = 0, height = 0;
   std::vector<uint32_t> pixels;  // 0xAARRGGBB, rows from the top
   TileSetDescription tileSet;    // written in the layer mode only

@@ -500,6 +500,7 @@ struct Reader {
     f.Bool("transparent", &s->transparent);
     f.Bool("smooth", &s->smooth);
     f.Bool("preload", &s->preload);
+    f.Str("texture_group", &s->textureGroup);
     // A skeleton sprite: the skeleton text, its atlas text and the PNG page image every page shows.
     std::string skeleton, atlas, page;
     f.Str("skeleton", &skeleton);
@@ -555,6 +556,7 @@ struct Reader {
     f.Float("x_scale", &d->xscale);
     f.Float("y_scale", &d->yscale);
     f.Str("licence", &d->licence);
+    f.Str("texture_group", &d->textureGroup);
     if (!f.Done()) return false;
     if (d->file.empty()) return f.Fail("no font file");
     if (d->licence.empty()) return f.Fail("no licence: name the font's licence file kept beside the content");
@@ -571,6 +573,7 @@ struct Reader {
     f.Bool("transparent", &d->transparent);
     f.Bool("smooth", &d->smooth);
     f.Bool("preload", &d->preload);
+    f.Str("texture_group", &d->textureGroup);
     if (json_object* t = f.Get("tile_set")) {
       // Layer mode: the background is a tile set of tiles of one size laid out in columns.
       Fields g(t, f.where() + " tile_set", error);

@@ -176,6 +176,9 @@ struct SpriteDescription {
   int32_t bbox[4] = {0, 0, 0, 0};   // left, top, right, bottom (mode 2)
   bool precise = false;             // the mask is the frames' solid pixels; else the filled box
   bool transparent = true, smooth = false, preload = true;
+  // Pictures of one texture group share pages with nothing else (see TexturePacker); empty: the
+  // common pages.
+  std::string textureGroup;
   // A skeleton sprite (written when `skeletonJson` is not empty; `frames` then stay empty): the
   // skeleton text, the atlas text and the PNG page image every atlas page shows, at this page size.
   std::string skeletonJson, skeletonAtlas;

@@ -102,7 +102,7 @@ bool SpriteChunk_Write(const GameDescription& game, ChunkWriter& w, TexturePacke
       continue;
     }
     w.U32(uint32_t(s.frames.size()));
-    for (const Picture& p : s.frames) w.PageEntry(firstEntry + packer->Add(p));
+    for (const Picture& p : s.frames) w.PageEntry(firstEntry + packer->Add(p, s.textureGroup));
     // One mask for every frame.
     w.U32(1);
     size_t rowBytes = size_t((width + 7) / 8);

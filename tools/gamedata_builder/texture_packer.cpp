@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
-uint32_t TexturePacker::Add(const Picture& picture) {
-  Item item{&picture, INT32_MAX, INT32_MAX, -1, -1};
+uint32_t TexturePacker::Add(const Picture& picture, const std::string& group) {
+  size_t g = size_t(std::find(groups_.begin(), groups_.end(), group) - groups_.begin());
+  if (g == groups_.size()) groups_.push_back(group);
+  Item item{&picture, INT32_MAX, INT32_MAX, -1, -1, g};
   for (int32_t y = 0; y < picture.height; y++)
     for (int32_t x = 0; x < picture.width; x++)
       if (picture.pixels[size_t(y) * size_t(picture.width) + size_t(x)] >> 24) {
@@ -32,12 +34,21 @@ bool TexturePacker::Finish(std::vector<TexturePageDescription>* entries, std::ve
   std::vector<size_t> order(items_.size());
   for (size_t i = 0; i < order.size(); i++) order[i] = i;
   auto height = [&](size_t i) { return items_[i].bottom - items_[i].top + 1; };
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return height(a) > height(b); });
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    if (items_[a].group != items_[b].group) return items_[a].group < items_[b].group;
+    return height(a) > height(b);
+  });
 
-  // Shelves, tallest pictures first, with a clear pixel between neighbours so filtering never bleeds.
+  // Shelves, tallest pictures first, with a clear pixel between neighbours so filtering never bleeds;
+  // each group starts on a page of its own.
   int32_t shelfX = 0, shelfY = 0, shelfHeight = 0, current = -1;
+  size_t group = SIZE_MAX;
   for (size_t i : order) {
     const Item& it = items_[i];
+    if (it.group != group) {
+      group = it.group;
+      current = -1;
+    }
     const Picture& p = *it.picture;
     int32_t w = it.right - it.left + 1, h = it.bottom - it.top + 1;
     if (p.width > 32767 || p.height > 32767) {

@@ -3,6 +3,12 @@
 // two its pictures need (a picture larger than that gets a page of its own size). Entries keep the
 // crop offsets and the original size, so a frame draws where it would uncropped. Any asset's frames
 // (sprites, backgrounds, fonts) can be packed through it.
+//
+// Pictures are packed by texture group: a group's pictures (those of the sprites, backgrounds and
+// fonts that name it) share pages with no other group's, so a room that draws from a few groups
+// has only their pages decoded; pictures without a group share the common pages. Groups are packed
+// in the order their first picture came, and within a group its pictures keep their order among
+// pictures of one height (a sprite's frames follow each other).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -15,8 +21,9 @@ class TexturePacker {
   static constexpr int32_t kPageSize = 1024;
   static constexpr int32_t kMinPageSize = 16;
 
-  // Adds a picture; returns its entry's number among the packer's entries (0, 1, ...).
-  uint32_t Add(const Picture& picture);
+  // Adds a picture to a texture group (empty: the common pages); returns its entry's number among
+  // the packer's entries (0, 1, ...).
+  uint32_t Add(const Picture& picture, const std::string& group = std::string());
   uint32_t Count() const { return uint32_t(items_.size()); }
   // Packs every picture: appends one entry per picture to `entries` (their `texture` fields count
   // pages from `pages->size()` as it was on entry) and one PNG page per page to `pages`.
@@ -27,7 +34,9 @@ class TexturePacker {
   struct Item {
     const Picture* picture;
     int32_t left, top, right, bottom;  // solid bounds (a fully clear picture keeps one pixel)
+    size_t group;                      // index into groups_
   };
+  std::vector<std::string> groups_;  // in the order of their first picture
   std::vector<Item> items_;
 };
 
