@@ -6,7 +6,9 @@ and platform/, and every quoted #include of their files, then checks that
   - a file includes headers only of its own library or of libraries its library depends on
     (directly or through others), so no lower library reaches a higher one.
 
-  layers.py ROOT            check; prints each fault and exits 1 if there is one
+  layers.py ROOT            check; prints each fault and exits 1 if there is one (the test programs
+                            too: one links the program's library, kq_app, only when a source of
+                            it includes an app/ header or a header of a test library that links it)
   layers.py ROOT --graph    prints the library graph and the include edges between libraries
                             (--files: and each include that crosses libraries)
   layers.py ROOT --needs    prints, for each library, the libraries its files include
@@ -133,6 +135,99 @@ def include_edges(root, owner):
     return edges
 
 
+TESTS_CALL = re.compile(r"\b(kq_add_tests|kq_add_library|target_link_libraries)\s*\(", re.S)
+
+
+def test_programs(root):
+    """({program: ([sources], [links])}, {test library: ([sources], [links])}) under tests/."""
+    programs, test_libs, links = {}, {}, collections.defaultdict(list)
+    for folder, _, files in os.walk(os.path.join(root, "tests")):
+        if "CMakeLists.txt" not in files:
+            continue
+        with open(os.path.join(folder, "CMakeLists.txt"), encoding="utf-8") as f:
+            text = strip_comments(f.read())
+        for m in TESTS_CALL.finditer(text):
+            depth, i = 1, m.end()
+            while depth and i < len(text):
+                depth += {"(": 1, ")": -1}.get(text[i], 0)
+                i += 1
+            args = text[m.end():i - 1].split()
+            if not args:
+                continue
+            if m.group(1) == "target_link_libraries":
+                links[args[0]] += [a for a in args[1:] if a not in KEYWORDS]
+                continue
+            name = args[1] if m.group(1) == "kq_add_tests" else args[0]
+            section, sources, deps = None, [], []
+            for a in args[2 if m.group(1) == "kq_add_tests" else 1:]:
+                if a in ("SOURCES", "DEPS", "FILTER"):
+                    section = a
+                elif section == "SOURCES":
+                    for var in ("${CMAKE_SOURCE_DIR}", "${PROJECT_SOURCE_DIR}"):
+                        a = a.replace(var, root)
+                    a = a.replace("${CMAKE_CURRENT_SOURCE_DIR}", folder)
+                    # A list from a variable (a glob) is left to the program's own area: None.
+                    if sources is not None:
+                        sources = None if "$" in a else sources + [os.path.normpath(os.path.join(folder, a))]
+                elif section == "DEPS":
+                    deps.append(a)
+            (programs if m.group(1) == "kq_add_tests" else test_libs)[name] = (sources, deps)
+    for table in (programs, test_libs):
+        for name, (sources, deps) in table.items():
+            deps += links.get(name, [])
+    return programs, test_libs
+
+
+def test_link_faults(root):
+    """Test programs that link kq_app (directly or through a test library) with no source that needs it."""
+    programs, test_libs = test_programs(root)
+    app_libs = {"kq_app"}
+    changed = True
+    while changed:
+        changed = False
+        for name, (_, deps) in test_libs.items():
+            if name not in app_libs and app_libs & set(deps):
+                app_libs.add(name)
+                changed = True
+    # The headers of the test libraries that start the program (built_game.h beside built_game.cpp).
+    app_headers = {os.path.splitext(s)[0] + ".h" for name in app_libs - {"kq_app"}
+                   for s in test_libs[name][0]}
+    app_dir = os.path.join(root, "src", "app") + os.sep
+    tests_dir = os.path.join(root, "tests") + os.sep
+
+    def needs_app(path, seen):
+        if path in seen:
+            return False
+        seen.add(path)
+        try:
+            with open(path, encoding="utf-8", errors="replace") as f:
+                text = f.read()
+        except OSError:
+            return False
+        for inc in INCLUDE.findall(text):
+            for base in (os.path.dirname(path), os.path.join(root, "src"), root):
+                target = os.path.normpath(os.path.join(base, inc))
+                if not os.path.exists(target):
+                    continue
+                if target.startswith(app_dir) or target in app_headers:
+                    return True
+                if target.startswith(tests_dir) and needs_app(target, seen):
+                    return True
+                break
+        return False
+
+    faults = []
+    for name, (sources, deps) in sorted(programs.items()):
+        linked = app_libs & set(deps)
+        if linked and sources is not None:
+            seen = set()
+            if not any(needs_app(s, seen) for s in sources):
+                faults.append(f"test program {name} links the program's library kq_app (through "
+                              f"{' '.join(sorted(linked))}) but none of its sources includes an app/ header "
+                              "or starts a game")
+    return faults
+
+
 def cycles(graph):
     """The strongly connected components of more than one library (Tarjan)."""
     index, low, stack, on, out, counter = {}, {}, [], set(), [], [0]
@@ -257,12 +352,14 @@ def main(argv):
         la, lb = owner[a], owner[b]
         if la != lb and lb not in closure.get(la, ()):
             faults.append(f"{rel(a)} ({la}) includes {rel(b)} ({lb}), a library {la} does not depend on")
+    faults += test_link_faults(root)
     for f in faults:
         print(f)
     if faults:
         print(f"{len(faults)} layering faults")
         return 1
-    print(f"{len(graph)} libraries, no cycle, every include goes to the same library or one below")
+    print(f"{len(graph)} libraries, no cycle, every include goes to the same library or one below; "
+          "no test program links the program without needing it")
     return 0
 
 
