@@ -148,8 +148,15 @@ void PlayEveryLevel(const std::string& which, const LevelSetup& setup) {
               rssGrowth, heapGrowth / 1024, (long long)game.FramesRun());
   // The save file grows by a few keys a level; anything the size of a room's instances a level
   // would pass these bounds many times over.
+#if defined(__SANITIZE_ADDRESS__)
+  // Under the address sanitizer freed blocks wait in its quarantine before reuse and the heap counts
+  // read zero, so neither figure says anything; its leak check at exit stands in for them.
+  (void)heapGrowth;
+  (void)rssGrowth;
+#else
   EXPECT_LT(heapGrowth, 512 * 1024);
   EXPECT_LT(rssGrowth, 4 * 1024);
+#endif
 }
 
 }  // namespace
