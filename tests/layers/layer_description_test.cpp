@@ -57,8 +57,10 @@ TEST(LayerDescription, MistakesAreRefusedWithTheirPlace) {
       {R"({"kind": 4, "width": 2, "height": 2, "cells": [1]})", "the cells must be width x height words"},
   };
   for (const Case& c : cases) {
-    std::string text = std::string(R"({"header": {"version_words": [2, 0, 0, 0]}, "rooms": [{"name": "r", )") +
-                       R"("flags": 131074, "layers": [)" + c.layer + "]}]}";
+    std::string text = R"({"header": {"version_words": [2, 0, 0, 0]}, "rooms": [{"name": "r", )";
+    text += R"("flags": 131074, "layers": [)";
+    text += c.layer;
+    text += "]}]}";
     GameDescription game;
     std::string manifest, error;
     bool ok = GameDescription_FromJson(text, ".", &game, &manifest, &error);
