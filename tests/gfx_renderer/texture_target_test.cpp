@@ -21,6 +21,23 @@ using namespace d3d9;
 
 namespace {
 
+// A small PNG of the golden pictures, as a file read by a caller.
+void ReadGoldenPng(std::vector<uint8_t>* png) {
+  FILE* f = std::fopen((std::string(std::getenv("KQ_SOURCE_DIR")) + "/tests/golden/renderer_clear.png").c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  int c;
+  while ((c = std::fgetc(f)) != EOF) png->push_back(uint8_t(c));
+  std::fclose(f);
+}
+
+// A byte of the pixel stream changed: the header reads, the pixels do not.
+void BreakPixelStream(std::vector<uint8_t>* png) {
+  size_t idat = 0;
+  while (idat + 4 < png->size() && std::memcmp(&(*png)[idat], "IDAT", 4) != 0) idat++;
+  ASSERT_LT(idat + 12, png->size());
+  (*png)[idat + 10] ^= 0x55;
+}
+
 class TextureTest : public RendererTest {
  protected:
   void TearDown() override {
@@ -222,13 +239,7 @@ TEST(TextureBeforeDevice, IsMadeOnTheDeviceWhenFirstBound) {
 TEST_F(TextureTest, OnDemandImageDataOutlivesTheCallersBuffer) {
   GR_Texture_SetCreateOnDemand(true);
   std::vector<uint8_t> png;
-  {
-    FILE* f = std::fopen((std::string(std::getenv("KQ_SOURCE_DIR")) + "/tests/golden/renderer_clear.png").c_str(), "rb");
-    ASSERT_NE(f, nullptr);
-    int c;
-    while ((c = std::fgetc(f)) != EOF) png.push_back(uint8_t(c));
-    std::fclose(f);
-  }
+  ASSERT_NO_FATAL_FAILURE(ReadGoldenPng(&png));
   auto* buffer = new std::vector<uint8_t>(png);  // a file read by the caller, gone after the call
   GR_ImageInfo info{};
   CD3DTexture* t = GR_Texture_CreateFromFileData(buffer->data(), buffer->size(), &info, 6);
@@ -244,19 +255,9 @@ TEST_F(TextureTest, OnDemandImageDataOutlivesTheCallersBuffer) {
 
 TEST_F(TextureTest, GameDataImagesAreDecodedWhenFirstUsed) {
   std::vector<uint8_t> png;
-  {
-    FILE* f = std::fopen((std::string(std::getenv("KQ_SOURCE_DIR")) + "/tests/golden/renderer_clear.png").c_str(), "rb");
-    ASSERT_NE(f, nullptr);
-    int c;
-    while ((c = std::fgetc(f)) != EOF) png.push_back(uint8_t(c));
-    std::fclose(f);
-  }
+  ASSERT_NO_FATAL_FAILURE(ReadGoldenPng(&png));
   std::vector<uint8_t> outside(png), broken(png);
-  // A byte of the pixel stream changed: the header reads, the pixels do not.
-  size_t idat = 0;
-  while (idat + 4 < broken.size() && std::memcmp(&broken[idat], "IDAT", 4) != 0) idat++;
-  ASSERT_LT(idat + 12, broken.size());
-  broken[idat + 10] ^= 0x55;
+  ASSERT_NO_FATAL_FAILURE(BreakPixelStream(&broken));
   std::vector<uint8_t> data(png);
   data.insert(data.end(), broken.begin(), broken.end());
   GR_Texture_SetGameDataRange(data.data(), data.size());
@@ -327,18 +328,9 @@ TEST_F(TextureTest, GameDataImagesAreDecodedWhenFirstUsed) {
 // keep what they have.
 TEST_F(TextureTest, GameDataImagesGiveBackTheirPixelsWhenUnused) {
   std::vector<uint8_t> png;
-  {
-    FILE* f = std::fopen((std::string(std::getenv("KQ_SOURCE_DIR")) + "/tests/golden/renderer_clear.png").c_str(), "rb");
-    ASSERT_NE(f, nullptr);
-    int c;
-    while ((c = std::fgetc(f)) != EOF) png.push_back(uint8_t(c));
-    std::fclose(f);
-  }
+  ASSERT_NO_FATAL_FAILURE(ReadGoldenPng(&png));
   std::vector<uint8_t> broken(png);
-  size_t idat = 0;
-  while (idat + 4 < broken.size() && std::memcmp(&broken[idat], "IDAT", 4) != 0) idat++;
-  ASSERT_LT(idat + 12, broken.size());
-  broken[idat + 10] ^= 0x55;
+  ASSERT_NO_FATAL_FAILURE(BreakPixelStream(&broken));
   std::vector<uint8_t> data(png), outside(png);
   data.insert(data.end(), broken.begin(), broken.end());
   GR_Texture_SetGameDataRange(data.data(), data.size());
