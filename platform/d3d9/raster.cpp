@@ -3045,14 +3045,6 @@ HRESULT DrawVertices(DeviceState& s, D3DPRIMITIVETYPE kind, UINT primitiveCount,
       job(0, n);
     }
   };
-  std::atomic<bool> outOfRange{false};
-  onThreads(vertexCount, kSplitVerts, [&](UINT begin, UINT end) {
-    if (!stage(begin, end)) outOfRange = true;
-  });
-  if (outOfRange) {  // drawn as nothing
-    f.verts.resize(firstVert);
-    return D3D_OK;
-  }
 
   // The primitives, found once for every band: pairs of triangles making a sprite rectangle, and
   // the rows each may touch.
@@ -3110,6 +3102,54 @@ HRESULT DrawVertices(DeviceState& s, D3DPRIMITIVETYPE kind, UINT primitiveCount,
     if (dr.Rect(t, pre, rp, true)) return 1;
     return dr.IsQuad(t) ? 2 : 0;
   };
+  // A long list of triangles has the shapes of the pairs starting at even triangles (those of a
+  // list of quads) worked out on the drawing threads in the same run as their vertices: a piece of
+  // pairs projects its own six vertices a pair (the last piece the list's odd triangle's too), then
+  // finds their shapes, so the threads meet once, not twice. A quad's rows are found there too (3:
+  // a quad that touches no row), leaving the calling thread little to do on its own before the
+  // bands. The caller's vectors: the threads' own thread_locals are others.
+  thread_local std::vector<uint8_t> shapes;
+  thread_local std::vector<RectPrim> shapeRects;
+  thread_local std::vector<Item> shapeQuads;
+  thread_local std::vector<double> shapeWidths;
+  std::vector<uint8_t>& shape = shapes;
+  std::vector<RectPrim>& shapeRect = shapeRects;
+  std::vector<Item>& quad = shapeQuads;
+  std::vector<double>& quadWidth = shapeWidths;
+  const bool ahead = kind == D3DPT_TRIANGLELIST && threads > 1 && primitiveCount >= kSplitPrims;
+  std::atomic<bool> outOfRange{false};
+  if (ahead) {
+    shape.resize(primitiveCount);
+    shapeRect.resize(primitiveCount);
+    quad.resize(primitiveCount);
+    quadWidth.resize(primitiveCount);
+    const UINT pairs = primitiveCount / 2;
+    onThreads(pairs, 0, [&](UINT begin, UINT end) {
+      if (!stage(6 * begin, end == pairs ? vertexCount : 6 * end)) {
+        outOfRange = true;
+        return;
+      }
+      for (UINT j = begin; j < end; j++) {
+        const UINT i = 2 * j;
+        uint8_t k = pairShape(i, &shapeRect[i]);
+        if (k == 2) {  // as add() below bounds it (rc holds the settings c holds)
+          quad[i] = Item{Item::kQuad, 0, 0, 3 * i, 3 * i + 1, 3 * i + 2};
+          const Vert* v[4] = {&V[3 * i], &V[3 * i + 1], &V[3 * i + 2], &V[3 * i + 4]};
+          if (!Bounds(rc, dr, v, 4, pre, &quad[i], &quadWidth[i])) k = 3;
+        }
+        shape[i] = k;
+      }
+    });
+  } else {
+    onThreads(vertexCount, kSplitVerts, [&](UINT begin, UINT end) {
+      if (!stage(begin, end)) outOfRange = true;
+    });
+  }
+  if (outOfRange) {  // drawn as nothing
+    f.verts.resize(firstVert);
+    if (!sameCtx) f.ctxs.pop_back();
+    return D3D_OK;
+  }
   switch (kind) {
     case D3DPT_POINTLIST:
       for (UINT i = 0; i < primitiveCount; i++) add(Item::kPoint, {i});
@@ -3121,40 +3161,8 @@ HRESULT DrawVertices(DeviceState& s, D3DPRIMITIVETYPE kind, UINT primitiveCount,
       for (UINT i = 0; i < primitiveCount; i++) add(Item::kLine, {i, i + 1});
       break;
     case D3DPT_TRIANGLELIST: {
-      // A pair taken skips the next triangle, so pairs are taken in order; a long list has the
-      // shapes of the pairs starting at even triangles (those of a list of quads) worked out first,
-      // on the drawing threads (the caller's vectors: the threads' own thread_locals are others),
-      // and any other pair when it comes up.
-      // A quad's rows are found there too (3: a quad that touches no row), leaving the calling
-      // thread little to do on its own before the bands.
-      thread_local std::vector<uint8_t> shapes;
-      thread_local std::vector<RectPrim> shapeRects;
-      thread_local std::vector<Item> shapeQuads;
-      thread_local std::vector<double> shapeWidths;
-      std::vector<uint8_t>& shape = shapes;
-      std::vector<RectPrim>& shapeRect = shapeRects;
-      std::vector<Item>& quad = shapeQuads;
-      std::vector<double>& quadWidth = shapeWidths;
-      const bool ahead = threads > 1 && primitiveCount >= kSplitPrims;
-      if (ahead) {
-        shape.resize(primitiveCount);
-        shapeRect.resize(primitiveCount);
-        quad.resize(primitiveCount);
-        quadWidth.resize(primitiveCount);
-        onThreads(primitiveCount / 2, 0, [&](UINT begin, UINT end) {
-          for (UINT j = begin; j < end; j++) {
-            const UINT i = 2 * j;
-            if (i + 1 >= primitiveCount) continue;
-            uint8_t k = pairShape(i, &shapeRect[i]);
-            if (k == 2) {  // as add() below bounds it (rc holds the settings c holds)
-              quad[i] = Item{Item::kQuad, 0, 0, 3 * i, 3 * i + 1, 3 * i + 2};
-              const Vert* v[4] = {&V[3 * i], &V[3 * i + 1], &V[3 * i + 2], &V[3 * i + 4]};
-              if (!Bounds(rc, dr, v, 4, pre, &quad[i], &quadWidth[i])) k = 3;
-            }
-            shape[i] = k;
-          }
-        });
-      }
+      // A pair taken skips the next triangle, so pairs are taken in order: those worked out ahead
+      // (above) as they come, any other pair when it comes up.
       for (UINT i = 0; i < primitiveCount; i++) {
         if (i + 1 < primitiveCount) {
           RectPrim rp;
