@@ -178,7 +178,7 @@ void RunSprites(benchmark::State& state, bool perSprite) {
   // (and its waits for the others) replaced by the slowest thread's bands' time (other work on the
   // machine stretches the wall time, not these).
   const bool bands = state.range(3) != 1;
-  double slowest = 0, own = 0, all = 0, shareOut = 0, wake = 0, lastWake = 0, wait = 0, stolen = 0, bandSpread = 0, missed = 0;
+  double slowest = 0, own = 0, all = 0, cut = 0, wake = 0, lastWake = 0, wait = 0, stolen = 0, bandSpread = 0, missed = 0;
   recordSeconds = 0;
   timespec c0{}, c1{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
@@ -194,7 +194,7 @@ void RunSprites(benchmark::State& state, bool perSprite) {
     slowest += most;
     own += t.count ? t.cpu[0] + t.waitCpu : 0;
     if (t.count < 2) continue;
-    shareOut += t.shareOut;
+    cut += t.cut;
     stolen += t.bands ? (double)t.stolen / t.bands : 0;
     double bandMost = 0, bandSum = 0;
     for (int b = 0; b < t.bands; b++) {
@@ -222,10 +222,10 @@ void RunSprites(benchmark::State& state, bool perSprite) {
     state.counters["bands_all_ms"] = all / frames * 1e3;
     state.counters["free_cores_ms"] = (caller - own + slowest) / frames * 1e3;
     // The frame's wall time in parts: recording the calls (their vertex stage and pair tests on the
-    // threads), cutting and sharing out, the wake-up of the workers that took part (mean and last)
+    // threads), cutting the bands, the wake-up of the workers that took part (mean and last)
     // and the calling thread's wait for the others after its bands.
     state.counters["record_ms"] = recordSeconds / frames * 1e3;
-    state.counters["share_out_ms"] = shareOut / frames * 1e3;
+    state.counters["cut_ms"] = cut / frames * 1e3;
     state.counters["wake_us"] = wake / frames * 1e6;
     state.counters["last_wake_us"] = lastWake / frames * 1e6;
     state.counters["wait_us"] = wait / frames * 1e6;

@@ -29,10 +29,10 @@ struct BandTimes {
   int bands = 0, stolen = 0;  // bands, and those drawn by a thread other than their own
   double cpu[kMost] = {};     // seconds, thread 0 (the calling thread) first
   double bandCpu[kMost] = {};  // each band's, from the top
-  // Wall seconds: cutting and sharing the records out on the calling thread before the bands start,
-  // then from their release to each thread's start and end (the wake-up, its bands; -1 for a thread
-  // that woke too late to take part), and to the calling thread's return (the wait for the last).
-  double shareOut = 0;
+  // Wall seconds: cutting the bands on the calling thread before they start, then from their
+  // release to each thread's start and end (the wake-up, its bands; -1 for a thread that woke too
+  // late to take part), and to the calling thread's return (the wait for the last).
+  double cut = 0;
   double start[kMost] = {}, end[kMost] = {};
   double joined = 0;
   // The calling thread's CPU seconds spent waiting for the other threads (spinning) since the

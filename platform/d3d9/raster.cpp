@@ -2351,21 +2351,6 @@ class VertStore {
   size_t size_ = 0, cap_ = 0;
 };
 
-// One band's share of the recorded frame, sorted out once by the calling thread when the cuts are
-// known: the records touching its rows in call order, each with the run of `items` (indices into
-// RecordedFrame::items, in order) it draws there, so a band never walks the others' primitives.
-struct BandShare {
-  struct Entry {
-    uint32_t record, first, count;
-  };
-  std::vector<Entry> entries;
-  std::vector<uint32_t> items;
-  void Clear() {
-    entries.clear();
-    items.clear();
-  }
-};
-
 // The draws and clears recorded since the bands last ran, in call order.
 struct RecordedFrame {
   std::vector<Record> records;
@@ -2375,7 +2360,6 @@ struct RecordedFrame {
   std::vector<RectPrim> rects;
   BandPlan plan;
   std::vector<IDirect3DSurface9*> marked;  // surfaces whose pending marks these records set
-  std::vector<BandShare> shares;            // per band, while the bands draw
 };
 
 namespace {
@@ -2448,9 +2432,11 @@ void ClearRows(const Record& r, int y0, int y1) {
   }
 }
 
-// Draws the rows [y0, y1) of the records and items `share` lists (every record and item when null),
-// in order.
-void DrawBand(const RecordedFrame& f, int bandCount, int y0, int y1, const BandShare* share) {
+// Draws the rows [y0, y1) of the records and items, in order. Each band walks the whole frame for
+// the records and items touching its rows: a few nanoseconds an item on every thread at once,
+// where sorting them out into the bands first would keep the calling thread alone that long per
+// item and band.
+void DrawBand(const RecordedFrame& f, int bandCount, int y0, int y1) {
   thread_local Ctx work;
   size_t loaded = SIZE_MAX;  // the context work holds
   auto draw = [&](const Record& r, auto&& eachItem) {
@@ -2482,14 +2468,6 @@ void DrawBand(const RecordedFrame& f, int bandCount, int y0, int y1, const BandS
       }
     });
   };
-  if (share) {
-    for (const BandShare::Entry& e : share->entries)
-      draw(f.records[e.record], [&](auto&& one) {
-        const uint32_t* it = share->items.data() + e.first;
-        for (uint32_t i = 0; i < e.count; i++) one(f.items[it[i]]);
-      });
-    return;
-  }
   for (const Record& r : f.records) {
     if (!r.clear && (r.bottom < y0 || r.top >= y1)) continue;
     draw(r, [&](auto&& one) {
@@ -2512,49 +2490,6 @@ double WallSeconds() {
 }
 std::mutex g_bandTimesMu;
 BandTimes g_bandTimes;
-
-// Sorts the records and their items out into the bands cut at cuts[0 .. bands]: each goes to every
-// band whose rows it may touch (a clear to every band).
-void ShareOut(RecordedFrame& f, int bands, const int* cuts) {
-  if (f.shares.size() < (size_t)bands) f.shares.resize((size_t)bands);
-  for (int k = 0; k < bands; k++) f.shares[(size_t)k].Clear();
-  // The band of row y: the last cut at or above it (cuts[0] is 0).
-  auto bandOf = [&](int y) {
-    int k = 0;
-    while (k + 1 < bands && y >= cuts[k + 1]) k++;
-    return k;
-  };
-  for (size_t ri = 0; ri < f.records.size(); ri++) {
-    const Record& r = f.records[ri];
-    if (r.clear) {
-      for (int k = 0; k < bands; k++) {
-        BandShare& sh = f.shares[(size_t)k];
-        sh.entries.push_back({(uint32_t)ri, (uint32_t)sh.items.size(), 0});
-      }
-      continue;
-    }
-    if (r.bottom < 0 || r.top > r.bottom) continue;
-    const int k0 = bandOf(std::max(r.top, 0)), k1 = bandOf(r.bottom);
-    for (int k = k0; k <= k1; k++) {
-      BandShare& sh = f.shares[(size_t)k];
-      sh.entries.push_back({(uint32_t)ri, (uint32_t)sh.items.size(), 0});
-    }
-    for (size_t i = r.firstItem; i < r.firstItem + r.itemCount; i++) {
-      const Item& p = f.items[i];
-      if (p.bottom < 0) continue;
-      const int b0 = bandOf(std::max(p.top, 0)), b1 = bandOf(p.bottom);
-      for (int k = b0; k <= b1; k++) {
-        BandShare& sh = f.shares[(size_t)k];
-        sh.items.push_back((uint32_t)i);
-        sh.entries.back().count++;
-      }
-    }
-    for (int k = k0; k <= k1; k++) {  // records with nothing in a band leave it
-      BandShare& sh = f.shares[(size_t)k];
-      if (sh.entries.back().count == 0) sh.entries.pop_back();
-    }
-  }
-}
 
 // The rows a primitive of these vertices may touch (kept inside the draw's clip rows) and its width,
 // from the positions after projection; a vertex behind the eye leaves the whole clip rectangle.
@@ -2768,7 +2703,6 @@ void FinishDraws(DeviceState& s) {
   const double w0 = WallSeconds();
   const int bands = threads > 1 ? f.plan.Cut(std::min(threads * kBandsPerThread, kMaxBands), cuts) : 1;
   if (bands > 1) {
-    ShareOut(f, bands, cuts);
     const RecordedFrame& frame = f;
     BandTimes times;
     times.count = threads;
@@ -2779,7 +2713,7 @@ void FinishDraws(DeviceState& s) {
     const int most = (bands + threads - 1) / threads;  // bands a thread owns, at most
     for (int k = 1; k < threads; k++) times.start[k] = times.end[k] = -1;  // until it joins
     const double w1 = WallSeconds();
-    times.shareOut = w1 - w0;
+    times.cut = w1 - w0;
     Pool(s, threads).Run([&](int k) {
       if (k >= threads) return;
       times.start[k] = WallSeconds() - w1;
@@ -2787,7 +2721,7 @@ void FinishDraws(DeviceState& s) {
       auto draw = [&](int b) {
         if (taken[b].load(std::memory_order_relaxed) || taken[b].exchange(true)) return false;
         const double c0 = ThreadCpuSeconds();
-        DrawBand(frame, bands, cuts[b], cuts[b + 1], &frame.shares[(size_t)b]);
+        DrawBand(frame, bands, cuts[b], cuts[b + 1]);
         times.bandCpu[b] = ThreadCpuSeconds() - c0;
         return true;
       };
@@ -2808,7 +2742,7 @@ void FinishDraws(DeviceState& s) {
     std::lock_guard<std::mutex> lock(g_bandTimesMu);
     g_bandTimes = times;
   } else {
-    DrawBand(f, 1, 0, kNoRowLimit, nullptr);
+    DrawBand(f, 1, 0, kNoRowLimit);
   }
   f.records.clear();
   f.ctxs.clear();
