@@ -249,6 +249,67 @@ TEST_F(FastCollisions, FindsTheSamePairsAsThePairListOnSeparatedOverlaps) {
   g_Options.flags |= OPTION_FAST_COLLISIONS;
 }
 
+// The order of the collision events over many frames of a crowded room, where the pass meets every
+// kind of pair: instances that both moved, partners linked in by an earlier collision, solid walls
+// that put both back, heaps pushed by players, instances made and deleted between frames. However
+// the pass and its tree are arranged in memory, the events and where they leave the instances must
+// come out the same. The fingerprint was taken from the pass as first built.
+TEST_F(FastCollisions, ACrowdedRoomGivesTheSameEventsInTheSameOrder) {
+  InstanceServices services = Instance_GetServices();
+  services.collisionRemove = Collision_RemoveInstance;
+  Instance_SetServices(&services);
+  Sequence next{23u};
+  const int32_t kinds[] = {M_WALL, M_WALL, M_PLAYER, M_HEAP, M_SAME};
+  std::vector<CInstance*> live;
+  auto make = [&](int32_t i) {
+    CInstance* inst = Make(kinds[i % 5], (float)next(400), (float)next(400));
+    if (inst->object_index != M_WALL) {
+      Motion_SetDirection(inst, (float)next(360));
+      Motion_SetSpeed(inst, (float)(1 + next(3)));
+    }
+    live.push_back(inst);
+  };
+  for (int32_t i = 0; i < 250; i++) make(i);
+  uint64_t print = 1469598103934665603ull;
+  auto mix = [&print](uint64_t v) { print = (print ^ v) * 1099511628211ull; };
+  for (int32_t frame = 0; frame < 60; frame++) {
+    for (CInstance* inst : live) {
+      inst->xprevious = inst->x;
+      inst->yprevious = inst->y;
+      float x = inst->x + inst->hspeed, y = inst->y + inst->vspeed;
+      // Round the square, so the crowd stays as dense.
+      if (x < 0) x += 400;
+      if (x >= 400) x -= 400;
+      if (y < 0) y += 400;
+      if (y >= 400) y -= 400;
+      inst->SetPosition(x, y);
+    }
+    HandleCollision();
+    for (const CollisionTrace& t : MotionTrace()) {
+      mix((uint64_t)t.event.size() << 48 | (uint64_t)(uint32_t)t.self << 20 | (uint32_t)(t.other - 100000));
+      mix((uint64_t)(int64_t)(t.selfX * 8) ^ (uint64_t)(int64_t)(t.otherY * 8) << 24);
+    }
+    mix((uint64_t)Collision_TestCount() << 32 | (uint64_t)Collision_HitCount());
+    MotionTrace().clear();
+    // Every fifth frame two instances go and two come. (An instance deleted without telling the pass
+    // leaves an entry whose fate depends on whether the allocator hands its address out again, so
+    // every deletion here tells the pass.)
+    if (frame % 5 == 4) {
+      for (int32_t k = 0; k < 2; k++) {
+        size_t at = (size_t)next((uint32_t)live.size());
+        CurrentRoom->RemoveInstance(live[at]);
+        live.erase(live.begin() + (ptrdiff_t)at);
+      }
+      make(frame);
+      make(frame + 1);
+    }
+  }
+  for (CInstance* inst : live) mix((uint64_t)(int64_t)(inst->x * 8) << 32 ^ (uint64_t)(int64_t)(inst->y * 8));
+  EXPECT_EQ(print, 0x7e9ad14873f1cdb8ull);
+  services.collisionRemove = nullptr;
+  Instance_SetServices(&services);
+}
+
 TEST_F(FastCollisions, DeletedInstancesLeaveNoTraceThatIsFollowed) {
   CInstance* player = Make(M_PLAYER, 0, 0);
   CInstance* wall = Make(M_WALL, 20, 0);
