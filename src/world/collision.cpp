@@ -89,69 +89,6 @@ static void CacheBuild(CObject* second) {
 // without telling the pass, so an address is followed only while the id table still answers it for
 // that id; anything else is a stale entry and is passed over.
 
-// Instance address -> the id it was entered with; open addressing with tombstones.
-struct AddressMap {
-  CInstance** keys;
-  int32_t* ids;
-  uint32_t mask;
-  int32_t used;  // live keys and tombstones
-};
-static CInstance* const kTombstone = reinterpret_cast<CInstance*>(1);
-
-static void MapClear(AddressMap* m) {
-  if (m->keys) memset(m->keys, 0, sizeof(CInstance*) * (m->mask + 1));
-  m->used = 0;
-}
-
-static int32_t* MapFind(AddressMap* m, const CInstance* key) {
-  if (!m->keys) return nullptr;
-  for (uint32_t h = HashPointer(key) & m->mask;; h = (h + 1) & m->mask) {
-    if (!m->keys[h]) return nullptr;
-    if (m->keys[h] == key) return &m->ids[h];
-  }
-}
-
-static void MapPut(AddressMap* m, CInstance* key, int32_t id);
-
-static void MapGrow(AddressMap* m) {
-  CInstance** oldKeys = m->keys;
-  int32_t* oldIds = m->ids;
-  uint32_t oldSize = oldKeys ? m->mask + 1 : 0;
-  uint32_t size = oldSize ? oldSize * 2 : 64;
-  m->keys = static_cast<CInstance**>(calloc(size, sizeof(CInstance*)));
-  m->ids = static_cast<int32_t*>(malloc(sizeof(int32_t) * size));
-  m->mask = size - 1;
-  m->used = 0;
-  for (uint32_t i = 0; i < oldSize; i++)
-    if (oldKeys[i] && oldKeys[i] != kTombstone) MapPut(m, oldKeys[i], oldIds[i]);
-  free(oldKeys);
-  free(oldIds);
-}
-
-static void MapPut(AddressMap* m, CInstance* key, int32_t id) {
-  if (int32_t* found = MapFind(m, key)) {
-    *found = id;
-    return;
-  }
-  if (!m->keys || (uint32_t)(m->used + 1) * 2 > m->mask + 1) MapGrow(m);
-  uint32_t h = HashPointer(key) & m->mask;
-  while (m->keys[h] && m->keys[h] != kTombstone) h = (h + 1) & m->mask;
-  if (!m->keys[h]) m->used++;
-  m->keys[h] = key;
-  m->ids[h] = id;
-}
-
-static bool MapErase(AddressMap* m, const CInstance* key) {
-  if (!m->keys) return false;
-  for (uint32_t h = HashPointer(key) & m->mask;; h = (h + 1) & m->mask) {
-    if (!m->keys[h]) return false;
-    if (m->keys[h] == key) {
-      m->keys[h] = kTombstone;
-      return true;
-    }
-  }
-}
-
 // Instance id -> a slot in a list; open addressing on the id itself, so instances made one after
 // another (ids in a row, and the moved list in the same order) sit side by side in memory.
 struct IdMap {
@@ -229,7 +166,6 @@ struct TrackedList {
 };
 
 static TrackedList s_moved, s_dirty, s_kept;
-static AddressMap s_inTree;
 static RTree* s_tree;
 static CRoom* s_treeRoom;
 static int32_t s_passNumber;
@@ -302,17 +238,16 @@ void Collision_AddInstance(CInstance* inst) {
 void Collision_UpdateInstance(CInstance* inst, const int32_t* oldBox) {
   if (!FastCollisions() || !inst->IsLive() || !inst->object || !(inst->object->flags & OBJECT_FLAG_FAST_TREE)) return;
   EnsureTree();
-  int32_t* entered = MapFind(&s_inTree, inst);
-  if (entered) s_tree->Remove(BoxRect(oldBox), inst, true);
-  s_tree->Insert(BoxRect(inst->bbox), inst, inst->id);
-  if (entered)
-    *entered = inst->id;
+  // Only this function and the rebuild enter instances, and every removal retries under the whole
+  // cover, so the tree holds at most one entry for an address: the one to take out first.
+  if (s_tree->Holds(inst))
+    s_tree->Move(BoxRect(oldBox), BoxRect(inst->bbox), inst, inst->id);
   else
-    MapPut(&s_inTree, inst, inst->id);
+    s_tree->Insert(BoxRect(inst->bbox), inst, inst->id);
 }
 
 void Collision_RemoveInstance(CInstance* inst) {
-  if (s_tree && MapErase(&s_inTree, inst)) s_tree->Remove(BoxRect(inst->bbox), inst, true);
+  if (s_tree) s_tree->Remove(BoxRect(inst->bbox), inst, true);
   ListRemove(&s_dirty, inst);
   ListRemove(&s_moved, inst);
   ListRemove(&s_kept, inst);
@@ -328,21 +263,35 @@ static void PrefetchInstance(const CInstance* inst) {
   __builtin_prefetch(p + 320);
 }
 
+// The lines a candidate test reads of an entry met: its object and its pass mark.
+static void PrefetchTestedLines(const CInstance* inst) {
+  __builtin_prefetch(&inst->object);
+  __builtin_prefetch(&inst->collisionPassMark);
+}
+
 // The lists are walked in their order, which decides the tree's shape; with many instances each
-// step of the walk waits on memory far apart, so the instances and tree entries a few steps ahead
-// are asked for early.
-constexpr int32_t kAhead = 8;
+// step of the walk waits on memory far apart, so what the steps a little ahead will read is asked
+// for early: the instance, and its way into the tree in stages this many steps apart (where its leaf
+// is recorded, the leaf, the two nodes above), each stage following the one before.
+constexpr int32_t kStep = 4;
+constexpr int32_t kTreeStages = 4;
+
+template <typename At>
+static void PrefetchAhead(int32_t i, int32_t count, At at) {
+  if (i + 2 * kStep < count) PrefetchInstance(at(i + 2 * kStep));
+  if (!s_tree) return;
+  for (int32_t stage = 0; stage < kTreeStages; stage++) {
+    int32_t ahead = i + (kTreeStages - stage) * kStep;
+    if (ahead < count) s_tree->Prefetch(at(ahead), stage);
+  }
+}
 
 void Collision_UpdateDirty() {
-  for (int32_t i = 0; i < s_dirty.count; i++) {
-    if (s_tree) {
-      if (i + 2 * kAhead < s_dirty.count) s_tree->PrefetchHome(s_dirty.items[i + 2 * kAhead]);
-      if (i + kAhead < s_dirty.count) {
-        PrefetchInstance(s_dirty.items[i + kAhead]);
-        s_tree->PrefetchLeaf(s_dirty.items[i + kAhead]);
-      }
-    }
-    CInstance* inst = s_dirty.items[i];
+  CInstance* const* items = s_dirty.items;
+  int32_t count = s_dirty.count;
+  for (int32_t i = 0; i < count; i++) {
+    PrefetchAhead(i, count, [items](int32_t at) { return items[at]; });
+    CInstance* inst = items[i];
     if (!Alive(inst, s_dirty.ids[i]) || !inst->IsLive()) continue;
     Compute_BoundingBox(inst, true);
   }
@@ -353,7 +302,6 @@ void Collision_DeleteTree() {
   delete s_tree;
   s_tree = nullptr;
   s_treeRoom = nullptr;
-  MapClear(&s_inTree);
 }
 
 void Collision_RebuildTree() {
@@ -367,7 +315,6 @@ void Collision_RebuildTree() {
       Compute_BoundingBox(inst, true);  // enters the tree
     } else {
       s_tree->Insert(BoxRect(inst->bbox), inst, inst->id);
-      MapPut(&s_inTree, inst, inst->id);
     }
   }
 }
@@ -406,17 +353,59 @@ static bool PairHasEvent(CInstance* a, CInstance* b) {
          (b->object && b->object->GetEventRecursive(EV_COLLISION, a->object_index));
 }
 
-static bool CandidateTest(CInstance* x, int32_t id, void* c) {
-  CInstance* m = static_cast<CInstance*>(c);
-  if (!Alive(x, id)) return true;
+// The searches of a pass are kept apart from the tests of the entries they meet: every search
+// records what it meets, in order, and the candidate tests then run over the records in that order,
+// each searcher marked after its own records, just where the search loop used to mark it. Nothing
+// the tests read changes while the searches run (no event runs, no instance comes or goes), so the
+// same candidates come out in the same order; apart, the tests can ask for the instances a few
+// records ahead, which a test inside the search cannot know yet.
+struct Met {
+  CInstance* instance;
+  int32_t id;
+};
+struct Searcher {
+  CInstance* instance;
+  int32_t id;
+  int32_t metEnd;  // its records end here
+};
+static Met* s_met;
+static int32_t s_metCount, s_metCapacity;
+static Searcher* s_searchers;
+static int32_t s_searcherCount, s_searcherCapacity;
+
+static bool RecordMet(CInstance* x, int32_t id, void*) {
+  if (s_metCount >= s_metCapacity) {
+    s_metCapacity = s_metCapacity ? s_metCapacity * 2 : 256;
+    s_met = static_cast<Met*>(realloc(s_met, sizeof(Met) * (size_t)s_metCapacity));
+    if (!s_met) abort();
+  }
+  s_met[s_metCount++] = {x, id};
+  return true;
+}
+
+static void AddSearcher(CInstance* m, int32_t id) {
+  if (s_searcherCount >= s_searcherCapacity) {
+    s_searcherCapacity = s_searcherCapacity ? s_searcherCapacity * 2 : 256;
+    s_searchers = static_cast<Searcher*>(realloc(s_searchers, sizeof(Searcher) * (size_t)s_searcherCapacity));
+    if (!s_searchers) abort();
+  }
+  s_searchers[s_searcherCount++] = {m, id, s_metCount};
+}
+
+static void CandidateTest(CInstance* x, int32_t id, CInstance* m, int32_t mId) {
+  // The searcher's own entry: alive (the searcher was), and never a pair.
+  if (x == m && id == mId) {
+    s_tests++;
+    return;
+  }
+  if (!Alive(x, id)) return;
   s_tests++;
-  if (x == m || !PairHasEvent(x, m) || x->collisionPassMark == s_passNumber) return true;
+  if (x == m || !PairHasEvent(x, m) || x->collisionPassMark == s_passNumber) return;
   if (s_candidateCount >= s_candidateCapacity) {
     s_candidateCapacity = s_candidateCapacity < 32 ? 64 : s_candidateCapacity * 2;
     s_candidates = static_cast<Candidate*>(realloc(s_candidates, sizeof(Candidate) * (size_t)s_candidateCapacity));
   }
   s_candidates[s_candidateCount++] = {m, x};
-  return true;
 }
 
 static bool Animated(CInstance* inst) {
@@ -439,15 +428,32 @@ static void HandleCollisionFast() {
   ListClear(&s_kept);
   if (s_tree) {
     Collision_UpdateDirty();
+    s_metCount = s_searcherCount = 0;
     int32_t count = s_moved.count;
+    CInstance* const* items = s_moved.items;
     for (int32_t i = 0; i < count; i++) {
-      if (i + kAhead < count) PrefetchInstance(s_moved.items[i + kAhead]);
-      CInstance* m = s_moved.items[i];
+      // Each search starts at the root, but what it waits for is the bottom of the tree around the
+      // searcher's own entry.
+      PrefetchAhead(i, count, [items](int32_t at) { return items[at]; });
+      CInstance* m = items[i];
       if (!Alive(m, s_moved.ids[i]) || !m->IsLive()) continue;
       if (m->bboxDirty) Compute_BoundingBox(m, true);
-      s_tree->Search(BoxRect(m->bbox), CandidateTest, m);
+      s_tree->Search(BoxRect(m->bbox), RecordMet, nullptr);
+      AddSearcher(m, s_moved.ids[i]);
       if (Animated(m)) ListAdd(&s_kept, m);
-      m->collisionPassMark = s_passNumber;
+    }
+    int32_t h = 0;
+    for (int32_t r = 0; r < s_searcherCount; r++) {
+      const Searcher& searcher = s_searchers[r];
+      for (; h < searcher.metEnd; h++) {
+        if (h + 2 * kStep < s_metCount) {
+          const Met& ahead = s_met[h + 2 * kStep];
+          Instance_PrefetchId(ahead.id);
+          PrefetchTestedLines(ahead.instance);
+        }
+        CandidateTest(s_met[h].instance, s_met[h].id, searcher.instance, searcher.id);
+      }
+      searcher.instance->collisionPassMark = s_passNumber;
     }
   }
   s_passNumber++;
@@ -456,7 +462,13 @@ static void HandleCollisionFast() {
   for (int32_t i = 0; i < s_kept.count; i++)
     if (s_kept.items[i]) ListAdd(&s_moved, s_kept.items[i]);
   ListClear(&s_kept);
-  for (int32_t i = 0; i < s_candidateCount; i++) CollisionPair_Handle(s_candidates[i].mover, s_candidates[i].other);
+  // Handling a pair moves both back and on again when either is solid, each move a change of the
+  // tree.
+  for (int32_t i = 0; i < s_candidateCount; i++) {
+    PrefetchAhead(i, s_candidateCount, [](int32_t at) { return s_candidates[at].mover; });
+    PrefetchAhead(i, s_candidateCount, [](int32_t at) { return s_candidates[at].other; });
+    CollisionPair_Handle(s_candidates[i].mover, s_candidates[i].other);
+  }
 }
 
 bool Collision_IsExcluded(CInstance*) { return false; }

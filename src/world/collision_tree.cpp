@@ -136,15 +136,22 @@ RTree::Home* RTree::FindHome(const void* address) const {
   }
 }
 
-void RTree::PrefetchHome(const void* address) const {
-  if (homes) __builtin_prefetch(&homes[HashAddress(address) & homeMask]);
+static void PrefetchNode(const RTreeNode* node) {
+  const char* at = reinterpret_cast<const char*>(node);
+  for (size_t offset = 0; offset < sizeof(RTreeNode); offset += 64) __builtin_prefetch(at + offset);
 }
 
-void RTree::PrefetchLeaf(const void* address) const {
+void RTree::Prefetch(const void* address, int32_t stage) const {
+  if (!homes) return;
+  if (stage == 0) {
+    __builtin_prefetch(&homes[HashAddress(address) & homeMask]);
+    return;
+  }
   const Home* home = FindHome(address);
   if (!home || home->entries != 1) return;
-  const char* leaf = reinterpret_cast<const char*>(home->leaf);
-  for (size_t at = 0; at < sizeof(RTreeNode); at += 64) __builtin_prefetch(leaf + at);
+  const RTreeNode* node = home->leaf;
+  for (int32_t up = 1; up < stage && node; up++) node = node->parent;
+  if (node) PrefetchNode(node);
 }
 
 RTree::Home* RTree::AddHome(const void* address) {
@@ -356,6 +363,17 @@ static bool Reaches(const RTreeNode* leaf, const RTreeRect& rect) {
 }
 
 bool RTree::Remove(const RTreeRect& rect, CInstance* instance, bool retry) {
+  return RemoveEntry(rect, instance, retry, false);
+}
+
+void RTree::Move(const RTreeRect& from, const RTreeRect& to, CInstance* instance, int32_t id) {
+  RemoveEntry(from, instance, true, true);
+  Insert(to, instance, id);
+}
+
+// With keepHome, an address whose only entry goes keeps its home (with no entry) for the insertion
+// that follows at once.
+bool RTree::RemoveEntry(const RTreeRect& rect, CInstance* instance, bool retry, bool keepHome) {
   Home* home = FindHome(instance);
   if (!home) return true;
   // One removed node per level at most.
@@ -369,7 +387,10 @@ bool RTree::Remove(const RTreeRect& rect, CInstance* instance, bool retry) {
     int32_t i = 0;
     while (node->child[i] != instance) i++;
     Unlink(node, i);
-    DropHome(home);
+    if (keepHome)
+      home->entries = 0;
+    else
+      DropHome(home);
     for (RTreeNode* up = node->parent; up; node = up, up = up->parent) {
       i = 0;
       while (up->child[i] != node) i++;
@@ -425,13 +446,11 @@ struct SearchState {
 
 static void SearchRec(const RTreeNode* node, SearchState* s) {
   uint32_t overlaps = OverlapMask(node, *s->query);
-  // The children to be entered are asked for together (their boxes: the first two lines), so their
-  // memory arrives while the first is searched.
+  // The children to be entered are asked for together, so their memory arrives while the first is
+  // searched.
   if (node->level > 0)
     for (uint32_t mask = overlaps; mask; mask &= mask - 1) {
-      const char* child = static_cast<const char*>(node->child[__builtin_ctz(mask)]);
-      __builtin_prefetch(child);
-      __builtin_prefetch(child + 64);
+      PrefetchNode(static_cast<const RTreeNode*>(node->child[__builtin_ctz(mask)]));
     }
   for (uint32_t mask = overlaps; mask && !s->stopped; mask &= mask - 1) {
     int32_t i = __builtin_ctz(mask);

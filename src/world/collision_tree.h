@@ -27,6 +27,9 @@ class RTree {
   void Insert(const RTreeRect& rect, CInstance* instance, int32_t id);
   // True when the instance was not found (under rect, and with retry under the whole cover).
   bool Remove(const RTreeRect& rect, CInstance* instance, bool retry);
+  // Remove (with retry) and Insert in one: the same tree as the two calls, without forgetting and
+  // finding again where the address lives.
+  void Move(const RTreeRect& from, const RTreeRect& to, CInstance* instance, int32_t id);
   // Calls hit for every entry whose box overlaps the query until it answers false; the number of
   // overlapping entries met, the one that stopped the search included.
   typedef bool (*HitFn)(CInstance* instance, int32_t id, void* context);
@@ -34,10 +37,12 @@ class RTree {
   // The root's level: 0 while the root is a leaf.
   int32_t Height() const;
   int32_t Count() const { return count; }
-  // Hints for a pass that will soon remove the address's entry: first where the address's leaf is
-  // recorded, later (once that is likely in the cache) the leaf itself. Nothing changes.
-  void PrefetchHome(const void* address) const;
-  void PrefetchLeaf(const void* address) const;
+  // Whether the tree holds an entry for the address.
+  bool Holds(const void* address) const { return FindHome(address) != nullptr; }
+  // Hints for a pass that will soon remove or search from the address's entry, in stages a few steps
+  // apart, each following what the stage before brought in: 0 where the address's leaf is recorded,
+  // 1 the leaf, 2 the node above it, and so on up. Nothing changes.
+  void Prefetch(const void* address, int32_t stage) const;
 
  private:
   struct Home {
@@ -50,6 +55,7 @@ class RTree {
   Home* FindHome(const void* address) const;
   Home* AddHome(const void* address);
   void DropHome(Home* home);
+  bool RemoveEntry(const RTreeRect& rect, CInstance* instance, bool retry, bool keepHome);
   void Place(RTreeNode* node, int32_t i);
   static RTreeNode* FindLeaf(RTreeNode* node, const void* address);
   void InsertAt(const RTreeRect& rect, void* child, int32_t id, int32_t level);

@@ -685,6 +685,10 @@ CInstance* InstanceById(int32_t id) {
   return n ? n->data : nullptr;
 }
 
+void Instance_PrefetchId(int32_t id) {
+  if (s_idSlots && id >= 0) __builtin_prefetch(&s_idSlots[id & s_idSlotMask]);
+}
+
 void DestroyAllInstances() {
   if (!s_ids) return;
   // Each node leaves the table before its instance is deleted, since the destructor looks itself

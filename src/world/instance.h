@@ -168,6 +168,8 @@ bool Instance_TableRemoveInstance(CInstance* instance);
 int32_t Instance_TableCount();
 // Null for a negative id or one not in the table; whatever the instance's flags.
 CInstance* InstanceById(int32_t id);
+// A hint for a lookup of the id soon; nothing changes.
+void Instance_PrefetchId(int32_t id);
 // Deletes every instance of the table and empties it (shut-down).
 void DestroyAllInstances();
 
