@@ -2351,13 +2351,41 @@ class VertStore {
   size_t size_ = 0, cap_ = 0;
 };
 
+// Sprite rectangles: grown without setting the new ones, which those drawing threads that find them
+// write in place (RectShapeAt sets every field).
+class RectStore {
+ public:
+  size_t size() const { return size_; }
+  RectPrim& operator[](size_t i) { return data_[i]; }
+  const RectPrim& operator[](size_t i) const { return data_[i]; }
+  void clear() { size_ = 0; }
+  void resize(size_t n) {  // new rectangles are left unset
+    if (n > cap_) {
+      size_t cap = std::max(n, cap_ * 2);
+      std::unique_ptr<RectPrim[]> grown(new RectPrim[cap]);
+      std::copy(data_.get(), data_.get() + size_, grown.get());
+      data_ = std::move(grown);
+      cap_ = cap;
+    }
+    size_ = n;
+  }
+  void push_back(const RectPrim& r) {
+    resize(size_ + 1);
+    data_[size_ - 1] = r;
+  }
+
+ private:
+  std::unique_ptr<RectPrim[]> data_;
+  size_t size_ = 0, cap_ = 0;
+};
+
 // The draws and clears recorded since the bands last ran, in call order.
 struct RecordedFrame {
   std::vector<Record> records;
   std::vector<Ctx> ctxs;  // the draws' contexts, without working rows
   VertStore verts;
   std::vector<Item> items;
-  std::vector<RectPrim> rects;
+  RectStore rects;
   BandPlan plan;
   std::vector<IDirect3DSurface9*> marked;  // surfaces whose pending marks these records set
 };
@@ -2818,7 +2846,7 @@ bool AnyTriangle(const Item* items, size_t itemCount) {
 
 // Whether a sprite rectangle among the items steps one texel a pixel forwards (RasterRect's rows
 // that read the premultiplied planes; magnified and mirrored ones never do).
-bool AnyRectOneToOne(const Ctx& c, const Item* items, size_t itemCount, const std::vector<RectPrim>& rects) {
+bool AnyRectOneToOne(const Ctx& c, const Item* items, size_t itemCount, const RectStore& rects) {
   for (size_t i = 0; i < itemCount; i++) {
     if (items[i].kind != Item::kRect) continue;
     const RectPrim& rp = rects[items[i].a];
@@ -2852,7 +2880,7 @@ bool WantsPremultiplied(const Ctx& c, const IDirect3DSurface9* tex, const Vert* 
 // Whether a draw's untinted rows would read the texture's premultiplied planes: sprite rectangles one
 // texel a pixel blended over the target or added to it (AVX2), of a texture other than the target.
 bool WantsPremultipliedPlanes(const Ctx& c, const IDirect3DSurface9* tex, const Vert* v, UINT n,
-                              const Item* items, size_t itemCount, const std::vector<RectPrim>& rects) {
+                              const Item* items, size_t itemCount, const RectStore& rects) {
   return !c.linear && SimdLevel() >= 2 && c.tex && tex && tex != c.rt && PremultipliedRectBlend(c) &&
          AnyRectOneToOne(c, items, itemCount, rects) && AnyUntinted(c, v, n);
 }
@@ -3017,16 +3045,24 @@ HRESULT DrawVertices(DeviceState& s, D3DPRIMITIVETYPE kind, UINT primitiveCount,
     f.items.push_back(it);
     f.plan.Span(it.top, it.bottom, width);
   };
+  // A sprite rectangle's item (f.rects[at] its rectangle) and its width; false when it draws nothing.
+  // On the drawing threads too: rc, not the thread's own c.
+  auto rectItem = [&](const RectPrim& rp, size_t at, Item* it, double* width) {
+    if (rp.culled) return false;
+    *it = Item{Item::kRect, 0, 0, (uint32_t)at, 0, 0};
+    it->top = (int)std::max<int64_t>(rc.clipY0, CeilDiv(rp.minY, kSub));
+    it->bottom = (int)std::min<int64_t>(rc.clipY1, CeilDiv(rp.maxY, kSub)) - 1;
+    int64_t x0 = std::max<int64_t>(rc.clipX0, CeilDiv(rp.minX, kSub)), x1 = std::min<int64_t>(rc.clipX1, CeilDiv(rp.maxX, kSub));
+    *width = (double)(x1 - x0);
+    return it->top <= it->bottom && x0 < x1;
+  };
   auto rect = [&](const RectPrim& rp) {
-    if (rp.culled) return;
-    Item it{Item::kRect, 0, 0, (uint32_t)f.rects.size(), 0, 0};
-    it.top = (int)std::max<int64_t>(c.clipY0, CeilDiv(rp.minY, kSub));
-    it.bottom = (int)std::min<int64_t>(c.clipY1, CeilDiv(rp.maxY, kSub)) - 1;
-    int64_t x0 = std::max<int64_t>(c.clipX0, CeilDiv(rp.minX, kSub)), x1 = std::min<int64_t>(c.clipX1, CeilDiv(rp.maxX, kSub));
-    if (it.top > it.bottom || x0 >= x1) return;
+    Item it;
+    double width;
+    if (!rectItem(rp, f.rects.size(), &it, &width)) return;
     f.rects.push_back(rp);
     f.items.push_back(it);
-    if (record) f.plan.Span(it.top, it.bottom, (double)(x1 - x0));
+    if (record) f.plan.Span(it.top, it.bottom, width);
   };
   // The pair of triangles i and i + 1 of a list: 1 a sprite rectangle (in *rp), 2 a quad, 0 neither.
   auto pairShape = [&](UINT i, RectPrim* rp) -> uint8_t {
@@ -3039,25 +3075,26 @@ HRESULT DrawVertices(DeviceState& s, D3DPRIMITIVETYPE kind, UINT primitiveCount,
   // A long list of triangles has the shapes of the pairs starting at even triangles (those of a
   // list of quads) worked out on the drawing threads in the same run as their vertices: a piece of
   // pairs projects its own six vertices a pair (the last piece the list's odd triangle's too), then
-  // finds their shapes, so the threads meet once, not twice. A quad's rows are found there too (3:
-  // a quad that touches no row), leaving the calling thread little to do on its own before the
-  // bands. The caller's vectors: the threads' own thread_locals are others.
+  // finds their shapes, so the threads meet once, not twice. A sprite rectangle goes straight into
+  // the frame's rectangles, in a place kept for each pair, and its item and a quad's (with the rows
+  // it may touch) are made there too (shape 3: a quad that touches no row, 4: a rectangle that draws
+  // nothing), leaving the calling thread little to do on its own before the bands. The caller's
+  // vectors: the threads' own thread_locals are others.
   thread_local std::vector<uint8_t> shapes;
-  thread_local std::vector<RectPrim> shapeRects;
-  thread_local std::vector<Item> shapeQuads;
+  thread_local std::vector<Item> shapeItems;
   thread_local std::vector<double> shapeWidths;
   std::vector<uint8_t>& shape = shapes;
-  std::vector<RectPrim>& shapeRect = shapeRects;
-  std::vector<Item>& quad = shapeQuads;
-  std::vector<double>& quadWidth = shapeWidths;
+  std::vector<Item>& shapeItem = shapeItems;
+  std::vector<double>& shapeWidth = shapeWidths;
   const bool ahead = kind == D3DPT_TRIANGLELIST && threads > 1 && primitiveCount >= kSplitPrims;
   std::atomic<bool> outOfRange{false};
   if (ahead) {
     shape.resize(primitiveCount);
-    shapeRect.resize(primitiveCount);
-    quad.resize(primitiveCount);
-    quadWidth.resize(primitiveCount);
+    shapeItem.resize(primitiveCount);
+    shapeWidth.resize(primitiveCount);
     const UINT pairs = primitiveCount / 2;
+    const size_t rectsAhead = f.rects.size();  // pair j's rectangle at rectsAhead + j
+    f.rects.resize(rectsAhead + pairs);
     onThreads(pairs, 0, [&](UINT begin, UINT end) {
       if (!stage(6 * begin, end == pairs ? vertexCount : 6 * end)) {
         outOfRange = true;
@@ -3065,11 +3102,12 @@ HRESULT DrawVertices(DeviceState& s, D3DPRIMITIVETYPE kind, UINT primitiveCount,
       }
       for (UINT j = begin; j < end; j++) {
         const UINT i = 2 * j;
-        uint8_t k = pairShape(i, &shapeRect[i]);
+        uint8_t k = pairShape(i, &f.rects[rectsAhead + j]);
+        if (k == 1 && !rectItem(f.rects[rectsAhead + j], rectsAhead + j, &shapeItem[i], &shapeWidth[i])) k = 4;
         if (k == 2) {  // as add() below bounds it (rc holds the settings c holds)
-          quad[i] = Item{Item::kQuad, 0, 0, 3 * i, 3 * i + 1, 3 * i + 2};
+          shapeItem[i] = Item{Item::kQuad, 0, 0, 3 * i, 3 * i + 1, 3 * i + 2};
           const Vert* v[4] = {&V[3 * i], &V[3 * i + 1], &V[3 * i + 2], &V[3 * i + 4]};
-          if (!Bounds(rc, dr, v, 4, pre, &quad[i], &quadWidth[i])) k = 3;
+          if (!Bounds(rc, dr, v, 4, pre, &shapeItem[i], &shapeWidth[i])) k = 3;
         }
         shape[i] = k;
       }
@@ -3102,18 +3140,15 @@ HRESULT DrawVertices(DeviceState& s, D3DPRIMITIVETYPE kind, UINT primitiveCount,
           RectPrim rp;
           const bool known = ahead && i % 2 == 0;
           const uint8_t k = known ? shape[i] : pairShape(i, &rp);
-          if (k == 1) {
-            rect(known ? shapeRect[i] : rp);
-            i++;
-            continue;
-          }
-          if (k == 2 && known) {
-            f.items.push_back(quad[i]);
-            f.plan.Span(quad[i].top, quad[i].bottom, quadWidth[i]);
+          if (known && (k == 1 || k == 2)) {  // its item made ahead
+            f.items.push_back(shapeItem[i]);
+            f.plan.Span(shapeItem[i].top, shapeItem[i].bottom, shapeWidth[i]);
+          } else if (k == 1) {
+            rect(rp);
           } else if (k == 2) {
             add(Item::kQuad, {3 * i, 3 * i + 1, 3 * i + 2, 3 * i + 4});  // the fourth corner bounds it too
           }
-          if (k == 2 || k == 3) {
+          if (k != 0) {
             i++;
             continue;
           }
