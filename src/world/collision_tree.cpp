@@ -350,6 +350,14 @@ bool RTree::RemoveRec(RTreeNode* node, const RTreeRect& rect, CInstance* instanc
   return false;
 }
 
+static bool Overlaps(const RTreeRect& a, const RTreeRect& b) {
+  return a.minX <= b.maxX && b.minX <= a.maxX && a.minY <= b.maxY && b.minY <= a.maxY;
+}
+
+static bool Same(const RTreeRect& a, const RTreeRect& b) {
+  return a.minX == b.minX && a.minY == b.minY && a.maxX == b.maxX && a.maxY == b.maxY;
+}
+
 // Whether the descent under rect reaches the leaf: it enters every branch whose box overlaps rect.
 static bool Reaches(const RTreeNode* leaf, const RTreeRect& rect) {
   for (const RTreeNode* node = leaf; node->parent; node = node->parent) {
@@ -383,9 +391,12 @@ bool RTree::RemoveEntry(const RTreeRect& rect, CInstance* instance, bool retry, 
     // Its only entry: the descent would find it exactly when it reaches its leaf, and then takes the
     // same path up as the one walked here.
     RTreeNode* node = home->leaf;
-    if (!Reaches(node, rect) && !(retry && root->count > 0 && Reaches(node, Cover(root)))) return true;
     int32_t i = 0;
     while (node->child[i] != instance) i++;
+    // Every box above holds the entry's own box, so when that overlaps rect the descent gets there.
+    if (!Overlaps(Rect(node, i), rect) && !Reaches(node, rect) &&
+        !(retry && root->count > 0 && Reaches(node, Cover(root))))
+      return true;
     Unlink(node, i);
     if (keepHome)
       home->entries = 0;
@@ -398,7 +409,11 @@ bool RTree::RemoveEntry(const RTreeRect& rect, CInstance* instance, bool retry, 
         reinsert[reinsertCount++] = node;
         Unlink(up, i);
       } else {
-        SetRect(up, i, Cover(node));
+        // Each box is its node's exact cover; one that stays the same leaves every box above it as
+        // it was, so the walk ends there.
+        RTreeRect cover = Cover(node);
+        if (Same(cover, Rect(up, i))) break;
+        SetRect(up, i, cover);
       }
     }
   } else {
