@@ -57,6 +57,9 @@ struct VMBuffer {
   std::string name;           // for reports
   std::string error;          // why the buffer was refused
   int32_t state = 0;          // 0 not prepared, 1 prepared, -1 refused
+  // False when no instruction can reach the running code's locals object (none names a local or an
+  // outer scope, none calls a built-in): a script call of it then makes none outside the debugging loop.
+  bool usesLocals = true;
   bool ownsCode;
 };
 

@@ -145,6 +145,73 @@ void ChooseFast(VMBuffer* b, VMInstr& in) {
   }
 }
 
+// True when the instruction may read or write the running code's locals object or hand it on: a local,
+// an argument of an outer scope, a target taken from the stack or one of the object runtime, a call of
+// a built-in (a function made there keeps the locals as its outer scope), a breakpoint.
+bool MayUseLocals(const VMBuffer* b, const VMInstr& in) {
+  uint32_t w = in.word;
+  int32_t type1 = VMWordType1(w);
+  switch (in.slot) {
+    case VM_SLOT_PUSH:
+    case VM_SLOT_POP: {
+      if (in.slot == VM_SLOT_PUSH && type1 != VM_TYPE_VARIABLE) return false;  // a constant
+      if (in.slot == VM_SLOT_POP && type1 == VM_TYPE_IMMEDIATE) return false;  // items moved on the stack
+      if (!VMWordHasOperand(w) || VMOperandSize(type1) != 4) return true;
+      uint32_t op = uint32_t(Load32(b, in.pc + 4));
+      if (!(op & VM_VAR_TARGET_IMMEDIATE)) return true;
+      if (op & VM_VAR_ADD_100000) return false;  // an instance by its id
+      int32_t target = VMWordImmediateSigned(w);
+      if (target >= 0) return false;  // an object's instances
+      switch (target) {
+        case VM_TARGET_SELF:
+        case VM_TARGET_OTHER:
+        case VM_TARGET_ALL:
+        case VM_TARGET_NOONE:
+        case VM_TARGET_GLOBAL:
+        case VM_TARGET_GLOBAL_OR_SELF:
+          return false;
+        case VM_TARGET_ARGUMENT:
+          return ((op & VM_VAR_ID_MASK) >> 8 & 0xFFu) != 0;  // an outer scope's argument
+        default:
+          return true;
+      }
+    }
+    case VM_SLOT_PUSHGLB:
+    case VM_SLOT_PUSHBLTN:
+    case VM_SLOT_PUSHI:
+    case VM_SLOT_DUP:
+    case VM_SLOT_CONV:
+    case VM_SLOT_B:
+    case VM_SLOT_BT:
+    case VM_SLOT_BF:
+    case VM_SLOT_PUSHENV:
+    case VM_SLOT_POPENV:
+    case VM_SLOT_RET:
+    case VM_SLOT_EXIT:
+    case VM_SLOT_POPZ:
+      return false;
+    case VM_SLOT_MUL:
+    case VM_SLOT_DIV:
+    case VM_SLOT_REM:
+    case VM_SLOT_MOD:
+    case VM_SLOT_ADD:
+    case VM_SLOT_SUB:
+    case VM_SLOT_AND:
+    case VM_SLOT_OR:
+    case VM_SLOT_XOR:
+    case VM_SLOT_NEG:
+    case VM_SLOT_NOT:
+    case VM_SLOT_SHL:
+    case VM_SLOT_SHR:
+    case VM_SLOT_SET:
+      return VM_UsesObjectRuntime(w);
+    case VM_SLOT_CALL:
+      return in.op != VM_FAST_CALL_SCRIPT;  // a script call gives the callee locals of its own
+    default:
+      return true;
+  }
+}
+
 // Sequences that run as one when no branch lands inside them.
 void Fuse(VMBuffer* b, std::vector<bool>& isTarget) {
   VMInstr* ins = b->instrs;
@@ -241,6 +308,9 @@ bool VMBuffer::Prepare() {
     if (in.target >= 0) isTarget[size_t(in.target)] = true;
     ChooseFast(this, in);
   }
+  usesLocals = false;
+  for (int32_t i = 0; i < instrCount && !usesLocals; i++)
+    if (instrs[i].shapeIn >= 0 && MayUseLocals(this, instrs[i])) usesLocals = true;
   Fuse(this, isTarget);
   state = 1;
   return true;

@@ -434,7 +434,7 @@ static inline __attribute__((always_inline)) uint8_t* PopFrame(VMExecContext* ct
   ctx->fp = f->callerFp;
   ctx->ownsLocals = f->callerOwnsLocals;
   ctx->locals = f->callerLocals;
-  ctx->index = ctx->offsets[ctx->pc / 4];
+  ctx->index = f->callerIndex + 1;  // the instruction after the call, which callerPc names
   ScriptArguments = f->callerArgs;
   ScriptArgumentCount = f->callerArgCount;
   uint8_t* argsEnd = f->argsEnd;
@@ -454,7 +454,56 @@ static __attribute__((noinline, cold)) void TraceCall(CCode* code) {
   ReleaseConsole->Output("script call = %s\n", code->name ? code->name : "");
 }
 
-// VMCallScript, inlined in the fast loop's call.
+// Writes a script call's frame at f and switches the context to the callee: its arguments (argc at
+// calleeArgs; the caller's cells end at argsEnd), the caller's call instruction (index callerIndex, the
+// next one at callerPc), the caller's block when the callee runs in a new one.
+static inline __attribute__((always_inline)) void EnterFrame(VMExecContext* ctx, VMCallFrame* f, CCode* code,
+                                                            VMBuffer* buffer, int32_t argc, RValue* calleeArgs,
+                                                            uint8_t* argsEnd,
+                                                            VMStackSegment* callerSegment, int32_t callerPc,
+                                                            int32_t callerIndex, ZVObjectBase* locals) {
+  f->callerPc = callerPc;
+  f->callerArgCount = ScriptArgumentCount;
+  f->callerOwnsLocals = ctx->ownsLocals;
+  f->argc = argc;
+  f->callerFp = ctx->fp;
+  f->callerSelf = ctx->self;
+  f->callerOther = ctx->other;
+  f->callerBuffer = ctx->buffer;
+  f->callerCode = ctx->codeObject;
+  f->tryChain = nullptr;
+  f->callerLocals = ctx->locals;
+  f->callerArgs = ScriptArguments;
+  f->callerSegment = callerSegment;
+  f->args = calleeArgs;
+  f->argsEnd = argsEnd;
+  f->callerIndex = callerIndex;
+
+  ctx->fp = reinterpret_cast<uint8_t*>(f);
+  SwitchCode(ctx, code, buffer);
+  ctx->pc = code->entryWord;
+  ctx->index = ctx->offsets[ctx->pc / 4];
+  ScriptArguments = calleeArgs;
+  ScriptArgumentCount = argc;
+  if (code->flags & VM_CALL_FLAG_NO_LOCALS) {
+    ctx->locals = nullptr;
+    ctx->ownsLocals = 1;
+  } else if (locals) {
+    ctx->locals = locals;
+    ctx->ownsLocals = 1;
+  } else if (!buffer->usesLocals && !s_debugLoop) {
+    // Nothing the callee runs can reach a locals object; the debugger, which lists them, runs the
+    // debugging loop.
+    ctx->locals = nullptr;
+    ctx->ownsLocals = 1;
+  } else {
+    ctx->locals = TakeLocals(VM_LocalsSlots);
+    ctx->ownsLocals = 0;
+  }
+  ctx->depth++;
+}
+
+// VMCallScript, inlined in the fast loop's call. The context's pc and index are the call's (SET_CURRENT).
 static inline __attribute__((always_inline)) uint8_t* CallScript(CCode* code, int32_t argc, uint8_t* args,
                                                                  VMExecContext* ctx, ZVObjectBase* locals) {
   uint8_t* argsEnd = args + 16 * argc;
@@ -494,42 +543,9 @@ static inline __attribute__((always_inline)) uint8_t* CallScript(CCode* code, in
     calleeArgs = reinterpret_cast<RValue*>(below);
   }
   VMCallFrame* f = reinterpret_cast<VMCallFrame*>(AlignDown(below - sizeof(VMCallFrame), 16));
-  f->callerPc = ctx->pc;
-  f->callerArgCount = ScriptArgumentCount;
-  f->callerOwnsLocals = ctx->ownsLocals;
-  f->argc = argc;
-  f->callerFp = ctx->fp;
-  f->callerSelf = ctx->self;
-  f->callerOther = ctx->other;
-  f->callerBuffer = ctx->buffer;
-  f->callerCode = ctx->codeObject;
-  f->tryChain = nullptr;
-  f->callerLocals = ctx->locals;
-  f->callerArgs = ScriptArguments;
-  f->callerSegment = newSegment ? ctx->segment : nullptr;
-  f->args = calleeArgs;
-  f->argsEnd = argsEnd;
-  f->argsMoved = misaligned;
-  f->callerIndex = ctx->index - 1;
+  EnterFrame(ctx, f, code, buffer, argc, calleeArgs, argsEnd, newSegment ? ctx->segment : nullptr, ctx->pc,
+             ctx->index - 1, locals);
   if (newSegment) ctx->segment = newSegment;
-
-  ctx->fp = reinterpret_cast<uint8_t*>(f);
-  SwitchCode(ctx, code, buffer);
-  ctx->pc = code->entryWord;
-  ctx->index = ctx->offsets[ctx->pc / 4];
-  ScriptArguments = calleeArgs;
-  ScriptArgumentCount = argc;
-  if (code->flags & VM_CALL_FLAG_NO_LOCALS) {
-    ctx->locals = nullptr;
-    ctx->ownsLocals = 1;
-  } else if (locals) {
-    ctx->locals = locals;
-    ctx->ownsLocals = 1;
-  } else {
-    ctx->locals = TakeLocals(VM_LocalsSlots);
-    ctx->ownsLocals = 0;
-  }
-  ctx->depth++;
   return ctx->fp;
 }
 
@@ -720,10 +736,8 @@ static bool ResumeAtHandler(VMExecContext* ctx, uint8_t** spOut) {
 // --------------------------------------------------------------------------------------------------
 // The loops.
 
-static inline bool IsNumber(const RValue& v) {
-  uint32_t k = v.kind & VALUE_KIND_MASK;
-  return (k == VALUE_REAL || k == VALUE_BOOL) && (v.kind & ~VALUE_KIND_MASK) == 0;
-}
+// A real or a bool without mark bits.
+static inline bool IsNumber(const RValue& v) { return v.kind == VALUE_REAL || v.kind == VALUE_BOOL; }
 
 
 static inline bool Compare(double d, int32_t kind) {
@@ -955,7 +969,6 @@ L_CALL_BUILTIN:
 
 L_CALL_SCRIPT: {
   // DoCallScript with the call and the frame inlined.
-  SET_CURRENT();
   int32_t index = int32_t(ip->k) - VM_CALL_SCRIPT_BASE;
   CCode* callee;
   if (__builtin_expect(VM_RunnerScripts, 1)) {
@@ -964,7 +977,25 @@ L_CALL_SCRIPT: {
   } else {
     callee = VM_ScriptCode(index);
   }
-  sp = CallScript(callee, int32_t(VMWordImmediate(ip->word)), sp, ctx, nullptr);
+  VMBuffer* buffer = callee ? callee->byteCode : nullptr;
+  int32_t argc = int32_t(VMWordImmediate(ip->word));
+  // The common call: prepared byte code, aligned arguments and room for the frame in this block. The
+  // rest (no code, a refusal, the depth bound, a trace, moved arguments, a new block) goes the general
+  // way, which knows where the call stands.
+  if (__builtin_expect(buffer && buffer->length >= 1 && buffer->Prepared() && ctx->depth < VM_MAX_CALL_DEPTH &&
+                           !VM_TraceFlag && (reinterpret_cast<uintptr_t>(sp) & 7) == 0 &&
+                           sp - ctx->segment->Limit() >=
+                               int32_t(sizeof(VMCallFrame)) + buffer->maxDepth + VM_STACK_SLACK + 32,
+                       1)) {
+    VMCallFrame* f = reinterpret_cast<VMCallFrame*>(AlignDown(sp - sizeof(VMCallFrame), 16));
+    EnterFrame(ctx, f, callee, buffer, argc, reinterpret_cast<RValue*>(sp), sp + 16 * argc, nullptr, ip->next,
+               int32_t(ip - instrs), nullptr);
+    sp = reinterpret_cast<uint8_t*>(f);
+    ENTER();
+    DISPATCH();
+  }
+  SET_CURRENT();
+  sp = CallScript(callee, argc, sp, ctx, nullptr);
   if (__builtin_expect(ctx->stop, 0)) goto L_STOPPED;
   ENTER();
   DISPATCH();
@@ -1050,12 +1081,15 @@ L_POPZ_V: {
 
 L_RET_V: {
   // A called script returns its one value: the frame goes and the value takes the arguments' place.
+  // The value moves as two words: it was mostly just written as two (a number and its kind), and a
+  // wider read of it would wait for both writes to reach memory.
   if (ctx->depth == 0) goto L_GENERAL;
-  SET_CURRENT();
-  RValue r = VMLoadValue(sp);
+  uint64_t low = VMLoad<uint64_t>(sp), high = VMLoad<uint64_t>(sp + 8);
+  __asm__("" : "+r"(low), "+r"(high));  // kept apart: the compiler would make them one wide read
   uint8_t* argsEnd = PopFrame(ctx);
   sp = argsEnd - 16;
-  VMStoreValue(sp, r);
+  VMStore<uint64_t>(sp, low);
+  VMStore<uint64_t>(sp + 8, high);
   ENTER();
   DISPATCH();
 }

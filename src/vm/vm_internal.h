@@ -160,7 +160,6 @@ struct VMCallFrame {
   VMStackSegment* callerSegment;  // the caller's segment when the callee runs in a new one, else null
   RValue* args;              // the callee's arguments
   uint8_t* argsEnd;          // the caller's address just above the arguments (the result goes below it)
-  int32_t argsMoved;         // 1: args is an aligned copy; the caller's cells hold nothing any more
   int32_t callerIndex;       // the caller's instruction index (its call instruction)
 };
 

@@ -14,9 +14,9 @@
 int32_t ScriptArgumentCount;
 RValue* ScriptArguments;
 
-static CScript** s_scripts;
+CScript** Script_Table;
 static char** s_names;
-static int32_t s_count;
+int32_t Script_TableCount;
 static CInstance* s_globalObject;
 
 CScript::CScript(const char* name_) : name(name_) {}
@@ -48,15 +48,15 @@ bool CScript::Compile() {
 }
 
 void Script_Clear() {
-  for (int32_t i = 0; i < s_count; i++) {
-    delete s_scripts[i];
+  for (int32_t i = 0; i < Script_TableCount; i++) {
+    delete Script_Table[i];
     KQ_FREE(s_names[i]);
   }
-  KQ_FREE(s_scripts);
+  KQ_FREE(Script_Table);
   KQ_FREE(s_names);
-  s_scripts = nullptr;
+  Script_Table = nullptr;
   s_names = nullptr;
-  s_count = 0;
+  Script_TableCount = 0;
 }
 
 void Script_Free() { Script_Clear(); }
@@ -65,9 +65,9 @@ bool Script_Load(uint8_t* body, uint32_t length, uint8_t* formBase) {
   Script_Clear();
   int32_t n = (int32_t)Le_ReadU32(body);
   if (n <= 0) return true;
-  s_scripts = static_cast<CScript**>(KQ_ALLOC_CLEAR(sizeof(CScript*) * (size_t)n));
+  Script_Table = static_cast<CScript**>(KQ_ALLOC_CLEAR(sizeof(CScript*) * (size_t)n));
   s_names = static_cast<char**>(KQ_ALLOC_CLEAR(sizeof(char*) * (size_t)n));
-  s_count = n;
+  Script_TableCount = n;
   for (int32_t i = 0; i < n; i++) {
     uint32_t at = Le_ReadU32(body + 4 + 4 * i);
     if (at == 0) continue;
@@ -77,7 +77,7 @@ bool Script_Load(uint8_t* body, uint32_t length, uint8_t* formBase) {
     size_t len = strlen(s->name) + 1;
     s_names[i] = static_cast<char*>(KQ_ALLOC(len));
     memcpy(s_names[i], s->name, len);
-    s_scripts[i] = s;
+    Script_Table[i] = s;
   }
   return true;
 }
@@ -86,8 +86,8 @@ void Script_SetGlobalObject(CInstance* globalObject) { s_globalObject = globalOb
 CInstance* Script_GlobalObject() { return s_globalObject; }
 
 bool Script_Prepare() {
-  for (int32_t i = 0; i < s_count; i++) {
-    CScript* s = s_scripts[i];
+  for (int32_t i = 0; i < Script_TableCount; i++) {
+    CScript* s = Script_Table[i];
     if (!s || s->Compile()) continue;
     char text[1024];
     snprintf(text, sizeof text, "COMPILATION ERROR in Script: %s\n%s", s->name,
@@ -107,15 +107,14 @@ bool Script_Prepare() {
   return true;
 }
 
-int32_t Script_Number() { return s_count; }
-bool Script_Exists(int32_t index) { return index >= 0 && index < s_count && s_scripts[index]; }
-const char* Script_GetName(int32_t index) { return Script_Exists(index) ? s_scripts[index]->name : "<undefined>"; }
-CScript* Script_Data(int32_t index) { return index >= 0 && index < s_count ? s_scripts[index] : nullptr; }
+int32_t Script_Number() { return Script_TableCount; }
+bool Script_Exists(int32_t index) { return index >= 0 && index < Script_TableCount && Script_Table[index]; }
+const char* Script_GetName(int32_t index) { return Script_Exists(index) ? Script_Table[index]->name : "<undefined>"; }
 
 int32_t Script_Find(const char* name) {
   if (!name) return -1;
-  for (int32_t i = s_count - 1; i >= 0; i--)
-    if (s_scripts[i] && strcmp(s_scripts[i]->name, name) == 0) return i;
+  for (int32_t i = Script_TableCount - 1; i >= 0; i--)
+    if (Script_Table[i] && strcmp(Script_Table[i]->name, name) == 0) return i;
   return -1;
 }
 
@@ -123,7 +122,7 @@ bool Script_Execute(int32_t index, CInstance* self, CInstance* other, int32_t co
   int32_t savedCount = ScriptArgumentCount;
   RValue* savedArgs = ScriptArguments;
   if (!Script_Exists(index)) return false;
-  CScript* s = s_scripts[index];
+  CScript* s = Script_Table[index];
   // Never read past the row: a count beyond it passes only what the row holds.
   RValue* values = row ? row->items : nullptr;
   if (!values || count < 0) count = 0;

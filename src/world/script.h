@@ -51,7 +51,12 @@ CInstance* Script_GlobalObject();
 int32_t Script_Number();
 bool Script_Exists(int32_t index);
 const char* Script_GetName(int32_t index);
-CScript* Script_Data(int32_t index);
+// The script table, read inline by Script_Data: the interpreter goes through it at every script call.
+extern CScript** Script_Table;
+extern int32_t Script_TableCount;
+inline CScript* Script_Data(int32_t index) {
+  return index >= 0 && index < Script_TableCount ? Script_Table[index] : nullptr;
+}
 // The last script with that exact name, -1 when none.
 int32_t Script_Find(const char* name);
 

@@ -420,4 +420,78 @@ TEST_F(VmExec, CodeWithoutLocals) {
   EXPECT_EQ(VmRunBoth(calls, "main").Text(), "real 0");
 }
 
+TEST_F(VmExec, CalledCodeKeepsItsLocalsWhateverFormReachesThem) {
+  // A called script that names no local and calls no built-in runs without a locals object in the fast
+  // loop; every form that does reach one must still find its own. Each callee stores 7 through a form
+  // and reads it back (the debugging loop, where every callee has its locals, must agree).
+  struct Case {
+    const char* form;
+    const char* body;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"local", " push.i.e 7\n conv.i.v\n pop.v.v local.x\n push.v local.x\n ret.v\n", "real 7"},
+      {"push.l", " push.i.e 7\n conv.i.v\n pop.v.v local.x\n push.l.v x\n ret.v\n", "real 7"},
+      {"pop.i", " push.i.e 7\n conv.i.v\n pop.i.v local.x\n push.v local.x\n ret.v\n", "real 7"},
+      {"indexed", " push.i.e 7\n conv.i.v\n push.i.e 2\n pop.v.v local.a[]\n push.i.e 2\n push.v local.a[]\n ret.v\n",
+       "real 7"},
+      {"nested", " push.i.e 7\n conv.i.v\n pop.v.v local.x\n push.v nested.x\n ret.v\n", "real 7"},
+      {"local or self", " push.i.e 7\n conv.i.v\n pop.v.v local.x\n push.v lself.100000\n ret.v\n", "real 7"},
+  };
+  for (const Case& c : cases) {
+    VmProgram p(std::string(".code main\n call.i f 0\n ret.v\n.code f\n") + c.body);
+    ASSERT_TRUE(p.Ok()) << c.form << ": " << p.Error();
+    EXPECT_EQ(VmRunBoth(p, "main").Text(), c.want) << c.form;
+  }
+  // A caller's locals outlive a call through a script without locals into one with locals of its own
+  // (the same slot): 5 + 2.
+  VmProgram chain(R"(
+.code main
+.local x
+        push.i.e 5
+        conv.i.v
+        pop.v.v local.x
+        call.i plain 0
+        push.v local.x
+        add.v.v
+        ret.v
+.code plain
+        call.i own 0
+        popz.v
+        push.i.e 2
+        conv.i.v
+        ret.v
+.code own
+.local y
+        push.i.e 1
+        conv.i.v
+        pop.v.v local.y
+        push.v local.y
+        ret.v
+)");
+  ASSERT_TRUE(chain.Ok()) << chain.Error();
+  EXPECT_EQ(VmRunBoth(chain, "main").Text(), "real 7");
+  // Arguments off a value boundary (an int32 item below them) are moved below the frame: 3 + (4 + 1).
+  VmProgram moved(R"(
+.code main
+.local r
+        push.i.e 3
+        push.i.e 4
+        conv.i.v
+        call.i inc 1
+        pop.v.v local.r
+        conv.i.v
+        push.v local.r
+        add.v.v
+        ret.v
+.code inc args=1
+        push.v arg.0
+        push.i.e 1
+        add.i.v
+        ret.v
+)");
+  ASSERT_TRUE(moved.Ok()) << moved.Error();
+  EXPECT_EQ(VmRunBoth(moved, "main").Text(), "real 8");
+}
+
 }  // namespace
