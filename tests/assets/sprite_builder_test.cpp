@@ -12,6 +12,7 @@
 #include "gamedata/le_bytes.h"
 #include "gamedata/texture_setup.h"
 #include "tests/assets/sprite_test_game.h"
+#include "tools/gamedata_builder/texture_packer.h"
 #include "tools/gamedata_builder/description_json.h"
 #include "tools/gamedata_builder/sprite_chunks.h"
 #include "tools/gamedata_builder/texture_packer.h"
@@ -55,7 +56,7 @@ TEST(SpriteBuilder, EverySpriteReadsBackAsDescribed) {
   std::vector<Picture> pages = Pages(bytes);
   ASSERT_EQ(pages.size(), 2u);  // the 1,100-wide frame needs a page of its own
   // The shared page is cut to the smallest power of two that holds its pictures and their gutters
-  // (17 + 9 + 2 + 2 = 30 wide, 17 high); the large frame's page keeps its own size.
+  // (1 + 17 + 9 + 2 + 2 = 31 wide, 18 high); the large frame's page keeps its own size.
   EXPECT_EQ(pages[0].width, 32);
   EXPECT_EQ(pages[0].height, 32);
   EXPECT_EQ(pages[1].width, 1100);
@@ -95,6 +96,16 @@ TEST(SpriteBuilder, EverySpriteReadsBackAsDescribed) {
           rebuilt[size_t(e->yOffset + y) * size_t(w) + size_t(e->xOffset + x)] =
               pages[size_t(page)].pixels[size_t(e->y + y) * size_t(pages[size_t(page)].width) + size_t(e->x + x)];
       EXPECT_EQ(rebuilt, d.frames[size_t(f)].pixels) << "frame " << f;
+      // A frame on a shared page has clear texels all round, inside the page (its first row and
+      // column too): filtering reads them past the frame's edges, clamped or wrapped.
+      if (e->cropWidth + 2 > TexturePacker::kPageSize) continue;
+      const Picture& on = pages[size_t(page)];
+      ASSERT_TRUE(e->x >= 1 && e->y >= 1 && e->x + e->cropWidth < on.width && e->y + e->cropHeight < on.height)
+          << "frame " << f << " at " << e->x << "," << e->y;
+      for (int32_t y = e->y - 1; y <= e->y + e->cropHeight; y++)
+        for (int32_t x = e->x - 1; x <= e->x + e->cropWidth; x++)
+          if (y < e->y || y == e->y + e->cropHeight || x < e->x || x == e->x + e->cropWidth)
+            EXPECT_EQ(on.pixels[size_t(y) * size_t(on.width) + size_t(x)] >> 24, 0u) << "frame " << f << ": " << x << "," << y;
     }
     // One mask: the solid pixels of every frame, or the filled box.
     s->UnpackMasks();

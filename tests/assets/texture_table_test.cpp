@@ -193,8 +193,9 @@ TEST(TextureGameData, PagesBecomeTexturesAndEntriesNameThem) {
   ASSERT_NE(s, nullptr);
   const TPageEntry* e0 = s->FrameEntry(0);
   EXPECT_TRUE(Texture_Exists(e0->texture));
-  // The page is cut to what its two cropped frames need with their gutters (7 + 9 wide, 9 high).
-  EXPECT_EQ(Texture_Slot(e0->texture)->width, 16);
+  // The page is cut to what its two cropped frames need with their gutters (1 + 7 + 9 wide, 1 + 9
+  // high).
+  EXPECT_EQ(Texture_Slot(e0->texture)->width, 32);
   EXPECT_EQ(Texture_Slot(e0->texture)->height, 16);
   EXPECT_EQ(Texture_GetWidth(e0->texture), 1.0f);
   EXPECT_EQ(s->FrameEntry(1)->texture, -1);  // draws nothing rather than a stranger's texture

@@ -694,5 +694,124 @@ TEST(LinearTurnedSprites, EveryLevelGivesTheScalarPixels) {
   }
 }
 
+// One picture placed on texture pages at different places (and on pages of different sizes, as the
+// data builder packs pictures), drawn the same way from each: scaled by factors whose texel steps
+// are not exact in binary, at whole, half and quarter pixels (so many positions land exactly on a
+// texel's edge, where a sum's last bit decides), upright, turned a quarter (texture coordinates
+// running down the screen) and turned by an angle, as two triangles apart and with a perspective
+// (vertices of different w), filtered and point sampled, plain and tinted. Every placement gives the
+// same pixels, clamped or wrapped at the page's edges, as the data builder leaves a clear texel all
+// round each picture: the sampler's positions for a picture do not depend on where it lies (the
+// page's texture coordinates are whole texels over a power of two, exact in float and double), which
+// packing the game's pictures by texture group relies on.
+TEST(PicturesOnPages, SampleAlikeWhereverThePictureLies) {
+  constexpr int kPw = 13, kPh = 11;  // the picture, a clear texel around it on its page
+  std::vector<uint32_t> picture((size_t)kPw * kPh);
+  for (int y = 0; y < kPh; y++)
+    for (int x = 0; x < kPw; x++) {
+      const uint32_t a = 0x30 + (uint32_t)(x * 53 + y * 29) % 0xD0;
+      picture[(size_t)y * kPw + x] = a << 24 | (uint32_t)((x * 0x47 + y * 0x15) & 0xFF) << 16 |
+                                     (uint32_t)((0xF0 - x * 0x3B) & 0xFF) << 8 | (uint32_t)((y * 0x57 + 9) & 0xFF);
+    }
+  struct Place { int pageW, pageH, x, y; };
+  const Place places[] = {{16, 16, 1, 1}, {64, 32, 40, 17}, {256, 256, 131, 77}, {1024, 1024, 1000, 517},
+                          {1024, 512, 587, 300}};
+  struct Draw {
+    bool linear;
+    uint32_t tint;
+    float x, y, scale;  // top left, pixels a texel
+    int form;  // 0 upright, 1 a quarter turn, 2 turned by an angle, 3 two triangles apart, 4 perspective
+  };
+  std::vector<Draw> draws;
+  const float scales[] = {1.5f, 3.0f, 1.25f, 0.75f, 2.2f};
+  const float fractions[] = {0.0f, 0.5f, 0.25f};
+  constexpr int kCell = 44, kColumns = 15;
+  for (int form = 0; form < 5; form++)
+    for (float scale : scales)
+      for (float fraction : fractions)
+        for (bool linear : {true, false}) {
+          const int k = (int)draws.size();
+          draws.push_back({linear, k % 3 == 1 ? 0xC080FF80u : 0xFFFFFFFFu, (float)(k % kColumns * kCell + 2) + fraction,
+                           (float)(k / kColumns * kCell + 2) + fraction, scale, form});
+        }
+  const int kW = kColumns * kCell, kH = ((int)draws.size() + kColumns - 1) / kColumns * kCell;
+  auto drawFrom = [&](const Place& at) {
+    DeviceFixture f((UINT)kW, (UINT)kH);
+    f.Setup2D();
+    f.dev->Clear(0, nullptr, D3DCLEAR_TARGET, kGrey, 1.0f, 0);
+    std::vector<uint32_t> page((size_t)at.pageW * at.pageH, 0);
+    for (int y = 0; y < kPh; y++)
+      for (int x = 0; x < kPw; x++) page[(size_t)(at.y + y) * at.pageW + at.x + x] = picture[(size_t)y * kPw + x];
+    IDirect3DTexture9* t = f.MakeTexture((UINT)at.pageW, (UINT)at.pageH, page);
+    f.dev->SetTexture(0, t);
+    f.TextureBlending(true);
+    BlendBySourceAlpha(f);
+    // The runner's texture coordinates: page texels times the page's reciprocal, in float.
+    const float rw = 1.0f / (float)at.pageW, rh = 1.0f / (float)at.pageH;
+    const float uL = (float)at.x * rw, uR = (float)(at.x + kPw) * rw;
+    const float vT = (float)at.y * rh, vB = (float)(at.y + kPh) * rh;
+    f.dev->BeginScene();
+    for (const Draw& d : draws) {
+      const DWORD filter = d.linear ? D3DTEXF_LINEAR : D3DTEXF_POINT;
+      f.dev->SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
+      f.dev->SetSamplerState(0, D3DSAMP_MINFILTER, filter);
+      // Clamped or wrapped at the page's edges: the picture's clear surround is all either reads.
+      const DWORD address = (&d - draws.data()) % 4 < 2 ? D3DTADDRESS_CLAMP : D3DTADDRESS_WRAP;
+      f.dev->SetSamplerState(0, D3DSAMP_ADDRESSU, address);
+      f.dev->SetSamplerState(0, D3DSAMP_ADDRESSV, address);
+      // Corners top left, top right, bottom right, bottom left.
+      const float w = kPw * d.scale, h = (d.form == 1 ? kPw : kPh) * d.scale;
+      float px[4] = {d.x, d.x + w, d.x + w, d.x}, py[4] = {d.y, d.y, d.y + h, d.y + h};
+      float u[4] = {uL, uR, uR, uL}, v[4] = {vT, vT, vB, vB};
+      if (d.form == 1) {  // u runs down, v across from the right: a picture turned a quarter
+        const float tu[4] = {uL, uL, uR, uR}, tv[4] = {vB, vT, vT, vB};
+        for (int i = 0; i < 4; i++) u[i] = tu[i], v[i] = tv[i];
+        px[1] = px[2] = d.x + kPh * d.scale;
+      }
+      if (d.form == 2) {
+        const float ca = std::cos(0.4f), sa = std::sin(0.4f), cx = d.x + 20, cy = d.y + 20;
+        for (int i = 0; i < 4; i++) {
+          const float lx = px[i] - d.x - w / 2, ly = py[i] - d.y - h / 2;
+          px[i] = cx + lx * ca - ly * sa;
+          py[i] = cy + lx * sa + ly * ca;
+        }
+      }
+      if (d.form == 4) {
+        struct VertexRhw { float x, y, z, rhw; uint32_t c; float u, v; };
+        const float rhw[4] = {1.0f, 0.8f, 0.5f, 0.7f};
+        VertexRhw c[4];
+        for (int i = 0; i < 4; i++) c[i] = {px[i], py[i], 0.5f, rhw[i], d.tint, u[i], v[i]};
+        const VertexRhw q[6] = {c[0], c[1], c[2], c[2], c[3], c[0]};
+        f.dev->SetFVF(0x144);  // pretransformed position, colour, one texture coordinate pair
+        f.dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, q, sizeof(VertexRhw));
+        continue;
+      }
+      VertexPCT c[4];
+      for (int i = 0; i < 4; i++) c[i] = {px[i], py[i], 0, d.tint, u[i], v[i]};
+      const VertexPCT quad[6] = {c[0], c[1], c[2], c[2], c[3], c[0]};
+      const VertexPCT apart[6] = {c[0], c[1], c[2], c[0], c[2], c[3]};
+      f.dev->SetFVF(kFvfPCT);
+      f.dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, d.form == 3 ? apart : quad, sizeof(VertexPCT));
+    }
+    f.dev->EndScene();
+    f.dev->SetTexture(0, nullptr);
+    t->Release();
+    return f.Pixels();
+  };
+  for (int level : {2, 0}) {
+    std::vector<std::vector<uint32_t>> drawn;
+    for (const Place& at : places) drawn.push_back(PixelsAt(level, 1, [&] { return drawFrom(at); }));
+    EXPECT_GT(CountNot(drawn[0], kGrey), (size_t)draws.size() * 100) << "the pictures are there";
+    for (size_t k = 1; k < drawn.size(); k++) {
+      size_t differ = 0, first = 0;
+      for (size_t i = 0; i < drawn[k].size(); i++)
+        if (drawn[k][i] != drawn[0][i] && differ++ == 0) first = i;
+      EXPECT_EQ(0u, differ) << "level " << level << ", the picture at " << places[k].x << "," << places[k].y
+                            << " on a page of " << places[k].pageW << " x " << places[k].pageH << ", first at ("
+                            << first % kW << "," << first / kW << ")";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace gfxtest

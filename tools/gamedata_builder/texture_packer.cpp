@@ -39,8 +39,10 @@ bool TexturePacker::Finish(std::vector<TexturePageDescription>* entries, std::ve
     return height(a) > height(b);
   });
 
-  // Shelves, tallest pictures first, with a clear pixel between neighbours so filtering never bleeds;
-  // each group starts on a page of its own.
+  // Shelves, tallest pictures first, with a clear pixel between neighbours so filtering never bleeds,
+  // and along the page's first row and column too: a picture's edge then has clear texels beyond it
+  // wherever it lies, whether the sampler wraps or clamps at the page's edge (so a picture samples
+  // the same on any page, in any place). Each group starts on a page of its own.
   int32_t shelfX = 0, shelfY = 0, shelfHeight = 0, current = -1;
   size_t group = SIZE_MAX;
   for (size_t i : order) {
@@ -57,19 +59,21 @@ bool TexturePacker::Finish(std::vector<TexturePageDescription>* entries, std::ve
       return false;
     }
     int32_t page, x, y;
-    if (w + 1 > kPageSize || h + 1 > kPageSize) {
+    if (w + 2 > kPageSize || h + 2 > kPageSize) {
       made.push_back({std::max(w, kPageSize), std::max(h, kPageSize), {}});
       page = int32_t(made.size() - 1);
       x = y = 0;
     } else {
       if (current >= 0 && shelfX + w + 1 > kPageSize) {
         shelfY += shelfHeight;
-        shelfX = shelfHeight = 0;
+        shelfX = 1;
+        shelfHeight = 0;
       }
       if (current < 0 || shelfY + h + 1 > kPageSize) {
         made.push_back({kPageSize, kPageSize, {}});
         current = int32_t(made.size() - 1);
-        shelfX = shelfY = shelfHeight = 0;
+        shelfX = shelfY = 1;
+        shelfHeight = 0;
       }
       page = current;
       x = shelfX;

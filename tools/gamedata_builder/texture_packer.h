@@ -1,8 +1,9 @@
 // The texture-page packer: pictures go in, cropped to their solid pixels (alpha above 0), and come
 // out as texture-page entries on PNG pages of at most 1024 x 1024, each cut to the smallest power of
 // two its pictures need (a picture larger than that gets a page of its own size). Entries keep the
-// crop offsets and the original size, so a frame draws where it would uncropped. Any asset's frames
-// (sprites, backgrounds, fonts) can be packed through it.
+// crop offsets and the original size, so a frame draws where it would uncropped. Every picture has a
+// clear texel on each side, the page's edges included. Any asset's frames (sprites, backgrounds,
+// fonts) can be packed through it.
 //
 // Pictures are packed by texture group: a group's pictures (those of the sprites, backgrounds and
 // fonts that name it) share pages with no other group's, so a room that draws from a few groups
