@@ -29,6 +29,11 @@
 
 namespace {
 
+// Texture groups: every sprite and background is packed on pages of its own (a sprite may name a
+// group it shares in the manifest) and the fonts on pages of theirs, so a room decodes only the
+// pages of what it draws, not pages shared with every other room's pictures.
+constexpr const char* kFontGroup = "fonts";
+
 bool ReadText(const std::string& path, std::string* text) {
   FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return false;
@@ -355,7 +360,8 @@ int main(int argc, char** argv) {
       json_object_object_add(o, "bbox", box);
     }
     json_object_object_add(o, "precise", json_object_new_boolean(s.precise));
-    if (!s.group.empty()) json_object_object_add(o, "texture_group", json_object_new_string(s.group.c_str()));
+    // Each sprite on pages of its own unless the manifest names a group it shares (see kFontGroup).
+    json_object_object_add(o, "texture_group", json_object_new_string((s.group.empty() ? s.name : s.group).c_str()));
     json_object_array_add(outSprites, o);
     specs.push_back(s);
     allFrames.push_back(std::move(frames));
@@ -379,6 +385,7 @@ int main(int argc, char** argv) {
       json_object_object_add(o, "transparent", json_object_new_boolean(kind == 0));
       json_object_object_add(o, "smooth", json_object_new_boolean(false));
       json_object_object_add(o, "preload", json_object_new_boolean(true));
+      json_object_object_add(o, "texture_group", json_object_new_string(name.c_str()));
       json_object_array_add(outBackgrounds, o);
     }
   // The other rooms' pictures: the menus' sky and card, the world pages' scenes and their trails.
@@ -404,6 +411,7 @@ int main(int argc, char** argv) {
     json_object_object_add(o, "transparent", json_object_new_boolean(e.transparent));
     json_object_object_add(o, "smooth", json_object_new_boolean(false));
     json_object_object_add(o, "preload", json_object_new_boolean(true));
+    json_object_object_add(o, "texture_group", json_object_new_string(e.name.c_str()));
     json_object_array_add(outBackgrounds, o);
   }
   json_object_object_add(desc, "backgrounds", outBackgrounds);
@@ -420,6 +428,7 @@ int main(int argc, char** argv) {
       json_object_object_add(o, "size", json_object_new_int(Int(f, "size", 12)));
       json_object_object_add(o, "bold", json_object_new_boolean(Str(f, "face") != "ui"));
       json_object_object_add(o, "licence", json_object_new_string(Str(f, "licence").c_str()));
+      json_object_object_add(o, "texture_group", json_object_new_string(kFontGroup));
       json_object_array_add(outFonts, o);
     }
   json_object_object_add(desc, "fonts", outFonts);
