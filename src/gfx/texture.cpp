@@ -186,6 +186,28 @@ void DropReadImage(const uint8_t* data, size_t size) {
   if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
 }
 
+// Image bytes whose header was read at creation, to be dropped as above in one call: a page's image
+// runs to the end of its chunk (its own length is not stored), so the ranges of a chunk's pages
+// overlap and one call over their union does what a call each did (each flushed the address
+// translations: with a page for every sprite that was a tenth of start-up). Done before the first
+// decode and at the end of a frame.
+const uint8_t* s_readFrom = nullptr;
+const uint8_t* s_readTo = nullptr;
+void DropReadImagesNow() {
+  if (s_readTo > s_readFrom) DropReadImage(s_readFrom, size_t(s_readTo - s_readFrom));
+  s_readFrom = s_readTo = nullptr;
+}
+void DropReadImageSoon(const uint8_t* data, size_t size) {
+  if (s_readTo && (data + size < s_readFrom || data > s_readTo)) DropReadImagesNow();  // apart: what is held goes first
+  if (!s_readTo) {
+    s_readFrom = data;
+    s_readTo = data + size;
+    return;
+  }
+  s_readFrom = std::min(s_readFrom, data);
+  s_readTo = std::max(s_readTo, data + size);
+}
+
 // The data to make the device texture from later. The caller's buffer may not outlive the call (a
 // file read for sprite_add), so a copy is kept unless the data lies in the game data, which lasts.
 void KeepPending(CD3DTexture* t, const uint8_t* data, size_t size) {
@@ -291,6 +313,7 @@ CD3DTexture* GR_Texture_CreateFromPixels(const uint32_t* pixels, int width, int 
 void SetupD3DTexture(CD3DTexture* t) {
   IDirect3DDevice9* dev = g_D3D.device;
   if (!t || t->texture || !dev) return;
+  DropReadImagesNow();
   bool raw = t->pendingData && t->pendingSize >= 16 && std::memcmp(t->pendingData, "RAW ", 4) == 0;
   if (t->renderTarget) {
     if (!CreateTargetObjects(t, "SetupD3DTexture failed - %08x\n")) return;
@@ -501,7 +524,7 @@ CD3DTexture* GR_Texture_CreateFromFileData(uint8_t* data, size_t size, GR_ImageI
     t->pendingData = data;
     t->pendingSize = size;
     t->decodeOnUse = true;
-    DropReadImage(data, size);
+    DropReadImageSoon(data, size);
     t->flags = DevicePool() == D3DPOOL_MANAGED ? TEX_POOL_MANAGED : TEX_POOL_DEFAULT;
     t->next = s_head;
     s_head = t;
@@ -605,6 +628,7 @@ void GR_Texture_EndFrame() {
     held -= DecodedBytes(oldest);
     GiveBack(oldest);
   }
+  DropReadImagesNow();
   s_frame++;
 }
 
