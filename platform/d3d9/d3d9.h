@@ -317,11 +317,15 @@ class IUnknownLike {
 // block up wastes at most a quarter: an 854 x 480 application surface), comes from the kernel in
 // whole blocks of that size on a boundary of that size and is marked for huge pages where the system
 // allows them: a 1,920 x 1,080 back buffer or a 1,024 x 1,024 texture page then takes a few page
-// faults at its first touch instead of one per 4 KiB (thousands, a good part of a start-up). Smaller
-// blocks come from the heap on 64-byte lines. Every block reads as zero (the kernel's pages are, the
+// faults at its first touch instead of one per 4 KiB (thousands, a good part of a start-up). Blocks
+// from kSharedPixelBytes up to that bound (a window-sized surface, a sprite's page) share such
+// blocks, several to one, on page boundaries: one fault maps a huge page that holds four 416 x 312
+// surfaces, where small pages took 127 faults each. Smaller blocks come from the heap on 64-byte
+// lines. Every block reads as zero (the kernel's pages are; a shared block's reused part and the
 // heap's are cleared). Throws std::bad_alloc as operator new does.
 constexpr size_t kLargePixelBytes = size_t(2) << 20;
 constexpr size_t kKernelPixelBytes = kLargePixelBytes / 4 * 3;
+constexpr size_t kSharedPixelBytes = size_t(64) << 10;
 void* AllocatePixels(size_t bytes);
 void FreePixels(void* p, size_t bytes);
 // Brings the pages of [p, p + bytes) in ahead of their first use without changing what they hold, on

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <thread>
 
@@ -20,10 +21,11 @@
 
 namespace d3d9 {
 
-void* AllocatePixels(size_t bytes) {
-  if (bytes < kKernelPixelBytes) return std::memset(::operator new(bytes, std::align_val_t{64}), 0, bytes);
-  const size_t len = (bytes + kLargePixelBytes - 1) & ~(kLargePixelBytes - 1);
-  // Room to move to the boundary; what lies before and after the aligned block is given back.
+namespace {
+
+// `len` bytes (a whole number of kLargePixelBytes) on a boundary of kLargePixelBytes, marked for huge
+// pages; what the mapping had before and after the aligned block is given back.
+uint8_t* MapLargeBlock(size_t len) {
   const size_t reserve = len + kLargePixelBytes;
   void* p = mmap(nullptr, reserve, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();
@@ -33,7 +35,92 @@ void* AllocatePixels(size_t bytes) {
 #ifdef MADV_HUGEPAGE
   madvise((void*)aligned, len, MADV_HUGEPAGE);  // a hint: refused or unsupported, small pages serve
 #endif
-  return (void*)aligned;
+  return (uint8_t*)aligned;
+}
+
+// Blocks from kSharedPixelBytes to kKernelPixelBytes, placed first-fit in shared large blocks.
+constexpr size_t kSharedUnit = 4096;
+struct SharedBlock {
+  uint8_t* base;
+  size_t fresh;  // from this offset on nothing was ever handed out: still the kernel's zeros
+  std::vector<std::pair<size_t, size_t>> used;  // offset and length of each block in it, by offset
+};
+struct SharedBlocks {
+  std::mutex mutex;
+  std::vector<SharedBlock> blocks;
+};
+// Never destroyed: a store may be freed by another static object's destructor at exit.
+SharedBlocks& Shared() {
+  static SharedBlocks* shared = new SharedBlocks;
+  return *shared;
+}
+
+// An offset in `b` where `len` bytes are free, or kLargePixelBytes.
+size_t FindRoom(const SharedBlock& b, size_t len) {
+  size_t at = 0;
+  for (const auto& [offset, length] : b.used) {
+    if (offset - at >= len) return at;
+    at = offset + length;
+  }
+  return kLargePixelBytes - at >= len ? at : kLargePixelBytes;
+}
+
+void* AllocateShared(size_t bytes) {
+  const size_t len = (bytes + kSharedUnit - 1) & ~(kSharedUnit - 1);
+  SharedBlocks& shared = Shared();
+  std::lock_guard<std::mutex> lock(shared.mutex);
+  std::vector<SharedBlock>& blocks = shared.blocks;
+  SharedBlock* block = nullptr;
+  size_t at = kLargePixelBytes;
+  for (SharedBlock& b : blocks)
+    if ((at = FindRoom(b, len)) != kLargePixelBytes) {
+      block = &b;
+      break;
+    }
+  if (!block) {
+    blocks.reserve(blocks.size() + 1);  // may throw before the new block is mapped
+    blocks.push_back({MapLargeBlock(kLargePixelBytes), 0, {}});
+    block = &blocks.back();
+    at = 0;
+  }
+  auto pos = std::lower_bound(block->used.begin(), block->used.end(), std::make_pair(at, size_t(0)));
+  block->used.insert(pos, {at, len});
+  // Only what an earlier block wrote needs clearing; pages past `fresh` come zero at their first touch.
+  if (at < block->fresh) std::memset(block->base + at, 0, std::min(at + len, block->fresh) - at);
+  block->fresh = std::max(block->fresh, at + len);
+  return block->base + at;
+}
+
+void FreeShared(void* p) {
+  SharedBlocks& shared = Shared();
+  std::lock_guard<std::mutex> lock(shared.mutex);
+  std::vector<SharedBlock>& blocks = shared.blocks;
+  for (size_t i = 0; i < blocks.size(); i++) {
+    SharedBlock& b = blocks[i];
+    if ((uint8_t*)p < b.base || (uint8_t*)p >= b.base + kLargePixelBytes) continue;
+    const size_t offset = size_t((uint8_t*)p - b.base);
+    auto it = std::lower_bound(b.used.begin(), b.used.end(), std::make_pair(offset, size_t(0)));
+    if (it != b.used.end() && it->first == offset) b.used.erase(it);
+    // An empty block goes back to the system unless it is the only one left empty: a surface freed
+    // and made again (a resize, a room change) then finds its pages still there.
+    if (b.used.empty()) {
+      bool otherEmpty = false;
+      for (size_t j = 0; j < blocks.size(); j++) otherEmpty = otherEmpty || (j != i && blocks[j].used.empty());
+      if (otherEmpty) {
+        munmap(b.base, kLargePixelBytes);
+        blocks.erase(blocks.begin() + std::ptrdiff_t(i));
+      }
+    }
+    return;
+  }
+}
+
+}  // namespace
+
+void* AllocatePixels(size_t bytes) {
+  if (bytes < kSharedPixelBytes) return std::memset(::operator new(bytes, std::align_val_t{64}), 0, bytes);
+  if (bytes < kKernelPixelBytes) return AllocateShared(bytes);
+  return MapLargeBlock((bytes + kLargePixelBytes - 1) & ~(kLargePixelBytes - 1));
 }
 
 void PrefaultPixels(const void* p, size_t bytes) {
@@ -54,8 +141,12 @@ void PrefaultPixels(const void* p, size_t bytes) {
 
 void FreePixels(void* p, size_t bytes) {
   if (!p) return;
-  if (bytes < kKernelPixelBytes) {
+  if (bytes < kSharedPixelBytes) {
     ::operator delete(p, std::align_val_t{64});
+    return;
+  }
+  if (bytes < kKernelPixelBytes) {
+    FreeShared(p);
     return;
   }
   munmap(p, (bytes + kLargePixelBytes - 1) & ~(kLargePixelBytes - 1));

@@ -657,6 +657,34 @@ TEST(Resources, PixelStoresOnLinesOrOnLargePageBoundaries) {
   EXPECT_EQ(store.back(), 7);
 }
 
+TEST(Resources, MiddlingPixelStoresShareLargeBlocksAndReadZeroWhenReused) {
+  // Four window-sized stores (416 x 312) share one 2 MiB block on page boundaries, a fifth takes
+  // another; a place given back and taken again reads zero though the store before wrote it.
+  const size_t bytes = size_t(416) * 312 * 4;
+  const uintptr_t unit = kLargePixelBytes;
+  uint8_t* stores[5];
+  for (uint8_t*& p : stores) {
+    p = static_cast<uint8_t*>(AllocatePixels(bytes));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 4096, 0u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) / unit, (reinterpret_cast<uintptr_t>(p) + bytes - 1) / unit);
+    EXPECT_EQ(p[0] | p[bytes / 2] | p[bytes - 1], 0);
+    memset(p, 0xA5, bytes);
+  }
+  for (int i = 1; i < 4; i++) EXPECT_EQ(reinterpret_cast<uintptr_t>(stores[i]) / unit, reinterpret_cast<uintptr_t>(stores[0]) / unit) << i;
+  EXPECT_NE(reinterpret_cast<uintptr_t>(stores[4]) / unit, reinterpret_cast<uintptr_t>(stores[0]) / unit);
+  for (int i = 0; i < 4; i++)
+    for (int j = i + 1; j < 4; j++) EXPECT_TRUE(stores[i] + bytes <= stores[j] || stores[j] + bytes <= stores[i]) << i << j;
+  FreePixels(stores[1], bytes);
+  uint8_t* again = static_cast<uint8_t*>(AllocatePixels(bytes));
+  EXPECT_EQ(again, stores[1]);
+  size_t nonZero = 0;
+  for (size_t i = 0; i < bytes; i++) nonZero += again[i] != 0;
+  EXPECT_EQ(nonZero, 0u);
+  stores[1] = again;
+  for (uint8_t* p : stores) FreePixels(p, bytes);
+}
+
 TEST(Resources, TexturesSurfacesAndReferenceCounts) {
   DeviceFixture f(8, 8);
   f.Setup2D();
