@@ -1,6 +1,8 @@
 // The device record, the panning layout, the two output devices and the ALC entry points.
 #include "audio/openal/alc_device.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -78,13 +80,17 @@ void ALCdevice_struct::SetupPanning() {
 ALCdevice_null::ALCdevice_null() { updateCount = 1; }
 
 ALCdevice_null::~ALCdevice_null() {
-  mixThread->RequestStop();
+  Stop();
   mixThread->Join();
 }
 
 bool ALCdevice_null::Start() { return mixThread->Start(&ALCdevice_null::MixerThread, this, 1); }
 
-void ALCdevice_null::Stop() { mixThread->RequestStop(); }
+void ALCdevice_null::Stop() {
+  mixThread->RequestStop();
+  std::lock_guard<std::mutex> lock(wakeMutex);
+  wake.notify_all();
+}
 
 int ALCdevice_null::MixDue(int64_t now, int64_t* start) {
   if (!mixBuffer) {
@@ -107,7 +113,14 @@ int ALCdevice_null::MixerThread(Thread* thread) {
   ALCdevice_null* d = static_cast<ALCdevice_null*>(thread->userData);
   int64_t start = Timing_Time();
   while (!thread->StopRequested()) {
-    if (d->MixDue(Timing_Time(), &start) == 0) Thread::Sleep(1);
+    if (d->MixDue(Timing_Time(), &start) != 0) continue;
+    // Nothing comes due before start + period (an update's length): waking every millisecond to look
+    // cost a wake-up a millisecond. A period at most, so a clock set back holds it no longer.
+    const int64_t frequency = std::max<int64_t>(1, d->frequency);
+    const int64_t period = (static_cast<int64_t>(d->updateSize) * 1000000 + frequency - 1) / frequency;
+    const int64_t wait = std::clamp<int64_t>(start + period - Timing_Time(), 1000, std::max<int64_t>(1000, period));
+    std::unique_lock<std::mutex> lock(d->wakeMutex);
+    d->wake.wait_for(lock, std::chrono::microseconds(wait), [thread] { return thread->StopRequested(); });
   }
   return 0;
 }

@@ -2,8 +2,10 @@
 // and the ring device (refills a ring of four updates behind a play cursor that the sound output
 // consumes). alcOpenDevice tries the ring device and falls back to the null device.
 #pragma once
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "audio/openal/al_internal.h"
 #include "platform/sound_out/ring_output.h"
@@ -18,6 +20,11 @@ struct ALCdevice_null : ALCdevice_struct {
   // One pass of the thread at time `now`: mixes every update that has come due since *start and
   // moves *start on by each; returns the updates mixed.
   int MixDue(int64_t now, int64_t* start);
+
+ private:
+  // Between updates the thread sleeps until the next one is due, woken early by Stop.
+  std::mutex wakeMutex;
+  std::condition_variable wake;
 };
 
 struct ALCdevice_ring : ALCdevice_struct {
