@@ -13,17 +13,28 @@ namespace d3d9 {
 
 namespace {
 std::atomic<int> g_threads{0};
+// The cores this process may run on, looked at on first use and at each setting: a process held to
+// one core draws on the calling thread instead of starting threads that could only take turns with it.
+std::atomic<int> g_cores{0};
+
+int UsableCores() {
+  cpu_set_t cpus;
+  if (sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 0) return CPU_COUNT(&cpus);
+  return std::max(1, (int)std::thread::hardware_concurrency());
 }
+}  // namespace
 
 int SetRasterThreads(int count) {
   FinishAllDraws();  // recorded draws are drawn by the threads of the setting they were recorded under
+  g_cores.store(UsableCores());
   return g_threads.exchange(std::max(0, count));
 }
 int RasterThreads() { return g_threads.load(); }
 int RasterThreadCount() {
   int n = g_threads.load();
   if (n > 0) return std::min(n, 64);
-  int cores = (int)std::thread::hardware_concurrency();
+  int cores = g_cores.load(std::memory_order_relaxed);
+  if (cores == 0) g_cores.store(cores = UsableCores());
   return std::clamp(cores, 1, 4);
 }
 

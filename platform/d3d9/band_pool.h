@@ -12,10 +12,10 @@
 
 namespace d3d9 {
 
-// Threads that draw bands: 0 = sized to the processor's cores (at most 4), 1 = everything on the
-// calling thread, drawn as each draw call returns (what tests ask for to compare with several).
-// Draws recorded under the old setting are drawn first; returns the previous setting. Pictures are
-// the same for every count.
+// Threads that draw bands: 0 = sized to the cores the process may run on (at most 4; looked at
+// again at each setting), 1 = everything on the calling thread, drawn as each draw call returns
+// (what tests ask for to compare with several). Draws recorded under the old setting are drawn
+// first; returns the previous setting. Pictures are the same for every count.
 int SetRasterThreads(int count);
 int RasterThreads();      // the setting
 int RasterThreadCount();  // the count it gives on this machine

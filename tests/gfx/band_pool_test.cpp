@@ -1,6 +1,9 @@
 // The drawing threads: every piece of a run's work is done once, by whichever threads join it, and
 // the call returns only when every thread that joined is done.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -39,6 +42,25 @@ TEST(BandPool, SettingGivesTheThreadCount) {
   SetRasterThreads(0);  // left to the device: at least one
   EXPECT_GE(RasterThreadCount(), 1);
   EXPECT_EQ(0, SetRasterThreads(old));
+}
+
+TEST(BandPool, LeftToTheDeviceCountsTheCoresTheProcessMayUse) {
+  // A child held to one core draws on its calling thread alone (the setting looks at the cores again);
+  // the parent's count is not touched.
+  pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu() < 0 ? 0 : sched_getcpu(), &one);
+    if (sched_setaffinity(0, sizeof one, &one) != 0) _exit(100);
+    SetRasterThreads(0);
+    _exit(RasterThreadCount());
+  }
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(1, WEXITSTATUS(status));
 }
 
 }  // namespace
