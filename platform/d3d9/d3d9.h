@@ -330,7 +330,8 @@ void* AllocatePixels(size_t bytes);
 void FreePixels(void* p, size_t bytes);
 // Brings the pages of [p, p + bytes) in ahead of their first use without changing what they hold, on
 // a thread of the lowest priority (on one core it runs only while the other threads wait). Harmless
-// when the block is freed meanwhile; does nothing where the system cannot.
+// when the block is freed meanwhile; does nothing where the system cannot, nor for a block under
+// kKernelPixelBytes (starting the thread would cost more than its pages' first touch).
 void PrefaultPixels(const void* p, size_t bytes);
 
 // Allocates pixel stores on 64-byte (cache line) boundaries, so the clear's and the kernels' stores
@@ -570,7 +571,9 @@ class IDirect3DVertexBuffer9 : public IUnknownLike {
   void PreLoad() {}
 
   IDirect3DVertexBuffer9(UINT length, DWORD usage, DWORD fvf) : data(length), usage(usage), fvf(fvf) {}
-  std::vector<uint8_t> data;
+  // Zero bytes from the pixel stores' memory, not written at its making: the renderer's 284 KB buffer
+  // shares a huge page with the surfaces, or its pages come at their first write (a frame writes few).
+  PixelStore data;
   DWORD usage, fvf;
 
  protected:

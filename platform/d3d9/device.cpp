@@ -129,7 +129,8 @@ void PrefaultPixels(const void* p, size_t bytes) {
 #endif
   const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
   const uintptr_t start = uintptr_t(p) & ~(page - 1), end = (uintptr_t(p) + bytes + page - 1) & ~(page - 1);
-  if (!p || bytes == 0 || end <= start) return;
+  // A smaller block lies on a shared huge page or the heap: its first touch costs less than a thread.
+  if (!p || bytes < kKernelPixelBytes || end <= start) return;
   try {
     std::thread([start, end] {
       setpriority(PRIO_PROCESS, id_t(gettid()), 19);

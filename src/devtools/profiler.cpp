@@ -113,13 +113,10 @@ void CProfiler::Init(const char* dumpFile, int32_t dumpIntervalSeconds) {
   ProfilerActive = 0;
   AddRoot();
   sampleCount = 0;
-  if (recordPerFrame) {
-    sampleCapacity = kInitialSamples;
-    samples.assign(size_t(sampleCapacity), 0);
-  } else {
-    sampleCapacity = 0;
-    samples.clear();
-  }
+  // Per-frame samples get their storage at the first frame recorded (EndFrame): a run that never
+  // turns the profiler on does not clear 128 KB for it at start.
+  sampleCapacity = recordPerFrame ? kInitialSamples : 0;
+  samples.clear();
   if (dumpToFile) {
     enabled = true;
     // The dump goes into the per-user save area whatever the name says: a name that would leave it
