@@ -459,6 +459,10 @@ class IDirect3DSurface9 : public IUnknownLike {
   // texels' own terms, PremultipliedTexel's low four bytes, then the weights 255 - alpha, a byte each
   // (at P + width * height). Made, kept and refused as Premultiplied is, apart from it.
   const uint32_t* PremultipliedPlanes();
+  // Whether every texel of r (inside the surface) holds one value, and which (*value): found by
+  // reading them once, then kept for the last few rectangles asked about until `changes` moves. Only
+  // on the calling thread, when a draw that samples them is made; false while locked for writing.
+  bool UniformTexels(const RECT& r, uint32_t* value);
 
   UINT width, height;
   D3DFORMAT format;
@@ -518,6 +522,15 @@ class IDirect3DSurface9 : public IUnknownLike {
     while ((int64_t)bin * 64 * kBinWords < (int64_t)width) bin *= 2;
     return bin;
   }
+  struct KnownTexels {
+    RECT r;
+    uint32_t value;
+    bool uniform;
+  };
+  static constexpr int kKnownTexels = 4;
+  KnownTexels knownTexels[kKnownTexels];
+  int knownTexelsCount = 0, knownTexelsNext = 0;
+  uint64_t knownTexelsAt = 0;  // the changes count they hold for
   PremultipliedCopy premultiplied;
   uint64_t premultipliedAt = 0;       // the changes count it was made at
   uint64_t premultipliedAskedAt = 0;  // and the one the last draw that wanted it saw

@@ -509,6 +509,36 @@ const uint64_t* IDirect3DSurface9::Premultiplied() {
   return serves ? premultiplied.data() : nullptr;
 }
 
+bool IDirect3DSurface9::UniformTexels(const RECT& r, uint32_t* value) {
+  const uint32_t* t = Texels();  // after recorded draws into it
+  if (!t || deferred || lockedForWrite || !RectInside(r, width, height)) return false;
+  if (knownTexelsAt != changes) {
+    knownTexelsAt = changes;
+    knownTexelsCount = knownTexelsNext = 0;
+  }
+  for (int i = 0; i < knownTexelsCount; i++) {
+    const KnownTexels& k = knownTexels[i];
+    if (k.r.left == r.left && k.r.top == r.top && k.r.right == r.right && k.r.bottom == r.bottom) {
+      *value = k.value;
+      return k.uniform;
+    }
+  }
+  const uint32_t first = t[(size_t)r.top * width + r.left];
+  bool uniform = true;
+  for (int y = r.top; y < r.bottom && uniform; y++) {
+    const uint32_t* row = t + (size_t)y * width;
+    uint32_t diff = 0;  // a whole row at a time: a loop the compiler widens
+    for (int x = r.left; x < r.right; x++) diff |= row[x] ^ first;
+    uniform = diff == 0;
+  }
+  KnownTexels& k = knownTexels[knownTexelsNext];
+  knownTexelsNext = (knownTexelsNext + 1) % kKnownTexels;
+  knownTexelsCount = std::min(knownTexelsCount + 1, kKnownTexels);
+  k = {r, first, uniform};
+  *value = first;
+  return uniform;
+}
+
 const uint32_t* IDirect3DSurface9::PremultipliedPlanes() {
   const uint32_t* t = Texels();  // after recorded draws into it
   const size_t n = (size_t)width * height;

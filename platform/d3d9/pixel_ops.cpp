@@ -1,6 +1,7 @@
 #include "platform/d3d9/pixel_ops.h"
 
 #include <algorithm>
+#include <cwchar>
 
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/device_state.h"
@@ -405,6 +406,43 @@ __attribute__((target("avx2"))) int AlphaTestAvx2(uint32_t func, uint32_t ref, c
   return i;
 }
 
+// BlendUniformRows' partly covering source: per channel p + Div255(d * w), the source terms p and
+// the weight w as 16-bit lanes (Div255x8's steps), sixteen pixels a step and the last few under a
+// mask.
+__attribute__((target("avx512f,avx512bw"))) void BlendUniform512(uint32_t* dst, ptrdiff_t dstPitch, uint32_t p,
+                                                                 uint32_t w, int rows, int n) {
+  const __m512i zero = _mm512_setzero_si512(), k128 = _mm512_set1_epi16(128), k257 = _mm512_set1_epi16(257);
+  const __m512i terms = _mm512_unpacklo_epi8(_mm512_set1_epi32((int)p), zero), weight = _mm512_set1_epi16((short)w);
+  auto group = [&](uint32_t* d16, __mmask16 live) __attribute__((target("avx512f,avx512bw"), always_inline)) {
+    const __m512i d = _mm512_maskz_loadu_epi32(live, d16);
+    const __m512i lo = _mm512_mulhi_epu16(_mm512_add_epi16(_mm512_mullo_epi16(_mm512_unpacklo_epi8(d, zero), weight), k128), k257);
+    const __m512i hi = _mm512_mulhi_epu16(_mm512_add_epi16(_mm512_mullo_epi16(_mm512_unpackhi_epi8(d, zero), weight), k128), k257);
+    _mm512_mask_storeu_epi32(d16, live, _mm512_packus_epi16(_mm512_add_epi16(lo, terms), _mm512_add_epi16(hi, terms)));
+  };
+  const int whole = n & ~15;
+  const __mmask16 last = (__mmask16)((1u << (n & 15)) - 1);
+  for (int r = 0; r < rows; r++, dst += dstPitch) {
+    for (int i = 0; i < whole; i += 16) group(dst + i, (__mmask16)0xFFFF);
+    if (last) group(dst + whole, last);
+  }
+}
+
+// The same eight pixels a step; returns the pixels of each row done (the rest are the caller's).
+__attribute__((target("avx2"))) int BlendUniformAvx2(uint32_t* dst, ptrdiff_t dstPitch, uint32_t p, uint32_t w,
+                                                     int rows, int n) {
+  const __m256i zero = _mm256_setzero_si256(), k128 = _mm256_set1_epi16(128), k257 = _mm256_set1_epi16(257);
+  const __m256i terms = _mm256_unpacklo_epi8(_mm256_set1_epi32((int)p), zero), weight = _mm256_set1_epi16((short)w);
+  const int whole = n & ~7;
+  for (int r = 0; r < rows; r++, dst += dstPitch)
+    for (int i = 0; i < whole; i += 8) {
+      const __m256i d = _mm256_loadu_si256((const __m256i*)(dst + i));
+      const __m256i lo = _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), weight), k128), k257);
+      const __m256i hi = _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), weight), k128), k257);
+      _mm256_storeu_si256((__m256i*)(dst + i), _mm256_packus_epi16(_mm256_add_epi16(lo, terms), _mm256_add_epi16(hi, terms)));
+    }
+  return whole;
+}
+
 bool IsNormalBlend(const BlendSetup& b, const uint8_t* cover) {
   return b.enabled && b.srcFactor == D3DBLEND_SRCALPHA && b.dstFactor == D3DBLEND_INVSRCALPHA &&
          b.op == D3DBLENDOP_ADD && b.writeMask == 0xFFFFFFFFu && !cover;
@@ -479,6 +517,34 @@ void BlendRow(uint32_t* dst, const uint32_t* src, const uint8_t* cover, int n, c
   }
   for (int i = 0; i < n; i++)
     if (!cover || cover[i]) dst[i] = BlendPixel(src[i], dst[i], b);
+}
+
+void BlendUniformRows(uint32_t* dst, ptrdiff_t dstPitch, uint32_t s, int rows, int n) {
+  const uint32_t a = s >> 24;
+  if (a == 0 || rows <= 0 || n <= 0) return;  // the target as it is
+  if (a == 255) {
+    static_assert(sizeof(wchar_t) == sizeof(uint32_t));
+    for (int r = 0; r < rows; r++, dst += dstPitch) std::wmemset((wchar_t*)dst, (wchar_t)s, (size_t)n);
+    return;
+  }
+  // Each channel's source term and the target's weight, once: the sums never pass 255 (p <= a).
+  uint32_t p = 0;
+  for (int sh = 0; sh < 32; sh += 8) p |= Div255(((s >> sh) & 0xFF) * a) << sh;
+  const uint32_t w = 255 - a;
+  int done = 0;
+#if KQ_D3D9_SSE2
+  if (Level() == 2) {
+    if (SimdWide()) return BlendUniform512(dst, dstPitch, p, w, rows, n);
+    done = BlendUniformAvx2(dst, dstPitch, p, w, rows, n);
+  }
+#endif
+  for (int r = 0; r < rows; r++, dst += dstPitch)
+    for (int i = done; i < n; i++) {
+      const uint32_t d = dst[i];
+      uint32_t out = 0;
+      for (int sh = 0; sh < 32; sh += 8) out |= (((p >> sh) & 0xFF) + Div255(((d >> sh) & 0xFF) * w)) << sh;
+      dst[i] = out;
+    }
 }
 
 void BlendRows(uint32_t* dst, ptrdiff_t dstPitch, const uint32_t* src, ptrdiff_t srcPitch, int rows, int n,

@@ -54,6 +54,9 @@ void BlendRow(uint32_t* dst, const uint32_t* src, const uint8_t* cover, int n, c
 // either sign) from one row to the next.
 void BlendRows(uint32_t* dst, ptrdiff_t dstPitch, const uint32_t* src, ptrdiff_t srcPitch, int rows, int n,
                const BlendSetup& b);
+// BlendRows by source alpha (source alpha, inverse source alpha, add, every channel written) with
+// every source pixel `s`: a shade of one colour laid over the target, its terms made once.
+void BlendUniformRows(uint32_t* dst, ptrdiff_t dstPitch, uint32_t s, int rows, int n);
 
 // The alpha test (D3DCMP_* of the source alpha against ref, 0..255): out[i] = src[i] where it
 // passes, 0 (fully transparent) where it fails.

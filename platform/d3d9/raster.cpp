@@ -1478,6 +1478,9 @@ struct RectPrim {
   // first, the blocks of damageBlock columns to write (damageWords words a row); null: every pixel.
   const uint64_t* damage = nullptr;
   int damageBlock = 0, damageWords = 0;
+  // Every texel the rectangle reads holds `texel` (see MarkUniformTexels): its rows blend that.
+  bool uniform = false;
+  uint32_t texel = 0;
 };
 
 // Three corners of a rectangle share an x and a y pairwise: three snapped corners that do not are
@@ -1574,6 +1577,73 @@ bool SpanOf(const Ctx& c, const RectPrim& rp, RectSpan* out) {
   return true;
 }
 
+// A rectangle's texel position U(i) = floor(a + b * i + 1/2) (see RectSpan), kept within +-1e9.
+inline int32_t RectPos(double a, double b, int i) {
+  double x = a + b * i + 0.5;
+  if (!(x > -1e9)) return (int32_t)-1000000000;
+  if (x > 1e9) return (int32_t)1000000000;
+  return (int32_t)std::floor(x);
+}
+
+// Where a rectangle reads one texel per pixel (forwards, or backwards for a mirrored sprite), on
+// texel centres, inside the texture: `direct` when its columns do (rows are read straight from the
+// texture), `rows` when its rows too step one texel per pixel (no per-row position or wrap then).
+struct DirectTexels {
+  int32_t U0, V0;
+  int tx0, stepU, txLast, ty0, stepV, tyLast;
+  bool direct, rows;
+};
+DirectTexels FindDirect(const Ctx& c, const RectSpan& span) {
+  DirectTexels d;
+  const int n = span.x1 - span.x0;
+  d.U0 = RectPos(span.Au, span.Bu, 0);
+  d.tx0 = (d.U0 + 128) >> 8;
+  d.stepU = span.Bu == 256.0 ? 1 : span.Bu == -256.0 ? -1 : 0;
+  d.txLast = d.tx0 + d.stepU * (n - 1);
+  d.direct = d.stepU != 0 && (!c.linear || (d.U0 & 255) == 0) && std::min(d.tx0, d.txLast) >= 0 &&
+             std::max(d.tx0, d.txLast) < c.texW;
+  d.V0 = RectPos(span.Av, span.Bv, 0);
+  d.ty0 = (d.V0 + 128) >> 8;
+  d.stepV = span.Bv == 256.0 ? 1 : span.Bv == -256.0 ? -1 : 0;
+  d.tyLast = d.ty0 + d.stepV * (span.y1 - span.y0 - 1);
+  d.rows = d.direct && d.stepV != 0 && (!c.linear || (d.V0 & 255) == 0) && std::min(d.ty0, d.tyLast) >= 0 &&
+           std::max(d.ty0, d.tyLast) < c.texH;
+  return d;
+}
+
+// Untinted texels (the texture alone, or modulated by white).
+inline bool PlainTexel(const Ctx& c, uint32_t diffuse) {
+  return c.combine == Ctx::kTexOnly || (c.combine == Ctx::kModulate && diffuse == 0xFFFFFFFFu);
+}
+// Rows blended by source alpha with nothing else on the way.
+inline bool OnlyBlend(const Ctx& c) {
+  return !c.alphaTest && !c.ds && c.blend.enabled && c.blend.srcFactor == D3DBLEND_SRCALPHA &&
+         c.blend.dstFactor == D3DBLEND_INVSRCALPHA && c.blend.op == D3DBLENDOP_ADD && c.blend.writeMask == 0xFFFFFFFFu;
+}
+
+// Rectangles this large are looked at for texels of one value: reading them once costs about what
+// one draw of them reads.
+constexpr int64_t kUniformMinPixels = 16384;
+
+// Marks rp uniform when RasterRect would blend its texels as they are, one a pixel forwards (the
+// texture's own rows), and every texel it reads holds one value (a shade of one colour laid over
+// the picture): its rows then blend that value, the texture unread. On the calling thread, when
+// the draw is made (tex: the context's texture).
+void MarkUniformTexels(const Ctx& c, IDirect3DSurface9* tex, RectPrim* rp) {
+  RectSpan span;
+  if (rp->culled || !c.tex || !tex || c.combine == Ctx::kDiffuseOnly || !SpanOf(c, *rp, &span)) return;
+  if ((int64_t)(span.x1 - span.x0) * (span.y1 - span.y0) < kUniformMinPixels) return;
+  if (!PlainTexel(c, PackColor(rp->r, rp->g, rp->b, rp->a)) || !OnlyBlend(c)) return;
+  const DirectTexels d = FindDirect(c, span);
+  if (!d.rows || d.stepU != 1) return;
+  const RECT r{d.tx0, std::min(d.ty0, d.tyLast), d.txLast + 1, std::max(d.ty0, d.tyLast) + 1};
+  uint32_t texel = 0;
+  if (tex->UniformTexels(r, &texel)) {
+    rp->uniform = true;
+    rp->texel = texel;
+  }
+}
+
 void RasterRect(Ctx& c, const RectPrim& rp) {
   if (rp.culled) return;
   RectSpan span;
@@ -1588,12 +1658,7 @@ void RasterRect(Ctx& c, const RectPrim& rp) {
     for (int i = 0; i < n; i++) c.rowZ[i] = depth;
   bool textured = c.tex && c.combine != Ctx::kDiffuseOnly;
   const double Au = span.Au, Bu = span.Bu, Av = span.Av, Bv = span.Bv;
-  auto pos = [](double a, double b, int i) {
-    double x = a + b * i + 0.5;
-    if (!(x > -1e9)) return (int32_t)-1000000000;
-    if (x > 1e9) return (int32_t)1000000000;
-    return (int32_t)std::floor(x);
-  };
+  auto pos = RectPos;
 
   if (!textured) {
     uint32_t col = CombineStage(c, 0xFFFFFFFFu, diffuse);
@@ -1603,22 +1668,10 @@ void RasterRect(Ctx& c, const RectPrim& rp) {
     return;
   }
 
-  // One texel per pixel (forwards, or backwards for a mirrored sprite), on texel centres, inside
-  // the texture: rows are read straight from it.
-  int32_t U0 = pos(Au, Bu, 0);
-  int tx0 = (U0 + 128) >> 8;
-  int stepU = Bu == 256.0 ? 1 : Bu == -256.0 ? -1 : 0;
-  int txLast = tx0 + stepU * (n - 1);
-  bool direct = stepU != 0 && (!c.linear || (U0 & 255) == 0) && std::min(tx0, txLast) >= 0 &&
-                std::max(tx0, txLast) < c.texW;
-
-  // Rows too step one texel per pixel when they can: no per-row position or wrap then.
-  int32_t V0 = pos(Av, Bv, 0);
-  int ty0 = (V0 + 128) >> 8;
-  int stepV = Bv == 256.0 ? 1 : Bv == -256.0 ? -1 : 0;
-  int tyLast = ty0 + stepV * (y1 - y0 - 1);
-  bool directRows = direct && stepV != 0 && (!c.linear || (V0 & 255) == 0) && std::min(ty0, tyLast) >= 0 &&
-                    std::max(ty0, tyLast) < c.texH;
+  const DirectTexels dt = FindDirect(c, span);
+  const int32_t V0 = dt.V0;
+  const int tx0 = dt.tx0, stepU = dt.stepU, ty0 = dt.ty0, stepV = dt.stepV;
+  const bool direct = dt.direct, directRows = dt.rows;
   // Otherwise the texel columns are the same on every row: worked out once for the rectangle.
   thread_local std::vector<int32_t> ucol, cols;
   // The filter columns depend on these alone; sprites of one size on whole pixels share them, so
@@ -1663,12 +1716,10 @@ void RasterRect(Ctx& c, const RectPrim& rp) {
       PointIndices(ucol.data(), n, c.texW, c.wrapU, cols.data());
     }
   };
-  const bool plainTexel = c.combine == Ctx::kTexOnly || (c.combine == Ctx::kModulate && diffuse == 0xFFFFFFFFu);
+  const bool plainTexel = PlainTexel(c, diffuse);
   // Rows blended by source alpha with nothing else on the way: tint (or filtering) and blend in one
   // pass.
-  const bool onlyBlend = !c.alphaTest && !c.ds && c.blend.enabled && c.blend.srcFactor == D3DBLEND_SRCALPHA &&
-                         c.blend.dstFactor == D3DBLEND_INVSRCALPHA && c.blend.op == D3DBLENDOP_ADD &&
-                         c.blend.writeMask == 0xFFFFFFFFu;
+  const bool onlyBlend = OnlyBlend(c);
   const bool tintBlend = c.combine == Ctx::kModulate && !plainTexel && onlyBlend;
   const bool plainBlend = plainTexel && onlyBlend;
   // Untinted texels written as they are (blending off, every channel written, nothing tested): the
@@ -1696,7 +1747,8 @@ void RasterRect(Ctx& c, const RectPrim& rp) {
   }
   if (plainBlend && directRows && stepU == 1) {  // the texture's own rows blended as they are, in one call
     const int ya = c.NextOwned(y0), yb = std::min(y1, c.bandY1);
-    if (yb > ya)
+    if (yb > ya && rp.uniform) BlendUniformRows((uint32_t*)c.rt->DrawRow(ya) + x0, c.rt->pitch / 4, rp.texel, yb - ya, n);
+    else if (yb > ya)
       BlendRows((uint32_t*)c.rt->DrawRow(ya) + x0, c.rt->pitch / 4,
                 c.tex + (size_t)(ty0 + stepV * (ya - y0)) * c.texW + tx0, (ptrdiff_t)stepV * c.texW, yb - ya, n, c.blend);
     return;
@@ -3196,6 +3248,9 @@ HRESULT DrawVertices(DeviceState& s, D3DPRIMITIVETYPE kind, UINT primitiveCount,
     rec.top = std::min(rec.top, f.items[i].top);
     rec.bottom = std::max(rec.bottom, f.items[i].bottom);
   }
+  if (c.tex && texSurface && texSurface != c.rt)
+    for (size_t i = rec.firstItem; i < f.items.size(); i++)
+      if (f.items[i].kind == Item::kRect) MarkUniformTexels(rc, texSurface, &f.rects[f.items[i].a]);
   if (WantsPremultiplied(rc, texSurface, V, vertexCount, f.items.data() + rec.firstItem, rec.itemCount))
     rc.premul = texSurface->Premultiplied();
   if (WantsPremultipliedPlanes(rc, texSurface, V, vertexCount, f.items.data() + rec.firstItem, rec.itemCount, f.rects))

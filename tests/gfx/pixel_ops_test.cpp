@@ -134,6 +134,41 @@ TEST(PixelOps, SpriteBlendOnLongRowsAtEveryLevel) {
   }
 }
 
+// A shade of one texel value over rows: the pixels of blending that texel by the scalar definition,
+// for the alphas that draw nothing, replace the target and blend it, at every level and width.
+TEST(PixelOps, OneTexelBlendedOverRowsAtEveryLevel) {
+  Rng r;
+  BlendSetup b;
+  b.enabled = true;
+  b.srcFactor = D3DBLEND_SRCALPHA;
+  b.dstFactor = D3DBLEND_INVSRCALPHA;
+  const uint32_t texels[] = {0x4C000000u, 0x4C102030u, 0x01FFFFFFu, 0xFEFF8001u, 0x80FFFFFFu, 0x00FFFFFFu, 0xFF123456u};
+  const int rows = 3;
+  for (uint32_t texel : texels)
+    for (int n : {1, 7, 8, 15, 16, 17, 33, 67}) {
+      const std::vector<uint32_t> before = Pixels(r, (n + 1) * rows);
+      const int old = SimdLevel();
+      for (int level = 0; level <= 2; level++)
+        for (bool wide : {false, true}) {
+          SetSimdLevel(level);
+          const bool oldWide = SetSimdWide(wide);
+          std::vector<uint32_t> rect = before;
+          for (int y = 0; y < rows; y++) rect[(size_t)(y * (n + 1) + n)] = 0xDEADBEEFu;
+          BlendUniformRows(rect.data(), n + 1, texel, rows, n);
+          SetSimdWide(oldWide);
+          for (int y = 0; y < rows; y++) {
+            for (int i = 0; i < n; i++) {
+              const size_t at = (size_t)(y * (n + 1) + i);
+              ASSERT_EQ(BlendPixel(texel, before[at], b), rect[at])
+                  << std::hex << texel << std::dec << ", level " << level << (wide ? " wide" : "") << " n " << n;
+            }
+            EXPECT_EQ(0xDEADBEEFu, rect[(size_t)(y * (n + 1) + n)]) << "past row " << y << ", n " << n;
+          }
+        }
+      SetSimdLevel(old);
+    }
+}
+
 TEST(PixelOps, EveryKernelLevelModulatesLikeTheScalarDefinition) {
   Rng r;
   for (int k = 0; k < 200; k++) {

@@ -363,6 +363,103 @@ TEST(TextureChanges, SpriteRectanglesFromTheCopyDrawTheScalarPixels) {
   }
 }
 
+// A large upright sprite one texel a pixel whose texels all hold one value (a shade over the
+// picture) blends that value without reading the texture: drawn whole, cut by the target's edge and
+// upside down, then again after one texel it reads changed (by a lock and by a draw into it) and
+// after the same texels are written again, it shows the scalar pixels of its texels each time, on
+// one thread or four.
+TEST(TextureChanges, AShadeOfOneTexelShowsEveryChangeToItsTexels) {
+  constexpr UINT kW = 200, kH = 150;  // past the size looked at for one value, even cut
+  constexpr uint32_t kShade = 0x4C102030u, kOther = 0xC0F08010u;
+  struct Change {
+    const char* name;
+    std::function<void(DeviceFixture&, IDirect3DTexture9*, IDirect3DSurface9*)> apply;
+    bool uniformAfter;
+  };
+  auto lockTexel = [](uint32_t value) {
+    return [value](DeviceFixture&, IDirect3DTexture9* t, IDirect3DSurface9*) {
+      const RECT r = {70, 50, 71, 51};
+      D3DLOCKED_RECT lr;
+      ASSERT_EQ(D3D_OK, t->LockRect(0, &lr, &r, 0));
+      memcpy(lr.pBits, &value, 4);
+      t->UnlockRect(0);
+    };
+  };
+  const Change changes[] = {
+      {"nothing", [](DeviceFixture&, IDirect3DTexture9*, IDirect3DSurface9*) {}, true},
+      {"a texel locked and written", lockTexel(kOther), false},
+      {"a texel written again as it was", lockTexel(kShade), true},
+      {"a draw into it",
+       [](DeviceFixture& f, IDirect3DTexture9*, IDirect3DSurface9* level) {
+         IDirect3DSurface9* back = nullptr;
+         f.dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+         const D3DMATRIX small = Ortho2D((float)kW, (float)kH), whole = Ortho2D((float)f.width, (float)f.height);
+         f.dev->SetRenderTarget(0, level);
+         f.dev->SetTransform(D3DTS_PROJECTION, &small);
+         f.dev->SetTexture(0, nullptr);
+         f.Quad(10, 100, 14, 103, 0xFF00FF00u);
+         f.dev->SetRenderTarget(0, back);
+         f.dev->SetTransform(D3DTS_PROJECTION, &whole);
+         back->Release();
+       },
+       false},
+  };
+  struct Placement {
+    const char* name;
+    float x0, y0, v0, v1;
+  };
+  const Placement placements[] = {{"whole", 20, 10, 0, 1}, {"cut by the edge", 120, 80, 0, 1}, {"upside down", 20, 10, 1, 0}};
+  for (const Change& change : changes)
+    for (const Placement& at : placements)
+      for (int threads : {1, 4})
+        for (int level : {2, 0}) {
+          const RasterSettings settings(threads, level);
+          const std::string what = std::string(change.name) + ", " + at.name + ", " + std::to_string(threads) +
+                                   " threads, level " + std::to_string(level);
+          DeviceFixture f(260, 200);
+          f.Setup2D();
+          IDirect3DTexture9* tex = nullptr;
+          ASSERT_EQ(D3D_OK, f.dev->CreateTexture(kW, kH, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                                                 &tex, nullptr));
+          IDirect3DSurface9* level0 = nullptr;
+          tex->GetSurfaceLevel(0, &level0);
+          {
+            D3DLOCKED_RECT lr;
+            ASSERT_EQ(D3D_OK, tex->LockRect(0, &lr, nullptr, 0));
+            for (UINT y = 0; y < kH; y++)
+              for (UINT x = 0; x < kW; x++) memcpy((uint8_t*)lr.pBits + y * lr.Pitch + x * 4, &kShade, 4);
+            tex->UnlockRect(0);
+          }
+          for (int pass = 0; pass < 2; pass++) {
+            if (pass == 1) change.apply(f, tex, level0);
+            f.dev->Clear(0, nullptr, D3DCLEAR_TARGET, kGrey, 1.0f, 0);
+            f.dev->SetTexture(0, tex);
+            f.Quad(at.x0, at.y0, at.x0 + kW, at.y0 + kH, 0xFFFFFFFFu, 0, at.v0, 1, at.v1);
+            f.dev->SetTexture(0, nullptr);
+            const std::vector<uint32_t> picture = f.Pixels();
+            const uint32_t* t = level0->Texels();
+            BlendSetup b;
+            b.enabled = true;
+            b.srcFactor = D3DBLEND_SRCALPHA;
+            b.dstFactor = D3DBLEND_INVSRCALPHA;
+            for (int y = 0; y < (int)f.height; y++)
+              for (int x = 0; x < (int)f.width; x++) {
+                const int tx = x - (int)at.x0, row = y - (int)at.y0;
+                const bool inside = tx >= 0 && tx < (int)kW && row >= 0 && row < (int)kH;
+                const int ty = at.v0 == 0 ? row : (int)kH - 1 - row;
+                const uint32_t want = inside ? BlendPixel(t[(size_t)ty * kW + tx], kGrey, b) : kGrey;
+                ASSERT_EQ(want, picture[(size_t)y * f.width + x]) << what << ", pass " << pass << " at " << x << ", " << y;
+              }
+          }
+          // Found to be one value, or not, as the texels are now.
+          bool found = false;
+          for (int i = 0; i < level0->knownTexelsCount; i++) found = found || level0->knownTexels[i].uniform;
+          EXPECT_EQ(change.uniformAfter, found) << what;
+          level0->Release();
+          tex->Release();
+        }
+}
+
 // Premultiplied copies hold at most their bound together: one that would pass it is not made (its
 // texture is drawn from its texels), and a copy freed gives its room back.
 TEST(TextureChanges, PremultipliedCopiesStayUnderTheirBound) {
