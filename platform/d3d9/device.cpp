@@ -334,6 +334,16 @@ inline uint64_t BinsOfStep(uint32_t px, int pixels, int bin) {
   return (px | px >> (bin == 4 ? 12 : bin == 8 ? 14 : 15)) & ((1u << (pixels / bin)) - 1);
 }
 
+// The SIMD compares ask for both rows' lines this many pixels ahead: the two surfaces lie past the
+// core's own caches by then (the picture just drawn, its copy a frame old), and the processor's own
+// fetching ahead left the compare waiting on them (level 98's compare about twice as fast, a few per
+// cent of its frame). Past a row's end they are the next row's first lines, or none of the store's
+// (the address is only formed as an integer, and a prefetch never faults).
+constexpr int kCompareAhead = 512;
+inline void PrefetchAhead(const uint32_t* p) {
+  _mm_prefetch((const char*)((uintptr_t)p + kCompareAhead * sizeof(uint32_t)), _MM_HINT_T0);
+}
+
 // The same, sixteen pixels a step (bins are powers of two from four: a step's bins lie in one
 // word): only the pixels that changed are written (a masked store), with no branch on the pixels.
 __attribute__((target("avx2"))) void CopyComparingAvx2(uint32_t* to, const uint32_t* from, int x0, int x1, int bin,
@@ -343,6 +353,8 @@ __attribute__((target("avx2"))) void CopyComparingAvx2(uint32_t* to, const uint3
   CopyComparing(to, from, x0, first, bin, alpha, bins);
   CopyComparing(to, from, last, x1, bin, alpha, bins);
   for (int x = first; x < last; x += 16) {
+    PrefetchAhead(from + x);
+    PrefetchAhead(to + x);
     const __m256i v0 = _mm256_or_si256(_mm256_loadu_si256((const __m256i*)(from + x)), a);
     const __m256i v1 = _mm256_or_si256(_mm256_loadu_si256((const __m256i*)(from + x + 8)), a);
     const __m256i same0 = _mm256_cmpeq_epi32(_mm256_loadu_si256((const __m256i*)(to + x)), v0);
@@ -367,6 +379,10 @@ __attribute__((target("avx512f,avx512bw"))) void CopyComparing512(uint32_t* to, 
   for (int x = first; x < x1; x += 32) {
     const uint32_t live = x1 - x >= 32 ? ~0u : (1u << (x1 - x)) - 1;
     const __mmask16 l0 = (__mmask16)live, l1 = (__mmask16)(live >> 16);
+    for (int k = 0; k < 32; k += 16) {
+      PrefetchAhead(from + x + k);
+      PrefetchAhead(to + x + k);
+    }
     const __m512i v0 = _mm512_or_si512(_mm512_maskz_loadu_epi32(l0, from + x), a);
     const __m512i v1 = _mm512_or_si512(_mm512_maskz_loadu_epi32(l1, from + x + 16), a);
     const __mmask16 c0 = _mm512_mask_cmpneq_epi32_mask(l0, _mm512_maskz_loadu_epi32(l0, to + x), v0);
