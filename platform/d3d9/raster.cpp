@@ -1630,6 +1630,8 @@ constexpr int64_t kUniformMinPixels = 16384;
 // the picture): its rows then blend that value, the texture unread. On the calling thread, when
 // the draw is made (tex: the context's texture).
 void MarkUniformTexels(const Ctx& c, IDirect3DSurface9* tex, RectPrim* rp) {
+  // Most sprites are far smaller: told apart by their edges before anything is worked out.
+  if (((rp->maxX - rp->minX) >> 8) * ((rp->maxY - rp->minY) >> 8) < kUniformMinPixels / 2) return;
   RectSpan span;
   if (rp->culled || !c.tex || !tex || c.combine == Ctx::kDiffuseOnly || !SpanOf(c, *rp, &span)) return;
   if ((int64_t)(span.x1 - span.x0) * (span.y1 - span.y0) < kUniformMinPixels) return;
