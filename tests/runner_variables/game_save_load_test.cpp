@@ -23,6 +23,7 @@
 #include "app/frame_step.h"
 #include "app/game_load.h"
 #include "app/game_save.h"
+#include "draw/layers/layer_model.h"
 #include "world/instance.h"
 #include "world/object.h"
 #include "world/room.h"
@@ -69,6 +70,8 @@ class GameSaveLoad : public ::testing::Test {
  protected:
   void SetUp() override {
     VarsTestGame_Load();
+    // Rooms read from a save free their layers through the hooks the runner installs at start.
+    Layers_Install();
     GameLoad_Cancel();
     RunnerGlobals_Init();
     // Room 0 (current) with three instances, one of them deactivated; room 1 empty slot; room 2
