@@ -104,8 +104,9 @@ TEST(SpriteBuilder, EverySpriteReadsBackAsDescribed) {
           << "frame " << f << " at " << e->x << "," << e->y;
       for (int32_t y = e->y - 1; y <= e->y + e->cropHeight; y++)
         for (int32_t x = e->x - 1; x <= e->x + e->cropWidth; x++)
-          if (y < e->y || y == e->y + e->cropHeight || x < e->x || x == e->x + e->cropWidth)
+          if (y < e->y || y == e->y + e->cropHeight || x < e->x || x == e->x + e->cropWidth) {
             EXPECT_EQ(on.pixels[size_t(y) * size_t(on.width) + size_t(x)] >> 24, 0u) << "frame " << f << ": " << x << "," << y;
+          }
     }
     // One mask: the solid pixels of every frame, or the filled box.
     s->UnpackMasks();
