@@ -1,6 +1,6 @@
 // The device's small pool of drawing threads: a frame's draws are split into horizontal bands that
-// run at the same time, each thread taking its own and then any that another has not started, and the
-// call returns when every band is done.
+// run at the same time, each thread drawing its own and then taking part of what another has left,
+// and the call returns when every band is done.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -26,9 +26,11 @@ int RasterThreadCount();  // the count it gives on this machine
 struct BandTimes {
   static constexpr int kMost = 64;
   int count = 0;              // threads
-  int bands = 0, stolen = 0;  // bands, and those drawn by a thread other than their own
+  // Bands: each thread's as cut, and the parts others took from them; stolen: those parts (the
+  // lower half of what was left of a band, or a band its thread had not begun).
+  int bands = 0, stolen = 0;
   double cpu[kMost] = {};     // seconds, thread 0 (the calling thread) first
-  double bandCpu[kMost] = {};  // each band's, from the top
+  double bandCpu[kMost] = {};  // each band's: the cuts' from the top, then the parts in the order taken
   // Wall seconds: cutting the bands on the calling thread before they start, then from their
   // release to each thread's start and end (the wake-up, its bands; -1 for a thread that woke too
   // late to take part), and to the calling thread's return (the wait for the last).
@@ -40,6 +42,12 @@ struct BandTimes {
   double waitCpu = 0;
 };
 BandTimes LastBandTimes();
+
+// For tests of bands handed on part-drawn: while set, the calling thread holds about two dozen of
+// its pieces of work spread over the frame, taken and not yet drawn, until another thread has
+// taken the lowest two rows of its band (while any can be taken), and the other threads take each
+// other's lowest two rows too. Returns the previous setting.
+bool SetBandSplitTest(bool on);
 
 class BandPool {
  public:

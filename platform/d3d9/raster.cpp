@@ -17,9 +17,11 @@
 #include <cstring>
 #include <cwchar>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <sched.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #include <immintrin.h>
@@ -2306,11 +2308,12 @@ bool SetupContext(DeviceState& s, Ctx& c) {
 // each thread gets about the same pixels and most primitives lie in one band. The estimate only
 // moves the cuts; the pixels are the same wherever they fall.
 constexpr int kMaxBands = 64;
-// Bands a thread owns: a thread done with its own takes the bands of one that has not started yet
-// (woken late, or other work holds its core). Two a thread would also share out the second half of
-// a thread slowed down, but a primitive across a cut is set up in both bands: 2.5-5.5% more work
-// for the benchmark's sprites, which a machine without other work loses.
-constexpr int kBandsPerThread = 1;
+// A band is one thread's to begin with; the part of it left when another thread is free is halved
+// with that thread (see DrawSplitBands). Cutting more bands than threads up front would share out a
+// slow thread's work too, but a primitive across a cut is set up in both bands: two a thread cost
+// 2.5-5.5% more work for the benchmark's sprites, eight up to two thirds more for turned ones.
+// Neither part of a halved band has fewer rows than this.
+constexpr int kSplitRows = 8;
 struct BandPlan {
   std::vector<int64_t> diff;  // row weights as differences: row y's weight is the sum up to y
   int64_t total = 0;          // weight of every row, for telling small frames
@@ -2442,6 +2445,10 @@ struct RecordedFrame {
   RectStore rects;
   BandPlan plan;
   std::vector<IDirect3DSurface9*> marked;  // surfaces whose pending marks these records set
+  // Set when the bands run: each record's first unit (see BandWalker) and the rows' weights
+  // before each row, for handing bands on part-drawn.
+  std::vector<uint32_t> firstUnit;
+  std::vector<int64_t> weightBefore;
 };
 
 namespace {
@@ -2514,51 +2521,70 @@ void ClearRows(const Record& r, int y0, int y1) {
   }
 }
 
-// Draws the rows [y0, y1) of the records and items, in order. Each band walks the whole frame for
-// the records and items touching its rows: a few nanoseconds an item on every thread at once,
-// where sorting them out into the bands first would keep the calling thread alone that long per
-// item and band.
-void DrawBand(const RecordedFrame& f, int bandCount, int y0, int y1) {
-  thread_local Ctx work;
-  size_t loaded = SIZE_MAX;  // the context work holds
-  auto draw = [&](const Record& r, auto&& eachItem) {
-    if (r.clear) {
-      ClearRows(r, y0, y1);
-      return;
-    }
-    if (r.ctx != loaded) {  // drawing never changes a context's settings: kept for the next draw
-      work = f.ctxs[r.ctx];  // the working rows stay this thread's
-      SizeRows(work);
-      work.bandCount = bandCount;
-      work.bandY0 = y0;
-      work.bandY1 = y1;
-      loaded = r.ctx;
-    }
-    Drawer dr{work, r.guardX, r.guardY, r.vp};
-    const Vert* V = f.verts.data() + r.firstVert;
-    eachItem([&](const Item& p) {
-      switch (p.kind) {
-        case Item::kRect: RasterRect(work, f.rects[p.a]); break;
-        case Item::kTriangle: dr.Triangle(V[p.a], V[p.b], V[p.d], r.pre); break;
-        case Item::kQuad: {
-          const Vert* t[6] = {&V[p.a], &V[p.a + 1], &V[p.a + 2], &V[p.a + 3], &V[p.a + 4], &V[p.a + 5]};
-          dr.Quad(t, r.pre);
-          break;
-        }
-        case Item::kLine: dr.Line(V[p.a], V[p.b], r.pre); break;
-        case Item::kPoint: dr.Point(V[p.a], r.pre); break;
+// A thread's walk over the recorded frame: draws its records and items in order over the rows it is
+// given. Each band walks the whole frame for the records and items touching its rows: a few
+// nanoseconds an item on every thread at once, where sorting them out into the bands first would
+// keep the calling thread alone that long per item and band. The frame is counted in pieces
+// (units): a clear, or one item of a draw; with firstUnit (record r's first unit, and past the last
+// record their count) a walk may draw any run of them, so a band can be handed on part-drawn.
+class BandWalker {
+ public:
+  BandWalker(const RecordedFrame& f, const uint32_t* firstUnit) : f_(f), first_(firstUnit) {}
+
+  // Draws units [u0, u1) (every unit without firstUnit) over rows [y0, y1); with bandCount > 1 the
+  // other rows are other walks'.
+  void Draw(uint32_t u0, uint32_t u1, int bandCount, int y0, int y1) {
+    const size_t records = f_.records.size();
+    size_t r = 0;
+    if (first_) r = (size_t)(std::upper_bound(first_, first_ + records + 1, u0) - first_) - 1;
+    for (; r < records && (!first_ || first_[r] < u1); r++) {
+      const Record& rec = f_.records[r];
+      if (rec.clear) {
+        ClearRows(rec, y0, y1);
+        continue;
       }
-    });
-  };
-  for (const Record& r : f.records) {
-    if (!r.clear && (r.bottom < y0 || r.top >= y1)) continue;
-    draw(r, [&](auto&& one) {
-      const Item* it = f.items.data() + r.firstItem;
-      for (size_t i = 0; i < r.itemCount; i++)
-        if (it[i].bottom >= y0 && it[i].top < y1) one(it[i]);
-    });
+      if (rec.bottom < y0 || rec.top >= y1) continue;
+      size_t i0 = 0, i1 = rec.itemCount;
+      if (first_) {
+        i0 = std::max(u0, first_[r]) - first_[r];
+        i1 = std::min(u1, first_[r + 1]) - first_[r];
+      }
+      if (rec.ctx != loaded_) {  // drawing never changes a context's settings: kept for the next draw
+        work_ = f_.ctxs[rec.ctx];  // the working rows stay this thread's
+        SizeRows(work_);
+        loaded_ = rec.ctx;
+      }
+      work_.bandCount = bandCount;
+      work_.bandY0 = y0;
+      work_.bandY1 = y1;
+      Drawer dr{work_, rec.guardX, rec.guardY, rec.vp};
+      const Vert* V = f_.verts.data() + rec.firstVert;
+      const Item* it = f_.items.data() + rec.firstItem;
+      for (size_t i = i0; i < i1; i++) {
+        const Item& p = it[i];
+        if (p.bottom < y0 || p.top >= y1) continue;
+        switch (p.kind) {
+          case Item::kRect: RasterRect(work_, f_.rects[p.a]); break;
+          case Item::kTriangle: dr.Triangle(V[p.a], V[p.b], V[p.d], rec.pre); break;
+          case Item::kQuad: {
+            const Vert* t[6] = {&V[p.a], &V[p.a + 1], &V[p.a + 2], &V[p.a + 3], &V[p.a + 4], &V[p.a + 5]};
+            dr.Quad(t, rec.pre);
+            break;
+          }
+          case Item::kLine: dr.Line(V[p.a], V[p.b], rec.pre); break;
+          case Item::kPoint: dr.Point(V[p.a], rec.pre); break;
+        }
+      }
+    }
   }
-}
+
+ private:
+  static thread_local Ctx work_;
+  const RecordedFrame& f_;
+  const uint32_t* first_;
+  size_t loaded_ = SIZE_MAX;  // the context work_ holds for this walk
+};
+thread_local Ctx BandWalker::work_;
 
 double ThreadCpuSeconds() {
   timespec ts{};
@@ -2770,6 +2796,173 @@ BandTimes LastBandTimes() {
   return g_bandTimes;
 }
 
+namespace {
+
+std::atomic<bool> g_splitTest{false};
+
+// A band of rows being drawn by one thread, which others may take the lower part of.
+struct alignas(64) SplitBand {
+  std::atomic<uint64_t> state{0};  // the rows' end (high 32 bits) and the first unit not yet taken
+  std::atomic<uint32_t> done{0};   // every unit before this one is drawn over all the band's rows
+  std::atomic<bool> ready{false};  // set up (y0 too)
+  int y0 = 0;
+  double cpu = 0;  // its drawer's CPU time in it
+};
+inline uint64_t BandState(int end, uint32_t unit) { return (uint64_t)(uint32_t)end << 32 | unit; }
+inline int BandEnd(uint64_t state) { return (int)(state >> 32); }
+inline uint32_t BandUnit(uint64_t state) { return (uint32_t)state; }
+
+// The bands drawn by `threads` threads, band k (of the cuts) thread k's to begin with. A thread
+// draws its band a few units at a time, taking each few with one atomic step that also reads where
+// the band ends now. A thread done with its bands takes the lower half (by the rows' estimated
+// weight) of what is left of the band with the most left: the band's drawer keeps the upper rows
+// from its next few units on, the taker waits for the few in hand to be drawn over the rows it took
+// and draws the rest of the units over them, as a band of its own that others may halve in turn. A
+// band not yet begun (its thread woke late, or other work holds its core) is taken whole. So a
+// thread slowed by other work on the machine, or a band the estimate made short, holds the frame up
+// by a few units, and every row still gets every unit in order.
+void DrawSplitBands(DeviceState& s, RecordedFrame& f, int threads, const int* cuts, int bands, BandTimes& times,
+                    double w1) {
+  const size_t records = f.records.size();
+  std::vector<uint32_t>& first = f.firstUnit;
+  first.resize(records + 1);
+  uint32_t units = 0;
+  for (size_t r = 0; r < records; r++) {
+    first[r] = units;
+    units += f.records[r].clear ? 1 : (uint32_t)f.records[r].itemCount;
+  }
+  first[records] = units;
+  const int rows = f.plan.rows;  // after Cut, plan.diff holds each row's weight
+  std::vector<int64_t>& before = f.weightBefore;
+  before.resize((size_t)rows + 1);
+  before[0] = 0;
+  for (int y = 0; y < rows; y++) before[(size_t)y + 1] = before[(size_t)y] + f.plan.diff[(size_t)y];
+  auto weight = [&](int y0, int y1) {
+    return (double)(before[(size_t)std::clamp(y1, 0, rows)] - before[(size_t)std::clamp(y0, 0, rows)]);
+  };
+  // What is left of a band, estimated as its rows' weight times the share of units not yet taken.
+  auto left = [&](const SplitBand& g, uint64_t st) {
+    const uint32_t u = BandUnit(st);
+    return u >= units ? 0.0 : weight(g.y0, BandEnd(st)) * (double)(units - u) / units;
+  };
+  const bool test = g_splitTest.load(std::memory_order_relaxed);
+  const int least = test ? 1 : kSplitRows;
+  // Less than this left is not worth halving: each part sets up again the primitives across the cut.
+  const double worth = test ? 0 : (double)f.plan.total / (threads * 32);
+  const uint32_t step = std::max<uint32_t>(1, units / 512);  // units taken at a time
+  const uint32_t spread = std::max<uint32_t>(1, units / step / 24);  // the test's holds: about 24 a frame
+  SplitBand band[kMaxBands];
+  for (int b = 0; b < bands; b++) {
+    band[b].y0 = cuts[b];
+    band[b].state.store(BandState(cuts[b + 1], 0), std::memory_order_relaxed);
+    band[b].ready.store(true, std::memory_order_relaxed);
+  }
+  std::atomic<int> count{bands};  // bands set up or being set up
+  std::atomic<int> halved{0};
+
+  auto draw = [&](int b, int k, BandWalker& walk) {
+    SplitBand& g = band[b];
+    const double c0 = ThreadCpuSeconds();
+    uint64_t st = g.state.load(std::memory_order_acquire);
+    for (;;) {
+      const uint32_t u = BandUnit(st);
+      const int end = BandEnd(st);
+      if (u >= units || end <= g.y0) break;
+      const uint32_t next = std::min(units, u + step);
+      if (!g.state.compare_exchange_weak(st, BandState(end, next), std::memory_order_acq_rel)) continue;
+      if (test && k == 0 && (u / step) % spread == 0) {
+        // The calling thread holds these units, taken and not drawn, until another thread has taken
+        // rows of its band (and so waits for them), while any can be taken.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (g.state.load(std::memory_order_acquire) == BandState(end, next) && next < units &&
+               std::min(end, rows) - g.y0 >= 2 * least && count.load() < kMaxBands &&
+               std::chrono::steady_clock::now() < until)
+          sched_yield();
+      }
+      walk.Draw(u, next, threads, g.y0, end);
+      g.done.store(next, std::memory_order_release);
+      st = g.state.load(std::memory_order_acquire);
+    }
+    g.cpu = ThreadCpuSeconds() - c0;
+  };
+  // Takes the lower part of the band with the most left, or a band not begun; returns the band made
+  // of it, or -1 when none is worth taking.
+  auto take = [&]() -> int {
+    int slot = -1;
+    for (;;) {
+      int best = -1;
+      uint64_t bestState = 0;
+      double most = worth;
+      const int n = std::min(count.load(std::memory_order_acquire), kMaxBands);
+      for (int i = 0; i < n; i++) {
+        const SplitBand& g = band[i];
+        if (!g.ready.load(std::memory_order_acquire)) continue;
+        const uint64_t st = g.state.load(std::memory_order_relaxed);
+        if (BandUnit(st) == 0 && i < bands && BandEnd(st) > g.y0) {  // not begun
+          best = i;
+          bestState = st;
+          break;
+        }
+        if (std::min(BandEnd(st), rows) - g.y0 < 2 * least) continue;
+        const double l = left(g, st);
+        if (l > most) {
+          most = l;
+          best = i;
+          bestState = st;
+        }
+      }
+      if (best < 0) return -1;
+      if (slot < 0 && (slot = count.fetch_add(1)) >= kMaxBands) return -1;
+      SplitBand& g = band[best];
+      const uint32_t u = BandUnit(bestState);
+      const int end = BandEnd(bestState);
+      int cut = g.y0;  // a band not begun is taken whole
+      if (u > 0) {
+        const int lo = g.y0 + least, hi = std::min(end, rows) - least;
+        const int64_t half = before[(size_t)g.y0] + (before[(size_t)std::min(end, rows)] - before[(size_t)g.y0]) / 2;
+        cut = (int)(std::lower_bound(before.begin() + lo, before.begin() + hi, half) - before.begin());
+        if (test) cut = std::max(lo, hi - 1);  // the lowest two rows: many parts, taken at many units
+      }
+      if (!g.state.compare_exchange_strong(bestState, BandState(cut, u), std::memory_order_acq_rel)) continue;
+      SplitBand& t = band[slot];
+      t.y0 = cut;
+      t.state.store(BandState(end, u), std::memory_order_relaxed);
+      t.ready.store(true, std::memory_order_release);
+      halved.fetch_add(1, std::memory_order_relaxed);
+      // The units the drawer took before are drawn over these rows before any after them.
+      for (int spins = 0; g.done.load(std::memory_order_acquire) < u; spins++) {
+        if (spins >= 64) sched_yield();
+#if defined(__SSE2__)
+        else _mm_pause();
+#endif
+      }
+      t.done.store(u, std::memory_order_release);
+      return slot;
+    }
+  };
+  Pool(s, threads).Run([&](int k) {
+    if (k >= threads) return;
+    times.start[k] = WallSeconds() - w1;
+    const double t0 = ThreadCpuSeconds();
+    BandWalker walk(f, first.data());
+    if (k < bands) draw(k, k, walk);
+    for (int b; (b = take()) >= 0;) draw(b, k, walk);
+    times.cpu[k] = ThreadCpuSeconds() - t0;
+    times.end[k] = WallSeconds() - w1;
+  });
+  static_assert(kMaxBands <= BandTimes::kMost, "every band's time is kept");
+  times.bands = 0;
+  for (int i = 0; i < std::min(count.load(), kMaxBands); i++) {
+    if (!band[i].ready.load()) continue;
+    times.bandCpu[times.bands++] = band[i].cpu;
+  }
+  times.stolen = halved.load();
+}
+
+}  // namespace
+
+bool SetBandSplitTest(bool on) { return g_splitTest.exchange(on); }
+
 void FinishDraws(DeviceState& s) {
   if (!s.frame || s.frame->records.empty()) return;
   RecordedFrame& f = *s.frame;
@@ -2783,48 +2976,20 @@ void FinishDraws(DeviceState& s) {
   if (RasterThreads() == 0 && f.plan.total < kSmallFrame) threads = 1;
   int cuts[kMaxBands + 1];
   const double w0 = WallSeconds();
-  const int bands = threads > 1 ? f.plan.Cut(std::min(threads * kBandsPerThread, kMaxBands), cuts) : 1;
+  const int bands = threads > 1 ? f.plan.Cut(std::min(threads, kMaxBands), cuts) : 1;
   if (bands > 1) {
-    const RecordedFrame& frame = f;
     BandTimes times;
     times.count = threads;
-    times.bands = bands;
-    static_assert(kMaxBands <= BandTimes::kMost, "every band's time is kept");
-    std::atomic<bool> taken[kMaxBands] = {};
-    std::atomic<int> stolen{0};
-    const int most = (bands + threads - 1) / threads;  // bands a thread owns, at most
     for (int k = 1; k < threads; k++) times.start[k] = times.end[k] = -1;  // until it joins
     const double w1 = WallSeconds();
     times.cut = w1 - w0;
-    Pool(s, threads).Run([&](int k) {
-      if (k >= threads) return;
-      times.start[k] = WallSeconds() - w1;
-      const double t0 = ThreadCpuSeconds();
-      auto draw = [&](int b) {
-        if (taken[b].load(std::memory_order_relaxed) || taken[b].exchange(true)) return false;
-        const double c0 = ThreadCpuSeconds();
-        DrawBand(frame, bands, cuts[b], cuts[b + 1]);
-        times.bandCpu[b] = ThreadCpuSeconds() - c0;
-        return true;
-      };
-      // This thread's own run of bands from its top, then (a thread woken late, or slowed by other
-      // work on the machine, leaves some undrawn) the others' from their bottoms.
-      for (int b = k * bands / threads; b < (k + 1) * bands / threads; b++) draw(b);
-      for (int pos = most - 1; pos >= 0; pos--)
-        for (int j = 1; j < threads; j++) {
-          const int v = (k + j) % threads, b = v * bands / threads + pos;
-          if (b < (v + 1) * bands / threads && draw(b)) stolen.fetch_add(1, std::memory_order_relaxed);
-        }
-      times.cpu[k] = ThreadCpuSeconds() - t0;
-      times.end[k] = WallSeconds() - w1;
-    });
-    times.stolen = stolen.load();
+    DrawSplitBands(s, f, threads, cuts, bands, times, w1);
     times.joined = WallSeconds() - w1;
     times.waitCpu = BandPool::TakeWaitCpu();
     std::lock_guard<std::mutex> lock(g_bandTimesMu);
     g_bandTimes = times;
   } else {
-    DrawBand(f, 1, 0, kNoRowLimit);
+    BandWalker(f, nullptr).Draw(0, 0, 1, 0, kNoRowLimit);
   }
   f.records.clear();
   f.ctxs.clear();

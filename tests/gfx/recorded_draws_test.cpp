@@ -219,6 +219,20 @@ TEST(RecordedDraws, SeveralThreadsGiveTheOneThreadPixels) {
       EXPECT_EQ(0u, diff) << threads << " threads, level " << level;
     }
   }
+  // Bands handed on part-drawn: the calling thread waits after each few units of its band until
+  // another thread has taken the lower part of what is left, and the takers halve each other's
+  // bands down to two rows, so many bands are split at many units, inside draws and between them.
+  for (int threads : {2, 4}) {
+    const bool oldSplit = SetBandSplitTest(true);
+    std::vector<uint32_t> split = DrawFrame(threads);
+    SetBandSplitTest(oldSplit);
+    const BandTimes times = LastBandTimes();
+    EXPECT_GE(times.stolen, 8) << threads << " threads";
+    ASSERT_EQ(one.size(), split.size());
+    size_t diff = 0;
+    for (size_t i = 0; i < one.size(); i++) diff += one[i] != split[i];
+    EXPECT_EQ(0u, diff) << threads << " threads, bands split";
+  }
   // Four threads on one core: the calling thread mostly draws the bands of threads that have not
   // run yet, and each band is still drawn once.
   cpu_set_t all, first;
