@@ -420,6 +420,56 @@ static void CollisionPair_Handle(CInstance* m, CInstance* x) {
   Collision_HandlePair(m, x);
 }
 
+// The parts of the fast pass are functions of their own so that a profile tells them apart.
+
+// Every instance on the moved list searches the tree and records what it meets.
+__attribute__((noinline)) static void SearchMoved() {
+  s_metCount = s_searcherCount = 0;
+  int32_t count = s_moved.count;
+  CInstance* const* items = s_moved.items;
+  for (int32_t i = 0; i < count; i++) {
+    // Each search starts at the root, but what it waits for is the bottom of the tree around the
+    // searcher's own entry.
+    PrefetchAhead(i, count, [items](int32_t at) { return items[at]; });
+    CInstance* m = items[i];
+    if (!Alive(m, s_moved.ids[i]) || !m->IsLive()) continue;
+    if (m->bboxDirty) Compute_BoundingBox(m, true);
+    s_tree->Search(BoxRect(m->bbox), RecordMet, nullptr);
+    AddSearcher(m, s_moved.ids[i]);
+    if (Animated(m)) ListAdd(&s_kept, m);
+  }
+}
+
+// The candidate tests over the records, in order, each searcher marked after its own records.
+__attribute__((noinline)) static void TestMet() {
+  int32_t h = 0;
+  for (int32_t r = 0; r < s_searcherCount; r++) {
+    const Searcher& searcher = s_searchers[r];
+    for (; h < searcher.metEnd; h++) {
+      if (h + 2 * kStep < s_metCount) {
+        const Met& ahead = s_met[h + 2 * kStep];
+        Instance_PrefetchId(ahead.id);
+        PrefetchTestedLines(ahead.instance);
+      }
+      CandidateTest(s_met[h].instance, s_met[h].id, searcher.instance, searcher.id);
+    }
+    searcher.instance->collisionPassMark = s_passNumber;
+  }
+}
+
+// Handling a pair moves both back and on again when either is solid, each move a change of the
+// tree.
+__attribute__((noinline)) static void HandleCandidates() {
+  for (int32_t i = 0; i < s_candidateCount; i++) {
+    PrefetchAhead(i, s_candidateCount, [](int32_t at) { return s_candidates[at].mover; });
+    PrefetchAhead(i, s_candidateCount, [](int32_t at) { return s_candidates[at].other; });
+    CollisionPair_Handle(s_candidates[i].mover, s_candidates[i].other);
+  }
+}
+
+// The boxes of the instances that changed, each change a move in the tree.
+__attribute__((noinline)) static void UpdateBoxes() { Collision_UpdateDirty(); }
+
 // The fast pass: only instances that moved search the tree.
 static void HandleCollisionFast() {
   s_candidateCount = 0;
@@ -427,34 +477,9 @@ static void HandleCollisionFast() {
   FollowRoom();
   ListClear(&s_kept);
   if (s_tree) {
-    Collision_UpdateDirty();
-    s_metCount = s_searcherCount = 0;
-    int32_t count = s_moved.count;
-    CInstance* const* items = s_moved.items;
-    for (int32_t i = 0; i < count; i++) {
-      // Each search starts at the root, but what it waits for is the bottom of the tree around the
-      // searcher's own entry.
-      PrefetchAhead(i, count, [items](int32_t at) { return items[at]; });
-      CInstance* m = items[i];
-      if (!Alive(m, s_moved.ids[i]) || !m->IsLive()) continue;
-      if (m->bboxDirty) Compute_BoundingBox(m, true);
-      s_tree->Search(BoxRect(m->bbox), RecordMet, nullptr);
-      AddSearcher(m, s_moved.ids[i]);
-      if (Animated(m)) ListAdd(&s_kept, m);
-    }
-    int32_t h = 0;
-    for (int32_t r = 0; r < s_searcherCount; r++) {
-      const Searcher& searcher = s_searchers[r];
-      for (; h < searcher.metEnd; h++) {
-        if (h + 2 * kStep < s_metCount) {
-          const Met& ahead = s_met[h + 2 * kStep];
-          Instance_PrefetchId(ahead.id);
-          PrefetchTestedLines(ahead.instance);
-        }
-        CandidateTest(s_met[h].instance, s_met[h].id, searcher.instance, searcher.id);
-      }
-      searcher.instance->collisionPassMark = s_passNumber;
-    }
+    UpdateBoxes();
+    SearchMoved();
+    TestMet();
   }
   s_passNumber++;
   // The moved list starts again with the animated instances, in the order they were searched.
@@ -462,13 +487,7 @@ static void HandleCollisionFast() {
   for (int32_t i = 0; i < s_kept.count; i++)
     if (s_kept.items[i]) ListAdd(&s_moved, s_kept.items[i]);
   ListClear(&s_kept);
-  // Handling a pair moves both back and on again when either is solid, each move a change of the
-  // tree.
-  for (int32_t i = 0; i < s_candidateCount; i++) {
-    PrefetchAhead(i, s_candidateCount, [](int32_t at) { return s_candidates[at].mover; });
-    PrefetchAhead(i, s_candidateCount, [](int32_t at) { return s_candidates[at].other; });
-    CollisionPair_Handle(s_candidates[i].mover, s_candidates[i].other);
-  }
+  HandleCandidates();
 }
 
 bool Collision_IsExcluded(CInstance*) { return false; }
