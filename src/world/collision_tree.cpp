@@ -3,6 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 constexpr int32_t kMax = 6;
 constexpr int32_t kMin = 2;
@@ -68,9 +72,27 @@ static RTreeRect Cover(const RTreeNode* node) {
   return r;
 }
 
-// Which of the node's branches overlap the query, one bit each: every slot is tested, without a
-// branch per box (the compiler makes it vector compares), and the slots past the count masked off.
+// Which of the node's branches overlap the query, one bit each: every slot is tested without a
+// branch per box, and the slots past the count masked off. A branch misses when one of its edges
+// lies past the query's opposite edge; four compares of four slots each take slots 0 to 3, four
+// more slots 2 to 5 (every load stays inside its own array).
 static uint32_t OverlapMask(const RTreeNode* node, const RTreeRect& q) {
+#if defined(__SSE2__)
+  const __m128i qMinX = _mm_set1_epi32(q.minX), qMinY = _mm_set1_epi32(q.minY);
+  const __m128i qMaxX = _mm_set1_epi32(q.maxX), qMaxY = _mm_set1_epi32(q.maxY);
+  auto misses = [&](int32_t from) {
+    __m128i minX = _mm_loadu_si128(reinterpret_cast<const __m128i*>(node->minX + from));
+    __m128i minY = _mm_loadu_si128(reinterpret_cast<const __m128i*>(node->minY + from));
+    __m128i maxX = _mm_loadu_si128(reinterpret_cast<const __m128i*>(node->maxX + from));
+    __m128i maxY = _mm_loadu_si128(reinterpret_cast<const __m128i*>(node->maxY + from));
+    __m128i miss = _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi32(minX, qMaxX), _mm_cmpgt_epi32(qMinX, maxX)),
+                                _mm_or_si128(_mm_cmpgt_epi32(minY, qMaxY), _mm_cmpgt_epi32(qMinY, maxY)));
+    return (uint32_t)_mm_movemask_ps(_mm_castsi128_ps(miss));
+  };
+  static_assert(kMax == 6, "two groups of four slots cover the node");
+  uint32_t missed = misses(0) | (misses(kMax - 4) << (kMax - 4));
+  return ~missed & ((1u << node->count) - 1u);
+#else
   uint32_t mask = 0;
   for (int32_t i = 0; i < kMax; i++) {
     uint32_t hit = (uint32_t)(node->minX[i] <= q.maxX) & (uint32_t)(q.minX <= node->maxX[i]) &
@@ -78,6 +100,7 @@ static uint32_t OverlapMask(const RTreeNode* node, const RTreeRect& q) {
     mask |= hit << i;
   }
   return mask & ((1u << node->count) - 1u);
+#endif
 }
 
 RTree::RTree() { root = NewNode(0); }
