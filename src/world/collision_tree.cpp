@@ -103,6 +103,31 @@ static uint32_t OverlapMask(const RTreeNode* node, const RTreeRect& q) {
 #endif
 }
 
+// The branch that grows least to take the box (then the smaller one), the first of equals. The
+// areas of every slot are worked out first, in one loop without a branch that the compiler turns
+// into vector arithmetic (the same double operations, so the same results); the choice then runs
+// over the used slots with selects rather than jumps, since which branch wins is hard to predict.
+static int32_t ChooseBranch(const RTreeNode* node, const RTreeRect& r) {
+  double area[kMax], grown[kMax];
+  for (int32_t i = 0; i < kMax; i++) {
+    int32_t minX = node->minX[i], minY = node->minY[i], maxX = node->maxX[i], maxY = node->maxY[i];
+    area[i] = ((double)maxX - minX) * ((double)maxY - minY);
+    int32_t cMinX = minX < r.minX ? minX : r.minX, cMinY = minY < r.minY ? minY : r.minY;
+    int32_t cMaxX = maxX > r.maxX ? maxX : r.maxX, cMaxY = maxY > r.maxY ? maxY : r.maxY;
+    grown[i] = ((double)cMaxX - cMinX) * ((double)cMaxY - cMinY);
+  }
+  int32_t best = 0;
+  double bestArea = area[0], bestGrowth = grown[0] - area[0];
+  for (int32_t i = 1; i < node->count; i++) {
+    double growth = grown[i] - area[i];
+    bool better = (growth < bestGrowth) | ((growth == bestGrowth) & (area[i] < bestArea));
+    best = better ? i : best;
+    bestGrowth = better ? growth : bestGrowth;
+    bestArea = better ? area[i] : bestArea;
+  }
+  return best;
+}
+
 RTree::RTree() { root = NewNode(0); }
 
 RTree::~RTree() {
@@ -251,19 +276,7 @@ void RTree::InsertAt(const RTreeRect& rect, void* child, int32_t id, int32_t lev
 bool RTree::InsertRec(RTreeNode* node, const RTreeRect& rect, void* child, int32_t id, int32_t level,
                       RTreeNode** split) {
   if (node->level > level) {
-    // The branch that grows least (then the smaller one), the first of equals.
-    // Chosen with selects rather than jumps: which branch wins is hard to predict.
-    int32_t best = 0;
-    double bestArea = Area(Rect(node, 0));
-    double bestGrowth = Area(Combine(Rect(node, 0), rect)) - bestArea;
-    for (int32_t i = 1; i < node->count; i++) {
-      double area = Area(Rect(node, i));
-      double growth = Area(Combine(Rect(node, i), rect)) - area;
-      bool better = (growth < bestGrowth) | ((growth == bestGrowth) & (area < bestArea));
-      best = better ? i : best;
-      bestGrowth = better ? growth : bestGrowth;
-      bestArea = better ? area : bestArea;
-    }
+    int32_t best = ChooseBranch(node, rect);
     RTreeNode* sub = static_cast<RTreeNode*>(node->child[best]);
     RTreeNode* newSibling = nullptr;
     if (!InsertRec(sub, rect, child, id, level, &newSibling)) {
