@@ -422,22 +422,59 @@ static void CollisionPair_Handle(CInstance* m, CInstance* x) {
 
 // The parts of the fast pass are functions of their own so that a profile tells them apart.
 
-// Every instance on the moved list searches the tree and records what it meets.
+// Every instance on the moved list searches the tree and records what it meets. The searches go in
+// batches of neighbours in the list, level by level (RTree::SearchMany), so the memory of many
+// nodes is on its way at once; the records come out as if each searched alone, in list order. A
+// searcher whose box must be worked out first changes the tree, so the batch before it is searched
+// first.
+constexpr int32_t kBatch = 16;
+struct SearchBatch {
+  RTreeRect boxes[kBatch];
+  CInstance* instances[kBatch];
+  int32_t ids[kBatch];
+  int32_t met[kBatch];
+  int32_t count;
+};
+
+static void RecordBatchMet(int32_t query, CInstance* x, int32_t id, void* context) {
+  static_cast<SearchBatch*>(context)->met[query]++;
+  RecordMet(x, id, nullptr);
+}
+
+static void SearchBatchNow(SearchBatch* batch) {
+  if (!batch->count) return;
+  for (int32_t q = 0; q < batch->count; q++) batch->met[q] = 0;
+  int32_t first = s_metCount;
+  s_tree->SearchMany(batch->boxes, batch->count, RecordBatchMet, batch);
+  s_metCount = first;
+  for (int32_t q = 0; q < batch->count; q++) {
+    s_metCount += batch->met[q];
+    AddSearcher(batch->instances[q], batch->ids[q]);
+  }
+  batch->count = 0;
+}
+
 __attribute__((noinline)) static void SearchMoved() {
   s_metCount = s_searcherCount = 0;
   int32_t count = s_moved.count;
   CInstance* const* items = s_moved.items;
+  SearchBatch batch;
+  batch.count = 0;
   for (int32_t i = 0; i < count; i++) {
-    // Each search starts at the root, but what it waits for is the bottom of the tree around the
-    // searcher's own entry.
     PrefetchAhead(i, count, [items](int32_t at) { return items[at]; });
     CInstance* m = items[i];
     if (!Alive(m, s_moved.ids[i]) || !m->IsLive()) continue;
-    if (m->bboxDirty) Compute_BoundingBox(m, true);
-    s_tree->Search(BoxRect(m->bbox), RecordMet, nullptr);
-    AddSearcher(m, s_moved.ids[i]);
+    if (m->bboxDirty) {
+      SearchBatchNow(&batch);
+      Compute_BoundingBox(m, true);
+    }
+    batch.boxes[batch.count] = BoxRect(m->bbox);
+    batch.instances[batch.count] = m;
+    batch.ids[batch.count] = s_moved.ids[i];
+    if (++batch.count == kBatch) SearchBatchNow(&batch);
     if (Animated(m)) ListAdd(&s_kept, m);
   }
+  SearchBatchNow(&batch);
 }
 
 // The candidate tests over the records, in order, each searcher marked after its own records.

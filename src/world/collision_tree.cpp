@@ -137,6 +137,8 @@ RTree::~RTree() {
     blocks = next;
   }
   free(homes);
+  free(frontier[0]);
+  free(frontier[1]);
 }
 
 RTreeNode* RTree::NewNode(int32_t level) {
@@ -518,4 +520,51 @@ int32_t RTree::Search(const RTreeRect& query, HitFn hit, void* context) const {
   SearchState s = {&query, hit, context, 0, false};
   SearchRec(root, &s);
   return s.hits;
+}
+
+struct RTree::Visit {
+  const RTreeNode* node;
+  int32_t query;
+};
+
+void RTree::SearchMany(const RTreeRect* queries, int32_t count, ManyHitFn hit, void* context) const {
+  if (count <= 0) return;
+  auto reserve = [this](int32_t need) {
+    if (need <= frontierCapacity) return;
+    int32_t capacity = frontierCapacity ? frontierCapacity : 64;
+    while (capacity < need) capacity *= 2;
+    for (Visit*& f : frontier) {
+      f = static_cast<Visit*>(realloc(f, sizeof(Visit) * (size_t)capacity));
+      if (!f) abort();
+    }
+    frontierCapacity = capacity;
+  };
+  reserve(count);
+  int32_t cur = 0;  // which frontier holds the visits of the level at hand
+  int32_t n = count;
+  for (int32_t q = 0; q < count; q++) frontier[cur][q] = {root, q};
+  for (int32_t level = root->level; level > 0; level--) {
+    reserve(n * kMax);  // each node enters at most kMax children
+    const Visit* from = frontier[cur];
+    Visit* to = frontier[cur ^ 1];
+    int32_t next = 0;
+    for (int32_t v = 0; v < n; v++) {
+      const RTreeNode* node = from[v].node;
+      for (uint32_t mask = OverlapMask(node, queries[from[v].query]); mask; mask &= mask - 1) {
+        const RTreeNode* child = static_cast<const RTreeNode*>(node->child[__builtin_ctz(mask)]);
+        PrefetchNode(child);
+        to[next++] = {child, from[v].query};
+      }
+    }
+    cur ^= 1;
+    n = next;
+  }
+  const Visit* at = frontier[cur];
+  for (int32_t v = 0; v < n; v++) {
+    const RTreeNode* leaf = at[v].node;
+    for (uint32_t mask = OverlapMask(leaf, queries[at[v].query]); mask; mask &= mask - 1) {
+      int32_t i = __builtin_ctz(mask);
+      hit(at[v].query, static_cast<CInstance*>(leaf->child[i]), leaf->id[i], context);
+    }
+  }
 }

@@ -34,6 +34,12 @@ class RTree {
   // overlapping entries met, the one that stopped the search included.
   typedef bool (*HitFn)(CInstance* instance, int32_t id, void* context);
   int32_t Search(const RTreeRect& query, HitFn hit, void* context) const;
+  // Searches for several boxes at once, level by level, asking for the memory of every node the next
+  // level will visit before visiting any: hits come grouped by query, in query order, and within a
+  // query in the order Search gives them (every leaf is on the same level, so walking each level in
+  // the order of the one above keeps the depth-first order). The searches never stop early.
+  typedef void (*ManyHitFn)(int32_t query, CInstance* instance, int32_t id, void* context);
+  void SearchMany(const RTreeRect* queries, int32_t count, ManyHitFn hit, void* context) const;
   // The root's level: 0 while the root is a leaf.
   int32_t Height() const;
   int32_t Count() const { return count; }
@@ -71,6 +77,10 @@ class RTree {
   int32_t blockUsed = 0;
   RTreeNode* freeNodes = nullptr;
   Home* homes = nullptr;
+  // The two frontiers of SearchMany, kept between calls.
+  struct Visit;
+  mutable Visit* frontier[2] = {nullptr, nullptr};
+  mutable int32_t frontierCapacity = 0;
   uint32_t homeMask = 0;
   uint32_t homeUsed = 0;
 };
