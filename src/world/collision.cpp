@@ -461,7 +461,8 @@ __attribute__((noinline)) static void SearchMoved() {
   SearchBatch batch;
   batch.count = 0;
   for (int32_t i = 0; i < count; i++) {
-    PrefetchAhead(i, count, [items](int32_t at) { return items[at]; });
+    // The batches ask for the nodes they visit; what is asked for ahead is the instance.
+    if (i + 2 * kStep < count) PrefetchInstance(items[i + 2 * kStep]);
     CInstance* m = items[i];
     if (!Alive(m, s_moved.ids[i]) || !m->IsLive()) continue;
     if (m->bboxDirty) {
