@@ -104,11 +104,27 @@ static uint32_t OverlapMask(const RTreeNode* node, const RTreeRect& q) {
 }
 
 // The branch that grows least to take the box (then the smaller one), the first of equals. The
-// areas of every slot are worked out first, in one loop without a branch that the compiler turns
-// into vector arithmetic (the same double operations, so the same results); the choice then runs
-// over the used slots with selects rather than jumps, since which branch wins is hard to predict.
+// areas of every slot are worked out first in vector arithmetic (the same double operations, so the
+// same results); the choice then runs over the used slots with selects rather than jumps, since
+// which branch wins is hard to predict.
 static int32_t ChooseBranch(const RTreeNode* node, const RTreeRect& r) {
   double area[kMax], grown[kMax];
+#if defined(__SSE2__)
+  // Two slots at a time. The corners of the combined box are taken as the smaller or larger of the
+  // two corners converted to double, which is the converted smaller or larger integer.
+  const __m128d rMinX = _mm_set1_pd(r.minX), rMinY = _mm_set1_pd(r.minY);
+  const __m128d rMaxX = _mm_set1_pd(r.maxX), rMaxY = _mm_set1_pd(r.maxY);
+  static_assert(kMax % 2 == 0, "slots go in pairs");
+  for (int32_t i = 0; i < kMax; i += 2) {
+    __m128d minX = _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(node->minX + i)));
+    __m128d minY = _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(node->minY + i)));
+    __m128d maxX = _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(node->maxX + i)));
+    __m128d maxY = _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(node->maxY + i)));
+    _mm_storeu_pd(area + i, _mm_mul_pd(_mm_sub_pd(maxX, minX), _mm_sub_pd(maxY, minY)));
+    _mm_storeu_pd(grown + i, _mm_mul_pd(_mm_sub_pd(_mm_max_pd(maxX, rMaxX), _mm_min_pd(minX, rMinX)),
+                                        _mm_sub_pd(_mm_max_pd(maxY, rMaxY), _mm_min_pd(minY, rMinY))));
+  }
+#else
   for (int32_t i = 0; i < kMax; i++) {
     int32_t minX = node->minX[i], minY = node->minY[i], maxX = node->maxX[i], maxY = node->maxY[i];
     area[i] = ((double)maxX - minX) * ((double)maxY - minY);
@@ -116,6 +132,7 @@ static int32_t ChooseBranch(const RTreeNode* node, const RTreeRect& r) {
     int32_t cMaxX = maxX > r.maxX ? maxX : r.maxX, cMaxY = maxY > r.maxY ? maxY : r.maxY;
     grown[i] = ((double)cMaxX - cMinX) * ((double)cMaxY - cMinY);
   }
+#endif
   int32_t best = 0;
   double bestArea = area[0], bestGrowth = grown[0] - area[0];
   for (int32_t i = 1; i < node->count; i++) {
@@ -261,9 +278,48 @@ void RTree::Insert(const RTreeRect& rect, CInstance* instance, int32_t id) {
   count++;
 }
 
+// Down from the root, the chosen branch at each level; the branch goes in at its level; back up,
+// each box on the way widens to take it, or, below a node that split, becomes its node's cover and
+// the new sibling joins the node above (which may split in turn). A split root gets a new root.
 void RTree::InsertAt(const RTreeRect& rect, void* child, int32_t id, int32_t level) {
+  RTreeNode* path[64];
+  int32_t chosen[64];
+  int32_t depth = 0;
+  RTreeNode* node = root;
+  while (node->level > level) {
+    int32_t best = ChooseBranch(node, rect);
+    path[depth] = node;
+    chosen[depth++] = best;
+    node = static_cast<RTreeNode*>(node->child[best]);
+  }
   RTreeNode* split = nullptr;
-  if (InsertRec(root, rect, child, id, level, &split)) {
+  if (node->count < kMax) {
+    SetBranch(node, node->count, {rect, child, id});
+    Place(node, node->count++);
+  } else {
+    Split(node, rect, child, id, &split);
+  }
+  while (depth > 0) {
+    RTreeNode* up = path[--depth];
+    int32_t best = chosen[depth];
+    if (!split) {
+      SetRect(up, best, Combine(Rect(up, best), rect));
+      continue;
+    }
+    SetRect(up, best, Cover(node));
+    RTreeRect siblingRect = Cover(split);
+    if (up->count < kMax) {
+      SetBranch(up, up->count, {siblingRect, split, 0});
+      Place(up, up->count++);
+      split = nullptr;
+    } else {
+      RTreeNode* upSplit = nullptr;
+      Split(up, siblingRect, split, 0, &upSplit);
+      split = upSplit;
+    }
+    node = up;
+  }
+  if (split) {
     RTreeNode* top = NewNode(root->level + 1);
     SetBranch(top, 0, {Cover(root), root, 0});
     SetBranch(top, 1, {Cover(split), split, 0});
@@ -272,36 +328,6 @@ void RTree::InsertAt(const RTreeRect& rect, void* child, int32_t id, int32_t lev
     split->parent = top;
     root = top;
   }
-}
-
-// True when the node split; *split then holds its new sibling.
-bool RTree::InsertRec(RTreeNode* node, const RTreeRect& rect, void* child, int32_t id, int32_t level,
-                      RTreeNode** split) {
-  if (node->level > level) {
-    int32_t best = ChooseBranch(node, rect);
-    RTreeNode* sub = static_cast<RTreeNode*>(node->child[best]);
-    RTreeNode* newSibling = nullptr;
-    if (!InsertRec(sub, rect, child, id, level, &newSibling)) {
-      SetRect(node, best, Combine(Rect(node, best), rect));
-      return false;
-    }
-    SetRect(node, best, Cover(sub));
-    RTreeRect siblingRect = Cover(newSibling);
-    if (node->count < kMax) {
-      SetBranch(node, node->count, {siblingRect, newSibling, 0});
-      Place(node, node->count++);
-      return false;
-    }
-    Split(node, siblingRect, newSibling, 0, split);
-    return true;
-  }
-  if (node->count < kMax) {
-    SetBranch(node, node->count, {rect, child, id});
-    Place(node, node->count++);
-    return false;
-  }
-  Split(node, rect, child, id, split);
-  return true;
 }
 
 // Quadratic split of a full node and one more branch into the node and a new sibling.

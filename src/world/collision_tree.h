@@ -65,8 +65,6 @@ class RTree {
   void Place(RTreeNode* node, int32_t i);
   static RTreeNode* FindLeaf(RTreeNode* node, const void* address);
   void InsertAt(const RTreeRect& rect, void* child, int32_t id, int32_t level);
-  bool InsertRec(RTreeNode* node, const RTreeRect& rect, void* child, int32_t id, int32_t level,
-                 RTreeNode** split);
   void Split(RTreeNode* node, const RTreeRect& rect, void* child, int32_t id, RTreeNode** split);
   bool RemoveRec(RTreeNode* node, const RTreeRect& rect, CInstance* instance, RTreeNode** reinsert,
                  int32_t* reinsertCount);
