@@ -422,6 +422,45 @@ static void CollisionPair_Handle(CInstance* m, CInstance* x) {
 
 // The parts of the fast pass are functions of their own so that a profile tells them apart.
 
+// What the box updates of a pass leave for its searches, by the instance's slot in the moved list:
+// the box just worked out and whether the instance is animated. Nothing runs between the updates
+// and the searches, so a note of this pass still holds when its instance searches, which then
+// reads nothing of the instance (with many instances, its lines are long gone by then).
+struct MovedNote {
+  int32_t box[4];
+  int32_t pass;  // the pass that wrote it
+  bool animated;
+};
+static MovedNote* s_notes;
+static int32_t s_noteCapacity;
+
+// The boxes of the instances that changed, each change a move in the tree (Collision_UpdateDirty,
+// noting what the searches will ask).
+__attribute__((noinline)) static void UpdateBoxes() {
+  if (s_noteCapacity < s_moved.capacity) {
+    s_notes = static_cast<MovedNote*>(realloc(s_notes, sizeof(MovedNote) * (size_t)s_moved.capacity));
+    if (!s_notes) abort();
+    for (int32_t i = s_noteCapacity; i < s_moved.capacity; i++) s_notes[i].pass = s_passNumber - 1;
+    s_noteCapacity = s_moved.capacity;
+  }
+  CInstance* const* items = s_dirty.items;
+  int32_t count = s_dirty.count;
+  for (int32_t i = 0; i < count; i++) {
+    PrefetchAhead(i, count, [items](int32_t at) { return items[at]; });
+    CInstance* inst = items[i];
+    if (!Alive(inst, s_dirty.ids[i]) || !inst->IsLive()) continue;
+    Compute_BoundingBox(inst, true);
+    const int32_t* slot = IdFind(&s_moved.members, s_dirty.ids[i]);
+    if (slot && s_moved.items[*slot] == inst) {
+      MovedNote& note = s_notes[*slot];
+      memcpy(note.box, inst->bbox, sizeof note.box);
+      note.pass = s_passNumber;
+      note.animated = Animated(inst);
+    }
+  }
+  ListClear(&s_dirty);
+}
+
 // Every instance on the moved list searches the tree and records what it meets. The searches go in
 // batches of neighbours in the list, level by level (RTree::SearchMany), so the memory of many
 // nodes is on its way at once; the records come out as if each searched alone, in list order. A
@@ -461,19 +500,28 @@ __attribute__((noinline)) static void SearchMoved() {
   SearchBatch batch;
   batch.count = 0;
   for (int32_t i = 0; i < count; i++) {
-    // The batches ask for the nodes they visit; what is asked for ahead is the instance.
-    if (i + 2 * kStep < count) PrefetchInstance(items[i + 2 * kStep]);
+    // The batches ask for the nodes they visit; what is asked for ahead is the instance, when no
+    // note stands for it.
+    if (i + 2 * kStep < count && s_notes[i + 2 * kStep].pass != s_passNumber) PrefetchInstance(items[i + 2 * kStep]);
     CInstance* m = items[i];
-    if (!Alive(m, s_moved.ids[i]) || !m->IsLive()) continue;
-    if (m->bboxDirty) {
-      SearchBatchNow(&batch);
-      Compute_BoundingBox(m, true);
+    const MovedNote& note = s_notes[i];
+    bool animated;
+    if (note.pass == s_passNumber) {
+      batch.boxes[batch.count] = BoxRect(note.box);
+      animated = note.animated;
+    } else {
+      if (!Alive(m, s_moved.ids[i]) || !m->IsLive()) continue;
+      if (m->bboxDirty) {
+        SearchBatchNow(&batch);
+        Compute_BoundingBox(m, true);
+      }
+      batch.boxes[batch.count] = BoxRect(m->bbox);
+      animated = Animated(m);
     }
-    batch.boxes[batch.count] = BoxRect(m->bbox);
     batch.instances[batch.count] = m;
     batch.ids[batch.count] = s_moved.ids[i];
     if (++batch.count == kBatch) SearchBatchNow(&batch);
-    if (Animated(m)) ListAdd(&s_kept, m);
+    if (animated) ListAdd(&s_kept, m);
   }
   SearchBatchNow(&batch);
 }
@@ -505,8 +553,6 @@ __attribute__((noinline)) static void HandleCandidates() {
   }
 }
 
-// The boxes of the instances that changed, each change a move in the tree.
-__attribute__((noinline)) static void UpdateBoxes() { Collision_UpdateDirty(); }
 
 // The fast pass: only instances that moved search the tree.
 static void HandleCollisionFast() {
