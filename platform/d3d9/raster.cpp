@@ -1627,22 +1627,29 @@ inline bool OnlyBlend(const Ctx& c) {
 // one draw of them reads.
 constexpr int64_t kUniformMinPixels = 16384;
 
-// Marks rp uniform when RasterRect would blend its texels as they are, one a pixel forwards (the
-// texture's own rows), and every texel it reads holds one value (a shade of one colour laid over
-// the picture): its rows then blend that value, the texture unread. On the calling thread, when
-// the draw is made (tex: the context's texture).
-void MarkUniformTexels(const Ctx& c, IDirect3DSurface9* tex, RectPrim* rp) {
+// Whether RasterRect would blend rp's texels as they are, one a pixel forwards (the texture's own
+// rows), and which texels it reads (*r): the part of MarkUniformTexels that reads only the context
+// and the rectangle (any thread may ask it).
+bool UniformCandidate(const Ctx& c, const RectPrim& rp, RECT* r) {
   // Most sprites are far smaller: told apart by their edges before anything is worked out.
-  if (((rp->maxX - rp->minX) >> 8) * ((rp->maxY - rp->minY) >> 8) < kUniformMinPixels / 2) return;
+  if (((rp.maxX - rp.minX) >> 8) * ((rp.maxY - rp.minY) >> 8) < kUniformMinPixels / 2) return false;
   RectSpan span;
-  if (rp->culled || !c.tex || !tex || c.combine == Ctx::kDiffuseOnly || !SpanOf(c, *rp, &span)) return;
-  if ((int64_t)(span.x1 - span.x0) * (span.y1 - span.y0) < kUniformMinPixels) return;
-  if (!PlainTexel(c, PackColor(rp->r, rp->g, rp->b, rp->a)) || !OnlyBlend(c)) return;
+  if (rp.culled || !c.tex || c.combine == Ctx::kDiffuseOnly || !SpanOf(c, rp, &span)) return false;
+  if ((int64_t)(span.x1 - span.x0) * (span.y1 - span.y0) < kUniformMinPixels) return false;
+  if (!PlainTexel(c, PackColor(rp.r, rp.g, rp.b, rp.a)) || !OnlyBlend(c)) return false;
   const DirectTexels d = FindDirect(c, span);
-  if (!d.rows || d.stepU != 1) return;
-  const RECT r{d.tx0, std::min(d.ty0, d.tyLast), d.txLast + 1, std::max(d.ty0, d.tyLast) + 1};
+  if (!d.rows || d.stepU != 1) return false;
+  *r = RECT{d.tx0, std::min(d.ty0, d.tyLast), d.txLast + 1, std::max(d.ty0, d.tyLast) + 1};
+  return true;
+}
+// Marks rp uniform when RasterRect would blend its texels as they are, one a pixel forwards, and
+// every texel it reads holds one value (a shade of one colour laid over the picture): its rows then
+// blend that value, the texture unread. On the calling thread, when the draw is made (tex: the
+// context's texture).
+void MarkUniformTexels(const Ctx& c, IDirect3DSurface9* tex, RectPrim* rp) {
+  RECT r;
   uint32_t texel = 0;
-  if (tex->UniformTexels(r, &texel)) {
+  if (tex && UniformCandidate(c, *rp, &r) && tex->UniformTexels(r, &texel)) {
     rp->uniform = true;
     rp->texel = texel;
   }
@@ -2332,6 +2339,12 @@ struct BandPlan {
     diff[(size_t)bottom + 1] -= w;
     total += w * (bottom - top + 1);
     rows = std::max(rows, bottom + 1);
+  }
+  void Merge(const BandPlan& o) {  // o's spans added
+    if (o.diff.size() > diff.size()) diff.resize(o.diff.size(), 0);
+    for (size_t y = 0; y < o.diff.size(); y++) diff[y] += o.diff[y];
+    total += o.total;
+    rows = std::max(rows, o.rows);
   }
   // Cuts rows [0, rows) into at most `bands` bands of at least kBandRows rows: band k is
   // [cuts[k], cuts[k + 1]). Returns the band count.
@@ -3056,28 +3069,39 @@ void ClearSurface(DeviceState& s, IDirect3DSurface9* surface, const RECT& r, uin
 
 namespace {
 
+// A draw's items, for the questions below: scanned, or answered already (-1: not known) by the
+// threads that made them.
+struct DrawItems {
+  const Item* items;
+  size_t count;
+  const RectStore& rects;
+  int triangle = -1, oneToOne = -1;
+};
+
 // Whether the items hold a triangle or a quad (sprite rectangles never take the one-pass rows).
-bool AnyTriangle(const Item* items, size_t itemCount) {
-  for (size_t i = 0; i < itemCount; i++)
-    if (items[i].kind == Item::kTriangle || items[i].kind == Item::kQuad) return true;
+bool AnyTriangle(const DrawItems& d) {
+  if (d.triangle >= 0) return d.triangle;
+  for (size_t i = 0; i < d.count; i++)
+    if (d.items[i].kind == Item::kTriangle || d.items[i].kind == Item::kQuad) return true;
   return false;
 }
 
-// Whether a sprite rectangle among the items steps one texel a pixel forwards (RasterRect's rows
-// that read the premultiplied planes; magnified and mirrored ones never do).
-bool AnyRectOneToOne(const Ctx& c, const Item* items, size_t itemCount, const RectStore& rects) {
-  for (size_t i = 0; i < itemCount; i++) {
-    if (items[i].kind != Item::kRect) continue;
-    const RectPrim& rp = rects[items[i].a];
-    if (((double)rp.uR - rp.uL) * c.texW / ((double)(rp.maxX - rp.minX) / kSub) == 1.0) return true;
-  }
+// Whether a sprite rectangle steps one texel a pixel forwards (RasterRect's rows that read the
+// premultiplied planes; magnified and mirrored ones never do).
+bool RectOneToOne(const Ctx& c, const RectPrim& rp) {
+  return ((double)rp.uR - rp.uL) * c.texW / ((double)(rp.maxX - rp.minX) / kSub) == 1.0;
+}
+bool AnyRectOneToOne(const Ctx& c, const DrawItems& d) {
+  if (d.oneToOne >= 0) return d.oneToOne;
+  for (size_t i = 0; i < d.count; i++)
+    if (d.items[i].kind == Item::kRect && RectOneToOne(c, d.rects[d.items[i].a])) return true;
   return false;
 }
 
 // Whether a draw's triangles may take the one-pass rows on a texture other than the target: what
 // both copies below ask besides the sampling and the level.
-bool OnePassTexture(const Ctx& c, const IDirect3DSurface9* tex, const Item* items, size_t itemCount) {
-  return c.tex && tex && tex != c.rt && OnePassBlend(c) && AnyTriangle(items, itemCount);
+bool OnePassTexture(const Ctx& c, const IDirect3DSurface9* tex, const DrawItems& d) {
+  return c.tex && tex && tex != c.rt && OnePassBlend(c) && AnyTriangle(d);
 }
 
 // Whether a draw takes its texels untinted: as they are, or by a white vertex.
@@ -3091,24 +3115,22 @@ bool AnyUntinted(const Ctx& c, const Vert* v, UINT n) {
 // Whether a draw's untinted rows would read the texture's premultiplied copy: point-sampled
 // triangles' one-pass rows (SSE2 and AVX2) of a texture other than the target. Only such textures
 // get a copy.
-bool WantsPremultiplied(const Ctx& c, const IDirect3DSurface9* tex, const Vert* v, UINT n, const Item* items,
-                        size_t itemCount) {
-  return !c.linear && SimdLevel() >= 1 && OnePassTexture(c, tex, items, itemCount) && AnyUntinted(c, v, n);
+bool WantsPremultiplied(const Ctx& c, const IDirect3DSurface9* tex, const Vert* v, UINT n, const DrawItems& d) {
+  return !c.linear && SimdLevel() >= 1 && OnePassTexture(c, tex, d) && AnyUntinted(c, v, n);
 }
 
 // Whether a draw's untinted rows would read the texture's premultiplied planes: sprite rectangles one
 // texel a pixel blended over the target or added to it (AVX2), of a texture other than the target.
-bool WantsPremultipliedPlanes(const Ctx& c, const IDirect3DSurface9* tex, const Vert* v, UINT n,
-                              const Item* items, size_t itemCount, const RectStore& rects) {
+bool WantsPremultipliedPlanes(const Ctx& c, const IDirect3DSurface9* tex, const Vert* v, UINT n, const DrawItems& d) {
   return !c.linear && SimdLevel() >= 2 && c.tex && tex && tex != c.rt && PremultipliedRectBlend(c) &&
-         AnyRectOneToOne(c, items, itemCount, rects) && AnyUntinted(c, v, n);
+         AnyRectOneToOne(c, d) && AnyUntinted(c, v, n);
 }
 
 // Whether a draw's rows would take the linear one-pass kernel, which reads the texture's padded
 // copy (AVX2): linear-filtered triangles (not sprite rectangles) of a texture other than the target,
 // blended by source alpha with nothing else on the way. Only such textures get a copy.
-bool WantsPadded(const Ctx& c, const IDirect3DSurface9* tex, const Item* items, size_t itemCount) {
-  return c.linear && SimdLevel() >= 2 && OnePassTexture(c, tex, items, itemCount);
+bool WantsPadded(const Ctx& c, const IDirect3DSurface9* tex, const DrawItems& d) {
+  return c.linear && SimdLevel() >= 2 && OnePassTexture(c, tex, d);
 }
 
 }  // namespace
@@ -3212,18 +3234,24 @@ HRESULT DrawVertices(DeviceState& s, D3DPRIMITIVETYPE kind, UINT primitiveCount,
   };
   // A long draw's vertices, and its pairs of triangles below, are worked out on the drawing threads.
   const int threads = record ? RasterThreadCount() : 1;
-  // In pieces taken by whichever thread is free, so a thread woken late or slowed by other work on
-  // the machine does not hold the others up.
-  auto onThreads = [&](UINT n, UINT least, const std::function<void(UINT, UINT)>& job) {
+  // In pieces, each thread its own first (the same ones every frame, so what it writes is still in
+  // its core's cache from the frame before), then any not begun: a thread woken late or slowed by
+  // other work on the machine does not hold the others up.
+  auto onThreads = [&](UINT n, UINT least, const std::function<void(int, UINT, UINT)>& job) {
     if (threads > 1 && n >= least) {
-      const uint64_t pieces = (uint64_t)threads * 4;
-      std::atomic<uint64_t> next{0};
-      Pool(s, threads).Run([&](int) {
-        for (uint64_t p; (p = next.fetch_add(1, std::memory_order_relaxed)) < pieces;)
-          job((UINT)(n * p / pieces), (UINT)(n * (p + 1) / pieces));
+      constexpr int kPieces = 4;  // a thread's own
+      const int pieces = threads * kPieces;
+      std::atomic<bool> taken[kMaxBands * kPieces] = {};
+      Pool(s, threads).Run([&](int k) {
+        if (k >= threads) return;
+        for (int j = 0; j < pieces; j++) {
+          const int p = (k * kPieces + j) % pieces;
+          if (taken[p].load(std::memory_order_relaxed) || taken[p].exchange(true)) continue;
+          job(k, (UINT)((uint64_t)n * p / pieces), (UINT)((uint64_t)n * (p + 1) / pieces));
+        }
       });
     } else {
-      job(0, n);
+      job(0, 0, n);
     }
   };
 
@@ -3297,28 +3325,59 @@ HRESULT DrawVertices(DeviceState& s, D3DPRIMITIVETYPE kind, UINT primitiveCount,
   // finds their shapes, so the threads meet once, not twice. A sprite rectangle goes straight into
   // the frame's rectangles, in a place kept for each pair, and its item and a quad's (with the rows
   // it may touch) are made there too (shape 3: a quad that touches no row, 4: a rectangle that draws
-  // nothing), leaving the calling thread little to do on its own before the bands. The caller's
-  // vectors: the threads' own thread_locals are others.
+  // nothing), leaving the calling thread little to do on its own before the bands. When every pair
+  // is one of these (the common list of quads), the threads also write each pair's item straight
+  // into the frame's items (one place a pair; a pair that draws nothing an item touching no row) and
+  // gather its row weights and rows, and the sprite rectangles to look at for texels of one value,
+  // per thread: the calling thread then only adds those up, reading none of what the others wrote.
+  // Otherwise (a lone triangle shifts which triangles pair up) it takes the items in order as
+  // before. The caller's vectors: the threads' own thread_locals are others.
   thread_local std::vector<uint8_t> shapes;
   thread_local std::vector<Item> shapeItems;
   thread_local std::vector<double> shapeWidths;
+  struct alignas(64) PairPart {  // what a thread's pieces of pairs add to the frame (a line of its own)
+    BandPlan plan;
+    int top, bottom;
+    size_t items;  // that touch a row
+    bool quad, oneToOne;  // among them a quad, a rectangle one texel a pixel (RectOneToOne)
+    std::vector<std::pair<size_t, RECT>> uniform;  // rectangles (in f.rects) and the texels they read
+  };
+  thread_local std::vector<PairPart> pairParts;
   std::vector<uint8_t>& shape = shapes;
   std::vector<Item>& shapeItem = shapeItems;
   std::vector<double>& shapeWidth = shapeWidths;
+  std::vector<PairPart>& parts = pairParts;
   const bool ahead = kind == D3DPT_TRIANGLELIST && threads > 1 && primitiveCount >= kSplitPrims;
   std::atomic<bool> outOfRange{false};
+  bool made = false;  // every pair's item made in place
+  size_t madeItems = 0;
+  const UINT pairs = primitiveCount / 2;
+  const bool uniformCheck = c.tex && texSurface && texSurface != c.rt;
   if (ahead) {
     shape.resize(primitiveCount);
     shapeItem.resize(primitiveCount);
     shapeWidth.resize(primitiveCount);
-    const UINT pairs = primitiveCount / 2;
     const size_t rectsAhead = f.rects.size();  // pair j's rectangle at rectsAhead + j
     f.rects.resize(rectsAhead + pairs);
-    onThreads(pairs, 0, [&](UINT begin, UINT end) {
+    const size_t itemsAhead = f.items.size();  // and its item at itemsAhead + j
+    f.items.resize(itemsAhead + pairs);
+    if (parts.size() < (size_t)threads) parts.resize((size_t)threads);
+    for (int k = 0; k < threads; k++) {
+      parts[(size_t)k].plan.Reset();
+      parts[(size_t)k].top = kNoRowLimit;
+      parts[(size_t)k].bottom = -1;
+      parts[(size_t)k].items = 0;
+      parts[(size_t)k].quad = parts[(size_t)k].oneToOne = false;
+      parts[(size_t)k].uniform.clear();
+    }
+    std::atomic<bool> lone{false};
+    onThreads(pairs, 0, [&](int t, UINT begin, UINT end) {
       if (!stage(6 * begin, end == pairs ? vertexCount : 6 * end)) {
         outOfRange = true;
         return;
       }
+      PairPart& part = parts[(size_t)t];
+      bool alone = false;
       for (UINT j = begin; j < end; j++) {
         const UINT i = 2 * j;
         uint8_t k = pairShape(i, &f.rects[rectsAhead + j]);
@@ -3329,10 +3388,43 @@ HRESULT DrawVertices(DeviceState& s, D3DPRIMITIVETYPE kind, UINT primitiveCount,
           if (!Bounds(rc, dr, v, 4, pre, &shapeItem[i], &shapeWidth[i])) k = 3;
         }
         shape[i] = k;
+        Item& it = f.items[itemsAhead + j];
+        if (k == 1 || k == 2) {
+          it = shapeItem[i];
+          part.plan.Span(it.top, it.bottom, shapeWidth[i]);
+          part.top = std::min(part.top, it.top);
+          part.bottom = std::max(part.bottom, it.bottom);
+          part.items++;
+          part.quad |= k == 2;
+          if (k == 1 && !part.oneToOne) part.oneToOne = RectOneToOne(rc, f.rects[rectsAhead + j]);
+          RECT r;
+          if (k == 1 && uniformCheck && UniformCandidate(rc, f.rects[rectsAhead + j], &r))
+            part.uniform.emplace_back(rectsAhead + j, r);
+        } else {
+          it = Item{Item::kPoint, kNoRowLimit, -1, 0, 0, 0};  // no row: never drawn
+          alone |= k == 0;
+        }
       }
+      if (alone) lone.store(true, std::memory_order_relaxed);
     });
+    made = !lone.load() && !outOfRange;
+    if (made) {
+      for (int k = 0; k < threads; k++) {
+        f.plan.Merge(parts[(size_t)k].plan);
+        madeItems += parts[(size_t)k].items;
+      }
+      if (madeItems <= 1) {  // as the items taken in order would be: nothing, or the one
+        size_t one = itemsAhead;
+        for (size_t i = itemsAhead; i < itemsAhead + pairs && madeItems; i++)
+          if (f.items[i].bottom >= 0) one = i;
+        f.items[itemsAhead] = f.items[one];
+        f.items.resize(itemsAhead + madeItems);
+      }
+    } else {
+      f.items.resize(itemsAhead);
+    }
   } else {
-    onThreads(vertexCount, kSplitVerts, [&](UINT begin, UINT end) {
+    onThreads(vertexCount, kSplitVerts, [&](int, UINT begin, UINT end) {
       if (!stage(begin, end)) outOfRange = true;
     });
   }
@@ -3352,6 +3444,10 @@ HRESULT DrawVertices(DeviceState& s, D3DPRIMITIVETYPE kind, UINT primitiveCount,
       for (UINT i = 0; i < primitiveCount; i++) add(Item::kLine, {i, i + 1});
       break;
     case D3DPT_TRIANGLELIST: {
+      if (made) {  // every pair's item made; a list's odd last triangle is its own
+        if (primitiveCount % 2) add(Item::kTriangle, {3 * (primitiveCount - 1), 3 * (primitiveCount - 1) + 1, 3 * (primitiveCount - 1) + 2});
+        break;
+      }
       // A pair taken skips the next triangle, so pairs are taken in order: those worked out ahead
       // (above) as they come, any other pair when it comes up.
       for (UINT i = 0; i < primitiveCount; i++) {
@@ -3411,18 +3507,45 @@ HRESULT DrawVertices(DeviceState& s, D3DPRIMITIVETYPE kind, UINT primitiveCount,
     if (!sameCtx) f.ctxs.pop_back();
     return D3D_OK;
   }
-  for (size_t i = rec.firstItem; i < f.items.size(); i++) {
+  // Items made in place are known by their threads' parts; the rest are looked at here.
+  size_t looked = rec.firstItem;
+  if (made && madeItems > 0) {
+    looked += madeItems > 1 ? pairs : 1;
+    for (int k = 0; k < threads; k++) {
+      const PairPart& part = parts[(size_t)k];
+      rec.top = std::min(rec.top, part.top);
+      rec.bottom = std::max(rec.bottom, part.bottom);
+      if (!uniformCheck) continue;
+      for (const auto& [at, r] : part.uniform) {
+        uint32_t texel = 0;
+        if (texSurface->UniformTexels(r, &texel)) {
+          f.rects[at].uniform = true;
+          f.rects[at].texel = texel;
+        }
+      }
+    }
+  }
+  for (size_t i = looked; i < f.items.size(); i++) {
     rec.top = std::min(rec.top, f.items[i].top);
     rec.bottom = std::max(rec.bottom, f.items[i].bottom);
   }
-  if (c.tex && texSurface && texSurface != c.rt)
-    for (size_t i = rec.firstItem; i < f.items.size(); i++)
+  if (uniformCheck)
+    for (size_t i = looked; i < f.items.size(); i++)
       if (f.items[i].kind == Item::kRect) MarkUniformTexels(rc, texSurface, &f.rects[f.items[i].a]);
-  if (WantsPremultiplied(rc, texSurface, V, vertexCount, f.items.data() + rec.firstItem, rec.itemCount))
+  DrawItems drawn{f.items.data() + rec.firstItem, rec.itemCount, f.rects};
+  if (made && madeItems > 0) {  // the threads' answers, and the odd triangle's
+    drawn.triangle = looked < f.items.size();
+    drawn.oneToOne = 0;
+    for (int k = 0; k < threads; k++) {
+      drawn.triangle |= parts[(size_t)k].quad;
+      drawn.oneToOne |= parts[(size_t)k].oneToOne;
+    }
+  }
+  if (WantsPremultiplied(rc, texSurface, V, vertexCount, drawn))
     rc.premul = texSurface->Premultiplied();
-  if (WantsPremultipliedPlanes(rc, texSurface, V, vertexCount, f.items.data() + rec.firstItem, rec.itemCount, f.rects))
+  if (WantsPremultipliedPlanes(rc, texSurface, V, vertexCount, drawn))
     rc.premulPlanes = texSurface->PremultipliedPlanes();
-  if (WantsPadded(rc, texSurface, f.items.data() + rec.firstItem, rec.itemCount))
+  if (WantsPadded(rc, texSurface, drawn))
     rc.padded = texSurface->Padded(c.wrapU, c.wrapV);
   f.records.push_back(rec);
   Recorded(s, f);

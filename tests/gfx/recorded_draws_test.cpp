@@ -90,6 +90,39 @@ std::vector<uint32_t> DrawFrame(int threads) {
       mixed.insert(mixed.end(), q.begin(), q.end());
     }
     s.Draw(D3DPT_TRIANGLELIST, (UINT)(mixed.size() / 3), mixed);
+    // Long lists of nothing but pairs, whose items the drawing threads make in place. Under a
+    // scissor: sprite rectangles and turned quads, many of them above it (pairs that draw nothing),
+    // and an odd last triangle; then a list with one pair inside the scissor, and one with none.
+    d->SetRenderState(D3DRS_SCISSORTESTENABLE, 1);
+    const RECT middle = {0, 40, 200, 110};
+    d->SetScissorRect(&middle);
+    std::vector<VertexPCT> pairs, above;
+    for (int i = 0; i < 700; i++) {
+      const float x = (float)(i * 43 % 200), turn = i % 4 == 2 ? 0.3f : 0.0f;
+      std::vector<VertexPCT> q = Sprite(x, (float)(i * 29 % 150), 2.0f + i % 5, turn, 0xFF303030u | (uint32_t)(i * 0x050301));
+      pairs.insert(pairs.end(), q.begin(), q.end());
+      q = Sprite(x, (float)(i % 30), 3.0f, turn, 0xFFFFFFFFu);
+      above.insert(above.end(), q.begin(), q.end());
+    }
+    pairs.insert(pairs.end(), pairs.begin() + 6, pairs.begin() + 9);
+    s.Draw(D3DPT_TRIANGLELIST, (UINT)(pairs.size() / 3), pairs);
+    std::vector<VertexPCT> one = above, inside = Sprite(100, 75, 6.0f, 0.3f, 0xC0FFFFFFu);
+    std::copy(inside.begin(), inside.end(), one.begin() + 6 * 350);
+    s.Draw(D3DPT_TRIANGLELIST, (UINT)(one.size() / 3), one);
+    s.Draw(D3DPT_TRIANGLELIST, (UINT)(above.size() / 3), above);
+    d->SetRenderState(D3DRS_SCISSORTESTENABLE, 0);
+    // A long list of sprites from a texture of one value, a large one one texel a pixel (looked at
+    // for texels of one value).
+    IDirect3DTexture9* shade = f.MakeTexture(128, 128, std::vector<uint32_t>(128 * 128, 0x80406080u));
+    d->SetTexture(0, shade);
+    std::vector<VertexPCT> shaded = Sprite(100, 75, 64.0f, 0, 0xFFFFFFFFu);
+    for (int i = 0; i < 600; i++) {
+      std::vector<VertexPCT> q = Sprite((float)(i * 31 % 200), (float)(i * 17 % 150), 1.0f + i % 4, 0, 0xFFFFFFFFu);
+      shaded.insert(shaded.end(), q.begin(), q.end());
+    }
+    s.Draw(D3DPT_TRIANGLELIST, (UINT)(shaded.size() / 3), shaded);
+    d->SetTexture(0, tex);
+    shade->Release();
     for (int i = 0; i < 60; i++) {
       d->SetRenderState(D3DRS_DESTBLEND, i % 3 == 0 ? D3DBLEND_ONE : D3DBLEND_INVSRCALPHA);
       d->SetRenderState(D3DRS_ALPHATESTENABLE, i % 4 == 1);
