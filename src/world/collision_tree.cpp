@@ -64,6 +64,10 @@ static RTreeRect Combine(const RTreeRect& a, const RTreeRect& b) {
           a.maxY > b.maxY ? a.maxY : b.maxY};
 }
 
+static bool Same(const RTreeRect& a, const RTreeRect& b) {
+  return a.minX == b.minX && a.minY == b.minY && a.maxX == b.maxX && a.maxY == b.maxY;
+}
+
 static double Area(const RTreeRect& r) { return ((double)r.maxX - r.minX) * ((double)r.maxY - r.minY); }
 
 static RTreeRect Cover(const RTreeNode* node) {
@@ -303,7 +307,11 @@ void RTree::InsertAt(const RTreeRect& rect, void* child, int32_t id, int32_t lev
     RTreeNode* up = path[--depth];
     int32_t best = chosen[depth];
     if (!split) {
-      SetRect(up, best, Combine(Rect(up, best), rect));
+      // Each box is its node's exact cover, so a box that already holds the new one has every box
+      // above it holding it too: the widening ends there.
+      RTreeRect before = Rect(up, best), after = Combine(before, rect);
+      if (Same(before, after)) break;
+      SetRect(up, best, after);
       continue;
     }
     SetRect(up, best, Cover(node));
@@ -418,9 +426,6 @@ static bool Overlaps(const RTreeRect& a, const RTreeRect& b) {
   return a.minX <= b.maxX && b.minX <= a.maxX && a.minY <= b.maxY && b.minY <= a.maxY;
 }
 
-static bool Same(const RTreeRect& a, const RTreeRect& b) {
-  return a.minX == b.minX && a.minY == b.minY && a.maxX == b.maxX && a.maxY == b.maxY;
-}
 
 // Whether the descent under rect reaches the leaf: it enters every branch whose box overlaps rect.
 static bool Reaches(const RTreeNode* leaf, const RTreeRect& rect) {
