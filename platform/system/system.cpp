@@ -1,8 +1,10 @@
 #include "platform/system/system.h"
 
 #include <errno.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <pwd.h>
+#include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -196,6 +198,46 @@ bool TlsSetValue(int slot, void* value) {
 void* TlsGetValue(int slot) {
   if (slot < 0) return nullptr;
   return pthread_getspecific((pthread_key_t)slot);
+}
+
+// ---- memory ------------------------------------------------------------------------------------
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KQ_OWN_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer) || __has_feature(thread_sanitizer)
+#define KQ_OWN_ALLOCATOR 1
+#endif
+#endif
+
+void HeapOnLargePages() {
+#if !defined(KQ_OWN_ALLOCATOR) && defined(__GLIBC__) && defined(MADV_HUGEPAGE)
+  static bool done = false;
+  if (done) return;
+  done = true;
+  constexpr size_t kLarge = size_t(2) << 20;
+  // The heap grows (and, giving memory back, keeps) 2 MiB at a time: the first growth below gives
+  // the start-up one 2 MiB page for its many small blocks; later growth has small pages as before.
+  if (!mallopt(M_TOP_PAD, int(kLarge))) return;
+  // The heap's free top runs from `top` to the program break. A block from there to just short of
+  // the next 2 MiB boundary is taken and never touched (its pages stay the kernel's), so the free
+  // top's 16-byte header lies below the boundary and what is handed out next starts on it, in memory
+  // marked for large pages before anything there is written (a page written first would keep its
+  // 2 MiB from being one page).
+  const uintptr_t end = reinterpret_cast<uintptr_t>(sbrk(0));
+  const struct mallinfo2 info = mallinfo2();
+  if (info.keepcost == 0 || info.keepcost > end) return;  // no free top at the break: not the heap meant here
+  const uintptr_t top = end - info.keepcost;
+  const uintptr_t boundary = (top + 64 + kLarge - 1) & ~(kLarge - 1);
+  // A request of n bytes (n = 8 modulo 16) takes a chunk of n + 8: this one ends 16 bytes short.
+  // Taken from the heap whatever its size, then requests from 128 KiB on have mappings of their own
+  // again (the C library's first setting, kept from now on).
+  mallopt(M_MMAP_THRESHOLD, int(kLarge) * 2);
+  static void* kept = std::malloc(boundary - top - 24);
+  mallopt(M_MMAP_THRESHOLD, 128 << 10);
+  const uintptr_t brk = reinterpret_cast<uintptr_t>(sbrk(0));
+  if (kept && brk > boundary) madvise(reinterpret_cast<void*>(boundary), brk - boundary, MADV_HUGEPAGE);
+#endif
 }
 
 }  // namespace sys

@@ -60,6 +60,15 @@ int ThreadJoin(ThreadHandle* thread);
 // A number that names the calling thread for comparisons.
 uint64_t CurrentThreadId();
 
+// ---- memory ------------------------------------------------------------------------------------
+
+// For a program's start, before most of its allocations: the C library's heap goes on from the next
+// 2 MiB boundary in memory marked for 2 MiB pages, where each new 4 KiB page would cost a fault of
+// its own as the start-up's tables and objects first touch it (a few hundred at a game's start).
+// Nothing under a sanitizer (its own allocator) or where the C library or the kernel does not do its
+// part. Once per process.
+void HeapOnLargePages();
+
 // Thread-local slots: one pointer per thread per slot, null in every new thread.
 // TlsAlloc returns -1 when no slot is left.
 int TlsAlloc();

@@ -1,6 +1,7 @@
 // The program: the runner with the compiled game linked in (when there is one).
 //
 //   kqrunner [-game FILE] [-debugoutput FILE] [-output FILE] [-headless] [-frames N] ...
+#include "platform/system/system.h"
 #include "platform/window/window.h"
 #include "app/entry.h"
 #include "vm/js_runtime.h"
@@ -11,6 +12,7 @@ bool CompiledGame_Describe(CompiledGameDescriptor* descriptor);
 #endif
 
 int main(int argc, char** argv) {
+  sys::HeapOnLargePages();
   // The object runtime sits above the runner library; it joins start-up through the runner's hooks.
   JS_InstallRunnerHooks();
   // Nothing in the program reads the in-memory window's frames back (only tests do): without a

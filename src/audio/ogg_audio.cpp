@@ -158,11 +158,19 @@ void SOggChannel::Init(ALuint source, int32_t index) {
   alGenBuffers(2, alBuffers);
   Audio_CheckALError("SOggChannel alGenBuffers");
   haveBuffers = true;
-  // Not cleared: only the bytes a decode wrote are handed on, so the block's pages come in with the
-  // channel's first sound, not for every channel when the thread starts.
-  pcmBlock = static_cast<uint8_t*>(std::malloc(2 * OGG_BLOCK_BYTES));
-  pcmHalf[0] = pcmBlock;
-  pcmHalf[1] = pcmBlock + OGG_BLOCK_BYTES;
+}
+
+// Made at the channel's first decode, not for every channel of a thread when it starts (a thread
+// serves many channels, a game plays a stream or two), and not cleared: only the bytes a decode
+// wrote are handed on.
+uint8_t* SOggChannel::CurrentHalf() {
+  if (!pcmBlock) {
+    pcmBlock = static_cast<uint8_t*>(std::malloc(2 * OGG_BLOCK_BYTES));
+    if (!pcmBlock) return nullptr;
+    pcmHalf[0] = pcmBlock;
+    pcmHalf[1] = pcmBlock + OGG_BLOCK_BYTES;
+  }
+  return pcmHalf[currentHalf];
 }
 
 void SOggChannel::Close() {
@@ -181,7 +189,11 @@ void SOggChannel::Close() {
 }
 
 int32_t SOggChannel::FillBuffer(OggErrorSink* sink, ALuint buffer, bool loop) {
-  uint8_t* p = pcmHalf[currentHalf];
+  uint8_t* p = CurrentHalf();
+  if (!p) {
+    if (sink) sink->Add("no memory for a decode block\n");
+    return 0;
+  }
   int32_t filled = 0;
   bool loopedEmpty = false;  // a loop seek that then reads nothing would spin for ever
   while (filled < OGG_BLOCK_BYTES) {

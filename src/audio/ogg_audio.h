@@ -30,8 +30,11 @@ struct SOggChannel {
   SOggChannel(const SOggChannel&) = delete;
   SOggChannel& operator=(const SOggChannel&) = delete;
 
-  // Makes the two AL buffers and the 32 KB block for engine source `source` (index sourceIndex).
+  // Makes the two AL buffers for engine source `source` (index sourceIndex).
   void Init(ALuint source, int32_t index);
+  // The half of the 32 KB decode block being filled (the block is made at the first call); null
+  // when there is no memory for it.
+  uint8_t* CurrentHalf();
   void Close();
   // Decodes up to one block into the current half and hands it to `buffer`; returns the bytes.
   int32_t FillBuffer(OggErrorSink* sink, ALuint buffer, bool loop);

@@ -159,7 +159,11 @@ void OggSyncThread::Shutdown() {
 }
 
 int32_t OggSyncThread::DecodeAndMix(SOggChannel* c, bool loop) {
-  uint8_t* p = c->pcmHalf[c->currentHalf];
+  uint8_t* p = c->CurrentHalf();
+  if (!p) {
+    AddError("no memory for a decode block\n");
+    return 0;
+  }
   int32_t filled = 0;
   bool loopedEmpty = false;  // a loop seek that then reads nothing would spin for ever
   while (filled < OGG_BLOCK_BYTES) {

@@ -14,6 +14,13 @@ int32_t FunctionArgCountCurrent = -1;
 static FunctionEntry* s_entries;
 static int32_t s_count;
 static int32_t s_capacity;
+// Entries the table's block has room for; the capacity grows in its steps inside it.
+static int32_t s_room;
+
+// The room the first entry takes: more than every built-in the runner registers (about 3,000), so
+// the table is never copied while it fills. A block grown step by step was copied and cleared at
+// each step, about a hundred new pages at start-up where the table's own 60 are needed.
+constexpr int32_t kFunctionTableRoom = 4096;
 
 static FunctionNameHooks s_nameHooks;
 static bool s_compiledGame = true;
@@ -21,9 +28,11 @@ static bool s_compiledGame = true;
 void Function_Add(const char* name, BuiltinFunction function, int32_t argc, bool pure) {
   if (s_count >= s_capacity) {
     s_capacity += FUNCTION_TABLE_GROWTH;
-    // Grown in place (large blocks by remapping their pages): a copy into a new block at each step
-    // would touch every earlier size of the table, a few hundred new pages at start-up.
-    s_entries = static_cast<FunctionEntry*>(KQ_GROW(s_entries, sizeof(FunctionEntry) * s_capacity, nullptr));
+    if (s_capacity > s_room) {
+      s_room = s_room == 0 && s_capacity < kFunctionTableRoom ? kFunctionTableRoom : s_capacity;
+      // Past the first room, grown in place (large blocks by remapping their pages).
+      s_entries = static_cast<FunctionEntry*>(KQ_GROW(s_entries, sizeof(FunctionEntry) * s_room, nullptr));
+    }
   }
   FunctionEntry* e = &s_entries[s_count];
   memset(e, 0, sizeof(*e));
@@ -94,6 +103,7 @@ void Function_FreeTable() {
   s_entries = nullptr;
   s_count = 0;
   s_capacity = 0;
+  s_room = 0;
 }
 
 // Calls of up to this many arguments copy them into a stack array; longer calls use one tracked block.

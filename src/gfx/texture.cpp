@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 #include <thread>
 
@@ -51,11 +52,18 @@ void Unlink(CD3DTexture* t) {
     }
 }
 
+// The pixel copy is a pixel store of the device's: from 64 KiB on it lies in memory the kernel hands
+// over as zeros, so a copy nothing writes (a surface's, until the device loses its texture) takes no
+// page, where a cleared heap block was written whole when it was made.
 void AllocPixels(CD3DTexture* t) {
-  size_t bytes = size_t(t->width) * size_t(t->height) * 4 + 16;
-  t->pixelBlock = static_cast<uint8_t*>(KQ_ALLOC_CLEAR(bytes));
-  uintptr_t p = reinterpret_cast<uintptr_t>(t->pixelBlock);
-  t->pixels = reinterpret_cast<uint8_t*>((p + 15) & ~uintptr_t(15));
+  const size_t bytes = size_t(t->width) * size_t(t->height) * 4;
+  try {
+    t->pixelBlock = static_cast<uint8_t*>(d3d9::AllocatePixels(bytes));
+    t->pixelBytes = bytes;
+  } catch (const std::bad_alloc&) {  // no memory for the copy: the texture goes on without one
+    t->pixelBlock = nullptr;
+  }
+  t->pixels = t->pixelBlock;
 }
 
 int SizeUp(int asked) {
@@ -657,7 +665,7 @@ bool GR_Texture_Free(CD3DTexture* t) {
   GR_RenderTargets_ClearSlotsHolding(t);
   ReleaseDeviceObjects(t);
   if (t->pendingOwned && t->pendingData) KQ_FREE(const_cast<uint8_t*>(t->pendingData));
-  if (t->pixelBlock) KQ_FREE(t->pixelBlock);
+  if (t->pixelBlock) d3d9::FreePixels(t->pixelBlock, t->pixelBytes);
   Unlink(t);
   delete t;
   return true;

@@ -25,8 +25,9 @@ class CD3DTexture {
   d3d9::IDirect3DTexture9* texture = nullptr;
   d3d9::IDirect3DSurface9* renderSurface = nullptr;
   d3d9::IDirect3DSurface9* depthSurface = nullptr;
-  uint8_t* pixelBlock = nullptr;  // owned
-  uint8_t* pixels = nullptr;      // pixelBlock rounded up to 16 bytes; width x height x 4 bytes
+  uint8_t* pixelBlock = nullptr;  // owned: a pixel store of pixelBytes bytes (d3d9::AllocatePixels)
+  size_t pixelBytes = 0;
+  uint8_t* pixels = nullptr;      // pixelBlock; width x height x 4 bytes
   const uint8_t* pendingData = nullptr;
   size_t pendingSize = 0;
   bool pendingOwned = false;
