@@ -1,11 +1,13 @@
 #include "platform/d3dx/d3dx9.h"
 
+#include <immintrin.h>
 #include <png.h>
 
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace d3dx {
 
@@ -46,6 +48,31 @@ void ReadData(png_structp png, png_bytep out, png_size_t n) {
 bool IsPng(const void* data, UINT size) {
   return data && size >= 8 && png_sig_cmp((png_const_bytep)data, 0, 8) == 0;
 }
+
+#if defined(PNG_READ_USER_TRANSFORM_SUPPORTED) && (defined(__x86_64__) || defined(__i386__))
+// The red and blue bytes of every pixel of a decoded row of R, G, B, A swapped, eight pixels a step
+// where the processor has AVX2: the library's own swap went a byte pair at a time, a quarter of the
+// time of decoding a texture page.
+__attribute__((target("avx2"))) size_t SwapRedBlueAvx2(uint8_t* p, size_t pixels) {
+  const __m256i order = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15,  //
+                                         2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+  size_t i = 0;
+  for (; i + 8 <= pixels; i += 8) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 4 * i));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 4 * i), _mm256_shuffle_epi8(v, order));
+  }
+  return i;
+}
+
+void SwapRedBlue(png_structp, png_row_infop row, png_bytep data) {
+  if (row->bit_depth != 8 || row->channels != 4) return;  // never: the transforms give 8-bit RGBA
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  const size_t pixels = row->width;
+  size_t i = avx2 ? SwapRedBlueAvx2(data, pixels) : 0;
+  for (; i < pixels; i++) std::swap(data[4 * i], data[4 * i + 2]);
+}
+#define KQ_SWAP_RED_BLUE 1
+#endif
 
 // Where decoded rows go when not into a vector: called once the size is known, it returns the first
 // row and sets the distance between rows (null refuses the image).
@@ -103,7 +130,11 @@ bool DecodePng(const void* data, UINT size, bool headerOnly, UINT* w, UINT* h, s
     }
     if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
     png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+#ifdef KQ_SWAP_RED_BLUE
+    png_set_read_user_transform_fn(png, SwapRedBlue);
+#else
     png_set_bgr(png);
+#endif
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
     if (png_get_rowbytes(png, info) != (size_t)pw * 4) png_error(png, "unexpected pixel layout");

@@ -22,6 +22,41 @@ static int32_t s_room;
 // each step, about a hundred new pages at start-up where the table's own 60 are needed.
 constexpr int32_t kFunctionTableRoom = 4096;
 
+// Positions of the entries by name (open addressing on a hash of the name; a slot holds the position
+// of the first entry of its name plus one, 0 is empty), kept as entries are added: a compiled game
+// binds a hundred or more built-in names at its start, each a walk through the whole table before.
+static int32_t* s_index;
+static uint32_t s_indexSlots;  // a power of two, at least twice the entries
+
+static uint32_t NameHash(const char* name) {
+  uint32_t h = 2166136261u;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p) h = (h ^ *p) * 16777619u;
+  return h;
+}
+
+// The slot of `name` in the index: its entry's, or the empty one where it would go.
+static uint32_t IndexSlot(const char* name) {
+  const uint32_t mask = s_indexSlots - 1;
+  uint32_t at = NameHash(name) & mask;
+  while (s_index[at] != 0 && strcmp(s_entries[s_index[at] - 1].name, name) != 0) at = (at + 1) & mask;
+  return at;
+}
+
+static void IndexEntry(int32_t position) {
+  uint32_t at = IndexSlot(s_entries[position].name);
+  if (s_index[at] == 0) s_index[at] = position + 1;  // a repeated name keeps its first entry
+}
+
+static void IndexNewEntry() {
+  if (uint32_t(s_count) * 2 > s_indexSlots) {
+    KQ_FREE(s_index);
+    s_indexSlots = s_indexSlots ? s_indexSlots * 2 : 8192;
+    s_index = static_cast<int32_t*>(KQ_ALLOC_CLEAR(sizeof(int32_t) * s_indexSlots));
+    for (int32_t i = 0; i < s_count - 1; ++i) IndexEntry(i);
+  }
+  IndexEntry(s_count - 1);
+}
+
 static FunctionNameHooks s_nameHooks;
 static bool s_compiledGame = true;
 
@@ -41,6 +76,7 @@ void Function_Add(const char* name, BuiltinFunction function, int32_t argc, bool
   e->argc = argc;
   e->pure = pure ? 1 : 0;
   ++s_count;
+  IndexNewEntry();
 }
 
 void Function_Replace(const char* name, BuiltinFunction function) {
@@ -77,9 +113,10 @@ bool Function_Find(const char* name, int32_t* index) {
     *index = FUNCTION_SCRIPT_EXECUTE;
     return true;
   }
-  for (int32_t i = 0; i < s_count; ++i) {
-    if (strcmp(s_entries[i].name, name) == 0) {
-      *index = i;
+  if (s_count > 0) {
+    const int32_t at = s_index[IndexSlot(name)];
+    if (at != 0) {
+      *index = at - 1;
       return true;
     }
   }
@@ -104,6 +141,9 @@ void Function_FreeTable() {
   s_count = 0;
   s_capacity = 0;
   s_room = 0;
+  KQ_FREE(s_index);
+  s_index = nullptr;
+  s_indexSlots = 0;
 }
 
 // Calls of up to this many arguments copy them into a stack array; longer calls use one tracked block.

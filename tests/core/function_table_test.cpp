@@ -129,6 +129,44 @@ TEST_F(FunctionTable, FindPrefersScriptsThenExtensionsThenBuiltins) {
   }
 }
 
+// A table of the size the runner registers and more (past every growth of the table and its name
+// index), names repeated from position 7,000 on and one cut to 63 bytes: each name finds its first
+// entry wherever it lies.
+TEST_F(FunctionTable, FindGivesTheFirstEntryOfANameInALargeTable) {
+  const std::string longName(80, 'q');
+  for (int32_t i = 0; i < 10000; ++i) Function_Add(("f" + std::to_string(i % 7000)).c_str(), Nothing, 0, false);
+  Function_Add(longName.c_str(), Nothing, 0, false);
+  struct Case {
+    std::string name;
+    bool found;
+    int32_t index;
+  } cases[] = {
+      {"f0", true, 0},
+      {"f123", true, 123},
+      {"f2999", true, 2999},
+      {"f4096", true, 4096},
+      {"f6999", true, 6999},
+      {"f7000", false, -1},
+      {"f", false, -1},
+      {"f00", false, -1},
+      {longName.substr(0, 63), true, 10000},
+      {longName, false, -1},  // longer than any stored name
+  };
+  for (const Case& c : cases) {
+    int32_t index = 1234;
+    EXPECT_EQ(Function_Find(c.name.c_str(), &index), c.found) << c.name;
+    EXPECT_EQ(index, c.index) << c.name;
+  }
+  // A name added after the lookups is found too, and a repeat of an early one still finds the early one.
+  Function_Add("late", Nothing, 0, false);
+  Function_Add("f5", Nothing, 0, false);
+  int32_t index = -1;
+  EXPECT_TRUE(Function_Find("late", &index));
+  EXPECT_EQ(index, 10001);
+  EXPECT_TRUE(Function_Find("f5", &index));
+  EXPECT_EQ(index, 5);
+}
+
 void Second(RValue* result, CInstance*, CInstance*, int32_t, RValue*) { ValueMakeReal(result, 2); }
 
 TEST_F(FunctionTable, ReplaceChangesTheFirstEntryOfThatName) {

@@ -112,6 +112,58 @@ TEST(Images, EveryPngColourKindBecomesA8R8G8B8) {
   }
 }
 
+// Rows wide enough for whole steps of eight pixels and a remainder, plain and interlaced (whose
+// passes have rows of every width): each texel holds its own sample's colours.
+TEST(Images, WideRowsKeepEveryPixelsColours) {
+  DeviceFixture f(4, 4);
+  const int w = 37, h = 9;
+  std::vector<uint8_t> rgba, rgb;
+  std::vector<uint32_t> wantRgba, wantRgb;
+  for (int i = 0; i < w * h; i++) {
+    const uint8_t r = uint8_t(i * 7), g = uint8_t(i * 13 + 1), b = uint8_t(i * 29 + 2), a = uint8_t(i * 3 + 3);
+    rgba.insert(rgba.end(), {r, g, b, a});
+    rgb.insert(rgb.end(), {r, g, b});
+    wantRgba.push_back(uint32_t(a) << 24 | uint32_t(r) << 16 | uint32_t(g) << 8 | b);
+    wantRgb.push_back(0xFF000000u | uint32_t(r) << 16 | uint32_t(g) << 8 | b);
+  }
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> png;
+    const std::vector<uint32_t>& want;
+  } cases[] = {
+      {"rgba", EncodePng(w, h, PNG_COLOR_TYPE_RGB_ALPHA, 8, rgba), wantRgba},
+      {"rgba interlaced", EncodePng(w, h, PNG_COLOR_TYPE_RGB_ALPHA, 8, rgba, {}, {}, true), wantRgba},
+      {"rgb", EncodePng(w, h, PNG_COLOR_TYPE_RGB, 8, rgb), wantRgb},
+      {"rgb interlaced", EncodePng(w, h, PNG_COLOR_TYPE_RGB, 8, rgb, {}, {}, true), wantRgb},
+  };
+  for (const Case& c : cases) {
+    IDirect3DTexture9* t = nullptr;
+    ASSERT_EQ(D3D_OK, D3DXCreateTextureFromFileInMemoryEx(f.dev, c.png.data(), (UINT)c.png.size(), D3DX_DEFAULT,
+                                                          D3DX_DEFAULT, D3DX_DEFAULT, 0, D3DFMT_UNKNOWN,
+                                                          D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr,
+                                                          nullptr, &t))
+        << c.what << ": " << LastImageError();
+    ASSERT_EQ(UINT(w), t->level->width) << c.what;
+    ASSERT_EQ(UINT(h), t->level->height) << c.what;
+    EXPECT_EQ(c.want, Texels(t)) << c.what;
+    t->Release();
+    // Decoded into rows of a wider pitch, as a texture page decoded ahead on another thread is.
+    const size_t pitch = size_t(w + 3) * 4;
+    std::vector<uint8_t> rows(pitch * h, 0xEE);
+    std::string error;
+    ASSERT_TRUE(DecodeImageInto(c.png.data(), UINT(c.png.size()), w, h, rows.data(), pitch, &error)) << error;
+    std::vector<uint32_t> got;
+    for (int y = 0; y < h; y++)
+      for (int x = 0; x < w; x++) {
+        uint32_t v;
+        std::memcpy(&v, rows.data() + size_t(y) * pitch + size_t(x) * 4, 4);
+        got.push_back(v);
+      }
+    EXPECT_EQ(c.want, got) << c.what << " into rows";
+    EXPECT_EQ(0xEEu, rows[size_t(w) * 4]) << c.what << ": past the row's pixels";
+  }
+}
+
 TEST(Images, RequestedSizeScalesAndA4R4G4B4Quantises) {
   DeviceFixture f(4, 4);
   std::vector<uint8_t> png = EncodePng(2, 1, PNG_COLOR_TYPE_RGB_ALPHA, 8, {255, 0, 0, 255, 0, 0, 255, 136});
