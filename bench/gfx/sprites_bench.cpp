@@ -178,7 +178,7 @@ void RunSprites(benchmark::State& state, bool perSprite) {
   // (and its waits for the others) replaced by the slowest thread's bands' time (other work on the
   // machine stretches the wall time, not these).
   const bool bands = state.range(3) != 1;
-  double slowest = 0, own = 0, all = 0, cut = 0, wake = 0, lastWake = 0, wait = 0, stolen = 0, bandSpread = 0, missed = 0;
+  double slowest = 0, own = 0, all = 0, cut = 0, wake = 0, lastWake = 0, wait = 0, stolen = 0, halved = 0, bandSpread = 0, missed = 0;
   recordSeconds = 0;
   timespec c0{}, c1{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
@@ -196,6 +196,7 @@ void RunSprites(benchmark::State& state, bool perSprite) {
     if (t.count < 2) continue;
     cut += t.cut;
     stolen += t.bands ? (double)t.stolen / t.bands : 0;
+    halved += t.stolen;
     double bandMost = 0, bandSum = 0;
     for (int b = 0; b < t.bands; b++) {
       bandMost = std::max(bandMost, t.bandCpu[b]);
@@ -231,6 +232,7 @@ void RunSprites(benchmark::State& state, bool perSprite) {
     state.counters["wait_us"] = wait / frames * 1e6;
     state.counters["missed"] = missed / frames;  // threads a frame that woke too late to draw
     state.counters["stolen"] = stolen / frames;  // the share of bands drawn by other threads than their own
+    state.counters["halved"] = halved / frames;  // bands taken from another thread's a frame
     state.counters["band_spread"] = bandSpread / frames;  // the slowest band over the mean band, by CPU time
   }
   back->Release();
