@@ -2348,12 +2348,21 @@ struct BandPlan {
   }
   // Cuts rows [0, rows) into at most `bands` bands of at least kBandRows rows: band k is
   // [cuts[k], cuts[k + 1]). Returns the band count.
-  int Cut(int bands, int* cuts) {
+  // The rows' weights are scaled by `scale` first (rows past its end by 1).
+  int Cut(int bands, int* cuts, const std::vector<float>& scale) {
     bands = std::clamp(bands, 1, kMaxBands);
     int64_t run = 0;
+    const int scaled = std::min(rows, (int)scale.size());
     for (int y = 0; y < rows; y++) {
       run += diff[(size_t)y];
       diff[(size_t)y] = run;  // now the row's weight
+    }
+    if (scaled > 0) {
+      total = 0;
+      for (int y = 0; y < rows; y++) {
+        if (y < scaled) diff[(size_t)y] = (int64_t)((double)diff[(size_t)y] * scale[(size_t)y]);
+        total += diff[(size_t)y];
+      }
     }
     int n = 0, last = 0;
     cuts[n++] = 0;
@@ -2462,6 +2471,9 @@ struct RecordedFrame {
   // before each row, for handing bands on part-drawn.
   std::vector<uint32_t> firstUnit;
   std::vector<int64_t> weightBefore;
+  // Each row's estimated weight is scaled by this before the cuts: moved a little each frame towards
+  // what the bands' drawing took, per unit of estimate, in the frames before (1 past its end).
+  std::vector<float> rowScale;
 };
 
 namespace {
@@ -2819,6 +2831,7 @@ struct alignas(64) SplitBand {
   std::atomic<uint32_t> done{0};   // every unit before this one is drawn over all the band's rows
   std::atomic<bool> ready{false};  // set up (y0 too)
   int y0 = 0;
+  int origin = 0;  // the band of the cuts it was taken from (itself for those)
   double cpu = 0;  // its drawer's CPU time in it
 };
 inline uint64_t BandState(int end, uint32_t unit) { return (uint64_t)(uint32_t)end << 32 | unit; }
@@ -2867,6 +2880,7 @@ void DrawSplitBands(DeviceState& s, RecordedFrame& f, int threads, const int* cu
   SplitBand band[kMaxBands];
   for (int b = 0; b < bands; b++) {
     band[b].y0 = cuts[b];
+    band[b].origin = b;
     band[b].state.store(BandState(cuts[b + 1], 0), std::memory_order_relaxed);
     band[b].ready.store(true, std::memory_order_relaxed);
   }
@@ -2939,6 +2953,7 @@ void DrawSplitBands(DeviceState& s, RecordedFrame& f, int threads, const int* cu
       if (!g.state.compare_exchange_strong(bestState, BandState(cut, u), std::memory_order_acq_rel)) continue;
       SplitBand& t = band[slot];
       t.y0 = cut;
+      t.origin = g.origin;
       t.state.store(BandState(end, u), std::memory_order_relaxed);
       t.ready.store(true, std::memory_order_release);
       halved.fetch_add(1, std::memory_order_relaxed);
@@ -2965,11 +2980,29 @@ void DrawSplitBands(DeviceState& s, RecordedFrame& f, int threads, const int* cu
   });
   static_assert(kMaxBands <= BandTimes::kMost, "every band's time is kept");
   times.bands = 0;
+  double cost[kMaxBands] = {}, allCost = 0;  // each band of the cuts' rows took, all its parts
   for (int i = 0; i < std::min(count.load(), kMaxBands); i++) {
     if (!band[i].ready.load()) continue;
     times.bandCpu[times.bands++] = band[i].cpu;
+    cost[band[i].origin] += band[i].cpu;
+    allCost += band[i].cpu;
   }
   times.stolen = halved.load();
+  // The next frame's estimate: each band's rows scaled by the square root of its share of the time
+  // over its share of the estimate (a band that took longer than its share is cut smaller), within
+  // bounds, so the cuts move towards what the rows cost (per primitive set up, as well as per pixel)
+  // and fewer bands are halved; a frame unlike the last moves them only as far.
+  const double allWeight = weight(0, rows);
+  if (allCost <= 0 || allWeight <= 0) return;
+  std::vector<float>& scale = f.rowScale;
+  if (scale.size() < (size_t)rows) scale.resize((size_t)rows, 1.0f);
+  for (int b = 0; b < bands; b++) {
+    const double w = weight(cuts[b], cuts[b + 1]);
+    if (w <= 0 || cost[b] <= 0) continue;
+    const float by = (float)std::clamp(std::sqrt((cost[b] / allCost) / (w / allWeight)), 0.5, 2.0);
+    for (int y = cuts[b]; y < std::min(cuts[b + 1], rows); y++)
+      scale[(size_t)y] = std::clamp(scale[(size_t)y] * by, 0.25f, 4.0f);
+  }
 }
 
 }  // namespace
@@ -2989,7 +3022,7 @@ void FinishDraws(DeviceState& s) {
   if (RasterThreads() == 0 && f.plan.total < kSmallFrame) threads = 1;
   int cuts[kMaxBands + 1];
   const double w0 = WallSeconds();
-  const int bands = threads > 1 ? f.plan.Cut(std::min(threads, kMaxBands), cuts) : 1;
+  const int bands = threads > 1 ? f.plan.Cut(std::min(threads, kMaxBands), cuts, f.rowScale) : 1;
   if (bands > 1) {
     BandTimes times;
     times.count = threads;
