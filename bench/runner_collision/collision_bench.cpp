@@ -194,9 +194,10 @@ BENCHMARK(BM_FastMotionThenCollisionPass)->Arg(2000)->Arg(10000)->Arg(20000)->Un
 // same density (hits per instance and pass are reported beside). Beside it, in the same passes, a
 // plain walk that reads every instance's position and writes its previous one: no collision code, so
 // its ratio is what the memory alone makes of ten times the instances (2,000 instances fit in a
-// core's second-level cache, 20,000 do not).
+// core's second-level cache, 20,000 do not). The tree's levels at both sizes are reported too.
 struct PassFigures {
   double ms, walkMs, hitsPerInstance;
+  int32_t treeLevels;  // the tree's node levels, leaves included, after the passes
 };
 
 PassFigures FastPassMedian(int32_t n) {
@@ -219,10 +220,11 @@ PassFigures FastPassMedian(int32_t n) {
     walk.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
     hits += Collision_HitCount();
   }
+  int32_t levels = Collision_TreeHeight() + 1;
   Collision_DeleteTree();
   std::sort(ms.begin(), ms.end());
   std::sort(walk.begin(), walk.end());
-  return {ms[ms.size() / 2], walk[walk.size() / 2], (double)hits / (double)ms.size() / n};
+  return {ms[ms.size() / 2], walk[walk.size() / 2], (double)hits / (double)ms.size() / n, levels};
 }
 
 void BM_FastPassScaling(benchmark::State& state) {
@@ -241,6 +243,10 @@ void BM_FastPassScaling(benchmark::State& state) {
   state.counters["hits_2000"] = small.hitsPerInstance;
   state.counters["hits_20000"] = large.hitsPerInstance;
   state.counters["walk_ratio"] = large.walkMs / small.walkMs;
+  // Every insertion runs the choice of branch on each level above the leaves, and a search descends
+  // wherever boxes overlap, so the tree's depth is part of the growth.
+  state.counters["levels_2000"] = small.treeLevels;
+  state.counters["levels_20000"] = large.treeLevels;
 }
 BENCHMARK(BM_FastPassScaling)->Iterations(1)->Unit(benchmark::kMillisecond);
 
