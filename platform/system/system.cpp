@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -210,15 +211,16 @@ void* TlsGetValue(int slot) {
 #endif
 #endif
 
-void HeapOnLargePages() {
+void HeapOnLargePages(size_t bytes) {
 #if !defined(KQ_OWN_ALLOCATOR) && defined(__GLIBC__) && defined(MADV_HUGEPAGE)
   static bool done = false;
   if (done) return;
   done = true;
   constexpr size_t kLarge = size_t(2) << 20;
-  // The heap grows (and, giving memory back, keeps) 2 MiB at a time: the first growth below gives
-  // the start-up one 2 MiB page for its many small blocks; later growth has small pages as before.
-  if (!mallopt(M_TOP_PAD, int(kLarge))) return;
+  bytes = std::clamp((bytes + kLarge - 1) & ~(kLarge - 1), kLarge, 16 * kLarge);
+  // The heap grows (and, giving memory back, keeps) that much at a time: the first growth below
+  // gives it to the start-up on large pages; growth past it has small pages as before.
+  if (!mallopt(M_TOP_PAD, int(bytes))) return;
   // The heap's free top runs from `top` to the program break. A block from there to just short of
   // the next 2 MiB boundary is taken and never touched (its pages stay the kernel's), so the free
   // top's 16-byte header lies below the boundary and what is handed out next starts on it, in memory
@@ -237,6 +239,8 @@ void HeapOnLargePages() {
   mallopt(M_MMAP_THRESHOLD, 128 << 10);
   const uintptr_t brk = reinterpret_cast<uintptr_t>(sbrk(0));
   if (kept && brk > boundary) madvise(reinterpret_cast<void*>(boundary), brk - boundary, MADV_HUGEPAGE);
+#else
+  (void)bytes;
 #endif
 }
 

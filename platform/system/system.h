@@ -3,6 +3,7 @@
 // Each call is shaped like the platform call the runner's code was written against, so the code
 // above reads the same; everything here is plain POSIX underneath.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -63,11 +64,11 @@ uint64_t CurrentThreadId();
 // ---- memory ------------------------------------------------------------------------------------
 
 // For a program's start, before most of its allocations: the C library's heap goes on from the next
-// 2 MiB boundary in memory marked for 2 MiB pages, where each new 4 KiB page would cost a fault of
-// its own as the start-up's tables and objects first touch it (a few hundred at a game's start).
-// Nothing under a sanitizer (its own allocator) or where the C library or the kernel does not do its
-// part. Once per process.
-void HeapOnLargePages();
+// 2 MiB boundary in memory marked for 2 MiB pages, `bytes` of it (in whole 2 MiB, from 2 to 32 MiB),
+// where each new 4 KiB page would cost a fault of its own as the start-up's tables and objects first
+// touch it (hundreds at a game's start). Nothing under a sanitizer (its own allocator) or where the C
+// library or the kernel does not do its part. Once per process.
+void HeapOnLargePages(size_t bytes);
 
 // Thread-local slots: one pointer per thread per slot, null in every new thread.
 // TlsAlloc returns -1 when no slot is left.

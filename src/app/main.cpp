@@ -7,12 +7,21 @@
 #include "vm/js_runtime.h"
 
 #ifdef KQ_COMPILED_GAME
+#include "gamedata/embedded_data.h"
+
 // Provided by the compiled game linked into this program.
 bool CompiledGame_Describe(CompiledGameDescriptor* descriptor);
 #endif
 
 int main(int argc, char** argv) {
-  sys::HeapOnLargePages();
+  // The start-up's rooms, objects and code objects come from the game data and take heap in step
+  // with it (its images have stores of their own): half its size on large pages covers the puzzle
+  // game's start, 2 MiB a small game's.
+#ifdef KQ_COMPILED_GAME
+  sys::HeapOnLargePages(EmbeddedGameData_Size() / 2);
+#else
+  sys::HeapOnLargePages(0);
+#endif
   // The object runtime sits above the runner library; it joins start-up through the runner's hooks.
   JS_InstallRunnerHooks();
   // Nothing in the program reads the in-memory window's frames back (only tests do): without a
