@@ -2561,8 +2561,12 @@ class BandWalker {
   void Draw(uint32_t u0, uint32_t u1, int bandCount, int y0, int y1) {
     const size_t records = f_.records.size();
     size_t r = 0;
-    if (first_) r = (size_t)(std::upper_bound(first_, first_ + records + 1, u0) - first_) - 1;
+    if (first_) {  // a walk going on where it stopped starts at its record; else it is looked for
+      r = u0 == atUnit_ ? atRecord_ : (size_t)(std::upper_bound(first_, first_ + records + 1, u0) - first_) - 1;
+      atUnit_ = u1;
+    }
     for (; r < records && (!first_ || first_[r] < u1); r++) {
+      atRecord_ = r;  // the last record begun: where unit u1 is, unless the next begins there
       const Record& rec = f_.records[r];
       if (rec.clear) {
         ClearRows(rec, y0, y1);
@@ -2601,6 +2605,7 @@ class BandWalker {
         }
       }
     }
+    if (first_ && r < records && first_[r] == u1) atRecord_ = r;
   }
 
  private:
@@ -2608,6 +2613,8 @@ class BandWalker {
   const RecordedFrame& f_;
   const uint32_t* first_;
   size_t loaded_ = SIZE_MAX;  // the context work_ holds for this walk
+  uint32_t atUnit_ = UINT32_MAX;  // where the last run of units stopped, and its record
+  size_t atRecord_ = 0;
 };
 thread_local Ctx BandWalker::work_;
 
@@ -2875,7 +2882,7 @@ void DrawSplitBands(DeviceState& s, RecordedFrame& f, int threads, const int* cu
   const int least = test ? 1 : kSplitRows;
   // Less than this left is not worth halving: each part sets up again the primitives across the cut.
   const double worth = test ? 0 : (double)f.plan.total / (threads * 32);
-  const uint32_t step = std::max<uint32_t>(1, units / 512);  // units taken at a time
+  const uint32_t step = std::max<uint32_t>(1, units / 256);  // units taken at a time
   const uint32_t spread = std::max<uint32_t>(1, units / step / 24);  // the test's holds: about 24 a frame
   SplitBand band[kMaxBands];
   for (int b = 0; b < bands; b++) {
