@@ -255,13 +255,7 @@ void Collision_RemoveInstance(CInstance* inst) {
 
 // The lines of an instance that the pass reads (flags, object and id, sprite, position and box);
 // a hint only: the address may be stale or null.
-static void PrefetchInstance(const CInstance* inst) {
-  const char* p = reinterpret_cast<const char*>(inst);
-  __builtin_prefetch(p + 128);
-  __builtin_prefetch(p + 192);
-  __builtin_prefetch(p + 256);
-  __builtin_prefetch(p + 320);
-}
+static void PrefetchInstance(const CInstance* inst) { Instance_PrefetchHot(inst); }
 
 // The lines a candidate test reads of an entry met: its object and its pass mark.
 static void PrefetchTestedLines(const CInstance* inst) {

@@ -3,6 +3,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <initializer_list>
+#include <mutex>
+#include <new>
+
+#include <sys/mman.h>
 
 #include "core/arg_readers.h"
 #include "core/chained_hash.h"
@@ -52,6 +56,114 @@ void GlobalObject_Free() {
   delete s_global;
   s_global = nullptr;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Instance slots
+//
+// Instances made one after another (a room's placed instances, a burst of creations) take slots
+// side by side in blocks, so that a walk over a room's list runs through memory in order, each hot
+// line of the layout on a cache line of its own. A slot is one line longer than an instance: at a
+// power-of-two stride the hot lines of all instances would fall into an eighth of the cache's sets
+// (measured: the 100,000-instance step slower than with the allocator's own spacing). A freed slot
+// is taken again first. Under the address sanitizer every instance is an allocation of its own, so
+// that a use after deletion is still caught.
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KQ_INSTANCE_SLOTS_PLAIN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KQ_INSTANCE_SLOTS_PLAIN 1
+#endif
+#endif
+
+// The hot lines start where the prefetches look for them.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(offsetof(CInstance, next) == INSTANCE_HOT_OFFSET, "the hot lines moved: change INSTANCE_HOT_OFFSET");
+static_assert(offsetof(CInstance, alarm) == INSTANCE_HOT_OFFSET + 64 * INSTANCE_HOT_LINES,
+              "the hot lines grew or shrank: change INSTANCE_HOT_LINES");
+#pragma GCC diagnostic pop
+
+namespace {
+constexpr size_t kSlotSize = sizeof(CInstance) + 64;
+static_assert(kSlotSize % alignof(CInstance) == 0, "slots keep the class's alignment");
+// The first blocks are small, so that a small game keeps a small pool; past them each block is a
+// 2 MiB page of its own where the system gives huge pages, so that a walk over many instances does
+// not miss the address cache every few instances.
+constexpr size_t kSmallBlockSlots = 128;
+constexpr size_t kSmallBlocks = 8;
+constexpr size_t kLargeBlockBytes = size_t(2) << 20;
+std::mutex s_slotLock;  // instances are made on the main thread, but the lock costs little
+void* s_freeSlots;      // freed slots, linked through their first word
+char* s_blockNext;
+char* s_blockEnd;
+size_t s_blockCount;
+
+// A 2 MiB block on a 2 MiB boundary, marked for huge pages; null when the system has no memory.
+char* MapLargeBlock() {
+  const size_t reserve = kLargeBlockBytes * 2;
+  void* p = mmap(nullptr, reserve, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  uintptr_t start = (uintptr_t)p, aligned = (start + kLargeBlockBytes - 1) & ~(uintptr_t)(kLargeBlockBytes - 1);
+  if (aligned > start) munmap(p, aligned - start);
+  if (start + reserve > aligned + kLargeBlockBytes)
+    munmap((void*)(aligned + kLargeBlockBytes), start + reserve - (aligned + kLargeBlockBytes));
+#ifdef MADV_HUGEPAGE
+  madvise((void*)aligned, kLargeBlockBytes, MADV_HUGEPAGE);  // a hint: refused or unsupported, small pages serve
+#endif
+  return reinterpret_cast<char*>(aligned);
+}
+}  // namespace
+
+void* CInstance::operator new(size_t size) {
+#ifdef KQ_INSTANCE_SLOTS_PLAIN
+  return ::operator new(size, std::align_val_t(alignof(CInstance)));
+#else
+  if (size != sizeof(CInstance)) return ::operator new(size, std::align_val_t(alignof(CInstance)));
+  std::lock_guard<std::mutex> hold(s_slotLock);
+  if (void* slot = s_freeSlots) {
+    s_freeSlots = *static_cast<void**>(slot);
+    return slot;
+  }
+  if (s_blockNext == s_blockEnd) {
+    // Blocks are kept for the life of the process, reached through the slots handed out.
+    size_t bytes = kSmallBlockSlots * kSlotSize;
+    char* block = nullptr;
+    if (s_blockCount >= kSmallBlocks) {
+      block = MapLargeBlock();
+      bytes = kLargeBlockBytes / kSlotSize * kSlotSize;
+    }
+    if (!block) {
+      bytes = kSmallBlockSlots * kSlotSize;
+      block = static_cast<char*>(std::aligned_alloc(alignof(CInstance), bytes));
+    }
+    if (!block) throw std::bad_alloc();
+    s_blockCount++;
+    s_blockNext = block;
+    s_blockEnd = block + bytes;
+  }
+  void* slot = s_blockNext;
+  s_blockNext += kSlotSize;
+  return slot;
+#endif
+}
+
+void CInstance::operator delete(void* p, size_t size) {
+  if (!p) return;
+#ifdef KQ_INSTANCE_SLOTS_PLAIN
+  (void)size;
+  ::operator delete(p, std::align_val_t(alignof(CInstance)));
+#else
+  if (size != sizeof(CInstance)) {
+    ::operator delete(p, std::align_val_t(alignof(CInstance)));
+    return;
+  }
+  std::lock_guard<std::mutex> hold(s_slotLock);
+  *static_cast<void**>(p) = s_freeSlots;
+  s_freeSlots = p;
+#endif
+}
+
 void Instance_SetServices(const InstanceServices* services) { s_services = services ? *services : InstanceServices{}; }
 InstanceServices Instance_GetServices() { return s_services; }
 

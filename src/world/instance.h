@@ -5,6 +5,7 @@
 // A live instance is neither marked for removal nor deactivated; only live instances take part in
 // event passes, collisions and target iteration.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "world/script_object.h"
@@ -57,54 +58,86 @@ class CInstance : public ZVObjectBase {
   bool Serialise(IValueStream* buffer);
   bool Deserialise(IValueStream* buffer, bool joinObjectLists);
 
+  // The layout follows the walks of a frame step. At 100,000 instances every line an instance walk
+  // touches is a trip to memory, so the fields that the list walks, event passes, motion, box
+  // updates and collision pass read sit together in three lines, the rest before and after; the
+  // walks over every instance (the step's first walk, motion, removals) read the first two only.
+  // Instances come from a pool of line-aligned slots in creation order (operator new below). Saved
+  // games and copies go field by field, so the order is free.
+  //
+  // Cold: set at creation or by rare calls.
+  CCode* creationCode = nullptr;
+  CCode* preCreationCode = nullptr;
+  CObject* pendingOldObject = nullptr;
+
+  // First hot line: list links, liveness and identity, what every walk reads.
+  alignas(64) CInstance* next = nullptr;  // the room's active or inactive list
+  CObject* object = nullptr;
+  int64_t creationStamp = 0;  // the event-pass counter at construction
+  int32_t id = 0;
+  int32_t object_index = 0;
+  int32_t sprite_index = -1;
+  int32_t mask_index = -1;
+  int32_t path_index = -1;
+  int32_t collisionPassMark = -1;
+  float image_index = 0, image_speed = 1;
   bool bboxDirty = true;
   bool visible = false;
   bool solid = false;
   bool persistent = false;
   bool markedForRemoval = false;
   bool deactivated = false;
-  bool destroyed = false;
-  bool carriedOver = false;
-  bool created = false;
-  int64_t creationStamp = 0;     // the event-pass counter at construction
-  int32_t id = 0;
-  int32_t object_index = 0;
-  CObject* object = nullptr;
-  void* physicsObject = nullptr;
-  void* skeletonInstance = nullptr;
-  int32_t sprite_index = -1;
-  float image_index = 0, image_speed = 1, image_xscale = 1, image_yscale = 1, image_angle = 0, image_alpha = 1;
-  uint32_t image_blend = 0xffffff;
-  int32_t mask_index = -1;
   bool precise = false;
-  float x = 0, y = 0, xstart = 0, ystart = 0, xprevious = 0, yprevious = 0;
-  float direction = 0, speed = 0, friction = 0, gravity_direction = 270, gravity = 0, hspeed = 0, vspeed = 0;
+  bool timeline_running = false;
+  // Second hot line: position, motion and box, and what the first walk of the step reads besides.
+  float x = 0, y = 0, xprevious = 0, yprevious = 0;
+  float hspeed = 0, vspeed = 0, friction = 0, gravity = 0;
   int32_t bbox[4] = {0, 0, 0, 0};  // left, top, right, bottom, inclusive
+  float path_position = 0, path_positionprevious = 0;
+  void* skeletonInstance = nullptr;
+  // Third line: read by the box updates, the collision pass and drawing.
+  float image_xscale = 1, image_yscale = 1, image_angle = 0;
+  float direction = 0, speed = 0, gravity_direction = 270;
+  CInstance* previous = nullptr;
+  float depth = 0;
+  float sortDepth = 0;
+  float image_alpha = 1;
+  uint32_t image_blend = 0xffffff;
+  void* physicsObject = nullptr;
+  int32_t layerId = -1;
+  bool outsideRoom = false;
+  bool onLayer = false;
+  bool destroyed = false;
+  bool created = false;
+
+  // Cold again.
   int32_t alarm[INSTANCE_ALARM_COUNT];
-  int32_t path_index = -1;
-  float path_position = 0, path_positionprevious = 0, path_speed = 0, path_scale = 1, path_orientation = 0;
+  float xstart = 0, ystart = 0;
+  bool carriedOver = false;
+  bool objectChangePending = false;  // queued by ChangeObject, done by ApplyObjectChange
+  bool timeline_loop = false;
+  float path_speed = 0, path_scale = 1, path_orientation = 0;
   int32_t path_endaction = 0;
   float path_xstart = 0, path_ystart = 0;
   int32_t timeline_index = -1;
   float timeline_positionprevious = 0;
   float timeline_position = 0;
   float timeline_speed = 1;
-  bool timeline_running = false;
-  bool timeline_loop = false;
-  bool outsideRoom = false;
-  CCode* creationCode = nullptr;
-  CCode* preCreationCode = nullptr;
-  CObject* pendingOldObject = nullptr;
-  bool objectChangePending = false;  // queued by ChangeObject, done by ApplyObjectChange
   int32_t mouseOver = 2;
-  int32_t layerId = -1;
-  bool onLayer = false;
-  CInstance* next = nullptr;      // the room's active or inactive list
-  CInstance* previous = nullptr;
-  float depth = 0;
-  float sortDepth = 0;
-  int32_t collisionPassMark = -1;
+
+  // Instances live in pooled slots aligned as the class (instance.cpp).
+  static void* operator new(size_t size);
+  static void operator delete(void* p, size_t size);
 };
+
+// Where the hot lines of an instance start and how many there are (the layout above), for
+// prefetches that may be handed a stale or null address; instance.cpp checks the offset.
+constexpr size_t INSTANCE_HOT_OFFSET = 192;
+constexpr size_t INSTANCE_HOT_LINES = 3;
+inline void Instance_PrefetchHot(const CInstance* inst) {
+  const char* p = reinterpret_cast<const char*>(inst) + INSTANCE_HOT_OFFSET;
+  for (size_t line = 0; line < INSTANCE_HOT_LINES; line++) __builtin_prefetch(p + 64 * line);
+}
 
 // A room's instance list: doubly linked through next and previous, ascending sort depth from head
 // to tail.
