@@ -21,6 +21,8 @@
 #include "world/run_room.h"
 #include "world/script.h"
 
+uint64_t g_InstanceRemovalMarks;
+
 static CHash<CInstance>* s_ids;
 static int32_t s_variableCount;
 static InstanceServices s_services;
@@ -656,6 +658,8 @@ bool CInstance::Deserialise(IValueStream* buffer, bool join) {
 // Room lists
 
 void CInstanceList::InsertByDepth(CInstanceList* list, CInstance* inst) {
+  // A marked instance joining a list is one more for the removal pass to find.
+  if (inst->markedForRemoval) g_InstanceRemovalMarks++;
   list->count++;
   if (!list->head) {
     list->head = list->tail = inst;

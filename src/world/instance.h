@@ -17,6 +17,33 @@ class IValueStream;
 // Alarms 0 to 11.
 constexpr int32_t INSTANCE_ALARM_COUNT = 12;
 
+// Raised by every setting of an instance's removal mark and by every marked instance that enters a
+// room's list, so that the room's removal pass can tell that nothing was marked since its last walk.
+extern uint64_t g_InstanceRemovalMarks;
+
+// The removal mark: a flag like any other, whose every raising counts in g_InstanceRemovalMarks.
+class RemovalMark {
+ public:
+  RemovalMark() = default;
+  RemovalMark(const RemovalMark&) = delete;
+  RemovalMark& operator=(bool on) {
+    Set(on);
+    return *this;
+  }
+  RemovalMark& operator=(const RemovalMark& other) {
+    Set(other.on_);
+    return *this;
+  }
+  operator bool() const { return on_; }
+
+ private:
+  void Set(bool on) {
+    on_ = on;
+    if (on) g_InstanceRemovalMarks++;
+  }
+  bool on_ = false;
+};
+
 class CInstance : public ZVObjectBase {
  public:
   // Takes the object's sprite, mask, depth and flags (SetObjectIndex), then the position and id;
@@ -85,7 +112,7 @@ class CInstance : public ZVObjectBase {
   bool visible = false;
   bool solid = false;
   bool persistent = false;
-  bool markedForRemoval = false;
+  RemovalMark markedForRemoval;  // every raising counts (g_InstanceRemovalMarks)
   bool deactivated = false;
   bool precise = false;
   bool timeline_running = false;

@@ -429,6 +429,15 @@ void CRoom::RemoveInstance(CInstance* inst) {
 }
 
 void CRoom::ProcessRemovals() {
+  // Nothing was marked since this room's last walk (every mark and every marked instance joining a
+  // list counts): the walk would find nothing, and at 100,000 instances it is a trip to memory each.
+  static const CRoom* s_walkedRoom;
+  static uint64_t s_walkedMarks;
+  const uint64_t marks = g_InstanceRemovalMarks;
+  if (s_walkedRoom == this && s_walkedMarks == marks) {
+    RoomDestroyCount = 0;
+    return;
+  }
   bool rebuild = false;
   if (FastCollisions() && RoomDestroyCount > 250 && s_collision.deleteTree) {
     s_collision.deleteTree();
@@ -446,6 +455,8 @@ void CRoom::ProcessRemovals() {
   }
   if (rebuild && s_collision.rebuildTree) s_collision.rebuildTree();
   RoomDestroyCount = 0;
+  s_walkedRoom = this;
+  s_walkedMarks = marks;
 }
 
 void CRoom::ApplyActivation() {

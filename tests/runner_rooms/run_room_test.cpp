@@ -203,6 +203,49 @@ TEST(RunningRoom, RemovalsBetweenPhases) {
   EXPECT_EQ(RoomDestroyCount, 0);
 }
 
+// The removal pass skips its walk while nothing was marked since its last one; every way a mark
+// reaches the active list must still be found by the next pass.
+TEST(RunningRoom, RemovalsAfterAPassThatFoundNothing) {
+  struct Case {
+    const char* how;
+    void (*mark)(CRoom* room, CInstance* inst);
+  };
+  const Case cases[] = {
+      {"flag set", [](CRoom*, CInstance* inst) { inst->markedForRemoval = true; }},
+      {"mark copied from another flag",
+       [](CRoom*, CInstance* inst) {
+         CInstance* other = InstanceById(100005);
+         other->markedForRemoval = true;
+         inst->markedForRemoval = other->markedForRemoval;
+         other->markedForRemoval = false;
+       }},
+      {"marked while deactivated, activated after a pass",
+       [](CRoom* room, CInstance* inst) {
+         inst->SetDeactivated(true);
+         room->ApplyActivation();
+         inst->markedForRemoval = true;
+         room->ProcessRemovals();  // not in the active list: stays
+         room->ProcessRemovals();
+         EXPECT_EQ(InstanceById(100002), inst);
+         inst->SetDeactivated(false);
+         room->ApplyActivation();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    LoadRoomsGame();
+    bool made;
+    CRoom* room = RunRoom_Enter(0, &made);
+    room->ProcessRemovals();
+    room->ProcessRemovals();
+    EXPECT_EQ(Ids(room->active), (std::vector<int32_t>{100001, 100002, 100003, 100005}));
+    c.mark(room, InstanceById(100002));
+    room->ProcessRemovals();
+    EXPECT_EQ(InstanceById(100002), nullptr);
+    EXPECT_EQ(Ids(room->active), (std::vector<int32_t>{100001, 100003, 100005}));
+  }
+}
+
 TEST(RunningRoom, ActivationMovesBetweenListsAndBackByDepth) {
   LoadRoomsGame();
   bool made;
