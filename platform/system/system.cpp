@@ -221,16 +221,18 @@ void HeapOnLargePages(size_t bytes) {
   // The heap grows (and, giving memory back, keeps) that much at a time: the first growth below
   // gives it to the start-up on large pages; growth past it has small pages as before.
   if (!mallopt(M_TOP_PAD, int(bytes))) return;
-  // The heap's free top runs from `top` to the program break. A block from there to just short of
-  // the next 2 MiB boundary is taken and never touched (its pages stay the kernel's), so the free
-  // top's 16-byte header lies below the boundary and what is handed out next starts on it, in memory
-  // marked for large pages before anything there is written (a page written first would keep its
-  // 2 MiB from being one page).
+  // The heap's free top runs from `top` to the program break. A block from there to just short of a
+  // 2 MiB boundary is taken and never touched (its pages stay the kernel's), so the free top's
+  // 16-byte header lies below the boundary and what is handed out next starts on it, in memory marked
+  // for large pages before anything there is written (a page written first would keep its 2 MiB from
+  // being one page).
   const uintptr_t end = reinterpret_cast<uintptr_t>(sbrk(0));
   const struct mallinfo2 info = mallinfo2();
   if (info.keepcost == 0 || info.keepcost > end) return;  // no free top at the break: not the heap meant here
   const uintptr_t top = end - info.keepcost;
-  const uintptr_t boundary = (top + 64 + kLarge - 1) & ~(kLarge - 1);
+  // The first boundary past the break: the block then reaches past the free top, so the heap grows
+  // for it (and by the padding above), all of the growth past the boundary still unwritten.
+  const uintptr_t boundary = (end + 64 + kLarge - 1) & ~(kLarge - 1);
   // A request of n bytes (n = 8 modulo 16) takes a chunk of n + 8: this one ends 16 bytes short.
   // Taken from the heap whatever its size, then requests from 128 KiB on have mappings of their own
   // again (the C library's first setting, kept from now on).
