@@ -280,17 +280,9 @@ static void PrefetchAhead(int32_t i, int32_t count, At at) {
   }
 }
 
-void Collision_UpdateDirty() {
-  CInstance* const* items = s_dirty.items;
-  int32_t count = s_dirty.count;
-  for (int32_t i = 0; i < count; i++) {
-    PrefetchAhead(i, count, [items](int32_t at) { return items[at]; });
-    CInstance* inst = items[i];
-    if (!Alive(inst, s_dirty.ids[i]) || !inst->IsLive()) continue;
-    Compute_BoundingBox(inst, true);
-  }
-  ListClear(&s_dirty);
-}
+static void UpdateBoxes(bool noting);
+
+void Collision_UpdateDirty() { UpdateBoxes(false); }
 
 void Collision_DeleteTree() {
   delete s_tree;
@@ -428,10 +420,10 @@ struct MovedNote {
 static MovedNote* s_notes;
 static int32_t s_noteCapacity;
 
-// The boxes of the instances that changed, each change a move in the tree (Collision_UpdateDirty,
-// noting what the searches will ask).
-__attribute__((noinline)) static void UpdateBoxes() {
-  if (s_noteCapacity < s_moved.capacity) {
+// The boxes of the instances that changed, each change a move in the tree; within a pass (noting),
+// each moved instance's new box is noted for the searches that follow.
+__attribute__((noinline)) static void UpdateBoxes(bool noting) {
+  if (noting && s_noteCapacity < s_moved.capacity) {
     s_notes = static_cast<MovedNote*>(realloc(s_notes, sizeof(MovedNote) * (size_t)s_moved.capacity));
     if (!s_notes) abort();
     for (int32_t i = s_noteCapacity; i < s_moved.capacity; i++) s_notes[i].pass = s_passNumber - 1;
@@ -444,6 +436,7 @@ __attribute__((noinline)) static void UpdateBoxes() {
     CInstance* inst = items[i];
     if (!Alive(inst, s_dirty.ids[i]) || !inst->IsLive()) continue;
     Compute_BoundingBox(inst, true);
+    if (!noting) continue;
     const int32_t* slot = IdFind(&s_moved.members, s_dirty.ids[i]);
     if (slot && s_moved.items[*slot] == inst) {
       MovedNote& note = s_notes[*slot];
@@ -555,7 +548,7 @@ static void HandleCollisionFast() {
   FollowRoom();
   ListClear(&s_kept);
   if (s_tree) {
-    UpdateBoxes();
+    UpdateBoxes(true);
     SearchMoved();
     TestMet();
   }
