@@ -18,24 +18,20 @@
 
 #include "platform/d3d9/device_state.h"
 #include "platform/d3d9/pixel_ops.h"
+#include "platform/system/system.h"
 
 namespace d3d9 {
 
 namespace {
 
+static_assert(kLargePixelBytes == size_t(2) << 20, "large blocks are the system's large pages");
+
 // `len` bytes (a whole number of kLargePixelBytes) on a boundary of kLargePixelBytes, marked for huge
-// pages; what the mapping had before and after the aligned block is given back.
+// pages.
 uint8_t* MapLargeBlock(size_t len) {
-  const size_t reserve = len + kLargePixelBytes;
-  void* p = mmap(nullptr, reserve, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) throw std::bad_alloc();
-  uintptr_t start = (uintptr_t)p, aligned = (start + kLargePixelBytes - 1) & ~(uintptr_t)(kLargePixelBytes - 1);
-  if (aligned > start) munmap(p, aligned - start);
-  if (start + reserve > aligned + len) munmap((void*)(aligned + len), start + reserve - (aligned + len));
-#ifdef MADV_HUGEPAGE
-  madvise((void*)aligned, len, MADV_HUGEPAGE);  // a hint: refused or unsupported, small pages serve
-#endif
-  return (uint8_t*)aligned;
+  void* p = sys::MapLargePages(len);
+  if (!p) throw std::bad_alloc();
+  return static_cast<uint8_t*>(p);
 }
 
 // Blocks from kSharedPixelBytes to kKernelPixelBytes, placed first-fit in shared large blocks.

@@ -70,6 +70,11 @@ uint64_t CurrentThreadId();
 // library or the kernel does not do its part. Once per process.
 void HeapOnLargePages(size_t bytes);
 
+// `bytes` (a whole number of 2 MiB) of fresh zeroed memory on a 2 MiB boundary, marked for huge pages
+// (a hint: refused or unsupported, small pages serve); null when the system has no memory. Freed with
+// munmap.
+void* MapLargePages(size_t bytes);
+
 // Thread-local slots: one pointer per thread per slot, null in every new thread.
 // TlsAlloc returns -1 when no slot is left.
 int TlsAlloc();

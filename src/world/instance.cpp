@@ -6,8 +6,6 @@
 #include <mutex>
 #include <new>
 
-#include <sys/mman.h>
-
 #include "core/arg_readers.h"
 #include "core/chained_hash.h"
 #include "core/console.h"
@@ -15,6 +13,7 @@
 #include "core/variable_names.h"
 #include "core/memory_manager.h"
 #include "gamedata/game_header.h"
+#include "platform/system/system.h"
 #include "world/event_dispatch.h"
 #include "world/object.h"
 #include "world/room_hooks.h"
@@ -101,20 +100,6 @@ char* s_blockNext;
 char* s_blockEnd;
 size_t s_blockCount;
 
-// A 2 MiB block on a 2 MiB boundary, marked for huge pages; null when the system has no memory.
-char* MapLargeBlock() {
-  const size_t reserve = kLargeBlockBytes * 2;
-  void* p = mmap(nullptr, reserve, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) return nullptr;
-  uintptr_t start = (uintptr_t)p, aligned = (start + kLargeBlockBytes - 1) & ~(uintptr_t)(kLargeBlockBytes - 1);
-  if (aligned > start) munmap(p, aligned - start);
-  if (start + reserve > aligned + kLargeBlockBytes)
-    munmap((void*)(aligned + kLargeBlockBytes), start + reserve - (aligned + kLargeBlockBytes));
-#ifdef MADV_HUGEPAGE
-  madvise((void*)aligned, kLargeBlockBytes, MADV_HUGEPAGE);  // a hint: refused or unsupported, small pages serve
-#endif
-  return reinterpret_cast<char*>(aligned);
-}
 }  // namespace
 
 void* CInstance::operator new(size_t size) {
@@ -132,7 +117,7 @@ void* CInstance::operator new(size_t size) {
     size_t bytes = kSmallBlockSlots * kSlotSize;
     char* block = nullptr;
     if (s_blockCount >= kSmallBlocks) {
-      block = MapLargeBlock();
+      block = static_cast<char*>(sys::MapLargePages(kLargeBlockBytes));
       bytes = kLargeBlockBytes / kSlotSize * kSlotSize;
     }
     if (!block) {
