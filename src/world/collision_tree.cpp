@@ -107,11 +107,65 @@ static uint32_t OverlapMask(const RTreeNode* node, const RTreeRect& q) {
 #endif
 }
 
+// Which of the node's branches hold the box whole, one bit each (the slots past the count masked
+// off), in the manner of OverlapMask.
+static uint32_t HoldMask(const RTreeNode* node, const RTreeRect& q) {
+#if defined(__SSE2__)
+  const __m128i qMinX = _mm_set1_epi32(q.minX), qMinY = _mm_set1_epi32(q.minY);
+  const __m128i qMaxX = _mm_set1_epi32(q.maxX), qMaxY = _mm_set1_epi32(q.maxY);
+  auto misses = [&](int32_t from) {
+    __m128i minX = _mm_loadu_si128(reinterpret_cast<const __m128i*>(node->minX + from));
+    __m128i minY = _mm_loadu_si128(reinterpret_cast<const __m128i*>(node->minY + from));
+    __m128i maxX = _mm_loadu_si128(reinterpret_cast<const __m128i*>(node->maxX + from));
+    __m128i maxY = _mm_loadu_si128(reinterpret_cast<const __m128i*>(node->maxY + from));
+    __m128i miss = _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi32(minX, qMinX), _mm_cmpgt_epi32(qMaxX, maxX)),
+                                _mm_or_si128(_mm_cmpgt_epi32(minY, qMinY), _mm_cmpgt_epi32(qMaxY, maxY)));
+    return (uint32_t)_mm_movemask_ps(_mm_castsi128_ps(miss));
+  };
+  uint32_t missed = misses(0) | (misses(kMax - 4) << (kMax - 4));
+  return ~missed & ((1u << node->count) - 1u);
+#else
+  uint32_t mask = 0;
+  for (int32_t i = 0; i < kMax; i++) {
+    uint32_t hold = (uint32_t)(node->minX[i] <= q.minX) & (uint32_t)(q.maxX <= node->maxX[i]) &
+                    (uint32_t)(node->minY[i] <= q.minY) & (uint32_t)(q.maxY <= node->maxY[i]);
+    mask |= hold << i;
+  }
+  return mask & ((1u << node->count) - 1u);
+#endif
+}
+
 // The branch that grows least to take the box (then the smaller one), the first of equals. The
 // areas of every slot are worked out first in vector arithmetic (the same double operations, so the
 // same results); the choice then runs over the used slots with selects rather than jumps, since
 // which branch wins is hard to predict.
-static int32_t ChooseBranch(const RTreeNode* node, const RTreeRect& r) {
+//
+// Most insertions can skip the arithmetic: a branch that holds the box whole grows by exactly 0 (the
+// same operations on the same corners), and when every box in the tree has its min corner at or
+// before its max corner (holdingFirst) and the box has some width and height, every other branch
+// grows by more than 0: its cover grows in a direction in which the new cover has extent, by at
+// least that extent, which the double arithmetic keeps above 0 (past 2^53, where it rounds, each
+// extent is above 2^20). So when a branch holds the box the choice is among those alone: the only
+// one, or the smallest of them, the first of equals, by the same double areas.
+static int32_t ChooseBranch(const RTreeNode* node, const RTreeRect& r, bool holdingFirst) {
+  if (holdingFirst) {
+    uint32_t holding = HoldMask(node, r);
+    if (holding) {
+      int32_t best = __builtin_ctz(holding);
+      holding &= holding - 1;
+      if (!holding) return best;
+      double bestArea = ((double)node->maxX[best] - node->minX[best]) * ((double)node->maxY[best] - node->minY[best]);
+      for (; holding; holding &= holding - 1) {
+        int32_t i = __builtin_ctz(holding);
+        double area = ((double)node->maxX[i] - node->minX[i]) * ((double)node->maxY[i] - node->minY[i]);
+        if (area < bestArea) {
+          best = i;
+          bestArea = area;
+        }
+      }
+      return best;
+    }
+  }
   double area[kMax], grown[kMax];
 #if defined(__SSE2__)
   // Two slots at a time. The corners of the combined box are taken as the smaller or larger of the
@@ -277,6 +331,7 @@ void RTree::Place(RTreeNode* node, int32_t i) {
 int32_t RTree::Height() const { return root ? root->level : 0; }
 
 void RTree::Insert(const RTreeRect& rect, CInstance* instance, int32_t id) {
+  if (rect.minX > rect.maxX || rect.minY > rect.maxY) properBoxes = false;
   AddHome(instance)->entries++;
   InsertAt(rect, instance, id, 0);
   count++;
@@ -290,8 +345,9 @@ void RTree::InsertAt(const RTreeRect& rect, void* child, int32_t id, int32_t lev
   int32_t chosen[64];
   int32_t depth = 0;
   RTreeNode* node = root;
+  const bool holdingFirst = properBoxes && rect.maxX > rect.minX && rect.maxY > rect.minY;
   while (node->level > level) {
-    int32_t best = ChooseBranch(node, rect);
+    int32_t best = ChooseBranch(node, rect, holdingFirst);
     path[depth] = node;
     chosen[depth++] = best;
     node = static_cast<RTreeNode*>(node->child[best]);

@@ -71,6 +71,9 @@ class RTree {
 
   RTreeNode* root = nullptr;
   int32_t count = 0;
+  // Every box entered so far has its min corner at or before its max corner, and so has every cover
+  // in the tree: the choice of branch may then look at the branches that hold a box first.
+  bool properBoxes = true;
   RTreeNodeBlock* blocks = nullptr;
   int32_t blockUsed = 0;
   RTreeNode* freeNodes = nullptr;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <set>
 #include <utility>
 #include <vector>
@@ -169,6 +170,79 @@ TEST(CollisionTree, RemovalsThatMissOrMeetTwinsKeepTheSameOrder) {
   }
   tree.Search({-1000, -1000, 2000, 2000}, fold, &print);
   EXPECT_EQ(print, 0x8e6f24acddb54f76ull);
+}
+
+// The choice of branch on the way down takes shortcuts for boxes held whole by a branch; every kind
+// of box must still build the tree the arithmetic alone builds. Each case enters its boxes, moves
+// them (a removal and an insertion each) and searches in between, every hit folded in as above;
+// the fingerprints were taken from the tree before the shortcuts.
+TEST(CollisionTree, EveryKindOfBoxBuildsTheSameTree) {
+  struct Case {
+    const char* name;
+    uint32_t seed;
+    RTreeRect (*box)(Sequence& next, int32_t i);
+    uint64_t print;
+  };
+  const Case cases[] = {
+      // Nested squares of a few sizes around a few centres: several branches hold a box, some of
+      // equal area.
+      {"nested", 17u,
+       [](Sequence& next, int32_t) -> RTreeRect {
+         int32_t cx = 100 * next(4), cy = 100 * next(4), half = 4 * (1 + next(12));
+         return {cx - half, cy - half, cx + half, cy + half};
+       },
+       0xdcc69a7db8fa4937ull},
+      // Lines and points on a few rows and columns beside squares: boxes of no width or height,
+      // and covers of none, which a line may join without growing them.
+      {"thin", 19u,
+       [](Sequence& next, int32_t i) -> RTreeRect {
+         int32_t x = next(300), y = next(300), line = 60 * next(5);
+         switch (i % 4) {
+           case 0: return {line, y, line, y + next(60)};
+           case 1: return {x, line, x + next(60), line};
+           case 2: return {line, line, line, line};
+           default: return {x, y, x + 1 + next(60), y + 1 + next(60)};
+         }
+       },
+       0x2609c215d850132dull},
+      // Boxes turned inside out (max corner before min) among proper ones, some alike, so that a
+      // cover may be turned inside out too and grow by less than nothing.
+      {"inside out", 23u,
+       [](Sequence& next, int32_t i) -> RTreeRect {
+         int32_t x = 20 * next(10), y = 20 * next(10);
+         if (i % 3 == 0) return {x + 40, y + 40, x, y};
+         return {x, y, x + 1 + next(40), y + 1 + next(40)};
+       },
+       0x66e498ef86b529e8ull},
+      // Far out and vast: areas past 2^53, where the double arithmetic rounds.
+      {"vast", 29u,
+       [](Sequence& next, int32_t) -> RTreeRect {
+         int32_t x = (next(2) ? 1 : -1) * (1 << 20) * next(1000), y = (1 << 20) * next(1900) - (1 << 30);
+         return {x, y, x + (1 << 16) * (1 + next(15000)), y + (1 << 16) * (1 + next(15000))};
+       },
+       0x6a0e41ab9d145d65ull},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RTree tree;
+    Sequence next{c.seed};
+    std::vector<RTreeRect> boxes;
+    for (int32_t i = 0; i < 300; i++) {
+      boxes.push_back(c.box(next, i));
+      tree.Insert(boxes[i], FakeAddress(i), i);
+    }
+    uint64_t print = 1469598103934665603ull;
+    for (int32_t step = 0; step < 3000; step++) {
+      int32_t i = next(300);
+      tree.Remove(boxes[i], FakeAddress(i), true);
+      boxes[i] = c.box(next, i);
+      tree.Insert(boxes[i], FakeAddress(i), i);
+      tree.Search(boxes[next(300)], FoldHit, &print);
+    }
+    tree.Search({INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, FoldHit, &print);
+    print = (print ^ (uint64_t)tree.Height()) * 1099511628211ull;
+    EXPECT_EQ(print, c.print);
+  }
 }
 
 class FastCollisions : public RoomTest {
