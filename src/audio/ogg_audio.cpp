@@ -185,6 +185,7 @@ void SOggChannel::Close() {
   ov_clear(&decoder);
   std::memset(&decoder, 0, sizeof decoder);
   openState = 0;
+  secondPending = false;
   buffersPlayed = 0;
 }
 
@@ -306,10 +307,13 @@ void OggThread::StartChannel(SOggChannel* c, bool loop, int32_t startMs) {
   if (ALenum e = alGetError()) sink.Add("AL Error %x set looping to false", unsigned(e));
   if (startMs > 0) ov_time_seek(&c->decoder, startMs);
   c->currentHalf = 0;
+  // The source starts on one block (its length is what the refills always keep ahead of the mixer:
+  // the other block plays while a used one waits for the next cycle); the second block is decoded
+  // at the next cycle, so the sound starts after half the decoding it took.
   int32_t n = c->FillBuffer(&sink, c->alBuffers[0], loop);
   if (n > 0) {
-    ALsizei count = c->FillBuffer(&sink, c->alBuffers[1], loop) > 0 ? 2 : 1;
-    alSourceQueueBuffers(c->alSource, count, c->alBuffers);
+    c->secondPending = n == OGG_BLOCK_BYTES;
+    alSourceQueueBuffers(c->alSource, 1, c->alBuffers);
     alSetPlayListenerMask(c->listenerMask);
     lock->Lock();
     if (c->pauseRequested) {
@@ -332,6 +336,14 @@ void OggThread::StartChannel(SOggChannel* c, bool loop, int32_t startMs) {
 }
 
 void OggThread::ServiceChannel(SOggChannel* c, bool loop) {
+  if (c->secondPending) {
+    // Before any refill of the first block, so the two blocks keep taking turns.
+    c->secondPending = false;
+    if (c->FillBuffer(&sink, c->alBuffers[1], loop) > 0)
+      alSourceQueueBuffers(c->alSource, 1, &c->alBuffers[1]);
+    else
+      c->openState = 3;
+  }
   ALint processed = 0;
   alGetSourcei(c->alSource, AL_BUFFERS_PROCESSED, &processed);
   for (ALint i = 0; i < processed; i++) {
@@ -368,6 +380,7 @@ void OggThread::SeekChannel(SOggChannel* c, int32_t ms) {
     alSourceUnqueueBuffers(c->alSource, 1, &b);
   }
   c->buffersPlayed = 0;
+  c->secondPending = false;
   ov_time_seek(&c->decoder, ms);
   c->currentHalf = 0;
   bool loop = c->openState == 2;

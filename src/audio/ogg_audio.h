@@ -50,6 +50,8 @@ struct SOggChannel {
   CAudioSound* sound = nullptr;
   uint32_t memPos = 0;
   int32_t openState = 0;  // 0 closed, 1 open, 2 open and looping, 3 drained
+  // The second buffer is still to be filled: a start queues one block and the next cycle the other.
+  bool secondPending = false;
   bool haveBuffers = false;
   bool busy = false;
   uint8_t command = 0;

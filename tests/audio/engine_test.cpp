@@ -287,6 +287,57 @@ TEST_F(AudioEngine, OggLoopsWithoutAGapAcrossTheSeam) {
   EXPECT_TRUE(Audio_IsPlaying(v));
 }
 
+// A stream sounds from the first mix after its source starts, whatever the streaming thread has
+// decoded by then, and goes on sample for sample across its blocks: the mixed frames are the file's
+// samples at one gain. The first frame is mixed as soon as the source plays; every later one once the
+// thread has both blocks ahead of the mixer again, as real output, far slower than the thread's
+// cycle, finds them.
+TEST_F(AudioEngine, AStreamSoundsFromItsFirstSampleOnAndAcrossItsBlocks) {
+  CopyFile(ToneOgg(), TempDir() + "/tone.ogg");
+  std::vector<int16_t> file;
+  {
+    FILE* f = std::fopen(ToneOgg().c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    OggVorbis_File vf;
+    ASSERT_EQ(ov_open(f, &vf, nullptr, 0), 0);
+    ASSERT_EQ(ov_info(&vf, -1)->channels, 1);
+    char piece[4096];
+    int section = 0;
+    for (long n; (n = ov_read(&vf, piece, sizeof piece, &section)) > 0;)
+      file.insert(file.end(), reinterpret_cast<int16_t*>(piece), reinterpret_cast<int16_t*>(piece + n));
+    ov_clear(&vf);
+  }
+  ASSERT_EQ(file.size(), size_t(kToneFrames));
+  LoadGame({Ogg("xMusic", "tone.ogg")});
+  int32_t v = Audio_PlaySimpleSound(0, 1, 0);
+  ASSERT_GT(v, 0);
+  ALuint src = Audio_GetSourceName(Audio_FindVoice(v)->source);
+  auto source = [&](ALenum what) {
+    ALint value = 0;
+    alGetSourcei(src, what, &value);
+    return value;
+  };
+  ASSERT_TRUE(WaitFor([&] { return source(AL_SOURCE_STATE) == AL_PLAYING; }));
+  std::vector<int16_t> out;
+  Frame(&out);
+  // Three blocks of the mono tone (8,192 frames each) and a little more.
+  const int frames = 3 * (OGG_BLOCK_BYTES / 2) / kFrame + 2;
+  for (int f = 1; f < frames; f++) {
+    ASSERT_TRUE(WaitFor([&] {
+      return source(AL_SOURCE_STATE) == AL_PLAYING && source(AL_BUFFERS_PROCESSED) == 0 &&
+             source(AL_BUFFERS_QUEUED) == 2;
+    })) << "frame " << f;
+    Frame(&out);
+  }
+  // The gain from the loudest file sample; every mixed sample is the file's at that gain (rounding).
+  size_t loudest = size_t(std::max_element(file.begin(), file.begin() + long(out.size())) - file.begin());
+  ASSERT_GT(file[loudest], 8000);
+  const double gain = double(out[loudest]) / file[loudest];
+  EXPECT_GT(gain, 0.3);
+  for (size_t i = 0; i < out.size(); i++)
+    ASSERT_NEAR(out[i], file[i] * gain, 2.0) << "output frame " << i;
+}
+
 TEST_F(AudioEngine, AStreamPausedBeforeItStartsBeginsPausedAndSilent) {
   CopyFile(ToneOgg(), TempDir() + "/tone.ogg");
   LoadGame({Ogg("xMusic", "tone.ogg")});
