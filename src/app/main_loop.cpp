@@ -47,6 +47,9 @@ static int64_t CurrentRate(bool tickTimer) {
 int64_t RunFrame() {
   g_Profiler.BeginFrame();
   MemNextFrame();
+  // A room's first frame gets its pages ready before the wait is worked out: the time that takes is
+  // part of the frame's period, not added to it.
+  RoomSwitch_BeforeFirstWait();
   s_frameStart = Timing_Time();
   // The clock went back: count from now rather than wait a negative time.
   if (s_frameStart < s_lastFrameTime) s_lastFrameTime = s_frameStart;
@@ -69,7 +72,6 @@ int64_t RunFrame() {
   // display; otherwise nothing would hold the frames back.
   if (g_RunnerFlags.manualVsync && Window_PresentWaitsForDisplay()) wait = 0;
   if (!MainLoop_Pacing()) wait = 0;
-  RoomSwitch_BeforeFirstWait();
   {
     ProfileScope sync(PROFILE_MARKER, kProfileRoomSpeedSync);
     DebugOverlay_TimingBegin(0xFF804040u, "TimingWait");

@@ -55,13 +55,16 @@ static bool s_decodeAheadPending = false;
 static bool s_prefaultPending = false;  // set when a game starts
 
 // The pages the room's visible instances show at its first drawing (the sprite's frame at the image
-// index, and at the index a step further on), decoded on other threads while the frame waits instead
-// of one after another at the first draw. Only those: a page decoded ahead that the frame does not
-// draw would cost its memory and, on one core, the frame's time.
+// index, and at the index a step further on), made ready in the frame's wait instead of one after
+// another at the first draw. The first is decoded here, on the frame's own thread: the frame would
+// only sleep meanwhile, and a thread of its own costs its start, its stack and its own heap's first
+// pages (and on one core gives nothing back). Any others are decoded on threads beside it. Only those
+// pages: a page decoded ahead that the frame does not draw would cost its memory and the frame's time.
 static void DecodeAheadForRoom(const CRoom* room) {
   if (!g_RunnerGlobals.drawEventsEnabled) return;  // nothing drawn: nothing to have ready
   constexpr size_t kMostPages = 4;
   std::vector<int32_t> pages;
+  std::vector<CD3DTexture*> decode;
   for (CInstance* inst = room->active.head; inst && pages.size() < kMostPages; inst = inst->next) {
     if (!inst->visible) continue;
     CSprite* sprite = Sprite_Data(inst->sprite_index);
@@ -75,9 +78,11 @@ static void DecodeAheadForRoom(const CRoom* room) {
       int32_t id = e->texture;
       if (std::find(pages.begin(), pages.end(), id) != pages.end()) continue;
       pages.push_back(id);
-      if (Texture_Slot(id)) GR_Texture_DecodeAhead(Texture_Get(id));
+      if (Texture_Slot(id)) decode.push_back(Texture_Get(id));
     }
   }
+  for (size_t i = 1; i < decode.size(); i++) GR_Texture_DecodeAhead(decode[i]);
+  if (!decode.empty()) GR_Texture_EnsureCreated(decode[0]);
 }
 
 void StartRoom(int32_t index, bool firstRoom) {

@@ -20,8 +20,9 @@ int32_t StartGame();
 // starts the room once the hold lets go.
 void StartFirstRoom();
 void StartRoom(int32_t index, bool firstRoom);
-// Called by the frame before its wait: the first frame of a room that has just started begins
-// decoding the pages its instances show (on threads of their own), so that the wait overlaps it.
+// Called by the frame before it works out its wait: the first frame of a room that has just started
+// decodes the pages its instances show (the first on the calling thread, any others on threads of
+// their own), so that the time this takes comes out of the wait.
 void RoomSwitch_BeforeFirstWait();
 void EndRoom(bool gameEnd);
 void SwitchRoom(int32_t index);
