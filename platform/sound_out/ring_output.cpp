@@ -50,9 +50,15 @@ void SetLibraryMessageSink(LibraryMessageSink sink) { g_librarySink.store(sink);
 
 bool RingOutput::Create(const PcmFormat& format, uint32_t bytes) {
   m_format = format;
-  m_ring.assign(bytes, 0);
   m_playCursor.store(0);
-  return bytes > 0 && OpenConsumer(format);
+  // The ring is made once there is a consumer to take it (none takes bytes before Play): a machine
+  // without a sound card has none, and its ring would be written and never read.
+  if (bytes == 0 || !OpenConsumer(format)) {
+    m_ring.clear();
+    return false;
+  }
+  m_ring.assign(bytes, 0);
+  return true;
 }
 
 LockResult RingOutput::Lock(uint32_t offset, uint32_t bytes, void** p1, uint32_t* b1, void** p2, uint32_t* b2) {

@@ -1,5 +1,6 @@
 // Output devices: the null device's pace, the ring device's writes behind a hand-moved play cursor,
 // the WAV-file sink, and alcOpenDevice's fallback.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -112,6 +113,20 @@ TEST_F(RingDevice, WithoutAContextTheRegionStaysUntouched) {
   alcMakeContextCurrent(context);
   EXPECT_TRUE(ring->WritePass());
   EXPECT_EQ(ring->writeCursor, 6400u);
+}
+
+// The ring is silence of the asked size once its consumer opens, and is not made at all when none
+// does (a machine without a sound card: the device falls back to mixing into nothing).
+TEST(RingOutput, IsMadeSilentOnlyForAConsumerThatOpens) {
+  for (bool opens : {true, false}) {
+    SCOPED_TRACE(opens);
+    sound_out::ManualOutput out(opens);
+    EXPECT_EQ(out.Create(sound_out::PcmFormat{}, 25600), opens);
+    ASSERT_EQ(out.BufferBytes(), opens ? 25600u : 0u);
+    std::vector<uint8_t> taken(opens ? 25600 : 16, 0xAB);
+    out.Consume(taken.data(), uint32_t(taken.size()));
+    EXPECT_EQ(std::count(taken.begin(), taken.end(), 0), long(taken.size()));
+  }
 }
 
 TEST(WavFileSink, WritesWhatItConsumesAsAWavFile) {

@@ -239,8 +239,8 @@ std::unique_ptr<sound_out::RingOutput> MakeRingOutput() {
 
 void Bring(ALCdevice* d) {
   d->Open("null");
-  d->SetupPanning();
   d->Reset();
+  d->SetupPanning();
   d->Start();
 }
 }  // namespace
@@ -252,12 +252,14 @@ ALCdevice* alcOpenDevice(const char* deviceName) {
   bool ok = true;
   d->Open("null");
   ok = alGetError() == AL_NO_ERROR;
+  // The panning table only once the output is there: the mixer (from Start on) is its one reader,
+  // and without an output the device is dropped for the null device, which makes its own.
   if (ok) {
-    d->SetupPanning();
+    d->Reset();
     ok = alGetError() == AL_NO_ERROR;
   }
   if (ok) {
-    d->Reset();
+    d->SetupPanning();
     ok = alGetError() == AL_NO_ERROR;
   }
   if (ok) {
