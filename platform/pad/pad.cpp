@@ -3,6 +3,9 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdlib>
+
+#include "platform/pad/device_watch.h"
 
 namespace pad {
 namespace {
@@ -12,16 +15,31 @@ uint8_t Trigger(int16_t v) { return v <= 0 ? 0 : uint8_t(v >> 7); }
 
 class SdlPads final : public PadBackend {
  public:
+  explicit SdlPads(std::string devFolder) : m_watch(std::move(devFolder)) {}
+
+  // SDL's controller layer starts now when a device it could open is there, else when one appears:
+  // it parses its whole controller database as it starts, which a process without controllers
+  // never needs. Started late, it raises the device events of what it finds as for devices plugged
+  // in. It cannot fail to start here (its virtual driver always does), so the support is known now.
+  // A device named by SDL_JOYSTICK_DEVICE may be anywhere: then it starts at once.
   bool Load() override {
     if (m_loaded) return true;
-    m_loaded = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
-    if (m_loaded) Rescan();
-    return m_loaded;
+    if (!std::getenv("SDL_JOYSTICK_DEVICE") && m_watch.Start()) {
+      if (!m_watch.MaybeDevices()) return m_loaded = true;  // watched from before the look: none missed
+      m_watch.Stop();
+    }
+    return m_loaded = StartSdl();
+  }
+
+  bool CheckDevices() override {
+    if (!m_loaded || m_up || !m_watch.Changed() || !m_watch.MaybeDevices()) return false;
+    m_watch.Stop();
+    return StartSdl();
   }
 
   // Controllers keep their position while attached; new ones take the lowest free position.
   void Rescan() override {
-    if (!m_loaded) return;
+    if (!m_up) return;
     SDL_GameControllerUpdate();
     for (auto& c : m_pads)
       if (c && !SDL_GameControllerGetAttached(c)) {
@@ -91,7 +109,7 @@ class SdlPads final : public PadBackend {
 
   void Joysticks(std::vector<JoystickInfo>* out) override {
     out->clear();
-    if (!m_loaded) return;
+    if (!m_up) return;
     SDL_JoystickUpdate();
     for (auto it = m_joysticks.begin(); it != m_joysticks.end();) {
       if (SDL_JoystickGetAttached(*it)) {
@@ -123,7 +141,7 @@ class SdlPads final : public PadBackend {
   }
 
   void RefreshJoysticks() override {
-    if (m_loaded && !m_joysticks.empty()) SDL_JoystickUpdate();
+    if (m_up && !m_joysticks.empty()) SDL_JoystickUpdate();
   }
 
   bool GetJoystick(int32_t instance, JoystickState* s) override {
@@ -140,7 +158,7 @@ class SdlPads final : public PadBackend {
 
  private:
   SDL_GameController* Get(int32_t p) {
-    if (!m_loaded || p < 0 || p >= kPadCount) return nullptr;
+    if (!m_up || p < 0 || p >= kPadCount) return nullptr;
     SDL_GameController* c = m_pads[p];
     return c && SDL_GameControllerGetAttached(c) ? c : nullptr;
   }
@@ -151,19 +169,31 @@ class SdlPads final : public PadBackend {
     return nullptr;
   }
 
-  bool m_loaded = false;
+  bool StartSdl() {
+    m_up = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
+    if (m_up) Rescan();
+    return m_up;
+  }
+
+  bool m_loaded = false;  // answered Load
+  bool m_up = false;      // SDL's controller layer started
+  DeviceWatch m_watch;
   SDL_GameController* m_pads[kPadCount] = {};
   std::vector<SDL_Joystick*> m_joysticks;
 };
 
-SdlPads g_sdl;
+SdlPads g_sdl("/dev");
 PadBackend* g_backend = nullptr;
 
 }  // namespace
 
 void Pad_SetBackend(PadBackend* backend) { g_backend = backend; }
 PadBackend& Pad_Backend() { return g_backend ? *g_backend : static_cast<PadBackend&>(g_sdl); }
+std::unique_ptr<PadBackend> Pad_NewSdlBackend(const std::string& devFolder) {
+  return std::make_unique<SdlPads>(devFolder);
+}
 bool Pad_Load() { return Pad_Backend().Load(); }
+bool Pad_CheckDevices() { return Pad_Backend().CheckDevices(); }
 void Pad_Rescan() { Pad_Backend().Rescan(); }
 bool Pad_GetState(int32_t p, PadState* s) { return Pad_Backend().GetState(p, s); }
 int32_t Pad_SubType(int32_t p) { return Pad_Backend().SubType(p); }

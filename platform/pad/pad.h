@@ -3,6 +3,7 @@
 // 13 B, 14 X, 15 Y), triggers 0..255 and sticks -32768..32767 with y up positive.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,10 @@ class PadBackend {
  public:
   virtual ~PadBackend() = default;
   virtual bool Load() = 0;
+  // Looked at as the window's messages are read (often: cheap when nothing changed). A back end
+  // that starts its device layer late may start it here: true when it did (the devices it finds
+  // then come as device-change messages, like devices plugged in).
+  virtual bool CheckDevices() { return false; }
   // Rescans the attached controllers after a device change.
   virtual void Rescan() = 0;
   virtual bool GetState(int32_t pad, PadState* state) = 0;
@@ -63,8 +68,13 @@ class PadBackend {
 void Pad_SetBackend(PadBackend* backend);
 PadBackend& Pad_Backend();
 
+// The SDL2 back end, watching `devFolder` (/dev for the program's own) until it starts SDL's
+// controller layer. Tests make their own.
+std::unique_ptr<PadBackend> Pad_NewSdlBackend(const std::string& devFolder);
+
 // False when no controller support is available; then every query answers "none".
 bool Pad_Load();
+bool Pad_CheckDevices();
 void Pad_Rescan();
 bool Pad_GetState(int32_t pad, PadState* state);
 int32_t Pad_SubType(int32_t pad);

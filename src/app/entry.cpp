@@ -22,6 +22,7 @@
 #include "world/command_line.h"
 #include "devtools/runner_hooks.h"
 #include "gfx/d3d_device.h"
+#include "input/gamepad.h"
 #include "platform/d3d9/d3d9.h"
 #include "world/error_report.h"
 #include "app/main_loop.h"
@@ -144,6 +145,11 @@ static void PostStopRequest() {
   }
 }
 
+static void BeforePump() {
+  PostStopRequest();
+  GamepadXInput_CheckDevices();
+}
+
 // -hold N FILE: the back buffer of the last frame goes to FILE (a PNG), a line on standard output
 // says so, and the program stops the game there while its window keeps showing that picture,
 // presented again as the window changes (a full-screen switch, the user's resizing), until the
@@ -234,7 +240,7 @@ static std::string CommandLineText(int argc, char** argv) {
 int RunnerMain(int argc, char** argv, CompiledGameDescribeFn describe) {
   Entry_SetMainThread();
   SaveSignalActions();
-  ProcessMessages_SetBeforePump(PostStopRequest);
+  ProcessMessages_SetBeforePump(BeforePump);
   InstallStopHandlers();
   const std::string commandLine = CommandLineText(argc, argv);
   // Only the program's own folder: never the folder the user happens to start it from.

@@ -213,6 +213,9 @@ bool GamepadXInput_Load() {
   return g_padsLoaded;
 }
 bool GamepadXInput_Loaded() { return g_padsLoaded; }
+void GamepadXInput_CheckDevices() {
+  if (GamepadXInput_Active()) pad::Pad_CheckDevices();
+}
 void GamepadXInput_Reset() { g_padsLoaded = false; }
 
 void GamepadXInput_Poll() {

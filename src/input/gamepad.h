@@ -68,5 +68,8 @@ bool GamepadXInput_Loaded();
 bool GamepadXInput_Active();
 void GamepadXInput_Poll();
 void GamepadXInput_Update();
+// Before the window's messages are read: the controller layer may start now that a device
+// appeared (what it finds then comes as device changes). Only for games that read pads.
+void GamepadXInput_CheckDevices();
 // Tests: forget the loaded state.
 void GamepadXInput_Reset();
