@@ -19,9 +19,9 @@ endif()
 
 # A faster linker from Debian (scripts/setup installs lld) when the compiler can use it; the
 # system's default linker otherwise. -DKQ_LINKER=default keeps the default.
+include(CheckLinkerFlag)
 set(KQ_LINKER "lld" CACHE STRING "Linker for -fuse-ld= (lld, mold, gold), or 'default'")
 if(NOT KQ_LINKER STREQUAL "default")
-  include(CheckLinkerFlag)
   check_linker_flag(CXX "-fuse-ld=${KQ_LINKER}" KQ_LINKER_WORKS_${KQ_LINKER})
   if(KQ_LINKER_WORKS_${KQ_LINKER})
     add_link_options("-fuse-ld=${KQ_LINKER}")
@@ -29,6 +29,21 @@ if(NOT KQ_LINKER STREQUAL "default")
     message(STATUS "Linker ${KQ_LINKER} not usable here; linking with the default linker")
   endif()
 endif()
+
+# kq_libraries_first(TARGET): a game program names libc and libstdc++ first among the libraries it
+# needs. At every start the dynamic loader looks each symbol a loaded library takes up in the loaded
+# libraries, the program's own list first; those two define most of them (about 1,800 and 1,700 of
+# the walk game's 7,500). Named first, a lookup stops two libraries in instead of seven or more: 0.8 M
+# of the loader's 11 M instructions. The sanitizers' runtimes must come first themselves.
+set(kq_libraries_first_flag "LINKER:--push-state,--no-as-needed,-l:libc.so.6,-lstdc++,--pop-state")
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT KQ_SANITIZE AND NOT KQ_FUZZ)
+  check_linker_flag(CXX "${kq_libraries_first_flag}" KQ_LIBRARIES_FIRST_WORKS)
+endif()
+function(kq_libraries_first target)
+  if(KQ_LIBRARIES_FIRST_WORKS)
+    target_link_options(${target} PRIVATE "${kq_libraries_first_flag}")
+  endif()
+endfunction()
 
 add_library(kq_options INTERFACE)
 target_compile_options(kq_options INTERFACE
