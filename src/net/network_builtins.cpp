@@ -1,4 +1,5 @@
 // The socket table, the 15 network built-ins, the per-frame poll and the tear-down.
+#include <algorithm>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -18,6 +19,10 @@
 #include "world/error_report.h"
 
 SocketSlot SocketTable[kSocketTableSize];
+// One past the highest entry handed out since the table was last cleared: the entries past it are
+// unused, and the walks over the table stop there (a start and a frame without sockets touch none of
+// the table's 24 KiB, six pages of their own).
+static int32_t s_socketTop = 0;
 int32_t NetworkConnectTimeout = 50000;
 bool NetworkNonBlockingConnect = false;
 int32_t NetworkLastResult = 0;
@@ -137,13 +142,14 @@ int32_t Network_AllocSocketSlot() {
     if (SocketTable[i].used) continue;
     SocketTable[i] = SocketSlot{};
     SocketTable[i].used = true;
+    s_socketTop = std::max(s_socketTop, i + 1);
     return i;
   }
   return -1;
 }
 
 int32_t Network_FreeSocketSlot(zvSocket* socket) {
-  for (int32_t i = 0; i < kSocketTableSize; i++) {
+  for (int32_t i = 0; i < s_socketTop; i++) {
     SocketSlot& e = SocketTable[i];
     if (!e.used || e.socket != socket) continue;
     e.used = false;
@@ -180,14 +186,16 @@ void Network_DestroySocket(int32_t index) {
   e.socket = nullptr;
   if (server) {
     // Its clients stay, as stand-alone sockets of the table read by the poll.
-    for (SocketSlot& other : SocketTable)
+    for (int32_t i = 0; i < s_socketTop; i++) {
+      SocketSlot& other = SocketTable[i];
       if (other.used && other.serverClient && other.socket && server->RemoveClient(other.socket))
         other.serverClient = false;
+    }
     Network_Retire(server);
   }
   if (socket) {
-    for (SocketSlot& other : SocketTable)
-      if (other.used && other.server) other.server->RemoveClient(socket);
+    for (int32_t i = 0; i < s_socketTop; i++)
+      if (SocketTable[i].used && SocketTable[i].server) SocketTable[i].server->RemoveClient(socket);
     socket->Disconnect();
     socket->state = CLIENT_CLOSED;
     RELY_ForgetSocket(index);
@@ -196,7 +204,7 @@ void Network_DestroySocket(int32_t index) {
 }
 
 void Network_DestroyAll() {
-  for (int32_t i = 0; i < kSocketTableSize; i++) Network_DestroySocket(i);
+  for (int32_t i = 0; i < s_socketTop; i++) Network_DestroySocket(i);
   RELY_Clear();
   // What the game sent last still reaches its peers, as long as they take it within a few seconds.
   Network_FlushClosing(5000);
@@ -205,7 +213,8 @@ void Network_DestroyAll() {
 void Network_Poll() {
   NetworkBusy busy;
   Network_FlushClosing(0);
-  for (int32_t i = 0; i < kSocketTableSize; i++) {
+  // Events may hand out entries past the top as the walk goes: it looks at the top each time.
+  for (int32_t i = 0; i < s_socketTop; i++) {
     SocketSlot& e = SocketTable[i];
     if (!e.used) continue;
     if (e.socket) {
@@ -230,7 +239,7 @@ void Network_Poll() {
 
 void Network_PollServers() {
   NetworkBusy busy;
-  for (int32_t i = 0; i < kSocketTableSize; i++)
+  for (int32_t i = 0; i < s_socketTop; i++)
     if (SocketTable[i].used && SocketTable[i].server) SocketTable[i].server->Process();
 }
 
@@ -469,7 +478,8 @@ NET_BUILTIN(network_set_config) {
 }
 
 void RegisterNetworkFunctions() {
-  for (SocketSlot& e : SocketTable) e = SocketSlot{};
+  for (int32_t i = 0; i < s_socketTop; i++) SocketTable[i] = SocketSlot{};
+  s_socketTop = 0;
   Function_Add("network_create_socket", F_network_create_socket, 1, false);
   Function_Add("network_create_socket_ext", F_network_create_socket_ext, 2, false);
   Function_Add("network_create_server", F_network_create_server, 3, false);

@@ -35,23 +35,28 @@ bool Event_RoomChangePending() { return s_hooks.roomChangePending && s_hooks.roo
 // Per-event object lists
 
 struct EventObjectList {
+  int32_t count;
   int32_t capacity;
   int32_t* objects;
 };
-static int32_t s_listCounts[EV_KIND_COUNT][EVENT_LIST_SUBS];
-static EventObjectList s_lists[EV_KIND_COUNT][EVENT_LIST_SUBS];
+// Every (kind, sub-kind)'s list, [kind * EVENT_LIST_SUBS + sub], made by the first build (null
+// before: every list empty). On the heap rather than static: its 60 KiB are then in pages the heap
+// has already (large ones), where a static table took a page fault for each of its 4 KiB pages that
+// the build, the reads of a frame and the clearing at the end touched.
+static EventObjectList* s_lists;
+
+static EventObjectList& List(int32_t kind, int32_t sub) { return s_lists[kind * EVENT_LIST_SUBS + sub]; }
 
 static CollisionPair* s_pairs;
 static int32_t s_pairCount, s_pairCapacity;
 
 static void ListAppend(int32_t kind, int32_t sub, int32_t object) {
-  EventObjectList& l = s_lists[kind][sub];
-  int32_t& count = s_listCounts[kind][sub];
-  if (count >= l.capacity) {
+  EventObjectList& l = List(kind, sub);
+  if (l.count >= l.capacity) {
     l.capacity += 5;
     l.objects = static_cast<int32_t*>(KQ_REALLOC(l.objects, sizeof(int32_t) * (size_t)l.capacity));
   }
-  l.objects[count++] = object;
+  l.objects[l.count++] = object;
 }
 
 // The most sub-kinds of `kind` that the chain of parents from `o` has tables for: no event of that
@@ -71,6 +76,8 @@ void ObjectLists_Build() {
   static const int32_t kListed[][2] = {{EV_CREATE, 0},      {EV_DESTROY, 0},    {EV_ALARM, 12},      {EV_STEP, 16},
                                        {EV_KEYBOARD, 128},  {EV_MOUSE, 128},    {EV_OTHER, 128},     {EV_DRAW, 0},
                                        {EV_KEYPRESS, 128},  {EV_KEYRELEASE, 128}, {EV_GESTURE, 128}, {EV_PRE_CREATE, 0}};
+  if (!s_lists)
+    s_lists = static_cast<EventObjectList*>(KQ_ALLOC_CLEAR(sizeof(EventObjectList) * EV_KIND_COUNT * EVENT_LIST_SUBS));
   int32_t n = Object_Count();
   // Per object, the sub-kinds its chain of parents has tables for: past them no event can be found,
   // so most of the (sub-kind, object) pairs need no look (a game's start asked 129 sub-kinds of six
@@ -78,7 +85,7 @@ void ObjectLists_Build() {
   std::vector<int32_t> reach((size_t)std::max(n, 0));
   for (const auto& entry : kListed) {
     int32_t kind = entry[0];
-    for (int32_t s = 0; s < EVENT_LIST_SUBS; s++) s_listCounts[kind][s] = 0;
+    for (int32_t s = 0; s < EVENT_LIST_SUBS; s++) List(kind, s).count = 0;
     for (int32_t i = 0; i < n; i++) reach[(size_t)i] = ChainTableReach(ObjectByIndex(i), kind, n);
     for (int32_t s = 0; s <= entry[1]; s++)
       for (int32_t i = 0; i < n; i++) {
@@ -87,17 +94,18 @@ void ObjectLists_Build() {
         if (o && o->GetEventRecursive(kind, s)) ListAppend(kind, s, i);
       }
   }
-  for (int32_t s = 0; s < EVENT_LIST_SUBS; s++) s_listCounts[EV_COLLISION][s] = 0;
+  for (int32_t s = 0; s < EVENT_LIST_SUBS; s++) List(EV_COLLISION, s).count = 0;
   CollisionPairs_Build();
 }
 
 const int32_t* ObjectLists_Get(int32_t kind, int32_t sub, int32_t* count) {
-  if (kind < 0 || kind >= EV_KIND_COUNT || sub < 0 || sub >= EVENT_LIST_SUBS) {
+  if (!s_lists || kind < 0 || kind >= EV_KIND_COUNT || sub < 0 || sub >= EVENT_LIST_SUBS) {
     *count = 0;
     return nullptr;
   }
-  *count = s_listCounts[kind][sub];
-  return s_lists[kind][sub].objects;
+  const EventObjectList& l = List(kind, sub);
+  *count = l.count;
+  return l.objects;
 }
 
 void CollisionPairs_Build() {
@@ -145,13 +153,11 @@ const CollisionPair* CollisionPairs_Get(int32_t* count) {
 }
 
 void ObjectLists_Free() {
-  for (auto& kind : s_lists)
-    for (EventObjectList& l : kind) {
-      KQ_FREE(l.objects);
-      l = EventObjectList{};
-    }
-  for (auto& kind : s_listCounts)
-    for (int32_t& c : kind) c = 0;
+  if (s_lists) {
+    for (int32_t i = 0; i < EV_KIND_COUNT * EVENT_LIST_SUBS; i++) KQ_FREE(s_lists[i].objects);
+    KQ_FREE(s_lists);
+    s_lists = nullptr;
+  }
   KQ_FREE(s_pairs);
   s_pairs = nullptr;
   s_pairCount = s_pairCapacity = 0;
