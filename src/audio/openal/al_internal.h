@@ -156,6 +156,10 @@ void ALu_CalcMultiSourceParams(ALsource* source, ALCcontext* context, ALCdevice*
 
 // The mixer: render `frames` device frames into out, then move the playing sources on.
 void ALu_MixData(ALCdevice* device, void* out, int32_t frames);
+// Sizes the mixer's working blocks for passes of up to `frames` device frames and a source list of
+// the usual length, on the thread that starts the device: the mixer thread then allocates nothing
+// at its start (a thread's first allocation makes it a heap of its own, whose pages fault in).
+void ALu_PrepareMix(ALCdevice* device, int32_t frames);
 void ALu_AdvanceSources(ALCdevice* device, int32_t frames);
 // End of the last complete pass (microseconds of Timing_Time), 0 before the first.
 extern std::atomic<int64_t> ALu_LastMixTime;

@@ -84,7 +84,15 @@ ALCdevice_null::~ALCdevice_null() {
   mixThread->Join();
 }
 
-bool ALCdevice_null::Start() { return mixThread->Start(&ALCdevice_null::MixerThread, this, 1); }
+bool ALCdevice_null::Start() {
+  // The blocks a pass mixes into come from here, not from the mixer thread's first pass.
+  if (!mixBuffer) {
+    const size_t frameBytes = static_cast<size_t>(ALu_FormatBytes(format)) * ALu_FormatChannels(format);
+    mixBuffer = static_cast<uint8_t*>(KQ_ALLOC_CLEAR(updateSize * frameBytes));
+  }
+  ALu_PrepareMix(this, static_cast<int32_t>(updateSize));
+  return mixThread->Start(&ALCdevice_null::MixerThread, this, 1);
+}
 
 void ALCdevice_null::Stop() {
   mixThread->RequestStop();
@@ -165,7 +173,11 @@ void ALCdevice_ring::Reset() {
   writeCursor = output->PlayCursor();
 }
 
-bool ALCdevice_ring::Start() { return mixThread->Start(&ALCdevice_ring::MixerThread, this, 1); }
+bool ALCdevice_ring::Start() {
+  // A pass writes at most the whole ring.
+  ALu_PrepareMix(this, static_cast<int32_t>(updateCount * updateSize));
+  return mixThread->Start(&ALCdevice_ring::MixerThread, this, 1);
+}
 
 void ALCdevice_ring::Stop() {
   mixThread->RequestStop();

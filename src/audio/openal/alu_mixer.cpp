@@ -167,6 +167,12 @@ uint32_t ALu_SourceStep(const ALbuffer* buffer, const ALCdevice* device, float p
   return static_cast<uint32_t>(step);
 }
 
+void ALu_PrepareMix(ALCdevice* device, int32_t frames) {
+  const size_t count = static_cast<size_t>(ALu_FormatChannels(device->format)) * static_cast<size_t>(frames);
+  if (g_mixBuffer.size() < count) g_mixBuffer.resize(count);
+  g_passSources.reserve(256);
+}
+
 void ALu_MixData(ALCdevice* device, void* out, int32_t frames) {
   ALCcontext* context = alcGetCurrentContext();
   if (!context || frames < 0) return;
