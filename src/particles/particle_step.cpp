@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "assets/sprite.h"
+#include "assets/sprite_draw.h"
 #include "assets/tpe_draw.h"
 #include "core/random.h"
 #include "gfx/batch.h"
@@ -171,11 +172,22 @@ PictureResult PictureOf(const ParticleType* t, Picture* out) {
   return out->image || out->texture ? PictureResult::Draw : PictureResult::Skip;
 }
 
+// Whether a shape centred at (x, y) within r of its centre may show in the view: one wholly outside
+// it is left out before its vertices are made, as sprites are (rain falls far below the room).
+bool ShapeVisible(float x, float y, float r) {
+  if (GR_Is3DMode() || GR_IsOrthographic()) return true;
+  if (g_Transform.cullStale) GR_UpdateCullBounds();
+  return SpriteDraw_CircleVisible(g_Transform.cullRect, x, y, r) || TPE_CameraNot2D();
+}
+
 void DrawShapeQuad(CD3DTexture* texture, float px, float py, float xs, float ys, float angle, uint32_t colour,
                    float alpha) {
+  float X = std::trunc(px), Y = std::trunc(py);
+  // The quad's corners lie 32 |xs| and 32 |ys| from its centre along its sides; a pixel more for
+  // the rounding of their screen positions.
+  if (!ShapeVisible(X, Y, float(32.0 * std::hypot(double(xs), double(ys)) + 1.0))) return;
   auto* v = reinterpret_cast<VertexPCT*>(Alloc(4, texture, 24, 6));
   if (!v) return;
-  float X = std::trunc(px), Y = std::trunc(py);
   float left = -32.0f * xs, right = left + 64.0f * xs, top = -32.0f * ys, bottom = top + 64.0f * ys;
   float cx[4] = {left, right, right, left}, cy[4] = {top, top, bottom, bottom};
   float qx[4], qy[4];

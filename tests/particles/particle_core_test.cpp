@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -530,12 +531,22 @@ class ParticleDraw : public Particles {
     Particle_CreateShapeTextures();
     g_Captured = &quads;
     Particle_SetVertexAllocator(CaptureAlloc);
+    // A view round everything drawn here, as a room's drawing sets one (shapes outside it are left out).
+    std::memcpy(savedCull, g_Transform.cullRect, sizeof savedCull);
+    savedStale = g_Transform.cullStale;
+    const int32_t all[4] = {-100000, -100000, 100000, 100000};
+    std::memcpy(g_Transform.cullRect, all, sizeof all);
+    g_Transform.cullStale = false;
   }
   void TearDown() override {
+    std::memcpy(g_Transform.cullRect, savedCull, sizeof savedCull);
+    g_Transform.cullStale = savedStale;
     Particle_Shutdown();
     g_Captured = nullptr;
     Particles::TearDown();
   }
+  int32_t savedCull[4] = {};
+  bool savedStale = true;
   std::vector<Captured> quads;
 };
 

@@ -376,6 +376,43 @@ TEST_F(ParticleGame, TheRoomDrawingDrawsEachSystemOnceAmongTheInstances) {
   Particle_Reset();
 }
 
+// A shape particle wholly outside the view makes no vertices (rain falls far below the room); one
+// reaching into the view by a pixel or a corner is drawn. The room (384 x 256) is the view; a shape
+// of size 1 is 64 x 64 about its centre (a circle of 45.25 round it when turned).
+TEST_F(ParticleGame, ShapesWhollyOutsideTheViewMakeNoVertices) {
+  struct Case {
+    float x, y, size, angle;
+    bool drawn;
+  };
+  const Case cases[] = {
+      {192, 128, 1, 0, true},        // inside
+      {384 + 31, 128, 1, 0, true},   // its left column on the view's last one
+      {-31, 128, 1, 0, true},        // its right column on the view's first one
+      {192, 256 + 44, 1, 45, true},  // a turned corner into the last row
+      {192, -20, 0.5f, 30, true},    // small and turned, its corner in the first row
+      {192, 256 + 48, 1, 0, false},  // below, as rain leaves the room
+      {192, 256 + 48, 1, 45, false},
+      {-48, 128, 1, 0, false},
+      {384 + 24, 128, 0.25f, 10, false},  // small, a few pixels past the right
+      {2000, -900, 2, 0, false},
+  };
+  for (const Case& k : cases) {
+    Particle_Reset();
+    int32_t t = ParticleType_Create();
+    ParticleType_Shape(t, 1);
+    ParticleType_Size(t, k.size, k.size, 0, 0);
+    ParticleType_Orientation(t, k.angle, k.angle, 0, 0, false);
+    int32_t s = ParticleSystem_Create(-1, true);
+    ParticleSystem_CreateParticles(s, k.x, k.y, t, 1);
+    Particle_SetVertexAllocator(CountQuads);
+    g_Quads = 0;
+    DrawFrame();
+    Particle_SetVertexAllocator(nullptr);
+    EXPECT_EQ(g_Quads, k.drawn ? 1 : 0) << k.x << ", " << k.y << " size " << k.size << " angle " << k.angle;
+  }
+  Particle_Reset();
+}
+
 std::vector<std::vector<VertexPCT>> g_PageQuads;
 uint8_t* CapturePageQuad(int, CD3DTexture*, uint32_t, int n) {
   g_PageQuads.emplace_back(size_t(n));
