@@ -2,6 +2,8 @@
 // depth queries through which the room drawing draws the systems among the instances.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "assets/sprite.h"
 #include "assets/sprite_draw.h"
@@ -32,6 +34,25 @@ int32_t ChanceCount(int32_t n) {
   double r = WellRandomReal(1.0);
   return int64_t(r * -double(n)) == 0 ? 1 : 0;
 }
+
+// The sine and cosine of an angle (radians), kept for the next call with the very same angle (bit
+// for bit): a system's particles mostly share their direction and orientation (rain, snow).
+struct SinCos {
+  uint64_t bits = ~uint64_t(0);  // a NaN no angle worked out here has
+  double s = 0, c = 1;
+  void Of(double a, double* sine, double* cosine) {
+    uint64_t b;
+    std::memcpy(&b, &a, sizeof b);
+    if (b != bits) {
+      bits = b;
+      s = std::sin(a);
+      c = std::cos(a);
+    }
+    *sine = s;
+    *cosine = c;
+  }
+};
+SinCos s_shapeTurn;
 
 Particle_AllocFn s_alloc = nullptr;
 
@@ -82,6 +103,7 @@ void ParticleSystem_AgeParticles(int32_t system) {
 void ParticleSystem_MoveParticles(int32_t system) {
   ParticleSystem* ps = ParticleSystem_Get(system);
   if (!ps) return;
+  SinCos move;
   for (int32_t i = 0; i < ps->count; i++) {
     Particle& p = ps->particles[size_t(i)];
     const ParticleType* t = ParticleType_Get(p.type);
@@ -102,8 +124,10 @@ void ParticleSystem_MoveParticles(int32_t system) {
     if (t->directionWiggle != 0) d += t->directionWiggle * Fold(float((p.age + 3 * p.wiggleSeed) % 24) / 6.0f);
     if (t->speedWiggle != 0) s += t->speedWiggle * Fold(float((p.age + 4 * p.wiggleSeed) % 20) / 5.0f);
     d *= kRadians;
-    p.x = float(p.x + std::cos(d) * s);
-    p.y = float(p.y - std::sin(d) * s);
+    double sine, cosine;
+    move.Of(d, &sine, &cosine);
+    p.x = float(p.x + cosine * s);
+    p.y = float(p.y - sine * s);
   }
 }
 
@@ -194,7 +218,8 @@ void DrawShapeQuad(CD3DTexture* texture, float px, float py, float xs, float ys,
   if (std::fabs(angle) < 0.0001f) {
     for (int k = 0; k < 4; k++) qx[k] = X + cx[k], qy[k] = Y + cy[k];
   } else {
-    double r = angle * kRadians, s = std::sin(r), c = std::cos(r);
+    double s, c;
+    s_shapeTurn.Of(angle * kRadians, &s, &c);
     for (int k = 0; k < 4; k++) {
       qx[k] = float(X + cx[k] * c + cy[k] * s);
       qy[k] = float(Y - cx[k] * s + cy[k] * c);
