@@ -818,9 +818,9 @@ __attribute__((target("avx2"))) void FilterGroupsAvx2(const uint32_t* row, const
   const int32_t* eight = c.eight.data();
   int g = g0;
   while (g < g1) {
-    if (run[g] < -2) {
+    if (run[g] == -3) {
       int e = g + 1;
-      while (e < g1 && run[e] < -2) e++;
+      while (e < g1 && run[e] == -3) e++;
       const int p = 8 * g, count = std::min(c.n, 8 * e) - p;
       FilterRowH(row, c.x0.data() + p, c.x1.data() + p, c.w.data() + (size_t)p * 8, c.f.data() + p, count,
                  out + (size_t)p * 4);
@@ -842,6 +842,22 @@ __attribute__((target("avx2"))) void FilterGroupsAvx2(const uint32_t* row, const
                                   _mm256_permutevar8x32_epi32(last, _mm256_loadu_si256((const __m256i*)(lb + 8 * h))),
                                   _mm256_loadu_si256((const __m256i*)(m + 8 * h)));
       WeighGroup<kBias>(a[0], a[1], gw + (size_t)g * 64, out + (size_t)g * 32);
+      g++;
+      continue;
+    }
+    if (run[g] == -4) {
+      // Sixteen texels from the group's start in two registers: a lane's texel from the first or
+      // the second by its column's fourth bit.
+      const uint32_t* from = row + eight[(size_t)g * 8];
+      const __m256i a = _mm256_loadu_si256((const __m256i*)from), b = _mm256_loadu_si256((const __m256i*)(from + 8));
+      const __m256i seven = _mm256_set1_epi32(7);
+      auto pick = [&](const int32_t* at) __attribute__((target("avx2"), always_inline)) {
+        const __m256i idx = _mm256_loadu_si256((const __m256i*)at);
+        return _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(a, idx), _mm256_permutevar8x32_epi32(b, idx),
+                                  _mm256_cmpgt_epi32(idx, seven));
+      };
+      WeighGroup<kBias>(pick(lanes + (size_t)g * 16), pick(lanes + (size_t)g * 16 + 8), gw + (size_t)g * 64,
+                        out + (size_t)g * 32);
       g++;
       continue;
     }
@@ -2073,7 +2089,7 @@ void FilterColumns::Make(const int32_t* U, int count, int width, bool wrap) {
       lo = std::min(lo, U[p + k] >> 8);
       hi = std::max(hi, (U[p + k] >> 8) + 1);
     }
-    if (hi - lo > 7) {
+    if (hi - lo > 15) {
       run[(size_t)g] = -3;
       continue;
     }
@@ -2091,7 +2107,18 @@ void FilterColumns::Make(const int32_t* U, int count, int width, bool wrap) {
     }
     bool ends = width >= 8;  // every column among the row's first eight or last eight
     for (int k = 0; k < 16; k++) ends = ends && (col[k] < 8 || col[k] >= width - 8);
-    if (width >= 8 && cmax - cmin <= 7) {
+    if (hi - lo > 7) {
+      // Minified (up to two texels a pixel): two loads of eight (moved left at the row's end), each
+      // lane from one of them; else texel by texel.
+      if (width < 16 || cmax - cmin > 15) {
+        run[(size_t)g] = -3;
+        continue;
+      }
+      const int start = std::min(cmin, width - 16);
+      run[(size_t)g] = -4;
+      eight[(size_t)g * 8] = start;
+      for (int k = 0; k < 16; k++) lanes[(size_t)g * 16 + k] = col[k] - start;
+    } else if (width >= 8 && cmax - cmin <= 7) {
       // One load of eight (moved left at the row's end).
       const int start = std::min(cmin, width - 8);
       run[(size_t)g] = start;

@@ -101,9 +101,10 @@ struct FilterColumns {
   std::vector<uint16_t> w;      // FilterRowH's weights
   // Per group: the first texel of its eight when they are one run of the row; -1 when its texels
   // are among the row's first eight and last eight (across a wrap); -2 when its eight are fetched
-  // one by one (from `eight`); -3 when the group goes texel by texel.
+  // one by one (from `eight`); -4 when its texels lie among sixteen of the row from eight[8 * g]
+  // (minified up to two texels a pixel); -3 when the group goes texel by texel.
   std::vector<int32_t> run;
-  std::vector<int32_t> eight;   // per group: the texel columns of its eight
+  std::vector<int32_t> eight;   // per group: the texel columns of its eight (or the sixteen's first)
   std::vector<int32_t> lanes;   // per group: the lane of each pixel's left texel, then right texel
   std::vector<int32_t> lanesB;  // across a wrap: the lanes in the row's last eight, and which lanes
   std::vector<int32_t> fromB;   // come from there (all bits set)

@@ -460,8 +460,10 @@ TEST(SampleOps, TintAndBlendInOnePassMatchTheTwoRows) {
 
 // The horizontal half at a rectangle's columns, group by group, against the plain weighting of the
 // two texels each column names: runs read in one load (also moved left at the row's end), eights
-// fetched across a wrap or clamp, minified groups texel by texel, textures narrower than eight, a
-// short last group, and a part of the groups (nothing outside it written).
+// fetched across a wrap or clamp, groups minified up to two texels a pixel read from sixteen (moved
+// left at the row's end, mirrored, past a clamp), others minified or across a wrap texel by texel,
+// textures narrower than eight or sixteen, a short last group, and a part of the groups (nothing
+// outside it written).
 TEST(SampleOps, FilterColumnsGiveThePlainHorizontalWeighting) {
   struct Case {
     const char* name;
@@ -477,6 +479,11 @@ TEST(SampleOps, FilterColumnsGiveThePlainHorizontalWeighting) {
       {"clamped_both_edges", 16, false, -300, 160, 30, 0, -1},
       {"narrow_texture", 5, true, -100, 90, 21, 0, -1},
       {"minified", 64, true, 100, 700, 20, 0, -1},
+      {"minified_within_sixteen", 64, true, 300, 380, 40, 0, -1},
+      {"minified_to_the_right_edge", 40, false, 26 * 256 + 40, 420, 30, 0, -1},
+      {"minified_wrapped_at_the_right_edge", 40, true, 27 * 256 + 200, 400, 25, 0, -1},
+      {"minified_mirrored", 48, true, 47 * 256 + 30, -450, 27, 0, -1},
+      {"minified_narrow_texture", 12, false, -50, 300, 30, 0, -1},
       {"mirrored", 32, true, 31 * 256 + 10, -170, 45, 0, -1},
       {"some_groups", 40, true, -200, 171, 60, 2, 5},
       {"one_pixel", 3, false, 128, 256, 1, 0, -1},
