@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 
 #include "platform/pad/device_watch.h"
@@ -15,7 +16,8 @@ uint8_t Trigger(int16_t v) { return v <= 0 ? 0 : uint8_t(v >> 7); }
 
 class SdlPads final : public PadBackend {
  public:
-  explicit SdlPads(std::string devFolder) : m_watch(std::move(devFolder)) {}
+  SdlPads(std::string devFolder, int lookMilliseconds)
+      : m_lookEvery(std::chrono::milliseconds(lookMilliseconds)), m_watch(std::move(devFolder)) {}
 
   // SDL's controller layer starts now when a device it could open is there, else when one appears:
   // it parses its whole controller database as it starts, which a process without controllers
@@ -25,14 +27,24 @@ class SdlPads final : public PadBackend {
   bool Load() override {
     if (m_loaded) return true;
     if (!std::getenv("SDL_JOYSTICK_DEVICE") && m_watch.Start()) {
-      if (!m_watch.MaybeDevices()) return m_loaded = true;  // watched from before the look: none missed
+      if (!m_watch.MaybeDevices()) {  // watched from before the look: none missed
+        m_nextLook = Clock::now() + m_lookEvery;
+        return m_loaded = true;
+      }
       m_watch.Stop();
     }
     return m_loaded = StartSdl();
   }
 
+  // The watch is read at most every look interval (a tenth of a second in the program): the window's
+  // messages are read many times a frame while it waits, and a device takes longer than that to be
+  // set up once plugged in.
   bool CheckDevices() override {
-    if (!m_loaded || m_up || !m_watch.Changed() || !m_watch.MaybeDevices()) return false;
+    if (!m_loaded || m_up) return false;
+    const Clock::time_point now = Clock::now();
+    if (now < m_nextLook) return false;
+    m_nextLook = now + m_lookEvery;
+    if (!m_watch.Changed() || !m_watch.MaybeDevices()) return false;
     m_watch.Stop();
     return StartSdl();
   }
@@ -175,22 +187,25 @@ class SdlPads final : public PadBackend {
     return m_up;
   }
 
+  using Clock = std::chrono::steady_clock;
   bool m_loaded = false;  // answered Load
   bool m_up = false;      // SDL's controller layer started
+  Clock::duration m_lookEvery;
+  Clock::time_point m_nextLook;
   DeviceWatch m_watch;
   SDL_GameController* m_pads[kPadCount] = {};
   std::vector<SDL_Joystick*> m_joysticks;
 };
 
-SdlPads g_sdl("/dev");
+SdlPads g_sdl("/dev", 100);
 PadBackend* g_backend = nullptr;
 
 }  // namespace
 
 void Pad_SetBackend(PadBackend* backend) { g_backend = backend; }
 PadBackend& Pad_Backend() { return g_backend ? *g_backend : static_cast<PadBackend&>(g_sdl); }
-std::unique_ptr<PadBackend> Pad_NewSdlBackend(const std::string& devFolder) {
-  return std::make_unique<SdlPads>(devFolder);
+std::unique_ptr<PadBackend> Pad_NewSdlBackend(const std::string& devFolder, int lookMilliseconds) {
+  return std::make_unique<SdlPads>(devFolder, lookMilliseconds);
 }
 bool Pad_Load() { return Pad_Backend().Load(); }
 bool Pad_CheckDevices() { return Pad_Backend().CheckDevices(); }

@@ -68,9 +68,9 @@ class PadBackend {
 void Pad_SetBackend(PadBackend* backend);
 PadBackend& Pad_Backend();
 
-// The SDL2 back end, watching `devFolder` (/dev for the program's own) until it starts SDL's
-// controller layer. Tests make their own.
-std::unique_ptr<PadBackend> Pad_NewSdlBackend(const std::string& devFolder);
+// The SDL2 back end, watching `devFolder` until it starts SDL's controller layer, the watch read at
+// most every `lookMilliseconds` (the program's own: /dev, 100). Tests make their own.
+std::unique_ptr<PadBackend> Pad_NewSdlBackend(const std::string& devFolder, int lookMilliseconds);
 
 // False when no controller support is available; then every query answers "none".
 bool Pad_Load();

@@ -120,7 +120,7 @@ TEST_F(DeviceFolder, SdlControllerLayerStartsOnceADeviceCouldBeThere) {
     for (const std::string& n : c.atLoad) Make(n);
     if (c.named) setenv("SDL_JOYSTICK_DEVICE", c.named, 1);
     {
-      std::unique_ptr<pad::PadBackend> pads = pad::Pad_NewSdlBackend(dir.string());
+      std::unique_ptr<pad::PadBackend> pads = pad::Pad_NewSdlBackend(dir.string(), 0);
       EXPECT_TRUE(pads->Load());
       unsetenv("SDL_JOYSTICK_DEVICE");
       EXPECT_EQ(SDL_WasInit(SDL_INIT_GAMECONTROLLER) != 0, c.startedAtLoad);
