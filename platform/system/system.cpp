@@ -232,10 +232,15 @@ void HeapOnLargePages(size_t bytes) {
   if (done) return;
   done = true;
   constexpr size_t kLarge = size_t(2) << 20;
-  bytes = std::clamp((bytes + kLarge - 1) & ~(kLarge - 1), kLarge, 16 * kLarge);
+  bytes = std::clamp((bytes + kLarge - 1) & ~(kLarge - 1), 2 * kLarge, 16 * kLarge);
   // The heap grows (and, giving memory back, keeps) that much at a time: the first growth below
   // gives it to the start-up on large pages; growth past it has small pages as before.
   if (!mallopt(M_TOP_PAD, int(bytes))) return;
+  // Every thread allocates from this heap: a thread's own arena (the C library's default from a
+  // thread's first allocation) has small pages, a fault for each new 4 KiB of it (about 80 in the
+  // walk game's start, from the sound threads' decoder tables and the image decoding thread). The
+  // threads' allocations are then why a small game's start needs more than one large page.
+  mallopt(M_ARENA_MAX, 1);
   // The heap's free top runs from `top` to the program break. A block from there to just short of a
   // 2 MiB boundary is taken and never touched (its pages stay the kernel's), so the free top's
   // 16-byte header lies below the boundary and what is handed out next starts on it, in memory marked

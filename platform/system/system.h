@@ -63,10 +63,11 @@ uint64_t CurrentThreadId();
 
 // ---- memory ------------------------------------------------------------------------------------
 
-// For a program's start, before most of its allocations: the C library's heap goes on from the next
-// 2 MiB boundary in memory marked for 2 MiB pages, `bytes` of it (in whole 2 MiB, from 2 to 32 MiB),
-// where each new 4 KiB page would cost a fault of its own as the start-up's tables and objects first
-// touch it (hundreds at a game's start). Nothing under a sanitizer (its own allocator) or where the C
+// For a program's start, before most of its allocations and before it starts threads: the C
+// library's heap goes on from the next 2 MiB boundary in memory marked for 2 MiB pages, `bytes` of it
+// (in whole 2 MiB, from 4 to 32 MiB), where each new 4 KiB page would cost a fault of its own as the
+// start-up's tables and objects first touch it (hundreds at a game's start), and the threads allocate
+// from it too (no arena of their own). Nothing under a sanitizer (its own allocator) or where the C
 // library or the kernel does not do its part. Once per process.
 void HeapOnLargePages(size_t bytes);
 

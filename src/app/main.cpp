@@ -16,7 +16,7 @@ bool CompiledGame_Describe(CompiledGameDescriptor* descriptor);
 int main(int argc, char** argv) {
   // The start-up's rooms, objects and code objects come from the game data and take heap in step
   // with it (its images have stores of their own): half its size on large pages covers the puzzle
-  // game's start, 2 MiB a small game's.
+  // game's start, 4 MiB (the least) a small game's.
 #ifdef KQ_COMPILED_GAME
   sys::HeapOnLargePages(EmbeddedGameData_Size() / 2);
 #else
