@@ -79,8 +79,9 @@ static RTreeRect Cover(const RTreeNode* node) {
 // Which of the node's branches overlap the query, one bit each: every slot is tested without a
 // branch per box, and the slots past the count masked off. A branch misses when one of its edges
 // lies past the query's opposite edge; four compares of four slots each take slots 0 to 3, four
-// more slots 2 to 5 (every load stays inside its own array).
-static uint32_t OverlapMask(const RTreeNode* node, const RTreeRect& q) {
+// more slots 2 to 5 (every load stays inside its own array). Inlined wherever it is used: a search
+// runs it at every node it visits, where a call would cost about as much as the test.
+__attribute__((always_inline)) static inline uint32_t OverlapMask(const RTreeNode* node, const RTreeRect& q) {
 #if defined(__SSE2__)
   const __m128i qMinX = _mm_set1_epi32(q.minX), qMinY = _mm_set1_epi32(q.minY);
   const __m128i qMaxX = _mm_set1_epi32(q.maxX), qMaxY = _mm_set1_epi32(q.maxY);
