@@ -71,6 +71,7 @@ bool HandleInstanceMovement(bool anyPath) {
   if (Physics_MotionPhase(anyPath)) return true;
   int64_t pass = EventPassCounter++;
   for (CInstance* inst = RoomSwitch_ActiveHead(); inst;) {
+    Instance_PrefetchWalkAhead(inst);
     CInstance* next = inst->next;
     bool pathEnded = Motion_StepBeforeMove(inst);
     if (pathEnded && inst->creationStamp <= pass) PerformInstanceEvent(inst, inst, EV_OTHER, EV_END_OF_PATH);
@@ -111,6 +112,7 @@ void FrameStep() {
 
   bool timeLines = false, anyPath = false;
   for (CInstance* inst = RoomSwitch_ActiveHead(); inst;) {
+    Instance_PrefetchWalkAhead(inst);
     CInstance* next = inst->next;
     inst->xprevious = inst->x;
     inst->yprevious = inst->y;

@@ -86,7 +86,7 @@ static_assert(offsetof(CInstance, alarm) == INSTANCE_HOT_OFFSET + 64 * INSTANCE_
 #pragma GCC diagnostic pop
 
 namespace {
-constexpr size_t kSlotSize = sizeof(CInstance) + 64;
+constexpr size_t kSlotSize = INSTANCE_SLOT_BYTES;
 static_assert(kSlotSize % alignof(CInstance) == 0, "slots keep the class's alignment");
 // The first blocks are small, so that a small game keeps a small pool; past them each block is a
 // 2 MiB page of its own where the system gives huge pages, so that a walk over many instances does

@@ -166,6 +166,18 @@ inline void Instance_PrefetchHot(const CInstance* inst) {
   for (size_t line = 0; line < INSTANCE_HOT_LINES; line++) __builtin_prefetch(p + 64 * line);
 }
 
+// Instances come from the pool in creation order, one slot after another, and a room's lists mostly
+// keep that order: a walk that follows a list asks for the lines it reads (the first two hot lines)
+// of the slot this many places ahead, so the instances it will come to are on their way before the
+// list's links lead there. A guess only: a slot not on the walk costs a line, no more.
+constexpr size_t INSTANCE_SLOT_BYTES = sizeof(CInstance) + 64;
+constexpr size_t INSTANCE_WALK_AHEAD = 8;
+inline void Instance_PrefetchWalkAhead(const CInstance* inst) {
+  const char* p = reinterpret_cast<const char*>(inst) + INSTANCE_HOT_OFFSET + INSTANCE_WALK_AHEAD * INSTANCE_SLOT_BYTES;
+  __builtin_prefetch(p);
+  __builtin_prefetch(p + 64);
+}
+
 // A room's instance list: doubly linked through next and previous, ascending sort depth from head
 // to tail.
 struct CInstanceList {
