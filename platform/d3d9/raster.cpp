@@ -2882,7 +2882,10 @@ void DrawSplitBands(DeviceState& s, RecordedFrame& f, int threads, const int* cu
   const int least = test ? 1 : kSplitRows;
   // Less than this left is not worth halving: each part sets up again the primitives across the cut.
   const double worth = test ? 0 : (double)f.plan.total / (threads * 32);
-  const uint32_t step = std::max<uint32_t>(1, units / 256);  // units taken at a time
+  // Units taken at a time: each take is a locked step, which waits for the thread's pixel stores
+  // still on their way to memory; a taker waits for at most one in hand. (The test keeps its finer
+  // steps: more places to take a band at.)
+  const uint32_t step = std::max<uint32_t>(1, units / (test ? 256 : 64));
   const uint32_t spread = std::max<uint32_t>(1, units / step / 24);  // the test's holds: about 24 a frame
   SplitBand band[kMaxBands];
   for (int b = 0; b < bands; b++) {
