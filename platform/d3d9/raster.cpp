@@ -2488,6 +2488,8 @@ constexpr int64_t kSmallFrame = 16384;
 // Draws of at least this many vertices (pairs of triangles) have them worked out on the drawing
 // threads, which costs a wake-up.
 constexpr UINT kSplitVerts = 3072, kSplitPrims = 1024;
+// Pairs whose vertices the drawing threads work out at a time before their shapes.
+constexpr UINT kStagePairs = 8;
 
 // The device's drawing threads, as many as the setting gives (jobs for fewer leave the rest idle).
 BandPool& Pool(DeviceState& s, int threads) {
@@ -3415,13 +3417,19 @@ HRESULT DrawVertices(DeviceState& s, D3DPRIMITIVETYPE kind, UINT primitiveCount,
     }
     std::atomic<bool> lone{false};
     onThreads(pairs, 0, [&](int t, UINT begin, UINT end) {
-      if (!stage(6 * begin, end == pairs ? vertexCount : 6 * end)) {
+      if (end == pairs && !stage(6 * pairs, vertexCount)) {  // a lone last triangle's
         outOfRange = true;
         return;
       }
       PairPart& part = parts[(size_t)t];
       bool alone = false;
       for (UINT j = begin; j < end; j++) {
+        // A few pairs' vertices at a time, each just before its shape is found: read back from
+        // the nearest cache, not from the piece's whole run of vertices written before.
+        if ((j - begin) % kStagePairs == 0 && !stage(6 * j, 6 * std::min(end, j + kStagePairs))) {
+          outOfRange = true;
+          return;
+        }
         const UINT i = 2 * j;
         uint8_t k = pairShape(i, &f.rects[rectsAhead + j]);
         if (k == 1 && !rectItem(f.rects[rectsAhead + j], rectsAhead + j, &shapeItem[i], &shapeWidth[i])) k = 4;
