@@ -2899,9 +2899,11 @@ void DrawSplitBands(DeviceState& s, RecordedFrame& f, int threads, const int* cu
   std::atomic<int> count{bands};  // bands set up or being set up
   std::atomic<int> halved{0};
 
-  auto draw = [&](int b, int k, BandWalker& walk) {
+  // now: the thread's CPU time as the band begins, then as it ends (a reading costs a system call,
+  // over a microsecond here: one serves as the end of one thing and the start of the next).
+  auto draw = [&](int b, int k, BandWalker& walk, double& now) {
     SplitBand& g = band[b];
-    const double c0 = ThreadCpuSeconds();
+    const double c0 = now;
     uint64_t st = g.state.load(std::memory_order_acquire);
     for (;;) {
       const uint32_t u = BandUnit(st);
@@ -2922,7 +2924,8 @@ void DrawSplitBands(DeviceState& s, RecordedFrame& f, int threads, const int* cu
       g.done.store(next, std::memory_order_release);
       st = g.state.load(std::memory_order_acquire);
     }
-    g.cpu = ThreadCpuSeconds() - c0;
+    now = ThreadCpuSeconds();
+    g.cpu = now - c0;
   };
   // Takes the lower part of the band with the most left, or a band not begun; returns the band made
   // of it, or -1 when none is worth taking.
@@ -2984,10 +2987,14 @@ void DrawSplitBands(DeviceState& s, RecordedFrame& f, int threads, const int* cu
     if (k >= threads) return;
     times.start[k] = WallSeconds() - w1;
     const double t0 = ThreadCpuSeconds();
+    double now = t0;
     BandWalker walk(f, first.data());
-    if (k < bands) draw(k, k, walk);
-    for (int b; (b = take()) >= 0;) draw(b, k, walk);
-    times.cpu[k] = ThreadCpuSeconds() - t0;
+    if (k < bands) draw(k, k, walk, now);
+    for (int b; (b = take()) >= 0;) {
+      now = ThreadCpuSeconds();  // a part taken starts after the wait for its drawer's units in hand
+      draw(b, k, walk, now);
+    }
+    times.cpu[k] = now - t0;  // up to its last band's end
     times.end[k] = WallSeconds() - w1;
   });
   static_assert(kMaxBands <= BandTimes::kMost, "every band's time is kept");
