@@ -76,22 +76,23 @@ static RTreeRect Cover(const RTreeNode* node) {
   return r;
 }
 
-// Which of the node's branches overlap the query, one bit each: every slot is tested without a
-// branch per box, and the slots past the count masked off. A branch misses when one of its edges
-// lies past the query's opposite edge; four compares of four slots each take slots 0 to 3, four
-// more slots 2 to 5 (every load stays inside its own array). Inlined wherever it is used: a search
-// runs it at every node it visits, where a call would cost about as much as the test.
-__attribute__((always_inline)) static inline uint32_t OverlapMask(const RTreeNode* node, const RTreeRect& q) {
+// The node's branches whose box has minX <= minXAtMost, minY <= minYAtMost, maxX >= maxXAtLeast and
+// maxY >= maxYAtLeast, one bit each: every slot is tested without a branch per box, and the slots
+// past the count masked off. Four compares of four slots each take slots 0 to 3, four more slots 2
+// to 5 (every load stays inside its own array).
+__attribute__((always_inline)) static inline uint32_t SlotMask(const RTreeNode* node, int32_t minXAtMost,
+                                                               int32_t minYAtMost, int32_t maxXAtLeast,
+                                                               int32_t maxYAtLeast) {
 #if defined(__SSE2__)
-  const __m128i qMinX = _mm_set1_epi32(q.minX), qMinY = _mm_set1_epi32(q.minY);
-  const __m128i qMaxX = _mm_set1_epi32(q.maxX), qMaxY = _mm_set1_epi32(q.maxY);
+  const __m128i loX = _mm_set1_epi32(minXAtMost), loY = _mm_set1_epi32(minYAtMost);
+  const __m128i hiX = _mm_set1_epi32(maxXAtLeast), hiY = _mm_set1_epi32(maxYAtLeast);
   auto misses = [&](int32_t from) {
     __m128i minX = _mm_loadu_si128(reinterpret_cast<const __m128i*>(node->minX + from));
     __m128i minY = _mm_loadu_si128(reinterpret_cast<const __m128i*>(node->minY + from));
     __m128i maxX = _mm_loadu_si128(reinterpret_cast<const __m128i*>(node->maxX + from));
     __m128i maxY = _mm_loadu_si128(reinterpret_cast<const __m128i*>(node->maxY + from));
-    __m128i miss = _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi32(minX, qMaxX), _mm_cmpgt_epi32(qMinX, maxX)),
-                                _mm_or_si128(_mm_cmpgt_epi32(minY, qMaxY), _mm_cmpgt_epi32(qMinY, maxY)));
+    __m128i miss = _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi32(minX, loX), _mm_cmpgt_epi32(hiX, maxX)),
+                                _mm_or_si128(_mm_cmpgt_epi32(minY, loY), _mm_cmpgt_epi32(hiY, maxY)));
     return (uint32_t)_mm_movemask_ps(_mm_castsi128_ps(miss));
   };
   static_assert(kMax == 6, "two groups of four slots cover the node");
@@ -100,40 +101,23 @@ __attribute__((always_inline)) static inline uint32_t OverlapMask(const RTreeNod
 #else
   uint32_t mask = 0;
   for (int32_t i = 0; i < kMax; i++) {
-    uint32_t hit = (uint32_t)(node->minX[i] <= q.maxX) & (uint32_t)(q.minX <= node->maxX[i]) &
-                   (uint32_t)(node->minY[i] <= q.maxY) & (uint32_t)(q.minY <= node->maxY[i]);
-    mask |= hit << i;
+    uint32_t in = (uint32_t)(node->minX[i] <= minXAtMost) & (uint32_t)(maxXAtLeast <= node->maxX[i]) &
+                  (uint32_t)(node->minY[i] <= minYAtMost) & (uint32_t)(maxYAtLeast <= node->maxY[i]);
+    mask |= in << i;
   }
   return mask & ((1u << node->count) - 1u);
 #endif
 }
 
-// Which of the node's branches hold the box whole, one bit each (the slots past the count masked
-// off), in the manner of OverlapMask.
+// Which of the node's branches overlap the query. Inlined wherever it is used: a search runs it at
+// every node it visits, where a call would cost about as much as the test.
+__attribute__((always_inline)) static inline uint32_t OverlapMask(const RTreeNode* node, const RTreeRect& q) {
+  return SlotMask(node, q.maxX, q.maxY, q.minX, q.minY);
+}
+
+// Which of the node's branches hold the box whole.
 static uint32_t HoldMask(const RTreeNode* node, const RTreeRect& q) {
-#if defined(__SSE2__)
-  const __m128i qMinX = _mm_set1_epi32(q.minX), qMinY = _mm_set1_epi32(q.minY);
-  const __m128i qMaxX = _mm_set1_epi32(q.maxX), qMaxY = _mm_set1_epi32(q.maxY);
-  auto misses = [&](int32_t from) {
-    __m128i minX = _mm_loadu_si128(reinterpret_cast<const __m128i*>(node->minX + from));
-    __m128i minY = _mm_loadu_si128(reinterpret_cast<const __m128i*>(node->minY + from));
-    __m128i maxX = _mm_loadu_si128(reinterpret_cast<const __m128i*>(node->maxX + from));
-    __m128i maxY = _mm_loadu_si128(reinterpret_cast<const __m128i*>(node->maxY + from));
-    __m128i miss = _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi32(minX, qMinX), _mm_cmpgt_epi32(qMaxX, maxX)),
-                                _mm_or_si128(_mm_cmpgt_epi32(minY, qMinY), _mm_cmpgt_epi32(qMaxY, maxY)));
-    return (uint32_t)_mm_movemask_ps(_mm_castsi128_ps(miss));
-  };
-  uint32_t missed = misses(0) | (misses(kMax - 4) << (kMax - 4));
-  return ~missed & ((1u << node->count) - 1u);
-#else
-  uint32_t mask = 0;
-  for (int32_t i = 0; i < kMax; i++) {
-    uint32_t hold = (uint32_t)(node->minX[i] <= q.minX) & (uint32_t)(q.maxX <= node->maxX[i]) &
-                    (uint32_t)(node->minY[i] <= q.minY) & (uint32_t)(q.maxY <= node->maxY[i]);
-    mask |= hold << i;
-  }
-  return mask & ((1u << node->count) - 1u);
-#endif
+  return SlotMask(node, q.minX, q.minY, q.maxX, q.maxY);
 }
 
 // The branch that grows least to take the box (then the smaller one), the first of equals. The
