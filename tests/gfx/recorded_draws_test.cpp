@@ -255,16 +255,22 @@ TEST(RecordedDraws, SeveralThreadsGiveTheOneThreadPixels) {
   // Bands handed on part-drawn: the calling thread waits after each few units of its band until
   // another thread has taken the lower part of what is left, and the takers halve each other's
   // bands down to two rows, so many bands are split at many units, inside draws and between them.
+  // A calling thread held off its core while the others start takes no part in the splitting (its
+  // band is taken whole), so a frame on a busy machine may split less: such a frame is drawn again,
+  // and every frame drawn must still give the one-thread pixels.
   for (int threads : {2, 4}) {
-    const bool oldSplit = SetBandSplitTest(true);
-    std::vector<uint32_t> split = DrawFrame(threads);
-    SetBandSplitTest(oldSplit);
-    const BandTimes times = LastBandTimes();
-    EXPECT_GE(times.stolen, 8) << threads << " threads";
-    ASSERT_EQ(one.size(), split.size());
-    size_t diff = 0;
-    for (size_t i = 0; i < one.size(); i++) diff += one[i] != split[i];
-    EXPECT_EQ(0u, diff) << threads << " threads, bands split";
+    int stolen = 0;
+    for (int attempt = 0; attempt < 20 && stolen < 8; attempt++) {
+      const bool oldSplit = SetBandSplitTest(true);
+      std::vector<uint32_t> split = DrawFrame(threads);
+      SetBandSplitTest(oldSplit);
+      stolen = LastBandTimes().stolen;
+      ASSERT_EQ(one.size(), split.size());
+      size_t diff = 0;
+      for (size_t i = 0; i < one.size(); i++) diff += one[i] != split[i];
+      EXPECT_EQ(0u, diff) << threads << " threads, bands split";
+    }
+    EXPECT_GE(stolen, 8) << threads << " threads";
   }
   // Four threads on one core: the calling thread mostly draws the bands of threads that have not
   // run yet, and each band is still drawn once.

@@ -8,6 +8,11 @@
 #include "lib/library.h"
 #include "tests/lib/lib_call.h"
 
+// The leak checker's default list for this test program: with LOCPATH set (the locale built for the
+// test below), the C library's setlocale keeps a copy of that search path that nothing points to
+// once it returns. It is the C library's, made only because the test sets LOCPATH.
+extern "C" const char* __lsan_default_suppressions() { return "leak:__argz_add_sep\n"; }
+
 namespace {
 
 struct TextCase {
