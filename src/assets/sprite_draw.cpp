@@ -59,6 +59,11 @@ bool SpriteDraw_CircleVisible(const int32_t cull[4], float x, float y, float r) 
   return float(cull[1]) - y <= r && y - float(cull[3]) <= r && float(cull[0]) - x <= r && x - float(cull[2]) <= r;
 }
 
+bool SpriteDraw_InView(float x, float y, float r) {
+  RefreshCull();
+  return Visible(x, y, r);
+}
+
 void CSprite::SpriteDraw(int32_t frame, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
                          float alpha) {
   if (frameCount < 1) return;

@@ -24,3 +24,7 @@ void SpriteDraw_ResetHooks();
 
 // Whether a circle of radius r about (x, y) reaches the cull rectangle {left, top, right, bottom}.
 bool SpriteDraw_CircleVisible(const int32_t cull[4], float x, float y, float r);
+// Whether a circle of radius r about (x, y) may show: it reaches the view's cull rectangle (brought up
+// to date first), or a 3D camera looks at the layer. Other things drawn with a bounding circle use it
+// to be left out as sprites are.
+bool SpriteDraw_InView(float x, float y, float r);

@@ -199,9 +199,7 @@ PictureResult PictureOf(const ParticleType* t, Picture* out) {
 // Whether a shape centred at (x, y) within r of its centre may show in the view: one wholly outside
 // it is left out before its vertices are made, as sprites are (rain falls far below the room).
 bool ShapeVisible(float x, float y, float r) {
-  if (GR_Is3DMode() || GR_IsOrthographic()) return true;
-  if (g_Transform.cullStale) GR_UpdateCullBounds();
-  return SpriteDraw_CircleVisible(g_Transform.cullRect, x, y, r) || TPE_CameraNot2D();
+  return GR_Is3DMode() || GR_IsOrthographic() || SpriteDraw_InView(x, y, r);
 }
 
 void DrawShapeQuad(CD3DTexture* texture, float px, float py, float xs, float ys, float angle, uint32_t colour,

@@ -84,12 +84,15 @@ ALCdevice_null::~ALCdevice_null() {
   mixThread->Join();
 }
 
+void ALCdevice_null::MakeMixBuffer() {
+  if (mixBuffer) return;
+  const size_t frameBytes = static_cast<size_t>(ALu_FormatBytes(format)) * ALu_FormatChannels(format);
+  mixBuffer = static_cast<uint8_t*>(KQ_ALLOC_CLEAR(updateSize * frameBytes));
+}
+
 bool ALCdevice_null::Start() {
   // The blocks a pass mixes into come from here, not from the mixer thread's first pass.
-  if (!mixBuffer) {
-    const size_t frameBytes = static_cast<size_t>(ALu_FormatBytes(format)) * ALu_FormatChannels(format);
-    mixBuffer = static_cast<uint8_t*>(KQ_ALLOC_CLEAR(updateSize * frameBytes));
-  }
+  MakeMixBuffer();
   ALu_PrepareMix(this, static_cast<int32_t>(updateSize));
   return mixThread->Start(&ALCdevice_null::MixerThread, this, 1);
 }
@@ -101,10 +104,7 @@ void ALCdevice_null::Stop() {
 }
 
 int ALCdevice_null::MixDue(int64_t now, int64_t* start) {
-  if (!mixBuffer) {
-    const size_t frameBytes = static_cast<size_t>(ALu_FormatBytes(format)) * ALu_FormatChannels(format);
-    mixBuffer = static_cast<uint8_t*>(KQ_ALLOC_CLEAR(updateSize * frameBytes));
-  }
+  MakeMixBuffer();
   int64_t due = (now - *start) * static_cast<int64_t>(frequency) / 1000000;
   int mixed = 0;
   while (due >= static_cast<int64_t>(updateSize)) {

@@ -20,6 +20,8 @@ struct ALCdevice_null : ALCdevice_struct {
   // One pass of the thread at time `now`: mixes every update that has come due since *start and
   // moves *start on by each; returns the updates mixed.
   int MixDue(int64_t now, int64_t* start);
+  // The block a pass mixes into, made once (by Start, or by the first pass when not started).
+  void MakeMixBuffer();
 
  private:
   // Between updates the thread sleeps until the next one is due, woken early by Stop.
