@@ -196,6 +196,9 @@ struct Ctx {
   // texture stage 0
   const uint32_t* tex = nullptr;
   int texW = 1, texH = 1;
+  // Which texels those are (the surface's serial and change count) while nothing may be writing them
+  // unseen (texChanges 0 otherwise: a texture locked for writing), for rows kept from them.
+  uint64_t texSerial = 0, texChanges = 0;
   bool linear = false, wrapU = true, wrapV = true;
   DWORD colorOp, colorArg1, colorArg2, alphaOp, alphaArg1, alphaArg2;
   uint32_t texFactor;
@@ -1655,6 +1658,52 @@ void MarkUniformTexels(const Ctx& c, IDirect3DSurface9* tex, RectPrim* rp) {
   }
 }
 
+// A linear-filtered rectangle's texels as its rows blend them (filtered, and tinted when the draw
+// tints), kept on the drawing thread for the same rectangle drawn again: the same texels at the same
+// scale and texel phase (its texel positions), anywhere on the target. A 2D frame draws its clouds and
+// its GUI's scaled sprites so every frame, still or moved by whole pixels; their rows are then only
+// blended. Rows are kept for a rectangle the second time it comes, so one drawn once (or at a new
+// phase every frame) costs nothing more.
+struct KeptRowsKey {
+  const uint32_t* tex;
+  uint64_t texSerial, texChanges;
+  int texW, texH;
+  bool wrapU, wrapV;
+  double Au, Bu, Av, Bv;
+  int n, rowsFromTop, first, rows;  // the rectangle's rows from its top; the run of them drawn
+  uint32_t colour;                  // the tint (white: none)
+  bool operator==(const KeptRowsKey&) const = default;
+};
+struct KeptRows {
+  KeptRowsKey key{};
+  bool ready = false;
+  std::vector<uint32_t> px;  // rows of n pixels
+};
+// Rectangles larger than this are not kept (the kept rows stay among the core's own caches).
+constexpr int64_t kMostKeptPixels = 32768;
+constexpr int kKeptSlots = 4;
+// The kept rows for `key` (ready), or a slot to keep them in when the key came before (not ready),
+// else null (the key remembered for next time).
+KeptRows* FindKeptRows(const KeptRowsKey& key) {
+  thread_local KeptRows kept[kKeptSlots];
+  thread_local KeptRowsKey seen[kKeptSlots];
+  thread_local int nextKept = 0, nextSeen = 0;
+  for (KeptRows& k : kept)
+    if (k.ready && k.key == key) return &k;
+  for (KeptRowsKey& k : seen)
+    if (k == key) {
+      k = KeptRowsKey{};
+      KeptRows& slot = kept[nextKept];
+      nextKept = (nextKept + 1) % kKeptSlots;
+      slot.ready = false;
+      slot.key = key;
+      return &slot;
+    }
+  seen[nextSeen] = key;
+  nextSeen = (nextSeen + 1) % kKeptSlots;
+  return nullptr;
+}
+
 void RasterRect(Ctx& c, const RectPrim& rp) {
   if (rp.culled) return;
   RectSpan span;
@@ -1778,6 +1827,36 @@ void RasterRect(Ctx& c, const RectPrim& rp) {
     hKey[k] = row;
     return hRows[k].data();
   };
+  if (c.linear && (plainBlend || tintBlend) && !direct && c.texChanges) {
+    const int ya = std::max(y0, c.bandY0), yb = std::min(y1, c.bandY1);
+    if (ya >= yb) return;
+    const uint32_t tint = plainBlend ? 0xFFFFFFFFu : diffuse;
+    const KeptRowsKey key{c.tex, c.texSerial, c.texChanges, c.texW, c.texH, c.wrapU, c.wrapV, Au, Bu, Av, Bv,
+                          n, y1 - y0, ya - y0, yb - ya, tint};
+    KeptRows* kept = (int64_t)n * (yb - ya) <= kMostKeptPixels ? FindKeptRows(key) : nullptr;
+    if (kept) {
+      if (!kept->ready) {  // FilterRowsBlend's steps up to the blend, into the kept rows
+        makeCols();
+        thread_local std::vector<int32_t> vrow;
+        vrow.resize((size_t)(y1 - y0));
+        TexelStepper(Av, Bv, y1 - y0).Fill(vrow.data(), y1 - y0);
+        kept->px.resize((size_t)n * (yb - ya));
+        for (int y = ya; y < yb; y++) {
+          const int32_t V = vrow[(size_t)(y - y0)];
+          const int ty = V >> 8;
+          const int ta = PlaceTexel(ty, c.texH, c.wrapV), tb = PlaceTexel(ty + 1, c.texH, c.wrapV);
+          const uint16_t* top = filtered(ta, tb);
+          const uint16_t* bottom = filtered(tb, ta);
+          uint32_t* out = kept->px.data() + (size_t)(y - ya) * n;
+          FilterRowV(top, bottom, (uint32_t)V & 255, n, out);
+          if (tint != 0xFFFFFFFFu) ModulateRow(out, out, tint, n);
+        }
+        kept->ready = true;
+      }
+      BlendRows((uint32_t*)c.rt->DrawRow(ya) + x0, c.rt->pitch / 4, kept->px.data(), n, yb - ya, n, c.blend);
+      return;
+    }
+  }
   if (c.linear && (plainBlend || tintBlend || plainStore) && !direct) {
     // Every row is filtered (tinted) and blended, or stored: the whole rectangle in one call.
     makeCols();
@@ -2281,10 +2360,15 @@ bool SetupContext(DeviceState& s, Ctx& c) {
   c.texFactor = rs[D3DRS_TEXTUREFACTOR];
   IDirect3DTexture9* t = s.textures[0];
   c.tex = nullptr;
+  c.texSerial = c.texChanges = 0;
   if (t && t->level && !t->level->IsDepth() && t->level->Texels()) {
     c.tex = t->level->Texels();
     c.texW = (int)t->level->width;
     c.texH = (int)t->level->height;
+    if (!t->level->lockedForWrite) {
+      c.texSerial = t->level->serial;
+      c.texChanges = t->level->changes;
+    }
   }
   const DWORD* ss = s.samplerStates[0];
   c.linear = ss[D3DSAMP_MAGFILTER] == D3DTEXF_LINEAR || ss[D3DSAMP_MINFILTER] == D3DTEXF_LINEAR;

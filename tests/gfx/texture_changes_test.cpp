@@ -284,6 +284,158 @@ TEST(TextureChanges, ASpriteDrawnAfterAnyWriteShowsTheNewTexels) {
   }
 }
 
+// An upright sprite scaled with linear filtering (no texel a pixel), as a 2D game draws its clouds
+// and its GUI's sprites frame after frame.
+struct ScaledSprite {
+  float x0, y0, x1, y1;
+  uint32_t tint;
+  float u0 = 0, v0 = 0, u1 = 1, v1 = 1;
+  int texture = 0;  // which of the frame's textures
+};
+void DrawScaled(DeviceFixture& f, IDirect3DTexture9* t, const ScaledSprite& p) {
+  f.dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+  f.dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+  f.dev->SetTexture(0, t);
+  f.Quad(p.x0, p.y0, p.x1, p.y1, p.tint, p.u0, p.v0, p.u1, p.v1);
+  f.dev->SetTexture(0, nullptr);
+}
+// The frame of these sprites on a device and textures made for it, so every sprite is new to it.
+std::vector<uint32_t> FreshScaledPicture(const std::vector<std::vector<uint32_t>>& textures,
+                                         const std::vector<ScaledSprite>& frame) {
+  DeviceFixture f(96, 96);
+  f.Setup2D();
+  std::vector<IDirect3DTexture9*> t;
+  for (const std::vector<uint32_t>& texels : textures) t.push_back(f.MakeTexture(kSide, kSide, texels));
+  f.dev->Clear(0, nullptr, D3DCLEAR_TARGET, kGrey, 1.0f, 0);
+  for (const ScaledSprite& p : frame) DrawScaled(f, t[(size_t)p.texture], p);
+  for (IDirect3DTexture9* x : t) x->Release();
+  return f.Pixels();
+}
+
+// Scaled sprites drawn again frame after frame (the rows of one drawn as before are kept and only
+// blended): every frame shows what a device that never drew them before shows, whether the sprite
+// stays, moves by whole pixels or by less, changes its tint or its texture, is cut by the target's
+// edge or is drawn twice in a frame; at every kernel level, on one thread or four.
+TEST(TextureChanges, ScaledSpritesDrawnAgainDrawWhatAFreshDeviceDraws) {
+  const ScaledSprite grown{10, 12, 47, 41, 0xFFFFFFFFu}, tinted{10, 12, 47, 41, 0x8EFFE0C0u};
+  const ScaledSprite shrunk{30, 20, 39.5f, 27, 0xC0FFFFFFu, 1, 0, 0, 1};  // mirrored too
+  auto moved = [](ScaledSprite p, float dx, float dy) {
+    p.x0 += dx;
+    p.x1 += dx;
+    p.y0 += dy;
+    p.y1 += dy;
+    return p;
+  };
+  auto with = [](ScaledSprite p, uint32_t tint, int texture) {
+    p.tint = tint;
+    p.texture = texture;
+    return p;
+  };
+  struct Case {
+    const char* name;
+    std::vector<ScaledSprite> still;  // drawn for three frames first
+    std::vector<std::vector<ScaledSprite>> then;
+  };
+  const Case cases[] = {
+      {"still, untinted", {grown}, {{grown}, {grown}}},
+      {"still, tinted", {tinted}, {{tinted}}},
+      {"minified and mirrored", {shrunk}, {{shrunk}, {moved(shrunk, 3, 0)}}},
+      {"moved by whole pixels", {tinted}, {{moved(tinted, 5, 3)}, {moved(tinted, -7, 20)}}},
+      {"moved by part of a pixel", {tinted}, {{moved(tinted, 0.5f, 0)}, {moved(tinted, 0, 0.25f)}, {moved(tinted, 0.75f, 0.5f)}}},
+      {"another tint", {tinted}, {{with(tinted, 0x8E40FFC0u, 0)}, {with(tinted, 0x50FFE0C0u, 0)}}},
+      {"another texture", {tinted}, {{with(tinted, tinted.tint, 1)}}},
+      {"cut by the edge", {moved(grown, 70, 60)}, {{moved(grown, 70, 60)}, {moved(grown, 72, 61)}, {moved(grown, -20, -15)}}},
+      {"twice a frame", {tinted, moved(tinted, 40, 44)}, {{moved(tinted, 1, 0), moved(tinted, 41, 44)}}},
+  };
+  const std::vector<std::vector<uint32_t>> textures = {Pattern(1), Pattern(2)};
+  for (const Case& c : cases) {
+    std::vector<std::vector<ScaledSprite>> frames(3, c.still);
+    frames.insert(frames.end(), c.then.begin(), c.then.end());
+    std::vector<std::vector<uint32_t>> expected;
+    {
+      const RasterSettings settings(1, 0);
+      for (const std::vector<ScaledSprite>& frame : frames) expected.push_back(FreshScaledPicture(textures, frame));
+    }
+    for (int threads : {1, 4})
+      for (int level : {2, 1, 0}) {
+        const RasterSettings settings(threads, level);
+        DeviceFixture f(96, 96);
+        f.Setup2D();
+        std::vector<IDirect3DTexture9*> t;
+        for (const std::vector<uint32_t>& texels : textures) t.push_back(f.MakeTexture(kSide, kSide, texels));
+        for (size_t k = 0; k < frames.size(); k++) {
+          f.dev->Clear(0, nullptr, D3DCLEAR_TARGET, kGrey, 1.0f, 0);
+          for (const ScaledSprite& p : frames[k]) DrawScaled(f, t[(size_t)p.texture], p);
+          EXPECT_TRUE(expected[k] == f.Pixels()) << c.name << ", frame " << k << ", " << threads << " threads, level "
+                                                 << level;
+        }
+        for (IDirect3DTexture9* x : t) x->Release();
+      }
+  }
+}
+
+// A scaled sprite drawn over frames whose texture then changes in any way: the next frames show the
+// new texels, not the rows kept from the old ones.
+TEST(TextureChanges, AScaledSpriteDrawnAgainAfterAnyWriteShowsTheNewTexels) {
+  const ScaledSprite sprite{10, 12, 47, 41, 0x8EFFE0C0u};
+  for (const WritePath& path : WritePaths())
+    for (int threads : {1, 4})
+      for (int level : {2, 0}) {
+        const RasterSettings settings(threads, level);
+        const std::string what = std::string(path.name) + ", " + std::to_string(threads) + " threads, level " +
+                                 std::to_string(level);
+        Scene s(path.format);
+        for (int k = 0; k < 3; k++) {  // the rows kept by the third
+          s.f.dev->Clear(0, nullptr, D3DCLEAR_TARGET, kGrey, 1.0f, 0);
+          DrawScaled(s.f, s.tex, sprite);
+          s.f.Pixels();
+        }
+        path.change(s);
+        std::vector<uint32_t> pictures[2];
+        for (std::vector<uint32_t>& picture : pictures) {
+          s.f.dev->Clear(0, nullptr, D3DCLEAR_TARGET, kGrey, 1.0f, 0);
+          DrawScaled(s.f, s.tex, sprite);
+          picture = s.f.Pixels();
+        }
+        const std::vector<uint32_t> texels = s.Texels();
+        if (path.after) path.after(s);
+        std::vector<uint32_t> expected;
+        {
+          const RasterSettings scalar(1, 0);
+          expected = FreshScaledPicture({texels}, {sprite});
+        }
+        EXPECT_TRUE(expected == pictures[0]) << what << ", the first frame after the change";
+        EXPECT_TRUE(expected == pictures[1]) << what << ", the next";
+      }
+}
+
+// A texture locked for writing and drawn scaled frame after frame while its texels are written
+// between the frames (nothing counts those writes): each frame shows the texels as they are then.
+TEST(TextureChanges, AScaledSpriteDrawnWhileLockedShowsEachWrite) {
+  const ScaledSprite sprite{10, 12, 47, 41, 0x8EFFE0C0u};
+  for (int threads : {1, 4})
+    for (int level : {2, 0}) {
+      const RasterSettings settings(threads, level);
+      const std::string what = std::to_string(threads) + " threads, level " + std::to_string(level);
+      Scene s(D3DFMT_A8R8G8B8);
+      D3DLOCKED_RECT lr;
+      ASSERT_EQ(D3D_OK, s.tex->LockRect(0, &lr, nullptr, 0));
+      for (uint32_t seed : {2u, 2u, 2u, 3u, 3u, 4u}) {
+        s.Write((uint8_t*)lr.pBits, lr.Pitch, Pattern(seed));
+        s.f.dev->Clear(0, nullptr, D3DCLEAR_TARGET, kGrey, 1.0f, 0);
+        DrawScaled(s.f, s.tex, sprite);
+        const std::vector<uint32_t> picture = s.f.Pixels();
+        std::vector<uint32_t> expected;
+        {
+          const RasterSettings scalar(1, 0);
+          expected = FreshScaledPicture({Pattern(seed)}, {sprite});
+        }
+        EXPECT_TRUE(expected == picture) << what << ", texels of seed " << seed;
+      }
+      s.tex->UnlockRect(0);
+    }
+}
+
 // A texture drawn while locked read-only (an A4R4G4B4 one, whose unlock refreshes the texels
 // sampling reads): the draws recorded then draw as without the lock, whatever the draws after the
 // unlock (with a context of their own) do with the texture's copies.
