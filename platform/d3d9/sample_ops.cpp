@@ -876,6 +876,17 @@ __attribute__((target("avx2"))) void FilterGroupsAvx2(const uint32_t* row, const
   }
 }
 
+// Whether every pixel of the rows filters the same texels at the same weights: one position in
+// every column and one in every row.
+bool OneSourcePixel(const FilterColumns& cols, const FilterBlendRow* rows, int count) {
+  for (int r = 1; r < count; r++)
+    if (rows[r].v != rows[0].v) return false;
+  for (int i = 1; i < cols.n; i++)
+    if (cols.x0[(size_t)i] != cols.x0[0] || cols.x1[(size_t)i] != cols.x1[0] || cols.f[(size_t)i] != cols.f[0])
+      return false;
+  return true;
+}
+
 // A rectangle's rows: texture rows filtered horizontally as the rows ask for them (the last two
 // kept, moved into signed range once instead of at every use), then each target row weighed and
 // blended eight pixels a step, its short last group through a masked load and a part-store.
@@ -905,6 +916,45 @@ __attribute__((target("avx2"))) void FilterRowsBlendAvx2(const uint32_t* tex, in
   const __m256i alphaWords = _mm256_set1_epi64x((long long)0x00FF000000000000ull);
   const int whole = n / 8 * 8, left = n - whole;
   const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(left), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  if (OneSourcePixel(cols, rows, count)) {
+    // Every pixel filters the same texels at the same weights: the first pixel's value, worked out
+    // once, is blended over every target pixel (a rectangle of one colour over the screen).
+    const int ty = rows[0].v >> 8;
+    const int ya = PlaceTexel(ty, texH, wrapV), yb = PlaceTexel(ty + 1, texH, wrapV);
+    const uint16_t* top = filtered(ya, yb);
+    const uint16_t* bot = filtered(yb, ya);
+    const uint32_t fy = (uint32_t)rows[0].v & 255;
+    const __m256i weights = _mm256_set1_epi32((int)((fy << 16) | (256 - fy)));
+    const __m256i s = _mm256_permute4x64_epi64(tint(FilterV4x16<true>(top, bot, weights)), _MM_SHUFFLE(0, 0, 0, 0));
+    if (_mm256_testz_si256(s, alphaWords)) return;  // clear: the blend leaves every pixel
+    const bool opaque = _mm256_testc_si256(s, alphaWords);
+    const __m256i packed = _mm256_packus_epi16(s, s);
+    // Blend4x16's arithmetic with its source half done once.
+    const __m256i alphaLanes = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15,
+                                                6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
+    const __m256i a = _mm256_shuffle_epi8(s, alphaLanes);
+    const __m256i sa = Div255x16(_mm256_mullo_epi16(s, a)), keep = _mm256_sub_epi16(_mm256_set1_epi16(255), a);
+    auto blend4 = [sa, keep](const uint32_t* dst) __attribute__((target("avx2"))) {
+      const __m256i d = _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i*)dst));
+      return _mm256_add_epi16(sa, Div255x16(_mm256_mullo_epi16(d, keep)));
+    };
+    for (int r = 0; r < count; r++) {
+      uint32_t* dst = rows[r].dst;
+      for (int i = 0; i < whole; i += 8) {
+        const __m256i out = opaque ? packed : _mm256_permute4x64_epi64(_mm256_packus_epi16(blend4(dst + i), blend4(dst + i + 4)),
+                                                                       _MM_SHUFFLE(3, 1, 2, 0));
+        _mm256_storeu_si256((__m256i*)(dst + i), out);
+      }
+      if (left) {
+        alignas(32) uint32_t d8[8];
+        _mm256_store_si256((__m256i*)d8, _mm256_maskload_epi32((const int*)(dst + whole), live));
+        _mm256_store_si256((__m256i*)d8, _mm256_permute4x64_epi64(_mm256_packus_epi16(blend4(d8), blend4(d8 + 4)),
+                                                                  _MM_SHUFFLE(3, 1, 2, 0)));
+        CopyFew(dst + whole, d8, left);
+      }
+    }
+    return;
+  }
   for (int r = 0; r < count; r++) {
     const int ty = rows[r].v >> 8;
     const int ya = PlaceTexel(ty, texH, wrapV), yb = PlaceTexel(ty + 1, texH, wrapV);

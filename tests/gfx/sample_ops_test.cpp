@@ -628,6 +628,71 @@ TEST(SampleOps, FilteredRowsStoreLikeTheStepsApart) {
   }
 }
 
+// Rows of a scaled rectangle blended by source alpha: the pixels of FilterRowHGroups then FilterRowV,
+// tinted and blended apart. Among them rectangles whose every pixel reads one texel position (a
+// rectangle of one colour drawn with a single texel, as a fade over the screen is), clear, opaque
+// and part-transparent, and ones that differ from that in a single column or row.
+TEST(SampleOps, FilteredRectangleRowsBlendLikeTheStepsApart) {
+  if (SimdLevel() < 2) GTEST_SKIP() << "no AVX2 on this processor";
+  const int w = 8, h = 6;
+  Xorshift next{0x0FADE5EDu};
+  std::vector<uint32_t> tex((size_t)w * h);
+  for (uint32_t& t : tex) t = next();
+  tex[0] = 0xFFFFFFFFu;  // an opaque white texel, as shapes are drawn with
+  tex[1] = 0x00FFFFFFu;  // a clear one
+  tex[2] = 0x80FFFFFFu;  // a half-transparent one
+  struct Case {
+    const char* name;
+    int n, rows;
+    int32_t u, du;  // columns' texel positions (texel units x 256): u + du * i
+    int32_t v, dv;  // rows' positions: v + dv * r
+    int oddColumn, oddRow;  // one column or row placed elsewhere, or -1
+  };
+  const Case cases[] = {
+      {"one_texel_opaque", 21, 5, 128, 0, 128, 0, -1, -1},
+      {"one_texel_clear", 21, 5, 128 + 256, 0, 128, 0, -1, -1},
+      {"one_texel_half", 16, 3, 128 + 512, 0, 128, 0, -1, -1},
+      {"one_position_between_texels", 13, 4, 300, 0, 700, 0, -1, -1},
+      {"one_position_fewer_than_a_group", 5, 2, 900, 0, 100, 0, -1, -1},
+      {"one_position_past_the_edges", 24, 3, -500, 0, h * 256 + 300, 0, -1, -1},
+      {"one_column_elsewhere", 21, 4, 128, 0, 128, 0, 17, -1},
+      {"first_column_elsewhere", 9, 2, 128, 0, 128, 0, 0, -1},
+      {"one_row_elsewhere", 21, 4, 128, 0, 128, 0, -1, 3},
+      {"magnified", 27, 6, -100, 37, -200, 91, -1, -1},
+  };
+  const BlendSetup b = SourceAlphaBlend();
+  for (const Case& k : cases)
+    for (bool wrap : {true, false})
+      for (uint32_t tint : {0xFFFFFFFFu, 0xF7000000u, 0xC080FF40u}) {
+        SCOPED_TRACE(std::string(k.name) + (wrap ? " wrapped" : " clamped") + " tint " + std::to_string(tint));
+        std::vector<int32_t> U((size_t)k.n);
+        for (int i = 0; i < k.n; i++) U[(size_t)i] = i == k.oddColumn ? k.u + 700 : k.u + k.du * i;
+        FilterColumns cols;
+        cols.Make(U.data(), k.n, w, wrap);
+        auto place = [&](int y) { return wrap ? ((y % h) + h) % h : std::clamp(y, 0, h - 1); };
+        std::vector<std::vector<uint32_t>> got, want;
+        std::vector<FilterBlendRow> rows;
+        for (int r = 0; r < k.rows; r++) {
+          got.emplace_back((size_t)k.n + 1);
+          for (int i = 0; i <= k.n; i++) got.back()[(size_t)i] = next();
+        }
+        want = got;
+        for (int r = 0; r < k.rows; r++) {
+          const int32_t v = r == k.oddRow ? k.v + 333 : k.v + k.dv * r;
+          rows.push_back({v, got[(size_t)r].data()});
+          std::vector<uint16_t> top((size_t)cols.Groups() * 32), bot(top.size());
+          FilterRowHGroups(tex.data() + (size_t)place(v >> 8) * w, cols, 0, cols.Groups(), top.data());
+          FilterRowHGroups(tex.data() + (size_t)place((v >> 8) + 1) * w, cols, 0, cols.Groups(), bot.data());
+          std::vector<uint32_t> src((size_t)k.n);
+          FilterRowV(top.data(), bot.data(), (uint32_t)v & 255, k.n, src.data());
+          for (int i = 0; i < k.n; i++)
+            want[(size_t)r][(size_t)i] = BlendPixel(ModulatePixel(src[(size_t)i], tint), want[(size_t)r][(size_t)i], b);
+        }
+        ASSERT_TRUE(FilterRowsBlend(tex.data(), w, h, wrap, cols, rows.data(), (int)rows.size(), tint));
+        for (int r = 0; r < k.rows; r++) EXPECT_EQ(want[(size_t)r], got[(size_t)r]) << "row " << r;
+      }
+}
+
 // Bilinear samples of a row against the plain weighting of four texels, inside the texture, on its
 // last column and row (the pair reaching past the edge), left of and above it, several widths away,
 // with the extreme weights, wrapped and clamped on each axis; nothing at the scalar level.
