@@ -458,9 +458,17 @@ void IDirect3DSurface9::Resize(UINT w, UINT h) {
     return;
   }
   deferred = false;
-  // A new block reads as zero: a large one is not written here (its pages come at their first use).
-  PixelStore().swap(bits);
-  bits.resize((size_t)pitch * h);
+  const size_t bytes = (size_t)pitch * h;
+  if (!bits.empty() && bits.size() == bytes) {
+    // As many bytes as before (a device reset that keeps the back buffer's size): the store and
+    // its pages stay, set to what a new one reads as, rather than 8 MiB given back and faulted in
+    // again at the next frame.
+    std::memset(bits.data(), 0, bytes);
+  } else {
+    // A new block reads as zero: a large one is not written here (its pages come at their first use).
+    PixelStore().swap(bits);
+    bits.resize(bytes);
+  }
   // A surface without alpha reads as opaque from the start, as blending with its alpha expects.
   if (format == D3DFMT_X8R8G8B8)
     for (size_t i = 3; i < bits.size(); i += 4) bits[i] = 0xFF;

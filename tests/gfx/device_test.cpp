@@ -169,6 +169,45 @@ TEST(Device, PresentHandsTheBackBufferToTheSinkOrKeepsIt) {
   f.dev->SetPresentSink(nullptr);
 }
 
+// A reset leaves the back buffer as a new one reads, whether its size changes or not (the same size
+// keeps the store it had): clear, or opaque black without alpha; drawn again afterwards as usual.
+TEST(Device, ResetLeavesTheBackBufferAsNew) {
+  struct Case {
+    const char* name;
+    UINT w, h;
+    D3DFORMAT format;
+    uint32_t fresh;
+  };
+  const Case cases[] = {
+      {"same_size", 32, 32, D3DFMT_A8R8G8B8, 0u},
+      {"same_size_without_alpha", 32, 32, D3DFMT_X8R8G8B8, 0xFF000000u},
+      {"same_bytes_other_shape", 64, 16, D3DFMT_A8R8G8B8, 0u},
+      {"other_size", 48, 20, D3DFMT_A8R8G8B8, 0u},
+      {"other_size_without_alpha", 48, 20, D3DFMT_X8R8G8B8, 0xFF000000u},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    DeviceFixture f(32, 32, true);
+    IDirect3DSurface9* back = nullptr;
+    ASSERT_EQ(D3D_OK, f.dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back));
+    ASSERT_EQ(D3D_OK, f.dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0x80C0FFEEu, 1.0f, 0));
+    D3DPRESENT_PARAMETERS pp = Params(k.w, k.h);
+    pp.BackBufferFormat = k.format;
+    ASSERT_EQ(D3D_OK, f.dev->Reset(&pp));
+    D3DLOCKED_RECT lr{};
+    ASSERT_EQ(D3D_OK, back->LockRect(&lr, nullptr, D3DLOCK_READONLY));
+    for (UINT y = 0; y < k.h; y++)
+      for (UINT x = 0; x < k.w; x++)
+        ASSERT_EQ(k.fresh, ((const uint32_t*)((const uint8_t*)lr.pBits + (size_t)y * lr.Pitch))[x]) << x << "," << y;
+    back->UnlockRect();
+    ASSERT_EQ(D3D_OK, f.dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF123456u, 1.0f, 0));
+    ASSERT_EQ(D3D_OK, back->LockRect(&lr, nullptr, D3DLOCK_READONLY));
+    EXPECT_EQ(0xFF123456u, ((const uint32_t*)((const uint8_t*)lr.pBits + (size_t)(k.h - 1) * lr.Pitch))[k.w - 1]);
+    back->UnlockRect();
+    back->Release();
+  }
+}
+
 TEST(Device, ResetResizesBuffersAndKeepsLightsMaterialAndStates) {
   DeviceFixture f(32, 32, true);
   IDirect3DSurface9* back = nullptr;
