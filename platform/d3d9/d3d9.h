@@ -515,10 +515,10 @@ class IDirect3DSurface9 : public IUnknownLike {
   std::vector<uint64_t> changedBins;
   int binTexels = 0;
   uint64_t changedFrom = 0, changedTo = 0;
-  static constexpr int kBinWords = 4;
-  // Four texels, or the power of two that keeps a row's bins in kBinWords words.
+  static constexpr int kBinWords = 16;
+  // A texel, or the power of two that keeps a row's bins in kBinWords words.
   static int BinTexels(UINT width) {
-    int bin = 4;
+    int bin = 1;
     while ((int64_t)bin * 64 * kBinWords < (int64_t)width) bin *= 2;
     return bin;
   }

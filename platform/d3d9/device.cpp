@@ -313,11 +313,19 @@ void CopyComparing(uint32_t* to, const uint32_t* from, int x0, int x1, int bin, 
 
 #if defined(__SSE2__)
 // A step's bins that changed, a bit each, from a bit per pixel that changed (`px`, `pixels` of them:
-// 16 or 32, starting on a bin; bins are powers of two from four).
+// 16 or 32, starting on a bin; bins are powers of two).
 inline uint64_t BinsOfStep(uint32_t px, int pixels, int bin) {
+  if (bin == 1) return px;
   if (bin >= pixels) return 1;
   for (int k = 1; k < bin; k <<= 1) px |= px >> k;  // each bin's first bit: any of its pixels
   // Those bits gathered, halving their spacing a step.
+  if (bin == 2) {
+    px &= 0x55555555u;
+    px = (px | px >> 1) & 0x33333333u;
+    px = (px | px >> 2) & 0x0F0F0F0Fu;
+    px = (px | px >> 4) & 0x00FF00FFu;
+    return (px | px >> 8) & ((1u << (pixels / 2)) - 1);
+  }
   if (bin == 4) {
     px &= 0x11111111u;
     px = (px | px >> 3) & 0x03030303u;

@@ -31,9 +31,17 @@ struct StretchMemory {
   uint64_t rtChanges = 0;   // the target's, right after it
   // Made with the key: the target's columns in blocks of blockPixels, a row's blocks a mask of
   // blockWords words; per bin of the texture's columns (binTexels each), the blocks whose pixels read
-  // a texel of it; per target row, its two texel rows.
+  // a texel of it with a weight; per target row, its two texel rows (rowB -1 when the lower one
+  // weighs nothing). When each block's bins lie within 32 neighbours (`windows`), per block those
+  // bits of a row's: from the 32-bit word windowWord (up to 30) the bits from windowShift, under
+  // windowMask; per 64-bit word of a row's bits, the first and last block whose window meets it
+  // (wordBlocks, the first past the last when none).
   int blockPixels = 0, blockWords = 0, binTexels = 0;
   std::vector<uint64_t> binBlocks;
+  bool windows = false;
+  std::vector<uint32_t> windowWord;
+  std::vector<uint64_t> windowShift, windowMask;
+  int32_t wordBlocks[IDirect3DSurface9::kBinWords][2] = {};
   std::vector<int32_t> rowA, rowB;
   std::vector<uint64_t> texRowBlocks;  // per texel row, the blocks reading a bin of it that changed
   std::vector<uint8_t> texRowAny;      // and whether there are any

@@ -2789,6 +2789,43 @@ bool StretchCandidate(const Ctx& c, const RectPrim& rp, const IDirect3DSurface9*
           (c.combine == Ctx::kModulate && PackColor(rp.r, rp.g, rp.b, rp.a) == 0xFFFFFFFFu));
 }
 
+// The blocks whose windows (see StretchMemory) hold a set bit of a texel row's bins, into `blocks`.
+// Only the blocks meeting a word with a set bit are tested.
+void BlocksOfWindows(const uint64_t* bins, const StretchMemory& m, uint64_t* blocks) {
+  for (int w = 0; w < IDirect3DSurface9::kBinWords; w++) {
+    if (!bins[w]) continue;
+    for (int b = m.wordBlocks[w][0]; b <= m.wordBlocks[w][1]; b++) {
+      uint64_t pair;
+      std::memcpy(&pair, (const uint32_t*)bins + m.windowWord[2 * (size_t)b], sizeof pair);
+      blocks[b / 64] |= (uint64_t)(((pair >> m.windowShift[(size_t)b]) & m.windowMask[(size_t)b]) != 0) << (b % 64);
+    }
+  }
+}
+
+#if defined(__SSE2__)
+// GCC 12's 512-bit shift headers start from an "undefined" register it then reports as used
+// uninitialized.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+// The same eight blocks a step: each block's pair of words picked from the row's bits in two
+// registers, moved down to its first bin and tested under its mask.
+__attribute__((target("avx512f"))) void BlocksOfWindowsWide(const uint64_t* bins, const StretchMemory& m,
+                                                            uint64_t* blocks) {
+  static_assert(IDirect3DSurface9::kBinWords == 16, "a row's bits fill two registers");
+  const __m512i lo = _mm512_loadu_si512((const void*)bins), hi = _mm512_loadu_si512((const void*)(bins + 8));
+  for (size_t b = 0; b < m.windowShift.size(); b += 8) {
+    const __m512i pair = _mm512_permutex2var_epi32(lo, _mm512_loadu_si512((const void*)(m.windowWord.data() + 2 * b)), hi);
+    const __m512i at = _mm512_srlv_epi64(pair, _mm512_loadu_si512((const void*)(m.windowShift.data() + b)));
+    blocks[b / 64] |= (uint64_t)_mm512_test_epi64_mask(at, _mm512_loadu_si512((const void*)(m.windowMask.data() + b)))
+                      << (b % 64);
+  }
+}
+#pragma GCC diagnostic pop
+#endif
+
 // Counts a stretch's change of its target. When it is the same as the last one (the same texture,
 // target, rectangle and clip) and neither surface has changed since but by noted changes (the
 // texture by copies that kept the texel bins they changed, the target by writes that kept their
@@ -2816,8 +2853,10 @@ void PlanStretch(DeviceState& s, const Ctx& c, RectPrim& rp, IDirect3DSurface9* 
   const bool partial = sameKey && !m.masksInUse && SimdLevel() >= 2 && rt->writtenFrom == m.rtChanges &&
                        rt->WrittenKnown() && (texSame || texKnown);
   if (!sameKey) {
-    // Which texel bins each block of columns reads (both texels of every pixel), and which two
-    // texel rows each row reads: as FilterColumns and the rows of RasterRect find them.
+    // Which texel bins each block of columns reads with a weight (a pixel's left texel always, its
+    // right one unless the pixel sits on the left one), and which two texel rows each row reads: as
+    // FilterColumns and the rows of RasterRect find them. A texel weighing nothing leaves the
+    // pixel's bytes as they are whatever it holds.
     m.blockPixels = std::max(16, ((n + kMostBlocks - 1) / kMostBlocks + 15) / 16 * 16);
     m.blockWords = ((n + m.blockPixels - 1) / m.blockPixels + 63) / 64;
     m.binTexels = IDirect3DSurface9::BinTexels(tex->width);
@@ -2825,17 +2864,47 @@ void PlanStretch(DeviceState& s, const Ctx& c, RectPrim& rp, IDirect3DSurface9* 
     m.binBlocks.assign((size_t)bins * words, 0);
     std::vector<int32_t> pos((size_t)std::max(n, rows));
     TexelStepper(span.Au, span.Bu, n).Fill(pos.data(), n);
+    // Each block's bins from its first to its last: a window of a row's bits that holds every
+    // one it reads (and maybe a few between that it does not, never fewer).
+    const int blocks = (n + m.blockPixels - 1) / m.blockPixels, slots = (blocks + 7) / 8 * 8;
+    std::vector<int32_t> first((size_t)blocks, INT32_MAX), last((size_t)blocks, -1);
     for (int i = 0; i < n; i++) {
       const int t = pos[(size_t)i] >> 8, b = i / m.blockPixels;
-      for (int x : {PlaceTexel(t, c.texW, c.wrapU), PlaceTexel(t + 1, c.texW, c.wrapU)})
-        m.binBlocks[(size_t)(x / m.binTexels) * words + b / 64] |= uint64_t(1) << (b % 64);
+      for (int k = 0; k < ((pos[(size_t)i] & 255) ? 2 : 1); k++) {
+        const int bin = PlaceTexel(t + k, c.texW, c.wrapU) / m.binTexels;
+        m.binBlocks[(size_t)bin * words + b / 64] |= uint64_t(1) << (b % 64);
+        first[(size_t)b] = std::min(first[(size_t)b], bin);
+        last[(size_t)b] = std::max(last[(size_t)b], bin);
+      }
+    }
+    m.windows = true;
+    for (auto& w : m.wordBlocks) {
+      w[0] = blocks;
+      w[1] = -1;
+    }
+    m.windowWord.assign((size_t)slots * 2, 0);  // a pair of words a block, as the wide kernel picks them
+    m.windowShift.assign((size_t)slots, 0);
+    m.windowMask.assign((size_t)slots, 0);  // the slots past the last block never reach
+    for (int b = 0; b < blocks; b++) {
+      const int width = last[(size_t)b] - first[(size_t)b] + 1;  // every block reads a bin
+      m.windows = m.windows && width <= 32;
+      if (width > 32) continue;
+      const int word = std::min(first[(size_t)b] / 32, kBinWords * 2 - 2);
+      m.windowWord[(size_t)b * 2] = (uint32_t)word;
+      m.windowWord[(size_t)b * 2 + 1] = (uint32_t)word + 1;
+      m.windowShift[(size_t)b] = (uint64_t)(first[(size_t)b] - 32 * word);
+      m.windowMask[(size_t)b] = (uint64_t(1) << width) - 1;
+      for (int w = first[(size_t)b] / 64; w <= last[(size_t)b] / 64; w++) {
+        m.wordBlocks[w][0] = std::min(m.wordBlocks[w][0], b);
+        m.wordBlocks[w][1] = std::max(m.wordBlocks[w][1], b);
+      }
     }
     TexelStepper(span.Av, span.Bv, rows).Fill(pos.data(), rows);
     m.rowA.resize((size_t)rows);
     m.rowB.resize((size_t)rows);
     for (int r = 0; r < rows; r++) {
       m.rowA[(size_t)r] = PlaceTexel(pos[(size_t)r] >> 8, c.texH, c.wrapV);
-      m.rowB[(size_t)r] = PlaceTexel((pos[(size_t)r] >> 8) + 1, c.texH, c.wrapV);
+      m.rowB[(size_t)r] = (pos[(size_t)r] & 255) ? PlaceTexel((pos[(size_t)r] >> 8) + 1, c.texH, c.wrapV) : -1;
     }
   }
   if (partial) {
@@ -2851,26 +2920,40 @@ void PlanStretch(DeviceState& s, const Ctx& c, RectPrim& rp, IDirect3DSurface9* 
         const uint64_t* bins = tex->changedBins.data() + (size_t)y * kBinWords;
         uint64_t acc[kMostBlocks / 64] = {};  // gathered in registers, not through memory
         bool any = false;
-        for (int w = 0; w < kBinWords; w++)
-          for (uint64_t set = bins[w]; set; set &= set - 1) {
-            const uint64_t* blocks = m.binBlocks.data() + (size_t)(w * 64 + __builtin_ctzll(set)) * words;
-            if (words <= 2) {
-              acc[0] |= blocks[0];
-              if (words == 2) acc[1] |= blocks[1];
-            } else {
-              for (int k = 0; k < words; k++) acc[k] |= blocks[k];
+        if (m.windows) {
+          // Each block tests its window of the row's bits: no step per changed bin.
+          uint64_t some = 0;
+          for (int w = 0; w < kBinWords; w++) some |= bins[w];
+          if (!some) continue;
+#if defined(__SSE2__)
+          if (SimdWide()) BlocksOfWindowsWide(bins, m, acc);
+          else
+#endif
+            BlocksOfWindows(bins, m, acc);
+          for (int k = 0; k < words; k++) any |= acc[k] != 0;
+        } else {
+          for (int w = 0; w < kBinWords; w++)
+            for (uint64_t set = bins[w]; set; set &= set - 1) {
+              const uint64_t* blocks = m.binBlocks.data() + (size_t)(w * 64 + __builtin_ctzll(set)) * words;
+              if (words <= 2) {
+                acc[0] |= blocks[0];
+                if (words == 2) acc[1] |= blocks[1];
+              } else {
+                for (int k = 0; k < words; k++) acc[k] |= blocks[k];
+              }
+              any = true;
             }
-            any = true;
-          }
+        }
         if (!any) continue;
         m.texRowAny[(size_t)y] = 1;
         std::copy(acc, acc + words, m.texRowBlocks.data() + (size_t)y * words);
       }
       for (int r = 0; r < rows; r++) {
-        const int ya = m.rowA[(size_t)r], yb = m.rowB[(size_t)r];
-        if (!m.texRowAny[(size_t)ya] && !m.texRowAny[(size_t)yb]) continue;
+        const int ya = m.rowA[(size_t)r], yb = m.rowB[(size_t)r];  // yb -1: weighs nothing
+        const bool anyA = m.texRowAny[(size_t)ya], anyB = yb >= 0 && m.texRowAny[(size_t)yb];
+        if (!anyA && !anyB) continue;
         const uint64_t* a = m.texRowBlocks.data() + (size_t)ya * words;
-        const uint64_t* b = m.texRowBlocks.data() + (size_t)yb * words;
+        const uint64_t* b = m.texRowBlocks.data() + (size_t)(anyB ? yb : ya) * words;
         uint64_t* out = m.masks.data() + (size_t)r * words;
         for (int k = 0; k < words; k++) out[k] = a[k] | b[k];
       }

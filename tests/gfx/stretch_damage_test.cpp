@@ -342,11 +342,13 @@ TEST(StretchDamage, EachChangeBetweenTwoStretchesIsRedrawn) {
          w.Stretch(cut);
        }},
   };
-  // The runner's kind of picture (scaled by 2.23), and one magnified twice whose blocks of 16
-  // pixels end on a pixel that reads the first texel of the next bin of 4.
+  // The runner's kind of picture (scaled by 2.23), and one magnified twice both ways: every other
+  // column and row sits on a texel, where the right texel or the lower row weighs nothing.
   Geometry magnified;
   magnified.x0 = -0.5f;
   magnified.x1 = 213.5f;
+  magnified.y0 = -0.5f;
+  magnified.y1 = 121.5f;
   for (int threads : {1, 3}) {
     Settings settings(threads, 2, true);
     for (const Geometry& start : {Geometry(), magnified}) {
@@ -377,7 +379,7 @@ TEST(StretchDamage, EachChangeBetweenTwoStretchesIsRedrawn) {
 }
 
 // The copy into the texture marks the bin of every pixel it changed and no other, at every bin width
-// (4 texels, wider past 1,024), a row's last few pixels too, in the kernels of every level; the
+// (a texel, wider past 1,024), a row's last few pixels too, in the kernels of every level; the
 // pixels are copied.
 TEST(StretchDamage, TheCopyMarksTheBinOfEveryChangedPixel) {
   constexpr int kWords = IDirect3DSurface9::kBinWords;
