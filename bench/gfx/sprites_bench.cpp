@@ -1,5 +1,5 @@
 // 2,000 alpha-blended 64 x 64 sprites from one texture on an 854 x 480 target, per frame (clear + draw),
-// in one draw call or (BM_SmallDraws) one call a sprite,
+// in one draw call or (BM_SmallDraws) one call a sprite, and (BM_RainStreaks) a level's rain,
 // for each sprite kind (plain, tinted, additive, magnified, alpha-tested, rotated, linear, rotated
 // linear) with the cost of one blended pixel (ns_per_px):
 // the software device, and beside it the same batch through Mesa's software OpenGL (llvmpipe, EGL
@@ -288,6 +288,89 @@ BENCHMARK(BM_SmallDraws)
     ->Args({0, 2, 5, 4})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+
+// Rain as level 98 draws it: 300 streaks a frame in one draw call, each a quad of a 64 x 64 texture
+// clear but for a bar across its middle (10 texels by 56), shrunk to about 17 pixels a side, turned
+// near upright, tinted and faded, filtered linearly and clamped; the software device alone, one
+// thread. Per frame (clear, the streaks, a pixel read back) and per streak.
+void BM_RainStreaks(benchmark::State& state) {
+  constexpr int kStreaks = 300;
+  int oldThreads = SetRasterThreads(1);
+  IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+  D3DPRESENT_PARAMETERS pp{};
+  pp.BackBufferWidth = kW;
+  pp.BackBufferHeight = kH;
+  pp.BackBufferFormat = D3DFMT_A8R8G8B8;
+  pp.SwapEffect = D3DSWAPEFFECT_COPY;
+  pp.Windowed = 1;
+  IDirect3DDevice9* dev = nullptr;
+  d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0x42, &pp, &dev);
+  IDirect3DTexture9* tex = nullptr;
+  dev->CreateTexture(kSize, kSize, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr);
+  D3DLOCKED_RECT lr;
+  tex->LockRect(0, &lr, nullptr, 0);
+  for (int y = 0; y < kSize; y++)
+    for (int x = 0; x < kSize; x++)
+      ((uint32_t*)((uint8_t*)lr.pBits + y * lr.Pitch))[x] = x >= 4 && x < 60 && y >= 27 && y < 37 ? 0xFFFFFFFFu : 0;
+  tex->UnlockRect(0);
+  D3DMATRIX id{}, proj{};
+  for (int i = 0; i < 4; i++) id.m[i][i] = 1;
+  proj.m[0][0] = 2.0f / kW;
+  proj.m[1][1] = -2.0f / kH;
+  proj.m[2][2] = 1;
+  proj.m[3][0] = -1.0f - 1.0f / kW;
+  proj.m[3][1] = 1.0f + 1.0f / kH;
+  proj.m[3][3] = 1;
+  dev->SetTransform(D3DTS_WORLD, &id);
+  dev->SetTransform(D3DTS_VIEW, &id);
+  dev->SetTransform(D3DTS_PROJECTION, &proj);
+  dev->SetRenderState(D3DRS_LIGHTING, 0);
+  dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+  dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+  dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+  dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+  dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+  dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+  dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+  dev->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+  dev->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+  dev->SetTexture(0, tex);
+  dev->SetFVF(0x142);
+  std::vector<VertexPCT> batch;
+  uint32_t r = 98;
+  auto next = [&r] { r = r * 1103515245u + 12345u; return (float)((r >> 8) & 0xFFFF) / 65536.0f; };
+  for (int i = 0; i < kStreaks; i++) {
+    const float x = next() * kW, y = next() * kH, side = 16.0f + 2.0f * next(), turn = 1.35f + 0.1f * next();
+    const float ca = std::cos(turn), sa = std::sin(turn), h = side / 2;
+    const float lx[4] = {-h, h, h, -h}, ly[4] = {-h, -h, h, h}, u[4] = {0, 1, 1, 0}, vv[4] = {0, 0, 1, 1};
+    VertexPCT c[4];
+    for (int k = 0; k < 4; k++) c[k] = {x + lx[k] * ca + ly[k] * sa, y - lx[k] * sa + ly[k] * ca, 0, 0x66C0C0C0u, u[k], vv[k]};
+    batch.insert(batch.end(), {c[0], c[1], c[2], c[2], c[3], c[0]});
+  }
+  IDirect3DSurface9* back = nullptr;
+  dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+  auto frame = [&] {
+    dev->BeginScene();
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF203040u, 1.0f, 0);
+    dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, kStreaks * 2, batch.data(), sizeof(VertexPCT));
+    dev->EndScene();
+    benchmark::DoNotOptimize(back->Row(0)[0]);
+  };
+  frame();  // the texture's copies are made for the frames after
+  for (auto _ : state) frame();
+  state.counters["us_per_streak"] =
+      benchmark::Counter(kStreaks * (double)state.iterations() * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  back->Release();
+  dev->SetTexture(0, nullptr);
+  tex->Release();
+  dev->Release();
+  d3d->Release();
+  SetRasterThreads(oldThreads);
+}
+BENCHMARK(BM_RainStreaks)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 // Handing an 854 x 480 frame on: kept in memory (headless, one copy) or given to a sink that
 // takes the rows where they are (as the window layer does before its one copy into the screen).
