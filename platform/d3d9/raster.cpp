@@ -1300,6 +1300,83 @@ __attribute__((target("avx2"))) int MakeQuadRowsAvx2(const QuadRowMaker& m, Samp
 }
 #endif
 
+#if defined(__SSE2__)
+// A column as a + s * y along rows y.
+struct SeenLine {
+  double a, s;
+};
+// Its columns at four rows.
+__attribute__((target("avx2"), always_inline)) inline __m256d LineAt(const SeenLine& l, __m256d y) {
+  return _mm256_add_pd(_mm256_set1_pd(l.a), _mm256_mul_pd(_mm256_set1_pd(l.s), y));
+}
+
+// Narrows the bounds b of a convex quad's rows y0..y0 + rows - 1 to the pixels that may read a texel
+// that is not clear: the rest leave the target as it was (their samples' alpha is 0), and a thin
+// shape on a large square of clear texels (a streak of rain) covers a small part of its quad. Only
+// on the clamped axes: there the texels a pixel reads are outside the texture's seen texels when
+// its position is, and positions along a row's pixels move one way. Worked out from each plane in
+// double, which the kernels' positions follow within a unit of 1/256 texel (the double sums' own
+// error is a millionth of that); kept wide of that by two units, and over both planes across the
+// whole row, so it only ever keeps more than it needs. Four rows at a time (b has room past the last row); only the AVX2
+// level reads the padded copy that tells the texels seen.
+__attribute__((target("avx2"))) void TrimToSeenTexels(const Ctx& c, const TriSetup& left, const TriSetup& right,
+                                                      int y0, int rows, const QuadRowBounds& b) {
+  const PaddedTexels& p = *c.padded;
+  if (p.w != c.texW || p.h != c.texH || p.wrapU != c.wrapU || p.wrapV != c.wrapV) return;
+  constexpr double kFar = 1e12;
+  if (p.seenX0 > p.seenX1) {  // nothing but clear texels: no row draws a thing
+    for (int k = 0; k < rows; k++) b.hi[k] = b.lo[k] - 1;
+    return;
+  }
+  // Per plane and axis, the row's first and last pixel worth drawing (per plane, the most of the
+  // axes' first and the least of their last).
+  SeenLine low[2][2], high[2][2];
+  for (int side = 0; side < 2; side++) {
+    const TriSetup& t = side ? right : left;
+    for (int axis = 0; axis < 2; axis++) {
+      low[side][axis] = {-kFar, 0};
+      high[side][axis] = {kFar, 0};
+      const bool wrap = axis ? c.wrapV : c.wrapU;
+      const int size = axis ? c.texH : c.texW;
+      const int first = axis ? p.seenY0 : p.seenX0, last = axis ? p.seenY1 : p.seenX1;
+      const Plane& q = t.pl[axis ? kV : kU];
+      if (wrap || !(std::fabs(q.dx) >= 1e-3)) continue;
+      // Texels x and x + 1 are read at positions [256 x, 256 x + 255] (a position is the plane's
+      // value plus a half, floored); clamped, the first column and the last stand for those beyond.
+      const double from = first > 0 ? (first - 1) * 256.0 - 2 : -kFar;
+      const double to = last < size - 1 ? (last + 1) * 256.0 + 2 : kFar;
+      const double r = 1.0 / q.dx, s = -q.dy * r;
+      auto at = [&](double value) { return SeenLine{t.X0 + (value - 0.5 - q.base + q.dy * t.Y0) * r, s}; };
+      const SeenLine a = at(from), z = at(to);
+      low[side][axis] = q.dx > 0 ? a : z;
+      high[side][axis] = q.dx > 0 ? z : a;
+    }
+  }
+  const __m256d far = _mm256_set1_pd(kFar), nearZero = _mm256_set1_pd(1e9);
+  __m256d y = _mm256_setr_pd(y0, y0 + 1.0, y0 + 2.0, y0 + 3.0);
+  for (int k = 0; k < rows; k += 4, y = _mm256_add_pd(y, _mm256_set1_pd(4.0))) {
+    __m256d from = far, to = _mm256_sub_pd(_mm256_setzero_pd(), far);
+    for (int side = 0; side < 2; side++) {
+      const __m256d l = _mm256_max_pd(LineAt(low[side][0], y), LineAt(low[side][1], y));
+      const __m256d h = _mm256_min_pd(LineAt(high[side][0], y), LineAt(high[side][1], y));
+      const __m256d some = _mm256_cmp_pd(l, h, _CMP_LE_OQ);  // the plane has pixels on the row
+      from = _mm256_blendv_pd(from, _mm256_min_pd(from, l), some);
+      to = _mm256_blendv_pd(to, _mm256_max_pd(to, h), some);
+    }
+    // A row with none gets first past last. Truncated toward zero: the first pixel at or after
+    // `from` where that is below 0 and the one before or at it above, and the other way for `to`,
+    // so the whole pixels between are kept.
+    from = _mm256_min_pd(_mm256_max_pd(from, _mm256_sub_pd(_mm256_setzero_pd(), nearZero)), nearZero);
+    to = _mm256_min_pd(_mm256_max_pd(to, _mm256_sub_pd(_mm256_setzero_pd(), nearZero)), nearZero);
+    const __m256i first = _mm256_cvtepi32_epi64(_mm256_cvttpd_epi32(from));
+    const __m256i last = _mm256_cvtepi32_epi64(_mm256_cvttpd_epi32(to));
+    const __m256i lo = _mm256_loadu_si256((const __m256i*)(b.lo + k)), hi = _mm256_loadu_si256((const __m256i*)(b.hi + k));
+    _mm256_storeu_si256((__m256i*)(b.lo + k), _mm256_blendv_epi8(lo, first, _mm256_cmpgt_epi64(first, lo)));
+    _mm256_storeu_si256((__m256i*)(b.hi + k), _mm256_blendv_epi8(hi, last, _mm256_cmpgt_epi64(hi, last)));
+  }
+}
+#endif
+
 // Kept out of line: inlined into the pair's set-up, its loop's values were kept in memory. The
 // edges are walked first, one at a time, into each row's bounds; the rows are then made from
 // those, so neither loop holds more values than there are registers.
@@ -1319,6 +1396,9 @@ __attribute__((noinline)) void DrawConvexQuadRows(Ctx& c, const TriSetup& left, 
   else
 #endif
     WalkQuadEdges(edges, y0, y1, b);
+#if defined(__SSE2__)
+  if (c.padded && c.linear && SimdLevel() >= 2) TrimToSeenTexels(c, left, right, y0, rows, b);
+#endif
 
   QuadRowMaker m;
   m.b = b;

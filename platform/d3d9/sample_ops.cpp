@@ -1951,17 +1951,23 @@ __attribute__((target("avx2"), noinline)) int BilinearBlendEights(const Bilinear
 // the row's last `left` pixels, 9 to 15 (those past it are not checked, read quad 0 and are not
 // written). False: a pixel is outside the copy or near a whole position, nothing was drawn and the
 // group goes as two groups of eight (made from the positions again, so those of the drawn groups
-// stay in registers).
-template <bool kTint, bool kShort>
+// stay in registers). kHalf: a short row's only group, 1 to 8 pixels, all at lo (hi unread): masked
+// as a short group is, where the 256-bit form's short group stores its pixels by count in steps
+// that branch differently from row to row. kTwoRows: two short rows' only groups together, `left`
+// pixels at lo over dst and left2 (1 to 8 each) at hi over dst2, as one group's two halves: a row
+// cut to a thin shape's few pixels costs half a group.
+template <bool kTint, bool kShort, bool kHalf = false, bool kTwoRows = false>
 __attribute__((target("avx2,avx512f,avx512bw"), always_inline)) inline bool BilinearBlendGroup16(
     const BilinearBlendConsts& k, const BilinearBlend512Consts& z, const Positions8& lo, const Positions8& hi, int left,
-    uint32_t* dst) {
-  const __m512i u0 = Join512(lo.u0, lo.u1), u1 = Join512(hi.u0, hi.u1);
-  const __m512i v0 = Join512(lo.v0, lo.v1), v1 = Join512(hi.v0, hi.v1);
+    uint32_t* dst, int left2 = 0, uint32_t* dst2 = nullptr) {
+  static_assert(kShort || !(kHalf || kTwoRows), "half a group is short, and so are two rows'");
+  const __m512i u0 = Join512(lo.u0, lo.u1), u1 = kHalf ? u0 : Join512(hi.u0, hi.u1);
+  const __m512i v0 = Join512(lo.v0, lo.v1), v1 = kHalf ? v0 : Join512(hi.v0, hi.v1);
   const __m512i U = _mm512_permutex2var_epi32(u0, z.highHalves, u1), V = _mm512_permutex2var_epi32(v0, z.highHalves, v1);
   const __m512i fu = _mm512_permutex2var_epi32(u0, z.lowHalves, u1), fv = _mm512_permutex2var_epi32(v0, z.lowHalves, v1);
   const __m512i x0 = _mm512_srai_epi32(U, 8), y0 = _mm512_srai_epi32(V, 8);
-  const __mmask16 live = kShort ? (__mmask16)((1u << left) - 1) : (__mmask16)0xFFFF;
+  const __mmask16 first = (__mmask16)((1u << left) - 1), second = (__mmask16)((1u << left2) - 1);
+  const __mmask16 live = kTwoRows ? (__mmask16)(first | second << 8) : kShort ? first : (__mmask16)0xFFFF;
   const __mmask16 bad = _mm512_cmpgt_epi32_mask(z.limit, _mm512_add_epi32(fu, z.bias)) |
                         _mm512_cmpgt_epi32_mask(z.limit, _mm512_add_epi32(fv, z.bias));
   const __mmask16 outside = _mm512_cmpgt_epi32_mask(x0, z.xMax) | _mm512_cmpgt_epi32_mask(y0, z.yMax) |
@@ -1974,10 +1980,14 @@ __attribute__((target("avx2,avx512f,avx512bw"), always_inline)) inline bool Bili
   _mm256_store_si256((__m256i*)(ix + 8), _mm512_extracti64x4_epi64(idx, 1));
   asm volatile("" : : "r"(ix) : "memory");
   __m512i q[4];
-  q[0] = Join512(QuadsAt(k.quadBase, ix[0], ix[4]), QuadsAt(k.quadBase, ix[8], ix[12]));
-  q[1] = Join512(QuadsAt(k.quadBase, ix[1], ix[5]), QuadsAt(k.quadBase, ix[9], ix[13]));
-  q[2] = Join512(QuadsAt(k.quadBase, ix[2], ix[6]), QuadsAt(k.quadBase, ix[10], ix[14]));
-  q[3] = Join512(QuadsAt(k.quadBase, ix[3], ix[7]), QuadsAt(k.quadBase, ix[11], ix[15]));
+  if (kHalf) {  // pixels 8 to 15 clear
+    for (int j = 0; j < 4; j++) q[j] = _mm512_zextsi256_si512(QuadsAt(k.quadBase, ix[j], ix[4 + j]));
+  } else {
+    q[0] = Join512(QuadsAt(k.quadBase, ix[0], ix[4]), QuadsAt(k.quadBase, ix[8], ix[12]));
+    q[1] = Join512(QuadsAt(k.quadBase, ix[1], ix[5]), QuadsAt(k.quadBase, ix[9], ix[13]));
+    q[2] = Join512(QuadsAt(k.quadBase, ix[2], ix[6]), QuadsAt(k.quadBase, ix[10], ix[14]));
+    q[3] = Join512(QuadsAt(k.quadBase, ix[3], ix[7]), QuadsAt(k.quadBase, ix[11], ix[15]));
+  }
   // Every texel clear: the target stays as it is.
   const __m512i any = _mm512_or_si512(_mm512_or_si512(q[0], q[1]), _mm512_or_si512(q[2], q[3]));
   if (!_mm512_test_epi32_mask(any, _mm512_set1_epi32((int)0xFF000000u))) return true;
@@ -1998,10 +2008,19 @@ __attribute__((target("avx2,avx512f,avx512bw"), always_inline)) inline bool Bili
       return true;
     }
   }
-  const __m512i d = _mm512_maskz_loadu_epi32(live, dst), zero = _mm512_setzero_si512();
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i d = kTwoRows ? _mm512_inserti64x4(_mm512_maskz_loadu_epi32(first, dst),
+                                                  _mm512_castsi512_si256(_mm512_maskz_loadu_epi32(second, dst2)), 1)
+                             : _mm512_maskz_loadu_epi32(live, dst);
   const __m512i b0 = BlendWords512(z, s0, _mm512_unpacklo_epi8(d, zero));
   const __m512i b1 = BlendWords512(z, s1, _mm512_unpackhi_epi8(d, zero));
-  _mm512_mask_storeu_epi32(dst, live, _mm512_packus_epi16(b0, b1));
+  const __m512i out = _mm512_packus_epi16(b0, b1);
+  if (kTwoRows) {
+    _mm512_mask_storeu_epi32(dst, first, out);
+    _mm512_mask_storeu_epi32(dst2, second, _mm512_zextsi256_si512(_mm512_extracti64x4_epi64(out, 1)));
+    return true;
+  }
+  _mm512_mask_storeu_epi32(dst, live, out);
   return true;
 }
 
@@ -2017,22 +2036,37 @@ __attribute__((target("avx2,avx512f,avx512bw"))) int BilinearBlend512(const uint
   MakeBilinearBlend512Consts(k, &z);
   const Lanes l1 = MakeLanes(du, dv), l2 = MakeLanes(du2, dv2);
   int unfinished = 0;
+  // The positions of a row's eight pixels from `at`: those of the first plane, then of the second
+  // (stepped from its first pixel, as the 256-bit form steps them).
+  auto rowGroupAt = [&](const SampleBlendRow& row, int at) __attribute__((target("avx2"), always_inline)) {
+    if (at + 8 <= row.n) return At(l1, row.u + du * at, row.v + dv * at);
+    const int back = row.n - at;
+    const Positions8 q = At(l2, row.u2 - du2 * back, row.v2 - dv2 * back);
+    return back > 0 ? FirstLanesFrom(At(l1, row.u + du * at, row.v + dv * at), q, back) : q;
+  };
   for (int r = 0; r < count; r++) {
     SampleBlendRow& row = rows[r];
-    const int n1 = row.n, n = row.n + row.n2;
-    // The positions of the eight pixels from `at`: those of the first plane, then of the second
-    // (stepped from its first pixel, as the 256-bit form steps them).
-    auto groupAt = [&](int at) __attribute__((target("avx2"), always_inline)) {
-      if (at + 8 <= n1) return At(l1, row.u + du * at, row.v + dv * at);
-      const int back = n1 - at;
-      const Positions8 q = At(l2, row.u2 - du2 * back, row.v2 - dv2 * back);
-      return back > 0 ? FirstLanesFrom(At(l1, row.u + du * at, row.v + dv * at), q, back) : q;
-    };
+    const int n = row.n + row.n2;
+    if (n <= 8 && r + 1 < count) {  // with the next row when both are that short
+      SampleBlendRow& next = rows[r + 1];
+      const int n2 = next.n + next.n2;
+      if (n2 <= 8 && BilinearBlendGroup16<kTint, true, false, true>(k, z, rowGroupAt(row, 0), rowGroupAt(next, 0), n,
+                                                                    row.dst, n2, next.dst)) {
+        row.done = n;
+        next.done = n2;
+        r++;
+        continue;
+      }
+    }
+    auto groupAt = [&](int at) __attribute__((target("avx2"), always_inline)) { return rowGroupAt(row, at); };
     int i = 0;
     while (i < n) {
       const int left = n - i;
       if (left <= 8) {
-        if (BilinearBlendAny<kTint>(k, groupAt(i), left, row.dst + i)) i = n;
+        const Positions8 p = groupAt(i);
+        if (BilinearBlendGroup16<kTint, true, true>(k, z, p, p, left, row.dst + i) ||
+            BilinearBlendAny<kTint>(k, p, left, row.dst + i))
+          i = n;
         break;
       }
       const bool drawn = left >= 16
@@ -2463,6 +2497,18 @@ void PaddedTexels::Make(const uint32_t* tex, int width, int height, bool wrapAcr
   h = height;
   wrapU = wrapAcross;
   wrapV = wrapDown;
+  seenX0 = w;
+  seenX1 = -1;
+  seenY0 = h;
+  seenY1 = -1;
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++)
+      if (tex[(size_t)y * w + x] >> 24) {
+        seenX0 = std::min(seenX0, x);
+        seenX1 = std::max(seenX1, x);
+        seenY0 = std::min(seenY0, y);
+        seenY1 = y;
+      }
   const int pitch = Pitch(), rows = h + 2 * kBorder;
   texels.resize((size_t)pitch * rows);
   for (int y = 0; y < rows; y++) {

@@ -179,6 +179,9 @@ struct PaddedTexels {
   std::vector<uint32_t> quads;   // four texels for each of those, or nothing
   int w = 0, h = 0;
   bool wrapU = false, wrapV = false;
+  // The texels whose alpha is not 0 lie in columns [seenX0, seenX1] and rows [seenY0, seenY1] (none
+  // when seenX0 > seenX1): a pixel whose four texels lie outside leaves the target as it was.
+  int seenX0 = 0, seenX1 = -1, seenY0 = 0, seenY1 = -1;
   void Make(const uint32_t* tex, int width, int height, bool wrapAcross, bool wrapDown,
             size_t mostQuadTexels = kMostQuadTexels);
   int Pitch() const { return w + 2 * kBorder; }

@@ -694,6 +694,75 @@ TEST(LinearTurnedSprites, EveryLevelGivesTheScalarPixels) {
   }
 }
 
+// Turned, tinted, linear-filtered quads of textures that are clear but for a small part (a streak of
+// rain: a bar across the middle of a square), many to a draw as particles are drawn: the rows
+// are cut to the pixels near the texels that are not clear. Shrunk as rain is and enlarged; at
+// angles near and on a quarter turn; the texels seen reaching the texture's edges (where clamping
+// repeats them outward), one texel alone, none at all; clamped and wrapped; cut by the target's
+// edges. Every level and thread count gives the scalar pixels.
+TEST(LinearTurnedStreaks, EveryLevelGivesTheScalarPixels) {
+  struct Texture { const char* name; int x0, x1, y0, y1; };  // the texels seen: [x0, x1] x [y0, y1]
+  const Texture textures[] = {{"bar", 4, 59, 27, 36},          {"bar at the edges", 0, 63, 54, 63},
+                              {"one texel", 31, 31, 12, 12},    {"upright bar at the left", 0, 5, 3, 60},
+                              {"nothing seen", 1, 0, 1, 0}};
+  struct Case { float angle, width, height; uint32_t tint; bool wrapU, wrapV; };
+  const float quarter = 1.5707963f;
+  const Case cases[] = {{1.31f, 19.0f, 16.5f, 0x66C0C0C0u, false, false}, {quarter, 18.0f, 18.0f, 0x66C0C0C0u, false, false},
+                        {-0.2f, 23.5f, 14.2f, 0xFFFFFFFFu, false, false},  {2.9f, 150.0f, 120.0f, 0xC080FF80u, false, false},
+                        {1.7f, 40.0f, 60.0f, 0xE0FFFFFFu, true, false},     {0.6f, 31.0f, 28.0f, 0xFFFF8040u, false, true},
+                        {2 * quarter, 26.0f, 21.0f, 0x66C0C0C0u, false, false}};
+  for (const Texture& t : textures) {
+    size_t drawn = 0;  // over the cases: a texel alone may fall between a shrunk quad's pixels
+    for (const Case& k : cases) {
+      auto draw = [&t, &k] {
+        const int kW = 260, kH = 200, kSize = 64;
+        DeviceFixture f(kW, kH);
+        f.Setup2D();
+        f.dev->Clear(0, nullptr, D3DCLEAR_TARGET, kGrey, 1.0f, 0);
+        std::vector<uint32_t> texels((size_t)kSize * kSize);
+        for (int y = 0; y < kSize; y++)
+          for (int x = 0; x < kSize; x++) {
+            const bool seen = x >= t.x0 && x <= t.x1 && y >= t.y0 && y <= t.y1;
+            const uint32_t a = seen ? 0x60u + (uint32_t)((x * 7 + y * 5) % 160) : 0u;
+            texels[(size_t)y * kSize + x] = (a << 24) | (uint32_t)(x * 4) << 16 | (uint32_t)(y * 4) << 8 | (uint32_t)(x ^ y) * 3;
+          }
+        f.dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+        f.dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+        f.dev->SetSamplerState(0, D3DSAMP_ADDRESSU, k.wrapU ? D3DTADDRESS_WRAP : D3DTADDRESS_CLAMP);
+        f.dev->SetSamplerState(0, D3DSAMP_ADDRESSV, k.wrapV ? D3DTADDRESS_WRAP : D3DTADDRESS_CLAMP);
+        // Quads about the target, the first and last cut by its edges, each turned a little more.
+        std::vector<VertexPCT> q;
+        const float u[4] = {0, 1, 1, 0}, v[4] = {0, 0, 1, 1};
+        for (int i = 0; i < 12; i++) {
+          const float cx = -6.0f + (float)(i % 4) * 85.3f, cy = -4.0f + (float)(i / 4) * 101.7f;
+          const float a = k.angle + 0.013f * (float)i, ca = std::cos(a), sa = std::sin(a);
+          const float lx[4] = {-k.width / 2, k.width / 2, k.width / 2, -k.width / 2};
+          const float ly[4] = {-k.height / 2, -k.height / 2, k.height / 2, k.height / 2};
+          VertexPCT c[4];
+          for (int j = 0; j < 4; j++) c[j] = {cx + lx[j] * ca - ly[j] * sa, cy + lx[j] * sa + ly[j] * ca, 0, k.tint, u[j], v[j]};
+          q.insert(q.end(), {c[0], c[1], c[2], c[2], c[3], c[0]});
+        }
+        IDirect3DTexture9* tex = f.MakeTexture(kSize, kSize, texels);
+        f.dev->SetTexture(0, tex);
+        BlendBySourceAlpha(f);
+        f.dev->SetFVF(kFvfPCT);
+        f.dev->BeginScene();
+        // Twice: the second draw reads the texture's padded copy (made once a texture is asked
+        // for it again unchanged), which tells the texels seen.
+        for (int i = 0; i < 2; i++) f.dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, (UINT)q.size() / 3, q.data(), sizeof(VertexPCT));
+        f.dev->EndScene();
+        f.dev->SetTexture(0, nullptr);
+        tex->Release();
+        return f.Pixels();
+      };
+      const std::string what = std::string(t.name) + ", angle " + std::to_string(k.angle);
+      drawn += CountNot(ExpectScalarPixelsAtEveryLevel(draw, what), kGrey);
+    }
+    if (t.x0 <= t.x1) EXPECT_GT(drawn, 0u) << t.name;
+    else EXPECT_EQ(drawn, 0u) << t.name;
+  }
+}
+
 // One picture placed on texture pages at different places (and on pages of different sizes, as the
 // data builder packs pictures), drawn the same way from each: scaled by factors whose texel steps
 // are not exact in binary, at whole, half and quarter pixels (so many positions land exactly on a
