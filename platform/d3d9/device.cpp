@@ -480,6 +480,12 @@ void IDirect3DSurface9::Resize(UINT w, UINT h) {
   // A surface without alpha reads as opaque from the start, as blending with its alpha expects.
   if (format == D3DFMT_X8R8G8B8)
     for (size_t i = 3; i < bits.size(); i += 4) bits[i] = 0xFF;
+  // Every pixel reads as that one value, so a clear of the whole surface to it is left out (a reset
+  // clears the back buffer to black at once).
+  if (IsColor32()) {
+    uniformAt = changes;
+    uniformValue = format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
+  }
   expanded.clear();
   if (format == D3DFMT_A4R4G4B4) RefreshExpanded();
 }

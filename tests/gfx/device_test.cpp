@@ -170,7 +170,8 @@ TEST(Device, PresentHandsTheBackBufferToTheSinkOrKeepsIt) {
 }
 
 // A reset leaves the back buffer as a new one reads, whether its size changes or not (the same size
-// keeps the store it had): clear, or opaque black without alpha; drawn again afterwards as usual.
+// keeps the store it had): clear, or opaque black without alpha; written, cleared and drawn again
+// afterwards as usual.
 TEST(Device, ResetLeavesTheBackBufferAsNew) {
   struct Case {
     const char* name;
@@ -199,6 +200,14 @@ TEST(Device, ResetLeavesTheBackBufferAsNew) {
     for (UINT y = 0; y < k.h; y++)
       for (UINT x = 0; x < k.w; x++)
         ASSERT_EQ(k.fresh, ((const uint32_t*)((const uint8_t*)lr.pBits + (size_t)y * lr.Pitch))[x]) << x << "," << y;
+    back->UnlockRect();
+    // A pixel written through a lock, then a clear to black: the clear still reaches it.
+    ASSERT_EQ(D3D_OK, back->LockRect(&lr, nullptr, 0));
+    ((uint32_t*)((uint8_t*)lr.pBits + lr.Pitch))[1] = 0x11223344u;
+    back->UnlockRect();
+    ASSERT_EQ(D3D_OK, f.dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0));
+    ASSERT_EQ(D3D_OK, back->LockRect(&lr, nullptr, D3DLOCK_READONLY));
+    EXPECT_EQ(k.fresh, ((const uint32_t*)((const uint8_t*)lr.pBits + lr.Pitch))[1]);
     back->UnlockRect();
     ASSERT_EQ(D3D_OK, f.dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF123456u, 1.0f, 0));
     ASSERT_EQ(D3D_OK, back->LockRect(&lr, nullptr, D3DLOCK_READONLY));
