@@ -1146,6 +1146,90 @@ __attribute__((target("avx512f,avx512bw"))) void FilterChunks512(const uint32_t*
     }
   }
 }
+
+// Rows redoing blocks of sixteen pixels (one chunk each) with AVX-512BW: a kept texture row's
+// missing chunks and a row's blocks are taken a set bit at a time, each chunk filtered and each
+// block stored in line, with no search for runs and no call per run (level 98's stretch redoes
+// some 11,000 runs of about two blocks a frame). Otherwise as FilterRowsStoreAvx2.
+__attribute__((target("avx512f,avx512bw"))) void StoreBlocks512(const uint32_t* tex, int texW, int texH, bool wrapV,
+                                                                 const FilterColumns& c, const WideColumns& wide,
+                                                                 const FilterBlendRow* rows, int count,
+                                                                 const uint64_t* blocks, int words, bool stream,
+                                                                 uint16_t* buf0, uint16_t* buf1) {
+  const __m512i bias = _mm512_set1_epi16((short)kSignedRounded);
+  const int n = c.n, whole = n / 16 * 16, groups = c.Groups();
+  uint16_t* const buf[2] = {buf0, buf1};
+  int key[2] = {-1, -1};
+  uint64_t have[2][8] = {};
+  auto chunk = [&](const uint32_t* row, int k, uint16_t* out) __attribute__((target("avx512f,avx512bw"), always_inline)) {
+    const int b = wide.base[(size_t)k];
+    if (b < 0) {
+      FilterGroupsAvx2<kSignedRounded>(row, c, 2 * k, std::min(2 * k + 2, groups), out);
+      return;
+    }
+    const __mmask16 live = c.texW - b >= 16 ? (__mmask16)0xFFFF : (__mmask16)((1u << (c.texW - b)) - 1);
+    const __m512i t = _mm512_maskz_loadu_epi32(live, row + b);
+    const __m512i w0 = _mm512_cvtepu8_epi16(_mm512_castsi512_si256(t));
+    const __m512i w1 = _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(t, 1));
+    const uint16_t* pk = wide.pick.data() + (size_t)k * 128;
+    const uint16_t* wt = wide.weight.data() + (size_t)k * 128;
+    for (int h = 0; h < 2; h++) {
+      const __m512i l = _mm512_permutex2var_epi16(w0, _mm512_loadu_si512((const void*)(pk + 32 * h)), w1);
+      const __m512i r = _mm512_permutex2var_epi16(w0, _mm512_loadu_si512((const void*)(pk + 64 + 32 * h)), w1);
+      const __m512i sum = _mm512_add_epi16(_mm512_mullo_epi16(l, _mm512_loadu_si512((const void*)(wt + 32 * h))),
+                                           _mm512_mullo_epi16(r, _mm512_loadu_si512((const void*)(wt + 64 + 32 * h))));
+      _mm512_storeu_si512((void*)(out + (size_t)k * 64 + 32 * h), _mm512_add_epi16(sum, bias));
+    }
+  };
+  auto filtered = [&](int row, int other, const uint64_t* want)
+                      __attribute__((target("avx512f,avx512bw"))) -> const uint16_t* {
+    uint64_t missing[8];
+    int k = key[0] == row ? 0 : key[1] == row ? 1 : -1;
+    if (k >= 0) {
+      for (int w = 0; w < words; w++) {
+        missing[w] = want[w] & ~have[k][w];
+        have[k][w] |= want[w];
+      }
+    } else {
+      k = key[0] == other ? 1 : 0;  // keep the other row of the pair
+      key[k] = row;
+      for (int w = 0; w < words; w++) missing[w] = have[k][w] = want[w];
+    }
+    const uint32_t* from = tex + (size_t)row * texW;
+    for (int w = 0; w < words; w++)
+      for (uint64_t m = missing[w]; m; m &= m - 1) chunk(from, w * 64 + __builtin_ctzll(m), buf[k]);
+    return buf[k];
+  };
+  for (int r = 0; r < count; r++) {
+    const uint64_t* want = blocks + (size_t)r * words;
+    const int ty = rows[r].v >> 8;
+    const int ya = PlaceTexel(ty, texH, wrapV), yb = PlaceTexel(ty + 1, texH, wrapV);
+    const uint16_t* top = filtered(ya, yb, want);
+    const uint16_t* bot = filtered(yb, ya, want);
+    const uint32_t fy = (uint32_t)rows[r].v & 255;
+    const int32_t weights = (int32_t)((fy << 16) | (256 - fy));
+    uint32_t* dst = rows[r].dst;
+    const bool streamed = stream && (uintptr_t)dst % 64 == 0;  // every block then starts a line
+    for (int w = 0; w < words; w++)
+      for (uint64_t m = want[w]; m; m &= m - 1) {
+        const int p0 = (w * 64 + __builtin_ctzll(m)) * 16;
+        if (p0 < whole) {
+          if (streamed) StoreRows<16>::Store<true>(top + (size_t)p0 * 4, bot + (size_t)p0 * 4, weights, dst + p0);
+          else StoreRows<16>::Store(top + (size_t)p0 * 4, bot + (size_t)p0 * 4, weights, dst + p0);
+          continue;
+        }
+        for (int i = p0; i < n; i++) {
+          uint32_t px = 0;
+          for (int ch = 0; ch < 4; ch++) {
+            const uint32_t t = (uint16_t)(top[(size_t)i * 4 + ch] - kSignedRounded);
+            const uint32_t b = (uint16_t)(bot[(size_t)i * 4 + ch] - kSignedRounded);
+            px |= ((t * (256 - fy) + b * fy + 32768) >> 16) << (8 * ch);
+          }
+          dst[i] = px;
+        }
+      }
+  }
+}
 #pragma GCC diagnostic pop
 
 // A rectangle's rows written as they are: texture rows filtered horizontally as the rows ask for
@@ -1165,6 +1249,14 @@ __attribute__((target("avx2"))) void FilterRowsStoreAvx2(const uint32_t* tex, in
   buf[0].resize((size_t)(groups + 1) / 2 * 64);  // whole chunks of sixteen
   buf[1].resize(buf[0].size());
   if (kStep == 16 && !wide.Fits(cols)) wide.Make(cols);
+  if constexpr (kStep == 16) {
+    if (blocks && blockPixels == 16) {
+      StoreBlocks512(tex, texW, texH, wrapV, cols, wide, rows, count, blocks, blockWords, stream, buf[0].data(),
+                     buf[1].data());
+      if (stream) _mm_sfence();  // the streamed pixels seen before whatever follows the call
+      return;
+    }
+  }
   // Without blocks, the whole row is one block.
   const int bw = blocks ? blockPixels : (n + 15) / 16 * 16, words = blocks ? blockWords : 1;
   constexpr int kMostWords = 8;
