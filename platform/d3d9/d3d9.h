@@ -6,6 +6,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/d3d9/sample_ops.h"
@@ -463,6 +464,10 @@ class IDirect3DSurface9 : public IUnknownLike {
   // reading them once, then kept for the last few rectangles asked about until `changes` moves. Only
   // on the calling thread, when a draw that samples them is made; false while locked for writing.
   bool UniformTexels(const RECT& r, uint32_t* value);
+  // Whether every texel of r (inside the surface) is opaque (alpha 255): found by reading them once,
+  // then kept for each rectangle asked about (up to kMostOpaqueKnown) until `changes` moves. The
+  // same conditions as UniformTexels.
+  bool OpaqueTexels(const RECT& r);
 
   UINT width, height;
   D3DFORMAT format;
@@ -531,6 +536,9 @@ class IDirect3DSurface9 : public IUnknownLike {
   KnownTexels knownTexels[kKnownTexels];
   int knownTexelsCount = 0, knownTexelsNext = 0;
   uint64_t knownTexelsAt = 0;  // the changes count they hold for
+  std::unordered_map<uint64_t, bool> opaqueKnown;  // OpaqueTexels' answers by rectangle
+  uint64_t opaqueKnownAt = 0;                      // the changes count they hold for
+  static constexpr size_t kMostOpaqueKnown = 4096;
   PremultipliedCopy premultiplied;
   uint64_t premultipliedAt = 0;       // the changes count it was made at
   uint64_t premultipliedAskedAt = 0;  // and the one the last draw that wanted it saw

@@ -543,6 +543,30 @@ const uint64_t* IDirect3DSurface9::Premultiplied() {
   return serves ? premultiplied.data() : nullptr;
 }
 
+bool IDirect3DSurface9::OpaqueTexels(const RECT& r) {
+  const uint32_t* t = Texels();  // after recorded draws into it
+  if (!t || deferred || lockedForWrite || !RectInside(r, width, height)) return false;
+  if (opaqueKnownAt != changes) {
+    opaqueKnownAt = changes;
+    opaqueKnown.clear();
+  }
+  const bool keyed = r.right < 65536 && r.bottom < 65536;
+  const uint64_t key = (uint64_t)r.left << 48 | (uint64_t)r.top << 32 | (uint64_t)r.right << 16 | (uint64_t)r.bottom;
+  if (keyed) {
+    const auto known = opaqueKnown.find(key);
+    if (known != opaqueKnown.end()) return known->second;
+  }
+  bool opaque = true;
+  for (int y = r.top; y < r.bottom && opaque; y++) {
+    const uint32_t* row = t + (size_t)y * width;
+    uint32_t all = 0xFFFFFFFFu;  // a whole row at a time: a loop the compiler widens
+    for (int x = r.left; x < r.right; x++) all &= row[x];
+    opaque = all >> 24 == 0xFF;
+  }
+  if (keyed && opaqueKnown.size() < kMostOpaqueKnown) opaqueKnown.emplace(key, opaque);
+  return opaque;
+}
+
 bool IDirect3DSurface9::UniformTexels(const RECT& r, uint32_t* value) {
   const uint32_t* t = Texels();  // after recorded draws into it
   if (!t || deferred || lockedForWrite || !RectInside(r, width, height)) return false;

@@ -2565,6 +2565,7 @@ struct Record {
   IDirect3DSurface9* surface = nullptr;  // a clear's
   RECT rect{};
   uint32_t keep = 0, set = 0;
+  bool covered = false;  // a clear every pixel of which the draws after it write whole: left out
 };
 
 }  // namespace
@@ -2631,6 +2632,10 @@ struct RecordedFrame {
   RectStore rects;
   BandPlan plan;
   std::vector<IDirect3DSurface9*> marked;  // surfaces whose pending marks these records set
+  // The record of a clear of a whole colour surface after which only draws of opaque rectangles
+  // into it were recorded (see OpaqueRects), until they cover it; -1: none. With one drawing
+  // thread such a clear and those draws are held until that is known.
+  int openClear = -1;
   // Set when the bands run: each record's first unit (see BandWalker) and the rows' weights
   // before each row, for handing bands on part-drawn.
   std::vector<uint32_t> firstUnit;
@@ -2735,7 +2740,7 @@ class BandWalker {
       atRecord_ = r;  // the last record begun: where unit u1 is, unless the next begins there
       const Record& rec = f_.records[r];
       if (rec.clear) {
-        ClearRows(rec, y0, y1);
+        if (!rec.covered) ClearRows(rec, y0, y1);
         continue;
       }
       if (rec.bottom < y0 || rec.top >= y1) continue;
@@ -3304,6 +3309,7 @@ void FinishDraws(DeviceState& s) {
     BandWalker(f, nullptr).Draw(0, 0, 1, 0, kNoRowLimit);
   }
   f.records.clear();
+  f.openClear = -1;
   f.ctxs.clear();
   f.verts.clear();
   f.items.clear();
@@ -3353,13 +3359,19 @@ void ClearSurface(DeviceState& s, IDirect3DSurface9* surface, const RECT& r, uin
     surface->uniformAt = surface->changes;
     surface->uniformValue = set;
   }
+  // A clear of a whole colour surface is often drawn over whole by the next few draws (a room's
+  // tiled background): kept open for them to show (see OpaqueRects).
+  const bool coverable = whole && keep == 0 && surface->IsColor32();
   if (RasterThreadCount() <= 1) {
     FinishDraws(s);
-    ClearRows(rec, 0, kNoRowLimit);
-    return;
+    if (!coverable) {
+      ClearRows(rec, 0, kNoRowLimit);
+      return;
+    }
   }
   RecordedFrame& f = Frame(s);
   f.records.push_back(rec);
+  f.openClear = coverable ? (int)f.records.size() - 1 : -1;
   Recorded(s, f);
   f.plan.Span(r.top, r.bottom - 1, (double)(r.right - r.left) / 4);  // a fill costs less a pixel
   MarkUse(s, f, surface, true);
@@ -3367,6 +3379,58 @@ void ClearSurface(DeviceState& s, IDirect3DSurface9* surface, const RECT& r, uin
 }
 
 namespace {
+
+// Whether every item of a draw is a rectangle that writes its texels as they are, one a pixel, each
+// of them opaque: whatever the pixels it covers held before, they then hold its texels. On the
+// calling thread, when the draw is made (tex: the context's texture).
+bool OpaqueRects(const Ctx& c, const IDirect3DSurface9* tex, const Item* items, size_t count, RectStore& rects) {
+  if (!c.tex || !tex || tex == c.rt || c.ds || c.alphaTest || c.fog || c.blend.writeMask != 0xFFFFFFFFu ||
+      (c.combine != Ctx::kTexOnly && c.combine != Ctx::kModulate))
+    return false;
+  if (c.blend.enabled && (c.blend.srcFactor != D3DBLEND_SRCALPHA || c.blend.dstFactor != D3DBLEND_INVSRCALPHA ||
+                          c.blend.op != D3DBLENDOP_ADD))
+    return false;
+  for (size_t i = 0; i < count; i++) {
+    if (items[i].kind != Item::kRect) return false;
+    const RectPrim& rp = rects[items[i].a];
+    RectSpan span;
+    if (rp.culled || !PlainTexel(c, PackColor(rp.r, rp.g, rp.b, rp.a)) || !SpanOf(c, rp, &span)) return false;
+    const DirectTexels d = FindDirect(c, span);
+    if (!d.rows) return false;
+    const RECT r = {std::min(d.tx0, d.txLast), std::min(d.ty0, d.tyLast), std::max(d.tx0, d.txLast) + 1,
+                    std::max(d.ty0, d.tyLast) + 1};
+    if (!const_cast<IDirect3DSurface9*>(tex)->OpaqueTexels(r)) return false;
+  }
+  return true;
+}
+
+// Whether the draws recorded after the open clear (all of them opaque rectangles into its surface:
+// see OpaqueRects) write every pixel of it: their rectangles, inside it, add up to its area and
+// none overlaps another.
+constexpr size_t kMostCoverRects = 128;
+bool ClearCovered(const RecordedFrame& f) {
+  const Record& clear = f.records[(size_t)f.openClear];
+  const int64_t area = (int64_t)(clear.rect.right - clear.rect.left) * (clear.rect.bottom - clear.rect.top);
+  thread_local std::vector<RectSpan> spans;
+  spans.clear();
+  int64_t sum = 0;
+  for (size_t r = (size_t)f.openClear + 1; r < f.records.size(); r++) {
+    const Record& rec = f.records[r];
+    for (size_t i = 0; i < rec.itemCount; i++) {
+      RectSpan span;
+      if (!SpanOf(f.ctxs[rec.ctx], f.rects[f.items[rec.firstItem + i].a], &span)) continue;
+      if (spans.size() == kMostCoverRects) return false;
+      spans.push_back(span);
+      sum += (int64_t)(span.x1 - span.x0) * (span.y1 - span.y0);
+    }
+  }
+  if (sum != area) return false;
+  for (size_t i = 0; i < spans.size(); i++)
+    for (size_t j = i + 1; j < spans.size(); j++)
+      if (spans[i].x0 < spans[j].x1 && spans[j].x0 < spans[i].x1 && spans[i].y0 < spans[j].y1 && spans[j].y0 < spans[i].y1)
+        return false;
+  return true;
+}
 
 // A draw's items, for the questions below: scanned, or answered already (-1: not known) by the
 // threads that made them.
@@ -3459,8 +3523,10 @@ HRESULT DrawVertices(DeviceState& s, D3DPRIMITIVETYPE kind, UINT primitiveCount,
   thread_local Ctx c;
   // (Reading the texture's texels waits for recorded draws into it.)
   if (!SetupContext(s, c)) return D3D_OK;  // nothing can be drawn
-  // Draws recorded before that use a surface of this one the other way are drawn first.
-  const bool record = RasterThreadCount() > 1;
+  // Draws recorded before that use a surface of this one the other way are drawn first. With one
+  // drawing thread a draw is recorded only behind an open clear of its target (see ClearSurface).
+  const bool record = RasterThreadCount() > 1 || (s.frame && s.frame->openClear >= 0 &&
+                                                  s.frame->records[(size_t)s.frame->openClear].surface == c.rt);
   IDirect3DSurface9* texSurface = s.textures[0] ? s.textures[0]->level : nullptr;
   // (With one thread only another device's draws can be pending: drawn first as well.)
   PrepareUse(s, c.rt, true);
@@ -3854,6 +3920,15 @@ HRESULT DrawVertices(DeviceState& s, D3DPRIMITIVETYPE kind, UINT primitiveCount,
     rc.padded = texSurface->Padded(c.wrapU, c.wrapV);
   f.records.push_back(rec);
   Recorded(s, f);
+  if (f.openClear >= 0) {  // stays open while the draws after it write opaque rectangles over it
+    if (f.records[(size_t)f.openClear].surface != c.rt ||
+        !OpaqueRects(rc, texSurface, f.items.data() + rec.firstItem, rec.itemCount, f.rects))
+      f.openClear = -1;
+    else if (ClearCovered(f)) {
+      f.records[(size_t)f.openClear].covered = true;
+      f.openClear = -1;
+    }
+  }
   // The targets change now (drawn now or later): counted on this thread, never by the bands. A
   // stretch's target keeps where (see PlanStretch).
   const Item& only = f.items[rec.firstItem];
@@ -3872,7 +3947,11 @@ HRESULT DrawVertices(DeviceState& s, D3DPRIMITIVETYPE kind, UINT primitiveCount,
   MarkUse(s, f, c.rt, true);
   MarkUse(s, f, c.ds, true);
   if (c.tex) MarkUse(s, f, texSurface, false);
-  if (f.verts.size() >= kMaxRecordedVerts || f.records.size() >= kMaxRecords) FinishDraws(s);
+  // One thread holds a clear and the draws after it only while they may yet cover it.
+  constexpr size_t kMostHeld = 16;
+  if (f.verts.size() >= kMaxRecordedVerts || f.records.size() >= kMaxRecords ||
+      (RasterThreadCount() <= 1 && (f.openClear < 0 || f.records.size() > kMostHeld)))
+    FinishDraws(s);
   return D3D_OK;
 }
 

@@ -292,20 +292,30 @@ TEST(RecordedDraws, SeveralThreadsGiveTheOneThreadPixels) {
 }
 
 // A device drawing with four threads, a red quad recorded on a black target: not drawn yet when the
-// draw call returns.
+// draw call returns. With one thread, the quad is an opaque red sprite one texel a pixel, held with
+// the clear before it (which it might have covered) and so not drawn yet either.
 struct Recorded {
   DeviceFixture f{96, 80};
   IDirect3DSurface9* back = nullptr;
-  int oldThreads = SetRasterThreads(4);
-  Recorded() {
+  IDirect3DTexture9* red = nullptr;
+  int oldThreads;
+  explicit Recorded(int threads = 4) : oldThreads(SetRasterThreads(threads)) {
     f.Setup2D();
     f.dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
     f.dev->Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.0f, 0);
     f.dev->SetTexture(0, nullptr);
-    Quad(kRed);
+    if (threads > 1) {
+      Quad(kRed);
+      return;
+    }
+    red = f.MakeTexture(82, 72, std::vector<uint32_t>((size_t)82 * 72, kRed));
+    f.dev->SetTexture(0, red);
+    Quad(0xFFFFFFFFu);
+    f.dev->SetTexture(0, nullptr);
   }
   void Quad(uint32_t c) { f.Quad(8, 4, 90, 76, c); }
   ~Recorded() {
+    if (red) red->Release();
     back->Release();
     SetRasterThreads(oldThreads);
   }
@@ -392,12 +402,14 @@ TEST(RecordedDraws, EveryWayOfReadingPixelsSeesTheDrawsDone) {
          return ((const uint32_t*)r.back->bits.data())[50 * 96 + 40];
        }},
   };
-  for (const Path& p : paths) {
-    Recorded r;
-    ASSERT_NE(nullptr, r.back->pendingDevice) << p.name << ": the draw was not recorded";
-    EXPECT_EQ(p.expected, p.read(r)) << p.name;
-    EXPECT_EQ(nullptr, r.back->pendingDevice) << p.name;
-  }
+  for (int threads : {4, 1})
+    for (const Path& p : paths) {
+      Recorded r(threads);
+      ASSERT_NE(nullptr, r.back->pendingDevice) << p.name << ", " << threads << " threads: the draw was not recorded";
+      EXPECT_EQ(p.expected, p.read(r)) << p.name << ", " << threads << " threads";
+      EXPECT_EQ(nullptr, r.back->pendingDevice) << p.name << ", " << threads << " threads";
+      if (p.expected == kRed) EXPECT_EQ(kBlack, r.f.Pixel(2, 2)) << p.name << ", " << threads << " threads: the clear";
+    }
 }
 
 TEST(RecordedDraws, WritesOutsideTheDrawPathComeAfterTheRecordedDraws) {
@@ -583,6 +595,104 @@ TEST(RecordedDraws, ClearsLeftOutOnlyWhenTheyChangeNothing) {
 
 namespace gfxtest {
 namespace {
+
+// A clear of the whole target followed by sprites one texel a pixel: left out when those write every
+// pixel of it with opaque texels (a room's tiled background), never otherwise. Each frame shows what
+// it shows with the clear kept (a transparent draw right after the clear keeps it), on one thread or
+// four, at each kernel level: one texel less than opaque, one pixel short of the edge, tiles that
+// overlap by as much as they leave out, a tint's alpha, an adding blend, a scaled sprite, a viewport
+// short of the target, the pixels read between the draws.
+TEST(RecordedDraws, AClearCoveredByOpaqueSpritesIsLeftOutOnlyThen) {
+  constexpr int kSide = 16;
+  constexpr uint32_t kClear = 0xFF2040C0u;
+  struct Tile {
+    float x0, y0, x1, y1;
+    uint32_t tint = 0xFFFFFFFFu;
+    float u1 = 0, v1 = 0;  // 0: one texel a pixel
+  };
+  auto grid = [](float x0, float y0, float x1, float y1, float step) {
+    std::vector<Tile> tiles;
+    for (float y = y0; y < y1; y += step)
+      for (float x = x0; x < x1; x += step) tiles.push_back({x, y, std::min(x + step, x1), std::min(y + step, y1)});
+    return tiles;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::vector<Tile>> draws;  // each a draw call of its tiles
+    int texel = -1;          // a texel made 254 alpha
+    DWORD destBlend = D3DBLEND_INVSRCALPHA;
+    RECT viewport{0, 0, 96, 80};
+    bool readBetween = false;
+  };
+  std::vector<Tile> all = grid(-5, -3, 96, 80, kSide);
+  std::vector<Tile> tinted = all;
+  tinted[7].tint = 0xFEFFFFFFu;
+  std::vector<Tile> overlapping = all;  // the last column moved left by a pixel
+  for (Tile& p : overlapping)
+    if (p.x1 == 96) {
+      p.x0 -= 1;
+      p.x1 -= 1;
+    }
+  const std::vector<Tile> firstRows(all.begin(), all.begin() + 21), lastRows(all.begin() + 21, all.end());
+  const std::vector<Case> cases = {
+      {"covered", {all}},
+      {"covered by two draws", {firstRows, lastRows}},
+      {"covered, read between the draws", {firstRows, lastRows}, -1, D3DBLEND_INVSRCALPHA, {0, 0, 96, 80}, true},
+      {"a texel not opaque", {all}, 37},
+      {"one pixel short", {grid(-5, -3, 95, 80, kSide)}},
+      {"overlapping as much as left out", {overlapping}},
+      {"a tint not opaque", {tinted}},
+      {"an adding blend", {all}, -1, D3DBLEND_ONE},
+      {"a scaled sprite", {{{0, 0, 96, 80, 0xFFFFFFFFu, 1, 1}}}, 37},
+      {"a viewport short of the target", {all}, -1, D3DBLEND_INVSRCALPHA, {0, 0, 90, 80}},
+  };
+  for (const Case& c : cases)
+    for (int threads : {1, 4})
+      for (int level : {2, 0}) {
+        const int oldThreads = SetRasterThreads(threads), oldLevel = SetSimdLevel(level);
+        std::vector<uint32_t> pictures[2];
+        for (int keep : {1, 0}) {
+          DeviceFixture f(96, 80);
+          f.Setup2D();
+          std::vector<uint32_t> texels((size_t)kSide * kSide);
+          for (size_t i = 0; i < texels.size(); i++) texels[i] = 0xFF000000u | (uint32_t)(i * 0x9E3779B1u >> 8);
+          if (c.texel >= 0) texels[(size_t)c.texel] = (texels[(size_t)c.texel] & 0xFFFFFFu) | 0xFE000000u;
+          IDirect3DTexture9* t = f.MakeTexture(kSide, kSide, texels);
+          const D3DVIEWPORT9 vp = {(DWORD)c.viewport.left, (DWORD)c.viewport.top, (DWORD)(c.viewport.right - c.viewport.left),
+                                   (DWORD)(c.viewport.bottom - c.viewport.top), 0, 1};
+          f.dev->SetViewport(&vp);
+          const D3DMATRIX ortho = Ortho2D((float)vp.Width, (float)vp.Height);
+          f.dev->SetTransform(D3DTS_PROJECTION, &ortho);
+          f.dev->Clear(0, nullptr, D3DCLEAR_TARGET, kClear, 1.0f, 0);
+          if (keep) {  // a clear texel drawn over it changes nothing and shows the clear is needed
+            f.dev->SetTexture(0, nullptr);
+            f.Quad(3, 3, 9, 9, 0x00FFFFFFu);
+          }
+          f.dev->SetRenderState(D3DRS_DESTBLEND, c.destBlend);
+          f.dev->SetTexture(0, t);
+          for (const std::vector<Tile>& draw : c.draws) {
+            std::vector<VertexPCT> v;
+            for (const Tile& p : draw) {
+              const float u0 = 0, v0 = 0, u1 = p.u1 > 0 ? p.u1 : (p.x1 - p.x0) / kSide,
+                          v1 = p.v1 > 0 ? p.v1 : (p.y1 - p.y0) / kSide;
+              const VertexPCT q[6] = {{p.x0, p.y0, 0, p.tint, u0, v0}, {p.x1, p.y0, 0, p.tint, u1, v0},
+                                      {p.x0, p.y1, 0, p.tint, u0, v1}, {p.x1, p.y0, 0, p.tint, u1, v0},
+                                      {p.x1, p.y1, 0, p.tint, u1, v1}, {p.x0, p.y1, 0, p.tint, u0, v1}};
+              v.insert(v.end(), q, q + 6);
+            }
+            f.dev->SetFVF(kFvfPCT);
+            f.dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, (UINT)v.size() / 3, v.data(), sizeof(VertexPCT));
+            if (c.readBetween) f.Pixels();
+          }
+          f.dev->SetTexture(0, nullptr);
+          pictures[keep] = f.Pixels();
+          t->Release();
+        }
+        EXPECT_TRUE(pictures[0] == pictures[1]) << c.name << ", " << threads << " threads, level " << level;
+        SetSimdLevel(oldLevel);
+        SetRasterThreads(oldThreads);
+      }
+}
 
 // The depth surface has no storage until a draw tests or writes depth, a clear covers part of it or
 // its pixels are locked; until then whole clears only set the value every pixel reads as.
