@@ -1195,7 +1195,18 @@ __attribute__((target("avx512f,avx512bw"))) void StoreBlocks512(const uint32_t* 
       key[k] = row;
       for (int w = 0; w < words; w++) missing[w] = have[k][w] = want[w];
     }
+    // The chunks' texels asked for first, all at once: the texture lies past the core's own caches
+    // by now (the copy read it and the picture), and one chunk's load at a time left the filter
+    // waiting on each.
     const uint32_t* from = tex + (size_t)row * texW;
+    for (int w = 0; w < words; w++)
+      for (uint64_t m = missing[w]; m; m &= m - 1) {
+        const int base = wide.base[(size_t)(w * 64 + __builtin_ctzll(m))];
+        if (base >= 0) {
+          _mm_prefetch((const char*)(from + base), _MM_HINT_T0);
+          _mm_prefetch((const char*)(from + base) + 60, _MM_HINT_T0);  // sixteen texels may cross a line
+        }
+      }
     for (int w = 0; w < words; w++)
       for (uint64_t m = missing[w]; m; m &= m - 1) chunk(from, w * 64 + __builtin_ctzll(m), buf[k]);
     return buf[k];
