@@ -454,6 +454,10 @@ void IDirect3DSurface9::StartWritten() {
 bool IDirect3DSurface9::IsDepth() const { return IsDepthFormat(format); }
 
 void IDirect3DSurface9::Resize(UINT w, UINT h) {
+  // What every pixel of a new colour store reads as: clear, or opaque black without alpha.
+  const uint32_t fresh = format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
+  // Still all that value since its last resize or whole clear (nothing drawn into it since).
+  const bool wasFresh = IsColor32() && !deferred && uniformAt == changes && uniformValue == fresh;
   width = w;
   height = h;
   pitch = (int)(w * (UINT)BytesPerPixel(format));
@@ -469,22 +473,26 @@ void IDirect3DSurface9::Resize(UINT w, UINT h) {
   const size_t bytes = (size_t)pitch * h;
   if (!bits.empty() && bits.size() == bytes) {
     // As many bytes as before (a device reset that keeps the back buffer's size): the store and
-    // its pages stay, set to what a new one reads as, rather than 8 MiB given back and faulted in
-    // again at the next frame.
-    std::memset(bits.data(), 0, bytes);
+    // its pages stay, set to what a new one reads as (unless they still are), rather than 8 MiB
+    // given back and faulted in again at the next frame.
+    if (!wasFresh) {
+      std::memset(bits.data(), 0, bytes);
+      if (format == D3DFMT_X8R8G8B8)
+        for (size_t i = 3; i < bits.size(); i += 4) bits[i] = 0xFF;
+    }
   } else {
     // A new block reads as zero: a large one is not written here (its pages come at their first use).
     PixelStore().swap(bits);
     bits.resize(bytes);
+    // A surface without alpha reads as opaque from the start, as blending with its alpha expects.
+    if (format == D3DFMT_X8R8G8B8)
+      for (size_t i = 3; i < bits.size(); i += 4) bits[i] = 0xFF;
   }
-  // A surface without alpha reads as opaque from the start, as blending with its alpha expects.
-  if (format == D3DFMT_X8R8G8B8)
-    for (size_t i = 3; i < bits.size(); i += 4) bits[i] = 0xFF;
   // Every pixel reads as that one value, so a clear of the whole surface to it is left out (a reset
   // clears the back buffer to black at once).
   if (IsColor32()) {
     uniformAt = changes;
-    uniformValue = format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
+    uniformValue = fresh;
   }
   expanded.clear();
   if (format == D3DFMT_A4R4G4B4) RefreshExpanded();

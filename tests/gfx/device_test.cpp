@@ -170,32 +170,52 @@ TEST(Device, PresentHandsTheBackBufferToTheSinkOrKeepsIt) {
 }
 
 // A reset leaves the back buffer as a new one reads, whether its size changes or not (the same size
-// keeps the store it had): clear, or opaque black without alpha; written, cleared and drawn again
+// keeps the store it had), after a clear, after a pixel written through a lock, and after a reset in
+// the other format: clear, or opaque black without alpha; written, cleared and drawn again
 // afterwards as usual.
 TEST(Device, ResetLeavesTheBackBufferAsNew) {
+  enum Before { kCleared, kOnePixelLocked, kResetAlready };
   struct Case {
     const char* name;
     UINT w, h;
     D3DFORMAT format;
     uint32_t fresh;
+    Before before;  // what the buffer went through before the reset
   };
   const Case cases[] = {
-      {"same_size", 32, 32, D3DFMT_A8R8G8B8, 0u},
-      {"same_size_without_alpha", 32, 32, D3DFMT_X8R8G8B8, 0xFF000000u},
-      {"same_bytes_other_shape", 64, 16, D3DFMT_A8R8G8B8, 0u},
-      {"other_size", 48, 20, D3DFMT_A8R8G8B8, 0u},
-      {"other_size_without_alpha", 48, 20, D3DFMT_X8R8G8B8, 0xFF000000u},
+      {"same_size", 32, 32, D3DFMT_A8R8G8B8, 0u, kCleared},
+      {"same_size_without_alpha", 32, 32, D3DFMT_X8R8G8B8, 0xFF000000u, kCleared},
+      {"same_size_one_pixel_written", 32, 32, D3DFMT_A8R8G8B8, 0u, kOnePixelLocked},
+      {"same_size_twice", 32, 32, D3DFMT_A8R8G8B8, 0u, kResetAlready},
+      {"same_size_twice_alpha_dropped", 32, 32, D3DFMT_X8R8G8B8, 0xFF000000u, kResetAlready},
+      {"same_bytes_other_shape", 64, 16, D3DFMT_A8R8G8B8, 0u, kCleared},
+      {"other_size", 48, 20, D3DFMT_A8R8G8B8, 0u, kCleared},
+      {"other_size_without_alpha", 48, 20, D3DFMT_X8R8G8B8, 0xFF000000u, kCleared},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     DeviceFixture f(32, 32, true);
     IDirect3DSurface9* back = nullptr;
     ASSERT_EQ(D3D_OK, f.dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back));
-    ASSERT_EQ(D3D_OK, f.dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0x80C0FFEEu, 1.0f, 0));
+    D3DLOCKED_RECT lr{};
+    if (k.before == kCleared) ASSERT_EQ(D3D_OK, f.dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0x80C0FFEEu, 1.0f, 0));
+    if (k.before == kOnePixelLocked) {
+      D3DPRESENT_PARAMETERS again = Params(32, 32);
+      ASSERT_EQ(D3D_OK, f.dev->Reset(&again));
+      ASSERT_EQ(D3D_OK, back->LockRect(&lr, nullptr, 0));
+      ((uint32_t*)((uint8_t*)lr.pBits + 5 * lr.Pitch))[7] = 0x11223344u;
+      back->UnlockRect();
+    }
+    if (k.before == kResetAlready) {  // as new already, in the other format
+      D3DPRESENT_PARAMETERS again = Params(32, 32);
+      again.BackBufferFormat = k.format == D3DFMT_X8R8G8B8 ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
+      ASSERT_EQ(D3D_OK, f.dev->Reset(&again));
+      again.BackBufferFormat = k.format;
+      ASSERT_EQ(D3D_OK, f.dev->Reset(&again));
+    }
     D3DPRESENT_PARAMETERS pp = Params(k.w, k.h);
     pp.BackBufferFormat = k.format;
     ASSERT_EQ(D3D_OK, f.dev->Reset(&pp));
-    D3DLOCKED_RECT lr{};
     ASSERT_EQ(D3D_OK, back->LockRect(&lr, nullptr, D3DLOCK_READONLY));
     for (UINT y = 0; y < k.h; y++)
       for (UINT x = 0; x < k.w; x++)
