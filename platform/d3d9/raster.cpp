@@ -1331,6 +1331,7 @@ __attribute__((target("avx2"))) void TrimToSeenTexels(const Ctx& c, const TriSet
   // Per plane and axis, the row's first and last pixel worth drawing (per plane, the most of the
   // axes' first and the least of their last).
   SeenLine low[2][2], high[2][2];
+  bool cuts = false;  // some axis may narrow the rows
   for (int side = 0; side < 2; side++) {
     const TriSetup& t = side ? right : left;
     for (int axis = 0; axis < 2; axis++) {
@@ -1343,6 +1344,10 @@ __attribute__((target("avx2"))) void TrimToSeenTexels(const Ctx& c, const TriSet
       if (wrap || !(std::fabs(q.dx) >= 1e-3)) continue;
       // Texels x and x + 1 are read at positions [256 x, 256 x + 255] (a position is the plane's
       // value plus a half, floored); clamped, the first column and the last stand for those beyond.
+      // Texels seen to within one of the edges (a page of pictures, clear all round) cut nothing
+      // worth the rows' pass.
+      if (first <= 1 && last >= size - 2) continue;
+      cuts = true;
       const double from = first > 0 ? (first - 1) * 256.0 - 2 : -kFar;
       const double to = last < size - 1 ? (last + 1) * 256.0 + 2 : kFar;
       const double r = 1.0 / q.dx, s = -q.dy * r;
@@ -1352,6 +1357,7 @@ __attribute__((target("avx2"))) void TrimToSeenTexels(const Ctx& c, const TriSet
       high[side][axis] = q.dx > 0 ? z : a;
     }
   }
+  if (!cuts) return;
   const __m256d far = _mm256_set1_pd(kFar), nearZero = _mm256_set1_pd(1e9);
   __m256d y = _mm256_setr_pd(y0, y0 + 1.0, y0 + 2.0, y0 + 3.0);
   for (int k = 0; k < rows; k += 4, y = _mm256_add_pd(y, _mm256_set1_pd(4.0))) {
