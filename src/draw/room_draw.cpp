@@ -94,13 +94,32 @@ bool Drawable(const CInstance* inst) { return inst->IsLive() && inst->visible; }
 
 // Whether any object has its own handler for (kind, sub). Without one no instance runs it (children
 // inherit from objects of the same table), so the walk over every instance can be skipped: the pass
-// asks this seven times a frame, and objects are far fewer than instances.
+// asks this seven times a frame. Handlers come only with the object table, so the answers are kept
+// until its generation moves: looking at every object each time cost a frame of a game of some 200
+// objects about 20 microseconds (their tables are far from the caches by then).
 bool AnyObjectHasEvent(int32_t kind, int32_t sub) {
-  for (int32_t i = 0, n = Object_Count(); i < n; i++) {
-    CObject* o = ObjectByIndex(i);
-    if (o && o->GetEvent(kind, sub)) return true;
+  struct Known {
+    int32_t kind, sub;
+    bool any;
+  };
+  static Known known[16];
+  static int knownCount = 0;
+  static uint32_t knownGeneration = 0;
+  static int32_t knownObjects = -1;
+  if (knownGeneration != Object_TableGeneration() || knownObjects != Object_Count()) {
+    knownGeneration = Object_TableGeneration();
+    knownObjects = Object_Count();
+    knownCount = 0;
   }
-  return false;
+  for (int i = 0; i < knownCount; i++)
+    if (known[i].kind == kind && known[i].sub == sub) return known[i].any;
+  bool any = false;
+  for (int32_t i = 0, n = Object_Count(); i < n && !any; i++) {
+    CObject* o = ObjectByIndex(i);
+    any = o && o->GetEvent(kind, sub);
+  }
+  if (knownCount < 16) known[knownCount++] = {kind, sub, any};
+  return any;
 }
 
 void DrawInstance(CInstance* inst) {

@@ -91,6 +91,34 @@ TEST(RoomDraw, DrawSubKindsRunInTheirOrder) {
   EXPECT_TRUE(DrawGame_Trace().empty());
 }
 
+// Which draw sub-kinds any object handles is known from the object table as it is: a table that
+// changes (a script adds an object) after frames drawn with none of the handlers is looked at again,
+// and the handlers it has run.
+TEST(RoomDraw, DrawHandlersAreLookedForAgainWhenTheObjectTableChanges) {
+  DrawGame game;
+  ASSERT_TRUE(game.ok) << game.error;
+  std::vector<std::pair<CEvent**, CEvent*>> hidden;
+  for (int32_t i = 0, n = Object_Count(); i < n; i++) {
+    CObject* o = ObjectByIndex(i);
+    if (!o) continue;
+    ObjectEventTable& t = o->eventTables[EV_DRAW];
+    for (int32_t sub = 1; sub < t.count; sub++)
+      if (t.events[sub]) {
+        hidden.push_back({&t.events[sub], t.events[sub]});
+        t.events[sub] = nullptr;
+      }
+  }
+  ASSERT_FALSE(hidden.empty());
+  DrawGame_Trace().clear();
+  game.DrawFrame();
+  EXPECT_EQ(DrawGame_Trace(), (std::vector<int32_t>{0}));
+  for (auto& [slot, ev] : hidden) *slot = ev;
+  ASSERT_GE(Object_Add(), 0);
+  DrawGame_Trace().clear();
+  game.DrawFrame();
+  EXPECT_EQ(DrawGame_Trace(), (std::vector<int32_t>{76, 72, 0, 73, 77, 74, 64, 75}));
+}
+
 TEST(RoomDraw, WithoutTheApplicationSurfaceTheRoomIsNotClearedAway) {
   DrawGame game;
   ASSERT_TRUE(game.ok) << game.error;
