@@ -380,7 +380,22 @@ __attribute__((target("avx512f,avx512bw"))) void CopyComparing512(uint32_t* to, 
   const __m512i a = _mm512_set1_epi32((int)alpha);
   const int first = std::min(x1, (x0 + 31) / 32 * 32);
   CopyComparing(to, from, x0, first, bin, alpha, bins);
-  for (int x = first; x < x1; x += 32) {
+  int x = first;
+  if (bin == 1)  // bins of a texel (most surfaces): whole steps with plain loads, their bits kept as they come
+    for (; x + 32 <= x1; x += 32) {
+      for (int k = 0; k < 32; k += 16) {
+        PrefetchAhead(from + x + k);
+        PrefetchAhead(to + x + k);
+      }
+      const __m512i v0 = _mm512_or_si512(_mm512_loadu_si512((const void*)(from + x)), a);
+      const __m512i v1 = _mm512_or_si512(_mm512_loadu_si512((const void*)(from + x + 16)), a);
+      const __mmask16 c0 = _mm512_cmpneq_epi32_mask(_mm512_loadu_si512((const void*)(to + x)), v0);
+      const __mmask16 c1 = _mm512_cmpneq_epi32_mask(_mm512_loadu_si512((const void*)(to + x + 16)), v1);
+      _mm512_mask_storeu_epi32(to + x, c0, v0);
+      _mm512_mask_storeu_epi32(to + x + 16, c1, v1);
+      bins[x / 64] |= (uint64_t)((uint32_t)c0 | (uint32_t)c1 << 16) << (x % 64);
+    }
+  for (; x < x1; x += 32) {
     const uint32_t live = x1 - x >= 32 ? ~0u : (1u << (x1 - x)) - 1;
     const __mmask16 l0 = (__mmask16)live, l1 = (__mmask16)(live >> 16);
     for (int k = 0; k < 32; k += 16) {
