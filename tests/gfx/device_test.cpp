@@ -198,7 +198,9 @@ TEST(Device, ResetLeavesTheBackBufferAsNew) {
     IDirect3DSurface9* back = nullptr;
     ASSERT_EQ(D3D_OK, f.dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back));
     D3DLOCKED_RECT lr{};
-    if (k.before == kCleared) ASSERT_EQ(D3D_OK, f.dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0x80C0FFEEu, 1.0f, 0));
+    if (k.before == kCleared) {
+      ASSERT_EQ(D3D_OK, f.dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0x80C0FFEEu, 1.0f, 0));
+    }
     if (k.before == kOnePixelLocked) {
       D3DPRESENT_PARAMETERS again = Params(32, 32);
       ASSERT_EQ(D3D_OK, f.dev->Reset(&again));

@@ -408,7 +408,9 @@ TEST(RecordedDraws, EveryWayOfReadingPixelsSeesTheDrawsDone) {
       ASSERT_NE(nullptr, r.back->pendingDevice) << p.name << ", " << threads << " threads: the draw was not recorded";
       EXPECT_EQ(p.expected, p.read(r)) << p.name << ", " << threads << " threads";
       EXPECT_EQ(nullptr, r.back->pendingDevice) << p.name << ", " << threads << " threads";
-      if (p.expected == kRed) EXPECT_EQ(kBlack, r.f.Pixel(2, 2)) << p.name << ", " << threads << " threads: the clear";
+      if (p.expected == kRed) {
+        EXPECT_EQ(kBlack, r.f.Pixel(2, 2)) << p.name << ", " << threads << " threads: the clear";
+      }
     }
 }
 
