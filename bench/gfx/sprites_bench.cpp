@@ -89,6 +89,31 @@ std::vector<VertexPCT> KindBatch(int kind) {
 }
 bool KindLinear(int kind) { return kind == 6 || kind == 7; }
 
+// The runner's 2D set-up, half-pixel correction included: transforms, blending by source alpha and
+// texels tinted by the vertex colour.
+void Runner2DState(IDirect3DDevice9* dev) {
+  D3DMATRIX id{}, proj{};
+  for (int i = 0; i < 4; i++) id.m[i][i] = 1;
+  proj.m[0][0] = 2.0f / kW;
+  proj.m[1][1] = -2.0f / kH;
+  proj.m[2][2] = 1;
+  proj.m[3][0] = -1.0f - 1.0f / kW;
+  proj.m[3][1] = 1.0f + 1.0f / kH;
+  proj.m[3][3] = 1;
+  dev->SetTransform(D3DTS_WORLD, &id);
+  dev->SetTransform(D3DTS_VIEW, &id);
+  dev->SetTransform(D3DTS_PROJECTION, &proj);
+  dev->SetRenderState(D3DRS_LIGHTING, 0);
+  dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+  dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+  dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+  dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+  dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+}
+
 // One frame a iteration: clear, the sprites, and one pixel read back, which (as a presented frame
 // would) waits for the drawing threads. With `perSprite`, each sprite is its own draw call, with the
 // texture set again before each, as a renderer flushing its batch for every state change does.
@@ -112,27 +137,7 @@ void RunSprites(benchmark::State& state, bool perSprite) {
   for (int y = 0; y < kSize; y++) memcpy((uint8_t*)lr.pBits + y * lr.Pitch, &texels[(size_t)y * kSize], kSize * 4);
   tex->UnlockRect(0);
 
-  // The runner's 2D set-up, half-pixel correction included.
-  D3DMATRIX id{}, proj{};
-  for (int i = 0; i < 4; i++) id.m[i][i] = 1;
-  proj.m[0][0] = 2.0f / kW;
-  proj.m[1][1] = -2.0f / kH;
-  proj.m[2][2] = 1;
-  proj.m[3][0] = -1.0f - 1.0f / kW;
-  proj.m[3][1] = 1.0f + 1.0f / kH;
-  proj.m[3][3] = 1;
-  dev->SetTransform(D3DTS_WORLD, &id);
-  dev->SetTransform(D3DTS_VIEW, &id);
-  dev->SetTransform(D3DTS_PROJECTION, &proj);
-  dev->SetRenderState(D3DRS_LIGHTING, 0);
-  dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-  dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
-  dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-  dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-  dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-  dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-  dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-  dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+  Runner2DState(dev);
   dev->SetTexture(0, tex);
   dev->SetFVF(0x142);
   // Sprite kinds: 0 plain 1:1, 1 tinted, 2 additive, 3 magnified 2x, 4 alpha-tested, 5 rotated,
@@ -313,26 +318,7 @@ void BM_RainStreaks(benchmark::State& state) {
     for (int x = 0; x < kSize; x++)
       ((uint32_t*)((uint8_t*)lr.pBits + y * lr.Pitch))[x] = x >= 4 && x < 60 && y >= 27 && y < 37 ? 0xFFFFFFFFu : 0;
   tex->UnlockRect(0);
-  D3DMATRIX id{}, proj{};
-  for (int i = 0; i < 4; i++) id.m[i][i] = 1;
-  proj.m[0][0] = 2.0f / kW;
-  proj.m[1][1] = -2.0f / kH;
-  proj.m[2][2] = 1;
-  proj.m[3][0] = -1.0f - 1.0f / kW;
-  proj.m[3][1] = 1.0f + 1.0f / kH;
-  proj.m[3][3] = 1;
-  dev->SetTransform(D3DTS_WORLD, &id);
-  dev->SetTransform(D3DTS_VIEW, &id);
-  dev->SetTransform(D3DTS_PROJECTION, &proj);
-  dev->SetRenderState(D3DRS_LIGHTING, 0);
-  dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-  dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
-  dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-  dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-  dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-  dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-  dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-  dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+  Runner2DState(dev);
   dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
   dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
   dev->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);

@@ -1120,31 +1120,37 @@ struct WideColumns {
 #if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
+// One chunk of sixteen pixels (k) of a texture row into `out`.
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline void FilterChunk512(const uint32_t* row,
+                                                                                    const FilterColumns& c,
+                                                                                    const WideColumns& wide, int k,
+                                                                                    int groups, uint16_t* out) {
+  const int b = wide.base[(size_t)k];
+  if (b < 0) {
+    FilterGroupsAvx2<kSignedRounded>(row, c, 2 * k, std::min(2 * k + 2, groups), out);
+    return;
+  }
+  const __m512i bias = _mm512_set1_epi16((short)kSignedRounded);
+  const __mmask16 live = c.texW - b >= 16 ? (__mmask16)0xFFFF : (__mmask16)((1u << (c.texW - b)) - 1);
+  const __m512i t = _mm512_maskz_loadu_epi32(live, row + b);
+  const __m512i w0 = _mm512_cvtepu8_epi16(_mm512_castsi512_si256(t));
+  const __m512i w1 = _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(t, 1));
+  const uint16_t* pk = wide.pick.data() + (size_t)k * 128;
+  const uint16_t* wt = wide.weight.data() + (size_t)k * 128;
+  for (int h = 0; h < 2; h++) {
+    const __m512i l = _mm512_permutex2var_epi16(w0, _mm512_loadu_si512((const void*)(pk + 32 * h)), w1);
+    const __m512i r = _mm512_permutex2var_epi16(w0, _mm512_loadu_si512((const void*)(pk + 64 + 32 * h)), w1);
+    const __m512i sum = _mm512_add_epi16(_mm512_mullo_epi16(l, _mm512_loadu_si512((const void*)(wt + 32 * h))),
+                                         _mm512_mullo_epi16(r, _mm512_loadu_si512((const void*)(wt + 64 + 32 * h))));
+    _mm512_storeu_si512((void*)(out + (size_t)k * 64 + 32 * h), _mm512_add_epi16(sum, bias));
+  }
+}
+
 __attribute__((target("avx512f,avx512bw"))) void FilterChunks512(const uint32_t* row, const FilterColumns& c,
                                                                   const WideColumns& wide, int k0, int k1,
                                                                   uint16_t* out) {
-  const __m512i bias = _mm512_set1_epi16((short)kSignedRounded);
   const int chunks = std::min(k1, (int)wide.base.size()), groups = c.Groups();
-  for (int k = k0; k < chunks; k++) {
-    const int b = wide.base[(size_t)k];
-    if (b < 0) {
-      FilterGroupsAvx2<kSignedRounded>(row, c, 2 * k, std::min(2 * k + 2, groups), out);
-      continue;
-    }
-    const __mmask16 live = c.texW - b >= 16 ? (__mmask16)0xFFFF : (__mmask16)((1u << (c.texW - b)) - 1);
-    const __m512i t = _mm512_maskz_loadu_epi32(live, row + b);
-    const __m512i w0 = _mm512_cvtepu8_epi16(_mm512_castsi512_si256(t));
-    const __m512i w1 = _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(t, 1));
-    const uint16_t* pk = wide.pick.data() + (size_t)k * 128;
-    const uint16_t* wt = wide.weight.data() + (size_t)k * 128;
-    for (int h = 0; h < 2; h++) {
-      const __m512i l = _mm512_permutex2var_epi16(w0, _mm512_loadu_si512((const void*)(pk + 32 * h)), w1);
-      const __m512i r = _mm512_permutex2var_epi16(w0, _mm512_loadu_si512((const void*)(pk + 64 + 32 * h)), w1);
-      const __m512i sum = _mm512_add_epi16(_mm512_mullo_epi16(l, _mm512_loadu_si512((const void*)(wt + 32 * h))),
-                                           _mm512_mullo_epi16(r, _mm512_loadu_si512((const void*)(wt + 64 + 32 * h))));
-      _mm512_storeu_si512((void*)(out + (size_t)k * 64 + 32 * h), _mm512_add_epi16(sum, bias));
-    }
-  }
+  for (int k = k0; k < chunks; k++) FilterChunk512(row, c, wide, k, groups, out);
 }
 
 // Rows redoing blocks of sixteen pixels (one chunk each) with AVX-512BW: a kept texture row's
@@ -1156,30 +1162,12 @@ __attribute__((target("avx512f,avx512bw"))) void StoreBlocks512(const uint32_t* 
                                                                  const FilterBlendRow* rows, int count,
                                                                  const uint64_t* blocks, int words, bool stream,
                                                                  uint16_t* buf0, uint16_t* buf1) {
-  const __m512i bias = _mm512_set1_epi16((short)kSignedRounded);
   const int n = c.n, whole = n / 16 * 16, groups = c.Groups();
   uint16_t* const buf[2] = {buf0, buf1};
   int key[2] = {-1, -1};
   uint64_t have[2][8] = {};
   auto chunk = [&](const uint32_t* row, int k, uint16_t* out) __attribute__((target("avx512f,avx512bw"), always_inline)) {
-    const int b = wide.base[(size_t)k];
-    if (b < 0) {
-      FilterGroupsAvx2<kSignedRounded>(row, c, 2 * k, std::min(2 * k + 2, groups), out);
-      return;
-    }
-    const __mmask16 live = c.texW - b >= 16 ? (__mmask16)0xFFFF : (__mmask16)((1u << (c.texW - b)) - 1);
-    const __m512i t = _mm512_maskz_loadu_epi32(live, row + b);
-    const __m512i w0 = _mm512_cvtepu8_epi16(_mm512_castsi512_si256(t));
-    const __m512i w1 = _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(t, 1));
-    const uint16_t* pk = wide.pick.data() + (size_t)k * 128;
-    const uint16_t* wt = wide.weight.data() + (size_t)k * 128;
-    for (int h = 0; h < 2; h++) {
-      const __m512i l = _mm512_permutex2var_epi16(w0, _mm512_loadu_si512((const void*)(pk + 32 * h)), w1);
-      const __m512i r = _mm512_permutex2var_epi16(w0, _mm512_loadu_si512((const void*)(pk + 64 + 32 * h)), w1);
-      const __m512i sum = _mm512_add_epi16(_mm512_mullo_epi16(l, _mm512_loadu_si512((const void*)(wt + 32 * h))),
-                                           _mm512_mullo_epi16(r, _mm512_loadu_si512((const void*)(wt + 64 + 32 * h))));
-      _mm512_storeu_si512((void*)(out + (size_t)k * 64 + 32 * h), _mm512_add_epi16(sum, bias));
-    }
+    FilterChunk512(row, c, wide, k, groups, out);
   };
   auto filtered = [&](int row, int other, const uint64_t* want)
                       __attribute__((target("avx512f,avx512bw"))) -> const uint16_t* {
