@@ -114,32 +114,38 @@ void Runner2DState(IDirect3DDevice9* dev) {
   dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
 }
 
-// One frame a iteration: clear, the sprites, and one pixel read back, which (as a presented frame
-// would) waits for the drawing threads. With `perSprite`, each sprite is its own draw call, with the
-// texture set again before each, as a renderer flushing its batch for every state change does.
-void RunSprites(benchmark::State& state, bool perSprite) {
-  int oldLevel = SetSimdLevel((int)state.range(1));
-  int oldThreads = SetRasterThreads((int)state.range(3));
-  IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+// A device drawing into a kW x kH back buffer, a kSize x kSize texture of these texels, and the
+// runner's 2D state with that texture and vertices of position, colour and texel position.
+void SpriteDevice(const std::vector<uint32_t>& texels, IDirect3D9** d3d, IDirect3DDevice9** dev,
+                  IDirect3DTexture9** tex) {
+  *d3d = Direct3DCreate9(D3D_SDK_VERSION);
   D3DPRESENT_PARAMETERS pp{};
   pp.BackBufferWidth = kW;
   pp.BackBufferHeight = kH;
   pp.BackBufferFormat = D3DFMT_A8R8G8B8;
   pp.SwapEffect = D3DSWAPEFFECT_COPY;
   pp.Windowed = 1;
-  IDirect3DDevice9* dev = nullptr;
-  d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0x42, &pp, &dev);
-  IDirect3DTexture9* tex = nullptr;
-  dev->CreateTexture(kSize, kSize, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr);
+  (*d3d)->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0x42, &pp, dev);
+  (*dev)->CreateTexture(kSize, kSize, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, tex, nullptr);
   D3DLOCKED_RECT lr;
-  tex->LockRect(0, &lr, nullptr, 0);
-  std::vector<uint32_t> texels = SpriteTexels((int)state.range(0));
+  (*tex)->LockRect(0, &lr, nullptr, 0);
   for (int y = 0; y < kSize; y++) memcpy((uint8_t*)lr.pBits + y * lr.Pitch, &texels[(size_t)y * kSize], kSize * 4);
-  tex->UnlockRect(0);
+  (*tex)->UnlockRect(0);
+  Runner2DState(*dev);
+  (*dev)->SetTexture(0, *tex);
+  (*dev)->SetFVF(0x142);
+}
 
-  Runner2DState(dev);
-  dev->SetTexture(0, tex);
-  dev->SetFVF(0x142);
+// One frame a iteration: clear, the sprites, and one pixel read back, which (as a presented frame
+// would) waits for the drawing threads. With `perSprite`, each sprite is its own draw call, with the
+// texture set again before each, as a renderer flushing its batch for every state change does.
+void RunSprites(benchmark::State& state, bool perSprite) {
+  int oldLevel = SetSimdLevel((int)state.range(1));
+  int oldThreads = SetRasterThreads((int)state.range(3));
+  IDirect3D9* d3d = nullptr;
+  IDirect3DDevice9* dev = nullptr;
+  IDirect3DTexture9* tex = nullptr;
+  SpriteDevice(SpriteTexels((int)state.range(0)), &d3d, &dev, &tex);
   // Sprite kinds: 0 plain 1:1, 1 tinted, 2 additive, 3 magnified 2x, 4 alpha-tested, 5 rotated,
   // 6 magnified 1.5x with linear filtering, 7 rotated with linear filtering.
   const int kind = (int)state.range(2);
@@ -301,30 +307,18 @@ BENCHMARK(BM_SmallDraws)
 void BM_RainStreaks(benchmark::State& state) {
   constexpr int kStreaks = 300;
   int oldThreads = SetRasterThreads(1);
-  IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-  D3DPRESENT_PARAMETERS pp{};
-  pp.BackBufferWidth = kW;
-  pp.BackBufferHeight = kH;
-  pp.BackBufferFormat = D3DFMT_A8R8G8B8;
-  pp.SwapEffect = D3DSWAPEFFECT_COPY;
-  pp.Windowed = 1;
-  IDirect3DDevice9* dev = nullptr;
-  d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0x42, &pp, &dev);
-  IDirect3DTexture9* tex = nullptr;
-  dev->CreateTexture(kSize, kSize, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr);
-  D3DLOCKED_RECT lr;
-  tex->LockRect(0, &lr, nullptr, 0);
+  std::vector<uint32_t> texels((size_t)kSize * kSize);
   for (int y = 0; y < kSize; y++)
     for (int x = 0; x < kSize; x++)
-      ((uint32_t*)((uint8_t*)lr.pBits + y * lr.Pitch))[x] = x >= 4 && x < 60 && y >= 27 && y < 37 ? 0xFFFFFFFFu : 0;
-  tex->UnlockRect(0);
-  Runner2DState(dev);
+      texels[(size_t)y * kSize + x] = x >= 4 && x < 60 && y >= 27 && y < 37 ? 0xFFFFFFFFu : 0;
+  IDirect3D9* d3d = nullptr;
+  IDirect3DDevice9* dev = nullptr;
+  IDirect3DTexture9* tex = nullptr;
+  SpriteDevice(texels, &d3d, &dev, &tex);
   dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
   dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
   dev->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
   dev->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
-  dev->SetTexture(0, tex);
-  dev->SetFVF(0x142);
   std::vector<VertexPCT> batch;
   uint32_t r = 98;
   auto next = [&r] { r = r * 1103515245u + 12345u; return (float)((r >> 8) & 0xFFFF) / 65536.0f; };

@@ -6,7 +6,6 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/d3d9/sample_ops.h"
@@ -464,9 +463,8 @@ class IDirect3DSurface9 : public IUnknownLike {
   // reading them once, then kept for the last few rectangles asked about until `changes` moves. Only
   // on the calling thread, when a draw that samples them is made; false while locked for writing.
   bool UniformTexels(const RECT& r, uint32_t* value);
-  // Whether every texel of r (inside the surface) is opaque (alpha 255): found by reading them once,
-  // then kept for each rectangle asked about (up to kMostOpaqueKnown) until `changes` moves. The
-  // same conditions as UniformTexels.
+  // Whether every texel of r (inside the surface) is opaque (alpha 255): found and kept as
+  // UniformTexels' answer is, beside it.
   bool OpaqueTexels(const RECT& r);
 
   UINT width, height;
@@ -527,18 +525,20 @@ class IDirect3DSurface9 : public IUnknownLike {
     while ((int64_t)bin * 64 * kBinWords < (int64_t)width) bin *= 2;
     return bin;
   }
+  // What is known of a rectangle's texels: each answer found the first time it is asked (-1 until
+  // then).
   struct KnownTexels {
     RECT r;
     uint32_t value;
-    bool uniform;
+    int8_t uniform, opaque;
   };
   static constexpr int kKnownTexels = 4;
   KnownTexels knownTexels[kKnownTexels];
   int knownTexelsCount = 0, knownTexelsNext = 0;
   uint64_t knownTexelsAt = 0;  // the changes count they hold for
-  std::unordered_map<uint64_t, bool> opaqueKnown;  // OpaqueTexels' answers by rectangle
-  uint64_t opaqueKnownAt = 0;                      // the changes count they hold for
-  static constexpr size_t kMostOpaqueKnown = 4096;
+  // r's entry (made when new, the oldest making way) and the texels in *texels; null when nothing
+  // may be known of them.
+  KnownTexels* KnownFor(const RECT& r, const uint32_t** texels);
   PremultipliedCopy premultiplied;
   uint64_t premultipliedAt = 0;       // the changes count it was made at
   uint64_t premultipliedAskedAt = 0;  // and the one the last draw that wanted it saw

@@ -486,23 +486,20 @@ void IDirect3DSurface9::Resize(UINT w, UINT h) {
   }
   deferred = false;
   const size_t bytes = (size_t)pitch * h;
-  if (!bits.empty() && bits.size() == bytes) {
-    // As many bytes as before (a device reset that keeps the back buffer's size): the store and
-    // its pages stay, set to what a new one reads as (unless they still are), rather than 8 MiB
-    // given back and faulted in again at the next frame.
-    if (!wasFresh) {
-      std::memset(bits.data(), 0, bytes);
-      if (format == D3DFMT_X8R8G8B8)
-        for (size_t i = 3; i < bits.size(); i += 4) bits[i] = 0xFF;
-    }
-  } else {
+  const bool keep = !bits.empty() && bits.size() == bytes;
+  if (!keep) {
     // A new block reads as zero: a large one is not written here (its pages come at their first use).
     PixelStore().swap(bits);
     bits.resize(bytes);
-    // A surface without alpha reads as opaque from the start, as blending with its alpha expects.
-    if (format == D3DFMT_X8R8G8B8)
-      for (size_t i = 3; i < bits.size(); i += 4) bits[i] = 0xFF;
+  } else if (!wasFresh) {
+    // As many bytes as before (a device reset that keeps the back buffer's size): the store and
+    // its pages stay, set to what a new one reads as, rather than 8 MiB given back and faulted in
+    // again at the next frame.
+    std::memset(bits.data(), 0, bytes);
   }
+  // A surface without alpha reads as opaque from the start, as blending with its alpha expects.
+  if (format == D3DFMT_X8R8G8B8 && !(keep && wasFresh))
+    for (size_t i = 3; i < bits.size(); i += 4) bits[i] = 0xFF;
   // Every pixel reads as that one value, so a clear of the whole surface to it is left out (a reset
   // clears the back buffer to black at once).
   if (IsColor32()) {
@@ -566,58 +563,60 @@ const uint64_t* IDirect3DSurface9::Premultiplied() {
   return serves ? premultiplied.data() : nullptr;
 }
 
-bool IDirect3DSurface9::OpaqueTexels(const RECT& r) {
+IDirect3DSurface9::KnownTexels* IDirect3DSurface9::KnownFor(const RECT& r, const uint32_t** texels) {
   const uint32_t* t = Texels();  // after recorded draws into it
-  if (!t || deferred || lockedForWrite || !RectInside(r, width, height)) return false;
-  if (opaqueKnownAt != changes) {
-    opaqueKnownAt = changes;
-    opaqueKnown.clear();
-  }
-  const bool keyed = r.right < 65536 && r.bottom < 65536;
-  const uint64_t key = (uint64_t)r.left << 48 | (uint64_t)r.top << 32 | (uint64_t)r.right << 16 | (uint64_t)r.bottom;
-  if (keyed) {
-    const auto known = opaqueKnown.find(key);
-    if (known != opaqueKnown.end()) return known->second;
-  }
-  bool opaque = true;
-  for (int y = r.top; y < r.bottom && opaque; y++) {
-    const uint32_t* row = t + (size_t)y * width;
-    uint32_t all = 0xFFFFFFFFu;  // a whole row at a time: a loop the compiler widens
-    for (int x = r.left; x < r.right; x++) all &= row[x];
-    opaque = all >> 24 == 0xFF;
-  }
-  if (keyed && opaqueKnown.size() < kMostOpaqueKnown) opaqueKnown.emplace(key, opaque);
-  return opaque;
-}
-
-bool IDirect3DSurface9::UniformTexels(const RECT& r, uint32_t* value) {
-  const uint32_t* t = Texels();  // after recorded draws into it
-  if (!t || deferred || lockedForWrite || !RectInside(r, width, height)) return false;
+  if (!t || deferred || lockedForWrite || !RectInside(r, width, height)) return nullptr;
+  *texels = t;
   if (knownTexelsAt != changes) {
     knownTexelsAt = changes;
     knownTexelsCount = knownTexelsNext = 0;
   }
   for (int i = 0; i < knownTexelsCount; i++) {
-    const KnownTexels& k = knownTexels[i];
-    if (k.r.left == r.left && k.r.top == r.top && k.r.right == r.right && k.r.bottom == r.bottom) {
-      *value = k.value;
-      return k.uniform;
-    }
-  }
-  const uint32_t first = t[(size_t)r.top * width + r.left];
-  bool uniform = true;
-  for (int y = r.top; y < r.bottom && uniform; y++) {
-    const uint32_t* row = t + (size_t)y * width;
-    uint32_t diff = 0;  // a whole row at a time: a loop the compiler widens
-    for (int x = r.left; x < r.right; x++) diff |= row[x] ^ first;
-    uniform = diff == 0;
+    KnownTexels& k = knownTexels[i];
+    if (k.r.left == r.left && k.r.top == r.top && k.r.right == r.right && k.r.bottom == r.bottom) return &k;
   }
   KnownTexels& k = knownTexels[knownTexelsNext];
   knownTexelsNext = (knownTexelsNext + 1) % kKnownTexels;
   knownTexelsCount = std::min(knownTexelsCount + 1, kKnownTexels);
-  k = {r, first, uniform};
-  *value = first;
-  return uniform;
+  k = {r, 0, -1, -1};
+  return &k;
+}
+
+bool IDirect3DSurface9::OpaqueTexels(const RECT& r) {
+  const uint32_t* t = nullptr;
+  KnownTexels* k = KnownFor(r, &t);
+  if (!k) return false;
+  if (k->opaque < 0) {
+    bool opaque = true;
+    for (int y = r.top; y < r.bottom && opaque; y++) {
+      const uint32_t* row = t + (size_t)y * width;
+      uint32_t all = 0xFFFFFFFFu;  // a whole row at a time: a loop the compiler widens
+      for (int x = r.left; x < r.right; x++) all &= row[x];
+      opaque = all >> 24 == 0xFF;
+    }
+    k->opaque = opaque;
+  }
+  return k->opaque;
+}
+
+bool IDirect3DSurface9::UniformTexels(const RECT& r, uint32_t* value) {
+  const uint32_t* t = nullptr;
+  KnownTexels* k = KnownFor(r, &t);
+  if (!k) return false;
+  if (k->uniform < 0) {
+    const uint32_t first = t[(size_t)r.top * width + r.left];
+    bool uniform = true;
+    for (int y = r.top; y < r.bottom && uniform; y++) {
+      const uint32_t* row = t + (size_t)y * width;
+      uint32_t diff = 0;  // a whole row at a time: a loop the compiler widens
+      for (int x = r.left; x < r.right; x++) diff |= row[x] ^ first;
+      uniform = diff == 0;
+    }
+    k->value = first;
+    k->uniform = uniform;
+  }
+  *value = k->value;
+  return k->uniform;
 }
 
 const uint32_t* IDirect3DSurface9::PremultipliedPlanes() {

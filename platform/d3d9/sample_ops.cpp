@@ -988,6 +988,20 @@ __attribute__((target("avx2"))) void FilterRowsBlendAvx2(const uint32_t* tex, in
   }
 }
 
+// Pixels [i0, i1) of a target row one at a time from halves stored kSignedRounded (a row's last
+// few, past its whole steps).
+inline void StoreSignedPixels(const uint16_t* top, const uint16_t* bot, uint32_t fy, uint32_t* dst, int i0, int i1) {
+  for (int i = i0; i < i1; i++) {
+    uint32_t px = 0;
+    for (int ch = 0; ch < 4; ch++) {
+      const uint32_t t = (uint16_t)(top[(size_t)i * 4 + ch] - kSignedRounded);
+      const uint32_t b = (uint16_t)(bot[(size_t)i * 4 + ch] - kSignedRounded);
+      px |= ((t * (256 - fy) + b * fy + 32768) >> 16) << (8 * ch);
+    }
+    dst[i] = px;
+  }
+}
+
 // The vertical weighing of halves stored as kSignedRounded gives: a pair's weighed sum is
 // t * (256 - fy) + b * fy + 32768 - 128 * 65536, whose arithmetic shift by 16 is the pixel's byte less
 // 128 (-128 .. 127): both packs keep it whole and one flip of the top bit gives the byte. No
@@ -1217,15 +1231,7 @@ __attribute__((target("avx512f,avx512bw"))) void StoreBlocks512(const uint32_t* 
           else StoreRows<16>::Store(top + (size_t)p0 * 4, bot + (size_t)p0 * 4, weights, dst + p0);
           continue;
         }
-        for (int i = p0; i < n; i++) {
-          uint32_t px = 0;
-          for (int ch = 0; ch < 4; ch++) {
-            const uint32_t t = (uint16_t)(top[(size_t)i * 4 + ch] - kSignedRounded);
-            const uint32_t b = (uint16_t)(bot[(size_t)i * 4 + ch] - kSignedRounded);
-            px |= ((t * (256 - fy) + b * fy + 32768) >> 16) << (8 * ch);
-          }
-          dst[i] = px;
-        }
+        StoreSignedPixels(top, bot, fy, dst, p0, n);
       }
   }
 }
@@ -1312,15 +1318,7 @@ __attribute__((target("avx2"))) void FilterRowsStoreAvx2(const uint32_t* tex, in
       if (wholeEnd > p0)
         StoreRows<kStep>::Run(top + (size_t)p0 * 4, bot + (size_t)p0 * 4, weights, dst + p0, (wholeEnd - p0) / kStep,
                               stream);
-      for (int i = std::max(p0, whole); i < p1; i++) {
-        uint32_t px = 0;
-        for (int ch = 0; ch < 4; ch++) {
-          const uint32_t t = (uint16_t)(top[(size_t)i * 4 + ch] - kSignedRounded);
-          const uint32_t b = (uint16_t)(bot[(size_t)i * 4 + ch] - kSignedRounded);
-          px |= ((t * (256 - fy) + b * fy + 32768) >> 16) << (8 * ch);
-        }
-        dst[i] = px;
-      }
+      StoreSignedPixels(top, bot, fy, dst, std::max(p0, whole), p1);
     });
   }
   if (stream) _mm_sfence();  // the streamed pixels seen before whatever follows the call
