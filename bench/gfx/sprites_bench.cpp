@@ -114,10 +114,8 @@ void Runner2DState(IDirect3DDevice9* dev) {
   dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
 }
 
-// A device drawing into a kW x kH back buffer, a kSize x kSize texture of these texels, and the
-// runner's 2D state with that texture and vertices of position, colour and texel position.
-void SpriteDevice(const std::vector<uint32_t>& texels, IDirect3D9** d3d, IDirect3DDevice9** dev,
-                  IDirect3DTexture9** tex) {
+// A device drawing into a kW x kH back buffer (and the object it came from, in *d3d).
+IDirect3DDevice9* NewDevice(IDirect3D9** d3d) {
   *d3d = Direct3DCreate9(D3D_SDK_VERSION);
   D3DPRESENT_PARAMETERS pp{};
   pp.BackBufferWidth = kW;
@@ -125,7 +123,16 @@ void SpriteDevice(const std::vector<uint32_t>& texels, IDirect3D9** d3d, IDirect
   pp.BackBufferFormat = D3DFMT_A8R8G8B8;
   pp.SwapEffect = D3DSWAPEFFECT_COPY;
   pp.Windowed = 1;
-  (*d3d)->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0x42, &pp, dev);
+  IDirect3DDevice9* dev = nullptr;
+  (*d3d)->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0x42, &pp, &dev);
+  return dev;
+}
+
+// Such a device with a kSize x kSize texture of these texels, and the
+// runner's 2D state with that texture and vertices of position, colour and texel position.
+void SpriteDevice(const std::vector<uint32_t>& texels, IDirect3D9** d3d, IDirect3DDevice9** dev,
+                  IDirect3DTexture9** tex) {
+  *dev = NewDevice(d3d);
   (*dev)->CreateTexture(kSize, kSize, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, tex, nullptr);
   D3DLOCKED_RECT lr;
   (*tex)->LockRect(0, &lr, nullptr, 0);
@@ -359,15 +366,8 @@ struct NullSink : PresentSink {
   void PresentFrame(const uint8_t* pixels, int, int, int) override { sum += pixels[0]; }
 };
 void BM_Present(benchmark::State& state) {
-  IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-  D3DPRESENT_PARAMETERS pp{};
-  pp.BackBufferWidth = kW;
-  pp.BackBufferHeight = kH;
-  pp.BackBufferFormat = D3DFMT_A8R8G8B8;
-  pp.SwapEffect = D3DSWAPEFFECT_COPY;
-  pp.Windowed = 1;
-  IDirect3DDevice9* dev = nullptr;
-  d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0x42, &pp, &dev);
+  IDirect3D9* d3d = nullptr;
+  IDirect3DDevice9* dev = NewDevice(&d3d);
   NullSink sink;
   if (state.range(0)) dev->SetPresentSink(&sink);
   dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF203040u, 1.0f, 0);
