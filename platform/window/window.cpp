@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -57,6 +58,7 @@ struct TWindowGlobals {
   int windowedWidth = 0, windowedHeight = 0;
   int posX = 0, posY = 0;
   bool visible = false, fullscreen = false, resizable = false, borderless = false;
+  int minWidth = 0, minHeight = 0, maxWidth = 0, maxHeight = 0;  // client size limits, 0: none
   bool cursorShown = true;
   int cursorShape = 0;
   SDL_Cursor* cursors[CURSOR_SLOTS] = {};
@@ -77,6 +79,15 @@ bool OnMainThread() { return !g.hasMainThread || std::this_thread::get_id() == g
 // A full-screen window covers the display, as an SDL window made full screen does: the in-memory
 // window's client area is the display's size while full screen, and its own size otherwise (so
 // pointer positions, the back buffer and the GUI all agree on what a window pixel is).
+// The size limits as the window manager's size hints (SDL sets WM_NORMAL_HINTS on X11). SDL wants
+// positive values; a missing limit is 1 at least and 16,384 at most.
+void ApplySizeLimits() {
+  if (!g.sdlWindow) return;
+  SDL_SetWindowMinimumSize(g.sdlWindow, g.minWidth > 0 ? g.minWidth : 1, g.minHeight > 0 ? g.minHeight : 1);
+  if (g.maxWidth > 0 || g.maxHeight > 0)
+    SDL_SetWindowMaximumSize(g.sdlWindow, g.maxWidth > 0 ? g.maxWidth : 16384, g.maxHeight > 0 ? g.maxHeight : 16384);
+}
+
 void ApplyMemorySize() {
   if (g.sdlWindow) return;
   g.clientWidth = g.fullscreen ? g.memDisplayWidth : g.windowedWidth;
@@ -219,6 +230,7 @@ bool Window_Create(const TWindowDesc& desc) {
       g.x11 = X11Present_Open(info.info.x11.display, info.info.x11.window);
     if (g.fullscreen) X11Present_CoverScreenIfUnmanaged(g.x11);
     ApplyCursor();
+    ApplySizeLimits();
   } else {
     // An in-memory window is the only window there is, so it has the focus.
     g.translator.hasFocus = true;
@@ -291,6 +303,9 @@ bool Window_ProcessMessages() {
       ev = g.injected.front();
       g.injected.pop_front();
     }
+    // The in-memory window stands in for a window manager that honours the size limits.
+    if (!g.sdlWindow && ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+      Window_ClampToSizeLimits(&ev.window.data1, &ev.window.data2);
     TranslateAndPost(ev, false);
   }
   if (!g.sdlWindow) {
@@ -392,6 +407,21 @@ void Window_SetFullscreen(bool on) {
 }
 
 bool Window_IsFullscreen() { return g.fullscreen; }
+
+void Window_SetSizeLimits(int minWidth, int minHeight, int maxWidth, int maxHeight) {
+  g.minWidth = std::max(minWidth, 0);
+  g.minHeight = std::max(minHeight, 0);
+  g.maxWidth = std::max(maxWidth, 0);
+  g.maxHeight = std::max(maxHeight, 0);
+  ApplySizeLimits();
+}
+
+void Window_ClampToSizeLimits(int* width, int* height) {
+  if (g.maxWidth > 0 && *width > g.maxWidth) *width = g.maxWidth;
+  if (g.minWidth > 0 && *width < g.minWidth) *width = g.minWidth;
+  if (g.maxHeight > 0 && *height > g.maxHeight) *height = g.maxHeight;
+  if (g.minHeight > 0 && *height < g.minHeight) *height = g.minHeight;
+}
 
 void Window_SetResizable(bool on) {
   g.resizable = on;

@@ -145,7 +145,7 @@ static void PostStopRequest() {
   }
 }
 
-static void BeforePump() {
+void Entry_BeforePump() {
   PostStopRequest();
   GamepadXInput_CheckDevices();
 }
@@ -210,11 +210,11 @@ static void InstallHeadlessCrashHandlers() {
 
 // A game launched by another game ends on a run-time error instead of the whole program: the
 // report has already asked for the abort that returns to the launching game.
-static void EndLaunchedGameOnly() {}
+void Entry_EndLaunchedGameOnly() {}
 
 // A headless run ends right after the first room creation code that runs: cleanly, unless an error
 // has already ended the game (its text is on standard error).
-static void HeadlessExitAfterCreationCode() {
+void Entry_ExitAfterCreationCode() {
   std::fflush(nullptr);
   _exit(ErrorAbort ? RUNNER_EXIT_ABORTED : RUNNER_EXIT_OK);
 }
@@ -240,7 +240,6 @@ static std::string CommandLineText(int argc, char** argv) {
 int RunnerMain(int argc, char** argv, CompiledGameDescribeFn describe) {
   Entry_SetMainThread();
   SaveSignalActions();
-  ProcessMessages_SetBeforePump(BeforePump);
   InstallStopHandlers();
   const std::string commandLine = CommandLineText(argc, argv);
   // Only the program's own folder: never the folder the user happens to start it from.
@@ -274,16 +273,8 @@ int RunnerMain(int argc, char** argv, CompiledGameDescribeFn describe) {
     }
     Window_SetHeadless(g_RunnerFlags.headless);
     if (g_RunnerFlags.headless) InstallHeadlessCrashHandlers();
-    RoomSwitch_SetCreationCodeHook(g_RunnerFlags.exitAtRoomCreation ? HeadlessExitAfterCreationCode : nullptr);
-    static bool launchedEndInstalled = false;
-    if (LaunchedGame != launchedEndInstalled) {
-      RuntimeError_SetEndHandler(LaunchedGame ? EndLaunchedGameOnly : nullptr);
-      launchedEndInstalled = LaunchedGame;
-    }
     Code_SetExecution(g_RunnerFlags.codeExecution);
-    Timing_SetMessagePump(ProcessMessages);
     Timing_SetSleepMargin(g_RunnerFlags.sleepMargin);
-    MemSetOutOfMemoryBox(g_RunnerFlags.noDialogs ? nullptr : Window_MessageBox);
     if (g_RunnerFlags.hasDataFilePath && !g_RunnerFlags.DataFilePath.empty()) {
       std::error_code ec;
       std::filesystem::path full = std::filesystem::absolute(g_RunnerFlags.DataFilePath, ec);

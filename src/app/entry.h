@@ -38,3 +38,9 @@ int64_t Runner_SetStopGrace(int64_t milliseconds);
 void Runner_GameCodeStarts();
 // Records the calling thread as the one whose pump works.
 void Entry_SetMainThread();
+// The program's hooks (installed by Startup_InstallHooks): before every message pump, a stop request
+// waiting for the main loop is posted and gamepads are looked for; a launched game ends on a run-time
+// error without ending the program; a headless run ends right after the first room creation code.
+void Entry_BeforePump();
+void Entry_EndLaunchedGameOnly();
+void Entry_ExitAfterCreationCode();

@@ -161,7 +161,7 @@ bool Launched() { return LaunchedGame; }
 
 }  // namespace
 
-bool Runner_StartGraphics(std::string* error) {
+void Runner_InstallRendererHooks() {
   GR_RunnerHooks hooks;
   hooks.roomSpeed = RoomSpeed;
   hooks.reportError = ReportError;
@@ -179,7 +179,9 @@ bool Runner_StartGraphics(std::string* error) {
   input.devicesChanged = Joystick_Detect;
   input.pauseEvent = OS_RaisePauseEvent;
   GR_Window_SetInputHandlers(&input);
+}
 
+bool Runner_StartGraphics(std::string* error) {
   g_D3D.softwareVertexProcessing = g_RunnerFlags.softwareVertexProcessing;
   g_D3D.forceManualClears = g_RunnerFlags.clearWorkaround;
   g_D3D.skipAdapterCheck = g_RunnerFlags.noAdapterWorkarounds;

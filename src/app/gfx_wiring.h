@@ -3,6 +3,8 @@
 #pragma once
 #include <string>
 
+// The runner's services the renderer calls (GR_SetRunnerHooks) and the game window's input handlers.
+void Runner_InstallRendererHooks();
 // Creates the game window and the graphics device; false (with the reason) when the graphics
 // cannot start.
 bool Runner_StartGraphics(std::string* error);

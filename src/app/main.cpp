@@ -4,7 +4,6 @@
 #include "platform/system/system.h"
 #include "platform/window/window.h"
 #include "app/entry.h"
-#include "vm/js_runtime.h"
 
 #ifdef KQ_COMPILED_GAME
 #include "gamedata/embedded_data.h"
@@ -22,8 +21,6 @@ int main(int argc, char** argv) {
 #else
   sys::HeapOnLargePages(0);
 #endif
-  // The object runtime sits above the runner library; it joins start-up through the runner's hooks.
-  JS_InstallRunnerHooks();
   // Nothing in the program reads the in-memory window's frames back (only tests do): without a
   // display a present then costs no copy of the back buffer and no second one in memory.
   Window_KeepPresentedFrames(false);

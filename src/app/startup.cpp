@@ -10,6 +10,7 @@
 #include "core/text_helpers.h"
 #include "core/call_frame.h"
 #include "core/console.h"
+#include "gfx/transform.h"
 #include "core/constants.h"
 #include "core/memory_manager.h"
 #include "core/thread.h"
@@ -48,6 +49,7 @@
 #include "app/room_switch.h"
 #include "world/room_table.h"
 #include "app/subsystem_seams.h"
+#include "app/startup_hooks.h"
 #include "draw/skeleton/skeleton.h"
 #include "draw/primitives.h"
 #include "lib/builtins.h"
@@ -111,17 +113,15 @@ void RunnerGlobals_Free() {
 }
 
 void InitSubsystems() {
+  Startup_InstallHooks();
   GR_RegisterBuiltinImages();
   Timing_Init();
   Crc32_InitTable();
   TempFolder_Init();
   GR_Draw_Init();
-  Code_Constant_SetPlatformHook(Services_DefineConstants);
   Code_Constant_Init();
   Window_InitMouseRecords();
   Particle_Reset();
-  Motion_Install();
-  Physics_Install();
   RunnerGlobals_Init();
   Sound_LegacyInit();
   BuiltinVariables_Init();
@@ -179,61 +179,6 @@ void RegisterAllBuiltins() {
   DebugConsole->Output("Fini\n");
 }
 
-// A failed preparation step: a message box, or the error console when no dialog may be shown.
-static void ShowPrepareMessage(const char* text) {
-  if (g_RunnerFlags.noDialogs)
-    ErrorConsole->Output("%s\n", text);
-  else
-    Window_MessageBox(text, "Error");
-}
-
-static const PrepareGameSteps kPrepareSteps = {VM_PrepareGame, Extension_Prepare, Code_Constant_Prepare, Room_Prepare,
-                                               Sound_PrepareStep, Audio_PrepareStep, ShowPrepareMessage};
-
-static double GameSpeedFps() { return g_GameSpeedTimer.GetFPS(); }
-static void GameSpeedSetFps(double fps) { g_GameSpeedTimer.SetFPS(fps); }
-
-// What the built-in variables reach through the runner: the save folder, the step counter of a
-// loaded game and the game-speed timer.
-static void InstallBuiltinVariableServices() {
-  BuiltinVariableServices services = {};
-  if (const BuiltinVariableServices* current = BuiltinVariables_Services()) services = *current;
-  services.saveFolderPrefix = SaveFolderPrefix;
-  services.stepCounterSet = FrameStep_SetStepCounter;
-  services.frameTimerGetFps = GameSpeedFps;
-  services.frameTimerSetFps = GameSpeedSetFps;
-  BuiltinVariables_SetServices(&services);
-}
-
-// The global object, and the slot count that every instance is built with: the compiled game's
-// own instance variables (left at 0, instances had no slots and compiled code's writes were lost).
-static void CreateGlobalObject(int32_t slots) {
-  GlobalObject_Create(slots);
-  Instance_SetVariableCount(g_GameData.instanceCount);
-  // The header's early pass has read the flag by now; a game without it keeps the plain rules even
-  // after a pass that ran one with it.
-  const bool objectRuntime = g_GameHeader.objectRuntime;
-  ScriptObject_SetObjectRuntime(objectRuntime);
-  Variable_SetObjectRuntime(objectRuntime);
-  if (objectRuntime && Runner_ObjectRuntimeHooks().createGlobals) Runner_ObjectRuntimeHooks().createGlobals();
-}
-
-static void AfterChunks() {
-  if (g_GameHeader.objectRuntime && Runner_ObjectRuntimeHooks().afterChunks) Runner_ObjectRuntimeHooks().afterChunks();
-}
-
-static const GameDataHooks kGameDataHooks = {RegisterAllBuiltins, CreateGlobalObject, AfterChunks};
-
-// A connected debugger gets an error's text with its next paused state and holds the game.
-static bool ErrorToDebugger(const char* text) {
-  if (!Debug_IsConnected()) return false;
-  Debug_SetPendingMessage(text);
-  Debug_PauseLoop();
-  Debug_SetPendingMessage(nullptr);
-  return true;
-}
-static const ErrorReportHooks kErrorReportHooks = {ErrorToDebugger, IO_Clear};
-
 // The tail of start-up: the chunks, the preparation and the start of the game.
 static bool StartRunner_Finish(std::string* error) {
   Runner_SeedCRandom();
@@ -246,7 +191,6 @@ static bool StartRunner_Finish(std::string* error) {
   GlobalSlotFlagsInit();
   // A layer-mode game runs at the speed its header gives.
   if (g_GameHeader.layerMode && g_GameHeader.gameSpeed > 0) g_GameSpeedTimer.SetFPS(g_GameHeader.gameSpeed);
-  HashToNewline_SetLayerMode(g_GameHeader.layerMode);
   // Error reports walk the compiled game's own call-frame chain.
   if (g_GameData.currentFrame) CallFrame_SetHeadAddress(g_GameData.currentFrame);
   if (g_Options.sleepMarginSet) Timing_SetSleepMargin(g_Options.sleepMargin);
@@ -281,8 +225,6 @@ static void ReadOptionsIniWindows() {
 
 bool StartRunner(const RunnerStartOptions& options, std::string* error) {
   DebugConsole->Output("Create Error Form\n");
-  ErrorReport_Install();
-  ErrorReport_SetHooks(&kErrorReportHooks);
   ErrorReport_Reset();
   MemEnablePools();
   DebugConsole->Output(
@@ -292,30 +234,7 @@ bool StartRunner(const RunnerStartOptions& options, std::string* error) {
   if (MainThreadMarkerSlot < 0) MainThreadMarkerSlot = Thread::TlsAlloc();
   Thread::SetTlsValue(MainThreadMarkerSlot, reinterpret_cast<void*>(1));
 
-  GameData_UseCoreServices();
-  GameData_SetHooks(&kGameDataHooks);
-  GameData_ResetRegistrations();
-  RunnerObjects_RegisterLoaders();
-  VM_RegisterLoaders();
-  Extension_Install();
-  RunnerRooms_Install();
-  Collision_Install();
-  SpriteAssets_Install();
-  GameAssets_Install();
-  Draw_InstallAssetHooks();
-  Skeleton_Install();
-  Shader_Install();
-  Layers_Install();
-  Runner_InstallTextureDevice();
-  Runner_InstallGuiInput();
-  Audio_RegisterLoaders();
-  PrepareGame_SetSteps(&kPrepareSteps);
-  InstallBuiltinVariableServices();
-  InstanceServices services = Instance_GetServices();
-  services.collisionMarkMoved = Collision_MarkMoved;
-  services.collisionRemove = Collision_RemoveInstance;
-  services.computeBoundingBox = Geometry_RefreshBox;
-  Instance_SetServices(&services);
+  // The hooks and the chunk loaders were installed by InitSubsystems (Startup_InstallHooks).
   GameDataRequest request;
   if (g_RunnerFlags.hasDataFilePath) request.gameName = g_RunnerFlags.DataFilePath;
   request.inAWindow = g_RunnerFlags.windowed;
@@ -333,11 +252,14 @@ bool StartRunner(const RunnerStartOptions& options, std::string* error) {
 
   DebugConsole->Output("Get Resolution\n");
   LoadGameHeader(g_GameData.data, g_GameData.size);
+  // From here on the header's layer mode holds: the consoles turn CR LF pairs into line feeds, '#' in
+  // texts stays itself, and 2D drawing takes the layers' depths.
+  Console_SetLayerMode(g_GameHeader.layerMode);
+  HashToNewline_SetLayerMode(g_GameHeader.layerMode);
+  GR_SetLayerMode(g_GameHeader.layerMode);
 
   if (!Runner_StartGraphics(error)) return false;
   DebugOverlay_Init();
-  // The game window's procedure hands the input messages to the input handlers.
-  GR_Window_SetInputMessageHandler(IO_HandleWindowMessage);
   DebugConsole->Output("IO Init\n");
   IO_Init();
   DebugConsole->Output("Process Messages\n");

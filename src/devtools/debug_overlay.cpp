@@ -89,9 +89,6 @@ void DebugOverlay_Init() {
   g_Overlay.texture = g_D3D.device ? GR_Texture_CreateBuiltinImage(15) : nullptr;
   g_Overlay.frameStarted = 0;
   g_Overlay.rowHeight = float(Glyph(64)[3]) + 2.0f;
-  // Drawn texts get a bar of their own.
-  static const TextTimingHooks kTextBars = {DebugOverlay_TimingBegin, DebugOverlay_TimingEnd};
-  GR_Text_SetTimingHooks(&kTextBars);
 }
 
 void DebugOverlay_FrameReset() {

@@ -9,6 +9,7 @@
 #include "core/value.h"
 #include "core/value_serialise.h"
 #include "draw/follow.h"
+#include "gamedata/game_header.h"
 #include "gfx/transform.h"
 #include "world/event_dispatch.h"
 #include "world/instance.h"
@@ -18,6 +19,11 @@
 
 CCameraManager g_CameraManager;
 int32_t g_DefaultCameraId = -1;
+
+bool Camera_ActiveNot2D() {
+  const CCamera* c = g_CameraManager.GetActiveCamera();
+  return g_GameHeader.layerMode && c && !c->is2D;
+}
 
 namespace {
 constexpr float kDegToRad = 0.01745329238474369f;

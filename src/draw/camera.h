@@ -67,6 +67,9 @@ class CCameraManager {
 };
 
 extern CCameraManager g_CameraManager;
+// Whether the layer mode is on and the active camera is not a plain 2D one: sprites are then drawn
+// even when they lie outside the view's culling rectangle.
+bool Camera_ActiveNot2D();
 extern int32_t g_DefaultCameraId;
 
 // General 4 x 4 inverse in place; a singular matrix is left as it was.

@@ -36,11 +36,16 @@ KQ_FN(display_get_frequency) { KQ_UNUSED; ValueMakeReal(r, Display_GetFrequency(
 // A desktop display is landscape (0) unless it is taller than it is wide (portrait, 1).
 KQ_FN(display_get_orientation) { KQ_UNUSED; ValueMakeReal(r, Display_GetHeight() > Display_GetWidth() ? 1 : 0); }
 // Mode changes never touch the desktop: they succeed only when the display is already in that mode.
-KQ_FN(display_set_size) { ValueMakeReal(r, Display_SetSize(ArgInt32(a, 0), ArgInt32(a, 1)) ? 1 : 0); }
-KQ_FN(display_set_colordepth) { ValueMakeReal(r, Display_SetColourDepth(ArgInt32(a, 0)) ? 1 : 0); }
-KQ_FN(display_set_frequency) { ValueMakeReal(r, Display_SetFrequency(ArgInt32(a, 0)) ? 1 : 0); }
+// Whether or not the change succeeded, the device is reset at once to take up the display's mode.
+void ModeChanged(RValue* r, bool changed) {
+  ValueMakeReal(r, changed ? 1 : 0);
+  GR_D3D_ResetDevice();
+}
+KQ_FN(display_set_size) { ModeChanged(r, Display_SetSize(ArgInt32(a, 0), ArgInt32(a, 1))); }
+KQ_FN(display_set_colordepth) { ModeChanged(r, Display_SetColourDepth(ArgInt32(a, 0))); }
+KQ_FN(display_set_frequency) { ModeChanged(r, Display_SetFrequency(ArgInt32(a, 0))); }
 KQ_FN(display_set_all) {
-  ValueMakeReal(r, GR_Display_SetMode(ArgInt32(a, 0), ArgInt32(a, 1), ArgInt32(a, 2), ArgInt32(a, 3)) ? 1 : 0);
+  ModeChanged(r, GR_Display_SetMode(ArgInt32(a, 0), ArgInt32(a, 1), ArgInt32(a, 2), ArgInt32(a, 3)));
 }
 KQ_FN(display_test_all) {
   ValueMakeReal(r, Display_TestMode(ArgInt32(a, 0), ArgInt32(a, 1), ArgInt32(a, 2), ArgInt32(a, 3)) ? 1 : 0);

@@ -137,6 +137,9 @@ bool GR_Window_Create(int width, int height, uint32_t infoFlags, const char* cap
   }
   s_rememberedWidth = width;
   s_rememberedHeight = height;
+  // A new game's window has no size limits until the game sets them.
+  s_minW = s_maxW = s_minH = s_maxH = 0;
+  Window_SetSizeLimits(0, 0, 0, 0);
 
   DebugConsole->Output("AdjustWindowRectEx\n");
   DebugConsole->Output("RegisterClassEx\n");
@@ -178,8 +181,10 @@ intptr_t GR_Window_Proc(uint32_t message, uintptr_t wParam, intptr_t lParam) {
       if (!w.sizingNow && !g_D3D.fullscreen && (wParam == SIZE_RESTORED || wParam == SIZE_MAXIMIZED)) {
         w.movedByUser = true;
         int cw = GR_Window_GetClientWidth(), ch = GR_Window_GetClientHeight();
-        g_D3D.pendingWidth = cw == 0 || ch == 0 ? -1 : cw;
-        g_D3D.pendingHeight = cw == 0 || ch == 0 ? -1 : ch;
+        bool none = cw == 0 || ch == 0;
+        Window_ClampToSizeLimits(&cw, &ch);
+        g_D3D.pendingWidth = none ? -1 : cw;
+        g_D3D.pendingHeight = none ? -1 : ch;
         g_D3D.resetCountdown = 10;
       }
       break;
@@ -358,10 +363,12 @@ void GR_Window_SetRectangle(int x, int y, int w, int h) {
   g_GameWindow.movedByUser = true;
 }
 
-void GR_Window_SetMinWidth(int v) { s_minW = v; }
-void GR_Window_SetMaxWidth(int v) { s_maxW = v; }
-void GR_Window_SetMinHeight(int v) { s_minH = v; }
-void GR_Window_SetMaxHeight(int v) { s_maxH = v; }
+// The limits reach the window manager as size hints; a size it gives the window past them anyway is
+// brought back within them by the resize handling.
+void GR_Window_SetMinWidth(int v) { s_minW = v, Window_SetSizeLimits(s_minW, s_minH, s_maxW, s_maxH); }
+void GR_Window_SetMaxWidth(int v) { s_maxW = v, Window_SetSizeLimits(s_minW, s_minH, s_maxW, s_maxH); }
+void GR_Window_SetMinHeight(int v) { s_minH = v, Window_SetSizeLimits(s_minW, s_minH, s_maxW, s_maxH); }
+void GR_Window_SetMaxHeight(int v) { s_maxH = v, Window_SetSizeLimits(s_minW, s_minH, s_maxW, s_maxH); }
 int GR_Window_GetWidth() { return s_rememberedWidth; }
 int GR_Window_GetHeight() { return s_rememberedHeight; }
 void GR_Window_SetRememberedSize(int w, int h) {

@@ -36,6 +36,17 @@ CShader* s_applied = nullptr;
 bool s_dirty = false;
 int32_t s_baseStage = 0;
 bool s_unavailableLogged = false;
+// What texture_set_stage last bound to each sampler stage, as the script gave it (a texture id or a
+// page-entry handle; -1 none), resolved again when read, so a texture freed since is never touched.
+int64_t s_stageTextures[9] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
+
+// A texture id in use, or a handle the texture-page table gave out whose texture id is in use. Other
+// numbers are never taken as addresses.
+CD3DTexture* TextureFromValue(int64_t t) {
+  if (t >= 0 && t <= 0x7FFFFFFF && Texture_Exists(int32_t(t))) return Texture_Get(int32_t(t));
+  if (TPageEntry* e = TPage_FromHandle(t)) return Texture_Exists(e->texture) ? Texture_Get(e->texture) : nullptr;
+  return nullptr;
+}
 
 void DeviceUpload(bool vertex, D3DXREGISTER_SET set, uint32_t reg, const void* data, uint32_t registers) {
   IDirect3DDevice9* dev = g_D3D.device;
@@ -276,6 +287,7 @@ void Shader_Clear() {
   s_dirty = false;
   s_baseStage = 0;
   GR_Texture_SetBaseStage(0);
+  for (int64_t& t : s_stageTextures) t = -1;
 }
 
 // ---- the chunk ----------------------------------------------------------------------------------------
@@ -333,6 +345,12 @@ bool Shader_Load(uint8_t* body, uint32_t, uint8_t* formBase) {
     }
   }
   return true;
+}
+
+bool Shader_UserShaderState(CD3DTexture** texture) {
+  int32_t stage = s_baseStage >= 0 && s_baseStage < 9 ? s_baseStage : 0;
+  if (texture) *texture = s_applied ? TextureFromValue(s_stageTextures[stage]) : nullptr;
+  return s_applied != nullptr;
 }
 
 void Shader_Install() {
@@ -459,6 +477,24 @@ bool Shader_SetUniformMatrix(int32_t h, int32_t m, const float* values) {
   return true;
 }
 
+void Shader_Select(int32_t shader) {
+  if (shader == -1) {
+    Shader_SetPending(nullptr);
+  } else if (!Shader_Exists(shader)) {
+    Event_ReportError("Illegal shader handle", false);
+    return;
+  } else {
+    Shader_SetPending(Shader_Data(shader));
+  }
+  if (s_dirty) Shader_Apply();
+}
+
+void Shader_Reset() {
+  GraphicsFlush();
+  Shader_SetPending(nullptr);
+  if (s_dirty) Shader_Apply();
+}
+
 // ---- built-ins ----------------------------------------------------------------------------------------
 
 namespace {
@@ -475,22 +511,12 @@ void Prepare() {
 
 B(shader_set) {
   (void)result, (void)argc;
-  int32_t i = ArgInt32(args, 0);
-  if (i == -1) {
-    Shader_SetPending(nullptr);
-  } else if (!Shader_Exists(i)) {
-    return Report("Illegal shader handle");
-  } else {
-    Shader_SetPending(Shader_Data(i));
-  }
-  ApplyIfDirty();
+  Shader_Select(ArgInt32(args, 0));
 }
 B(shader_reset) {
   (void)result, (void)args;
   if (argc != 0) return Report("shader_set: Illegal argument count");
-  GraphicsFlush();
-  Shader_SetPending(nullptr);
-  ApplyIfDirty();
+  Shader_Reset();
 }
 B(shader_current) {
   (void)argc, (void)args;
@@ -578,13 +604,12 @@ B(shader_set_uniform_matrix_array) {
   Shader_SetUniformMatrix(ArgInt32(args, 0), n / 16, values.data());
 }
 
-// A texture argument: a texture id in use, or a handle the texture-page table gave out whose texture
-// id is in use. Other numbers are never taken as addresses.
-CD3DTexture* TextureArg(RValue* args, int i, bool* known) {
+// A texture argument (see TextureFromValue); *value gets the number as given.
+CD3DTexture* TextureArg(RValue* args, int i, bool* known, int64_t* value = nullptr) {
   int64_t t = ArgNumberOrPtr(args, i);
+  if (value) *value = t;
   *known = true;
-  if (t >= 0 && t <= 0x7FFFFFFF && Texture_Exists(int32_t(t))) return Texture_Get(int32_t(t));
-  if (TPageEntry* e = TPage_FromHandle(t)) return Texture_Exists(e->texture) ? Texture_Get(e->texture) : nullptr;
+  if (CD3DTexture* texture = TextureFromValue(t)) return texture;
   *known = t == -1 || (t >= 0 && t < Texture_Count());
   return nullptr;
 }
@@ -592,8 +617,12 @@ B(texture_set_stage) {
   (void)result, (void)argc;
   GraphicsFlush();
   bool known;
-  CD3DTexture* t = TextureArg(args, 1, &known);
-  if (t || known) GR_Texture_Bind(ArgInt32(args, 0), t);
+  int64_t value = -1;
+  CD3DTexture* t = TextureArg(args, 1, &known, &value);
+  if (!t && !known) return;
+  int32_t stage = ArgInt32(args, 0);
+  GR_Texture_Bind(stage, t);
+  if (stage >= 0 && stage < 9) s_stageTextures[stage] = t ? value : -1;
 }
 void Texel(RValue* result, RValue* args, bool width) {
   bool known;

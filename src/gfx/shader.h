@@ -97,3 +97,12 @@ void Shader_SetUploadHook(ShaderUploadFn fn);
 constexpr uint32_t kShaderRegisterFile = 256;
 
 void RegisterShaderFunctions();
+
+// What shader_set and shader_reset do (the layer pass switches its layers' shaders through them): -1
+// selects none, an index outside the table reports "Illegal shader handle"; a change applies at once.
+void Shader_Select(int32_t shader);
+void Shader_Reset();
+// Whether a user shader is applied, with the texture texture_set_stage bound on its base stage (null
+// when none).
+class CD3DTexture;
+bool Shader_UserShaderState(CD3DTexture** texture);

@@ -58,8 +58,12 @@ void GR_D3D_Release();
 // 3D mode and the transform stack.
 bool GR_Set3DMode(bool on);
 bool GR_Is3DMode();
+// The 2D drawing depth: 0 unless the layer mode or 3D mode is on, else z within +-16,000.
 void GR_SetDepth(float z);
 float GR_GetDepth();
+// Whether the game runs in the layer mode (set by start-up from the game's header).
+void GR_SetLayerMode(bool on);
+bool GR_LayerMode();
 bool GR_IsOrthographic();
 // The surface stack saves and restores the flag; the cursor draw sets it around itself.
 void GR_SetOrthographic(bool on);

@@ -372,7 +372,6 @@ void IO_Init() {
   IO_OpenRecordFile();
   IO_CreateVirtualKeys();
   IO_LoadOptionsVirtualKeys();
-  IO_InstallRoomMapping();
   Gamepad_Setup(g_RunnerFlags.noDirectInput ? 0 : 8);
 }
 

@@ -58,7 +58,6 @@ void FileLayer_InstallResolvers() {
 }
 
 void RegisterFileFunctions() {
-  FileLayer_InstallResolvers();
   RegisterIniFunctions();
   RegisterFileHandleFunctions();
   RegisterFileSystemFunctions();

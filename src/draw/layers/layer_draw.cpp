@@ -42,7 +42,8 @@ int32_t TruncFrame(float f) {
   return int32_t(f);
 }
 
-// Fills the whole target with a colour: identity transforms, culling off, one strip in clip space.
+// Fills the whole target with a colour: identity transforms, culling off, one strip in clip space. Under
+// a user shader the strip carries texture coordinates and the shader's texture, which it may sample.
 void FillTarget(uint32_t colour, float alpha) {
   Matrix saved[3], identity;
   for (int i = 0; i < 3; i++) GR_D3D_GetMatrix(i, &saved[i]);
@@ -50,11 +51,17 @@ void FillTarget(uint32_t colour, float alpha) {
   for (int i = 0; i < 3; i++) GR_D3D_SetMatrix(i, identity);
   g_States.PushState();
   g_States.SetRenderState(8, 0);
-  CD3DTexture* white = g_D3D.whiteTexture >= 0 ? Texture_Get(g_D3D.whiteTexture) : nullptr;
   uint32_t c = Texture_VertexColour(colour, alpha);
-  if (auto* v = reinterpret_cast<VertexPC*>(GR_D3D_AllocVerts(5, white, 16, 4))) {
-    const float corners[4][2] = {{-1, -1}, {-1, 1}, {1, -1}, {1, 1}};
-    for (int i = 0; i < 4; i++) v[i] = {corners[i][0], corners[i][1], 1.0f, c};
+  const float corners[4][2] = {{-1, -1}, {-1, 1}, {1, -1}, {1, 1}};
+  CD3DTexture* shaderTexture = nullptr;
+  if (s_hooks.userShader && s_hooks.userShader(&shaderTexture)) {
+    const float uv[4][2] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
+    if (auto* v = reinterpret_cast<VertexPCT*>(GR_D3D_AllocVerts(5, shaderTexture, 24, 4)))
+      for (int i = 0; i < 4; i++) v[i] = {corners[i][0], corners[i][1], 1.0f, c, uv[i][0], uv[i][1]};
+  } else {
+    CD3DTexture* white = g_D3D.whiteTexture >= 0 ? Texture_Get(g_D3D.whiteTexture) : nullptr;
+    if (auto* v = reinterpret_cast<VertexPC*>(GR_D3D_AllocVerts(5, white, 16, 4)))
+      for (int i = 0; i < 4; i++) v[i] = {corners[i][0], corners[i][1], 1.0f, c};
   }
   GraphicsFlush();
   GR_D3D_SetMatrix(GR_MATRIX_VIEW, saved[0]);

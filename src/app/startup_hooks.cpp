@@ -1,0 +1,212 @@
+#include "app/startup_hooks.h"
+
+#include <string>
+
+#include "app/entry.h"
+#include "app/frame_step.h"
+#include "app/gfx_wiring.h"
+#include "app/room_switch.h"
+#include "app/startup.h"
+#include "app/subsystem_seams.h"
+#include "assets/asset_install.h"
+#include "assets/sprite_services.h"
+#include "assets/tpe_draw.h"
+#include "core/console.h"
+#include "core/constants.h"
+#include "core/memory_manager.h"
+#include "core/runtime_error.h"
+#include "core/timing.h"
+#include "core/variable_names.h"
+#include "draw/camera.h"
+#include "draw/layers/layer_draw.h"
+#include "draw/primitives.h"
+#include "draw/skeleton/skeleton.h"
+#include "gamedata/chunk_dispatch.h"
+#include "gamedata/core_services.h"
+#include "gamedata/game_data.h"
+#include "gamedata/game_header.h"
+#include "input/io_handlers.h"
+#include "lib/file_register.h"
+#include "platform/window/dialogs.h"
+#include "platform/window/window.h"
+#include "vm/js_runtime.h"
+#include "world/builtin_variables_services.h"
+#include "world/collision.h"
+#include "world/error_report.h"
+#include "world/frame_clock.h"
+#include "world/geometry.h"
+#include "world/instance.h"
+#include "world/prepare_game.h"
+#include "world/program_state.h"
+#include "world/room_table.h"
+#include "world/script_object.h"
+#include "world/variable_access.h"
+
+namespace {
+
+// ---- what the program itself answers through the hooks -------------------------------------------
+
+// A failed preparation step: a message box, or the error console when no dialog may be shown.
+void ShowPrepareMessage(const char* text) {
+  if (g_RunnerFlags.noDialogs)
+    ErrorConsole->Output("%s\n", text);
+  else
+    Window_MessageBox(text, "Error");
+}
+
+const PrepareGameSteps kPrepareSteps = {VM_PrepareGame, Extension_Prepare, Code_Constant_Prepare, Room_Prepare,
+                                        Sound_PrepareStep, Audio_PrepareStep, ShowPrepareMessage};
+
+// An invalid constant name: a message box with the game's caption, or the error console when no
+// dialog may be shown.
+void ShowConstantMessage(const char* text) {
+  if (g_RunnerFlags.noDialogs) {
+    ErrorConsole->Output("%s\n", text);
+    return;
+  }
+  const std::string caption = Window_GetTitle();
+  Window_MessageBox(text, caption.c_str());
+}
+
+double GameSpeedFps() { return g_GameSpeedTimer.GetFPS(); }
+void GameSpeedSetFps(double fps) { g_GameSpeedTimer.SetFPS(fps); }
+
+// What the built-in variables reach through the runner: the save folder, the step counter of a
+// loaded game and the game-speed timer.
+void InstallBuiltinVariableServices() {
+  BuiltinVariableServices services = {};
+  if (const BuiltinVariableServices* current = BuiltinVariables_Services()) services = *current;
+  services.saveFolderPrefix = SaveFolderPrefix;
+  services.stepCounterSet = FrameStep_SetStepCounter;
+  services.frameTimerGetFps = GameSpeedFps;
+  services.frameTimerSetFps = GameSpeedSetFps;
+  BuiltinVariables_SetServices(&services);
+}
+
+// The global object, and the slot count that every instance is built with: the compiled game's
+// own instance variables (left at 0, instances had no slots and compiled code's writes were lost).
+void CreateGlobalObject(int32_t slots) {
+  GlobalObject_Create(slots);
+  Instance_SetVariableCount(g_GameData.instanceCount);
+  // The header's early pass has read the flag by now; a game without it keeps the plain rules even
+  // after a pass that ran one with it.
+  const bool objectRuntime = g_GameHeader.objectRuntime;
+  ScriptObject_SetObjectRuntime(objectRuntime);
+  Variable_SetObjectRuntime(objectRuntime);
+  if (objectRuntime && Runner_ObjectRuntimeHooks().createGlobals) Runner_ObjectRuntimeHooks().createGlobals();
+}
+
+void AfterChunks() {
+  if (g_GameHeader.objectRuntime && Runner_ObjectRuntimeHooks().afterChunks) Runner_ObjectRuntimeHooks().afterChunks();
+}
+
+const GameDataHooks kGameDataHooks = {RegisterAllBuiltins, CreateGlobalObject, AfterChunks};
+
+// A connected debugger gets an error's text with its next paused state and holds the game.
+bool ErrorToDebugger(const char* text) {
+  if (!Debug_IsConnected()) return false;
+  Debug_SetPendingMessage(text);
+  Debug_PauseLoop();
+  Debug_SetPendingMessage(nullptr);
+  return true;
+}
+const ErrorReportHooks kErrorReportHooks = {ErrorToDebugger, IO_Clear};
+
+const TextTimingHooks kTextBars = {DebugOverlay_TimingBegin, DebugOverlay_TimingEnd};
+
+}  // namespace
+
+void Startup_InstallHooks() {
+  // The process: the message pump and what runs before it, the out-of-memory box, the headless
+  // exit after the first room creation code, a launched game's error end (only changed when the
+  // launched-game flag changes, so an end handler a test put in place stays).
+  ProcessMessages_SetBeforePump(Entry_BeforePump);
+  Timing_SetMessagePump(ProcessMessages);
+  MemSetOutOfMemoryBox(g_RunnerFlags.noDialogs ? nullptr : Window_MessageBox);
+  RoomSwitch_SetCreationCodeHook(g_RunnerFlags.exitAtRoomCreation ? Entry_ExitAfterCreationCode : nullptr);
+  static bool launchedEndInstalled = false;
+  if (LaunchedGame != launchedEndInstalled) {
+    RuntimeError_SetEndHandler(LaunchedGame ? Entry_EndLaunchedGameOnly : nullptr);
+    launchedEndInstalled = LaunchedGame;
+  }
+
+  // Core: the platform constants, the invalid-constant message; the object runtime's start-up
+  // (Runner_SetObjectRuntimeHooks, by the object runtime itself).
+  Code_Constant_SetPlatformHook(Services_DefineConstants);
+  Code_Constant_SetMessageHandler(ShowConstantMessage);
+  JS_InstallRunnerHooks();
+
+  // The world: run-time error reports (RuntimeError_SetReportHandler, Code_SetErrorReporter,
+  // DsSetReportHandler, Event_SetErrorReporter) and the debugger hold and input reset around them.
+  ErrorReport_Install();
+  ErrorReport_SetHooks(&kErrorReportHooks);
+  PrepareGame_SetSteps(&kPrepareSteps);
+
+  // The game data: the compiled-game binding and the log (GameData_UseCoreServices), the
+  // built-in registration, global object and chunk-walk end; then every library's chunk loaders,
+  // registered with the hooks each installs.
+  GameData_UseCoreServices();
+  GameData_SetHooks(&kGameDataHooks);
+  GameData_ResetRegistrations();
+  RunnerObjects_RegisterLoaders();
+  VM_RegisterLoaders();
+  Extension_Install();       // extension packages: Function_SetNameHooks for their functions
+  RunnerRooms_Install();     // rooms: Event_SetDispatchHooks, Variable_SetBuiltinHooks, instance services
+  Collision_Install();       // Room_SetCollisionHooks
+  SpriteAssets_Install();    // Texture_SetCreator, Geometry_SetServices, sprite measures, asset finders
+  GameAssets_Install();      // Font_SetSpriteSource, Path_SetSource and the other assets' loaders
+  Audio_RegisterLoaders();
+  Shader_Install();          // GR_SetMatrixListener, Vector_SetShaderQuery, the shader asset finder
+  Layers_Install();          // Room_SetLayerHooks, Commands_SetServices, layer variables
+  Skeleton_Install();        // Sprite_SetSkeletonHooks, SpriteDraw_SetHooks, Geometry_SetSkeletonServices
+  Motion_Install();          // MotionPlanning_SetServices
+  Physics_Install();         // Room_SetPhysicsHooks, the physics variables
+
+  // The instances' boxes and collision tree; the built-in variables' runner services.
+  InstanceServices services = Instance_GetServices();
+  services.collisionMarkMoved = Collision_MarkMoved;
+  services.collisionRemove = Collision_RemoveInstance;
+  services.computeBoundingBox = Geometry_RefreshBox;
+  Instance_SetServices(&services);
+  InstallBuiltinVariableServices();
+
+  // The general library: the save area's path rules (DsSetSecurePathResolver, GameSave_SetPathResolver,
+  // Unzip_SetWriter).
+  FileLayer_InstallResolvers();
+
+  // The assets reach drawing: paths, sprite fonts, surfaces for the resource and buffer built-ins
+  // (Draw_InstallAssetHooks); the draw alpha and, in the layer mode, whether the active camera is not
+  // a plain 2D one (a sprite outside the view is then still drawn).
+  Draw_InstallAssetHooks();
+  TPE_SetDrawAlphaSource(GR_Draw_GetAlpha);
+  TPE_SetCameraNot2DSource(Camera_ActiveNot2D);
+
+  // The layer pass switches its layers' shaders and fills missing backgrounds under a user shader.
+  LayerDrawHooks layers = RoomDraw_GetLayerHooks();
+  layers.shaderSet = Shader_Select;
+  layers.shaderReset = Shader_Reset;
+  layers.userShader = Shader_UserShaderState;
+  RoomDraw_SetLayerHooks(&layers);
+
+  // The renderer: the runner's services (GR_SetRunnerHooks), the window's input handlers, the
+  // texture table's device, the GUI matrix and virtual keys for input; the overlay's bars round text.
+  Runner_InstallRendererHooks();
+  GR_Window_SetInputMessageHandler(IO_HandleWindowMessage);
+  IO_InstallRoomMapping();
+  Runner_InstallTextureDevice();
+  Runner_InstallGuiInput();
+  GR_Text_SetTimingHooks(&kTextBars);
+
+  // Installed inside a step of start-up that tests also run on its own, so they stay there:
+  //   InitSubsystems: Particle_Reset -> Particle_InstallHooks (RoomDraw_SetParticleHooks and the layer
+  //     pass's particle systems); BuiltinVariables_Init -> GameSaveLoad_InstallBuiltins
+  //     (GameSave_SetServices).
+  //   The built-ins' registration (the header's pass): RegisterActionFunctions -> Actions_InstallEngineServices
+  //     (Actions_SetServices) and Event_SetRelativeHooks; RegisterMiscFunctions -> Date_InstallVariableService.
+  //   Loading a game in the object runtime: InstallVMHooks (JS_SetVMHooks, VM_SetExceptionDelivery,
+  //     JS_SetScriptRunner, the object compare, arithmetic and member operations of the interpreter).
+  //   Loading the drawing library: TPE_SetDrawAlphaSource (also above, for every pass).
+  //   Connecting a remote debugger: VM_SetBranchPump, VM_SetBreakHandler, Console_SetDebuggerOutput,
+  //     DebugOverlay_SetPausedQuery, Debug_SetArraySentHook, StartGame_SetFirstRoomHold, g_DebugTag and
+  //     g_ModalDialog (taken away again when it leaves).
+}
