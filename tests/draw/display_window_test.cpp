@@ -1,0 +1,102 @@
+// The window's size limits and the display mode changes in a game started through the program's own
+// start-up: a drag past the limits ends within them, and every mode change resets the device.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <string>
+#include <vector>
+
+#include "gfx/d3d_device.h"
+#include "gfx/device_calls.h"
+#include "platform/window/win_defs.h"
+#include "platform/window/window.h"
+#include "world/program_state.h"
+#include "tests/draw/draw_game.h"
+#include "tests/support/builtin_call.h"
+
+namespace {
+
+class DisplayWindow : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(game.ok) << game.error; }
+  void TearDown() override { g_GfxCallLog = nullptr; }
+  DrawGame game;
+};
+
+void Resize(int width, int height) {
+  SDL_Event ev = {};
+  ev.type = SDL_WINDOWEVENT;
+  ev.window.event = SDL_WINDOWEVENT_SIZE_CHANGED;
+  ev.window.data1 = width;
+  ev.window.data2 = height;
+  Window_InjectEvent(ev);
+  ProcessMessages();
+}
+
+TEST_F(DisplayWindow, AWindowDraggedPastItsLimitsEndsWithinThem) {
+  kqtest::Call("window_set_min_width", {300});
+  kqtest::Call("window_set_min_height", {200});
+  kqtest::Call("window_set_max_width", {400});
+  kqtest::Call("window_set_max_height", {300});
+  struct Case {
+    int width, height;      // the drag
+    int expectW, expectH;   // the client size and the size the device takes next
+  } cases[] = {{100, 100, 300, 200}, {1000, 1000, 400, 300}, {350, 250, 350, 250}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    Resize(c.width, c.height);
+    int w = 0, h = 0;
+    Window_GetClientSize(&w, &h);
+    EXPECT_EQ(w, c.expectW);
+    EXPECT_EQ(h, c.expectH);
+    EXPECT_EQ(g_D3D.pendingWidth, c.expectW);
+    EXPECT_EQ(g_D3D.pendingHeight, c.expectH);
+  }
+  // A window manager that ignores the hints: the resize handling still keeps the limits.
+  Window_SetClientSize(120, 90);
+  Window_PostMessage(win::WM_SIZE, win::SIZE_RESTORED, 0);
+  ProcessMessages();
+  EXPECT_EQ(g_D3D.pendingWidth, 300);
+  EXPECT_EQ(g_D3D.pendingHeight, 200);
+  // No limits: a drag is taken as it is.
+  for (const char* name : {"window_set_min_width", "window_set_min_height", "window_set_max_width",
+                           "window_set_max_height"})
+    kqtest::Call(name, {0});
+  Resize(100, 80);
+  EXPECT_EQ(g_D3D.pendingWidth, 100);
+  EXPECT_EQ(g_D3D.pendingHeight, 80);
+}
+
+TEST_F(DisplayWindow, EveryDisplayModeChangeResetsTheDevice) {
+  int displayW = 0, displayH = 0;
+  Window_GetDisplaySize(&displayW, &displayH);
+  const double bits = Window_GetDisplayBitsPerPixel(), rate = Window_GetDisplayRefreshRate();
+  struct Case {
+    const char* name;
+    std::vector<double> arguments;
+    double result;  // the display is only ever in its own mode
+  } cases[] = {
+      {"display_set_size", {double(displayW), double(displayH)}, 1},
+      {"display_set_size", {640, 400}, 0},
+      {"display_set_colordepth", {bits}, 1},
+      {"display_set_colordepth", {15}, 0},
+      {"display_set_frequency", {rate}, 1},
+      {"display_set_frequency", {rate + 7}, 0},
+      {"display_set_all", {double(displayW), double(displayH), rate, bits}, 1},
+      {"display_set_all", {640, 400, rate, bits}, 0},
+  };
+  std::vector<GfxDeviceCall> log;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.clear();
+    g_GfxCallLog = &log;
+    EXPECT_EQ(kqtest::Call(c.name, c.arguments), c.result);
+    g_GfxCallLog = nullptr;
+    int resets = 0;
+    for (const GfxDeviceCall& call : log) resets += std::string(call.name) == "Reset";
+    EXPECT_EQ(resets, 1);
+  }
+}
+
+}  // namespace
