@@ -85,7 +85,8 @@ void ApplySizeLimits() {
   if (!g.sdlWindow) return;
   SDL_SetWindowMinimumSize(g.sdlWindow, g.minWidth > 0 ? g.minWidth : 1, g.minHeight > 0 ? g.minHeight : 1);
   if (g.maxWidth > 0 || g.maxHeight > 0)
-    SDL_SetWindowMaximumSize(g.sdlWindow, g.maxWidth > 0 ? g.maxWidth : 16384, g.maxHeight > 0 ? g.maxHeight : 16384);
+    SDL_SetWindowMaximumSize(g.sdlWindow, g.maxWidth > 0 ? g.maxWidth : 16384,
+                             g.maxHeight > 0 ? g.maxHeight : 16384);
 }
 
 void ApplyMemorySize() {

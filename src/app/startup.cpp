@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "assets/asset_install.h"
 #include "assets/path.h"
@@ -197,6 +199,11 @@ static bool StartRunner_Finish(std::string* error) {
   // The options may start drawing in another colour (alpha included, the alpha byte untouched).
   if (g_Options.drawColourSet) GR_Draw_SetColourWord(g_Options.drawColour);
   if (g_GameData.iniSettings.manualVsync) g_RunnerFlags.manualVsync = true;
+  // The options' game constants are defined as the game is prepared (a name that is not valid stops it).
+  static std::vector<const char*> s_constantNames;
+  s_constantNames.clear();
+  for (const std::string& name : g_Options.constantNames) s_constantNames.push_back(name.c_str());
+  Code_Constant_SetGameNames(s_constantNames.data(), int32_t(s_constantNames.size()));
   DebugConsole->Output("PrepareGame()\n");
   if (!PrepareGame()) {
     *error = "the game could not be prepared: " + PrepareGame_LastFailure();

@@ -54,8 +54,9 @@ void ShowPrepareMessage(const char* text) {
     Window_MessageBox(text, "Error");
 }
 
-const PrepareGameSteps kPrepareSteps = {VM_PrepareGame, Extension_Prepare, Code_Constant_Prepare, Room_Prepare,
-                                        Sound_PrepareStep, Audio_PrepareStep, ShowPrepareMessage};
+const PrepareGameSteps kPrepareSteps = {VM_PrepareGame,    Extension_Prepare, Code_Constant_Prepare,
+                                        Room_Prepare,      Sound_PrepareStep, Audio_PrepareStep,
+                                        ShowPrepareMessage};
 
 // An invalid constant name: a message box with the game's caption, or the error console when no
 // dialog may be shown.
@@ -97,7 +98,8 @@ void CreateGlobalObject(int32_t slots) {
 }
 
 void AfterChunks() {
-  if (g_GameHeader.objectRuntime && Runner_ObjectRuntimeHooks().afterChunks) Runner_ObjectRuntimeHooks().afterChunks();
+  if (g_GameHeader.objectRuntime && Runner_ObjectRuntimeHooks().afterChunks)
+    Runner_ObjectRuntimeHooks().afterChunks();
 }
 
 const GameDataHooks kGameDataHooks = {RegisterAllBuiltins, CreateGlobalObject, AfterChunks};
@@ -197,16 +199,25 @@ void Startup_InstallHooks() {
   Runner_InstallGuiInput();
   GR_Text_SetTimingHooks(&kTextBars);
 
-  // Installed inside a step of start-up that tests also run on its own, so they stay there:
+  // Installed inside a step of start-up (tests run most of those steps on their own), so they stay
+  // there:
   //   InitSubsystems: Particle_Reset -> Particle_InstallHooks (RoomDraw_SetParticleHooks and the layer
   //     pass's particle systems); BuiltinVariables_Init -> GameSaveLoad_InstallBuiltins
   //     (GameSave_SetServices).
-  //   The built-ins' registration (the header's pass): RegisterActionFunctions -> Actions_InstallEngineServices
-  //     (Actions_SetServices) and Event_SetRelativeHooks; RegisterMiscFunctions -> Date_InstallVariableService.
-  //   Loading a game in the object runtime: InstallVMHooks (JS_SetVMHooks, VM_SetExceptionDelivery,
-  //     JS_SetScriptRunner, the object compare, arithmetic and member operations of the interpreter).
+  //   The built-ins' registration (the header's pass): RegisterActionFunctions ->
+  //     Actions_InstallEngineServices (Actions_SetServices) and Event_SetRelativeHooks;
+  //     RegisterInteractionFunctions (Actions_SetServices); RegisterMiscFunctions ->
+  //     Date_InstallVariableService; RegisterBufferFunctions (DsSetSecureBufferHooks);
+  //     RegisterVertexBufferFunctions (Buffer_SetVertexFinder); RegisterVertexFormatFunctions
+  //     (GR_SetVertexFormatLookup).
+  //   The graphics: GR_Window_Create (Window_SetProc), GR_D3D_CreateDevice (the device's present sink).
+  //   The interpreter: VM_Init (Code_SetByteCodeBinder, Code_SetByteCodeRunner), its program reset
+  //     (Function_SetNameHooks); a game in the object runtime as it loads: InstallVMHooks (JS_SetVMHooks,
+  //     VM_SetExceptionDelivery, JS_SetScriptRunner, the interpreter's object operations).
   //   Loading the drawing library: TPE_SetDrawAlphaSource (also above, for every pass).
   //   Connecting a remote debugger: VM_SetBranchPump, VM_SetBreakHandler, Console_SetDebuggerOutput,
   //     DebugOverlay_SetPausedQuery, Debug_SetArraySentHook, StartGame_SetFirstRoomHold, g_DebugTag and
   //     g_ModalDialog (taken away again when it leaves).
+  // Not installed: Value_SetObjectHooks (objects print nothing and are never named "method"),
+  // GC_SetRootMarker (nothing runs a collection yet); the seams only tests replace keep their defaults.
 }

@@ -1,6 +1,7 @@
-// What the program's own start-up takes from the game's header: in the layer mode the consoles end
-// lines with a single line feed on standard output (CR LF and LF CR pairs become one line feed),
-// while the -output log keeps the text as written; a game of the older format prints it unchanged.
+// What the program's own start-up wires: the header's layer mode reaches the consoles (they end lines
+// with a single line feed on standard output, CR LF and LF CR pairs becoming one line feed, while the
+// -output log keeps the text as written; a game of the older format prints it unchanged), and an
+// invalid constant name is reported as a message the error console takes when no dialog may show.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -33,6 +34,16 @@ GameDescription MessageGame(bool layerMode) {
   return g;
 }
 
+bool WriteGame(const GameDescription& g, const std::string& path) {
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!GameDataBuilder_Build(g, {}, &bytes, &error)) return false;
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && ok;
+}
+
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
@@ -40,7 +51,7 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
-TEST(LayerModeProgram, ConsolesEndLinesAsTheHeaderSays) {
+TEST(StartupWiring, ConsolesEndLinesAsTheHeaderSaysInTheLayerMode) {
   struct Case {
     bool layerMode;
     const char* printed;  // on standard output
@@ -50,16 +61,10 @@ TEST(LayerModeProgram, ConsolesEndLinesAsTheHeaderSays) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.layerMode ? "layer mode" : "older format");
-    std::vector<uint8_t> bytes;
-    std::string error;
-    ASSERT_TRUE(GameDataBuilder_Build(MessageGame(c.layerMode), {}, &bytes, &error)) << error;
     const std::string dir = ::testing::TempDir();
     const std::string game = dir + "kq_console_lines.win", log = dir + "kq_console_lines.txt";
     std::remove(log.c_str());
-    FILE* f = std::fopen(game.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-    std::fclose(f);
+    ASSERT_TRUE(WriteGame(MessageGame(c.layerMode), game));
     // Not headless: standard output is only written then (the window stays in memory without a display).
     ProgramRun r = RunProgram("kqrunner", "-frames 1 -output " + log + " -game " + game);
     EXPECT_EQ(r.exitCode, 0) << r.out;
@@ -67,6 +72,21 @@ TEST(LayerModeProgram, ConsolesEndLinesAsTheHeaderSays) {
     // The log file gets the text as the game wrote it.
     EXPECT_NE(ReadFile(log).find("one\r\ntwo\n\rthree|\n"), std::string::npos) << ReadFile(log);
   }
+}
+
+// The game's constants are defined as it is prepared; a name that is not valid stops the start with
+// its message, which a headless run (no dialogs) writes on the error console, so the -output log has it.
+TEST(StartupWiring, AnInvalidConstantNameIsReportedOnTheErrorConsoleWithoutDialogs) {
+  GameDescription g = MessageGame(false);
+  g.options.constants = {{"fine_name", "1"}, {"9 not valid", "2"}};
+  const std::string dir = ::testing::TempDir();
+  const std::string game = dir + "kq_bad_constant.win", log = dir + "kq_bad_constant.txt";
+  std::remove(log.c_str());
+  ASSERT_TRUE(WriteGame(g, game));
+  ProgramRun r = RunProgram("kqrunner", "-headless -output " + log + " -game " + game);
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  const std::string written = ReadFile(log);
+  EXPECT_NE(written.find("Constant name 9 not valid  is not valid.\n"), std::string::npos) << written;
 }
 
 }  // namespace
