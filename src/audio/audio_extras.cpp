@@ -67,7 +67,7 @@ CAudioGroup* Group(int32_t i) { return (i >= 0 && i < int32_t(s_groups.size())) 
 
 void SetState(CAudioGroup* g, int32_t state) {
   g->state = state;
-  DebugConsole->Output("Audio group %d -> %s\n", g->index, kStateNames[state]);
+  ReleaseConsole->Output("Audio group %d -> %s\n", g->index, kStateNames[state]);
 }
 
 void JoinLoader(CAudioGroup* g) {
@@ -131,13 +131,14 @@ bool AudioGroup_IsLoaded(int32_t i) {
 bool AudioGroup_Load(int32_t i) {
   if (Off()) return false;
   CAudioGroup* g = Group(i);
-  if (!g || i == 0 || g->state != 0) return false;
+  // A group none of whose sounds is in the game has nothing to load: no event either.
+  if (!g || i == 0 || g->sounds.empty() || g->state != 0) return false;
   char name[64];
   std::snprintf(name, sizeof name, "audiogroup%d.dat", i);
   std::string path = s_groupFolder.empty() ? Audio_BundlePath(name) : s_groupFolder + "/" + name;
   FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
   if (!f) {
-    ReleaseConsole->Output("Audio group %d: cannot open %s\n", i, name);
+    ReleaseConsole->Output("Failed to load %s\n", name);
     return false;
   }
   std::vector<uint8_t> data;
@@ -154,7 +155,7 @@ bool AudioGroup_Load(int32_t i) {
   extern bool Audio_CheckAudoTable(const uint8_t*, uint32_t, uint32_t, uint32_t, uint32_t*, const char**);
   if (ok && !Audio_CheckAudoTable(data.data(), uint32_t(data.size()), 16, 16 + length, &badAt, &why)) ok = false;
   if (!ok) {
-    ReleaseConsole->Output("Audio group %d: %s is not a sound group file\n", i, name);
+    ReleaseConsole->Output("Format error loading %s\n", name);
     return false;
   }
   g->fileData = std::move(data);
