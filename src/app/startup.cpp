@@ -46,6 +46,7 @@
 #include "world/instance.h"
 #include "world/prepare_game.h"
 #include "app/room_switch.h"
+#include "app/splash.h"
 #include "world/room_table.h"
 #include "app/subsystem_seams.h"
 #include "draw/skeleton/skeleton.h"
@@ -347,6 +348,7 @@ bool StartRunner(const RunnerStartOptions& options, std::string* error) {
   DebugConsole->Output("Process Messages\n");
   ProcessMessages();
   DebugConsole->Output("Splash!\n");
+  Splash_Run();
   DebugConsole->Output("Start Frame\n");
   Start_Frame();
   DebugConsole->Output("Part Create Textures\n");
