@@ -47,6 +47,8 @@
 #include "world/prepare_game.h"
 #include "app/room_switch.h"
 #include "app/splash.h"
+#include "app/audio_overlay.h"
+#include "devtools/debug_overlay.h"
 #include "world/room_table.h"
 #include "app/subsystem_seams.h"
 #include "draw/skeleton/skeleton.h"
@@ -341,6 +343,7 @@ bool StartRunner(const RunnerStartOptions& options, std::string* error) {
 
   if (!Runner_StartGraphics(error)) return false;
   DebugOverlay_Init();
+  DebugOverlay_SetAudioViews(Audio_DrawSourceDebug, Audio_DrawDebug);
   // The game window's procedure hands the input messages to the input handlers.
   GR_Window_SetInputMessageHandler(IO_HandleWindowMessage);
   DebugConsole->Output("IO Init\n");

@@ -25,7 +25,9 @@
 #include "core/timing.h"
 #include "lib/save_area.h"
 #include "platform/window/window.h"
+#include "devtools/debug_overlay.h"
 #include "tests/program_run.h"
+#include "tests/support/builtin_call.h"
 #include "tests/runner_loop/loop_test_game.h"
 
 namespace {
@@ -533,6 +535,36 @@ TEST(Program, TheSplashPictureShowsFiveFramesBeforeTheGame) {
   }
   LoadSave_SetFoldersForTest(nullptr, nullptr);
   std::system(("rm -rf " + folder).c_str());
+}
+
+// audio_debug and audio_sync_group_debug write the overlay's whole flag word, and the frame's overlay
+// then draws their view: white text from (10, 100), where nothing of the game's picture is white.
+TEST(Program, TheAudioSwitchesDrawTheirViewsInTheOverlay) {
+  LoopPass pass;
+  ASSERT_TRUE(pass.Start(0)) << pass.error;
+  auto whiteInView = [] {
+    RunFrame();
+    int w = 0, h = 0;
+    const uint8_t* frame = Window_GetPresentedFrame(&w, &h);
+    int white = 0;
+    for (int y = 96; frame && y < 100 + 14 * 3 && y < h; y++)
+      for (int x = 8; x < 140 && x < w; x++) {
+        const uint8_t* p = frame + (size_t(y) * size_t(w) + size_t(x)) * 4;
+        white += p[0] == 0xFF && p[1] == 0xFF && p[2] == 0xFF;
+      }
+    return white;
+  };
+  EXPECT_EQ(whiteInView(), 0);
+  kqtest::Call("show_debug_overlay", {1});
+  kqtest::Call("audio_debug", {1});
+  EXPECT_EQ(DebugOverlay_Flags(), 16u);  // the frame-rate bit went with the rest of the word
+  EXPECT_GT(whiteInView(), 50);          // "Audio Debug!" and "Active Sources"
+  kqtest::Call("audio_sync_group_debug", {0});
+  EXPECT_EQ(DebugOverlay_Flags(), 32u);
+  EXPECT_GT(whiteInView(), 30);  // "Audio Sync Count 0": there is no group 0
+  kqtest::Call("audio_debug", {0});
+  EXPECT_EQ(DebugOverlay_Flags(), 0u);
+  EXPECT_EQ(whiteInView(), 0);
 }
 
 // options.ini beside the game file: its [Windows] keys set what the command line left open.
