@@ -49,6 +49,7 @@
 #include "world/instance.h"
 #include "world/prepare_game.h"
 #include "app/room_switch.h"
+#include "app/splash.h"
 #include "world/room_table.h"
 #include "app/subsystem_seams.h"
 #include "app/startup_hooks.h"
@@ -254,6 +255,10 @@ bool StartRunner(const RunnerStartOptions& options, std::string* error) {
   request.iniSettings.vertexBufferFromCommandLine = g_RunnerFlags.vertexBufferMethodGiven;
   if (!RunnerLoadGame(request, error)) return false;
   ReadOptionsIniWindows();
+  // [DEFAULT] Debug and Trace do what -debug and -trace do; the overlay's word is taken when the
+  // main loop starts.
+  if (g_GameData.iniSettings.debug) g_RunnerFlags.debugMode = true;
+  if (g_GameData.iniSettings.trace) g_RunnerFlags.scriptTrace = true;
   Timing_SetSleepMargin(g_GameData.iniSettings.sleepMargin);
   WorkingDirectory_Init(g_GameData.gameFileName.c_str());
 
@@ -272,6 +277,7 @@ bool StartRunner(const RunnerStartOptions& options, std::string* error) {
   DebugConsole->Output("Process Messages\n");
   ProcessMessages();
   DebugConsole->Output("Splash!\n");
+  Splash_Run();
   DebugConsole->Output("Start Frame\n");
   Start_Frame();
   DebugConsole->Output("Part Create Textures\n");

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/audio_overlay.h"
 #include "app/entry.h"
 #include "app/frame_step.h"
 #include "app/gfx_wiring.h"
@@ -17,6 +18,7 @@
 #include "core/runtime_error.h"
 #include "core/timing.h"
 #include "core/variable_names.h"
+#include "devtools/debug_overlay.h"
 #include "draw/camera.h"
 #include "draw/layers/layer_draw.h"
 #include "draw/primitives.h"
@@ -198,6 +200,8 @@ void Startup_InstallHooks() {
   Runner_InstallTextureDevice();
   Runner_InstallGuiInput();
   GR_Text_SetTimingHooks(&kTextBars);
+  // The debug overlay draws the audio engine's two views (audio_debug, audio_sync_group_debug).
+  DebugOverlay_SetAudioViews(Audio_DrawSourceDebug, Audio_DrawDebug);
 
   // Installed inside a step of start-up (tests run most of those steps on their own), so they stay
   // there:

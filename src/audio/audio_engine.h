@@ -294,6 +294,21 @@ void Audio_SetDebug(bool on);
 bool Audio_GetDebug();
 void Audio_SyncGroupDebug(int32_t group);
 int32_t Audio_DebugWord();
+// One playing source as the audio overlay shows it.
+struct AudioSourceDebug {
+  int32_t source = 0, buffer = -1, processed = 0, queued = 0, gain = 0;  // gain x 65536
+  std::string bufferName;  // the sound's file name given when its voice started; "none" without a buffer
+  uint32_t position = 0;   // sample position in the current buffer
+  struct Box {
+    int32_t name;
+    float mark;  // the current buffer's play position inside its box (0 to 100), < 0 for the others
+  };
+  std::vector<Box> boxes;  // the buffers queued on the source, from the queue's head
+};
+// The playing sources in the context's list order; false without an OpenAL context. Read under the
+// context's lock.
+bool Audio_SourceDebug(std::vector<AudioSourceDebug>* out);
+// The overlay's text of whichever view the flag word asks for.
 std::vector<std::string> Audio_DebugLines();
 
 // Older sound layer and start-up/frame hooks (sound_legacy.cpp).

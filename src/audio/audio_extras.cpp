@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "lib/library.h"
 #include "audio/audio_engine.h"
 #include "audio/audio_internal.h"
 #include "audio/ogg_audio.h"
@@ -19,6 +20,7 @@
 #include "gamedata/le_bytes.h"
 #include "lib/async_events.h"
 #include "lib/buffer_table.h"
+#include "lib/library.h"
 #include "lib/save_area.h"
 #include "world/error_report.h"
 #include "lib/byte_buffer.h"
@@ -67,7 +69,7 @@ CAudioGroup* Group(int32_t i) { return (i >= 0 && i < int32_t(s_groups.size())) 
 
 void SetState(CAudioGroup* g, int32_t state) {
   g->state = state;
-  DebugConsole->Output("Audio group %d -> %s\n", g->index, kStateNames[state]);
+  ReleaseConsole->Output("Audio group %d -> %s\n", g->index, kStateNames[state]);
 }
 
 void JoinLoader(CAudioGroup* g) {
@@ -131,13 +133,14 @@ bool AudioGroup_IsLoaded(int32_t i) {
 bool AudioGroup_Load(int32_t i) {
   if (Off()) return false;
   CAudioGroup* g = Group(i);
-  if (!g || i == 0 || g->state != 0) return false;
+  // A group none of whose sounds is in the game has nothing to load: no event either.
+  if (!g || i == 0 || g->sounds.empty() || g->state != 0) return false;
   char name[64];
   std::snprintf(name, sizeof name, "audiogroup%d.dat", i);
   std::string path = s_groupFolder.empty() ? Audio_BundlePath(name) : s_groupFolder + "/" + name;
   FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
   if (!f) {
-    ReleaseConsole->Output("Audio group %d: cannot open %s\n", i, name);
+    ReleaseConsole->Output("Failed to load %s\n", name);
     return false;
   }
   std::vector<uint8_t> data;
@@ -154,7 +157,7 @@ bool AudioGroup_Load(int32_t i) {
   extern bool Audio_CheckAudoTable(const uint8_t*, uint32_t, uint32_t, uint32_t, uint32_t*, const char**);
   if (ok && !Audio_CheckAudoTable(data.data(), uint32_t(data.size()), 16, 16 + length, &badAt, &why)) ok = false;
   if (!ok) {
-    ReleaseConsole->Output("Audio group %d: %s is not a sound group file\n", i, name);
+    ReleaseConsole->Output("Format error loading %s\n", name);
     return false;
   }
   g->fileData = std::move(data);
@@ -618,42 +621,58 @@ int32_t Audio_PlayInSyncGroup(int32_t g, int32_t soundId) {
 
 // ---- debug overlay -----------------------------------------------------------------------
 
-namespace {
-int32_t s_debugWord = 0;  // 16: the source overlay, 32: the Ogg player's
-}
-
-void Audio_SetDebug(bool on) { s_debugWord = on ? 16 : 0; }
-bool Audio_GetDebug() { return s_debugWord == 16; }
+// The switches write the debug overlay's whole flag word: bit 4 (16) the source view, bit 5 (32) the
+// sync group's.
+void Audio_SetDebug(bool on) { g_DebugSwitches.displayFlags = on ? 16 : 0; }
+bool Audio_GetDebug() { return g_DebugSwitches.displayFlags == 16; }
 void Audio_SyncGroupDebug(int32_t group) {
-  s_debugWord = group != -1 ? 32 : 0;
+  g_DebugSwitches.displayFlags = group != -1 ? 32 : 0;
   OggSync_SetDebugGroup(group);
 }
-int32_t Audio_DebugWord() { return s_debugWord; }
+int32_t Audio_DebugWord() { return int32_t(g_DebugSwitches.displayFlags); }
 
-// The overlay's text: two titles, then per playing source its name, current buffer, processed and
-// queued counts, gain x 65536, buffer name and sample position, and the names of its queued buffers
-// (the boxes of the drawing). Read under the context's lock.
-std::vector<std::string> Audio_DebugLines() {
-  std::vector<std::string> lines;
-  if (s_debugWord == 32) return OggSync_DebugLines();
-  if (s_debugWord != 16) return lines;
+bool Audio_SourceDebug(std::vector<AudioSourceDebug>* out) {
+  out->clear();
   ALCcontext* c = alcGetCurrentContext();
-  if (!c) return lines;
+  if (!c) return false;
   c->lock->Lock();
-  lines.push_back("Audio Debug!");
-  lines.push_back("Active Sources");
   for (ALsource* src = c->sourceHead; src; src = src->next) {
     if (src->state != AL_PLAYING) continue;
     const ALbuffer* b = src->currentBuffer;
-    char text[256];
-    std::snprintf(text, sizeof text, "%d %d %d %d %d %-10s %08x", int(src->name), b ? int(b->name) : -1,
-                  src->buffersProcessed, src->buffersQueued, int(src->gain * 65536.0f),
-                  b && b->debugName ? b->debugName : "none", src->samplePosition);
-    std::string line = text;
-    for (const ALbuffer* q = src->queueHead; q; q = q->queueNext) line += " [" + std::to_string(q->name) + "]";
-    lines.push_back(line);
+    AudioSourceDebug d;
+    d.source = int32_t(src->name);
+    d.buffer = b ? int32_t(b->name) : -1;
+    d.processed = src->buffersProcessed;
+    d.queued = src->buffersQueued;
+    d.gain = int32_t(src->gain * 65536.0f);
+    d.bufferName = b && b->debugName ? b->debugName : "none";
+    d.position = src->samplePosition;
+    for (const ALbuffer* q = src->queueHead; q; q = q->queueNext) {
+      const uint32_t frames = q->frames;
+      const float mark = q == b && frames > 0 ? float(uint64_t(src->samplePosition) * 100 / frames) : -1.0f;
+      d.boxes.push_back({int32_t(q->name), mark});
+    }
+    out->push_back(std::move(d));
   }
   c->lock->Unlock();
+  return true;
+}
+
+std::vector<std::string> Audio_DebugLines() {
+  std::vector<std::string> lines;
+  if (Audio_DebugWord() == 32) return OggSync_DebugLines();
+  std::vector<AudioSourceDebug> sources;
+  if (Audio_DebugWord() != 16 || !Audio_SourceDebug(&sources)) return lines;
+  lines.push_back("Audio Debug!");
+  lines.push_back("Active Sources");
+  for (const AudioSourceDebug& d : sources) {
+    char text[256];
+    std::snprintf(text, sizeof text, "%d %d %d %d %d %-10s %08x", d.source, d.buffer, d.processed, d.queued, d.gain,
+                  d.bufferName.c_str(), d.position);
+    std::string line = text;
+    for (const AudioSourceDebug::Box& box : d.boxes) line += " [" + std::to_string(box.name) + "]";
+    lines.push_back(line);
+  }
   return lines;
 }
 

@@ -466,23 +466,28 @@ int32_t s_debugGroup = -1;
 void OggSync_SetDebugGroup(int32_t group) { s_debugGroup = group; }
 
 // Member fields are read without the lock: they are display values.
-std::vector<std::string> OggSync_DebugLines() {
-  std::vector<std::string> lines;
-  if (s_debugGroup == -1) return lines;
+OggSyncDebug OggSync_Debug() {
+  OggSyncDebug d;
+  if (s_debugGroup == -1) return d;
   char text[512];
   OggSyncThread* g = Group(s_debugGroup);
   if (!g || !g->started) {
+    d.shown = 1;
     std::snprintf(text, sizeof text, "Audio Sync Count %d", OggSync_Count());
-    lines.push_back(text);
-    return lines;
+    d.title = text;
+    return d;
   }
+  d.shown = 2;
   std::snprintf(text, sizeof text, "Audio Sync Count %d Debug %d, %d channels, %d fails", OggSync_Count(),
                 s_debugGroup, g->memberCount, int(g->restarts));
-  lines.push_back(text);
-  ALint queued = 0;
+  d.title = text;
+  ALint queued = 0, offset = 0, state = AL_INITIAL;
   alGetSourcei(g->alSource, AL_BUFFERS_QUEUED, &queued);
-  std::snprintf(text, sizeof text, "%d buffers queued", int(queued));
-  lines.push_back(text);
+  alGetSourcei(g->alSource, AL_SAMPLE_OFFSET, &offset);
+  alGetSourcei(g->alSource, AL_SOURCE_STATE, &state);
+  d.queued = queued;
+  CAudioSound* first = g->memberCount > 0 ? g->members[0]->requestedSound : nullptr;
+  d.mark = float(offset) * 2.0f * float(first ? first->channels : 1) / 16384.0f * 100.0f;
   for (int32_t i = 0; i < g->memberCount; i++) {
     SOggChannel* c = g->members[size_t(i)];
     CAudioSound* s = c->requestedSound;
@@ -491,7 +496,22 @@ std::vector<std::string> OggSync_DebugLines() {
                   s && s->fileName ? s->fileName : "NULL", (long long)total, s ? s->channels : 1,
                   s && s->sampleRate > 0 ? s->sampleRate : 44100, (long long)total,
                   (long long)(total > 0 ? g->queuedFrames % total : 0));
-    lines.push_back(text);
+    uint32_t colour = s && s->gain > 0.01f ? 0xFF00FF00u : 0xFF0000FFu;
+    if (state == AL_INITIAL) colour = 0xFF00FFFFu;
+    if (state == AL_PAUSED) colour = 0xFFFF0000u;
+    if (state == AL_STOPPED) colour = 0xFFFF00FFu;
+    d.members.push_back({text, colour});
   }
+  return d;
+}
+
+std::vector<std::string> OggSync_DebugLines() {
+  OggSyncDebug d = OggSync_Debug();
+  std::vector<std::string> lines;
+  if (d.shown == 0) return lines;
+  lines.push_back(d.title);
+  if (d.shown == 1) return lines;
+  lines.push_back(std::to_string(d.queued) + " buffers queued");
+  for (const auto& m : d.members) lines.push_back(m.first);
   return lines;
 }

@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CAudioSound;
@@ -29,6 +30,15 @@ int32_t OggSync_Count();
 uint32_t OggSync_Source(int32_t group);
 // The overlay's text for the group chosen with OggSync_SetDebugGroup (-1: none).
 void OggSync_SetDebugGroup(int32_t group);
+// What the sync-group overlay shows of the group chosen for it.
+struct OggSyncDebug {
+  int32_t shown = 0;  // 0 nothing (no group chosen), 1 the title alone (no such group), 2 the whole view
+  std::string title;
+  int32_t queued = 0;  // buffers queued on the group's source: a box each
+  float mark = 0;      // where the play position falls inside the first box (pixels of its 100)
+  std::vector<std::pair<std::string, uint32_t>> members;  // a line and its colour per member
+};
+OggSyncDebug OggSync_Debug();
 std::vector<std::string> OggSync_DebugLines();
 
 // Adds n 16-bit values into mix with a gain ramped from startGain to endGain over the n values,

@@ -122,6 +122,16 @@ void DebugOverlay_TimingCloseTo(int32_t depth) {
   while (g_Overlay.depth > depth && g_Overlay.depth > 0) DebugOverlay_TimingEnd();
 }
 
+namespace {
+void (*s_audioSources)() = nullptr;
+void (*s_audioSyncGroup)() = nullptr;
+}  // namespace
+
+void DebugOverlay_SetAudioViews(void (*sources)(), void (*syncGroup)()) {
+  s_audioSources = sources;
+  s_audioSyncGroup = syncGroup;
+}
+
 void DebugOverlay_Draw() {
   if (!g_Overlay.frameStarted) DebugOverlay_FrameReset();
   if (g_Overlay.depth > 0) g_Overlay.open[--g_Overlay.depth]->end = uint64_t(Timing_Time());
@@ -150,8 +160,8 @@ void DebugOverlay_Draw() {
                                int32_t(g_Overlay.textureSwitches), int32_t(g_Overlay.drawCalls));
   }
   if (flags & 1) DebugOverlay_DrawMenu();
-  // Bits 4 and 5 ask for the audio engine's and the Ogg player's views, which this runner's audio
-  // does not draw.
+  if ((flags & 16) && s_audioSources) s_audioSources();
+  if ((flags & 32) && s_audioSyncGroup) s_audioSyncGroup();
   DebugOverlay_EndDraw();
   g_Overlay.frameStarted = 0;
 }

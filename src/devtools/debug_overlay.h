@@ -55,6 +55,9 @@ void DebugOverlay_FrameReset();
 void DebugOverlay_TimingBegin(uint32_t colour, const char* name);
 void DebugOverlay_TimingEnd();
 void DebugOverlay_Draw();
+// The audio engine's two views (bits 4 and 5 of the flag word) are drawn by the program, which sees
+// both the audio engine and this overlay; null draws nothing.
+void DebugOverlay_SetAudioViews(void (*sources)(), void (*syncGroup)());
 void DebugOverlay_ReportFPS();
 
 // Drawing.

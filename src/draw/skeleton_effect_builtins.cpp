@@ -64,11 +64,11 @@ BUILTIN(skeleton_animation_get) {
   ValueSetString(result, s ? s->GetAnimationName(argc == 1 ? ArgInt32(args, 0) : 0).c_str() : "");
 }
 BUILTIN(skeleton_animation_get_duration) {
-  ValueMakeReal(result, -1);
+  ValueMakeReal(result, 0);
   if (CSkeletonInstance* s = Skel(self)) ValueMakeReal(result, s->GetDuration(Text(args, 0).c_str()));
 }
 BUILTIN(skeleton_animation_get_frames) {
-  ValueMakeReal(result, -1);
+  ValueMakeReal(result, 0);
   if (CSkeletonInstance* s = Skel(self)) ValueMakeReal(result, s->GetFrames(Text(args, 0).c_str()));
 }
 BUILTIN(skeleton_animation_clear) {
@@ -79,7 +79,7 @@ BUILTIN(skeleton_animation_clear) {
   }
 }
 BUILTIN(skeleton_animation_get_frame) {
-  ValueMakeReal(result, -1);
+  ValueMakeReal(result, 0);
   if (CSkeletonInstance* s = Skel(self)) ValueMakeReal(result, s->GetFrame(ArgInt32(args, 0)));
 }
 BUILTIN(skeleton_animation_set_frame) {
@@ -168,7 +168,7 @@ BUILTIN(skeleton_get_minmax) {
   MakeArray(result, v, 4);
 }
 BUILTIN(skeleton_get_num_bounds) {
-  ValueMakeReal(result, -1);
+  ValueMakeReal(result, 0);
   if (CSkeletonInstance* s = Skel(self)) ValueMakeReal(result, s->GetNumBounds());
 }
 BUILTIN(skeleton_get_bounds) {

@@ -16,6 +16,7 @@
 #include "gamedata/le_bytes.h"
 #include "lib/extension_packages.h"
 #include "world/builtin_variables.h"
+#include "world/command_line.h"
 #include "world/instance.h"
 #include "world/script.h"
 #include "world/variable_access.h"
@@ -378,6 +379,8 @@ void VM_RegisterLoaders() {
 }
 
 void VM_Init() {
+  // -trace, or Trace in the options file: every run and script call is named on the release console.
+  VM_TraceFlag = g_RunnerFlags.scriptTrace;
   Code_SetByteCodeRunner(RunByteCode);
   Code_SetByteCodeBinder(VM_BindCode);
   VM_StopRequested = false;

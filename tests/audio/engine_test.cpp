@@ -30,6 +30,7 @@
 #include "gamedata/le_bytes.h"
 #include "tests/audio/al_fixture.h"
 #include "tests/audio/test_wav.h"
+#include "tests/support/console_capture.h"
 #include "gamedata/options.h"
 #include "lib/buffer_table.h"
 #include "lib/byte_buffer.h"
@@ -198,6 +199,25 @@ TEST_F(AudioEngine, ClickLandsOnTheFrameItWasPlayedIn) {
   size_t first = 0;
   while (first < out.size() && out[first] == 0) first++;
   EXPECT_EQ(first, size_t(3 * kFrame + kClickAt));
+}
+
+TEST_F(AudioEngine, ASoundsStartPositionMovesWhereEachNewVoiceBegins) {
+  // 1/64 s into the sound is 750 samples at 48 kHz: the click comes that much sooner, every time.
+  LoadGame({Wav("xClick", MakeWav(4800, kClickAt))});
+  Audio_SetTrackPosition(0, 0.015625f);
+  for (int play = 0; play < 2; play++) {
+    SCOPED_TRACE(play);
+    std::vector<int16_t> out;
+    Frame(&out);
+    int32_t voice = Audio_PlaySimpleSound(0, 1, 0);
+    EXPECT_GT(voice, AUDIO_VOICE_BASE);
+    for (int f = 0; f < 3; f++) MixOnly(&out);
+    size_t first = 0;
+    while (first < out.size() && out[first] == 0) first++;
+    EXPECT_EQ(first, size_t(kFrame + kClickAt - 750));
+    Audio_StopSound(voice);
+    for (int f = 0; f < 3; f++) Frame(nullptr);
+  }
 }
 
 TEST_F(AudioEngine, FadeOfOneSecondAtSpeedSixtyTakesSixtyTwoFrames) {
@@ -582,6 +602,39 @@ TEST_F(AudioEngine, GroupLoadReachesLoadedWithOneEventAndProgressInQuarters) {
   EXPECT_EQ(g_events[0].event, 72);
   EXPECT_EQ(MapNumber(g_events[0].map, "group_id"), 1.0);
   EXPECT_GT(Audio_PlaySimpleSound(3, 1, 0), 0);
+  AudioGroup_SetFolder("");
+}
+
+TEST_F(AudioEngine, GroupLoadRefusesAnEmptyGroupAndNamesTheFileItCannotLoad) {
+  // Group 1 holds a sound; group 2 none (its file is there all the same); group 3's file is
+  // missing; group 4's is not a group file.
+  std::vector<SoundDescription> sounds = {Wav("a", MakeWav(480, -1)), Wav("b", MakeWav(480, -1)),
+                                          Wav("c", MakeWav(480, -1))};
+  sounds[0].group = 1;
+  sounds[1].group = 3;
+  sounds[2].group = 4;
+  std::vector<uint8_t> empty(20);
+  std::memcpy(empty.data() + 8, "AUDO", 4);
+  Le_WriteU32(empty.data() + 12, 4);
+  std::vector<uint8_t> wrong = empty;
+  std::memcpy(wrong.data() + 8, "SOND", 4);
+  for (auto [name, bytes] : {std::pair{"audiogroup2.dat", &empty}, std::pair{"audiogroup4.dat", &wrong}}) {
+    std::ofstream out(TempDir() + "/" + name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes->data()), std::streamsize(bytes->size()));
+  }
+  AudioGroup_SetFolder(TempDir());
+  LoadGame(sounds, {"audiogroup_default", "one", "none", "missing", "wrong"});
+  {
+    CaptureRelease release;
+    EXPECT_FALSE(AudioGroup_Load(2));
+    EXPECT_EQ(release.Text(), "");
+    EXPECT_FALSE(AudioGroup_Load(3));
+    EXPECT_FALSE(AudioGroup_Load(4));
+    EXPECT_EQ(release.Text(), "Failed to load audiogroup3.dat\nFormat error loading audiogroup4.dat\n");
+  }
+  for (int f = 0; f < 3; f++) Audio_Tick();
+  EXPECT_TRUE(g_events.empty());
+  for (int g : {2, 3, 4}) EXPECT_STREQ(AudioGroup_StateName(g), "Unloaded") << g;
   AudioGroup_SetFolder("");
 }
 

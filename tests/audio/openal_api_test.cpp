@@ -157,12 +157,22 @@ TEST_F(OpenALApi, PlayPauseStopKeepOrResetThePosition) {
     EXPECT_EQ(Src(s)->state, AL_PLAYING);
     EXPECT_EQ(Src(s)->samplePosition, c.position);
   }
-  // An offset given to a stopped source is lost at play; one given to a paused source is kept.
+  // An offset given to a stopped source reads 0 until the next play, which starts there (once:
+  // the play after it starts from 0 again); a new buffer drops it. One given to a paused source
+  // is kept.
   alSourceStop(s);
   alSourcef(s, AL_SAMPLE_OFFSET, 500.0f);
   ALint off = -1;
   alGetSourcei(s, AL_SAMPLE_OFFSET, &off);
   EXPECT_EQ(off, 0);
+  alSourcePlay(s);
+  EXPECT_EQ(Src(s)->samplePosition, 500u);
+  alSourceStop(s);
+  alSourcePlay(s);
+  EXPECT_EQ(Src(s)->samplePosition, 0u);
+  alSourceStop(s);
+  alSourcef(s, AL_SAMPLE_OFFSET, 500.0f);
+  alSourcei(s, AL_BUFFER, static_cast<ALint>(b));
   alSourcePlay(s);
   EXPECT_EQ(Src(s)->samplePosition, 0u);
   alSourcePause(s);

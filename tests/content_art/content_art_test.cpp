@@ -250,6 +250,20 @@ TEST_F(ContentArt, EveryPictureWithWordsHasAnEnglishAndAPortugueseFrame) {
       EXPECT_NE(Frame(name, 2 * page).pixels, Frame(name, 2 * page + 1).pixels) << name << " page " << page;
 }
 
+// The help screen opens with its close button (70 x 70) at the room's right edge less 75, 15 down:
+// nothing on any page may hide under it.
+TEST_F(ContentArt, TheHelpPagesLeaveTheCloseButtonsCornerEmpty) {
+  const int x0 = 854 - 75, y0 = 15;
+  for (int f = 0; f < 10; f++) {
+    Picture p = Frame("sTelaAjuda", f);
+    const uint32_t screen = p.pixels[size_t(y0) * size_t(p.width) + size_t(x0)];
+    int other = 0;
+    for (int y = y0; y < y0 + 70; y++)
+      for (int x = x0; x < x0 + 70; x++) other += p.pixels[size_t(y) * size_t(p.width) + size_t(x)] != screen;
+    EXPECT_EQ(other, 0) << "frame " << f;
+  }
+}
+
 // The menus stack their label buttons 60 (title) or 72 (pause, end of level) pixels apart and test the
 // pointer on a 230 x 50 box at each row's point, the sprite's origin: a button painted outside that box
 // would cover its neighbour or draw where a click misses it.

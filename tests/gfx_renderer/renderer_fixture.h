@@ -12,6 +12,7 @@
 #include "gfx/batch.h"
 #include "gfx/d3d_device.h"
 #include "gfx/device_calls.h"
+#include "tests/support/console_capture.h"
 
 class RendererTest : public ::testing::Test {
  protected:
@@ -33,14 +34,3 @@ class RendererTest : public ::testing::Test {
   int width = 854, height = 480;
 };
 
-// Collects what goes to the release console while it lives.
-class CaptureRelease {
- public:
-  CaptureRelease() : old_(ReleaseConsole) { ReleaseConsole = &text_; }
-  ~CaptureRelease() { ReleaseConsole = old_; }
-  std::string Text() const { return text_.Text() ? text_.Text() : ""; }
-
- private:
-  tagIConsole* old_;
-  TErrStreamConsole text_;
-};

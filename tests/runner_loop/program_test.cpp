@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -22,7 +23,11 @@
 #include "app/room_switch.h"
 #include "core/runtime_error.h"
 #include "core/timing.h"
+#include "lib/save_area.h"
+#include "platform/window/window.h"
+#include "devtools/debug_overlay.h"
 #include "tests/program_run.h"
+#include "tests/support/builtin_call.h"
 #include "tests/runner_loop/loop_test_game.h"
 
 namespace {
@@ -450,6 +455,116 @@ TEST(ProgramDeathTest, AnOptionsFileThatIsNotARegularFileIsLeftOut) {
         << c.folder;
     std::system(("rm -rf " + folder).c_str());
   }
+}
+
+// A PNG file of w x h pixels of one opaque colour (0xRRGGBB).
+std::string OneColourPng(int w, int h, uint32_t rgb) {
+  auto be32 = [](std::string* out, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out->push_back(char(v >> shift));
+  };
+  auto chunk = [&](std::string* out, const char* type, const std::string& body) {
+    be32(out, uint32_t(body.size()));
+    std::string typed = std::string(type) + body;
+    out->append(typed);
+    be32(out, uint32_t(crc32(0, reinterpret_cast<const Bytef*>(typed.data()), uInt(typed.size()))));
+  };
+  std::string header, rows, packed(compressBound(uLong(h * (1 + 3 * w))), '\0');
+  be32(&header, uint32_t(w));
+  be32(&header, uint32_t(h));
+  header += std::string("\x08\x02\x00\x00\x00", 5);  // 8-bit RGB, no interlace
+  for (int y = 0; y < h; y++) {
+    rows.push_back(0);
+    for (int x = 0; x < w; x++) rows += {char(rgb >> 16), char(rgb >> 8), char(rgb)};
+  }
+  uLongf size = uLongf(packed.size());
+  compress(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(rows.data()),
+           uLong(rows.size()));
+  packed.resize(size);
+  std::string png = "\x89PNG\r\n\x1a\n";
+  chunk(&png, "IHDR", header);
+  chunk(&png, "IDAT", packed);
+  chunk(&png, "IEND", "");
+  return png;
+}
+
+// splash.png beside the program (the data folder): five frames of it before the first room, fitted into the 320 x 240 back
+// buffer with its shape kept (a 4:1 picture: black bands above and below). Headless runs show none;
+// a file that is no picture says so and leaves the five frames black, and the start goes on.
+TEST(Program, TheSplashPictureShowsFiveFramesBeforeTheGame) {
+  std::string folder = ::testing::TempDir() + "kq_splash/";
+  ASSERT_EQ(std::system(("rm -rf " + folder + " && mkdir -p " + folder).c_str()), 0);
+  {
+    std::string png = OneColourPng(40, 10, 0xFF0000);
+    FILE* f = std::fopen((folder + "splash.png").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(png.data(), 1, png.size(), f);
+    std::fclose(f);
+  }
+  struct Case {
+    bool picture, headless;
+    int frames;
+  } cases[] = {{true, false, 5}, {true, true, 0}, {false, false, 5}};
+  LoadSave_SetFoldersForTest((folder + "save").c_str(), folder.c_str());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.picture ? "picture" : "damaged file") + (c.headless ? ", headless" : ""));
+    if (!c.picture) {
+      FILE* f = std::fopen((folder + "splash.png").c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      std::fputs("\x89PNG but not one", f);
+      std::fclose(f);
+    }
+    LoopPass pass;
+    pass.flags.noSplash = c.headless;
+    ASSERT_TRUE(pass.Start(0, folder + "game.win")) << pass.error;
+    EXPECT_EQ(Window_GetPresentCount(), c.frames);  // the window is new with the pass
+    if (c.frames == 0) continue;
+    int w = 0, h = 0;
+    const uint8_t* frame = Window_GetPresentedFrame(&w, &h);
+    ASSERT_TRUE(frame);
+    ASSERT_EQ(w, 320);
+    ASSERT_EQ(h, 240);
+    auto pixel = [&](int x, int y) {
+      const uint8_t* p = frame + (size_t(y) * size_t(w) + size_t(x)) * 4;
+      return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+    };
+    for (int x : {2, 160, 317}) {
+      EXPECT_EQ(pixel(x, 120), c.picture ? 0xFF0000u : 0u) << x;
+      EXPECT_EQ(pixel(x, 80 - 3), 0u) << x;
+      EXPECT_EQ(pixel(x, 160 + 3), 0u) << x;
+    }
+  }
+  LoadSave_SetFoldersForTest(nullptr, nullptr);
+  std::system(("rm -rf " + folder).c_str());
+}
+
+// audio_debug and audio_sync_group_debug write the overlay's whole flag word, and the frame's overlay
+// then draws their view: white text from (10, 100), where nothing of the game's picture is white.
+TEST(Program, TheAudioSwitchesDrawTheirViewsInTheOverlay) {
+  LoopPass pass;
+  ASSERT_TRUE(pass.Start(0)) << pass.error;
+  auto whiteInView = [] {
+    RunFrame();
+    int w = 0, h = 0;
+    const uint8_t* frame = Window_GetPresentedFrame(&w, &h);
+    int white = 0;
+    for (int y = 96; frame && y < 100 + 14 * 3 && y < h; y++)
+      for (int x = 8; x < 140 && x < w; x++) {
+        const uint8_t* p = frame + (size_t(y) * size_t(w) + size_t(x)) * 4;
+        white += p[0] == 0xFF && p[1] == 0xFF && p[2] == 0xFF;
+      }
+    return white;
+  };
+  EXPECT_EQ(whiteInView(), 0);
+  kqtest::Call("show_debug_overlay", {1});
+  kqtest::Call("audio_debug", {1});
+  EXPECT_EQ(DebugOverlay_Flags(), 16u);  // the frame-rate bit went with the rest of the word
+  EXPECT_GT(whiteInView(), 50);          // "Audio Debug!" and "Active Sources"
+  kqtest::Call("audio_sync_group_debug", {0});
+  EXPECT_EQ(DebugOverlay_Flags(), 32u);
+  EXPECT_GT(whiteInView(), 30);  // "Audio Sync Count 0": there is no group 0
+  kqtest::Call("audio_debug", {0});
+  EXPECT_EQ(DebugOverlay_Flags(), 0u);
+  EXPECT_EQ(whiteInView(), 0);
 }
 
 // options.ini beside the game file: its [Windows] keys set what the command line left open.

@@ -485,6 +485,15 @@ TEST_F(SkeletonGame, InstanceInARoomAnimatesFiresEventsCollidesAndIsDrawn) {
   ASSERT_TRUE(hero && block);
   EXPECT_EQ(CallR("skeleton_animation_set", {kqtest::Text("walk")}, hero), 1);
   EXPECT_EQ(CallR("skeleton_animation_set", {kqtest::Text("walk")}, block), 0);
+  // Without a skeleton the measures read 0 and the setters -1.
+  struct NoSkeleton { const char* name; std::vector<RValue> args; double result; };
+  for (const NoSkeleton& c : std::vector<NoSkeleton>{{"skeleton_animation_get_duration", {kqtest::Text("walk")}, 0},
+                                                     {"skeleton_animation_get_frames", {kqtest::Text("walk")}, 0},
+                                                     {"skeleton_animation_get_frame", {kqtest::Num(0)}, 0},
+                                                     {"skeleton_get_num_bounds", {}, 0},
+                                                     {"skeleton_animation_clear", {kqtest::Num(0)}, -1},
+                                                     {"skeleton_skin_set", {kqtest::Text("blue"), kqtest::Num(0)}, -1}})
+    EXPECT_EQ(CallR(c.name, c.args, block), c.result) << c.name;
   EXPECT_EQ(hero->GetImageNumber(), 30);
   std::vector<std::string> goldens;
   for (int frame = 0; frame <= 16; frame++) {

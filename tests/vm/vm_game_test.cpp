@@ -282,6 +282,41 @@ TEST(VmGame, VariableCountsAndSlotsTheFileCannotHoldAreRefused) {
   }
 }
 
+// The script trace names every byte-code run and script call on the release console; -trace or a
+// non-zero Trace in the options file beside the game switches it on, and nothing else does.
+TEST(VmGame, TheScriptTraceComesFromTheCommandLineOrTheOptionsFile) {
+  std::vector<uint8_t> data;
+  std::string error;
+  ASSERT_TRUE(GameDataBuilder_Build(Game(), {}, &data, &error)) << error;
+  const std::string dir = std::string(std::getenv("TEST_TMPDIR") ? std::getenv("TEST_TMPDIR") : "/tmp") + "/kq_trace";
+  ASSERT_EQ(std::system(("rm -rf " + dir + " && mkdir -p " + dir).c_str()), 0);
+  std::ofstream(dir + "/game.win", std::ios::binary)
+      .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+  struct Case {
+    const char* ini;  // null: no options file
+    const char* arguments;
+    bool traced;
+  } cases[] = {
+      {nullptr, "", false},
+      {nullptr, "-trace ", true},
+      {"[DEFAULT]\nTrace=1\n", "", true},
+      {"[DEFAULT]\nTrace=0\nDebug=1\n", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.ini ? c.ini : "no options file") + " " + c.arguments);
+    std::remove((dir + "/options.ini").c_str());
+    if (c.ini) std::ofstream(dir + "/options.ini") << c.ini;
+    std::remove((dir + "/out.txt").c_str());
+    ProgramRun run = RunProgram("kqrunner", std::string(c.arguments) + "-headless -frames 2 -debugoutput " + dir +
+                                                "/out.txt -game " + dir + "/game.win");
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    std::ifstream in(dir + "/out.txt");
+    std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(out.find("script = runner_create\n") != std::string::npos, c.traced) << out;
+    EXPECT_EQ(out.find("script call = fact_code\n") != std::string::npos, c.traced) << out;
+  }
+}
+
 TEST(VmGame, TheDescriptionNamesItsByteCodeFile) {
   std::string dir = std::getenv("TEST_TMPDIR") ? std::getenv("TEST_TMPDIR") : "/tmp";
   std::ofstream(dir + "/game.kqasm") << ".code main\n exit.i\n";

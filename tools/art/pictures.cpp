@@ -1173,7 +1173,9 @@ void DrawGuidePage(const SpriteSpec& s, int frame, Canvas& c) {
                (pt ? "Controle 1:   " : "Gamepad 1:   ") + PadButtonsLine(pt, 1, 4)};
     }
     for (size_t i = 0; i < lines.size(); i++) Text(cr, Face::Ui, 19, lines[i], c.w / 2.0, 322 + double(i) * 26, light);
-    if (page == 4) {
+    // The tutorial's last page points to where its pages can be seen again; the help screen, which
+    // is that place, has its close button there.
+    if (page == 4 && !help) {
       Blob(cr, [](cairo_t* p) { EllipsePath(p, 800, 48, 24, 24); }, kWhite, 3);
       Icon(cr, "question", 800, 48, 26, kInk);
       std::string note = pt ? "ajuda a qualquer hora: pausa → como jogar" : "help any time: pause → how to play";

@@ -56,10 +56,21 @@ void ALsource::SetOffset(ALenum param, float value) {
     if (!(v < 9.2e18)) v = 9.2e18;
     return static_cast<uint32_t>(static_cast<int64_t>(v));
   };
+  uint32_t position;
   if (param == AL_SEC_OFFSET) {
-    if (currentBuffer) samplePosition = toPosition(static_cast<double>(value) * currentBuffer->frequency);
+    if (!currentBuffer) return;
+    position = toPosition(static_cast<double>(value) * currentBuffer->frequency);
   } else if (param == AL_SAMPLE_OFFSET) {
-    samplePosition = toPosition(value);
+    position = toPosition(value);
+  } else {
+    return;
+  }
+  samplePosition = position;
+  // A play restarts a stopped or new source from its start, which would lose an offset given
+  // before it (a sound's start position is set just before its voice plays): keep it for then.
+  if (state == AL_INITIAL || state == AL_STOPPED) {
+    startPending = true;
+    startPosition = position;
   }
 }
 
@@ -190,9 +201,10 @@ void alSourcePlay(ALuint source) {
   s->listenerMask = l.context->playListenerMask.load();
   s->playTime = static_cast<uint64_t>(Audio_TickTime.load());
   if (old != AL_PAUSED) {
-    s->samplePosition = 0;
+    s->samplePosition = s->startPending ? s->startPosition : 0;
     s->positionFraction = 0;
   }
+  s->startPending = false;
   s->passFrames = 0;
 }
 
@@ -227,6 +239,7 @@ void alSourcei(ALuint source, ALenum param, ALint value) {
       if (s->state != AL_INITIAL && s->state != AL_STOPPED) return AL_Reject(c, AL_INVALID_VALUE);
       ALbuffer* b = c->FindBuffer(static_cast<ALuint>(value));
       s->currentBuffer = b;
+      s->startPending = false;
       if (b) {
         s->samplePosition = b->loopStart;
       } else {
