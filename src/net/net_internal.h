@@ -192,8 +192,6 @@ void Network_Retire(zvServer* server);
 void Network_FlushClosing(int32_t waitMs);
 size_t Network_ClosingCount();
 int64_t Network_PeerMemoryBudget();
-// Adds to (or takes from) the peers' memory.
-void Network_ChargePeerMemory(int64_t bytes);
 // Over the budget: the readers holding the largest packets under way drop them and are broken (their
 // connections close when they are next served), until the peers' memory fits or none is left.
 void Network_TrimIncoming();

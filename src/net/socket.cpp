@@ -138,7 +138,6 @@ size_t Network_ClosingCount() { return g_closing.size(); }
 
 int64_t Network_PeerMemory() { return g_peerBytes; }
 int64_t Network_PeerMemoryBudget() { return g_budget; }
-void Network_ChargePeerMemory(int64_t bytes) { g_peerBytes += bytes; }
 
 void Network_SetPeerMemoryBounds(int64_t budget, int32_t closingCount, int64_t closingBytes) {
   g_budget = budget > 0 ? budget : kPeerMemoryBudget;
