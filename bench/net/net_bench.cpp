@@ -2,6 +2,7 @@
 // runner's packet writer and reader over a real connection) and of reliable UDP (the runner's layer
 // over two real UDP sockets, acknowledgements included), each beside a plain POSIX loop that moves
 // the same 64-byte messages over the same kind of socket without them, in the same run, alternately.
+// Last, the time reliable UDP takes for one list of 16,000 acknowledgements nobody asked for.
 //   kq_bench_net [--markdown]   (prints the figures; --markdown prints the table rows of
 //                                docs/performance.md)
 #include <arpa/inet.h>
@@ -368,6 +369,32 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+int32_t DropSend(int32_t, const char*, int32_t, const uint8_t*, size_t length) { return int32_t(length); }
+
+// Microseconds the layer takes for one acknowledgement list of 16,000 numbers nobody sent (64 KB, the
+// most a datagram holds) while 2,000 packets await acknowledgement: the cost anyone can impose.
+double UnknownAcknowledgements() {
+  RELY_Clear();
+  RELY_SetTransport(DropSend);
+  std::vector<uint8_t> payload = Payload();
+  for (int i = 0; i < 2000; i++) RELY_SendReliable(0, "127.0.0.1", 9, payload.data(), int64_t(payload.size()));
+  std::vector<uint8_t> numbers(16000 * 4);
+  for (uint32_t i = 0; i < 16000; i++) {
+    uint32_t n = 0x40000000u + i;
+    std::memcpy(numbers.data() + 4 * i, &n, 4);
+  }
+  std::vector<double> times;
+  for (uint32_t round = 0; round < 21; round++) {
+    std::vector<uint8_t> list = RELY_BuildPacket(RELY_ACKS, 0x20000000u + round, numbers.data(), numbers.size());
+    int64_t start = NowNanos();
+    RELY_Unwrap(1, list.data(), int32_t(list.size()), "127.0.0.1", 10);
+    times.push_back(double(NowNanos() - start) / 1000);
+  }
+  RELY_Clear();
+  RELY_SetTransport(nullptr);
+  return Median(times);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -403,5 +430,8 @@ int main(int argc, char** argv) {
       std::printf("%-24s %10.0f messages/s   round trip %6.1f us (median)\n", k.name, rate, trip);
     }
   }
+  if (!markdown)
+    std::printf("A list of 16,000 unknown acknowledgements, 2,000 packets awaiting one: %.1f us (median)\n",
+                UnknownAcknowledgements());
   return 0;
 }

@@ -193,6 +193,18 @@ int32_t WaitReady(Handle h, bool read, bool write, int32_t timeoutMs) {
   return 1;
 }
 
+bool PeerFinished(Handle h) {
+  if (h < 0) return true;
+  pollfd p{};
+  p.fd = h;
+  p.events = short(POLLIN | POLLRDHUP);
+  int r;
+  do {
+    r = poll(&p, 1, 0);
+  } while (r < 0 && errno == EINTR);
+  return r == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 int32_t PollReadable(const Handle* handles, int32_t count, uint8_t* ready) {
   std::vector<pollfd> p(size_t(count > 0 ? count : 0));
   for (int32_t i = 0; i < count; i++) {

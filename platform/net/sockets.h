@@ -71,6 +71,9 @@ int32_t WaitReady(Handle h, bool read, bool write, int32_t timeoutMs);
 // Looks (without waiting) which of the handles are readable, closed or failed: ready[i] 1 for those.
 // The number ready, or -1 with LastError.
 int32_t PollReadable(const Handle* handles, int32_t count, uint8_t* ready);
+// Whether the peer has ended its side of the stream (or the connection failed), also while bytes it
+// sent before are still waiting to be read. Only looks.
+bool PeerFinished(Handle h);
 // The handle's pending error (SO_ERROR) as a Winsock-style code, 0 when none.
 int32_t PendingError(Handle h);
 // Bytes waiting to be read (for a datagram handle: the size of the next datagram); 0 when none or

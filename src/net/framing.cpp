@@ -38,31 +38,66 @@ bool Framing_IsPacket(const uint8_t* bytes, int64_t length) {
   return length >= 8 && ReadU32(bytes) == kPacketMagic && ReadU32(bytes + 4) == uint32_t(kPacketHeaderSize);
 }
 
-FrameReader::FrameReader(int64_t bufferSize) : buffer_(size_t(std::max<int64_t>(bufferSize, kPacketHeaderSize))) {}
+bool Framing_CouldBeHeader(const uint8_t* bytes, int64_t length) {
+  static const uint8_t kPacketStart[8] = {0xDE, 0xC0, 0xAD, 0xDE, kPacketHeaderSize, 0, 0, 0};
+  static const uint8_t kDebugStart[8] = {0xDE, 0xC0, 0x11, 0xBE, kDebugHeaderSize, 0, 0, 0};
+  if (length <= 0 || length >= kPacketHeaderSize) return false;
+  size_t n = size_t(std::min<int64_t>(length, 8));
+  return std::memcmp(bytes, kPacketStart, n) == 0 || std::memcmp(bytes, kDebugStart, n) == 0;
+}
+
+FrameReader::FrameReader(int64_t bufferSize)
+    : buffer_(size_t(std::max<int64_t>(bufferSize, kPacketHeaderSize))), base_(int64_t(buffer_.size())) {}
 
 void FrameReader::Reset() {
   expected_ = 0;
   held_ = 0;
+  Trim();
+}
+
+void FrameReader::Abandon(const std::string& reason) {
+  broken_ = true;
+  error_ = reason;
+  expected_ = 0;
+  held_ = 0;
+  Trim();
 }
 
 bool FrameReader::Grow(int64_t wanted) {
   if (wanted <= int64_t(buffer_.size())) return true;
+  buffer_.reserve(size_t(wanted));  // exactly: what the buffer holds is what it costs
   buffer_.resize(size_t(wanted));
   return true;
 }
 
-// Reads a header, or the raw bytes in its place; true when expected_ is set, false when the loop
-// should end.
-bool FrameReader::ReadHeader(ByteSource* source, bool* readAny, int64_t* spent) {
-  int64_t waiting = source->Available();
-  if (waiting <= 0) return false;
-  int64_t r = source->Receive(buffer_.data(), kPacketHeaderSize);
-  if (r <= 0) return false;
-  held_ = r;
-  *spent += r;
-  *readAny = true;
+// Back to the first size once what is held fits in it, so a peer that sent one large packet does
+// not keep its memory.
+void FrameReader::Trim() {
+  if (int64_t(buffer_.capacity()) <= base_ || held_ > base_) return;
+  std::vector<uint8_t> small(static_cast<size_t>(base_));
+  if (held_ > 0) std::memcpy(small.data(), buffer_.data(), size_t(held_));
+  buffer_.swap(small);
+}
+
+// Reads toward a whole header. True when expected_ is set (a packet, a debugger packet or raw
+// bytes); false when the loop should end: nothing is waiting, the first bytes of a header wait for
+// the rest, or the header breaks the framing.
+bool FrameReader::ReadHeader(ByteSource* source, int64_t now, bool* readAny, int64_t* spent) {
+  if (source->Available() > 0) {
+    int64_t r = source->Receive(buffer_.data() + held_, kPacketHeaderSize - held_);
+    if (r > 0) {
+      if (held_ == 0) headerSince_ = now;
+      held_ += r;
+      *spent += r;
+      *readAny = true;
+    }
+  }
+  if (held_ == 0) return false;
   if (held_ < kPacketHeaderSize) {
-    expected_ = -1;  // too short for a header: raw bytes
+    // The rest of a header may still be on its way; anything else is raw bytes at once, and so is
+    // a cut header whose rest has not come in time.
+    if (Framing_CouldBeHeader(buffer_.data(), held_) && now - headerSince_ <= kPartialHeaderWait) return false;
+    expected_ = -1;
     return true;
   }
   const uint8_t* h = buffer_.data();
@@ -90,14 +125,18 @@ bool FrameReader::ReadHeader(ByteSource* source, bool* readAny, int64_t* spent) 
   return true;
 }
 
-FrameReader::Result FrameReader::Read(ByteSource* source, Sink sink, void* context, int64_t) {
+FrameReader::Result FrameReader::Read(ByteSource* source, Sink sink, void* context, int64_t now) {
   if (broken_) return kBroken;
   bool readAny = false;
   int64_t spent = 0;
   for (;;) {
     if (expected_ == 0) {
-      if (!ReadHeader(source, &readAny, &spent)) {
-        if (broken_) return kBroken;
+      if (!ReadHeader(source, now, &readAny, &spent)) {
+        if (broken_) {
+          held_ = 0;
+          Trim();
+          return kBroken;
+        }
         break;
       }
     }
@@ -143,6 +182,7 @@ FrameReader::Result FrameReader::Read(ByteSource* source, Sink sink, void* conte
   }
   if (expected_ < 0 && held_ > 0) FlushPartial(sink, context);
   else if (expected_ < 0) expected_ = 0;
+  Trim();
   return readAny ? kRead : kNothing;
 }
 

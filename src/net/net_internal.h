@@ -23,6 +23,16 @@ constexpr int32_t kMaxServerClients = 1014;
 constexpr int64_t kOutboxLimit = 32 * 1024 * 1024;
 // Datagrams one socket reads in one frame at most.
 constexpr int32_t kDatagramsPerFrame = 4096;
+// What peers can make the process hold, together: every socket's outbox, the bytes of connections
+// closed while still sending, and the packets under way in the readers beyond their first buffer. A
+// send that could pass it is refused; readers that pass it lose their packets under way, largest
+// first, and their connections are closed. Sixteen packets of the largest size, or eight full
+// outboxes: far more than a game of this runner has in flight, small beside the machine.
+constexpr int64_t kPeerMemoryBudget = 256ll * 1024 * 1024;
+// Connections closed while still sending, kept until their bytes are out: at most this many and this
+// many bytes (two full outboxes); past either the oldest is closed with what it still had to send.
+constexpr int32_t kClosingCountLimit = 64;
+constexpr int64_t kClosingByteLimit = 64ll * 1024 * 1024;
 
 extern int32_t NetworkConnectTimeout;    // ms; a connection attempt and each step of the handshake
 extern bool NetworkNonBlockingConnect;   // connect without blocking, report the outcome as an event
@@ -61,6 +71,8 @@ class zvSocket {
   int32_t SendRaw(const uint8_t* bytes, int64_t length);
   void FlushOutbox();
   bool OutboxEmpty() const { return outboxStart >= outbox.size(); }
+  // Brings this socket's share of the peers' memory (Network_PeerMemory) up to date.
+  void Account();
   // 0 all sent, -3 sent in part, -2 failed (-2 too for a host that cannot be resolved).
   int32_t SendTo(const char* host, int32_t port, const uint8_t* bytes, int64_t length);
   int32_t SendToAddress(const sockaddr_in& to, const uint8_t* bytes, int64_t length);
@@ -106,8 +118,10 @@ class zvSocket {
   bool reading = false;
   bool abortiveClose = false;
   std::string brokenReason;
+  int64_t charged = 0;  // this socket's share of the peers' memory
 
  private:
+  void Enqueue(const uint8_t* bytes, int64_t length);
   bool hasReceiveBuffer = false;
   bool broadcastHandleMade = false;
 };
@@ -177,6 +191,10 @@ void Network_Retire(zvServer* server);
 // fails, is closed without the rest.
 void Network_FlushClosing(int32_t waitMs);
 size_t Network_ClosingCount();
+int64_t Network_PeerMemoryBudget();
+// Over the budget: the readers holding the largest packets under way drop them and are broken (their
+// connections close when they are next served), until the peers' memory fits or none is left.
+void Network_TrimIncoming();
 
 // The events (net_events.cpp).
 void Network_PostConnectEvent(int32_t serverIndex, int32_t clientIndex, int32_t port, int32_t otherPort,

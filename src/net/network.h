@@ -30,5 +30,10 @@ int32_t Network_EntriesUsed();
 // How long a server waits for a client's hello before closing the connection, in milliseconds
 // (default 10,000); a value of 0 or less puts the default back.
 void Network_SetHelloLimit(int32_t milliseconds);
+// The memory peers make this process hold (outboxes, closed connections still sending, packets under
+// way), and its bounds: the budget (256 MiB), the closed connections kept sending (64, 64 MiB). A
+// value of 0 or less puts that default back.
+int64_t Network_PeerMemory();
+void Network_SetPeerMemoryBounds(int64_t budget, int32_t closingCount, int64_t closingBytes);
 // Console lines about misbehaving peers are limited to 20 a second; tests start each case afresh.
 void Network_ResetWarnings();

@@ -1,6 +1,7 @@
 #include "net/rely.h"
 
 #include <cstring>
+#include <unordered_map>
 
 #include "core/console.h"
 #include "core/crc32.h"
@@ -18,6 +19,11 @@ namespace {
 constexpr int64_t kRelyPeerQuiet = 10000000;
 
 size_t g_pendingBytes = 0;
+// Every packet awaiting acknowledgement by its number (a number may repeat: RELY_Acknowledge takes the
+// one first in the list).
+std::unordered_multimap<uint32_t, std::list<RelyPending>::iterator> g_pendingById;
+uint64_t g_lastOrder = 0;
+uint64_t g_examined = 0;
 
 uint32_t ReadU32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -37,6 +43,12 @@ int32_t TableSend(int32_t socket, const char* host, int32_t port, const uint8_t*
 RelySendFn g_send = TableSend;
 
 std::list<RelyPending>::iterator FreePending(std::list<RelyPending>::iterator it) {
+  auto range = g_pendingById.equal_range(it->id);
+  for (auto m = range.first; m != range.second; ++m) {
+    if (m->second != it) continue;
+    g_pendingById.erase(m);
+    break;
+  }
   g_pendingBytes -= it->packet.size();
   return RelyPendingList.erase(it);
 }
@@ -68,7 +80,9 @@ bool RELY_QueuePending(int32_t socket, const char* host, int32_t port, std::vect
   p.port = port;
   p.socket = socket;
   p.sent = Network_Now();
+  p.order = ++g_lastOrder;
   RelyPendingList.push_back(std::move(p));
+  g_pendingById.emplace(id, std::prev(RelyPendingList.end()));
   return true;
 }
 
@@ -89,13 +103,18 @@ int32_t RELY_SendReliable(int32_t socket, const char* host, int32_t port, const 
 }
 
 bool RELY_Acknowledge(uint32_t id) {
-  for (auto it = RelyPendingList.begin(); it != RelyPendingList.end(); ++it) {
-    if (it->id != id) continue;
-    FreePending(it);
-    return true;
+  auto range = g_pendingById.equal_range(id);
+  if (range.first == range.second) return false;
+  auto first = range.first->second;
+  for (auto m = range.first; m != range.second; ++m) {
+    g_examined++;
+    if (m->second->order < first->order) first = m->second;
   }
-  return false;
+  FreePending(first);
+  return true;
 }
+
+uint64_t RELY_RecordsExamined() { return g_examined; }
 
 RelyPeer* RELY_FindPeer(const char* address, int32_t port, int32_t socket) {
   for (RelyPeer& p : RelyPeerList)
@@ -198,6 +217,7 @@ void RELY_Update() {
       continue;
     }
     it->sent = now;
+    it->order = ++g_lastOrder;
     RelyPendingList.splice(RelyPendingList.end(), RelyPendingList, it);
     break;  // one resend a frame
   }
@@ -210,5 +230,6 @@ void RELY_ForgetSocket(int32_t socket) {
 void RELY_Clear() {
   RelyPeerList.clear();
   RelyPendingList.clear();
+  g_pendingById.clear();
   g_pendingBytes = 0;
 }

@@ -12,7 +12,8 @@
 //
 // One sequence counter serves every socket of the process, so a socket made again goes on with new
 // numbers, and a receiver tells packets apart by number alone. An acknowledgement removes the first
-// packet awaiting one with that number, whoever sends it.
+// packet awaiting one with that number, whoever sends it; the packets are found by number in constant
+// time, so a long list of numbers nobody sent costs no more than its length.
 //
 // Bounds of our own (everything a peer sends is outside input): at most kRelyMaxPeers peers are
 // remembered (the one heard from least recently makes room, once it has been quiet a while); the
@@ -54,13 +55,14 @@ struct RelyPending {
   int32_t port = 0;
   int32_t socket = -1;  // table index of the sending socket
   int64_t sent = 0;     // microseconds of the last send
+  uint64_t order = 0;   // raised each time it goes to the end of the list: the list's order
 };
 
 extern uint32_t RelySequence;               // the next number; starts at 1, never restarts
 extern int64_t RelyResendDelay;             // microseconds after which a packet goes again (3 s)
 extern int64_t RelyAckDelay;                // microseconds between lists to one peer (1 s)
 extern std::list<RelyPeer> RelyPeerList;    // creation order
-extern std::list<RelyPending> RelyPendingList;  // oldest send first
+extern std::list<RelyPending> RelyPendingList;  // oldest send first; changed only by the routines below
 
 // Sends the script's bytes as a reliable packet to host:port from the socket: the payload bytes
 // sent, -4 when no more than the header went, or the send's negative result minus 12. Kept for
@@ -81,6 +83,9 @@ int32_t RELY_SendBuffer(int32_t socket, const char* host, int32_t port, const ui
 bool RELY_QueuePending(int32_t socket, const char* host, int32_t port, std::vector<uint8_t> packet, uint32_t id);
 // Removes the first packet awaiting acknowledgement with the number; false when none had it.
 bool RELY_Acknowledge(uint32_t id);
+// How many packets awaiting acknowledgement the acknowledgements have looked at so far (tests and
+// benchmarks: the cost of a list of numbers).
+uint64_t RELY_RecordsExamined();
 // Whether the number is new from this peer; records it (and sends the list at once when the ring
 // is full).
 bool RELY_RecordReceived(int32_t socket, const char* address, int32_t port, uint32_t id);

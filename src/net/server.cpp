@@ -77,10 +77,25 @@ void zvServer::Destroy() {
 
 void zvServer::ProcessTcp() {
   // A client that never says hello would keep its entry for good: a connection flood could fill the
-  // table. It is closed once its time is up, without an event (it never connected).
+  // table. It is closed once its time is up, without an event (it never connected). A client whose
+  // reader broke is closed; one holding the first bytes of a header is read whatever comes.
   int64_t now = Network_Now();
   for (zvSocket* c : std::vector<zvSocket*>(clients)) {
     if (destroyed) return;
+    // Events raised for earlier clients may have taken this one out of the set.
+    if (c->destroyed || std::find(clients.begin(), clients.end(), c) == clients.end()) continue;
+    if (c->reader.Broken()) {
+      // Its packet under way went over the peers' memory budget: closed as one that left.
+      c->ReadFramed(this);
+      if (destroyed) return;
+      if (!c->destroyed && std::find(clients.begin(), clients.end(), c) != clients.end()) ClientGone(c);
+      continue;
+    }
+    // The first bytes of a header wait for the rest only so long, also when nothing more comes.
+    if (c->reader.HoldsCutHeader() && !c->reading) {
+      c->ReadFramed(this);
+      continue;
+    }
     if (c->state != CLIENT_GREETED || (now - c->acceptedTime) / 1000 <= NetworkHelloLimit) continue;
     Network_Warn("Server %d: client %s sent no hello within %d ms; closed\n", id, c->addressText.c_str(),
                  NetworkHelloLimit);

@@ -62,8 +62,34 @@ struct Closing {
 std::vector<Closing> g_closing;
 constexpr int64_t kClosingPatience = 30000000;  // microseconds without progress
 
+int64_t g_peerBytes = 0;
+int64_t g_budget = kPeerMemoryBudget;
+int32_t g_closingCountLimit = kClosingCountLimit;
+int64_t g_closingByteLimit = kClosingByteLimit;
+int64_t g_closingBytes = 0;
+
+void ForgetClosing(size_t i) {
+  int64_t size = int64_t(g_closing[i].bytes.capacity());
+  g_closingBytes -= size;
+  g_peerBytes -= size;
+  g_closing.erase(g_closing.begin() + long(i));
+}
+
 void KeepClosing(sock::Handle h, std::vector<uint8_t> bytes) {
+  int64_t size = int64_t(bytes.capacity());
   g_closing.push_back({h, std::move(bytes), 0, Network_Now()});
+  g_closingBytes += size;
+  g_peerBytes += size;
+  while (!g_closing.empty() &&
+         (int64_t(g_closing.size()) > g_closingCountLimit || g_closingBytes > g_closingByteLimit)) {
+    Closing& oldest = g_closing.front();
+    Network_Warn("%zu closed connections still sending %lld bytes, more than %d or %lld bytes: the oldest is "
+                 "closed with %zu bytes not sent\n",
+                 g_closing.size(), (long long)g_closingBytes, g_closingCountLimit, (long long)g_closingByteLimit,
+                 oldest.bytes.size() - oldest.start);
+    CloseGracefully(oldest.handle);
+    ForgetClosing(0);
+  }
 }
 
 // Sends what the system takes now; true when the connection is done with (all sent, or failed).
@@ -98,7 +124,7 @@ void Network_FlushClosing(int32_t waitMs) {
     for (size_t i = 0; i < g_closing.size();) {
       if (FlushOne(g_closing[i], now)) {
         CloseGracefully(g_closing[i].handle);
-        g_closing.erase(g_closing.begin() + long(i));
+        ForgetClosing(i);
       } else {
         i++;
       }
@@ -109,6 +135,38 @@ void Network_FlushClosing(int32_t waitMs) {
 }
 
 size_t Network_ClosingCount() { return g_closing.size(); }
+
+int64_t Network_PeerMemory() { return g_peerBytes; }
+int64_t Network_PeerMemoryBudget() { return g_budget; }
+
+void Network_SetPeerMemoryBounds(int64_t budget, int32_t closingCount, int64_t closingBytes) {
+  g_budget = budget > 0 ? budget : kPeerMemoryBudget;
+  g_closingCountLimit = closingCount > 0 ? closingCount : kClosingCountLimit;
+  g_closingByteLimit = closingBytes > 0 ? closingBytes : kClosingByteLimit;
+}
+
+void Network_TrimIncoming() {
+  while (g_peerBytes > g_budget) {
+    zvSocket* largest = nullptr;
+    for (SocketSlot& e : SocketTable) {
+      zvSocket* s = e.used ? e.socket : nullptr;
+      // One whose reader is running further up the stack is left alone.
+      if (!s || s->reading || s->destroyed || s->reader.Expected() <= 0) continue;
+      if (s->reader.ExtraBytes() > (largest ? largest->reader.ExtraBytes() : 0)) largest = s;
+    }
+    if (!largest) return;
+    largest->reader.Abandon("the peers hold " + std::to_string(g_peerBytes) + " bytes, more than the budget of " +
+                            std::to_string(g_budget) + ", and its packet under way (" +
+                            std::to_string(largest->reader.Held()) + " bytes so far) is the largest");
+    largest->Account();
+  }
+}
+
+void zvSocket::Account() {
+  int64_t now = int64_t(outbox.capacity()) + reader.ExtraBytes();
+  g_peerBytes += now - charged;
+  charged = now;
+}
 
 zvSocket::zvSocket(int32_t k) : kind(k), reader(net::kPacketHeaderSize) { NetworkLastResult = 0; }
 
@@ -123,6 +181,7 @@ void zvSocket::AllocReceiveBuffer(int64_t size) {
   reader = net::FrameReader(size);
   datagram.assign(size_t(size < 65536 ? 65536 : size), 0);
   hasReceiveBuffer = true;
+  Account();
 }
 
 sock::Handle zvSocket::CreateHandle() {
@@ -277,12 +336,20 @@ int32_t zvSocket::SendRaw(const uint8_t* bytes, int64_t length) {
   if (handle == sock::kNoHandle || length < 0 || length > INT32_MAX) return -1;
   if (kind == SOCKET_UDP) return sock::Send(handle, bytes, int32_t(length));
   FlushOutbox();
+  // Whatever the system does not take waits in the outbox; a send that could pass the peers' memory
+  // budget so is refused before any of it goes.
+  if (g_peerBytes - int64_t(outbox.capacity()) + int64_t(outbox.size() - outboxStart) + length > g_budget) {
+    Network_Warn("Socket %d: %lld bytes refused: the sockets already hold %lld bytes of the %lld they may\n",
+                 tableIndex, (long long)length, (long long)g_peerBytes, (long long)g_budget);
+    return -1;
+  }
   if (!OutboxEmpty()) {
     if (int64_t(outbox.size() - outboxStart) + length > kOutboxLimit) {
       Network_Warn("Socket %d: the peer takes nothing; %lld bytes refused\n", tableIndex, (long long)length);
       return -1;
     }
-    outbox.insert(outbox.end(), bytes, bytes + length);
+    Enqueue(bytes, length);
+    Account();
     return int32_t(length);
   }
   int32_t r = sock::Send(handle, bytes, int32_t(length));
@@ -298,10 +365,25 @@ int32_t zvSocket::SendRaw(const uint8_t* bytes, int64_t length) {
       Disconnect();
       return -1;
     }
-    outbox.assign(bytes + r, bytes + length);
-    outboxStart = 0;
+    Enqueue(bytes + r, length - r);
+    Account();
   }
   return int32_t(length);
+}
+
+void zvSocket::Enqueue(const uint8_t* bytes, int64_t length) {
+  if (outboxStart > 0 && outboxStart >= outbox.size() / 2) {
+    outbox.erase(outbox.begin(), outbox.begin() + long(outboxStart));
+    outboxStart = 0;
+  }
+  size_t need = outbox.size() + size_t(length);
+  if (need > outbox.capacity()) {
+    // Doubling, but never past the outbox limit or the room the budget leaves.
+    int64_t room = g_budget - (g_peerBytes - int64_t(outbox.capacity()));
+    size_t grown = std::min({outbox.capacity() * 2, size_t(kOutboxLimit), size_t(std::max<int64_t>(room, 0))});
+    outbox.reserve(std::max(need, grown));
+  }
+  outbox.insert(outbox.end(), bytes, bytes + length);
 }
 
 void zvSocket::FlushOutbox() {
@@ -314,9 +396,10 @@ void zvSocket::FlushOutbox() {
     }
     outboxStart += size_t(r);
   }
-  if (outboxStart >= outbox.size()) {
-    outbox.clear();
+  if (outboxStart >= outbox.size() && outbox.capacity() > 0) {
+    std::vector<uint8_t>().swap(outbox);
     outboxStart = 0;
+    Account();
   }
 }
 
@@ -406,9 +489,10 @@ void zvSocket::Disconnect() {
     CloseGracefully(handle);
   }
   handle = sock::kNoHandle;
-  outbox.clear();
+  std::vector<uint8_t>().swap(outbox);
   outboxStart = 0;
   reader.Reset();
+  Account();
 }
 
 void zvSocket::Close() {
@@ -424,6 +508,7 @@ void zvSocket::Close() {
     sock::Close(*h);
     *h = sock::kNoHandle;
   }
+  Account();
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -466,10 +551,25 @@ bool zvSocket::ReadFramed(zvServer* server) {
   FramedTarget target{this, server};
   net::FrameReader::Result r = reader.Read(&source, DeliverPiece, &target, Network_Now());
   reading = false;
+  if (destroyed || (server && server->destroyed)) return r == net::FrameReader::kRead;
+  Account();
+  if (r != net::FrameReader::kBroken && Network_PeerMemory() > Network_PeerMemoryBudget()) {
+    Network_TrimIncoming();
+    if (reader.Broken()) r = net::FrameReader::kBroken;
+  }
+  if (r == net::FrameReader::kNothing && reader.HoldsCutHeader() && sock::PeerFinished(handle)) {
+    // The rest of that header will never come: its first bytes are raw bytes after all.
+    reading = true;
+    reader.FlushPartial(DeliverPiece, &target);
+    reading = false;
+    if (!destroyed) Account();
+    return false;
+  }
   if (r != net::FrameReader::kBroken) return r == net::FrameReader::kRead;
   brokenReason = reader.Error();
   Network_Warn("Connection %d (%s): %s; closed\n", tableIndex, addressText.c_str(), brokenReason.c_str());
   reader = net::FrameReader(reader.BufferSize() > 65536 ? 65536 : reader.BufferSize());
+  Account();
   // A server closes its client as one that left; a script's own socket stops here, without an event.
   if (!server) Disconnect();
   return false;
@@ -545,6 +645,20 @@ int32_t zvSocket::ConnectFramed(const char* host, int32_t p) {
   return 0;
 }
 
+namespace {
+
+// What came of a handshake record so far: its count when the bytes waiting (none read) begin the
+// record, -1 when they differ from it.
+int32_t PeekRecord(sock::Handle h, int32_t waiting, const uint8_t* record, int32_t size) {
+  if (waiting <= 0) return 0;
+  uint8_t bytes[32];
+  int32_t n = sock::Receive(h, bytes, waiting < size ? waiting : size, MSG_PEEK);
+  if (n <= 0) return 0;
+  return std::memcmp(bytes, record, size_t(n)) == 0 ? n : -1;
+}
+
+}  // namespace
+
 int32_t zvSocket::HandshakeStep() {
   int64_t now = Network_Now();
   if (handshakeStep == 0) {
@@ -556,13 +670,11 @@ int32_t zvSocket::HandshakeStep() {
   if (handshakeStep == 1) {
     int32_t n = Available();
     DebugConsole->Output("handshake wait1 peek %d\n", n);
-    uint8_t bytes[18];
     // What came so far must begin the greeting ("KQ:BYE" from a full server fails at once), and a
-    // peer that closed without a word fails at once too.
-    int32_t peeked = n > 0 ? sock::Receive(handle, bytes, n < 18 ? n : 18, MSG_PEEK) : 0;
-    bool differs = peeked > 0 && std::memcmp(bytes, kGreeting, size_t(peeked)) != 0;
-    bool closed = n == 0 && PeerClosed(handle);
-    if (!TimeUp(handshakeTime) && n < 18 && !differs && !closed) {
+    // peer that ended the stream before the whole greeting fails at once too.
+    bool differs = PeekRecord(handle, n, kGreeting, 18) < 0;
+    bool finished = n < 18 && sock::PeerFinished(handle);
+    if (!TimeUp(handshakeTime) && n < 18 && !differs && !finished) {
       DebugConsole->Output("handshake wait1 %d < %d\n", n, 18);
       return 1;
     }
@@ -575,6 +687,7 @@ int32_t zvSocket::HandshakeStep() {
       Disconnect();
       return 0;
     }
+    uint8_t bytes[18];
     int32_t r = sock::Receive(handle, bytes, 18, 0);
     DebugConsole->Output("handshake wait1 read %d\n", r);
     if (r < 18 || std::memcmp(bytes, kGreeting, 18) != 0) {
@@ -589,11 +702,15 @@ int32_t zvSocket::HandshakeStep() {
   if (handshakeStep == 3) {
     int32_t n = Available();
     DebugConsole->Output("handshake wait2 peek %d\n", n);
-    if (n == 0 && (TimeUp(handshakeTime) || PeerClosed(handle))) {
-      Disconnect();
-      return 0;
+    if (n < 12) {
+      // Part of the acknowledgement waits for the rest only while it begins the record, the peer
+      // may still send, and the time is not up.
+      if (PeekRecord(handle, n, kAcknowledgement, 12) < 0 || TimeUp(handshakeTime) || sock::PeerFinished(handle)) {
+        Disconnect();
+        return 0;
+      }
+      return 1;
     }
-    if (n < 12) return 1;
     uint8_t bytes[12];
     int32_t r = sock::Receive(handle, bytes, 12, 0);
     if (r < 12 || std::memcmp(bytes, kAcknowledgement, 12) != 0) {

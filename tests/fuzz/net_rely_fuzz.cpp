@@ -1,12 +1,18 @@
 // Fuzz target of the reliable-UDP reader: any bytes as a run of operations on the layer (datagrams
-// from four peers on two sockets, with their checksums made good or left as they are; sends; the
-// clock moving on; frames; sockets destroyed). Whatever arrives, every payload handed over lies
-// inside its datagram, the peers and the bytes awaiting acknowledgement stay within their bounds,
-// and a frame whose sends succeed resends at most one packet.
+// from four peers on two sockets, with their checksums made good or left as they are; sends; packets
+// kept under a number already kept; acknowledgements of kept or unknown numbers; the clock moving
+// on; frames; sockets destroyed). Whatever arrives, every payload handed over lies inside its
+// datagram, the peers and the bytes awaiting acknowledgement stay within their bounds, a frame whose
+// sends succeed resends at most one packet, and an acknowledgement removes exactly the first packet
+// in the list with its number (a walk of the list says which), every other one staying in order; at
+// the end every packet left is found by its number.
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/crc32.h"
 #include "core/timing.h"
@@ -28,6 +34,23 @@ int32_t CountSend(int32_t, const char* host, int32_t, const uint8_t* bytes, size
 }
 
 const char* const kAddresses[] = {"127.0.0.1", "127.0.0.2"};
+
+// The list's records as (number, order).
+std::vector<std::pair<uint32_t, uint64_t>> Records() {
+  std::vector<std::pair<uint32_t, uint64_t>> out;
+  for (const RelyPending& p : RelyPendingList) out.emplace_back(p.id, p.order);
+  return out;
+}
+
+// Acknowledges the number and checks that the first record with it (by a walk) went, and only it.
+void AcknowledgeChecked(uint32_t id) {
+  std::vector<std::pair<uint32_t, uint64_t>> before = Records();
+  auto first = std::find_if(before.begin(), before.end(), [&](const auto& r) { return r.first == id; });
+  bool found = RELY_Acknowledge(id);
+  if (found != (first != before.end())) std::abort();
+  if (found) before.erase(first);
+  if (Records() != before) std::abort();
+}
 
 }  // namespace
 
@@ -76,10 +99,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         g_now += int64_t(arg) * 100000;
         break;
       case 5:
-        RELY_ForgetSocket(socket);
+        if (arg & 1) {
+          RELY_ForgetSocket(socket);
+        } else if (!RelyPendingList.empty()) {
+          // Another packet kept under the number of one already kept.
+          auto it = RelyPendingList.begin();
+          std::advance(it, arg % RelyPendingList.size());
+          RELY_QueuePending(socket, address, port, RELY_BuildPacket(RELY_DATA, it->id, nullptr, 0), it->id);
+        }
         break;
       case 6:
-        g_fail = arg & 1;
+        if (op & 8) {
+          // An acknowledgement of a kept number (or one past the last) or of any number.
+          uint32_t id = arg;
+          if (!RelyPendingList.empty() && (arg & 1)) {
+            auto it = RelyPendingList.begin();
+            std::advance(it, (arg >> 1) % RelyPendingList.size());
+            id = it->id + ((arg & 2) ? 1 : 0);
+          }
+          AcknowledgeChecked(id);
+        } else {
+          g_fail = arg & 1;
+        }
         break;
       default: {
         // A frame: the lists due go out (one per peer at most), then at most one resend.
@@ -93,5 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const RelyPending& p : RelyPendingList) pendingBytes += p.packet.size();
     if (RelyPeerList.size() > kRelyMaxPeers || pendingBytes > kRelyPendingLimit) std::abort();
   }
+  for (int i = 0; i < 100000 && !RelyPendingList.empty(); i++) AcknowledgeChecked(RelyPendingList.back().id);
+  if (!RelyPendingList.empty()) std::abort();
   return 0;
 }

@@ -1,11 +1,15 @@
 // The packet framing over real loopback sockets: the bytes a packet is on the wire, a stream cut at
-// every byte past a header, packets back to back, raw bytes (fewer than a header's among them),
+// every byte, two runners through a relay cutting inside headers, packets back to back, raw bytes
+// (fewer than a header's among them, and the first bytes of a header that never comes whole),
 // debugger packets and headers no peer of this runner sends.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <random>
 #include <thread>
 
 #include "core/console.h"
@@ -60,23 +64,20 @@ TEST_F(NetFraming, PacketsGoOnTheWireAsHeaderThenPayload) {
   EXPECT_EQ(peer.Read(2, 3000, false), "ab");
 }
 
-// A sender writes each header whole (with its payload, in one write); the payload may arrive in any
-// number of pieces.
-TEST_F(NetFraming, AStreamCutAtEveryBytePastAHeaderGivesEachPacketOnce) {
+// TCP may cut the stream anywhere, inside a header too: the packets before the cut are handed over in
+// the frame the cut arrives in, the first bytes of a header wait for the rest, and each packet comes
+// once, whole.
+TEST_F(NetFraming, AStreamCutAtEveryByteGivesEachPacketOnce) {
   RawPeer peer;
   int32_t s = Connected(&peer);
   const std::vector<std::string> payloads = {"hello", "", std::string(300, 'x'), "end"};
   std::string stream;
   std::vector<size_t> ends;
-  std::vector<bool> insideHeader;
   for (const std::string& p : payloads) {
-    for (size_t i = 0; i < 12; i++) insideHeader.push_back(i > 0);
-    insideHeader.resize(insideHeader.size() + p.size(), false);
     stream += Packet(p);
     ends.push_back(stream.size());
   }
   for (size_t cut = 1; cut < stream.size(); cut++) {
-    if (insideHeader[cut]) continue;
     Events().clear();
     ASSERT_TRUE(peer.Write(stream.substr(0, cut)));
     Arrived(s, int32_t(cut));
@@ -131,23 +132,57 @@ TEST_F(NetFraming, RawBytesAndDebuggerPacketsAreGivenAsTheyCame) {
   EXPECT_EQ(Payloads(), (std::vector<std::string>{debug}));
 }
 
-// Fewer than 12 bytes are raw bytes, handed over in the frame they arrive in, whatever they begin
-// with: on a script's own socket, and on a raw server's client, also when that client closes at once.
-TEST_F(NetFraming, FewerBytesThanAHeaderAreHandedOverInTheFrameTheyArrive) {
-  const std::string kPieces[] = {std::string("\xDE", 1), std::string("\xDE\xC0\xAD", 3),
-                                 std::string("\xDE\xC0\xAD\xDE\x0C\0\0\0\x05\0\0", 11),
-                                 std::string("\xDE\xC0\x11\xBE\x2C\0", 6), "short"};
+// Fewer than 12 bytes that cannot begin a header are raw bytes, handed over in the frame they arrive
+// in. Those that can (their first bytes match a header's) wait for the rest up to 2 s by the runner's
+// clock, and are raw bytes once that is past, or as soon as the peer ends the stream: on a script's
+// own socket, and on a raw server's client (whose bytes come before its disconnect event).
+TEST_F(NetFraming, ACutHeaderWaitsItsTimeAndOtherShortBytesGoAtOnce) {
+  struct Case {
+    std::string piece;
+    bool mayBeHeader;
+  };
+  const Case cases[] = {
+      {std::string("\xDE", 1), true},
+      {std::string("\xDE\xC0\xAD", 3), true},
+      {std::string("\xDE\xC0\xAD\xDE\x0C\0\0\0\x05\0\0", 11), true},
+      {std::string("\xDE\xC0\x11\xBE\x2C\0", 6), true},
+      {std::string("\xDE\xC0\xAD\xDE\x0D", 5), false},
+      {std::string("\xDF", 1), false},
+      {"short", false},
+  };
+  UseFakeClock(1000000);
   int32_t server = int32_t(Net("network_create_server_raw", {Num(0), Num(0), Num(8)}));
   ASSERT_GE(server, 0);
-  for (const std::string& piece : kPieces) {
-    SCOPED_TRACE(testing::PrintToString(piece));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.piece));
     Events().clear();
     RawPeer peer;
     int32_t s = Connected(&peer);
-    ASSERT_TRUE(peer.Write(piece));
-    Arrived(s, int32_t(piece.size()));
+    ASSERT_TRUE(peer.Write(c.piece));
+    Arrived(s, int32_t(c.piece.size()));
     Network_Poll();
-    EXPECT_EQ(Payloads(), std::vector<std::string>{piece});
+    if (c.mayBeHeader) {
+      EXPECT_TRUE(Payloads().empty());
+      AdvanceClock(net::kPartialHeaderWait);
+      Network_Poll();
+      EXPECT_TRUE(Payloads().empty());
+      AdvanceClock(1);
+      Network_Poll();
+    }
+    EXPECT_EQ(Payloads(), std::vector<std::string>{c.piece});
+    Network_Poll();
+    EXPECT_EQ(Payloads().size(), 1u);
+    // The peer ends the stream: what waits goes at once.
+    if (c.mayBeHeader) {
+      Events().clear();
+      ASSERT_TRUE(peer.Write(c.piece));
+      Arrived(s, int32_t(c.piece.size()));
+      Network_Poll();
+      EXPECT_TRUE(Payloads().empty());
+      ::shutdown(peer.fd, SHUT_WR);
+      EXPECT_TRUE(PollUntil([&] { return !Events().empty(); }));
+      EXPECT_EQ(Payloads(), std::vector<std::string>{c.piece});
+    }
     Net("network_destroy", {Num(s)});
 
     for (bool closeAtOnce : {false, true}) {
@@ -156,20 +191,124 @@ TEST_F(NetFraming, FewerBytesThanAHeaderAreHandedOverInTheFrameTheyArrive) {
       ASSERT_TRUE(client.Connect(Network_LocalPort(server)));
       ASSERT_TRUE(PollUntil([&] { return OfType(1).size() == 1; }));
       int32_t accepted = int32_t(OfType(1)[0].socket);
-      ASSERT_TRUE(client.Write(piece));
+      ASSERT_TRUE(client.Write(c.piece));
       if (closeAtOnce) {
         ::close(client.fd);
         client.fd = -1;
         ASSERT_TRUE(PollUntil([&] { return OfType(2).size() == 1; }));
+        ASSERT_EQ(Events().size(), 3u);
+        EXPECT_EQ(Events()[1].type, 3);
       } else {
-        Arrived(accepted, int32_t(piece.size()));
+        Arrived(accepted, int32_t(c.piece.size()));
         Network_Poll();
+        if (c.mayBeHeader) {
+          EXPECT_TRUE(OfType(3).empty());
+          AdvanceClock(net::kPartialHeaderWait + 1);
+          Network_Poll();
+        }
       }
       ASSERT_EQ(OfType(3).size(), 1u) << closeAtOnce;
-      EXPECT_EQ(OfType(3)[0].data, piece);
+      EXPECT_EQ(OfType(3)[0].data, c.piece);
       EXPECT_EQ(OfType(3)[0].id, accepted);
       if (!closeAtOnce) Net("network_destroy", {Num(accepted)});
     }
+  }
+}
+
+// Two runners through a relay that cuts the stream inside headers: the client connects with the
+// handshake without blocking, then sends packets; the relay passes them on in pieces, the server
+// served between pieces. Each header cut at every offset, and pieces of 1 to 700 bytes: every packet
+// arrives whole, once, in order.
+TEST_F(NetFraming, ThroughARelayCuttingInsideHeadersEveryPacketArrivesWholeOnce) {
+  int32_t server = int32_t(Net("network_create_server", {Num(0), Num(0), Num(4)}));
+  ASSERT_GE(server, 0);
+  RawPeer relayListener;
+  uint16_t relayPort = relayListener.Listen();
+  Net("network_set_config", {Num(1), Num(1)});
+  int32_t client = int32_t(Net("network_create_socket", {Num(0)}));
+  ASSERT_EQ(Net("network_connect", {Num(client), Text("127.0.0.1"), Num(relayPort)}), 0);
+  RawPeer up = relayListener.Accept();  // the client's side
+  ASSERT_GE(up.fd, 0);
+  RawPeer down;  // the server's side
+  ASSERT_TRUE(down.Connect(Network_LocalPort(server)));
+  auto readAll = [](RawPeer& from) {
+    std::string out;
+    char buffer[65536];
+    for (;;) {
+      pollfd pf{from.fd, POLLIN, 0};
+      if (poll(&pf, 1, 0) != 1) return out;
+      ssize_t r = recv(from.fd, buffer, sizeof buffer, 0);
+      if (r <= 0) return out;
+      out.append(buffer, size_t(r));
+    }
+  };
+  // The handshake passes through the relay unchanged.
+  ASSERT_TRUE(PollUntil([&] {
+    std::string toServer = readAll(up), toClient = readAll(down);
+    if (!toServer.empty()) EXPECT_TRUE(down.Write(toServer));
+    if (!toClient.empty()) EXPECT_TRUE(up.Write(toClient));
+    return !OfType(4).empty();
+  }));
+  ASSERT_EQ(OfType(4)[0].succeeded, 1);
+  ASSERT_EQ(OfType(1).size(), 1u);
+  int32_t accepted = int32_t(OfType(1)[0].socket);
+
+  std::mt19937 random(85);
+  std::vector<std::string> payloads;
+  for (int i = 0; i < 60; i++) {
+    std::string p(size_t(random() % 40), '\0');
+    for (char& ch : p) ch = char(random());
+    payloads.push_back(p);
+  }
+  payloads[7] = std::string(1000, 'y');
+  // Where each stream is cut: every header at offset k (1 to 11), or pieces of 1 to 700 bytes.
+  std::vector<std::vector<size_t>> plans;
+  for (size_t k = 1; k < 12; k++) {
+    std::vector<size_t> cuts;
+    size_t at = 0;
+    for (const std::string& p : payloads) {
+      cuts.push_back(at + k);
+      at += p.size() + 12;
+    }
+    plans.push_back(cuts);
+  }
+  for (int round = 0; round < 4; round++) {
+    std::vector<size_t> cuts;
+    for (size_t at = 1 + random() % 700; at < 60 * 52; at += 1 + random() % 700) cuts.push_back(at);
+    plans.push_back(cuts);
+  }
+  for (size_t plan = 0; plan < plans.size(); plan++) {
+    SCOPED_TRACE("plan " + std::to_string(plan));
+    Events().clear();
+    for (const std::string& p : payloads)
+      ASSERT_EQ(Net("network_send_packet", {Num(client), Num(MakeBuffer(p)), Num(double(p.size()))}),
+                double(p.size() + 12));
+    size_t total = 0;
+    for (const std::string& p : payloads) total += p.size() + 12;
+    std::string stream;
+    for (int i = 0; i < 3000 && stream.size() < total; i++) {
+      stream += readAll(up);
+      if (stream.size() < total) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(stream.size(), total);
+    size_t from = 0;
+    for (size_t cut : plans[plan]) {
+      if (cut >= stream.size()) break;
+      ASSERT_TRUE(down.Write(stream.substr(from, cut - from)));
+      Arrived(accepted, int32_t(cut - from));
+      Network_Poll();
+      from = cut;
+    }
+    ASSERT_TRUE(down.Write(stream.substr(from)));
+    ASSERT_TRUE(PollUntil([&] { return OfType(3).size() >= payloads.size(); }));
+    Network_Poll();
+    std::vector<std::string> got;
+    for (const NetEvent& e : OfType(3)) {
+      EXPECT_EQ(e.id, accepted);
+      got.push_back(e.data);
+    }
+    ASSERT_EQ(got, payloads);
+    EXPECT_EQ(Events().size(), payloads.size());
   }
 }
 

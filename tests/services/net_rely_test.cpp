@@ -252,6 +252,27 @@ TEST_F(NetRelyLayer, AcknowledgementsCountFromAnyoneAndResendsGoOnWhileTheSocket
   EXPECT_EQ(RelyPendingList.size(), 2u);  // kept all the same
 }
 
+// A number may be awaited by more than one packet: an acknowledgement takes the first in the list,
+// the list's order being that of the last sends (a resend moves a packet to the end).
+TEST_F(NetRelyLayer, AnAcknowledgementTakesTheFirstPacketWithItsNumber) {
+  for (int32_t port : {1, 2, 3})
+    RELY_QueuePending(4, "127.0.0.1", port, RELY_BuildPacket(RELY_DATA, 77, nullptr, 0), 77);
+  RELY_QueuePending(4, "127.0.0.1", 4, RELY_BuildPacket(RELY_DATA, 78, nullptr, 0), 78);
+  auto ports = [] {
+    std::vector<int32_t> out;
+    for (const RelyPending& p : RelyPendingList) out.push_back(p.port);
+    return out;
+  };
+  g_now += RelyResendDelay + 1;
+  RELY_Update();  // the first (port 1) goes again and to the end
+  EXPECT_EQ(ports(), (std::vector<int32_t>{2, 3, 4, 1}));
+  EXPECT_EQ(Unwrap(Packet(RELY_ACKS, 600, Ids({77}))), "<none>");
+  EXPECT_EQ(ports(), (std::vector<int32_t>{3, 4, 1}));
+  EXPECT_EQ(Unwrap(Packet(RELY_ACKS, 601, Ids({77, 78, 79, 77}))), "<none>");
+  EXPECT_TRUE(RelyPendingList.empty());
+  EXPECT_FALSE(RELY_Acknowledge(77));
+}
+
 TEST_F(NetRelyLayer, AFullRingIsAcknowledgedAtOnce) {
   uint32_t base = 5000;
   for (uint32_t i = 0; i < 253; i++) Unwrap(Packet(RELY_DATA, base + i, "r"));
@@ -356,6 +377,42 @@ TEST_F(NetRelyRelay, SocketsMadeAgainOnTheSamePortGoOnAtOnce) {
   SendText(a, portB, "fourth");
   ASSERT_TRUE(PollUntil([&] { return ArrivedAt(b).size() == 1; }));
   EXPECT_EQ(ArrivedAt(b), std::vector<std::string>{"fourth"});
+}
+
+// 2,000 packets await acknowledgement from a peer that never acknowledges; anyone's list of 16,000
+// numbers nobody sent looks at no packet (each number is one look-up, not a walk of the 2,000), and a
+// list of the 2,000 numbers looks at each packet once and ends them all.
+TEST_F(NetRelyRelay, AnAcknowledgementListCostsOneLookUpPerNumber) {
+  int32_t s = Reliable(0);
+  RawPeer silent, stranger;
+  uint16_t silentPort = silent.Udp();
+  stranger.Udp();
+  uint32_t first = RelySequence;
+  for (int i = 0; i < 2000; i++) SendText(s, silentPort, "m" + std::to_string(i));
+  ASSERT_EQ(DataAwaitingAcknowledgement(), 2000u);
+  auto list = [](uint32_t id, const std::vector<uint32_t>& ids) {
+    std::string numbers;
+    for (uint32_t n : ids)
+      for (int b = 0; b < 4; b++) numbers.push_back(char(n >> (8 * b)));
+    std::vector<uint8_t> p = RELY_BuildPacket(RELY_ACKS, id, reinterpret_cast<const uint8_t*>(numbers.data()),
+                                              numbers.size());
+    return std::string(p.begin(), p.end());
+  };
+  std::vector<uint32_t> unknown;
+  for (uint32_t i = 0; i < 16000; i++) unknown.push_back(first + 100000 + i * 7);
+  uint64_t before = RELY_RecordsExamined();
+  size_t peers = RelyPeerList.size();
+  ASSERT_TRUE(stranger.SendTo(Network_LocalPort(s), list(5000000, unknown)));
+  ASSERT_TRUE(PollUntil([&] { return RelyPeerList.size() == peers + 1; }));
+  EXPECT_EQ(RELY_RecordsExamined() - before, 0u);
+  EXPECT_EQ(DataAwaitingAcknowledgement(), 2000u);
+
+  std::vector<uint32_t> sent;
+  for (uint32_t i = 0; i < 2000; i++) sent.push_back(first + 1999 - i);
+  before = RELY_RecordsExamined();
+  ASSERT_TRUE(stranger.SendTo(Network_LocalPort(s), list(5000001, sent)));
+  ASSERT_TRUE(PollUntil([&] { return DataAwaitingAcknowledgement() == 0; }));
+  EXPECT_EQ(RELY_RecordsExamined() - before, 2000u);
 }
 
 // Through a relay that drops, repeats and reorders.

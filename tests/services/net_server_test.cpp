@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <thread>
 
 #include "core/console.h"
@@ -257,6 +258,51 @@ TEST_F(NetServer, ConnectingWithoutBlockingEndsInAConnectResultEvent) {
   ASSERT_EQ(Net("network_connect_raw", {Num(raw), Text("127.0.0.1"), Num(plain)}), 0);
   ASSERT_TRUE(PollUntil([&] { return !OfType(4).empty(); }));
   EXPECT_EQ(OfType(4)[0].succeeded, 1);
+}
+
+// The handshake without blocking, against a server played by hand that greets and then sends only the
+// first bytes of the acknowledgement: it fails as soon as the server ends the stream, and otherwise
+// when the connect time limit is up by the runner's clock, never later. The whole acknowledgement
+// connects.
+TEST_F(NetServer, ANonBlockingHandshakeCutInsideTheAcknowledgementFailsByItsTimeLimit) {
+  const std::string greeting(reinterpret_cast<const char*>(kGreeting), sizeof kGreeting);
+  const std::string ack(reinterpret_cast<const char*>(kAcknowledgement), sizeof kAcknowledgement);
+  UseFakeClock(1000000);
+  Net("network_set_config", {Num(0), Num(1000)});
+  Net("network_set_config", {Num(1), Num(1)});
+  RawPeer listener;
+  uint16_t port = listener.Listen();
+  for (size_t sent = 1; sent <= 12; sent++) {
+    for (bool closes : {false, true}) {
+      SCOPED_TRACE(std::to_string(sent) + " bytes" + (closes ? ", then closed" : ""));
+      Events().clear();
+      int32_t client = Client();
+      ASSERT_EQ(Connect(client, port), 0);
+      RawPeer server = listener.Accept();
+      ASSERT_GE(server.fd, 0);
+      ASSERT_TRUE(server.Write(greeting));
+      ASSERT_EQ(server.Read(16), std::string(reinterpret_cast<const char*>(kHello), sizeof kHello));
+      ASSERT_TRUE(server.Write(ack.substr(0, sent)));
+      if (closes) ::shutdown(server.fd, SHUT_WR);
+      for (int i = 0; i < 3000 && sock::Available(SocketTable[client].socket->handle) < int32_t(sent); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (sent == 12 || closes) {
+        ASSERT_TRUE(PollUntil([&] { return !OfType(4).empty(); }));
+      } else {
+        for (int i = 0; i < 5; i++) Network_Poll();
+        EXPECT_TRUE(OfType(4).empty());
+        AdvanceClock(1000 * 1000);
+        Network_Poll();
+        EXPECT_TRUE(OfType(4).empty());
+        AdvanceClock(1000 + 1);
+        Network_Poll();
+      }
+      ASSERT_EQ(OfType(4).size(), 1u);
+      EXPECT_EQ(OfType(4)[0].socket, client);
+      EXPECT_EQ(OfType(4)[0].succeeded, sent == 12 ? 1 : 0);
+      Net("network_destroy", {Num(client)});
+    }
+  }
 }
 
 TEST_F(NetServer, ARawServerConnectsAtOnceAndPassesEverything) {
