@@ -8,11 +8,14 @@
 static const char kUnknownVariable[] = "<unknown variable>";
 
 // A growable list of tracked name copies whose positions are slots. A new name goes into the first
-// empty slot below the count, or is appended.
+// empty slot below the count, or is appended. No slot is ever emptied again, so every slot below
+// `filled` is known to hold a name and the search for an empty one starts there (adding n names costs
+// n steps, not n^2 / 2).
 struct NameList {
   int32_t capacity;
   int32_t count;
   char** items;
+  int32_t filled;
 };
 
 static void NameListFree(NameList* list) {
@@ -45,14 +48,10 @@ static void NameListSet(NameList* list, int32_t slot, const char* name) {
 }
 
 static int32_t NameListAdd(NameList* list, const char* name) {
-  int32_t slot = list->count;
-  for (int32_t i = 0; i < list->count; ++i) {
-    if (!list->items[i]) {
-      slot = i;
-      break;
-    }
-  }
+  int32_t slot = list->filled;
+  while (slot < list->count && list->items[slot]) slot++;
   NameListSet(list, slot, name);
+  list->filled = slot + 1;
   return slot;
 }
 

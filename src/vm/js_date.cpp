@@ -30,10 +30,12 @@ double JS_TimeFromYear(double y) { return JS_DayFromYear(std::floor(y)) * kMsPer
 
 double JS_YearFromTime(double t) {
   if (!std::isfinite(t)) return 1970;
-  // The largest year whose first moment is not after t: an estimate, then a step or two.
+  // The largest year whose first moment is not after t: the estimate by the mean year is off by at
+  // most one, so at most two steps each way correct it. Past 2^53 a step of one changes nothing and
+  // the estimate is as exact as the numbers allow.
   double y = std::floor(t / (kMsPerDay * 365.2425)) + 1970;
-  while (JS_TimeFromYear(y) > t) y -= 1;
-  while (JS_TimeFromYear(y + 1) <= t) y += 1;
+  for (int i = 0; i < 2 && JS_TimeFromYear(y) > t; i++) y -= 1;
+  for (int i = 0; i < 2 && JS_TimeFromYear(y + 1) <= t; i++) y += 1;
   return y;
 }
 
@@ -210,9 +212,12 @@ static void JS_DateToISOString(RValue* r, CInstance* self, CInstance*, int32_t, 
   if (o) JS_GetOwnPropertyDefault(o, &v, "[[PrimitiveValue]]");
   if (!o || ValueKind(&v) == VALUE_UNSET) return JS_ThrowRangeError("NoMessage");
   double t = ValueToReal(&v);
+  // A time value with no calendar date (NaN, the infinities) or whose year does not fit a 32-bit
+  // integer gets the error of a missing one; the range is checked before any calendar arithmetic.
+  constexpr double kYearBound = 2147483648.0 * 366 * kMsPerDay;  // beyond every such year's moments
+  if (!std::isfinite(t) || std::fabs(t) >= kYearBound) return JS_ThrowRangeError("NoMessage");
   double year = JS_YearFromTime(t);
-  // A time value with no calendar date (NaN, the infinities) gets the error of a missing one.
-  if (!std::isfinite(t) || year < -2147483648.0 || year > 2147483647.0) return JS_ThrowRangeError("NoMessage");
+  if (year < -2147483648.0 || year > 2147483647.0) return JS_ThrowRangeError("NoMessage");
   char text[1024];
   snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", (int)year, (int)JS_MonthFromTime(t) + 1,
            (int)JS_DateFromTime(t), (int)Mod(std::floor(t / 3600000.0), 24), (int)Mod(std::floor(t / 60000.0), 60),

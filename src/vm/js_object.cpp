@@ -612,7 +612,9 @@ ZVObjectBase* JS_InternalObject(ZVObjectBase* o, int32_t slot) {
 void JS_GetOwnPropertyDefault(ZVObjectBase* o, RValue* out, const char* name) {
   *out = Unset();
   if (!o->hashedSlots) return;
-  int32_t id = VariableSlotFindOrAdd(o, name);
+  // A read adds no name: a name that was never added is held by no object (and looking up one would
+  // otherwise grow the name table by every index or key a script asks about).
+  int32_t id = VariableSlotFind(o, name);
   if (id < 0) return;
   int at = o->hashedSlots->Find(id);
   if (at >= 0) *out = *o->hashedSlots->ValueAt(at);
@@ -1095,7 +1097,6 @@ void JS_CallSetter(ZVObjectBase* self, const RValue* value, const RValue* access
 int32_t JS_HasInstance(ZVObjectBase* function, const RValue* value) {
   ZVObjectBase* v = ObjectOf(value);
   if (!v) return 0;
-  if (JS_IsBoundFunction(function)) function = JS_InternalObject(function, -4);
   ZVObjectBase* p = JS_InternalObject(function, JS_SLOT_PROTOTYPE);
   if (!p) return 2;
   for (ZVObjectBase* o = v->prototype; o; o = o->prototype)
@@ -1233,20 +1234,20 @@ void JS_ArrayPut(ZVObjectBase* a, uint32_t index, const RValue* value) {
   if ((int32_t)index >= s->slotCount) s->slotCount = (int32_t)index + 1;
 }
 
+// Slots from the length up to the capacity are always unset, so the capacity is never seen. A
+// shorter length keeps the capacity (pop then push costs no reallocation and no refill) until the
+// length falls below a quarter of it.
 void JS_ArraySetLength(ZVObjectBase* a, uint32_t n) {
   ZVObjectBase* s = JS_ArrayStore(a);
   if (!s) return;
-  int32_t c = s->capacity;
-  if ((int64_t)n == c) {
-    if (s->slotCount < c)
-      for (int32_t i = s->slotCount; i < c; i++)
-        if (ValueKind(&s->slots[i]) == VALUE_UNSET) ValueSetUndefined(&s->slots[i]);
-    s->slotCount = (int32_t)n;
-    return;
+  if ((int64_t)n > s->capacity) StoreResize(s, (int32_t)n);
+  for (int32_t i = (int32_t)n; i < s->slotCount; i++) {
+    ValueRelease(&s->slots[i]);
+    s->slots[i] = Unset();
   }
-  StoreResize(s, (int32_t)n);
-  for (int32_t i = c; i < (int32_t)n; i++) ValueSetUndefined(&s->slots[i]);
-  for (int32_t i = s->slotCount; i < (int32_t)n && i < c; i++)
+  if ((int64_t)n < s->capacity / 4) StoreResize(s, (int32_t)n);
+  // The elements a longer length adds are undefined; holes below the old length stay holes.
+  for (int32_t i = s->slotCount; i < (int32_t)n; i++)
     if (ValueKind(&s->slots[i]) == VALUE_UNSET) ValueSetUndefined(&s->slots[i]);
   s->slotCount = (int32_t)n;
 }
@@ -1362,36 +1363,6 @@ void JS_CreateArgumentsObject(RValue* out, ZVObjectBase* F, int32_t argc, RValue
   }
   ContextStackPop();
   ValueMakeObject(out, o);
-}
-
-// The quicksort: the middle element is the pivot, every other element is compared with it once
-// (element first, pivot second). The partition is three-way, so equal elements end up beside the
-// pivot in one pass instead of making the split one-sided (quadratic time and a recursion as deep
-// as the array); the smaller side recurses and the larger one loops, so the depth stays logarithmic.
-int32_t JS_QuickSortValues(RValue* v, int32_t lo, int32_t hi, void* ctx,
-                           int32_t (*cmp)(void*, const RValue*, const RValue*)) {
-  while (lo < hi) {
-    int32_t mid = (int32_t)(((int64_t)lo + hi) / 2);
-    std::swap(v[mid], v[lo]);
-    const RValue pivot = v[lo];  // a view: the element stays in the array, only moved
-    int32_t lt = lo, i = lo + 1, gt = hi;
-    while (i <= gt) {
-      int32_t c = cmp(ctx, &v[i], &pivot);
-      if (c == -4 || c == -5) return c;
-      if (c < 0) std::swap(v[lt++], v[i++]);
-      else if (c > 0) std::swap(v[i], v[gt--]);
-      else i++;
-    }
-    int32_t r;
-    if (lt - lo < hi - gt) {
-      if ((r = JS_QuickSortValues(v, lo, lt - 1, ctx, cmp)) != 0) return r;
-      lo = gt + 1;
-    } else {
-      if ((r = JS_QuickSortValues(v, gt + 1, hi, ctx, cmp)) != 0) return r;
-      hi = lt - 1;
-    }
-  }
-  return 0;
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -425,6 +425,14 @@ void JS_StringReplace(RValue* r, CInstance* self, CInstance*, int32_t argc, RVal
   if (!isFunction && !JS_TextOf(rep, &repText)) return;
   std::vector<Found> found;
   bool plain = !(argc > 0 && IsRegExp(&args[0]));
+  // Any pattern on the empty subject gives the empty text: the replacement is neither expanded nor
+  // called. A RegExp's search would end there with lastIndex 0, so that is what it is left at.
+  if (s.empty()) {
+    std::string pattern;
+    if (plain && argc > 0 && !JS_TextOf(&args[0], &pattern)) return;
+    if (!plain) SetLastIndex(static_cast<ZVObjectBase*>(args[0].obj), 0);
+    return ResultString(r, "");
+  }
   if (!plain) {
     ZVObjectBase* re = static_cast<ZVObjectBase*>(args[0].obj);
     CompiledPattern* p = PatternOf(re);
@@ -449,8 +457,7 @@ void JS_StringReplace(RValue* r, CInstance* self, CInstance*, int32_t argc, RVal
   } else {
     std::string pattern;
     if (argc > 0 && !JS_TextOf(&args[0], &pattern)) return;
-    // Nothing is found in an empty subject, not even the empty pattern.
-    size_t at = s.empty() ? std::string::npos : s.find(pattern);
+    size_t at = s.find(pattern);
     if (at != std::string::npos) found.push_back(Found{(int32_t)at, (int32_t)(at + pattern.size()), {pattern}});
   }
   if (found.empty()) return ResultString(r, s);

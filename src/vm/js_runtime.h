@@ -191,8 +191,6 @@ bool JS_GetElementOrProperty(const RValue* object, const RValue* key, RValue* ou
 void JS_CreateArgumentsObject(RValue* out, ZVObjectBase* function, int32_t argc, RValue* args, bool strict);
 // The largest array length the runtime allocates (RangeError beyond).
 constexpr uint32_t JS_MAX_ARRAY_LENGTH = 1u << 26;
-int32_t JS_QuickSortValues(RValue* values, int32_t lo, int32_t hi, void* context,
-                           int32_t (*compare)(void* context, const RValue* a, const RValue* b));
 
 // ---------------------------------------------------------------------------------------------------
 // For-in iteration.

@@ -3,6 +3,7 @@
 // JSON (over json-c).
 #include <json-c/json.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -471,6 +472,7 @@ static void JS_FunctionBind(RValue* r, CInstance* self, CInstance*, int32_t argc
   // that records its target for the call path.
   CScriptRef* b = JS_NewNativeFunction(nullptr, 0, false);
   b->native = nullptr;
+  b->hasInstanceHook = nullptr;  // instanceof a bound function is a TypeError
   b->constructHook = static_cast<CScriptRef*>(f)->constructHook ? reinterpret_cast<void*>(&JS_EmptyNative) : nullptr;
   RValue target;
   ValueMakeObject(&target, f);
@@ -538,20 +540,45 @@ static void JS_ArrayToString(RValue* r, CInstance* self, CInstance* other, int32
 // The generic methods reach the elements only through their names and "length" (read once), so they
 // also serve any object whose "length" reads as a number. A missing element is one that no object
 // along the prototype chain has; values are read with getters, written with [[Put]].
+// Every element touched costs one lookup: its decimal name, or, for an Array receiver whose element is
+// held by its store, the store's slot, which is what that lookup would find (the Array's own lookup of a
+// held index answers the slot, and only an unheld one goes on along the chain).
 struct Elements {
   ZVObjectBase* o;
-  char text[32];
+  ZVObjectBase* store;  // the Array receiver's element store, else null
+  char text[16];
+  explicit Elements(ZVObjectBase* receiver)
+      : o(receiver), store(JS_IsArray(receiver) ? JS_ArrayStore(receiver) : nullptr) {}
   const char* Name(uint32_t i) {
-    snprintf(text, sizeof text, "%u", i);
-    return text;
+    char* p = text + sizeof text - 1;
+    *p = 0;
+    do *--p = char('0' + i % 10); while ((i /= 10) != 0);
+    return p;
+  }
+  // The store's slot of element i when it holds one (a data value), else null.
+  const RValue* Held(uint32_t i) {
+    if (!store || i >= (uint32_t)store->slotCount) return nullptr;
+    const RValue* v = &store->slots[i];
+    return ValueKind(v) == VALUE_UNSET || JS_IsAccessorPair(v) ? nullptr : v;
   }
   bool Present(uint32_t i) {
+    if (Held(i)) return true;
     RValue v;
     JS_GetProperty(o, &v, Name(i));
     return ValueKind(&v) != VALUE_UNSET;
   }
-  void Get(uint32_t i, RValue* out) { JS_GetPropertyValue(o, out, Name(i)); }  // out: owned, unset when missing
-  void Put(uint32_t i, const RValue* v) { JS_PutProperty(o, v, Name(i), false); }
+  void Get(uint32_t i, RValue* out) {  // out: owned, unset when missing
+    if (const RValue* v = Held(i)) return (void)ValueCopy(out, v);
+    JS_GetPropertyValue(o, out, Name(i));
+  }
+  void Put(uint32_t i, const RValue* v) {
+    // A held, writable element of an Array is stored as [[Put]] would store it: no setter or read-only
+    // property can stand in its way.
+    const RValue* held = Held(i);
+    if (held && ValueKind(held) != VALUE_UNDEFINED && (held->flags & VALUE_FLAG_WRITABLE))
+      return JS_ArrayPut(o, i, v);
+    JS_PutProperty(o, v, Name(i), false);
+  }
   void Move(uint32_t from, uint32_t to) {
     RValue v;
     Get(from, &v);
@@ -617,7 +644,7 @@ static bool LocaleText(const RValue* v, std::string* out) {
 // join and toLocaleString: undefined and null write nothing, and no separator follows a missing
 // element ([1, missing, 3] joined by "-" is "1-3").
 static void JoinElements(RValue* r, ZVObjectBase* o, const std::string& separator, bool locale) {
-  Elements e{o, {}};
+  Elements e(o);
   uint32_t len = GenericLength(o);
   std::string out;
   bool previousMissing = false;
@@ -628,11 +655,17 @@ static void JoinElements(RValue* r, ZVObjectBase* o, const std::string& separato
     uint32_t k = ValueKind(&v);
     previousMissing = k == VALUE_UNSET;
     if (k == VALUE_UNSET || k == VALUE_UNDEFINED || k == VALUE_NULL) continue;
-    std::string t;
-    bool ok = locale ? LocaleText(&v, &t) : TextOf(&v, &t, "Array.join : toString on element caused exception");
+    bool ok;
+    if (k == VALUE_STRING && !locale) {  // its own text, straight into the result
+      if (const char* t = ValueGetString(&v)) out += t;
+      ok = true;
+    } else {
+      std::string t;
+      ok = locale ? LocaleText(&v, &t) : TextOf(&v, &t, "Array.join : toString on element caused exception");
+      out += t;
+    }
     ValueRelease(&v);
     if (!ok) return;
-    out += t;
   }
   ResultString(r, out.c_str());
 }
@@ -654,7 +687,7 @@ static void JS_ArrayPush(RValue* r, CInstance* self, CInstance*, int32_t argc, R
     JS_ArrayPut(o, JS_ArrayLength(o), &args[0]);
     return ResultReal(r, JS_ArrayLength(o));
   }
-  Elements e{o, {}};
+  Elements e(o);
   uint32_t len = GenericLength(o);
   for (int32_t i = 0; i < argc; i++) e.Put(len++, &args[i]);
   ResultReal(r, len);
@@ -668,7 +701,7 @@ static void JS_ArrayPop(RValue* r, CInstance* self, CInstance*, int32_t, RValue*
   ValueSetUndefined(r);
   uint32_t len = GenericLength(o);
   if (len == 0) return;
-  Elements e{o, {}};
+  Elements e(o);
   e.Get(len - 1, r);
   e.Delete(len - 1);
   e.SetLength(len - 1);
@@ -678,7 +711,7 @@ static void JS_ArrayShift(RValue* r, CInstance* self, CInstance*, int32_t, RValu
   if (!o) return;
   ValueRelease(r);
   ValueSetUndefined(r);
-  Elements e{o, {}};
+  Elements e(o);
   uint32_t len = GenericLength(o);
   if (len == 0) return e.SetLength(0);
   e.Get(0, r);
@@ -731,7 +764,7 @@ static void JS_ArrayLastIndexOf(RValue* r, CInstance* self, CInstance*, int32_t 
 static void JS_ArrayReverse(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) {
   ZVObjectBase* o = JS_Self(self);
   if (!o) return;
-  Elements e{o, {}};
+  Elements e(o);
   uint32_t len = GenericLength(o);
   for (uint32_t lower = 0; lower < len / 2; lower++) {
     uint32_t upper = len - lower - 1;
@@ -770,7 +803,7 @@ static void JS_ArraySlice(RValue* r, CInstance* self, CInstance*, int32_t argc, 
   if (!o) return;
   ZVObjectBase* out = JS_CreateArray(0);
   ResultObject(r, out);
-  Elements e{o, {}};
+  Elements e(o);
   uint32_t len = GenericLength(o);
   uint32_t start = argc > 0 ? RelativePosition(&args[0], len, 0) : 0;
   uint32_t end = argc > 1 ? RelativePosition(&args[1], len, len) : len;
@@ -816,7 +849,7 @@ static void JS_ArraySplice(RValue* r, CInstance* self, CInstance*, int32_t argc,
   if (!o) return;
   ZVObjectBase* removed = JS_CreateArray(0);
   ResultObject(r, removed);
-  Elements e{o, {}};
+  Elements e(o);
   uint32_t len = GenericLength(o);
   uint32_t start = argc > 0 ? RelativePosition(&args[0], len, 0) : 0;
   int64_t count = argc > 1 && NumberLike(&args[1]) ? ArgInt32(args, 1) : 0;
@@ -941,57 +974,183 @@ static void Reduce(RValue* r, CInstance* self, int32_t argc, RValue* args, bool 
 static void JS_ArrayReduce(RValue* r, CInstance* s, CInstance*, int32_t c, RValue* a) { Reduce(r, s, c, a, false); }
 static void JS_ArrayReduceRight(RValue* r, CInstance* s, CInstance*, int32_t c, RValue* a) { Reduce(r, s, c, a, true); }
 
-struct SortContext {
-  const RValue* function;
-};
-static int32_t JS_SortAbortCode(int32_t status) { return status == 1 ? -5 : status == 2 ? -4 : 0; }
-static int32_t JS_SortCompareUser(void* ctx, const RValue* a, const RValue* b) {
-  const RValue* f = static_cast<SortContext*>(ctx)->function;
-  if (!JS_IsCallable(f)) return -5;
-  RValue pair[2] = {*a, *b};
-  RValue result = Undef();
-  int32_t code = JS_Call(nullptr, &result, f, 2, pair);
-  if (code != JS_OK) {
-    ValueRelease(&result);
-    return JS_SortAbortCode(code);
-  }
-  RValue n = Unset();
-  JS_ToNumber(&n, &result);
-  ValueRelease(&result);
-  double d = ValueKind(&n) == VALUE_REAL ? n.real : 0;
-  return d < 0 ? -1 : d > 0 ? 1 : 0;
+// sort: the runtime's quicksort, step for step, since its steps decide where elements that compare
+// equal end up. The middle element of a range is swapped to its start as the pivot; every other
+// element is compared with it (element first, pivot second) and one that compares below 0 is swapped
+// to the end of the lower part; the pivot then goes between the parts and the lower part is sorted
+// before the upper one. An element equal to the pivot ends after it, so the sort is not stable.
+// Codes of a comparison: below 0, 0, above 0, or one of the two stops.
+constexpr int32_t kSortExceptionPending = -4;  // a script exception is pending
+constexpr int32_t kSortNoText = -5;            // a value had no string form
+
+static int32_t SortStopCode(int32_t status) {
+  return status == JS_FAILED ? kSortNoText : status == JS_EXCEPTION ? kSortExceptionPending : 0;
 }
-static int32_t JS_SortCompareDefault(void*, const RValue* a, const RValue* b) {
-  // undefined sorts last; a missing element sorts by its text, "[[unknown]]".
-  if (ValueKind(a) == VALUE_UNDEFINED) return 1;
-  if (ValueKind(b) == VALUE_UNDEFINED) return -1;
-  RValue x, y;
-  if (JS_ToString(&x, a) != JS_OK) return ValueRelease(&x), JS_ExceptionPending() ? -4 : -5;
-  if (JS_ToString(&y, b) != JS_OK) return ValueRelease(&x), ValueRelease(&y), JS_ExceptionPending() ? -4 : -5;
-  int32_t c = strcmp(ValueGetString(&x) ? ValueGetString(&x) : "", ValueGetString(&y) ? ValueGetString(&y) : "");
-  ValueRelease(&x);
-  ValueRelease(&y);
+
+// The comparison function's answer: its result's payload read as a double whatever the result's kind,
+// truncated toward zero to a 32-bit integer; NaN and values outside that range are its lowest value.
+// So fractions between -1 and 1 count as equal, and NaN or 1e10 as "x first".
+static int32_t SortCompareUser(const RValue* function, const RValue* x, const RValue* y) {
+  if (!JS_IsCallable(function)) return kSortNoText;
+  RValue pair[2] = {*x, *y};
+  RValue result = Undef();
+  int32_t code = JS_Call(nullptr, &result, function, 2, pair);
+  double d;
+  memcpy(&d, &result.v64, sizeof d);
+  ValueRelease(&result);
+  if (code == JS_EXCEPTION) return kSortExceptionPending;
+  int32_t n = d >= -2147483648.0 && d < 2147483648.0 ? (int32_t)d : INT32_MIN;
+  return n < 0 ? -1 : n > 0 ? 1 : 0;
+}
+
+// The default order: undefined after everything (two undefined values also give "x after y"), the
+// rest by the unsigned bytes of their texts (a value without a rule of its own is "[[unknown]]").
+static int32_t SortCompareDefault(const RValue* x, const RValue* y) {
+  if (ValueKind(x) == VALUE_UNDEFINED) return 1;
+  if (ValueKind(y) == VALUE_UNDEFINED) return -1;
+  RValue a, b;
+  if (int32_t stop = SortStopCode(JS_ToString(&a, x))) return ValueRelease(&a), stop;
+  if (int32_t stop = SortStopCode(JS_ToString(&b, y))) return ValueRelease(&a), ValueRelease(&b), stop;
+  const char* ta = ValueGetString(&a);
+  const char* tb = ValueGetString(&b);
+  int32_t c = strcmp(ta ? ta : "", tb ? tb : "");
+  ValueRelease(&a);
+  ValueRelease(&b);
   return c < 0 ? -1 : c > 0 ? 1 : 0;
 }
+
+// The steps over the element store's slots 0 to n - 1 with a comparison that may run script code:
+// the pending ranges are kept on the heap (an adversarial order needs n - 1 of them), lower part on
+// top. The code may change the array: the two values compared are counted copies, the store's slots
+// are read again after every comparison, and the sort ends where it is once the array is shorter than
+// the range. 0 when done, else the stop code.
+template <class Compare>
+static int32_t SortSlotsChecked(ZVObjectBase* store, int32_t n, Compare compare) {
+  std::vector<std::pair<int32_t, int32_t>> ranges{{0, n - 1}};
+  auto fits = [&] { return store->slots && store->slotCount >= n; };
+  while (!ranges.empty()) {
+    auto [lo, hi] = ranges.back();
+    ranges.pop_back();
+    if (lo >= hi) continue;
+    std::swap(store->slots[lo], store->slots[lo + (hi - lo) / 2]);
+    int32_t last = lo;
+    for (int32_t i = lo + 1; i <= hi; i++) {
+      RValue x, y;
+      ValueCopy(&x, &store->slots[i]);
+      ValueCopy(&y, &store->slots[lo]);
+      int32_t r = compare(&x, &y);
+      ValueRelease(&x);
+      ValueRelease(&y);
+      if (r == kSortExceptionPending || r == kSortNoText) return r;
+      if (!fits()) return 0;
+      if (r < 0) std::swap(store->slots[++last], store->slots[i]);
+    }
+    std::swap(store->slots[lo], store->slots[last]);
+    ranges.push_back({last + 1, hi});
+    ranges.push_back({lo, last - 1});
+  }
+  return 0;
+}
+
+// The same steps for the default order over values whose texts run no script code (no objects): each
+// text is made once and the values are ranked by it (undefined above every rank), so a comparison is
+// one of two integers, and the steps' outcome is worked out from the ranks alone. A step whose pivot
+// has the lowest rank of its range only moves the pivot to the range's start (nothing is below it),
+// so such steps take one swap each instead of a pass over the range: equal values cost no quadratic
+// time here.
+static void SortSlotsByText(RValue* v, int32_t n) {
+  std::vector<const char*> text(n, nullptr);
+  std::vector<std::string> made;
+  made.reserve(n);
+  for (int32_t i = 0; i < n; i++) {
+    if (ValueKind(&v[i]) == VALUE_UNDEFINED) continue;
+    if (ValueKind(&v[i]) == VALUE_STRING) {
+      text[i] = ValueGetString(&v[i]) ? ValueGetString(&v[i]) : "";
+      continue;
+    }
+    RValue t;
+    JS_ToString(&t, &v[i]);  // no object: always a string
+    made.emplace_back(ValueGetString(&t) ? ValueGetString(&t) : "");
+    ValueRelease(&t);
+  }
+  for (int32_t i = 0, k = 0; i < n; i++)
+    if (ValueKind(&v[i]) != VALUE_UNDEFINED && ValueKind(&v[i]) != VALUE_STRING) text[i] = made[k++].c_str();
+  std::vector<int32_t> order(n);
+  for (int32_t i = 0; i < n; i++) order[i] = i;
+  auto before = [&](int32_t a, int32_t b) {
+    if (!text[a] || !text[b]) return text[a] && !text[b];
+    return strcmp(text[a], text[b]) < 0;
+  };
+  std::sort(order.begin(), order.end(), before);
+  std::vector<int32_t> rank(n);
+  for (int32_t k = 0, r = 0; k < n; k++) {
+    if (k > 0 && before(order[k - 1], order[k])) r++;
+    rank[order[k]] = r;
+  }
+  auto swap = [&](int32_t a, int32_t b) {
+    std::swap(v[a], v[b]);
+    std::swap(rank[a], rank[b]);
+  };
+  auto lowest = [&](int32_t lo, int32_t hi, int32_t* count) {
+    int32_t m = rank[lo];
+    *count = 0;
+    for (int32_t i = lo; i <= hi; i++) {
+      if (rank[i] < m) m = rank[i], *count = 0;
+      if (rank[i] == m) ++*count;
+    }
+    return m;
+  };
+  std::vector<std::pair<int32_t, int32_t>> ranges{{0, n - 1}};
+  while (!ranges.empty()) {
+    auto [lo, hi] = ranges.back();
+    ranges.pop_back();
+    int32_t count = 0, least = lo < hi ? lowest(lo, hi, &count) : 0;
+    while (lo < hi && rank[lo + (hi - lo) / 2] == least) {
+      swap(lo, lo + (hi - lo) / 2);
+      lo++;
+      if (--count == 0 && lo < hi) least = lowest(lo, hi, &count);
+    }
+    if (lo >= hi) continue;
+    swap(lo, lo + (hi - lo) / 2);
+    int32_t last = lo;
+    for (int32_t i = lo + 1; i <= hi; i++)
+      if (rank[i] < rank[lo]) swap(++last, i);
+    swap(lo, last);
+    ranges.push_back({last + 1, hi});
+    ranges.push_back({lo, last - 1});
+  }
+}
+
 static void JS_ArraySort(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
   ZVObjectBase* a = ThisArray(self, "sort");
   if (!a) return;
-  SortContext ctx{Arg(argc, args, 0)};
+  ZVObjectBase* store = JS_ArrayStore(a);
+  int32_t n = (int32_t)JS_ArrayLength(a);
   bool withFunction = argc > 0;  // undefined included: it is no comparison function
   if (withFunction && !JS_IsCallable(&args[0])) {
     JS_ThrowTypeError("Could not call comparison function from Array.prototype.sort");
     return;
   }
-  uint32_t n = JS_ArrayLength(a);
-  ZVObjectBase* s = JS_ArrayStore(a);
-  int32_t code = n > 1 ? JS_QuickSortValues(s->slots, 0, (int32_t)n - 1, &ctx,
-                                            withFunction ? JS_SortCompareUser : JS_SortCompareDefault)
-                       : 0;
-  if (code == -5) {
+  int32_t code = 0;
+  if (n > 1 && store) {
+    bool scriptFree = !withFunction;
+    for (int32_t i = 0; scriptFree && i < n; i++) scriptFree = ValueKind(&store->slots[i]) != VALUE_OBJECT;
+    RValue function;
+    if (withFunction) ValueCopy(&function, &args[0]);  // kept alive while the sort calls it
+    if (scriptFree) SortSlotsByText(store->slots, n);
+    else if (withFunction)
+      code = SortSlotsChecked(store, n, [&](const RValue* x, const RValue* y) {
+        return SortCompareUser(&function, x, y);
+      });
+    else
+      code = SortSlotsChecked(store, n, SortCompareDefault);
+    if (withFunction) ValueRelease(&function);
+  }
+  if (code == kSortNoText) {
     JS_ThrowTypeError("Could not convert array entry to string in call to Array.prototype.sort.");
     return;
   }
-  if (code == -4) return;
+  if (code == kSortExceptionPending) return;
   ResultObject(r, a);
 }
 
@@ -1442,10 +1601,11 @@ static void Op_InstanceOf(RValue* r, CInstance*, CInstance*, int32_t argc, RValu
     return JS_ThrowTypeError("Trying to look for instances of something which isn't an object");
   ZVObjectBase* fo = ObjectOf(f);
   if (!fo) return;
-  // Every function object has the standard has-instance test, so the "(1)" case of a function
-  // without one does not arise.
   if (!JS_IsCallableObject(fo))
     return JS_ThrowTypeError("Trying to find instances of something which isn't a function (2)");
+  // A bound function and the Function prototype have no has-instance test.
+  if (!static_cast<CScriptRef*>(fo)->hasInstanceHook)
+    return JS_ThrowTypeError("Trying to find instances of something which isn't a function (1)");
   int32_t h = JS_HasInstance(fo, v);
   if (h == 2) return JS_ThrowTypeError("Left-hand side of instanceof is not an object");
   ResultBool(r, h == 1);
@@ -1584,11 +1744,13 @@ void RegisterJsOperators() {
 static CScriptRef* JS_InitFunction() {
   CScriptRef* fp = JS_NewNativeFunction(JS_ReturnUndefined, 0, false);
   fp->prototype = nullptr;
+  fp->hasInstanceHook = nullptr;
   g_JS.functionProto = fp;
   JS_AddMethod(fp, "toString", JS_FunctionToString, 0);
   JS_AddMethod(fp, "apply", JS_FunctionApply, 1);
   JS_AddMethod(fp, "call", JS_FunctionCall, 1);
   JS_AddMethod(fp, "bind", JS_FunctionBind, 1);
+  fp->className = "[[Function]]";  // the prototype's own class name; its functions are "Function"
   return fp;
 }
 
@@ -1619,6 +1781,7 @@ static void JS_InitGlobalObject(ZVObjectBase* global) {
 static void JS_InitObject(ZVObjectBase* global, CScriptRef* fp) {
   ZVObjectBase* op = JS_NewPlainObjectRaw();
   op->prototype = nullptr;
+  op->className = "[[Object]]";
   g_JS.objectProto = op;
   fp->prototype = op;
   global->getOwnProperty = op->getOwnProperty;

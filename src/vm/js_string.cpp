@@ -199,8 +199,7 @@ static void JS_StringConcat(RValue* r, CInstance* self, CInstance*, int32_t argc
 }
 static void JS_StringIndexOf(RValue* r, CInstance* self, CInstance*, int32_t argc, RValue* args) {
   std::string t, n;
-  if (!ThisText(self, &t) || !JS_TextOf(Arg(argc, args, 0), &n)) return;
-  if (argc < 1) return ResultReal(r, -1);
+  if (!ThisText(self, &t) || !JS_TextOf(Arg(argc, args, 0), &n)) return;  // missing: "undefined"
   std::u16string u = JS_ToUnits(t.c_str()), needle = JS_ToUnits(n.c_str());
   double from = IntegerArg(argc, args, 1, 0);
   if (from < 0) from = 0;
@@ -286,10 +285,11 @@ static void MapCase(RValue* r, CInstance* self, bool upper) {
 }
 static void JS_StringToLowerCase(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) { MapCase(r, self, false); }
 static void JS_StringToUpperCase(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) { MapCase(r, self, true); }
-// trim: the white space of ECMAScript (tab, vertical tab? no: the runtime's set below) at both ends.
+// trim's own white space, not the runtime's general test: tab, line feed, form feed, carriage return,
+// space, no-break space and the line and paragraph separators. The vertical tab, U+FEFF and the other
+// space separators stay.
 static bool TrimSpace(uint32_t c) {
-  return c == 9 || c == 10 || c == 12 || c == 13 || c == 32 || c == 0xA0 || c == 0x2028 || c == 0x2029 ||
-         c == 0xFEFF;
+  return c == 9 || c == 10 || c == 12 || c == 13 || c == 32 || c == 0xA0 || c == 0x2028 || c == 0x2029;
 }
 static void JS_StringTrim(RValue* r, CInstance* self, CInstance*, int32_t, RValue*) {
   std::string t;
@@ -345,7 +345,7 @@ void JS_InitString(ZVObjectBase* global, ZVObjectBase* proto, CScriptRef* constr
   JS_AddMethod(proto, "substr", JS_StringSubstr, 2);
   JS_AddMethod(proto, "toLowerCase", JS_StringToLowerCase, 0);
   JS_AddMethod(proto, "toUpperCase", JS_StringToUpperCase, 0);
-  JS_AddMethod(proto, "toLocaleLowerCase", JS_StringToLowerCase, 0);
-  JS_AddMethod(proto, "toLocaleUpperCase", JS_StringToUpperCase, 0);
+  JS_AddMethod(proto, "toLocaleLowerCase", JS_Unimplemented, 0);
+  JS_AddMethod(proto, "toLocaleUpperCase", JS_Unimplemented, 0);
   JS_AddMethod(proto, "trim", JS_StringTrim, 0);
 }

@@ -619,9 +619,16 @@ uint8_t* DoPopNull(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecCon
       VMReleaseItem(VM_ITEM_STRING, sp);
       return sp + 8;
     case VM_TYPE_VARIABLE: {
+      // An unset value is a ReferenceError a try block can catch (a fatal report without the object
+      // runtime, which has no exceptions).
       RValue v = VMLoadValue(sp);
-      if (v.kind == VALUE_UNSET) VMError(ctx, "DoPopNull : Could not find variable");
+      bool unset = v.kind == VALUE_UNSET, throws = unset && ObjectRuntimeOn() && s_objectOps;
+      if (unset && !throws) VMError(ctx, "DoPopNull : Could not find variable");
       VMReleaseItem(VM_ITEM_VALUE, sp);
+      if (throws) {
+        s_objectOps->throwReference("DoPopNull : Could not find variable");
+        if (VM_ThrowPending) ctx->stop = true;
+      }
       return sp + 16;
     }
     default:

@@ -1,7 +1,8 @@
 // The standard objects as byte-code programs see them: one table per object (or operator family), each
 // row an expression run through the project's assembler under both loops and the printed result it
 // must give (see js_expr_support.h for the syntax and the printed forms). [1, , 3] holds a missing
-// element; kq.js_desc and kq.js_trace are the callbacks registered here, kq.js_hole() a missing value.
+// element; kq.js_desc, kq.js_trace and kq.js_first are the callbacks registered here, kq.js_hole() a
+// missing value.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -38,12 +39,19 @@ void Trace(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
   JS_MakeString(r, t.c_str());
 }
 
+// Its first argument: bound to a value, a comparison function that always answers that value.
+void First(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  ValueRelease(r);
+  if (argc > 0) ValueCopy(r, &args[0]);
+}
+
 class JsStandardTables : public ::testing::Test {
  protected:
   void SetUp() override {
     static bool once = [] {
       Function_Add("js_desc", Descending, 2, false);
       Function_Add("js_trace", Trace, 4, false);
+      Function_Add("js_first", First, 1, false);
       return true;
     }();
     (void)once;
@@ -70,6 +78,13 @@ TEST_F(JsStandardTables, InstanceOfAndNew) {
       {"[] instanceof 5", "throws TypeError: Trying to look for instances of something which isn't an object"},
       {"[] instanceof Math", "throws TypeError: Trying to find instances of something which isn't a function (2)"},
       {"[] instanceof Math.max", "throws TypeError: Left-hand side of instanceof is not an object"},
+      // A bound function and the Function prototype have no has-instance test.
+      {"({}) instanceof Math.max.bind(null)",
+       "throws TypeError: Trying to find instances of something which isn't a function (1)"},
+      {"[] instanceof Array.bind(null)",
+       "throws TypeError: Trying to find instances of something which isn't a function (1)"},
+      {"[] instanceof Function.prototype",
+       "throws TypeError: Trying to find instances of something which isn't a function (1)"},
       {"kq.js_hole() instanceof Array", "throws ReferenceError: lhs of instanceof does not exist"},
       {"[] instanceof kq.js_hole()", "throws ReferenceError: rhs of instanceof does not exist"},
       {"new Math()", "throws TypeError: Trying to construct something that isn't a function"},
@@ -102,6 +117,14 @@ TEST_F(JsStandardTables, Object) {
        "bool true"},
       {R"(Object.isSealed(Object.preventExtensions({"a": 1})))", "bool false"},
       {R"(Object.isFrozen(Object.seal({"a": 1})))", "bool false"},
+      // The two root prototypes have class names of their own.
+      {"Object.prototype.toString.call(Object.prototype)", R"("[object [[Object]]]")"},
+      {"Object.prototype.toString.call(Function.prototype)", R"("[object [[Function]]]")"},
+      {"Object.prototype.toString.call(Math.max)", R"("[object Function]")"},
+      {"Object.prototype.toString.call({})", R"("[object Object]")"},
+      {"Function.prototype.toString.call(Function.prototype)", "throws TypeError: NoMessage"},
+      // bind without arguments keeps the target's length.
+      {"String.prototype.slice.bind().length", "2"},
   });
 }
 
@@ -129,6 +152,8 @@ TEST_F(JsStandardTables, Array) {
       {"[1, , 3].slice(0, 2)", "[1]"},
       {"[1, , 3].slice(0, 3)", "[1, undefined, 3]"},
       {"[1, , 3, 4].reverse()", "[4, 3, undefined, 1]"},
+      // An element that may not be written stays, for an Array as for any object.
+      {R"(Object.defineProperty([1, 2], "0", {"value": 1, "writable": false}).reverse())", "[1, 1]"},
       {"[1, ].pop()", "<missing>"},
       {"[].pop()", "undefined"},
       {"[1, 2, 3].slice(1.9)", "[2, 3]"},
@@ -162,6 +187,18 @@ TEST_F(JsStandardTables, ArraySortAndReduce) {
       {R"(["b", , "a"].sort())", R"([<missing>, "a", "b"])"},
       {R"(["B", , "1"].sort())", R"(["1", "B", <missing>])"},
       {R"([undefined, "b", , "a", undefined].sort())", R"([<missing>, "a", "b", undefined, undefined])"},
+      // Elements of equal text end where the quicksort's steps put them: one equal to the pivot goes
+      // after it.
+      {R"([2, "2", 1, "1"].sort())", R"(["1", 1, "2", 2])"},
+      {R"([1, "1", 10, "10", 1].sort())", R"(["1", 1, 1, 10, "10"])"},
+      // The comparison's answer is truncated to a 32-bit integer: fractions are "equal", NaN and
+      // answers beyond the range "x first"; the answer's kind is not converted (a string is no number).
+      {"[1, 2].sort(kq.js_first.bind(null, -0.5))", "[1, 2]"},
+      {"[1, 2].sort(kq.js_first.bind(null, 1e10))", "[2, 1]"},
+      {"[1, 2].sort(kq.js_first.bind(null, NaN))", "[2, 1]"},
+      {"[1, 2].sort(kq.js_first.bind(null, -1))", "[2, 1]"},
+      {R"([1, 2].sort(kq.js_first.bind(null, "-1")))", "[1, 2]"},
+      {R"(["b", "a", "c"].sort(kq.js_first.bind(null, 0.5)))", R"(["a", "b", "c"])"},
       // Without an initial value element 0 (or the last) starts, missing or not.
       {"[, 2, 3].reduce(kq.js_trace)", R"x("((<missing> 2 1) 3 2)")x"},
       {"[1, 2, 3].reduce(kq.js_trace)", R"x("((1 2 1) 3 2)")x"},
@@ -201,6 +238,24 @@ TEST_F(JsStandardTables, String) {
       {R"("".replace("a", "x"))", R"("")"},
       {R"("abc".replace("", "-"))", R"("-abc")"},
       {R"("aXbXc".replace("X", "-"))", R"("a-bXc")"},
+      // Any pattern on the empty subject gives the empty text; the replacement is not called.
+      {R"("".replace(/x*/, "-"))", R"("")"},
+      {R"("".replace(/x*/g, "-"))", R"("")"},
+      {R"("".replace(/^/, "-"))", R"("")"},
+      {R"("".replace(/x*/, kq.js_trace))", R"("")"},
+      {R"("abc".replace(/x*/g, "-"))", R"("-a-b-c-")"},
+      // A missing search value reads as undefined, whose text is "undefined".
+      {R"("xundefined".indexOf())", "1"},
+      {R"("abc".indexOf())", "-1"},
+      {R"("xundefined".lastIndexOf())", "1"},
+      // trim's white space: not U+FEFF, the vertical tab or the other space separators.
+      {R"("\xef\xbb\xbfx\xef\xbb\xbf".trim().length)", "3"},
+      {R"("\x0bx".trim().length)", "2"},
+      {R"("\xe3\x80\x80x".trim().length)", "2"},
+      {R"("\xc2\xa0 x\xe2\x80\xa9\t".trim())", R"("x")"},
+      {R"("a".toLocaleUpperCase())", "throws ReferenceError: unimplemented function"},
+      {R"("A".toLocaleLowerCase())", "throws ReferenceError: unimplemented function"},
+      {"String.prototype.toLocaleUpperCase.length", "0"},
       // split works on bytes: a two-byte character gives two one-byte pieces.
       {R"("\xc3\xa9".split("").length)", "2"},
       {R"("ab".split(""))", R"(["a", "b"])"},
@@ -208,6 +263,20 @@ TEST_F(JsStandardTables, String) {
       {R"("abc".split(RegExp.prototype))", R"(["abc"])"},
       {R"("".split(RegExp.prototype))", R"([""])"},
       {R"("a1b".split(/\d/))", R"(["a", "b"])"},
+  });
+}
+
+TEST_F(JsStandardTables, Date) {
+  Expect({
+      {"new Date(0).toISOString()", R"("1970-01-01T00:00:00.000Z")"},
+      // A year beyond a 32-bit integer is a RangeError, found before any calendar arithmetic.
+      {"new Date(1e300).toISOString()", "throws RangeError: NoMessage"},
+      {"new Date(-1e300).toISOString()", "throws RangeError: NoMessage"},
+      {"Date.prototype.toISOString.call(new Number(1e300))", "throws RangeError: NoMessage"},
+      {"new Date(1.7976931348623157e308).toISOString()", "throws RangeError: NoMessage"},
+      {"new Date(6.8e19).toISOString()", "throws RangeError: NoMessage"},
+      {"new Date(8.64e15).toISOString()", R"("275760-09-13T00:00:00.000Z")"},
+      {"new Date(-8.64e15).toISOString()", R"("-271821-04-20T00:00:00.000Z")"},
   });
 }
 

@@ -552,6 +552,48 @@ TEST_F(JsByteCode, OperatorThrowCaughtInTheSameCode) {
   ScriptObject_SetObjectRuntime(false);
 }
 
+// popz of an unset value raises a ReferenceError that a try block of the same code catches (the
+// catch address is 56: push.v is two words).
+TEST_F(JsByteCode, PopOfAnUnsetValueThrowsAReferenceError) {
+  const char* caught = R"(
+        push.i.e -1
+        conv.i.v
+        push.i.e 56
+        conv.i.v
+        call.i @@try_hook@@ 2
+        popz.v
+        push.v arg.0
+        popz.v
+        push.s "went on"
+        conv.s.v
+        ret.v
+        call.i @@finish_catch@@ 0
+        popz.v
+        push.v member.FIELD
+        ret.v
+)";
+  std::string program;
+  for (const char* field : {"message", "name"}) {
+    std::string body = caught;
+    body.replace(body.find("FIELD"), 5, field);
+    program += std::string(".code ") + field + " args=1\n" + body;
+  }
+  VmProgram p(program);
+  ASSERT_TRUE(p.Ok()) << p.Error();
+  ASSERT_EQ(p.Prepare(), "");
+  RValue unset;
+  unset.v64 = 0;
+  unset.flags = 0;
+  unset.kind = VALUE_UNSET;
+  ScriptObject_SetObjectRuntime(true);
+  VmResult message = VmRunBoth(p, "message", {unset});
+  EXPECT_EQ(message.Text(), "string \"DoPopNull : Could not find variable\"");
+  EXPECT_EQ(VmRunBoth(p, "name", {unset}).Text(), "string \"ReferenceError\"");
+  EXPECT_EQ(VmRunBoth(p, "message", {N(1)}).Text(), "string \"went on\"");
+  ScriptObject_SetObjectRuntime(false);
+  EXPECT_FALSE(JS_ExceptionPending());
+}
+
 }  // namespace
 
 namespace {
