@@ -11,14 +11,14 @@ namespace sys {
 
 namespace {
 
-template <typename Bytes>
-FileRead ReadInto(const std::string& path, Bytes* bytes, uint64_t limit, std::string* why) {
+// Opens `path` for reading without blocking: a FIFO under the file's name would hold the open until a
+// writer came. Anything but a regular file is refused.
+FileRead OpenRegular(const std::string& path, int* fdOut, uint64_t* sizeOut, std::string* why) {
   auto notRead = [&](const std::string& reason) {
     if (why) *why = reason;
     return FileRead::kNotRead;
   };
   if (path.empty()) return FileRead::kAbsent;
-  // Not blocking: a FIFO under the file's name would hold the open until a writer came.
   int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     int err = errno;
@@ -35,13 +35,28 @@ FileRead ReadInto(const std::string& path, Bytes* bytes, uint64_t limit, std::st
     close(fd);
     return notRead(S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a regular file");
   }
-  if (uint64_t(st.st_size) > limit) {
+  *fdOut = fd;
+  *sizeOut = uint64_t(st.st_size);
+  return FileRead::kRead;
+}
+
+template <typename Bytes>
+FileRead ReadInto(const std::string& path, Bytes* bytes, uint64_t limit, std::string* why) {
+  auto notRead = [&](const std::string& reason) {
+    if (why) *why = reason;
+    return FileRead::kNotRead;
+  };
+  int fd = -1;
+  uint64_t size = 0;
+  FileRead opened = OpenRegular(path, &fd, &size, why);
+  if (opened != FileRead::kRead) return opened;
+  if (size > limit) {
     close(fd);
-    return notRead("it is " + std::to_string(uint64_t(st.st_size)) + " bytes, more than the " +
-                   std::to_string(limit) + " read here");
+    return notRead("it is " + std::to_string(size) + " bytes, more than the " + std::to_string(limit) +
+                   " read here");
   }
   Bytes out;
-  out.reserve(size_t(st.st_size));
+  out.reserve(size_t(size));
   char buf[65536];
   for (;;) {
     ssize_t n = read(fd, buf, sizeof buf);
@@ -72,6 +87,31 @@ FileRead ReadRegularFile(const std::string& path, std::string* bytes, uint64_t l
 
 FileRead ReadRegularFile(const std::string& path, std::vector<uint8_t>* bytes, uint64_t limit, std::string* why) {
   return ReadInto(path, bytes, limit, why);
+}
+
+RegularFile::~RegularFile() {
+  if (fd_ >= 0) close(fd_);
+}
+
+FileRead RegularFile::Open(const std::string& path, std::string* why) {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  size_ = 0;
+  return OpenRegular(path, &fd_, &size_, why);
+}
+
+bool RegularFile::ReadAt(uint64_t offset, void* into, size_t count, std::string* why) const {
+  auto* out = static_cast<uint8_t*>(into);
+  for (size_t at = 0; at < count;) {
+    ssize_t n = fd_ < 0 ? -1 : pread(fd_, out + at, count - at, off_t(offset + at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (why) *why = n < 0 ? std::strerror(fd_ < 0 ? EBADF : errno) : "it became shorter while it was read";
+      return false;
+    }
+    at += size_t(n);
+  }
+  return true;
 }
 
 bool IsReadableRegularFile(const std::string& path) {

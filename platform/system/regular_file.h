@@ -16,6 +16,28 @@ enum class FileRead { kRead, kAbsent, kNotRead };
 FileRead ReadRegularFile(const std::string& path, std::string* bytes, uint64_t limit, std::string* why);
 FileRead ReadRegularFile(const std::string& path, std::vector<uint8_t>* bytes, uint64_t limit, std::string* why);
 
+// An open regular file, for a reader that judges a file by some of its bytes before (or instead of)
+// reading it whole. Opened as ReadRegularFile opens: never waiting on a FIFO, anything but a regular
+// file refused; there is no size limit here, the caller compares Size() with its own.
+class RegularFile {
+ public:
+  RegularFile() = default;
+  ~RegularFile();
+  RegularFile(const RegularFile&) = delete;
+  RegularFile& operator=(const RegularFile&) = delete;
+
+  // kRead: open. kAbsent and kNotRead as for ReadRegularFile, the reason in *why when given.
+  FileRead Open(const std::string& path, std::string* why);
+  uint64_t Size() const { return size_; }
+  // Exactly `count` bytes at `offset`; false with the reason when they cannot all be read (an error,
+  // or the file is shorter than when it was opened).
+  bool ReadAt(uint64_t offset, void* into, size_t count, std::string* why) const;
+
+ private:
+  int fd_ = -1;
+  uint64_t size_ = 0;
+};
+
 // A regular file (links followed) that can be opened for reading; never opens it.
 bool IsReadableRegularFile(const std::string& path);
 

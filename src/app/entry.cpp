@@ -35,10 +35,10 @@ uint8_t RestartPending = 1;
 
 void Entry_SetMainThread() { Window_SetMainThread(); }
 
-// An interrupt or termination request while no display layer catches it: ends the game the way the
-// window's close box does, so the pass still shuts down and the exit code stays clean. The request
-// is kept until a running main loop acts on it: start-up pumps messages too, and a quit taken there
-// would be lost when the loop starts.
+// An interrupt, a hang-up (the terminal the program runs in was closed) or a termination request while
+// no display layer catches it: ends the game the way the window's close box does, so the pass still
+// shuts down and the exit code stays clean. The request is kept until a running main loop acts on it:
+// start-up pumps messages too, and a quit taken there would be lost when the loop starts.
 static volatile sig_atomic_t s_stopRequested = 0;
 static volatile sig_atomic_t s_stopSignal = 0;
 static bool s_mainLoopRunning = false;
@@ -105,7 +105,7 @@ int64_t Runner_SetStopGrace(int64_t milliseconds) {
 // The dispositions RunnerMain changes, as it found them: put back when it returns, so a process
 // that runs it in place (a test) gets its own handlers back and its children inherit none of ours.
 namespace {
-constexpr int kChangedSignals[] = {SIGINT, SIGTERM, SIGALRM, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr int kChangedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGALRM, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 struct sigaction s_foundActions[sizeof kChangedSignals / sizeof kChangedSignals[0]];
 }  // namespace
 
@@ -123,7 +123,7 @@ static void InstallStopHandlers() {
   struct sigaction sa = {};
   sa.sa_handler = OnStopSignal;
   sigemptyset(&sa.sa_mask);
-  for (int sig : {SIGINT, SIGTERM}) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     struct sigaction old = {};
     sigaction(sig, nullptr, &old);
     // Leave ignored signals ignored (a program started in the background). Any other handler goes:

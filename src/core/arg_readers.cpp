@@ -150,8 +150,7 @@ bool ArgBool(const RValue* args, int32_t i) {
   switch (ValueKind(v)) {
     case VALUE_REAL: return v->real > 0.5;
     case VALUE_BOOL: return v->real != 0.0;
-    case VALUE_STRING:
-    case VALUE_OBJECT: return ToNumber(v) > 0.5;
+    // Strings and objects are not read as truth values: "true" or "0" given for a flag is an error.
     case VALUE_INT32: return v->v32 > 0;
     case VALUE_INT64: return v->v64 > 0;
     default: ReaderError(v, i, "Number (ZVGB)"); return false;

@@ -159,17 +159,20 @@ RValue* CallBuiltinByIndex(CInstance* self, CInstance* other, RValue* result, in
     return result;
   }
   FunctionEntry* entry = &s_entries[index];
-  // A fixed-count built-in reads that many arguments; fewer would make it read past the array. More are
-  // allowed: several built-ins take optional arguments beyond their registered count.
-  if (argc < 0 || (argc > 0 && !args) || (entry->argc >= 0 && argc < entry->argc)) {
+  if (argc < 0 || (argc > 0 && !args)) {
     RuntimeError("%s() - wrong number of arguments", entry->name);
     return result;
   }
   if (!entry->function) return result;
 
+  // The count is not compared with the registered one: a built-in checks its own arguments and says
+  // what is wrong in its own words. The array it gets holds at least the registered count, the ones
+  // not given unset, so one that indexes its arguments directly never reads past them; the argument
+  // readers stop at argc and read unset beyond it too.
+  const int32_t slots = entry->argc > argc ? entry->argc : argc;
   alignas(16) RValue stackArgs[GATE_STACK_ARGS];
   RValue* copied = stackArgs;
-  if (argc > GATE_STACK_ARGS) copied = static_cast<RValue*>(KQ_ALLOC(sizeof(RValue) * argc));
+  if (slots > GATE_STACK_ARGS) copied = static_cast<RValue*>(KQ_ALLOC(sizeof(RValue) * slots));
   for (int32_t i = 0; i < argc; ++i) {
     if (args[i]) {
       memcpy(&copied[i], args[i], sizeof(RValue));
@@ -177,12 +180,17 @@ RValue* CallBuiltinByIndex(CInstance* self, CInstance* other, RValue* result, in
       ValueSetUndefined(&copied[i]);  // a missing argument reads as undefined rather than crashing
     }
   }
+  for (int32_t i = argc; i < slots; ++i) {
+    copied[i].v64 = 0;
+    copied[i].flags = 0;
+    copied[i].kind = VALUE_UNSET;
+  }
 
   FunctionEntry* savedEntry = FunctionEntryCurrent;
   int32_t savedArgc = FunctionArgCountCurrent;
   FunctionEntryCurrent = entry;
   FunctionArgCountCurrent = argc;
-  entry->function(result, self, other, argc, argc ? copied : nullptr);
+  entry->function(result, self, other, argc, slots ? copied : nullptr);
   FunctionEntryCurrent = savedEntry;
   FunctionArgCountCurrent = savedArgc;
 

@@ -44,8 +44,10 @@ void Function_SetCompiledGame(bool compiled);
 
 // The call gate: copies the argc values that args points to into one contiguous array (shallow, no
 // reference counts change), releases result and presets it to undefined, makes the entry current while
-// the built-in runs, and returns result. An index outside the table, or fewer arguments than a
-// fixed-count entry was registered with, is a run-time error and calls nothing.
+// the built-in runs, and returns result. An index outside the table (or a negative count) is a run-time
+// error and calls nothing. The count is not compared with the registered one: a call with fewer
+// arguments runs the built-in, whose own check speaks, on an array holding at least the registered
+// count, those not given unset.
 RValue* CallBuiltinByIndex(CInstance* self, CInstance* other, RValue* result, int32_t argc, int32_t index,
                            RValue** args);
 

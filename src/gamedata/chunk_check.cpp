@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 #include "gamedata/chunk_dispatch.h"
@@ -452,6 +453,63 @@ bool CheckCrossReferences(ChunkCheck* c, CrossFacts* f, const std::vector<ChunkP
 
 }  // namespace
 
+namespace {
+
+// The container's header and chunk headers, read through `read`: every chunk's place, or false with the
+// fault. Only 8-byte headers are read, so that a file can be judged before it is read whole. The chunks
+// seen so far are kept in a set besides the list: a container of many small chunks costs no more than
+// one walk.
+bool CheckFraming(ChunkCheck* c, uint64_t size, ContainerReadFn read, void* context,
+                  std::vector<ChunkPlace>* places) {
+  uint8_t head[8];
+  if (size > 0xFFFFFFFFull)
+    return ChunkCheck_Fail(c, 0, "%llu bytes are more than a container can hold", (unsigned long long)size);
+  if (size < 8) return ChunkCheck_Fail(c, 0, "%u bytes are too few for the container header", uint32_t(size));
+  if (!read(context, 0, head, 8)) return ChunkCheck_Fail(c, 0, "the container header could not be read");
+  if (std::memcmp(head, "FORM", 4) != 0) return ChunkCheck_Fail(c, 0, "the data does not start with FORM");
+  const uint32_t total = uint32_t(size);
+  if (Le_ReadU32(head + 4) != total - 8)
+    return ChunkCheck_Fail(c, 4, "the container's length word says %u bytes follow, the data holds %u",
+                           Le_ReadU32(head + 4), total - 8);
+
+  std::unordered_set<uint32_t> seen;
+  bool header = false;
+  for (uint32_t pos = 8; pos < total;) {
+    c->code = 0;
+    if (total - pos < 8) return ChunkCheck_Fail(c, pos, "a chunk header runs past the end of the data");
+    if (!read(context, pos, head, 8)) return ChunkCheck_Fail(c, pos, "the chunk header could not be read");
+    uint32_t code = Le_ReadU32(head), length = Le_ReadU32(head + 4);
+    c->code = code;
+    if (length > total - pos - 8)
+      return ChunkCheck_Fail(c, pos + 4, "the chunk's body of %u bytes runs past the end of the data (%u left)",
+                             length, total - pos - 8);
+    if (!seen.insert(code).second) return ChunkCheck_Fail(c, pos, "the chunk appears a second time");
+    // The header decides how every other chunk is read: there must be one layout, not two.
+    if (IsHeaderCode(code)) {
+      if (header) return ChunkCheck_Fail(c, pos, "a second general header");
+      header = true;
+    }
+    if (places) places->push_back({code, pos, length});
+    pos += 8 + length;
+  }
+  c->code = 0;
+  return true;
+}
+
+bool ReadFromMemory(void* context, uint64_t offset, uint8_t* into, uint32_t count) {
+  std::memcpy(into, static_cast<const uint8_t*>(context) + offset, count);
+  return true;
+}
+
+}  // namespace
+
+bool GameData_CheckFraming(uint64_t size, ContainerReadFn read, void* context, GameDataError* error) {
+  ChunkCheck c{};
+  c.size = size > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(size);
+  c.error = error;
+  return CheckFraming(&c, size, read, context, nullptr);
+}
+
 bool GameData_Check(const uint8_t* data, uint32_t size, int32_t codeEntryCount, GameDataError* error) {
   ChunkCheck c{};
   c.data = data;
@@ -460,30 +518,8 @@ bool GameData_Check(const uint8_t* data, uint32_t size, int32_t codeEntryCount, 
   c.codeEntryCount = codeEntryCount;
   c.error = error;
   if (!data) return ChunkCheck_Fail(&c, 0, "there is no data");
-  if (size < 8) return ChunkCheck_Fail(&c, 0, "%u bytes are too few for the container header", size);
-  if (std::memcmp(data, "FORM", 4) != 0) return ChunkCheck_Fail(&c, 0, "the data does not start with FORM");
-  if (Le_ReadU32(data + 4) != size - 8)
-    return ChunkCheck_Fail(&c, 4, "the container's length word says %u bytes follow, the data holds %u",
-                           Le_ReadU32(data + 4), size - 8);
-
   std::vector<ChunkPlace> places;
-  for (uint32_t pos = 8; pos < size;) {
-    c.code = 0;
-    if (size - pos < 8) return ChunkCheck_Fail(&c, pos, "a chunk header runs past the end of the data");
-    uint32_t code = Le_ReadU32(data + pos), length = Le_ReadU32(data + pos + 4);
-    c.code = code;
-    if (length > size - pos - 8)
-      return ChunkCheck_Fail(&c, pos + 4, "the chunk's body of %u bytes runs past the end of the data (%u left)",
-                             length, size - pos - 8);
-    for (const ChunkPlace& p : places) {
-      if (p.code == code) return ChunkCheck_Fail(&c, pos, "the chunk appears a second time");
-      // The header decides how every other chunk is read: there must be one layout, not two.
-      if (IsHeaderCode(p.code) && IsHeaderCode(code))
-        return ChunkCheck_Fail(&c, pos, "a second general header");
-    }
-    places.push_back({code, pos, length});
-    pos += 8 + length;
-  }
+  if (!CheckFraming(&c, size, ReadFromMemory, const_cast<uint8_t*>(data), &places)) return false;
 
   // The general header decides the layout of the other chunks, whatever its place.
   for (const ChunkPlace& p : places) {

@@ -53,6 +53,15 @@ bool ChunkCheck_CodeIndex(ChunkCheck* c, uint32_t fieldOffset, int32_t index, bo
 // fault. `codeEntryCount` as in ChunkCheck.
 bool GameData_Check(const uint8_t* data, uint32_t size, int32_t codeEntryCount, GameDataError* error);
 
+// Reads `count` bytes at `offset` of a container that is not in memory yet; false when they cannot be read.
+typedef bool (*ContainerReadFn)(void* context, uint64_t offset, uint8_t* into, uint32_t count);
+
+// The container's framing, from its header and chunk headers alone: "FORM", a length word that matches
+// `size`, every chunk's body inside the container, no chunk twice, one general header (the faults and
+// texts of GameData_Check). Reads nothing but those 8-byte headers, so a file is judged by them before
+// it is read whole; a size beyond the 32-bit length word is refused without reading.
+bool GameData_CheckFraming(uint64_t size, ContainerReadFn read, void* context, GameDataError* error);
+
 // True when the code is one the dispatcher knows (an unknown code is reported by the dispatcher
 // itself, not refused by the check).
 bool ChunkCode_IsKnown(uint32_t code);

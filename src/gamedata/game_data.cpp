@@ -180,6 +180,103 @@ static bool EmbeddedData_StartAsBuilt(uint8_t* data, uint32_t size, std::string*
   return true;
 }
 
+// Debug symbols are source texts and line tables, far smaller than the game they describe, and only an
+// aid: a file past this bound is left out (with a line saying so) rather than read.
+static constexpr uint64_t kDebugSymbolLimit = 256ull << 20;
+
+// Reads through a window of the file, so that a walk over many small chunk headers reads the file a
+// block at a time rather than 8 bytes at a time.
+struct WindowedFile {
+  const sys::RegularFile* file;
+  uint64_t start = 0;
+  uint32_t filled = 0;
+  uint8_t window[4096];
+  std::string why;
+};
+
+static bool ReadThroughWindow(void* context, uint64_t offset, uint8_t* into, uint32_t count) {
+  auto* w = static_cast<WindowedFile*>(context);
+  if (count > sizeof w->window) return w->file->ReadAt(offset, into, count, &w->why);
+  if (offset < w->start || offset + count > w->start + w->filled) {
+    uint64_t left = w->file->Size() > offset ? w->file->Size() - offset : 0;
+    uint32_t want = uint32_t(std::min<uint64_t>(sizeof w->window, left));
+    w->filled = 0;
+    if (want < count || !w->file->ReadAt(offset, w->window, want, &w->why)) {
+      if (w->why.empty()) w->why = "it became shorter while it was read";
+      return false;
+    }
+    w->start = offset;
+    w->filled = want;
+  }
+  std::memcpy(into, w->window + (offset - w->start), count);
+  return true;
+}
+
+// The game file, judged by its size, its header and its chunk headers before it is read whole, so a
+// huge or foreign file costs a few reads rather than its size in memory and time. kAbsent: there is no
+// such file; kNotRead: *error says why.
+static sys::FileRead ReadGameFile(const std::string& name, std::vector<uint8_t>* bytes, std::string* error) {
+  sys::RegularFile file;
+  std::string why;
+  sys::FileRead opened = file.Open(name, &why);
+  if (opened == sys::FileRead::kNotRead) *error = "the game file " + name + " is not read: " + why;
+  if (opened != sys::FileRead::kRead) return opened;
+  if (file.Size() == 0) {
+    *error = "the game file " + name + " is empty";
+    return sys::FileRead::kNotRead;
+  }
+  if (file.Size() > kContainerLimit) {
+    *error = "the game file " + name + " is not read: it is " + std::to_string(file.Size()) +
+             " bytes, more than a game file can hold (" + std::to_string(kContainerLimit) + ")";
+    return sys::FileRead::kNotRead;
+  }
+  WindowedFile windowed{&file};
+  GameDataError fault;
+  if (!GameData_CheckFraming(file.Size(), ReadThroughWindow, &windowed, &fault)) {
+    char text[512];
+    GameDataError_Format(&fault, text, sizeof text);
+    *error = std::string(text) + (windowed.why.empty() ? "" : " (" + windowed.why + ")") + " (" + name + ")";
+    return sys::FileRead::kNotRead;
+  }
+  std::vector<uint8_t> whole(static_cast<size_t>(file.Size()));
+  if (!file.ReadAt(0, whole.data(), whole.size(), &why)) {
+    *error = "the game file " + name + " is not read: " + why;
+    return sys::FileRead::kNotRead;
+  }
+  bytes->swap(whole);
+  return sys::FileRead::kRead;
+}
+
+// The debug-symbol file beside the game: true with its bytes; false with *why empty when there is none,
+// else with the reason it is left out. Its length word (the second) must match its size, as the symbol
+// loader requires, and that is looked at before the file is read.
+static bool ReadDebugSymbolFile(const std::string& name, std::vector<uint8_t>* bytes, std::string* why) {
+  sys::RegularFile file;
+  why->clear();
+  if (file.Open(name, why) != sys::FileRead::kRead) return false;
+  uint64_t size = file.Size();
+  if (size > kDebugSymbolLimit) {
+    *why = "it is " + std::to_string(size) + " bytes, more than the " + std::to_string(kDebugSymbolLimit) +
+           " read for debug symbols";
+    return false;
+  }
+  uint8_t head[8];
+  if (size < 8) {
+    *why = "it is " + std::to_string(size) + " bytes, too few for a chunk file";
+    return false;
+  }
+  if (!file.ReadAt(0, head, 8, why)) return false;
+  if (Le_ReadU32(head + 4) != size - 8) {
+    *why = "its length word says " + std::to_string(Le_ReadU32(head + 4)) + " bytes follow, the file holds " +
+           std::to_string(size - 8);
+    return false;
+  }
+  std::vector<uint8_t> whole(static_cast<size_t>(size));
+  if (!file.ReadAt(0, whole.data(), whole.size(), why)) return false;
+  bytes->swap(whole);
+  return true;
+}
+
 bool RunnerLoadGame(const GameDataRequest& request, std::string* error) {
   GameDataState& g = g_GameData;
   GAMEDATA_DEBUG_PRINT("RunnerLoadGame: %s\n", request.gameName.c_str());
@@ -243,21 +340,16 @@ bool RunnerLoadGame(const GameDataRequest& request, std::string* error) {
   if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
     std::string symbols = name.substr(0, dot) + ".zvdebug";
     std::string why;
-    switch (sys::ReadRegularFile(symbols, &g.debugSymbolData, kContainerLimit, &why)) {
-      case sys::FileRead::kRead:
-        DebugSymbols_Load(g.debugSymbolData.data(), uint32_t(g.debugSymbolData.size()));
-        break;
-      case sys::FileRead::kNotRead:
-        g.debugSymbolData.clear();
-        std::fprintf(stderr, "kqrunner: %s is not read (%s): the game starts without it\n", symbols.c_str(),
-                     why.c_str());
-        break;
-      case sys::FileRead::kAbsent: break;
+    if (ReadDebugSymbolFile(symbols, &g.debugSymbolData, &why)) {
+      DebugSymbols_Load(g.debugSymbolData.data(), uint32_t(g.debugSymbolData.size()));
+    } else if (!why.empty()) {
+      g.debugSymbolData.clear();
+      std::fprintf(stderr, "kqrunner: %s is not read (%s): the game starts without it\n", symbols.c_str(),
+                   why.c_str());
     }
   }
 
   GAMEDATA_DEBUG_PRINT("Reading File %s\n", name.c_str());
-  std::string why;
   g.data = nullptr;
   g.size = 0;
   g.embedded = embedded;
@@ -265,13 +357,9 @@ bool RunnerLoadGame(const GameDataRequest& request, std::string* error) {
     g.data = g.descriptor.data;
     g.size = g.descriptor.dataLength;
     if (!EmbeddedData_StartAsBuilt(g.data, g.size, error)) return false;
-  } else if (sys::FileRead read = sys::ReadRegularFile(name, &g.fileData, kContainerLimit, &why);
-             read != sys::FileRead::kRead) {
+  } else if (sys::FileRead read = ReadGameFile(name, &g.fileData, error); read != sys::FileRead::kRead) {
     GAMEDATA_ERROR_PRINT("FAILED to load File %s\n", name.c_str());
-    if (read == sys::FileRead::kNotRead) {
-      *error = "the game file " + name + " is not read: " + why;
-      return false;
-    }
+    if (read == sys::FileRead::kNotRead) return false;
   } else {
     GAMEDATA_DEBUG_PRINT("Loaded File %s(%d)\n", name.c_str(), int(g.fileData.size()));
     g.data = g.fileData.data();

@@ -74,8 +74,8 @@ bool ParseFunction(Reader& r, uint32_t at, CExtensionFunction* f) {
       !r.Text(at + 16, &f->externalName, "a function's external name") ||
       !r.List(at + 20, &argCount, "a function's argument kinds"))
     return false;
-  if (int32_t(id) < 0 || int32_t(id) > kExtensionMaxId)
-    return r.Fail(at + 4, "a function's id", ("is " + std::to_string(int32_t(id)) + ", outside 0 to 65535").c_str());
+  // An id outside 0 to 65535 is kept as read: that function gets no table entry (Extension_Prepare),
+  // and the rest of the package loads.
   f->id = int32_t(id);
   f->kind = int32_t(kind);
   f->resultKind = int32_t(resultKind);
@@ -238,7 +238,15 @@ bool Extension_Prepare() {
     if (p.present && p.name == "TeskGames") p = CExtensionPackage();  // the store's own package: dropped
     if (!p.present) continue;
     for (const CExtensionFile& file : p.files)
-      for (const CExtensionFunction& f : file.functions) maxId = std::max(maxId, f.id);
+      for (const CExtensionFunction& f : file.functions) {
+        if (Extension_IdInTable(f.id)) {
+          maxId = std::max(maxId, f.id);
+        } else if (f.id > kExtensionMaxId) {
+          // Beyond the table's bound (a negative id is the package's own way to leave one out).
+          ReleaseConsole->Output("Extension function %s has the id %d, above %d: it cannot be called\n",
+                                 f.name.c_str(), f.id, kExtensionMaxId);
+        }
+      }
   }
   g_dllIds.assign(size_t(maxId) + 1, -1);
   g_bound.assign(size_t(maxId) + 1, false);
@@ -246,6 +254,7 @@ bool Extension_Prepare() {
     if (!p.present) continue;
     for (const CExtensionFile& file : p.files) {
       for (const CExtensionFunction& f : file.functions) {
+        if (!Extension_IdInTable(f.id)) continue;  // no table entry: it cannot be called by id
         uint8_t kinds[16];
         for (int i = 0; i < 16; i++) kinds[i] = f.argKinds[i] == 1 ? 1 : 0;
         // The library is looked for in the game's own folder only (external_calls.h).
@@ -262,7 +271,7 @@ int32_t Extension_FindFunction(const char* name) {
   for (const CExtensionPackage& p : g_packages) {
     if (!p.present) continue;
     const CExtensionFunction* f = p.FindFunction(name);
-    if (f && f->id >= 0) return f->id;
+    if (f && Extension_IdInTable(f->id)) return f->id;
   }
   return -1;
 }
@@ -272,7 +281,7 @@ bool Extension_HasId(int32_t id) {
     if (!p.present || p.name == "TeskGames") continue;
     for (const CExtensionFile& file : p.files)
       for (const CExtensionFunction& f : file.functions)
-        if (f.id == id) return true;
+        if (f.id == id && Extension_IdInTable(id)) return true;
   }
   return false;
 }

@@ -6,8 +6,9 @@
 // game end (a script of that name first, else a function of the same package).
 //
 // The chunk is read like any outside data: every offset must lie inside the container, every
-// count fit its chunk, every text end inside it; ids are capped, and a file name may not name a
-// folder (the library is looked for in the game's folder only).
+// count fit its chunk, every text end inside it; ids past the tables' bound leave only their own
+// function out, and a file name may not name a folder (the library is looked for in the game's folder
+// only).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -16,8 +17,10 @@
 struct ChunkCheck;
 struct RValue;
 
-// The largest function id a chunk may give.
+// The largest function id the id tables hold. A function whose id is negative or above it is loaded
+// with its package but gets no table entry: it is not bound, not found by name and not called by id.
 constexpr int32_t kExtensionMaxId = 65535;
+inline bool Extension_IdInTable(int32_t id) { return id >= 0 && id <= kExtensionMaxId; }
 
 struct CExtensionFunction {
   std::string name, externalName;

@@ -372,7 +372,7 @@ void F_external_call(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* a)
     return;
   }
   RValue out;
-  DLL_Call(id, argc - 1, a + 1, &out);
+  DLL_Call(id, argc - 1, argc > 0 ? a + 1 : nullptr, &out);
   ValueFree(r);
   *r = out;
 }
@@ -380,7 +380,7 @@ void F_external_call(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* a)
 void F_external_call_n(RValue* r, CInstance*, CInstance*, int32_t argc, RValue* a) {
   int32_t id = argc > 0 ? ArgInt32(a, 0) : -1;
   RValue out;
-  DLL_Call(id, argc - 1, a + 1, &out);
+  DLL_Call(id, argc - 1, argc > 0 ? a + 1 : nullptr, &out);
   ValueFree(r);
   *r = out;
 }

@@ -28,18 +28,28 @@ CCode* VM_ScriptCode(int32_t index) { return s_scripts.code ? s_scripts.code(ind
 // Built-ins
 
 // A built-in runs on the call's arguments where they lie (moved to an aligned block when they do not sit
-// on a value boundary) and its result takes the place of the arguments.
+// on a value boundary) and its result takes the place of the arguments. A call with fewer arguments
+// than the built-in was registered with runs too (the built-in's own check speaks), on a copy that
+// holds the registered count, those not given unset: one that indexes its arguments directly reads
+// them, never the stack beyond the call's own.
 static uint8_t* CallBuiltin(int32_t index, int32_t argc, uint8_t* sp, VMExecContext* ctx) {
   FunctionEntry* entry = nullptr;
   BuiltinFunction fn = nullptr;
+  int32_t registered = -1;
   bool extension = index > VM_CALL_EXTENSION_BASE;  // a function of an extension package
-  if (!extension) Function_GetEntry(index, &entry, &fn, nullptr, nullptr);
+  if (!extension) Function_GetEntry(index, &entry, &fn, &registered, nullptr);
+  const int32_t slots = registered > argc ? registered : argc;
   RValue* args = reinterpret_cast<RValue*>(sp);
   alignas(16) RValue local[8];
-  bool moved = (reinterpret_cast<uintptr_t>(sp) & 7) != 0 && argc > 0;
+  bool moved = ((reinterpret_cast<uintptr_t>(sp) & 7) != 0 && argc > 0) || slots > argc;
   if (moved) {
-    args = argc <= 8 ? local : static_cast<RValue*>(KQ_ALLOC(sizeof(RValue) * size_t(argc)));
-    std::memcpy(static_cast<void*>(args), sp, size_t(16) * size_t(argc));
+    args = slots <= 8 ? local : static_cast<RValue*>(KQ_ALLOC(sizeof(RValue) * size_t(slots)));
+    if (argc > 0) std::memcpy(static_cast<void*>(args), sp, size_t(16) * size_t(argc));
+    for (int32_t i = argc; i < slots; i++) {
+      args[i].v64 = 0;
+      args[i].flags = 0;
+      args[i].kind = VALUE_UNSET;
+    }
   }
   RValue result;
   ValueMakeReal(&result, 0.0);
@@ -53,7 +63,7 @@ static uint8_t* CallBuiltin(int32_t index, int32_t argc, uint8_t* sp, VMExecCont
     if (extension)
       Extension_CallById(index, argc, argc ? args : nullptr, &result);
     else if (fn)
-      fn(&result, ctx->self, ctx->other, argc, argc ? args : nullptr);
+      fn(&result, ctx->self, ctx->other, argc, slots ? args : nullptr);
     FunctionEntryCurrent = savedEntry;
     FunctionArgCountCurrent = savedCount;
   }

@@ -579,14 +579,11 @@ struct Verifier {
         snprintf(text, sizeof text, "call of built-in %d, beyond the %d built-ins", index, t.functions);
         return Fail(text);
       }
+      // Fewer arguments than the built-in was registered with are not refused: the call runs the
+      // built-in on the registered count, the missing ones unset, and its own check speaks.
       FunctionEntry* entry = nullptr;
-      int32_t want = -1;
-      Function_GetEntry(index, &entry, nullptr, &want, nullptr);
+      Function_GetEntry(index, &entry, nullptr, nullptr, nullptr);
       if (!entry || !entry->function) return Fail("call of built-in " + std::to_string(index) + ", which has no function");
-      if (want >= 0 && argc < want) {
-        snprintf(text, sizeof text, "%s takes %d arguments; the call passes %d", entry->name, want, argc);
-        return Fail(text);
-      }
       if (argc == 2 && std::strcmp(entry->name, "@@try_hook@@") == 0 && !TryHookTargets()) return false;
     } else if (index == VM_CALL_SCRIPT_EXECUTE) {
       if (argc < 1) return Fail("script_execute without the script argument");

@@ -400,8 +400,8 @@ void RegisterInstanceFunctions() {
     bool pure;
   };
   // The order fixes the table indices. mp_grid_to_ds_grid and instance_deactivate_region_special
-  // are entered with the number of arguments they read (2 and 8), so the call gate refuses a call
-  // that passes fewer instead of the built-in reading past them.
+  // are entered with the number of arguments they read (2 and 8), so a call that passes fewer gives
+  // them that many slots, the missing ones unset, and nothing is read past the call's arguments.
   static const Entry kEntries[] = {
       {"move_random", F_move_random, 2, false},
       {"place_free", F_place_free, 2, false},

@@ -94,6 +94,9 @@ TEST_F(ArgReaders, RejectedKindsNameTheBuiltinAndGiveTheDefault) {
       {"NumberOrPtr", Bool(1), "test_builtin argument 2 incorrect type (bool) expecting a Number or Pointer"},
       {"Int32", Kind(VALUE_UNSET), "test_builtin argument 2 incorrect type (unknown) expecting a Number (ZVGI32)"},
       {"Bool", Ptr(8), "test_builtin argument 2 incorrect type (ptr) expecting a Number (ZVGB)"},
+      // A flag is a number: neither a text (whatever it says) nor an object is read as one.
+      {"Bool", Str("1"), "test_builtin argument 2 incorrect type (string) expecting a Number (ZVGB)"},
+      {"Bool", Kind(VALUE_OBJECT), "test_builtin argument 2 incorrect type (object) expecting a Number (ZVGB)"},
       {"UInt32", Kind(VALUE_UNDEFINED), "test_builtin argument 2 incorrect type (undefined) expecting a Number (ZVGU32)"},
       {"Int64", Kind(VALUE_ARRAY), "test_builtin argument 2 incorrect type (array) expecting a Number"},
       {"Real", Kind(VALUE_NULL), "test_builtin argument 2 incorrect type (null) expecting a Number (ZVGR)"},

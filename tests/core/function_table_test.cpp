@@ -267,32 +267,40 @@ TEST_F(FunctionTable, GateRefusesIndicesOutsideTheTable) {
   EXPECT_EQ(g_seen.calls, 0);
 }
 
-TEST_F(FunctionTable, GateRefusesFewerArgumentsThanAFixedCount) {
-  Function_Add("point_in_rectangle", Recorder, 6, false);
+// The six slots a built-in registered with six arguments finds, whatever the call passed: the kind of
+// each, read directly as a built-in that indexes its arguments does.
+std::vector<uint32_t> g_slotKinds;
+void SixSlots(RValue*, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  g_seen.argc = argc;
+  g_seen.gateArgc = FunctionArgCountCurrent;
+  g_slotKinds.clear();
+  for (int i = 0; i < 6; ++i) g_slotKinds.push_back(args[i].kind);
+}
+
+// The gate does not compare the count with the registered one: a short call runs the built-in, whose
+// own check speaks, with argc as given; the slots up to the registered count are there, unset, and
+// the argument readers read unset past argc.
+TEST_F(FunctionTable, GateRunsShortCallsOnTheRegisteredCountOfSlots) {
+  Function_Add("point_in_rectangle", SixSlots, 6, false);
   RValue values[8];
   RValue* args[8];
   for (int i = 0; i < 8; ++i) {
     ValueMakeReal(&values[i], i);
     args[i] = &values[i];
   }
-  struct Case {
-    int32_t argc;
-    bool called;
-  } cases[] = {{0, false}, {5, false}, {6, true}, {8, true}};  // optional extras are allowed
-  for (const Case& c : cases) {
+  for (int32_t argc : {0, 1, 5, 6, 8}) {
+    g_slotKinds.clear();
     g_seen = Seen{};
     g_errors.clear();
     RValue result;
     ValueSetUndefined(&result);
-    CallBuiltinByIndex(nullptr, nullptr, &result, c.argc, 0, args);
-    EXPECT_EQ(g_seen.calls, c.called ? 1 : 0) << c.argc;
-    if (c.called) {
-      EXPECT_TRUE(g_errors.empty());
-    } else {
-      ASSERT_EQ(g_errors.size(), 1u);
-      EXPECT_EQ(g_errors[0], "point_in_rectangle() - wrong number of arguments");
-      EXPECT_EQ(result.kind, VALUE_UNDEFINED);
-    }
+    CallBuiltinByIndex(nullptr, nullptr, &result, argc, 0, args);
+    EXPECT_TRUE(g_errors.empty()) << argc << ": " << (g_errors.empty() ? "" : g_errors[0]);
+    EXPECT_EQ(g_seen.argc, argc);
+    EXPECT_EQ(g_seen.gateArgc, argc);
+    ASSERT_EQ(g_slotKinds.size(), 6u) << argc;
+    for (int32_t i = 0; i < 6; ++i)
+      EXPECT_EQ(g_slotKinds[size_t(i)], i < argc ? uint32_t(VALUE_REAL) : uint32_t(VALUE_UNSET)) << argc << " " << i;
   }
 }
 

@@ -72,21 +72,19 @@ TEST_F(ViewSurfaceBuiltins, Cameras) {
   EXPECT_EQ(c->speedX, -1);
   EXPECT_EQ(c->borderX, 0);
   EXPECT_EQ(Call("camera_get_view_width", {id}), 300);
-  // Fewer arguments than registered never reach the built-in: the call gate refuses them, reports the
-  // error and leaves the result undefined. (The error is fatal in a game; reset so the next one shows.)
+  // Fewer arguments than registered reach the built-in (the gate does not compare counts), whose own
+  // check reports its message, non-fatally, and answers -1.
   const struct {
     const char* name;
     std::vector<double> args;
-  } tooFew[] = {{"camera_create_view", {1, 2, 3}}, {"camera_set_view_pos", {id, 7}}};
+    const char* message;
+  } tooFew[] = {{"camera_create_view", {1, 2, 3}, "camera_create_view() - must have at least 4 arguments"},
+                {"camera_set_view_pos", {id, 7}, "camera_set_view_pos() - wrong number of arguments"}};
   for (const auto& t : tooFew) {
     ErrorReport_Reset();
-    std::vector<RValue> args;
-    for (double d : t.args) args.push_back(Num(d));
-    RValue refused = CallValue(t.name, std::move(args));
-    EXPECT_EQ(ValueKind(&refused), VALUE_UNDEFINED) << t.name;
-    ValueRelease(&refused);
-    EXPECT_NE(LastError().find(std::string(t.name) + "() - wrong number of arguments"), std::string::npos)
-        << LastError();
+    EXPECT_EQ(Call(t.name, t.args), -1) << t.name;
+    EXPECT_EQ(LastError(), t.message);
+    EXPECT_EQ(ErrorAbort, 0) << t.name;
   }
   ErrorReport_Reset();
   EXPECT_EQ(Call("camera_create", {1}), -1);

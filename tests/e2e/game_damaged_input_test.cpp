@@ -249,7 +249,7 @@ std::string Scratch(const std::string& name) {
 // project's programs are in tests.
 ProgramRun RunCommand(const std::string& command) {
   FILE* p = popen(("timeout -k 10 120 " + command + " 2>&1").c_str(), "r");
-  ProgramRun r{-1, ""};
+  ProgramRun r{-1, "", 0};
   if (!p) return r;
   char buffer[4096];
   size_t n;

@@ -1,14 +1,21 @@
 // Fuzz target of the EXTN chunk reader: any bytes as a container whose chunk body starts and ends
 // where the first two bytes say. Whatever the bytes, the reader refuses or gives packages whose
-// texts are bounded, whose ids lie in 0..65535 and whose file names stay in the game's folder, and
-// the packages it gives answer name lookups.
+// texts are bounded and whose file names stay in the game's folder, and the packages it gives answer
+// name lookups. What it gives is then loaded and prepared as a game's (external calls switched off,
+// so no library is loaded): a function whose id lies outside 0..65535 gets no table entry, and no
+// name lookup or call reaches past the tables.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "core/console.h"
+#include "core/value.h"
+#include "gamedata/chunk_check.h"
 #include "lib/extension_packages.h"
+#include "lib/external_calls.h"
 #include "tests/fuzz/fuzz_max_len.h"
+#include "world/command_line.h"
 
 namespace {
 
@@ -48,11 +55,43 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (p.name.size() > 1024) std::abort();
     for (const CExtensionFile& f : p.files) {
       if (Leaves(f.fileName)) std::abort();
-      for (const CExtensionFunction& fn : f.functions) {
-        if (fn.id < 0 || fn.id > kExtensionMaxId) std::abort();
+      for (const CExtensionFunction& fn : f.functions)
         if (p.FindFunction(fn.name.c_str()) == nullptr) std::abort();
+    }
+  }
+  if (!ok || end == start) return 0;
+
+  static DummyConsole quiet;
+  ReleaseConsole = &quiet;
+  g_RunnerFlags.externalCallsOff = true;
+  ExternalCalls_Reset();
+  // As a game's: the chunk's check measures the container, then the loader reads within it.
+  std::vector<uint8_t> copy(bytes, bytes + container);
+  GameDataError fault{};
+  ChunkCheck check{};
+  check.data = copy.data();
+  check.size = container;
+  check.bodyStart = start;
+  check.bodyEnd = end;
+  check.error = &fault;
+  if (!Extension_CheckChunk(&check)) std::abort();
+  if (!Extension_Load(copy.data() + start, end - start, copy.data())) std::abort();
+  Extension_Prepare();
+  for (const CExtensionPackage& p : Extension_Packages()) {
+    for (const CExtensionFile& f : p.files) {
+      for (const CExtensionFunction& fn : f.functions) {
+        int32_t id = Extension_FindFunction(fn.name.c_str());
+        if (id != -1 && !Extension_IdInTable(id)) std::abort();
+        if (!Extension_IdInTable(fn.id) && Extension_HasId(fn.id)) std::abort();
+        RValue result;
+        ValueMakeReal(&result, -1);
+        bool called = Extension_CallFunction(fn.id, 0, nullptr, &result);
+        if (called && !Extension_IdInTable(fn.id)) std::abort();
+        ValueRelease(&result);
       }
     }
   }
+  Extension_Clear();
+  ExternalCalls_Reset();
   return 0;
 }

@@ -1,7 +1,13 @@
 // Fuzz target of the game-data reader: any bytes go through the check; whatever the check accepts
 // is then loaded (header pass, chunk walk, the runner core's loaders, binding), which must never
-// read or write outside the data.
+// read or write outside the data. The same bytes are also read as a game file (an in-memory file,
+// judged by its headers before it is read whole), which must accept exactly what the check of the
+// embedded bytes accepts.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -31,6 +37,28 @@ static bool Describe(CompiledGameDescriptor* d) {
   return true;
 }
 
+// The game as a file: no embedded data, so the loader reads the file it is given.
+static bool DescribeFileGame(CompiledGameDescriptor* d) {
+  g_Score.id = 0;
+  *d = {nullptr, 0, 1, 1, kTableCount, g_VariableRefs, g_FunctionRefs, kTable, nullptr};
+  return true;
+}
+
+// Loads the bytes from a file through the program's reader: whether the load succeeds.
+static bool LoadFromFile(const uint8_t* bytes, size_t size) {
+  static int fd = memfd_create("kq_fuzz_game", 0);
+  if (fd < 0 || ftruncate(fd, 0) != 0 || (size && pwrite(fd, bytes, size, 0) != ssize_t(size))) std::abort();
+  GameDataRequest request;
+  request.describe = DescribeFileGame;
+  request.gameName = "/proc/self/fd/" + std::to_string(fd);
+  std::string error;
+  GameData_Free();
+  bool loaded = RunnerLoadGame(request, &error);
+  if (!loaded && error.empty()) std::abort();
+  GameData_Free();
+  return loaded;
+}
+
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   FuzzDefaultMaxLen(argc, argv, "-max_len=65536");
   return 0;
@@ -45,10 +73,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   request.describe = Describe;
   std::string error;
   GameData_Free();
-  if (RunnerLoadGame(request, &error)) {
+  bool loaded = RunnerLoadGame(request, &error);
+  if (loaded) {
     LoadGameHeader(g_GameData.data, g_GameData.size);
     LoadGameData(&error);
   }
   GameData_Free();
+  // The loaders patched g_Data; the file gets the bytes as given. Empty data is no game either way.
+  if (LoadFromFile(bytes, size) != (loaded && size > 0)) std::abort();
   return 0;
 }

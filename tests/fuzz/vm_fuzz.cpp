@@ -14,7 +14,8 @@
 // byte 1 a second code entry (a word index; 0 for none: script 1 is missing), then the code. Script 0
 // is the code's first entry. Globals and instance variables "a" to "h", locals 8, strings "", "a",
 // "text %d"; built-ins fz_value (its first argument), fz_array (an array of its arguments), fz_reenter
-// (runs script 0 again, nested).
+// (runs script 0 again, nested), and, after the object runtime's, fz_fixed3 (registered with three
+// arguments, which it reads directly: a call with fewer runs it on three slots, the missing unset).
 // KQ_FUZZ_LIST=1 prints each input's listing; KQ_FUZZ_WRITE_SEED=<dir> writes assembled programs to seed with (tests/fuzz/seeds/vm holds them).
 #include <cstdint>
 #include <cstdio>
@@ -81,6 +82,13 @@ void MakeArray(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* arg
   result->arr = nullptr;
   for (int32_t i = 0; i < argc; i++) ValueAssign(result, &args[i], i);
 }
+void Fixed3(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  int32_t unset = 0;
+  for (int32_t i = 0; i < 3; i++) unset += (args[i].kind & VALUE_KIND_MASK) == VALUE_UNSET;
+  if (argc < 3 && unset < 3 - argc) std::abort();  // a slot not given must read unset
+  ValueRelease(result);
+  ValueMakeReal(result, unset);
+}
 void Reenter(RValue* result, CInstance* self, CInstance* other, int32_t, RValue*) {
   if (g_Scripts[0] && CallAllowed()) VMExec(g_Scripts[0], self, other, result, nullptr, 0, nullptr);
 }
@@ -135,6 +143,8 @@ void Setup() {
   // A string grown in a loop is copied at every step: a small limit keeps a run's copies short (the
   // refusal itself is the same at any limit; 4 KB is still past the memory manager's pools).
   VM_StringLimit = 4 << 10;
+  // Last, so that the indices of the others stay those the seeds were written with.
+  Function_Add("fz_fixed3", Fixed3, 3, false);
 }
 
 void ResetState();
@@ -288,6 +298,21 @@ skip:   push.l.v a
         push.v local.o
         pop.v.~ member.a
         popz.v
+        ret.v
+)",
+    // A built-in registered with three arguments called with one, then with all three.
+    R"(.code main
+        push.i 7
+        conv.i.v
+        call.i fz_fixed3 1
+        push.i 3
+        conv.i.v
+        push.s "a"
+        conv.s.v
+        push.i 2
+        conv.i.v
+        call.i fz_fixed3 3
+        add.v.v
         ret.v
 )",
 };

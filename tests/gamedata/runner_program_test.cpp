@@ -2,6 +2,7 @@
 // and exits 1 with a message naming the fault on bad data.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,6 +67,101 @@ TEST(RunnerProgram, BadOrMissingDataExitsWithItsMessage) {
     EXPECT_EQ(r.exitCode, 1) << c.arguments;
     EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
   }
+}
+
+// A file of `size` bytes, all holes but `head` at its start: a file the size of a large game that
+// costs the disk nothing.
+bool SparseFile(const std::string& path, uint64_t size, const std::string& head) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0) return false;
+  bool ok = ftruncate(fd, off_t(size)) == 0 &&
+            (head.empty() || pwrite(fd, head.data(), head.size(), 0) == ssize_t(head.size()));
+  close(fd);
+  return ok;
+}
+
+std::string Words(std::initializer_list<uint32_t> words) {
+  std::string bytes;
+  for (uint32_t w : words)
+    for (int i = 0; i < 4; i++) bytes += char(w >> (8 * i));
+  return bytes;
+}
+
+// What a program may reach in memory while refusing or skipping a file: far below the 2 GiB the files
+// here are, which reading them whole would take.
+constexpr long kFewMiB = 512 * 1024;
+
+// A game file is judged by its size, its header and its chunk headers before it is read whole: 2 GiB
+// that are no container, or whose header claims more than the file holds, are refused at once with
+// the fault, and the program stays small; an empty file says so, rather than that there is no game.
+TEST(RunnerProgram, AGameFileIsJudgedByItsHeadersBeforeItIsReadWhole) {
+  if (!ProgramBuilt()) GTEST_SKIP() << "kqrunner is not built";
+  const std::string dir = ::testing::TempDir() + "kq_big_games/";
+  ASSERT_EQ(std::system(("rm -rf " + dir + " && mkdir -p " + dir).c_str()), 0);
+  const uint64_t big = 2ull << 30;
+  struct Case {
+    const char* file;
+    uint64_t size;
+    std::string head;
+    std::string message;
+  } cases[] = {
+      {"empty.win", 0, "", "kqrunner: the game file " + dir + "empty.win is empty"},
+      {"zeros.win", big, "", "kqrunner: bad game data at offset 0 (0x0): the data does not start with FORM"},
+      {"longer.win", big, "FORM" + Words({0xFFFFFFF0u}),
+       "bad game data at offset 4 (0x4): the container's length word says 4294967280 bytes follow, the data "
+       "holds 2147483640"},
+      {"chunk.win", big, "FORM" + Words({uint32_t(big - 8)}) + "GEN8" + Words({0xFFFFFF00u}),
+       "bad game data: chunk GEN8 at offset 12 (0xc): the chunk's body of 4294967040 bytes runs past"},
+      // The second chunk's header, past a good first chunk.
+      {"after.win", big,
+       "FORM" + Words({uint32_t(big - 8)}) + "GEN8" + Words({16}) + std::string(16, '\0') + "STRG" +
+           Words({0x7FFFFFFFu}),
+       "bad game data: chunk STRG at offset 36 (0x24): the chunk's body of 2147483647 bytes runs past"},
+      {"huge.win", 5ull << 30, "FORM", "is not read: it is 5368709120 bytes, more than a game file can hold"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ASSERT_TRUE(SparseFile(dir + c.file, c.size, c.head));
+    ProgramRun r = RunProgram("kqrunner", "-game " + dir + c.file);
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Unable to find game"), std::string::npos) << r.out;
+    EXPECT_LT(r.peakKiB, kFewMiB) << "the file was read before it was judged";
+    std::remove((dir + c.file).c_str());
+  }
+  std::system(("rm -rf " + dir).c_str());
+}
+
+// The debug-symbol file beside a game has a bound of its own and must be framed as its loader needs;
+// one that is not is left out with a line that says why, before it is read, and the game is read
+// all the same.
+TEST(RunnerProgram, ADebugSymbolFileTooLargeOrUnframedIsLeftOutWithALine) {
+  if (!ProgramBuilt()) GTEST_SKIP() << "kqrunner is not built";
+  const std::string dir = ::testing::TempDir() + "kq_big_symbols/";
+  const std::string setup = "rm -rf " + dir + " && mkdir -p " + dir + " && cp " + Fixture() + " " + dir + "game.win";
+  ASSERT_EQ(std::system(setup.c_str()), 0);
+  struct Case {
+    uint64_t size;
+    std::string head;
+    const char* reason;
+  } cases[] = {
+      {2ull << 30, "", "(it is 2147483648 bytes, more than the 268435456 read for debug symbols)"},
+      {64, "FORM" + Words({1000}), "(its length word says 1000 bytes follow, the file holds 56)"},
+      {5, "FORM", "(it is 5 bytes, too few for a chunk file)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    ASSERT_TRUE(SparseFile(dir + "game.zvdebug", c.size, c.head));
+    ProgramRun r = RunProgram("kqrunner", "-game " + dir + "game.win -debugoutput " + dir + "debug.txt");
+    EXPECT_NE(r.out.find("kqrunner: " + dir + "game.zvdebug is not read " + c.reason +
+                         ": the game starts without it"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("Process Chunk: ROOM"), std::string::npos) << "the game was read: " << r.out;
+    EXPECT_LT(r.peakKiB, kFewMiB) << "the symbol file was read before it was judged";
+    std::remove((dir + "game.zvdebug").c_str());
+  }
+  std::system(("rm -rf " + dir).c_str());
 }
 
 TEST(RunnerProgram, DataWinBesideTheProgramIsTheGameUnlessGameNamesAnother) {

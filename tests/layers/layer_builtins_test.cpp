@@ -63,26 +63,32 @@ TEST_F(LayerBuiltins, WrongCountsReportTheirMessagesAndKeepThePreset) {
     EXPECT_EQ(ErrorAbort, 0) << c.name;
     ValueRelease(&r);
   }
-  // Fewer arguments than the entry's count: the call gate refuses the call (a fatal error) before the
-  // built-in can read past them, and the result stays undefined.
-  const std::pair<const char*, int32_t> shortCalls[] = {
-      {"layer_get_id", 0},       {"layer_depth", 1},          {"layer_force_draw_depth", 1},
-      {"instance_activate_layer", 0}, {"layer_tile_x", 1},    {"layer_tile_region", 2},
-      {"layer_instance_get_instance", 0}, {"layer_element_move", 1}, {"tilemap_get", 2},
-      {"tile_get_index", 0},     {"draw_tile", 4},
+  // Fewer arguments than the entry's count reach the built-in (the gate does not compare counts): its
+  // own count check reports its message, non-fatally, and the preset stays.
+  const Case shortCalls[] = {
+      {"layer_get_id", 0, -1, "layer_get_id() - wrong number of arguments"},
+      {"layer_depth", 1, -1, "layer_depth() - wrong number of parameters"},
+      {"layer_force_draw_depth", 1, 0, "layer_force_draw_depth() - takes two parameters"},
+      {"instance_activate_layer", 0, 0, "instance_activate_layer() - wrong number of arguments"},
+      {"layer_tile_x", 1, -1, "\"layer_tile_x\"() - wrong number of arguments"},
+      {"layer_tile_region", 2, -1, "layer_tile_region() - wrong number of arguments"},
+      {"layer_instance_get_instance", 0, -4, "layer_instance_get_instance() - wrong number of arguments"},
+      {"layer_element_move", 1, -1, "layer_element_move() - takes two parameters"},
+      {"tilemap_get", 2, -1, "tilemap_get() - wrong number of arguments"},
+      {"tile_get_index", 0, -1, "tilemap_tile_get_index() - wrong number of arguments"},
+      {"draw_tile", 4, -1, "draw_tile() - wrong number of arguments"},
   };
-  for (const auto& [name, argc] : shortCalls) {
-    std::vector<RValue> args;
-    for (int32_t i = 0; i < argc; i++) args.push_back(Num(0));
-    RValue r = CallValue(name, args);
-    EXPECT_EQ(ValueKind(&r), uint32_t(VALUE_UNDEFINED)) << name;
-    std::string expected = std::string(name) + "() - wrong number of arguments";
-    EXPECT_NE(LastError().find(expected), std::string::npos) << name << ": " << LastError();
-    EXPECT_EQ(ErrorAbort, 1) << name;
-    ValueRelease(&r);
+  for (const Case& c : shortCalls) {
     ErrorReport_Reset();
-    NewRoom = -1;
+    std::vector<RValue> args;
+    for (int32_t i = 0; i < c.argc; i++) args.push_back(Num(0));
+    RValue r = CallValue(c.name, args);
+    EXPECT_EQ(r.real, c.preset) << c.name;
+    EXPECT_EQ(LastError(), c.message) << c.name;
+    EXPECT_EQ(ErrorAbort, 0) << c.name;
+    ValueRelease(&r);
   }
+  ErrorReport_Reset();
 }
 
 TEST_F(LayerBuiltins, MissingLayersAndElementsWriteTheirNotices) {

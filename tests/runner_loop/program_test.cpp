@@ -175,7 +175,7 @@ pid_t StartProgram(const std::string& path) {
     int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
     dup2(null, 2);
-    for (int sig : {SIGINT, SIGTERM}) signal(sig, SIG_DFL);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -190,19 +190,20 @@ pid_t StartProgram(const std::string& path) {
   return pid;
 }
 
-// An interrupt or a termination request ends the game the way closing the window does: the pass
-// shuts down and the exit code is 0, whenever the request arrives once the program can take it
-// (here: as soon as the program's own handler is in place, which is well inside start-up).
+// An interrupt, a hang-up (the terminal closed) or a termination request ends the game the way closing
+// the window does: the pass shuts down and the exit code is 0, whenever the request arrives once the
+// program can take it (here: as soon as the program's own handler is in place, which is well inside
+// start-up).
 void ForeignHandler(int) {}
 
 TEST(Program, TerminationSignalEndsTheGameCleanly) {
   std::string path = std::string(std::getenv("KQ_BINARY_DIR")) + "/bin/kq_fixture_runner";
   // Handlers of this process (as an earlier test in it may leave) must not make the child look ready.
-  struct sigaction foreign = {}, old[2] = {};
+  const int signals[] = {SIGTERM, SIGINT, SIGHUP};
+  struct sigaction foreign = {}, old[3] = {};
   foreign.sa_handler = ForeignHandler;
-  sigaction(SIGTERM, &foreign, &old[0]);
-  sigaction(SIGINT, &foreign, &old[1]);
-  for (int sig : {SIGTERM, SIGINT}) {
+  for (int i = 0; i < 3; i++) sigaction(signals[i], &foreign, &old[i]);
+  for (int sig : signals) {
     pid_t pid = StartProgram(path);
     ASSERT_GT(pid, 0);
     // The program's caught-signal mask: exec cleared every handler, so a set bit is the runner's own.
@@ -220,8 +221,7 @@ TEST(Program, TerminationSignalEndsTheGameCleanly) {
       EXPECT_EQ(WEXITSTATUS(status), 0) << sig;
     }
   }
-  sigaction(SIGTERM, &old[0], nullptr);
-  sigaction(SIGINT, &old[1], nullptr);
+  for (int i = 0; i < 3; i++) sigaction(signals[i], &old[i], nullptr);
 }
 
 void NoWait(int64_t) {}
@@ -393,7 +393,7 @@ TEST(ProgramDeathTest, HeadlessRunsSayWhyTheyEnded) {
 // program, and says why. Before, the request waited for the code to return.
 TEST(ProgramDeathTest, StopRequestEndsAGameWhoseCodeNeverReturns) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  for (int sig : {SIGTERM, SIGINT}) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
     struct sigaction current = {};
     sigaction(sig, nullptr, &current);
     if (current.sa_handler == SIG_IGN) continue;  // the runner leaves an ignored signal so

@@ -62,8 +62,10 @@ TEST(Registration, The95BuiltinsEnterInTheirFixedOrderWithTheirCounts) {
 }
 
 // The two built-ins that read more arguments than the count they were once entered with are entered
-// with the count they read, so the gate refuses a short call instead of the built-in reading past it.
-TEST(Registration, TheGateRefusesShortCallsOfTheBuiltinsThatReadMore) {
+// with the count they read. A short call runs them (the gate does not compare counts) on that many
+// slots, so an argument not given reads as unset through the readers (a type error naming it) and
+// nothing is read past the call's own arguments; the optional lists may be left out.
+TEST(Registration, ShortCallsOfTheBuiltinsThatReadMoreReadTheMissingArgumentsAsUnset) {
   static std::vector<std::string> reports;
   reports.clear();
   ErrorReportFn oldReport = RuntimeError_SetReportHandler([](const char* text, bool) { reports.push_back(text); });
@@ -73,20 +75,27 @@ TEST(Registration, TheGateRefusesShortCallsOfTheBuiltinsThatReadMore) {
     RegisterInstanceFunctions();
     ASSERT_TRUE(Function_Find("instance_deactivate_region_special", &index));
   }
-  RValue args[5];
-  RValue* pointers[5];
-  for (int i = 0; i < 5; i++) {
+  RValue args[6];
+  RValue* pointers[6];
+  for (int i = 0; i < 6; i++) {
     ValueMakeReal(&args[i], 0);
     pointers[i] = &args[i];
   }
+  ValueMakeReal(&args[4], 1);  // inside an empty region: no instance is deactivated
   RValue result;
   ValueSetUndefined(&result);
+  CallBuiltinByIndex(nullptr, nullptr, &result, 6, index, pointers);  // without the two lists
+  EXPECT_TRUE(reports.empty()) << reports[0];
   CallBuiltinByIndex(nullptr, nullptr, &result, 5, index, pointers);
   ASSERT_EQ(reports.size(), 1u);
-  EXPECT_NE(reports[0].find("wrong number of arguments"), std::string::npos) << reports[0];
+  EXPECT_NE(reports[0].find("instance_deactivate_region_special argument 6 incorrect type (unknown)"),
+            std::string::npos)
+      << reports[0];
   ASSERT_TRUE(Function_Find("mp_grid_to_ds_grid", &index));
   CallBuiltinByIndex(nullptr, nullptr, &result, 1, index, pointers);
-  EXPECT_EQ(reports.size(), 2u);
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_NE(reports[1].find("mp_grid_to_ds_grid argument 2 incorrect type (unknown)"), std::string::npos)
+      << reports[1];
   RuntimeError_SetReportHandler(oldReport);
   RuntimeError_SetEndHandler(oldEnd);
 }

@@ -370,6 +370,49 @@ TEST_F(ExtPackages, AnInitialisationFoundNowhereIsAFatalError) {
   ErrorAbort = 0;
 }
 
+// A function whose id is negative or above 65535 gets no table entry: it is not bound, found by name or
+// called by id; the rest of its package (and its file) loads, is bound and is called as before.
+TEST_F(ExtPackages, AFunctionWhoseIdIsOutsideTheTableIsLeftOutAndTheRestLoad) {
+  struct Case {
+    uint32_t id;
+    const char* line;  // on the release console, or empty
+  } cases[] = {
+      {0xFFFFFFFFu, ""},
+      {0x80000000u, ""},
+      {70000, "Extension function add has the id 70000, above 65535: it cannot be called"},
+      {0x7FFFFFFFu, "Extension function add has the id 2147483647, above 65535"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    Synthetic s;
+    s.c.Patch(s.addRecord + 4, c.id);  // the first "add" of the file (id 3)
+    std::vector<CExtensionPackage> packages;
+    std::string error;
+    ASSERT_TRUE(s.Parse(&packages, &error)) << error;
+    Captured console;
+    ASSERT_TRUE(Extension_Load(s.c.bytes.data() + s.body, s.bodyEnd - s.body, s.c.bytes.data()));
+    ASSERT_TRUE(Extension_Prepare());
+    if (*c.line) {
+      EXPECT_NE(console.Text().find(c.line), std::string::npos) << console.Text();
+    } else {
+      EXPECT_EQ(console.Text().find("Extension function add"), std::string::npos) << console.Text();
+    }
+    // The package's first "add" has no id to give: the name is not found (as for a negative id).
+    EXPECT_EQ(Extension_FindFunction("add"), -1);
+    EXPECT_FALSE(Extension_HasId(int32_t(c.id)));
+    bool handled = true;
+    EXPECT_EQ(Result(3, {Number(2), Number(3)}, &handled), "untouched");
+    EXPECT_FALSE(handled);
+    // The others load and are called.
+    EXPECT_EQ(Extension_FindFunction("greet"), 1);
+    EXPECT_EQ(Result(7, {Number(2)}), "2.5");
+    double before = std::stod(Result(4, {}));
+    ASSERT_TRUE(Extension_Initialise());
+    EXPECT_EQ(std::stod(Result(4, {})), before + 1);
+    Extension_Clear();
+  }
+}
+
 TEST_F(ExtPackages, AChunkThatBreaksItsBoundsIsRefusedWithTheReason) {
   struct Case {
     const char* what;
@@ -387,8 +430,6 @@ TEST_F(ExtPackages, AChunkThatBreaksItsBoundsIsRefusedWithTheReason) {
          s.c.bytes.insert(s.c.bytes.end(), 2000, 'x');
        },
        "is not terminated within 1024 bytes"},
-      {"id too large", [](Synthetic& s) { s.c.Patch(s.addRecord + 4, 70000); }, "outside 0 to 65535"},
-      {"negative id", [](Synthetic& s) { s.c.Patch(s.addRecord + 4, 0xFFFFFFFFu); }, "outside 0 to 65535"},
       {"argument count", [](Synthetic& s) { s.c.Patch(s.addRecord + 20, 0x20000000); }, "has more entries"},
   };
   for (const Case& c : cases) {

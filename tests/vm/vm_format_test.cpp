@@ -251,8 +251,6 @@ TEST_F(VmFormat, SharedBuffersShareTheirTables) {
 
 // Code the preparation refuses, with the reason it gives.
 TEST_F(VmFormat, PreparationRefusesBadCode) {
-  int32_t fixed2 = -1;
-  ASSERT_TRUE(Function_Find("vm_fixed2", &fixed2));
   struct Case {
     const char* name;
     std::string code;
@@ -274,8 +272,6 @@ TEST_F(VmFormat, PreparationRefusesBadCode) {
       {"global outside the globals", ".code a\n .word 0xC005FFFB\n .operand32 0xA0018A87\n popz.v\n",
        "global variable id 100999 outside"},
       {"no such built-in", ".code a\n call.i 99999 0\n popz.v\n", "call of built-in 99999, beyond the"},
-      {"too few arguments", ".code a\n push.i.e 1\n conv.i.v\n call.i vm_fixed2 1\n popz.v\n",
-       "vm_fixed2 takes 2 arguments; the call passes 1"},
       {"script_execute without a script", ".code a\n call.i 499999 0\n popz.v\n", "script_execute without"},
       {"an extension function", ".code a\n call.i 500001 0\n popz.v\n", "which no extension package has"},
       {"a script that does not exist", ".code a\n call.i 100050 0\n popz.v\n", "script 50, which does not exist"},

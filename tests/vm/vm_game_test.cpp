@@ -7,10 +7,12 @@
 #include <cstring>
 #include <fstream>
 
+#include "core/function_table.h"
 #include "core/ref_string.h"
 #include "core/variable_names.h"
 #include "gamedata/chunk_check.h"
 #include "gamedata/le_bytes.h"
+#include "world/error_report.h"
 #include "world/instance.h"
 #include "app/main_loop.h"
 #include "world/variable_access.h"
@@ -223,6 +225,95 @@ TEST(VmGame, BadByteCodeStopsTheStart) {
             std::string::npos)
       << error;
   BuiltGame_Stop();
+}
+
+// A built-in called with fewer arguments than it was registered with is not refused (by the
+// preparation, or by the call): it runs and its own check speaks. camera_create_view with three of its
+// four says so, non-fatally, answers -1, and the code goes on; matrix_build with eight of its nine is
+// its own fatal error. The same through the compiled game's gate.
+std::string LastErrorText() {
+  return ValueKind(&ErrorLast) == VALUE_STRING && ErrorLast.str && ErrorLast.str->text ? ErrorLast.str->text : "";
+}
+
+TEST(VmGame, ABuiltinCalledWithTooFewArgumentsSaysSoItself) {
+  VmTestDropInstances();
+  GameDescription g = Game();
+  g.byteCode += R"(
+.code short_create
+        push.i.e 240
+        conv.i.v
+        push.i.e 320
+        conv.i.v
+        push.i.e 0
+        conv.i.v
+        call.i camera_create_view 3
+        pop.v.v global.cam
+        push.i.e 1
+        conv.i.v
+        pop.v.v global.after
+
+.code short_step
+        push.i.e 1
+        conv.i.v
+        push.i.e 1
+        conv.i.v
+        push.i.e 1
+        conv.i.v
+        push.i.e 0
+        conv.i.v
+        push.i.e 0
+        conv.i.v
+        push.i.e 0
+        conv.i.v
+        push.i.e 0
+        conv.i.v
+        push.i.e 0
+        conv.i.v
+        call.i matrix_build 8
+        popz.v
+)";
+  ObjectDescription shortCalls;
+  shortCalls.name = "oShort";
+  EventDescription create, step;
+  create.kind = 0;
+  create.code = "short_create";
+  step.kind = 3;
+  step.code = "short_step";
+  shortCalls.events = {create, step};
+  g.objects.push_back(shortCalls);
+  InstanceDescription placed;
+  placed.object = "oShort";
+  placed.id = 100013;
+  g.rooms[0].instances.push_back(placed);
+  std::string error;
+  ASSERT_TRUE(BuiltGame_Start(g, &error)) << error;
+  EXPECT_EQ(GlobalText("cam"), "-1");
+  EXPECT_EQ(GlobalText("after"), "1");
+  EXPECT_EQ(LastErrorText(), "camera_create_view() - must have at least 4 arguments");
+  EXPECT_EQ(ErrorAbort, 0);
+
+  // The compiled game's gate: the same call, the same answer.
+  int32_t index = -1;
+  ASSERT_TRUE(Function_Find("camera_create_view", &index));
+  RValue values[3], result;
+  RValue* args[3];
+  for (int i = 0; i < 3; i++) {
+    ValueMakeReal(&values[i], 100);
+    args[i] = &values[i];
+  }
+  ValueFree(&ErrorLast);
+  ValueSetUndefined(&result);
+  CallBuiltinByIndex(nullptr, nullptr, &result, 3, index, args);
+  EXPECT_EQ(ValueToReal(&result), -1);
+  EXPECT_EQ(LastErrorText(), "camera_create_view() - must have at least 4 arguments");
+  EXPECT_EQ(ErrorAbort, 0);
+
+  RunFrame();
+  EXPECT_NE(LastErrorText().find("Illegal argument count or type"), std::string::npos)
+      << LastErrorText();
+  EXPECT_EQ(ErrorAbort, 1);
+  BuiltGame_Stop();
+  ErrorAbort = 0;
 }
 
 // The body of the container's VARI chunk (0 when it has none).
