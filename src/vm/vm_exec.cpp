@@ -7,6 +7,7 @@
 
 #include "core/code.h"
 #include "core/console.h"
+#include "core/function_entry.h"
 #include "core/memory_manager.h"
 #include "core/ref_array.h"
 #include "core/ref_string.h"
@@ -1277,6 +1278,13 @@ void VMExec(CCode* code, CInstance* self, CInstance* other, RValue* result, ZVOb
   int32_t savedCount = ScriptArgumentCount;
   ScriptArguments = runArgs;
   ScriptArgumentCount = argc;
+  // A run nested in a built-in (event_inherited, script_execute...) is no call of that built-in: the
+  // argument readers used meanwhile (a byte buffer's writes, the debugger's replies while a breakpoint
+  // holds) must not stop at the outer call's argument count.
+  FunctionEntry* savedEntry = FunctionEntryCurrent;
+  int32_t savedGateCount = FunctionArgCountCurrent;
+  FunctionEntryCurrent = nullptr;
+  FunctionArgCountCurrent = -1;
   s_nesting++;
 
   if (s_debugLoop)
@@ -1290,6 +1298,8 @@ void VMExec(CCode* code, CInstance* self, CInstance* other, RValue* result, ZVOb
   VM_CurrentContext = ctx.parent;
   ScriptArguments = savedArgs;
   ScriptArgumentCount = savedCount;
+  FunctionEntryCurrent = savedEntry;
+  FunctionArgCountCurrent = savedGateCount;
   if (ctx.ownsLocals == 0 && ctx.locals) VM_FreeLocals(ctx.locals);
   if (ctx.hasResult) {
     if (result) {

@@ -22,6 +22,7 @@
 
 #include "core/code.h"
 #include "core/console.h"
+#include "core/runtime_error.h"
 #include "devtools/debug_link.h"
 #include "gamedata/debug_symbols.h"
 #include "gamedata/game_header.h"
@@ -793,6 +794,94 @@ TEST(DebuggerSymbolsFile, TheFileBesideAByteCodeGameGivesItsCodeItsLines) {
   ErrorConsole = saved;
   std::remove(game.c_str());
   std::remove(beside.c_str());
+}
+
+
+// A breakpoint in code that a built-in runs: the derived object's step event calls event_inherited()
+// (a built-in of no arguments), which runs the parent's step event in a run nested inside the call.
+const char* kInheritedByteCode = R"(
+.code base_step
+        push.i.e 3
+        conv.i.v
+        pop.v.v global.based
+
+.code derived_step
+        call.i event_inherited 0
+        popz.v
+)";
+
+GameDescription InheritedGame() {
+  GameDescription g;
+  g.header.gameName = "inherited";
+  g.byteCode = kInheritedByteCode;
+  ObjectDescription base, derived;
+  base.name = "oBase";
+  base.events = {EventDescription{3, 0, "", "base_step"}};
+  derived.name = "oDerived";
+  derived.parent = "oBase";
+  derived.events = {EventDescription{3, 0, "", "derived_step"}};
+  g.objects = {base, derived};
+  RoomDescription room;
+  room.name = "rInherited";
+  InstanceDescription i;
+  i.object = "oDerived";
+  i.id = 100001;
+  i.x = 40;
+  i.y = 24;
+  room.instances = {i};
+  g.rooms = {room};
+  return g;
+}
+
+class DebuggerNestedRun : public DebuggerStepping {
+ protected:
+  static void SetUpTestSuite() { ok_ = BuiltGame_Start(InheritedGame(), &error_); }
+  static void TearDownTestSuite() { BuiltGame_Stop(); }
+};
+
+int s_runTimeErrors = 0;
+std::string s_firstRunTimeError;
+void CountRunTimeError(const char* text, bool) {
+  if (s_runTimeErrors++ == 0) s_firstRunTimeError = text;
+}
+
+// The paused state's numbers are the game's, and writing them raises no error: the count of the
+// arguments of the built-in that runs the code is not the count the reply's writes are checked against.
+TEST_F(DebuggerNestedRun, APauseInCodeABuiltInRunsReportsTheGameAsItStands) {
+  CCode* base = Code("base_step");
+  ASSERT_NE(base, nullptr);
+  s_runTimeErrors = 0;
+  ErrorReportFn savedReport = RuntimeError_SetReportHandler(CountRunTimeError);
+  Position at;
+  std::vector<uint32_t> numbers;  // self, other, the self section's flag, id, object index
+  std::vector<float> place;       // the self section's x and y
+  Converse([&](BlockingClient& c) {
+    c.Send(Request(9, Breakpoint(base->byteCode->code + Pc(base, 0), true)));
+    at = WaitPaused(c);
+    std::vector<uint8_t> reply;
+    if (!c.Send(Request(11, {32})) || !c.Reply(&reply)) return;  // with the self instance
+    WireReader r(reply);
+    for (int i = 0; i < 4; i++) r.U32();  // header, paused
+    r.U32();                              // memory
+    r.U64();
+    r.U64();  // code
+    r.U32();  // pc
+    numbers.push_back(r.U32());
+    numbers.push_back(r.U32());
+    r.U32();  // locals: not asked
+    numbers.push_back(r.U32());
+    numbers.push_back(r.U32());
+    numbers.push_back(r.U32());
+    place.push_back(r.F32());
+    place.push_back(r.F32());
+    c.Send(Request(9, Breakpoint(base->byteCode->code + Pc(base, 0), false)));
+    c.Send(Request(4, {}));
+  });
+  RuntimeError_SetReportHandler(savedReport);
+  EXPECT_EQ(at, At(base, 0)) << console_.text;
+  EXPECT_EQ(numbers, (std::vector<uint32_t>{100001, 100001, 1, 100001, 1}));
+  EXPECT_EQ(place, (std::vector<float>{40, 24}));
+  EXPECT_EQ(s_runTimeErrors, 0) << s_firstRunTimeError;
 }
 
 }  // namespace
