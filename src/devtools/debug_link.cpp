@@ -190,7 +190,7 @@ bool Debug_ReplyStatus(DebugRequest& rq, IBuffer* b) {
   if (NewerFormat()) {
     Debug_WriteU32(b, uint32_t(s_link.fpsSamples.size()));
     for (float f : s_link.fpsSamples) Debug_WriteF32(b, f);
-    Debug_WriteS32(b, g_Overlay.frameRate);
+    Debug_WriteS32(b, MainLoop_MeasuredFps());  // the frames counted in the last whole second
     s_link.fpsSamples.clear();
   } else {
     // Without a sampled frame since the last poll the average is 0.
