@@ -86,7 +86,8 @@ struct CProfileCallStack {
 class CProfiler {
  public:
   // Set-up: a dump file name (null: none) and the period of the dumps during the run in seconds
-  // (0 or less: only the one at exit). A file name is always resolved into the per-user save area.
+  // (0 or less: only the one at exit). A bare file name is resolved into the per-user save area; a
+  // name with a folder is used as given (against the current folder).
   void Init(const char* dumpFile, int32_t dumpIntervalSeconds);
   void Free();
 
