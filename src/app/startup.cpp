@@ -308,6 +308,7 @@ bool StartRunner(const RunnerStartOptions& options, std::string* error) {
   Layers_Install();
   Runner_InstallTextureDevice();
   Runner_InstallGuiInput();
+  Profiler_Install();
   Audio_RegisterLoaders();
   PrepareGame_SetSteps(&kPrepareSteps);
   InstallBuiltinVariableServices();

@@ -15,8 +15,13 @@
 #include "lib/save_area.h"
 
 CProfiler g_Profiler;
-uint8_t ProfilerActive = 0;
 uint64_t ProfilerLastFrameOverhead = 0;
+
+static void SinkBegin(uint32_t category, uint32_t id) { g_Profiler.Begin(category, id); }
+static void SinkEnd() { g_Profiler.End(); }
+static const ProfileSink kProfilerSink = {SinkBegin, SinkEnd};
+
+void Profiler_Install() { Profile_SetSink(&kProfilerSink); }
 
 const char* const ProfilerMarkerNames[kProfileMarkerCount] = {
     "HandleCollision",  "Collision_Instance", "Compute_BoundingBox", "PreciseCollision",

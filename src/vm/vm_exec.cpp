@@ -9,6 +9,7 @@
 #include "core/console.h"
 #include "core/function_entry.h"
 #include "core/memory_manager.h"
+#include "core/profile_section.h"
 #include "core/ref_array.h"
 #include "core/ref_string.h"
 #include "core/runtime_error.h"
@@ -426,6 +427,8 @@ static inline __attribute__((always_inline)) uint8_t* PopFrame(VMExecContext* ct
   FreeTryChain(f);
   ctx->depth--;
   if (!f->callerBuffer) return ctx->fp + sizeof(VMCallFrame);
+  // The callee's profiler section, opened by its call.
+  if (__builtin_expect(ProfilerActive, 0)) Profile_End();
   if (ctx->ownsLocals == 0 && ctx->locals) GiveBackLocals(ctx->locals);
   for (int32_t i = 0, n = f->argc; i < n; i++) ValueRelease(&f->args[i]);
   ctx->self = f->callerSelf;
@@ -479,6 +482,8 @@ static inline __attribute__((always_inline)) void EnterFrame(VMExecContext* ctx,
   f->args = calleeArgs;
   f->argsEnd = argsEnd;
   f->callerIndex = callerIndex;
+  // The callee's code is measured until its return or exit (PopFrame closes the section).
+  if (__builtin_expect(ProfilerActive, 0)) Profile_Begin(PROFILE_CODE, uint32_t(code->index) & 0x0FFFFFFFu);
 
   ctx->fp = reinterpret_cast<uint8_t*>(f);
   SwitchCode(ctx, code, buffer);
@@ -1286,12 +1291,15 @@ void VMExec(CCode* code, CInstance* self, CInstance* other, RValue* result, ZVOb
   FunctionEntryCurrent = nullptr;
   FunctionArgCountCurrent = -1;
   s_nesting++;
+  bool profiled = ProfilerActive != 0;
+  if (profiled) Profile_Begin(PROFILE_CODE, uint32_t(code->index) & 0x0FFFFFFFu);
 
   if (s_debugLoop)
     VMExecLoopDebug(&ctx);
   else
     VMExecLoop(&ctx);
 
+  if (profiled && ProfilerActive) Profile_End();
   s_nesting--;
   FreeTryChain(base);
   if (ctx.parent) ctx.parent->child = nullptr;

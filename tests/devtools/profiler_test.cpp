@@ -34,6 +34,7 @@ class ProfilerTest : public ::testing::Test {
     Timing_SetSource(FakeClock, FakeSleep);
     g_Profiler = CProfiler{};
     ProfilerActive = 0;
+    Profiler_Install();  // as the program's start-up does: measured sites reach g_Profiler
   }
   void TearDown() override {
     g_Profiler.Free();

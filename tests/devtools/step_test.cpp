@@ -24,6 +24,7 @@
 #include "core/console.h"
 #include "core/runtime_error.h"
 #include "devtools/debug_link.h"
+#include "devtools/profiler.h"
 #include "gamedata/debug_symbols.h"
 #include "gamedata/game_header.h"
 #include "net/net_internal.h"
@@ -653,6 +654,51 @@ TEST_F(DebuggerStepping, APauseHoldsCodeThatNeverEndsWhereItStands) {
   EXPECT_TRUE(held.paused);
   EXPECT_TRUE(spinning) << held;
   EXPECT_FALSE(Debug_IsPaused());
+}
+
+// The profiler's section of the status names the byte code that ran: the step event and the script
+// it calls (category 1, under their code entry indices), inside the frame's step.
+TEST_F(DebuggerStepping, TheProfilersSectionNamesTheByteCodeThatRan) {
+  CCode* step = Code("walker_step");
+  CCode* helper = Code("helper_code");
+  ASSERT_NE(step, nullptr);
+  ASSERT_NE(helper, nullptr);
+  g_Profiler.Init(nullptr, 0);  // as the main loop's start does for a game built with its debugger
+  std::vector<uint32_t> codes;
+  Converse([&](BlockingClient& c) {
+    for (int i = 0; i < 500 && codes.empty(); i++) {
+      std::vector<uint8_t> reply;
+      if (!c.Send(Request(1, {0, 1})) || !c.Reply(&reply)) return;  // the profiler on
+      WireReader r(reply);
+      for (int k = 0; k < 5; k++) r.U32();  // header, paused, echo
+      r.S32();                              // frame rate
+      r.U32();                              // memory
+      r.U64();
+      r.Text();                             // console output
+      if (r.S32() > 0) {                    // frames counted since the last poll
+        r.F32();
+        r.F32();
+        r.F32();
+        int32_t n = r.S32();
+        for (int32_t k = 0; k < n && n > 1; k++) {
+          codes.push_back(r.U32());
+          r.U32();
+          r.U32();
+          r.S32();
+          r.S32();
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    std::vector<uint8_t> reply;
+    c.Send(Request(1, {0, 0}));  // and off
+    c.Reply(&reply);
+  });
+  g_Profiler.Free();
+  auto has = [&codes](uint32_t code) { return std::find(codes.begin(), codes.end(), code) != codes.end(); };
+  EXPECT_TRUE(has(600000 + 21)) << "[DoAStep]";
+  EXPECT_TRUE(has(100000 + uint32_t(step->index))) << "walker_step";
+  EXPECT_TRUE(has(100000 + uint32_t(helper->index))) << "helper_code";
 }
 
 // Debug symbols for the game's byte code, loaded the way the game load reads its file: looper_step
