@@ -253,13 +253,15 @@ static bool StartRunner_Finish(std::string* error) {
   // The options may start drawing in another colour (alpha included, the alpha byte untouched).
   if (g_Options.drawColourSet) GR_Draw_SetColourWord(g_Options.drawColour);
   if (g_GameData.iniSettings.manualVsync) g_RunnerFlags.manualVsync = true;
+  // The game's code may run from here on: the global initialisation and, with the object runtime, the
+  // scripts' top levels run while the game is prepared.
+  Runner_GameCodeStarts();
   DebugConsole->Output("PrepareGame()\n");
   if (!PrepareGame()) {
     *error = "the game could not be prepared: " + PrepareGame_LastFailure();
     return false;
   }
   DebugConsole->Output("Run_Start\n");
-  Runner_GameCodeStarts();
   Run_Start();
   return true;
 }

@@ -6,7 +6,9 @@
 #include "core/console.h"
 #include "core/memory_manager.h"
 #include "core/ref_array.h"
+#include "core/runtime_error.h"
 #include "gamedata/game_data.h"
+#include "gamedata/game_header.h"
 #include "gamedata/le_bytes.h"
 #include "world/event_dispatch.h"
 #include "world/instance.h"
@@ -18,6 +20,8 @@ CScript** Script_Table;
 static char** s_names;
 int32_t Script_TableCount;
 static CInstance* s_globalObject;
+static void (*s_prepareWait)() = nullptr;
+static bool s_runningTopLevels = false;
 
 CScript::CScript(const char* name_) : name(name_) {}
 CScript::~CScript() { delete code; }
@@ -104,8 +108,28 @@ bool Script_Prepare() {
     ValueRelease(&scratch);
     delete code;
   }
+  if (!g_GameHeader.objectRuntime) return true;
+  // With the object runtime a script's own code is its top level (the functions it defines, its
+  // globals): each runs once now. A debugger the game waits for gets its say first, so its
+  // breakpoints meet that code.
+  if (s_prepareWait) s_prepareWait();
+  s_runningTopLevels = true;
+  for (int32_t i = 0; i < Script_TableCount; i++) {
+    CScript* s = Script_Table[i];
+    // Only code that owns its byte code: a function defined inside another shares its byte code.
+    if (!s || !s->code || !s->code->byteCode || s->code->entryWord != 0) continue;
+    RValue scratch;
+    ValueSetUndefined(&scratch);
+    Script_Execute(i, s_globalObject, s_globalObject, 0, &scratch, nullptr);
+    ValueRelease(&scratch);
+  }
+  s_runningTopLevels = false;
   return true;
 }
+
+bool Script_RunningTopLevels() { return s_runningTopLevels; }
+
+void Script_SetPrepareWait(void (*wait)()) { s_prepareWait = wait; }
 
 int32_t Script_Number() { return Script_TableCount; }
 bool Script_Exists(int32_t index) { return index >= 0 && index < Script_TableCount && Script_Table[index]; }
@@ -136,7 +160,10 @@ bool Script_Execute(int32_t index, CInstance* self, CInstance* other, int32_t co
     s->compiled->function(self, other, result, count, args);
     if (args != inline_) KQ_FREE(args);
   } else if (s->code) {
+    // An error of the run names the script in front of its text.
+    const char* outer = RuntimeError_SetScript(s->name);
     CodeExecuteOrErrorValue(self, other, s->code, result, 1);
+    RuntimeError_SetScript(outer);
   }
   for (int32_t i = 0; i < count; i++) ValueRelease(&values[i]);
   ScriptArgumentCount = savedCount;

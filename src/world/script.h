@@ -40,8 +40,14 @@ extern RValue* ScriptArguments;
 
 void Script_Clear();
 bool Script_Load(uint8_t* body, uint32_t length, uint8_t* formBase);
-// Binds every script; then runs each GLOB code entry with the global object as self and other.
+// Binds every script; then runs each GLOB code entry with the global object as self and other; with
+// the object runtime, then runs every script's own code once (self and other the global object).
 bool Script_Prepare();
+// Called before those runs: the remote debugger holds the game there while it is asked to wait
+// (null: nothing).
+void Script_SetPrepareWait(void (*wait)());
+// True while those runs go on: the game's code runs before the game has started.
+bool Script_RunningTopLevels();
 void Script_Free();
 
 // The global object and the GLOB list that Script_Prepare uses (the loader keeps the list).

@@ -930,4 +930,68 @@ TEST_F(DebuggerNestedRun, APauseInCodeABuiltInRunsReportsTheGameAsItStands) {
   EXPECT_EQ(s_runTimeErrors, 0) << s_firstRunTimeError;
 }
 
+
+// A game that waits for its debugger (-debugwait) holds before its scripts' top levels run at its
+// preparation (object runtime): a breakpoint set meanwhile meets that code once the debugger lets go.
+const char* kTopLevelByteCode = R"(
+.code defs_code
+        push.i.e 42
+        conv.i.v
+        pop.v.v global.answer
+)";
+
+class DebuggerWaiting : public DebuggerStepping {
+ protected:
+  static void SetUpTestSuite() { ok_ = true; }
+  static void TearDownTestSuite() {}
+  void SetUp() override {
+    saved_ = ErrorConsole;
+    ErrorConsole = &console_;
+    ASSERT_TRUE(Debug_StartServer("127.0.0.1", 0, true));
+    port_ = Debug_ServerPort();
+  }
+};
+
+TEST_F(DebuggerWaiting, TheScriptsTopLevelsWaitForTheDebugger) {
+  GameDescription g;
+  g.header.gameName = "waiting";
+  g.header.infoFlags |= INFO_OBJECT_RUNTIME;
+  g.byteCode = kTopLevelByteCode;
+  g.scripts = {{"defs", "defs_code"}};
+  RoomDescription room;
+  room.name = "rWaiting";
+  g.rooms = {room};
+  Position held, hit, want;
+  std::thread debugger([&] {
+    BlockingClient c(port_);
+    if (!c.Handshake()) {
+      ADD_FAILURE() << "no handshake";
+      return;
+    }
+    held = State(c);  // held before the first instruction of any script
+    // The game is loaded by now (it waits in its preparation): its code objects stand still.
+    CCode* defs = Code("defs_code");
+    if (!defs) {
+      ADD_FAILURE() << "no code defs_code";
+      return;
+    }
+    want = At(defs, 0);
+    c.Send(Request(9, Breakpoint(defs->byteCode->code + Pc(defs, 0), true)));
+    c.Send(Request(4, {}));  // resume: the preparation goes on and meets the breakpoint
+    hit = WaitPaused(c);
+    c.Send(Request(9, Breakpoint(defs->byteCode->code + Pc(defs, 0), false)));
+    c.Send(Request(4, {}));
+    State(c);
+  });
+  std::string error;
+  bool started = BuiltGame_Start(g, &error);
+  debugger.join();
+  EXPECT_TRUE(started) << error;
+  EXPECT_TRUE(held.paused);
+  EXPECT_EQ(held.code, ~uint64_t(0));  // no byte code stood yet
+  EXPECT_EQ(hit, want) << console_.text;
+  Debug_StopServer();
+  BuiltGame_Stop();
+}
+
 }  // namespace

@@ -1,0 +1,169 @@
+// Games shipped as byte code, built with the game-data builder and started by the runner program
+// itself (-game FILE, headless): what the start-up does with their scripts.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gamedata/game_header.h"
+#include "tests/program_run.h"
+#include "tools/gamedata_builder/gamedata_builder.h"
+
+namespace {
+
+std::string Read(const std::string& path) {
+  std::ifstream f(path);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// A game with one object whose create event shows a text made by `show` (assembler that leaves one
+// value), the scripts given (name, code entry) and the byte code `code` besides.
+GameDescription Game(const std::string& code, const std::string& show,
+                     const std::vector<std::pair<std::string, std::string>>& scripts, bool objectRuntime) {
+  GameDescription g;
+  g.header.gameName = "program";
+  if (objectRuntime) g.header.infoFlags |= INFO_OBJECT_RUNTIME;
+  g.byteCode = code + "\n.code shower_create\n" + show +
+               "        call.i string 1\n"
+               "        call.i show_debug_message 1\n"
+               "        popz.v\n";
+  for (const auto& [name, entry] : scripts) g.scripts.push_back({name, entry});
+  ObjectDescription shower;
+  shower.name = "oShower";
+  shower.events = {EventDescription{0, 0, "", "shower_create"}};
+  g.objects = {shower};
+  RoomDescription room;
+  room.name = "rProgram";
+  InstanceDescription i;
+  i.object = "oShower";
+  i.id = 100001;
+  room.instances = {i};
+  g.rooms = {room};
+  return g;
+}
+
+// Builds the game into dir/game.win.
+bool Write(const GameDescription& g, const std::string& dir) {
+  std::filesystem::create_directories(dir);
+  std::vector<uint8_t> data;
+  std::string error;
+  if (!GameDataBuilder_Build(g, {}, &data, &error)) {
+    ADD_FAILURE() << error;
+    return false;
+  }
+  std::ofstream(dir + "game.win", std::ios::binary)
+      .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+  return true;
+}
+
+struct Started {
+  ProgramRun run;
+  std::string console;  // the error console written to a file: show_debug_message's lines
+};
+
+// Builds the game into a file and runs the runner on it for two frames.
+Started Start(const GameDescription& g, const std::string& name) {
+  const std::string dir = std::string(std::getenv("TEST_TMPDIR")) + "/" + name + "/";
+  Started s;
+  if (!Write(g, dir)) return s;
+  s.run = RunProgram("kqrunner", "-headless -noaudio -frames 2 -game " + dir + "game.win -output " + dir +
+                                     "console.txt");
+  s.console = Read(dir + "console.txt");
+  return s;
+}
+
+const char* kDefinitions = R"(
+.code defs_code
+        push.i.e 42
+        conv.i.v
+        pop.v.v global.answer
+)";
+
+// With the object runtime, each script's own code runs once while the game is prepared, so what its top
+// level defines exists before the first room starts.
+TEST(VmProgram, AScriptsTopLevelRunsAtPreparationWithTheObjectRuntime) {
+  Started s = Start(Game(kDefinitions, "        push.g.v answer\n", {{"defs", "defs_code"}}, true), "defined");
+  EXPECT_EQ(s.run.exitCode, 0) << s.run.out;
+  EXPECT_NE(s.console.find("\n42\n"), std::string::npos) << "[" << s.console << "]" << s.run.out;
+}
+
+// Without it, scripts run only when called: the global stays unset.
+TEST(VmProgram, WithoutTheObjectRuntimeScriptsRunOnlyWhenCalled) {
+  Started s = Start(Game(kDefinitions, "        push.g.v answer\n", {{"defs", "defs_code"}}, false), "undefined");
+  EXPECT_EQ(s.console.find("\n42\n"), std::string::npos) << s.console;
+  EXPECT_NE(s.run.out.find("not set before reading it"), std::string::npos) << s.run.out;
+}
+
+// A script that fails while the runner runs it names itself in front of the error.
+TEST(VmProgram, AFailingScriptRunByTheRunnerNamesItself) {
+  const char* broken = R"(
+.code broken_code
+        push.g.v never_set
+        pop.v.v global.copy
+)";
+  Started s = Start(Game(broken, "        push.i.e 1\n        conv.i.v\n", {{"broken", "broken_code"}}, true),
+                    "broken");
+  EXPECT_NE(s.run.out.find("In script broken:\nglobal variable name 'never_set'"), std::string::npos) << s.run.out;
+}
+
+// A script's top level that never ends, run while the game is prepared: a stop request cannot wait
+// for the main loop there, so the process ends on its own soon after, as the signal ends a program,
+// and says why.
+TEST(VmProgram, AStopRequestEndsATopLevelThatNeverEnds) {
+  const char* endless = R"(
+.code endless_code
+        push.s "looping"
+        conv.s.v
+        call.i show_debug_message 1
+        popz.v
+spin:   b spin
+)";
+  const std::string dir = std::string(std::getenv("TEST_TMPDIR")) + "/endless/";
+  ASSERT_TRUE(Write(Game(endless, "        push.i.e 1\n        conv.i.v\n", {{"endless", "endless_code"}}, true), dir));
+  const std::string program = std::string(std::getenv("KQ_BINARY_DIR")) + "/bin/kqrunner";
+  const std::string game = dir + "game.win", output = dir + "console.txt", errors = dir + "stderr.txt";
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, STDERR_FILENO);
+    execl(program.c_str(), program.c_str(), "-headless", "-noaudio", "-game", game.c_str(), "-output",
+          output.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Once the top level says it loops (bounded: a start-up that never gets there fails the test).
+  bool looping = false;
+  for (int i = 0; i < 6000 && !looping; i++) {
+    looping = Read(output).find("looping\n") != std::string::npos;
+    if (!looping) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(looping) << Read(errors);
+  kill(child, SIGTERM);
+  int status = 0;
+  bool ended = false;
+  for (int i = 0; i < 6000 && !ended; i++) {
+    ended = waitpid(child, &status, WNOHANG) == child;
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!ended) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  EXPECT_TRUE(ended) << "the runner never ended";
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_NE(Read(errors).find("did not stop when asked"), std::string::npos) << Read(errors);
+}
+
+}  // namespace
