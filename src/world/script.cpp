@@ -3,15 +3,18 @@
 #include <cstring>
 
 #include "core/code.h"
+#include "core/function_table.h"
 #include "core/console.h"
 #include "core/memory_manager.h"
 #include "core/ref_array.h"
 #include "core/runtime_error.h"
+#include "core/variable_names.h"
 #include "gamedata/game_data.h"
 #include "gamedata/game_header.h"
 #include "gamedata/le_bytes.h"
 #include "world/event_dispatch.h"
 #include "world/instance.h"
+#include "world/script_object.h"
 
 int32_t ScriptArgumentCount;
 RValue* ScriptArguments;
@@ -130,6 +133,36 @@ bool Script_Prepare() {
 bool Script_RunningTopLevels() { return s_runningTopLevels; }
 
 void Script_SetPrepareWait(void (*wait)()) { s_prepareWait = wait; }
+
+bool Script_FunctionReference(const char* name, RValue* out) {
+  if (!name || !*name) return false;
+  int32_t index = -1;
+  bool found = Function_Find(name, &index);
+  BuiltinFunction builtin = nullptr;
+  CScript* script = nullptr;
+  if (found && index >= 0 && index < Function_Count()) {
+    Function_GetEntry(index, nullptr, &builtin, nullptr, nullptr);
+  } else if (found && index >= FUNCTION_SCRIPT_BASE && index < FUNCTION_SCRIPT_EXECUTE) {
+    script = Script_Data(index - FUNCTION_SCRIPT_BASE);
+  } else if (!found) {
+    // A compiled game's scripts are not callable names; their table still knows them.
+    script = Script_Data(Script_Find(name));
+  }
+  if (!builtin && !script) return false;
+  RValue v;
+  ValueMakeScriptRef(&v, InstanceVariableCount());
+  CScriptRef* f = static_cast<CScriptRef*>(static_cast<ZVObjectBase*>(v.obj));
+  if (builtin) {
+    f->native = reinterpret_cast<void*>(builtin);
+    f->word = uint32_t(index) + 1;  // its table position: a call goes through the gate
+  } else {
+    f->script = script;
+    f->code = script->code;
+  }
+  ValueRelease(out);
+  *out = v;
+  return true;
+}
 
 int32_t Script_Number() { return Script_TableCount; }
 bool Script_Exists(int32_t index) { return index >= 0 && index < Script_TableCount && Script_Table[index]; }

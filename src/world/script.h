@@ -66,6 +66,11 @@ inline CScript* Script_Data(int32_t index) {
 // The last script with that exact name, -1 when none.
 int32_t Script_Find(const char* name);
 
+// What an unset global variable named like a built-in function or a script reads as: a reference to that
+// function, a script reference (an object value) that the object runtime calls (a built-in through the
+// call gate, a script through its code). False, and nothing written, for any other name.
+bool Script_FunctionReference(const char* name, RValue* out);
+
 // Runs script `index` with `count` arguments taken from row (which may be null). The arguments are
 // consumed: the row's values are undefined afterwards. The current arguments are restored. False for
 // an index that names no script.

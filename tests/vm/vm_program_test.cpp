@@ -118,6 +118,38 @@ TEST(VmProgram, AFailingScriptRunByTheRunnerNamesItself) {
   EXPECT_NE(s.run.out.find("In script broken:\nglobal variable name 'never_set'"), std::string::npos) << s.run.out;
 }
 
+// A global never set that is named like a built-in function or a script reads as that function, and
+// variable_global_get of such a name gives it too: here abs(-21) through a global read, then the script
+// twice through variable_global_get, both called as values.
+TEST(VmProgram, AGlobalNamedLikeAFunctionIsThatFunction) {
+  const char* twice = R"(
+.code twice_file
+        exit.i
+.entry twice_code args=1
+        push.v arg.0
+        push.i.e 2
+        mul.i.v
+        ret.v
+)";
+  const char* show = R"(
+        push.i.e -21
+        conv.i.v
+        push.i.e 0
+        conv.i.v
+        push.v global.abs
+        call.v 1
+        push.i.e 0
+        conv.i.v
+        push.s "twice"
+        conv.s.v
+        call.i variable_global_get 1
+        call.v 1
+)";
+  Started s = Start(Game(twice, show, {{"twice", "twice_code"}}, true), "functions");
+  EXPECT_EQ(s.run.exitCode, 0) << s.run.out;
+  EXPECT_NE(s.console.find("\n42\n"), std::string::npos) << s.console << s.run.out;
+}
+
 // A script's top level that never ends, run while the game is prepared: a stop request cannot wait
 // for the main loop there, so the process ends on its own soon after, as the signal ends a program,
 // and says why.
