@@ -67,7 +67,8 @@ bool CheckCodeOld(ChunkCheck* c) {
     if (!ChunkCheck_Record(c, e, 8, "code entry")) return false;
     if (!ChunkCheck_Text(c, e, U32(c, e), true, "code entry name")) return false;
     uint32_t length = U32(c, e + 4);
-    if (length & 3) return ChunkCheck_Fail(c, e + 4, "code entry: %u bytes of code are not whole words", length);
+    if (length & 3)
+      return ChunkCheck_Fail(c, e + 4, "code entry: %u bytes of code are not whole words", length);
     if (uint64_t(e) + 8 + length > c->bodyEnd)
       return ChunkCheck_Fail(c, e + 4, "code entry: its %u bytes of code lie outside the chunk body", length);
     if (!CheckWalk(c, e + 8, length)) return false;
@@ -77,8 +78,8 @@ bool CheckCodeOld(ChunkCheck* c) {
 
 // A chain of `count` operand words, each at link + 4, all inside the CODE body; the next link is read
 // from the word (its low `linkBits` bits, signed).
-bool CheckChain(ChunkCheck* c, CodeChunkPlace code, uint32_t field, int32_t count, uint32_t first, int linkBits,
-                const char* what) {
+bool CheckChain(ChunkCheck* c, CodeChunkPlace code, uint32_t field, int32_t count, uint32_t first,
+                int linkBits, const char* what) {
   if (count < 0 || uint32_t(count) > code.length / 4)
     return ChunkCheck_Fail(c, field, "%s: %d occurrences in %u bytes of code", what, count, code.length);
   int64_t at = first;
@@ -162,7 +163,8 @@ bool CheckRecordsOld(ChunkCheck* c, CodeChunkPlace code, bool variables) {
   const char* what = variables ? "variable" : "function";
   if (length % 12 != 0) return ChunkCheck_Fail(c, c->bodyStart, "%u bytes: 12-byte %s records", length, what);
   for (uint32_t at = c->bodyStart; at < c->bodyEnd; at += 12) {
-    if (!ChunkCheck_Text(c, at, U32(c, at), false, variables ? "variable name" : "function name")) return false;
+    const char* name = variables ? "variable name" : "function name";
+    if (!ChunkCheck_Text(c, at, U32(c, at), false, name)) return false;
     if (!CheckChain(c, code, at, S32(c, at + 4), U32(c, at + 8), variables ? 29 : 32, what)) return false;
   }
   return true;

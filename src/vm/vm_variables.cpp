@@ -19,7 +19,8 @@ static ZVObjectBase* ScopeNext(ZVObjectBase*) { return nullptr; }
 static inline bool Holds(const RValue* v) { return v->kind != VALUE_UNSET; }
 
 static inline bool IsAccessorPair(const RValue* v) {
-  return ValueKind(v) == VALUE_OBJECT && v->obj && static_cast<ZVObjectBase*>(v->obj)->objectKind == OBJECT_KIND_ACCESSOR;
+  return ValueKind(v) == VALUE_OBJECT && v->obj &&
+         static_cast<ZVObjectBase*>(v->obj)->objectKind == OBJECT_KIND_ACCESSOR;
 }
 
 // An unset variable named like a built-in function or a script reads as a reference to it. Ids along

@@ -112,11 +112,13 @@ class ProfilerProgram : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(GameDataBuilder_Build(Game(), {}, &data, &error)) << error;
     game_ = dir_ + "profiled.win";
-    std::ofstream(game_, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+    std::ofstream(game_, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
   }
   // The runner on the game, headless, its release console written to a file of the test's.
   ProgramRun Run(const std::string& arguments) {
-    return RunProgram("kqrunner", "-headless -noaudio -game " + game_ + " -debugoutput " + dir_ + "console.txt " + arguments);
+    const std::string console = " -debugoutput " + dir_ + "console.txt ";
+    return RunProgram("kqrunner", "-headless -noaudio -game " + game_ + console + arguments);
   }
   std::string Console() const { return Read(dir_ + "console.txt"); }
   std::string dir_, game_;
@@ -129,7 +131,8 @@ TEST_F(ProfilerProgram, TheDumpNamesTheGamesCodeItsBuiltInsTheDrawingAndTheFrame
   EXPECT_NE(Console().find("Dumping profile data to " + dump + "\n"), std::string::npos) << Console();
   std::vector<std::string> sections = Sections(Read(dump));
   for (const char* name : {"obj_step", "twice_code", "abs", "draw_sprite", "painter_draw", "[SpriteDraw]",
-                           "[SpriteDrawSimple]", "[Start_Frame]", "[End_Frame]", "[DoAStep]", "[HandleStep]"}) {
+                           "[SpriteDrawSimple]", "[Start_Frame]", "[End_Frame]", "[DoAStep]",
+                           "[HandleStep]"}) {
     EXPECT_NE(std::find(sections.begin(), sections.end(), name), sections.end())
         << name << " missing from\n" << Read(dump);
   }
@@ -140,9 +143,9 @@ TEST_F(ProfilerProgram, ADumpInAFolderThatDoesNotExistIsSaidAndNotMade) {
   const std::string dump = dir_ + "missing/profile.txt";
   ProgramRun run = Run("-frames 2 -profiledump " + dump + " 0");
   EXPECT_EQ(run.exitCode, 0) << run.out;
-  EXPECT_NE(Console().find("Dumping profile data to " + dump + "\n...FAILED to open file\nProfile dump not written: "),
-            std::string::npos)
-      << Console();
+  const std::string said =
+      "Dumping profile data to " + dump + "\n...FAILED to open file\nProfile dump not written: ";
+  EXPECT_NE(Console().find(said), std::string::npos) << Console();
   EXPECT_NE(Console().find("No such file or directory"), std::string::npos) << Console();
   EXPECT_FALSE(std::filesystem::exists(dir_ + "missing"));
 }

@@ -339,9 +339,10 @@ TEST_F(ProfilerDumpTest, ANameWithAFolderIsUsedAsGiven) {
   EXPECT_FALSE(g_Profiler.Dump());
   ReleaseConsole = saved;
   EXPECT_FALSE(std::filesystem::exists(elsewhere + "/missing"));
-  EXPECT_NE(console.text.find("Dumping profile data to " + elsewhere + "/missing/p.txt\n...FAILED to open file\n"
-                              "Profile dump not written: cannot create a temporary file beside \"" +
-                              elsewhere + "/missing/p.txt\": No such file or directory\n"),
+  const std::string missing = elsewhere + "/missing/p.txt";
+  EXPECT_NE(console.text.find("Dumping profile data to " + missing + "\n...FAILED to open file\n"
+                              "Profile dump not written: cannot create a temporary file beside \"" + missing +
+                              "\": No such file or directory\n"),
             std::string::npos)
       << console.text;
 }

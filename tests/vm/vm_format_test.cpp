@@ -376,8 +376,9 @@ TEST(VmOldOpcodes, TheSlotTableAndItsInverse) {
   // A current word with an old form goes there and back; the rest have none.
   for (uint32_t slot = 0; slot < 32; slot++) {
     SCOPED_TRACE(slot);
-    const uint32_t word = slot == VM_SLOT_SET ? VMMakeWord(VM_OP_SET, VM_TYPE_INT32, VM_TYPE_VARIABLE, 3u << 8)
-                                              : slot << 24 | 0x00520000u | 0x1234u;
+    const uint32_t word = slot == VM_SLOT_SET
+                              ? VMMakeWord(VM_OP_SET, VM_TYPE_INT32, VM_TYPE_VARIABLE, 3u << 8)
+                              : slot << 24 | 0x00520000u | 0x1234u;
     uint32_t old = 0;
     const bool has = VM_OldWord(word, &old);
     EXPECT_EQ(has, !(slot >= 1 && slot <= 4) && slot != VM_SLOT_POPZ);

@@ -97,14 +97,16 @@ const char* kDefinitions = R"(
 // With the object runtime, each script's own code runs once while the game is prepared, so what its top
 // level defines exists before the first room starts.
 TEST(VmProgram, AScriptsTopLevelRunsAtPreparationWithTheObjectRuntime) {
-  Started s = Start(Game(kDefinitions, "        push.g.v answer\n", {{"defs", "defs_code"}}, true), "defined");
+  const char* answer = "        push.g.v answer\n";
+  Started s = Start(Game(kDefinitions, answer, {{"defs", "defs_code"}}, true), "defined");
   EXPECT_EQ(s.run.exitCode, 0) << s.run.out;
   EXPECT_NE(s.console.find("\n42\n"), std::string::npos) << "[" << s.console << "]" << s.run.out;
 }
 
 // Without it, scripts run only when called: the global stays unset.
 TEST(VmProgram, WithoutTheObjectRuntimeScriptsRunOnlyWhenCalled) {
-  Started s = Start(Game(kDefinitions, "        push.g.v answer\n", {{"defs", "defs_code"}}, false), "undefined");
+  const char* answer = "        push.g.v answer\n";
+  Started s = Start(Game(kDefinitions, answer, {{"defs", "defs_code"}}, false), "undefined");
   EXPECT_EQ(s.console.find("\n42\n"), std::string::npos) << s.console;
   EXPECT_NE(s.run.out.find("not set before reading it"), std::string::npos) << s.run.out;
 }
@@ -118,7 +120,8 @@ TEST(VmProgram, AFailingScriptRunByTheRunnerNamesItself) {
 )";
   Started s = Start(Game(broken, "        push.i.e 1\n        conv.i.v\n", {{"broken", "broken_code"}}, true),
                     "broken");
-  EXPECT_NE(s.run.out.find("In script broken:\nglobal variable name 'never_set'"), std::string::npos) << s.run.out;
+  EXPECT_NE(s.run.out.find("In script broken:\nglobal variable name 'never_set'"), std::string::npos)
+      << s.run.out;
 }
 
 // A global never set that is named like a built-in function or a script reads as that function, and
@@ -311,7 +314,8 @@ TEST(VmProgram, AStopRequestEndsATopLevelThatNeverEnds) {
 spin:   b spin
 )";
   const std::string dir = std::string(std::getenv("TEST_TMPDIR")) + "/endless/";
-  ASSERT_TRUE(Write(Game(endless, "        push.i.e 1\n        conv.i.v\n", {{"endless", "endless_code"}}, true), dir));
+  const char* one = "        push.i.e 1\n        conv.i.v\n";
+  ASSERT_TRUE(Write(Game(endless, one, {{"endless", "endless_code"}}, true), dir));
   const std::string program = std::string(std::getenv("KQ_BINARY_DIR")) + "/bin/kqrunner";
   const std::string game = dir + "game.win", output = dir + "console.txt", errors = dir + "stderr.txt";
   pid_t child = fork();

@@ -210,7 +210,8 @@ TEST_F(VmVars, AnUnsetGlobalNamedLikeABuiltInReadsAsAReferenceToIt) {
   } cases[] = {
       {"push.v global.vm_twice\n ret.v", "kind 6"},
       {"push.v scoped.vm_twice\n ret.v", "kind 6"},
-      {"push.g.v vm_twice\n ret.v", "<none> | global variable name 'vm_twice' index (100000) not set before reading it."},
+      {"push.g.v vm_twice\n ret.v",
+       "<none> | global variable name 'vm_twice' index (100000) not set before reading it."},
       {"push.v global.no_such_name\n ret.v",
        "<none> | Variable <unknown_object>.no_such_name(100000, -2147483648) not set before reading it."},
   };

@@ -53,7 +53,8 @@ bool ByteCodeChunks::WriteOld(ChunkWriter& code, ChunkWriter& vari, ChunkWriter&
   for (size_t i = 0; i < p.entries.size(); i++) {
     const VMAsmEntry& e = p.entries[i];
     if (e.offset != 0 || entryOf[size_t(e.buffer)] >= 0) {
-      *error = "byte code: entry " + e.name + " lies inside another's code, which versions before 15 cannot hold";
+      *error = "byte code: entry " + e.name + " lies inside another's code, which versions before 15 cannot "
+               "hold";
       return false;
     }
     entryOf[size_t(e.buffer)] = int32_t(i);
@@ -64,8 +65,9 @@ bool ByteCodeChunks::WriteOld(ChunkWriter& code, ChunkWriter& vari, ChunkWriter&
       uint32_t w = Le_ReadU32(c.data() + pc), old = 0;
       if (!VM_OldWord(w, &old)) {
         char text[160];
+        const std::string& name = p.entries[size_t(std::max(entryOf[b], 0))].name;
         std::snprintf(text, sizeof text, "byte code: %s at %zu: %s has no form before version 15",
-                      p.entries[size_t(std::max(entryOf[b], 0))].name.c_str(), pc, VMOpcodeName(VMWordOpcode(w)));
+                      name.c_str(), pc, VMOpcodeName(VMWordOpcode(w)));
         *error = text;
         return false;
       }
@@ -107,8 +109,8 @@ bool ByteCodeChunks::WriteOld(ChunkWriter& code, ChunkWriter& vari, ChunkWriter&
   return true;
 }
 
-bool ByteCodeChunks::Write(ChunkWriter& code, ChunkWriter& vari, ChunkWriter& func, TextTable* table, int version,
-                           std::string* error) {
+bool ByteCodeChunks::Write(ChunkWriter& code, ChunkWriter& vari, ChunkWriter& func, TextTable* table,
+                           int version, std::string* error) {
   if (Empty()) return true;
   VMAsmProgram& p = program_;
   // Strings: their operand is the text's index in STRG.
