@@ -75,8 +75,9 @@ static void ArmStopTimer(int64_t ms) {
   _exit(128 + sig);
 }
 
-// Set from the start of the game's code (the game start and the first room) to the end of the pass:
-// before it, start-up only reads and sets up, and always reaches the main loop.
+// Set from the start of the game's code (its preparation's global initialisation and scripts' top
+// levels, the game start and the first room) to the end of the pass: before it, start-up only reads and
+// sets up, and always reaches the main loop.
 static volatile sig_atomic_t s_gameCodeStarted = 0;
 
 static void OnStopSignal(int sig) {

@@ -101,10 +101,7 @@ int64_t RunFrame() {
     SoundTick();
   }
   GR_D3D_RunPendingReset();
-  {
-    ProfileScope start(PROFILE_MARKER, kProfileStartFrame);
-    Start_Frame();
-  }
+  Start_Frame();
   // While the remote debugger holds the game the frame skips its step and drawing.
   if (!Debug_IsPaused()) {
     bool stepProfiled = ProfilerActive != 0;
@@ -113,10 +110,7 @@ int64_t RunFrame() {
     if (stepProfiled && ProfilerActive) g_Profiler.EndStep();
   }
   IO_DrawVirtualKeys();
-  {
-    ProfileScope end(PROFILE_MARKER, kProfileEndFrame);
-    End_Frame(NewRoom < 0 && g_RunnerGlobals.drawEventsEnabled);
-  }
+  End_Frame(NewRoom < 0 && g_RunnerGlobals.drawEventsEnabled);
   if (GameChange_Pending()) NewRoom = -400;
 
   switch (NewRoom) {

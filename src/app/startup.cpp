@@ -205,13 +205,15 @@ static bool StartRunner_Finish(std::string* error) {
   s_constantNames.clear();
   for (const std::string& name : g_Options.constantNames) s_constantNames.push_back(name.c_str());
   Code_Constant_SetGameNames(s_constantNames.data(), int32_t(s_constantNames.size()));
+  // The game's code may run from here on: the global initialisation and, with the object runtime, the
+  // scripts' top levels run while the game is prepared.
+  Runner_GameCodeStarts();
   DebugConsole->Output("PrepareGame()\n");
   if (!PrepareGame()) {
     *error = "the game could not be prepared: " + PrepareGame_LastFailure();
     return false;
   }
   DebugConsole->Output("Run_Start\n");
-  Runner_GameCodeStarts();
   Run_Start();
   return true;
 }

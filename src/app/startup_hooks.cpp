@@ -19,6 +19,7 @@
 #include "core/timing.h"
 #include "core/variable_names.h"
 #include "devtools/debug_overlay.h"
+#include "devtools/profiler.h"
 #include "draw/camera.h"
 #include "draw/layers/layer_draw.h"
 #include "draw/primitives.h"
@@ -202,6 +203,8 @@ void Startup_InstallHooks() {
   GR_Text_SetTimingHooks(&kTextBars);
   // The debug overlay draws the audio engine's two views (audio_debug, audio_sync_group_debug).
   DebugOverlay_SetAudioViews(Audio_DrawSourceDebug, Audio_DrawDebug);
+  // The profiler opens the sections every library marks (Profile_SetSink).
+  Profiler_Install();
 
   // Installed inside a step of start-up (tests run most of those steps on their own), so they stay
   // there:

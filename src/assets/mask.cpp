@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/profile_section.h"
 #include "assets/sprite.h"
 
 namespace {
@@ -390,6 +391,7 @@ Placement Place(CSprite* s, int32_t frame, int32_t x, int32_t y, float xs, float
 bool PreciseCollision(CSprite* s1, int32_t frame1, const int32_t* box1, int32_t x1, int32_t y1, float xscale1,
                       float yscale1, float angle1, CSprite* s2, int32_t frame2, const int32_t* box2, int32_t x2,
                       int32_t y2, float xscale2, float yscale2, float angle2) {
+  ProfileScope section(PROFILE_MARKER, kProfilePreciseCollision);
   if (!s1 || !s2 || s1->frameCount < 1 || s2->frameCount < 1) return false;
   s1->UnpackMasks(frame1);
   s2->UnpackMasks(frame2);

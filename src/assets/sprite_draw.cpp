@@ -7,6 +7,7 @@
 #include "assets/tpe_draw.h"
 #include "assets/vector_draw.h"
 #include "core/console.h"
+#include "core/profile_section.h"
 #include "gfx/transform.h"
 
 namespace {
@@ -67,6 +68,7 @@ bool SpriteDraw_InView(float x, float y, float r) {
 void CSprite::SpriteDraw(int32_t frame, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
                          float alpha) {
   if (frameCount < 1) return;
+  ProfileScope section(PROFILE_MARKER, kProfileSpriteDraw);
   frame = Wrap(frame, frameCount);
   RefreshCull();
   float r = std::fmax(std::fabs(boundingRadius * xscale), std::fabs(boundingRadius * yscale));
@@ -86,6 +88,7 @@ void CSprite::SpriteDraw(int32_t frame, float x, float y, float xscale, float ys
 }
 
 void CSprite::SpriteDrawSimple(int32_t frame, float x, float y) {
+  ProfileScope section(PROFILE_MARKER, kProfileSpriteDrawSimple);
   if (frameCount < 1) return;
   frame = Wrap(frame, frameCount);
   RefreshCull();

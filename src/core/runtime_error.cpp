@@ -2,6 +2,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 uint8_t ErrorsSuppressed = 0;
 uint8_t ErrorPending = 0;
@@ -15,6 +16,13 @@ static void DefaultEnd() { exit(1); }
 
 static ErrorReportFn g_Report = DefaultReport;
 static ErrorEndFn g_End = DefaultEnd;
+static const char* s_script = nullptr;
+
+const char* RuntimeError_SetScript(const char* name) {
+  const char* old = s_script;
+  s_script = name;
+  return old;
+}
 
 ErrorReportFn RuntimeError_SetReportHandler(ErrorReportFn fn) {
   ErrorReportFn old = g_Report;
@@ -38,6 +46,13 @@ void RuntimeError(const char* format, ...) {
   va_start(ap, format);
   vsnprintf(text, sizeof text, format, ap);
   va_end(ap);
-  g_Report(text, true);
+  if (s_script) {
+    // Cut at 1,023 bytes like the text itself.
+    std::string inScript = std::string("In script ") + s_script + ":\n" + text;
+    if (inScript.size() > sizeof text - 1) inScript.resize(sizeof text - 1);
+    g_Report(inScript.c_str(), true);
+  } else {
+    g_Report(text, true);
+  }
   g_End();
 }

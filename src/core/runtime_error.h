@@ -17,6 +17,11 @@ extern uint8_t ErrorPending;
 
 void RuntimeError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// The script the runner is running through Script_Execute as byte code, or null. An error raised while
+// it runs is reported as "In script NAME:\n" and the error's text (cut at 1,023 bytes). Returns the name
+// that was set, for the caller to put back.
+const char* RuntimeError_SetScript(const char* name);
+
 // Null restores the default (standard error). Returns the handler that was installed.
 ErrorReportFn RuntimeError_SetReportHandler(ErrorReportFn fn);
 // Null restores the default (exit with code 1). Returns the handler that was installed.

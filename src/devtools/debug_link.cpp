@@ -51,6 +51,7 @@
 #include "world/instance.h"
 #include "world/room.h"
 #include "world/run_room.h"
+#include "world/script.h"
 #include "world/script_object.h"
 #include "vm/vm.h"
 #include "vm/vm_breakpoints.h"
@@ -190,7 +191,7 @@ bool Debug_ReplyStatus(DebugRequest& rq, IBuffer* b) {
   if (NewerFormat()) {
     Debug_WriteU32(b, uint32_t(s_link.fpsSamples.size()));
     for (float f : s_link.fpsSamples) Debug_WriteF32(b, f);
-    Debug_WriteS32(b, g_Overlay.frameRate);
+    Debug_WriteS32(b, MainLoop_MeasuredFps());  // the frames counted in the last whole second
     s_link.fpsSamples.clear();
   } else {
     // Without a sampled frame since the last poll the average is 0.
@@ -695,6 +696,20 @@ void ServiceFromCode(VMExecContext* ctx) {
   }
 }
 
+// A game waiting for its debugger (-debugwait) is held before its scripts' top levels run at
+// preparation: the link is served until the debugger lets it go, or asks it to quit.
+void WaitBeforeScripts() {
+  while (s_link.listener != sock::kNoHandle && s_link.waiting && !s_link.quitRequested) {
+    Debug_Tick();
+    if (!s_link.waiting) break;
+    // Waits for the debugger instead of spinning on the processor.
+    if (s_link.client != sock::kNoHandle)
+      sock::WaitReady(s_link.client, true, false, 10);
+    else
+      sys::SleepMilliseconds(10);
+  }
+}
+
 // The game start asks whether to hold its first room: while the link waits for its debugger.
 bool HoldFirstRoom() {
   if (!s_link.waiting) return false;
@@ -978,7 +993,9 @@ void OnBreak(const BreakpointEntry* entry, struct VMExecContext*) {
   if (entry) VM_ClearStep();
   SetPausedState(true);
   // A step asked for lets the game go on to the step's stop, even when a pause came after it.
-  while (s_link.paused && VM_StepKind() == VM_STEP_NONE && s_link.connected && RunnerRunning == 1) {
+  // The game's code also runs while the game is prepared (the scripts' top levels), before it runs.
+  while (s_link.paused && VM_StepKind() == VM_STEP_NONE && s_link.connected &&
+         (RunnerRunning == 1 || Script_RunningTopLevels())) {
     Debug_PickInstance();
     Service();
     // Waits for the debugger instead of spinning on the processor.
@@ -1114,6 +1131,7 @@ bool Debug_StartServer(const char* address, uint16_t port, bool wait) {
   VM_SetBreakHandler(OnBreak);
   VM_SetDebugService(ServiceFromCode);
   StartGame_SetFirstRoomHold(HoldFirstRoom);
+  Script_SetPrepareWait(WaitBeforeScripts);
   g_DebugTag = TagSink;
   g_ModalDialog = ModalDialogHook;
   DebugOverlay_SetPausedQuery(Debug_IsPaused);
@@ -1137,6 +1155,7 @@ void Debug_StopServer() {
     VM_SetBreakHandler(nullptr);
     VM_SetDebugService(nullptr);
     StartGame_SetFirstRoomHold(nullptr);
+    Script_SetPrepareWait(nullptr);
     g_DebugTag = nullptr;
     g_ModalDialog = nullptr;
     DebugOverlay_SetPausedQuery(nullptr);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "core/code.h"
 #include "core/console.h"
@@ -14,8 +15,13 @@
 #include "lib/save_area.h"
 
 CProfiler g_Profiler;
-uint8_t ProfilerActive = 0;
 uint64_t ProfilerLastFrameOverhead = 0;
+
+static void SinkBegin(uint32_t category, uint32_t id) { g_Profiler.Begin(category, id); }
+static void SinkEnd() { g_Profiler.End(); }
+static const ProfileSink kProfilerSink = {SinkBegin, SinkEnd};
+
+void Profiler_Install() { Profile_SetSink(&kProfilerSink); }
 
 const char* const ProfilerMarkerNames[kProfileMarkerCount] = {
     "HandleCollision",  "Collision_Instance", "Compute_BoundingBox", "PreciseCollision",
@@ -119,9 +125,11 @@ void CProfiler::Init(const char* dumpFile, int32_t dumpIntervalSeconds) {
   samples.clear();
   if (dumpToFile) {
     enabled = true;
-    // The dump goes into the per-user save area whatever the name says: a name that would leave it
-    // is refused there, and the dump is then not written.
-    dumpFileName = LoadSave_SavePath(dumpFile);
+    // A bare file name goes into the per-user save area. A name with a folder (even the root's) is
+    // the path the user who runs the program asked for, against the current folder: the command line
+    // is theirs, not a script's, so it is not held to the save area.
+    bool hasFolder = std::strpbrk(dumpFile, "/\\") != nullptr;
+    dumpFileName = hasFolder ? LoadSave_FullPath(dumpFile) : LoadSave_SavePath(dumpFile);
   }
 }
 
@@ -366,9 +374,12 @@ std::string CProfiler::DumpText() {
 bool CProfiler::Dump() {
   ReleaseConsole->Output("Dumping profile data to %s\n", dumpFileName.c_str());
   std::string text = DumpText();
-  // Written whole through a temporary file and a rename, so a reader never sees half a dump.
-  if (dumpFileName.empty() || !LoadSave_WriteResolved(dumpFileName, text.data(), text.size())) {
+  // Written whole through a temporary file and a rename, so a reader never sees half a dump. A folder
+  // that does not exist is not made outside the save area: the write fails and says why.
+  std::string why;
+  if (dumpFileName.empty() || !LoadSave_WriteResolved(dumpFileName, text.data(), text.size(), &why)) {
     ReleaseConsole->Output("...FAILED to open file\n");
+    if (!why.empty()) ReleaseConsole->Output("Profile dump not written: %s\n", why.c_str());
     return false;
   }
   return true;

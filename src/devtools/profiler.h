@@ -11,41 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "core/profile_section.h"
+
 class IBuffer;
 
-// Categories of sections.
-enum : uint32_t {
-  PROFILE_BUILTIN = 0,  // id: index in the built-in function table
-  PROFILE_CODE = 1,     // id: code entry index
-  PROFILE_MARKER = 6,   // id: one of the runner phases below
-};
-
-// The runner phases (category 6); the dump prints them as "[name]".
-enum : uint32_t {
-  kProfileHandleCollision = 0,
-  kProfileCollisionInstance = 1,
-  kProfileComputeBoundingBox = 2,
-  kProfilePreciseCollision = 3,
-  kProfileHandleStep = 4,
-  kProfileHandleInstanceMovement = 5,
-  kProfilePhysicsWorldUpdate = 6,
-  kProfileUpdateActiveLists = 7,
-  kProfileHandleAlarm = 8,
-  kProfileHandleMouse = 9,
-  kProfileHandleOther = 10,
-  kProfileParticles = 11,
-  kProfileDrawRoomMarker = 12,
-  kProfileDrawTheRoomMarker = 13,
-  kProfileGraphicsFlush = 14,
-  kProfileSpriteDraw = 15,
-  kProfileSpriteDrawSimple = 16,
-  kProfileSoundTick = 17,
-  kProfileRoomSpeedSync = 20,
-  kProfileDoAStep = 21,
-  kProfileStartFrame = 25,
-  kProfileEndFrame = 26,
-  kProfileMarkerCount = 27,
-};
 extern const char* const ProfilerMarkerNames[kProfileMarkerCount];
 
 struct ProfileNode {
@@ -86,7 +55,8 @@ struct CProfileCallStack {
 class CProfiler {
  public:
   // Set-up: a dump file name (null: none) and the period of the dumps during the run in seconds
-  // (0 or less: only the one at exit). A file name is always resolved into the per-user save area.
+  // (0 or less: only the one at exit). A bare file name is resolved into the per-user save area; a
+  // name with a folder is used as given (against the current folder).
   void Init(const char* dumpFile, int32_t dumpIntervalSeconds);
   void Free();
 
@@ -143,10 +113,12 @@ class CProfiler {
 };
 
 extern CProfiler g_Profiler;
-// Profiling is on in the current frame: every measured site tests this byte first.
-extern uint8_t ProfilerActive;
 // The previous active frame's overhead, for the frame pacing.
 extern uint64_t ProfilerLastFrameOverhead;
+
+// Makes g_Profiler the sink of every measured section (core/profile_section.h); the program's start-up
+// calls it.
+void Profiler_Install();
 
 // The platform name of the dump's first line for an operating-system code.
 const char* Profiler_PlatformName(int32_t osType);
@@ -155,17 +127,3 @@ const char* Profiler_PlatformName(int32_t osType);
 inline bool CProfiler_Active() { return ProfilerActive != 0; }
 inline void CProfiler_Begin(int32_t category, int32_t id) { g_Profiler.Begin(uint32_t(category), uint32_t(id)); }
 inline void CProfiler_End() { g_Profiler.End(); }
-
-// Opens a section for one scope when the profiler is active at the opening and closes it on every
-// way out, when the profiler is still active then.
-struct ProfileScope {
-  explicit ProfileScope(uint32_t category, uint32_t id) : open(ProfilerActive != 0) {
-    if (open) g_Profiler.Begin(category, id);
-  }
-  ~ProfileScope() {
-    if (open && ProfilerActive) g_Profiler.End();
-  }
-  ProfileScope(const ProfileScope&) = delete;
-  ProfileScope& operator=(const ProfileScope&) = delete;
-  bool open;
-};

@@ -21,6 +21,21 @@ uint32_t InstructionSize(uint32_t word) {
   return 4 + ((word & 0x40000000u) ? kOperand[(word >> 16) & 15] : 0);
 }
 
+// Byte code of data versions before 15: entries of a name and a length with the code right behind them,
+// variables and functions as plain records to the end of their chunks.
+bool OldFormat(const ChunkCheck* c) { return c->dataVersion < 15; }
+
+// The instructions of `length` bytes of code at `start` end exactly at its end.
+bool CheckWalk(ChunkCheck* c, uint32_t start, uint32_t length) {
+  for (uint32_t pc = 0; pc < length;) {
+    uint32_t size = InstructionSize(U32(c, start + pc));
+    if (pc + size > length)
+      return ChunkCheck_Fail(c, start + pc, "code entry: the code ends inside an instruction's operand");
+    pc += size;
+  }
+  return true;
+}
+
 bool CheckCode(ChunkCheck* c, CodeChunkPlace code) {
   uint32_t n;
   if (!ChunkCheck_List(c, c->bodyStart, &n, "code entry list")) return false;
@@ -38,21 +53,33 @@ bool CheckCode(ChunkCheck* c, CodeChunkPlace code) {
     if ((entry & 3) || (entry > 0 && entry >= length))
       return ChunkCheck_Fail(c, e + 16, "code entry: entry offset %u is not inside its %u bytes of code", entry,
                              length);
-    for (uint32_t pc = 0; pc < length;) {
-      uint32_t size = InstructionSize(U32(c, uint32_t(start) + pc));
-      if (pc + size > length)
-        return ChunkCheck_Fail(c, uint32_t(start) + pc, "code entry: the code ends inside an instruction's operand");
-      pc += size;
-    }
+    if (!CheckWalk(c, uint32_t(start), length)) return false;
   }
   (void)code;
   return true;
 }
 
+bool CheckCodeOld(ChunkCheck* c) {
+  uint32_t n;
+  if (!ChunkCheck_List(c, c->bodyStart, &n, "code entry list")) return false;
+  for (uint32_t i = 0; i < n; i++) {
+    uint32_t e = U32(c, c->bodyStart + 4 + 4 * i);
+    if (!ChunkCheck_Record(c, e, 8, "code entry")) return false;
+    if (!ChunkCheck_Text(c, e, U32(c, e), true, "code entry name")) return false;
+    uint32_t length = U32(c, e + 4);
+    if (length & 3)
+      return ChunkCheck_Fail(c, e + 4, "code entry: %u bytes of code are not whole words", length);
+    if (uint64_t(e) + 8 + length > c->bodyEnd)
+      return ChunkCheck_Fail(c, e + 4, "code entry: its %u bytes of code lie outside the chunk body", length);
+    if (!CheckWalk(c, e + 8, length)) return false;
+  }
+  return true;
+}
+
 // A chain of `count` operand words, each at link + 4, all inside the CODE body; the next link is read
-// from the word (its low 28 bits, or all 32, signed).
-bool CheckChain(ChunkCheck* c, CodeChunkPlace code, uint32_t field, int32_t count, uint32_t first, bool low28,
-                const char* what) {
+// from the word (its low `linkBits` bits, signed).
+bool CheckChain(ChunkCheck* c, CodeChunkPlace code, uint32_t field, int32_t count, uint32_t first,
+                int linkBits, const char* what) {
   if (count < 0 || uint32_t(count) > code.length / 4)
     return ChunkCheck_Fail(c, field, "%s: %d occurrences in %u bytes of code", what, count, code.length);
   int64_t at = first;
@@ -62,7 +89,8 @@ bool CheckChain(ChunkCheck* c, CodeChunkPlace code, uint32_t field, int32_t coun
       return ChunkCheck_Fail(c, field, "%s: occurrence %d at %lld lies outside the byte code", what, k,
                              (long long)word);
     uint32_t v = U32(c, uint32_t(word));
-    at += low28 ? int64_t(int32_t(v << 4) >> 4) : int64_t(int32_t(v));
+    const int shift = 32 - linkBits;
+    at += int64_t(int32_t(v << shift) >> shift);
   }
   return true;
 }
@@ -98,7 +126,7 @@ bool CheckVariables(ChunkCheck* c, CodeChunkPlace code) {
     if (slots >= 0 && (slot < 0 || slot >= slots))
       return ChunkCheck_Fail(c, at + 8, "variable slot %d: the %s variables have %d slots", slot,
                              scope == VARIABLE_SCOPE_GLOBAL ? "global" : "instance", slots);
-    if (!CheckChain(c, code, at, S32(c, at + 12), U32(c, at + 16), true, "variable")) return false;
+    if (!CheckChain(c, code, at, S32(c, at + 12), U32(c, at + 16), 28, "variable")) return false;
   }
   return true;
 }
@@ -110,7 +138,7 @@ bool CheckFunctions(ChunkCheck* c, CodeChunkPlace code) {
   if (n && !ChunkCheck_Record(c, at, 12ull * n, "function records")) return false;
   for (uint32_t i = 0; i < n; i++, at += 12) {
     if (!ChunkCheck_Text(c, at, U32(c, at), false, "function name")) return false;
-    if (!CheckChain(c, code, at, S32(c, at + 4), U32(c, at + 8), false, "function")) return false;
+    if (!CheckChain(c, code, at, S32(c, at + 4), U32(c, at + 8), 32, "function")) return false;
   }
   if (at == c->bodyEnd) return true;  // no code locals
   uint32_t functions;
@@ -128,26 +156,35 @@ bool CheckFunctions(ChunkCheck* c, CodeChunkPlace code) {
   return true;
 }
 
+// Old variables and functions: 12-byte records {name, occurrence count, first occurrence} to the end of
+// the chunk; a variable's link is the low 29 bits of its operand, a function's the whole operand.
+bool CheckRecordsOld(ChunkCheck* c, CodeChunkPlace code, bool variables) {
+  uint32_t length = c->bodyEnd - c->bodyStart;
+  const char* what = variables ? "variable" : "function";
+  if (length % 12 != 0) return ChunkCheck_Fail(c, c->bodyStart, "%u bytes: 12-byte %s records", length, what);
+  for (uint32_t at = c->bodyStart; at < c->bodyEnd; at += 12) {
+    const char* name = variables ? "variable name" : "function name";
+    if (!ChunkCheck_Text(c, at, U32(c, at), false, name)) return false;
+    if (!CheckChain(c, code, at, S32(c, at + 4), U32(c, at + 8), variables ? 29 : 32, what)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool CodeChunks_Check(ChunkCheck* c, CodeChunkPlace code, CodeChunkPlace vari, CodeChunkPlace func) {
-  if ((code.length || vari.length || func.length) && c->dataVersion < 15) {
-    Enter(c, code.length ? ChunkCodeOf("CODE") : vari.length ? ChunkCodeOf("VARI") : ChunkCodeOf("FUNC"),
-          code.length ? code : vari.length ? vari : func);
-    return ChunkCheck_Fail(c, c->bodyStart, "byte code of data version %d: versions before 15 are not supported",
-                           c->dataVersion);
-  }
+  const bool old = OldFormat(c);
   if (code.length) {
     Enter(c, ChunkCodeOf("CODE"), code);
-    if (!CheckCode(c, code)) return false;
+    if (!(old ? CheckCodeOld(c) : CheckCode(c, code))) return false;
   }
   if (vari.length) {
     Enter(c, ChunkCodeOf("VARI"), vari);
-    if (!CheckVariables(c, code)) return false;
+    if (!(old ? CheckRecordsOld(c, code, true) : CheckVariables(c, code))) return false;
   }
   if (func.length) {
     Enter(c, ChunkCodeOf("FUNC"), func);
-    if (!CheckFunctions(c, code)) return false;
+    if (!(old ? CheckRecordsOld(c, code, false) : CheckFunctions(c, code))) return false;
   }
   return true;
 }

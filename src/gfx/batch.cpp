@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/memory_manager.h"
+#include "core/profile_section.h"
 #include "core/runtime_error.h"
 #include "gfx/d3d_device.h"
 #include "gfx/device_calls.h"
@@ -365,6 +366,7 @@ void GR_D3D_ReturnVerts(int n) {
 }
 
 void GraphicsFlush() {
+  ProfileScope section(PROFILE_MARKER, kProfileGraphicsFlush);
   IDirect3DDevice9* dev = g_D3D.device;
   if (s_b.kind >= 0) {
     if (dev) GR_Texture_Bind(GR_Texture_BaseStage(), s_b.texture == kNoTexture ? nullptr : s_b.texture);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/console.h"
+#include "core/profile_section.h"
 #include "core/timing.h"
 #include "gfx/batch.h"
 #include "gfx/clear.h"
@@ -428,6 +429,7 @@ void GR_D3D_WaitForVBlank() {
 
 bool Start_Frame() {
   if (!g_D3D.device) return false;
+  ProfileScope section(PROFILE_MARKER, kProfileStartFrame);
   GR_D3D_BeginScene();
   if (s_hooks.frameStart) s_hooks.frameStart();
   return true;
@@ -435,6 +437,7 @@ bool Start_Frame() {
 
 bool End_Frame(bool present) {
   if (!g_D3D.device) return false;
+  ProfileScope section(PROFILE_MARKER, kProfileEndFrame);
   GR_D3D_EndScene();
   int64_t start = Timing_Time();
   GR_D3D_WaitForVBlank();

@@ -18,6 +18,7 @@
 #include "world/builtin_variables.h"
 #include "world/instance.h"
 #include "world/object.h"
+#include "world/script.h"
 #include "world/variable_access.h"
 
 DebugSwitches g_DebugSwitches = {0, false, false, false};
@@ -156,7 +157,11 @@ void F_variable_global_get(RValue* r, CInstance*, CInstance*, int32_t, RValue* a
     if (ReadBuiltin(global, index, &v)) ValueMove(r, &v);
     return;
   }
-  ReadSlotInto(r, global, name.c_str());
+  RValue* cell = PeekSlot(global, VariableSlotFind(global, name.c_str()));
+  if (IsSet(cell))
+    ValueCopy(r, cell);
+  else
+    Script_FunctionReference(name.c_str(), r);  // a built-in function's or a script's name; else undefined
 }
 
 void F_variable_global_set(RValue*, CInstance*, CInstance*, int32_t, RValue* a) {

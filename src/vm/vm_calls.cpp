@@ -2,6 +2,7 @@
 #include "core/call_frame.h"
 #include "core/function_table.h"
 #include "core/memory_manager.h"
+#include "core/profile_section.h"
 #include "core/ref_array.h"
 #include "lib/extension_packages.h"
 #include "world/instance.h"
@@ -60,10 +61,15 @@ static uint8_t* CallBuiltin(int32_t index, int32_t argc, uint8_t* sp, VMExecCont
     int32_t savedCount = FunctionArgCountCurrent;
     FunctionEntryCurrent = entry;
     FunctionArgCountCurrent = argc;
-    if (extension)
+    if (extension) {
       Extension_CallById(index, argc, argc ? args : nullptr, &result);
-    else if (fn)
+    } else if (fn) {
+      // A built-in of the table is measured under its index.
+      bool profiled = ProfilerActive != 0;
+      if (profiled) Profile_Begin(PROFILE_BUILTIN, uint32_t(index));
       fn(&result, ctx->self, ctx->other, argc, slots ? args : nullptr);
+      if (profiled && ProfilerActive) Profile_End();
+    }
     FunctionEntryCurrent = savedEntry;
     FunctionArgCountCurrent = savedCount;
   }

@@ -7,7 +7,9 @@
 
 #include "core/code.h"
 #include "core/console.h"
+#include "core/function_entry.h"
 #include "core/memory_manager.h"
+#include "core/profile_section.h"
 #include "core/ref_array.h"
 #include "core/ref_string.h"
 #include "core/runtime_error.h"
@@ -425,6 +427,8 @@ static inline __attribute__((always_inline)) uint8_t* PopFrame(VMExecContext* ct
   FreeTryChain(f);
   ctx->depth--;
   if (!f->callerBuffer) return ctx->fp + sizeof(VMCallFrame);
+  // The callee's profiler section, opened by its call.
+  if (__builtin_expect(ProfilerActive, 0)) Profile_End();
   if (ctx->ownsLocals == 0 && ctx->locals) GiveBackLocals(ctx->locals);
   for (int32_t i = 0, n = f->argc; i < n; i++) ValueRelease(&f->args[i]);
   ctx->self = f->callerSelf;
@@ -478,6 +482,8 @@ static inline __attribute__((always_inline)) void EnterFrame(VMExecContext* ctx,
   f->args = calleeArgs;
   f->argsEnd = argsEnd;
   f->callerIndex = callerIndex;
+  // The callee's code is measured until its return or exit (PopFrame closes the section).
+  if (__builtin_expect(ProfilerActive, 0)) Profile_Begin(PROFILE_CODE, uint32_t(code->index) & 0x0FFFFFFFu);
 
   ctx->fp = reinterpret_cast<uint8_t*>(f);
   SwitchCode(ctx, code, buffer);
@@ -1277,19 +1283,31 @@ void VMExec(CCode* code, CInstance* self, CInstance* other, RValue* result, ZVOb
   int32_t savedCount = ScriptArgumentCount;
   ScriptArguments = runArgs;
   ScriptArgumentCount = argc;
+  // A run nested in a built-in (event_inherited, script_execute...) is no call of that built-in: the
+  // argument readers used meanwhile (a byte buffer's writes, the debugger's replies while a breakpoint
+  // holds) must not stop at the outer call's argument count.
+  FunctionEntry* savedEntry = FunctionEntryCurrent;
+  int32_t savedGateCount = FunctionArgCountCurrent;
+  FunctionEntryCurrent = nullptr;
+  FunctionArgCountCurrent = -1;
   s_nesting++;
+  bool profiled = ProfilerActive != 0;
+  if (profiled) Profile_Begin(PROFILE_CODE, uint32_t(code->index) & 0x0FFFFFFFu);
 
   if (s_debugLoop)
     VMExecLoopDebug(&ctx);
   else
     VMExecLoop(&ctx);
 
+  if (profiled && ProfilerActive) Profile_End();
   s_nesting--;
   FreeTryChain(base);
   if (ctx.parent) ctx.parent->child = nullptr;
   VM_CurrentContext = ctx.parent;
   ScriptArguments = savedArgs;
   ScriptArgumentCount = savedCount;
+  FunctionEntryCurrent = savedEntry;
+  FunctionArgCountCurrent = savedGateCount;
   if (ctx.ownsLocals == 0 && ctx.locals) VM_FreeLocals(ctx.locals);
   if (ctx.hasResult) {
     if (result) {

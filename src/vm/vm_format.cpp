@@ -80,3 +80,41 @@ int32_t VMOpcodeSuffixCount(uint8_t opcode) {
   if (opcode & 0x20) return 0;
   return (opcode & 0x80) ? 1 : 2;
 }
+
+const uint8_t VM_OldSlotMap[32] = {0,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
+                                   20, 21, 21, 21, 21, 21, 21, 22, 23, 24, 25, 26, 27, 28, 29, 31};
+
+uint32_t VM_RemapOldWord(uint32_t word) {
+  uint32_t top = word >> 24;
+  uint32_t slot = VM_OldSlotMap[top & 31u];
+  uint32_t w = (word & ~(31u << 24)) | slot << 24;
+  if (slot == VM_SLOT_SET) w = (w & ~0xFF00u) | ((top - 16u) & 0xFFu) << 8;
+  return w;
+}
+
+void VM_RemapOldCode(uint8_t* code, uint32_t length) {
+  for (uint32_t pc = 0; pc + 4 <= length;) {
+    uint32_t w = uint32_t(code[pc]) | uint32_t(code[pc + 1]) << 8 | uint32_t(code[pc + 2]) << 16 |
+                 uint32_t(code[pc + 3]) << 24;
+    uint32_t r = VM_RemapOldWord(w);
+    for (int i = 0; i < 4; i++) code[pc + uint32_t(i)] = uint8_t(r >> (8 * i));
+    pc += uint32_t(VMInstructionSize(w));
+  }
+}
+
+bool VM_OldWord(uint32_t word, uint32_t* old) {
+  int32_t slot = VMWordSlot(word);
+  int32_t from = -1;
+  if (slot == VM_SLOT_SET) {
+    int32_t kind = VMWordMode(word);
+    if (kind < VM_CMP_LT || kind > VM_CMP_GT || (word >> 29) != 0) return false;
+    // The old comparison opcodes are plain bytes: the kind is in the opcode, not in bits 8-15.
+    *old = (word & 0x00FF00FFu) | uint32_t(16 + kind) << 24;
+    return true;
+  }
+  for (int32_t o = 0; o < 32; o++)
+    if (VM_OldSlotMap[o] == slot) from = o;
+  if (from < 0) return false;
+  *old = (word & ~(31u << 24)) | uint32_t(from) << 24;
+  return true;
+}

@@ -173,6 +173,18 @@ inline int32_t VMInstructionSize(uint32_t word) {
   return 4 + (VMWordHasOperand(word) ? VMOperandSize(VMWordType1(word)) : 0);
 }
 
+// Byte code of data versions before 15 numbers its handler slots otherwise. The table maps an old slot
+// (bits 24-28) to the current one; the six old comparisons (17-22) are all `set`, their kind (1-6) the
+// old opcode byte less 16, put into bits 8-15.
+extern const uint8_t VM_OldSlotMap[32];
+// One old instruction word in the current numbering.
+uint32_t VM_RemapOldWord(uint32_t word);
+// Every instruction of a buffer of old byte code, in place (operands stepped over, never changed).
+void VM_RemapOldCode(uint8_t* code, uint32_t length);
+// The old form of a current instruction word; false when the old numbering has none (push.l, push.g,
+// push.b, push.i, popz, and comparisons of the object runtime's kinds).
+bool VM_OldWord(uint32_t word, uint32_t* old);
+
 // The size of an item of a data type on the interpreter stack: 8 for double and int64, 4 for float,
 // int32 and bool, 8 for a string (a native pointer to its record), 16 for a variable (a whole value),
 // 0 for every other type.

@@ -238,6 +238,11 @@ struct VMObjectOps {
   // Raises a ReferenceError with a message (the interpreter's own: an unset value stored, a delete of a
   // member of nothing).
   void (*throwReference)(const char* message);
+  // An accessor pair read or written along the global scope chain: its getter's result (into `out`,
+  // undefined to start with) or its setter called with `value`, `self` (the object holding the pair)
+  // as this.
+  void (*accessorGet)(ZVObjectBase* self, const RValue* accessor, RValue* out);
+  void (*accessorSet)(ZVObjectBase* self, const RValue* value, const RValue* accessor);
 };
 void VM_SetObjectOps(const VMObjectOps* ops);  // null: none
 const VMObjectOps* VM_ObjectOps();

@@ -13,6 +13,7 @@
 #include "gamedata/chunk_dispatch.h"
 #include "gamedata/debug_symbols.h"
 #include "gamedata/game_data.h"
+#include "gamedata/game_header.h"
 #include "gamedata/le_bytes.h"
 #include "lib/extension_packages.h"
 #include "world/builtin_variables.h"
@@ -40,6 +41,7 @@ struct Entry {
 };
 
 struct Program {
+  bool oldFormat = false;        // data version before 15: old layouts and opcode numbers
   uint8_t* copy = nullptr;       // the CODE chunk's body, ours to patch
   uint32_t bodyStart = 0;        // its offset in the game data
   uint32_t bodyLength = 0;
@@ -121,6 +123,7 @@ void AttachLines(CCode* code) {
 // made while objects and rooms load).
 void ResetProgram() {
   VM_FreeProgram();
+  Variable_SetNewCodeFormat(true);
   uint32_t body, length;
   bool hasCode = FindChunk("CODE", &body, &length);
   // Byte code names scripts, extension functions and script_execute by name; a compiled game's
@@ -131,12 +134,16 @@ void ResetProgram() {
   if (!hasCode) return;
   Program* p = new Program();
   s_program = p;
+  p->oldFormat = g_GameHeader.dataVersion < 15;
+  // Variable ids of the old format are places in one list of the code's variable names.
+  if (p->oldFormat) Variable_SetNewCodeFormat(false);
   p->bodyStart = body;
   p->bodyLength = length;
   p->copy = static_cast<uint8_t*>(KQ_ALLOC(length));
   std::memcpy(p->copy, g_GameData.data + body, length);
   // The checked layout (chunk_check): u32 count, count offsets of 20-byte entries {name, length,
-  // u16 locals, u16 arguments and flags, distance from entry + 12 to the code, entry offset}.
+  // u16 locals, u16 arguments and flags, distance from entry + 12 to the code, entry offset}; before
+  // version 15, 8-byte entries {name, length} with the code right behind, in the old opcode numbers.
   uint32_t count = Le_ReadU32(g_GameData.data + body);
   std::map<uint32_t, VMBuffer*> byCode;
   int32_t maxLocals = 0;
@@ -146,14 +153,19 @@ void ResetProgram() {
     Entry entry;
     entry.name = Text(Le_ReadU32(rec));
     uint32_t codeLength = Le_ReadU32(rec + 4);
-    entry.locals = Le_ReadU16(rec + 8);
-    uint16_t argsFlags = Le_ReadU16(rec + 10);
-    entry.args = argsFlags & 0x1FFF;
-    entry.flags = argsFlags >> 13;
-    uint32_t codeAt = uint32_t(int64_t(e) + 12 + Le_ReadS32(rec + 12));
-    entry.entryOffset = int32_t(Le_ReadU32(rec + 16));
+    uint16_t argsFlags = 0;
+    uint32_t codeAt = e + 8;
+    if (!p->oldFormat) {
+      entry.locals = Le_ReadU16(rec + 8);
+      argsFlags = Le_ReadU16(rec + 10);
+      entry.args = argsFlags & 0x1FFF;
+      entry.flags = argsFlags >> 13;
+      codeAt = uint32_t(int64_t(e) + 12 + Le_ReadS32(rec + 12));
+      entry.entryOffset = int32_t(Le_ReadU32(rec + 16));
+    }
     VMBuffer*& b = byCode[codeAt];
     if (!b) {
+      if (p->oldFormat) VM_RemapOldCode(p->copy + (codeAt - body), codeLength);
       b = new VMBuffer(p->copy + (codeAt - body), int32_t(codeLength), false);
       b->name = entry.name;
       b->localsCount = entry.locals;
@@ -167,7 +179,17 @@ void ResetProgram() {
     p->entries.push_back(entry);
   }
   uint32_t vari, variLength;
-  if (FindChunk("VARI", &vari, &variLength) && variLength >= 12) {
+  if (p->oldFormat) {
+    // Every name of the old VARI has a slot in the global object, in every instance and in every
+    // locals object: at most one a record.
+    if (FindChunk("VARI", &vari, &variLength)) {
+      int32_t names = int32_t(variLength / 12);
+      GameDataState& g = g_GameData;
+      if (names > g.globalCount) g.globalCount = names;
+      if (names > g.instanceCount) g.instanceCount = names;
+      p->variLocals = names;
+    }
+  } else if (FindChunk("VARI", &vari, &variLength) && variLength >= 12) {
     // The global object and every instance get the game's variable slots.
     GameDataState& g = g_GameData;
     int32_t globals = Le_ReadS32(g.data + vari), instances = Le_ReadS32(g.data + vari + 4);
@@ -180,7 +202,45 @@ void ResetProgram() {
   ReadLines(p);
 }
 
+// The old VARI: 12-byte records {name, occurrence count, first occurrence}; a name's id is its place in
+// the list of the code's variable names (or a built-in variable's index), the same slot for a global,
+// an instance variable and a local; each occurrence's link is the low 29 bits of its operand.
+bool LoadVariablesOld(uint8_t* body, uint32_t length) {
+  VariableTablesReset();
+  int32_t records = int32_t(length / 12);
+  VariableTablesInit(records, records, records);
+  for (uint32_t at = 0; at + 12 <= length; at += 12) {
+    const uint8_t* r = body + at;
+    const char* name = Text(Le_ReadU32(r));
+    int32_t count = Le_ReadS32(r + 4);
+    uint32_t occurrence = Le_ReadU32(r + 8);
+    int32_t id = VariableIdFromName(name);
+    if (id < 0) {
+      Fail(std::string("Error on load\nUnable to find variable ") + name + "\n");
+      continue;
+    }
+    if (id >= 100000) {
+      // Named in both lists, so the name finds its slot (variable_global_get, messages).
+      VariableDefine(name, VARIABLE_SCOPE_GLOBAL, id - 100000);
+      VariableDefine(name, VARIABLE_SCOPE_SELF, id - 100000);
+    }
+    for (int32_t k = 0; k < count; k++) {
+      uint8_t* w = Occurrence(occurrence);
+      if (!w) {
+        Fail(std::string("variable ") + name + ": an occurrence lies outside the byte code");
+        break;
+      }
+      uint32_t old = Le_ReadU32(w);
+      Le_WriteU32(w, (old & 0xF0000000u) | (uint32_t(id) & VM_VAR_ID_MASK));
+      int32_t link = int32_t(old << 3) >> 3;  // the low 29 bits, signed
+      occurrence = uint32_t(int64_t(occurrence) + link);
+    }
+  }
+  return true;
+}
+
 bool LoadVariables(uint8_t* body, uint32_t length, uint8_t* formBase) {
+  if (s_program && s_program->oldFormat) return LoadVariablesOld(body, length);
   if (!s_program || length < 12) return true;
   int32_t globals = Le_ReadS32(body), instances = Le_ReadS32(body + 4), locals = Le_ReadS32(body + 8);
   if (instances == 0) instances = 2;
@@ -215,8 +275,10 @@ bool LoadVariables(uint8_t* body, uint32_t length, uint8_t* formBase) {
 
 bool LoadFunctions(uint8_t* body, uint32_t length, uint8_t* formBase) {
   if (!s_program || length < 4) return true;
-  uint32_t count = Le_ReadU32(body);
-  uint32_t at = 4;
+  // The old FUNC: the same records to the end of the chunk, without a count and without locals.
+  const bool old = s_program->oldFormat;
+  uint32_t count = old ? length / 12 : Le_ReadU32(body);
+  uint32_t at = old ? 0 : 4;
   for (uint32_t i = 0; i < count && at + 12 <= length; i++, at += 12) {
     const char* name = Text(Le_ReadU32(body + at));
     int32_t occurrences = Le_ReadS32(body + at + 4);
@@ -238,7 +300,7 @@ bool LoadFunctions(uint8_t* body, uint32_t length, uint8_t* formBase) {
     }
   }
   // The code locals: per function its local count, its name, then {a word, a name} per local.
-  if (at + 4 <= length) {
+  if (!old && at + 4 <= length) {
     uint32_t functions = Le_ReadU32(body + at);
     at += 4;
     for (uint32_t f = 0; f < functions && at + 8 <= length; f++) {

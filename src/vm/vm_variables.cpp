@@ -6,6 +6,8 @@
 #include "core/ref_array.h"
 #include "core/variable_names.h"
 #include "world/instance.h"
+#include "world/script.h"
+#include "world/script_object.h"
 #include "world/variable_access.h"
 #include "vm/vm_internal.h"
 
@@ -16,10 +18,23 @@ static ZVObjectBase* ScopeNext(ZVObjectBase*) { return nullptr; }
 
 static inline bool Holds(const RValue* v) { return v->kind != VALUE_UNSET; }
 
+static inline bool IsAccessorPair(const RValue* v) {
+  return ValueKind(v) == VALUE_OBJECT && v->obj &&
+         static_cast<ZVObjectBase*>(v->obj)->objectKind == OBJECT_KIND_ACCESSOR;
+}
+
+// An unset variable named like a built-in function or a script reads as a reference to it. Ids along
+// the scope chain are global slots: their names are the globals'.
+static bool FunctionNamed(int32_t id, RValue* out) {
+  return Script_FunctionReference(VariableName(nullptr, VM_TARGET_GLOBAL, id), out);
+}
+
 bool VariableGetGlobal(int32_t id, int32_t index, RValue* out) {
   ZVObjectBase* g = GlobalObject_Get();
   if (!g || g->slotCount == 0) return false;
-  return ValueIndexGet(out, SlotRef(g, id - 100000), index);
+  bool found = ValueIndexGet(out, SlotRef(g, id - 100000), index);
+  if (!Holds(out) && FunctionNamed(id, out)) return true;
+  return found;
 }
 
 void VariableSetGlobal(int32_t id, int32_t index, const RValue* value) {
@@ -35,22 +50,50 @@ void VariableSetGlobal(int32_t id, int32_t index, const RValue* value) {
 bool VariableGetScoped(int32_t id, int32_t index, RValue* out) {
   VMMakeUnset(out);
   bool found = false;
+  ZVObjectBase* holder = nullptr;
   for (ZVObjectBase* o = ScopeHead(); o; o = ScopeNext(o)) {
     if (o->slotCount == 0) continue;
     found = ValueIndexGet(out, SlotRef(o, id - 100000), index);
-    if (Holds(out)) return true;
+    if (Holds(out)) {
+      found = true;
+      holder = o;
+      break;
+    }
   }
+  // An accessor pair reads as what its getter gives, with the object holding it as this.
+  const VMObjectOps* ops = VM_ObjectOps();
+  if (holder && IsAccessorPair(out) && ops && ops->accessorGet) {
+    RValue pair = *out;
+    ValueSetUndefined(out);
+    ops->accessorGet(holder, &pair, out);
+    ValueRelease(&pair);
+  }
+  if (!Holds(out) && FunctionNamed(id, out)) return true;
   return found;
 }
 
 void VariableSetScoped(int32_t id, int32_t index, const RValue* value) {
   RValue* s = nullptr;
+  ZVObjectBase* holder = nullptr;
   for (ZVObjectBase* o = ScopeHead(); o && !s; o = ScopeNext(o))
-    if (o->slotCount != 0 && Holds(SlotRef(o, id - 100000))) s = SlotRef(o, id - 100000);
+    if (o->slotCount != 0 && Holds(SlotRef(o, id - 100000))) {
+      s = SlotRef(o, id - 100000);
+      holder = o;
+    }
   if (!s) {
     ZVObjectBase* head = ScopeHead();
     if (!head || head->slotCount == 0) return;
     s = SlotRef(head, id - 100000);
+    holder = head;
+  }
+  // An accessor pair is written through its setter; the slot keeps the pair.
+  const VMObjectOps* ops = VM_ObjectOps();
+  if (IsAccessorPair(s) && ops && ops->accessorSet) {
+    RValue pair;
+    ValueCopy(&pair, s);  // the setter may replace what the slot holds
+    ops->accessorSet(holder, value, &pair);
+    ValueRelease(&pair);
+    return;
   }
   uint32_t flags = s->flags;
   bool held = Holds(s);

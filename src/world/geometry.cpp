@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/profile_section.h"
 #include "gamedata/options.h"
 #include "world/collision.h"
 #include "world/instance.h"
@@ -76,6 +77,7 @@ static bool TruncatingBoxes() {
 }
 
 void Compute_BoundingBox(CInstance* inst, bool update) {
+  ProfileScope section(PROFILE_MARKER, kProfileComputeBoundingBox);
   int32_t old[4] = {inst->bbox[0], inst->bbox[1], inst->bbox[2], inst->bbox[3]};
   CollisionSpriteInfo s;
   int32_t* b = inst->bbox;
@@ -260,6 +262,7 @@ static bool CollisionSkeleton(CInstance* a, CInstance* b, bool precise) {
 }
 
 bool Collision_Instance(CInstance* a, CInstance* b, bool precise) {
+  ProfileScope section(PROFILE_MARKER, kProfileCollisionInstance);
   if (a == b || a->markedForRemoval || b->markedForRemoval) return false;
   if (HasSkeleton(a)) return CollisionSkeleton(a, b, precise);
   if (HasSkeleton(b)) return CollisionSkeleton(b, a, precise);

@@ -3,13 +3,18 @@
 #include <cstring>
 
 #include "core/code.h"
+#include "core/function_table.h"
 #include "core/console.h"
 #include "core/memory_manager.h"
 #include "core/ref_array.h"
+#include "core/runtime_error.h"
+#include "core/variable_names.h"
 #include "gamedata/game_data.h"
+#include "gamedata/game_header.h"
 #include "gamedata/le_bytes.h"
 #include "world/event_dispatch.h"
 #include "world/instance.h"
+#include "world/script_object.h"
 
 int32_t ScriptArgumentCount;
 RValue* ScriptArguments;
@@ -18,6 +23,8 @@ CScript** Script_Table;
 static char** s_names;
 int32_t Script_TableCount;
 static CInstance* s_globalObject;
+static void (*s_prepareWait)() = nullptr;
+static bool s_runningTopLevels = false;
 
 CScript::CScript(const char* name_) : name(name_) {}
 CScript::~CScript() { delete code; }
@@ -104,6 +111,56 @@ bool Script_Prepare() {
     ValueRelease(&scratch);
     delete code;
   }
+  if (!g_GameHeader.objectRuntime) return true;
+  // With the object runtime a script's own code is its top level (the functions it defines, its
+  // globals): each runs once now. A debugger the game waits for gets its say first, so its
+  // breakpoints meet that code.
+  if (s_prepareWait) s_prepareWait();
+  s_runningTopLevels = true;
+  for (int32_t i = 0; i < Script_TableCount; i++) {
+    CScript* s = Script_Table[i];
+    // Only code that owns its byte code: a function defined inside another shares its byte code.
+    if (!s || !s->code || !s->code->byteCode || s->code->entryWord != 0) continue;
+    RValue scratch;
+    ValueSetUndefined(&scratch);
+    Script_Execute(i, s_globalObject, s_globalObject, 0, &scratch, nullptr);
+    ValueRelease(&scratch);
+  }
+  s_runningTopLevels = false;
+  return true;
+}
+
+bool Script_RunningTopLevels() { return s_runningTopLevels; }
+
+void Script_SetPrepareWait(void (*wait)()) { s_prepareWait = wait; }
+
+bool Script_FunctionReference(const char* name, RValue* out) {
+  if (!name || !*name) return false;
+  int32_t index = -1;
+  bool found = Function_Find(name, &index);
+  BuiltinFunction builtin = nullptr;
+  CScript* script = nullptr;
+  if (found && index >= 0 && index < Function_Count()) {
+    Function_GetEntry(index, nullptr, &builtin, nullptr, nullptr);
+  } else if (found && index >= FUNCTION_SCRIPT_BASE && index < FUNCTION_SCRIPT_EXECUTE) {
+    script = Script_Data(index - FUNCTION_SCRIPT_BASE);
+  } else if (!found) {
+    // A compiled game's scripts are not callable names; their table still knows them.
+    script = Script_Data(Script_Find(name));
+  }
+  if (!builtin && !script) return false;
+  RValue v;
+  ValueMakeScriptRef(&v, InstanceVariableCount());
+  CScriptRef* f = static_cast<CScriptRef*>(static_cast<ZVObjectBase*>(v.obj));
+  if (builtin) {
+    f->native = reinterpret_cast<void*>(builtin);
+    f->word = uint32_t(index) + 1;  // its table position: a call goes through the gate
+  } else {
+    f->script = script;
+    f->code = script->code;
+  }
+  ValueRelease(out);
+  *out = v;
   return true;
 }
 
@@ -136,7 +193,10 @@ bool Script_Execute(int32_t index, CInstance* self, CInstance* other, int32_t co
     s->compiled->function(self, other, result, count, args);
     if (args != inline_) KQ_FREE(args);
   } else if (s->code) {
+    // An error of the run names the script in front of its text.
+    const char* outer = RuntimeError_SetScript(s->name);
     CodeExecuteOrErrorValue(self, other, s->code, result, 1);
+    RuntimeError_SetScript(outer);
   }
   for (int32_t i = 0; i < count; i++) ValueRelease(&values[i]);
   ScriptArgumentCount = savedCount;

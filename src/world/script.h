@@ -40,8 +40,14 @@ extern RValue* ScriptArguments;
 
 void Script_Clear();
 bool Script_Load(uint8_t* body, uint32_t length, uint8_t* formBase);
-// Binds every script; then runs each GLOB code entry with the global object as self and other.
+// Binds every script; then runs each GLOB code entry with the global object as self and other; with
+// the object runtime, then runs every script's own code once (self and other the global object).
 bool Script_Prepare();
+// Called before those runs: the remote debugger holds the game there while it is asked to wait
+// (null: nothing).
+void Script_SetPrepareWait(void (*wait)());
+// True while those runs go on: the game's code runs before the game has started.
+bool Script_RunningTopLevels();
 void Script_Free();
 
 // The global object and the GLOB list that Script_Prepare uses (the loader keeps the list).
@@ -59,6 +65,11 @@ inline CScript* Script_Data(int32_t index) {
 }
 // The last script with that exact name, -1 when none.
 int32_t Script_Find(const char* name);
+
+// What an unset global variable named like a built-in function or a script reads as: a reference to that
+// function, a script reference (an object value) that the object runtime calls (a built-in through the
+// call gate, a script through its code). False, and nothing written, for any other name.
+bool Script_FunctionReference(const char* name, RValue* out);
 
 // Runs script `index` with `count` arguments taken from row (which may be null). The arguments are
 // consumed: the row's values are undefined afterwards. The current arguments are restored. False for

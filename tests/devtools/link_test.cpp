@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/console.h"
+#include "core/timing.h"
 #include "devtools/debug_link.h"
 #include "devtools/profiler.h"
 #include "core/ref_array.h"
@@ -36,6 +37,7 @@
 #include "app/main_loop.h"
 #include "world/instance.h"
 #include "app/room_switch.h"
+#include "world/frame_clock.h"
 #include "world/run_room.h"
 #include "tests/support/built_game.h"
 #include "tests/support/builtin_call.h"
@@ -785,6 +787,37 @@ TEST_F(DebuggerLink, TaggedMessagesGoWithTheStatusOfANewerFormatGame) {
   ASSERT_NE(at, std::string::npos);
   EXPECT_EQ(console_.text.find("Tag name array exceeds", at + 1), std::string::npos);  // once a period
   EXPECT_EQ(Debug_TagCount(), 0u);
+}
+
+// A clock that moves only when a frame waits for its time slot: each frame takes 20 ms, 50 a second.
+int64_t s_fakeNow = 0;
+int64_t FakeClock() { return s_fakeNow; }
+void FakeSleep(int64_t ms) { s_fakeNow += ms * 1000; }
+void FiftyFramesASecond(int64_t) { s_fakeNow += 20000; }
+
+// The newer format's status carries the frames the game counted in the last whole second (what `fps`
+// reads), not the debug overlay's rate of the last frame's drawing.
+TEST_F(DebuggerLink, TheStatusOfANewerFormatGameCarriesTheFramesOfTheLastSecond) {
+  bool layerMode = g_GameHeader.layerMode;
+  Client c(port_);
+  ASSERT_TRUE(c.Handshake());
+  g_GameHeader.layerMode = true;
+  s_fakeNow = 50000000;
+  Timing_SetSource(FakeClock, FakeSleep);
+  MainLoop_SetWait(FiftyFramesASecond);
+  for (int i = 0; i < 120; i++) RunFrame();
+  c.Send(Request(1, {7, 0}));
+  std::vector<uint8_t> status = c.Reply();
+  MainLoop_SetWait(nullptr);
+  Timing_SetSource(nullptr, nullptr);
+  g_GameHeader.layerMode = layerMode;
+  WireReader r(status);
+  for (int i = 0; i < 4; i++) r.U32();  // header, paused
+  EXPECT_EQ(r.U32(), 7u);              // echo
+  uint32_t samples = r.U32();
+  for (uint32_t i = 0; i < samples; i++) r.F32();
+  EXPECT_EQ(r.S32(), 50);
+  EXPECT_EQ(MainLoop_MeasuredFps(), 50);
 }
 
 TEST_F(DebuggerLink, RoomSwitchesSavesLoadsRestartsAndSurfacesAreTagged) {

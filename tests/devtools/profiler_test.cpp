@@ -12,6 +12,8 @@
 #include "gamedata/game_data.h"
 #include "lib/byte_buffer.h"
 #include "lib/save_area.h"
+#include "core/console.h"
+#include "tests/support/builtin_call.h"
 #include "wire_reader.h"
 
 namespace {
@@ -32,6 +34,7 @@ class ProfilerTest : public ::testing::Test {
     Timing_SetSource(FakeClock, FakeSleep);
     g_Profiler = CProfiler{};
     ProfilerActive = 0;
+    Profiler_Install();  // as the program's start-up does: measured sites reach g_Profiler
   }
   void TearDown() override {
     g_Profiler.Free();
@@ -289,7 +292,7 @@ TEST_F(ProfilerDumpTest, DumpTextMergesSectionsByKeyAndSortsByTime) {
   EXPECT_EQ(g_Profiler.frameCount, 2);
 }
 
-TEST_F(ProfilerDumpTest, PeriodicDumpsAndNamesThatWouldLeaveTheSaveArea) {
+TEST_F(ProfilerDumpTest, PeriodicDumpsComeOnlyAfterTheWholeInterval) {
   g_Profiler.Init("periodic.txt", 10);
   auto frame = [](int64_t us) {
     g_Profiler.BeginFrame();
@@ -304,15 +307,44 @@ TEST_F(ProfilerDumpTest, PeriodicDumpsAndNamesThatWouldLeaveTheSaveArea) {
   ASSERT_TRUE(std::filesystem::exists(save_ + "periodic.txt"));
   EXPECT_NE(Read(save_ + "periodic.txt").find("Frame Count:                   3\n"), std::string::npos);
 
-  // A name with folders is still kept inside the save area; one that climbs out of it is refused
-  // and nothing is written.
+}
+
+// A name with a folder is the path the user asked for, against the current folder, wherever it lies;
+// a folder that does not exist is not made, and the failure says why.
+TEST_F(ProfilerDumpTest, ANameWithAFolderIsUsedAsGiven) {
+  const std::string here = std::filesystem::current_path().string();
+  const std::string elsewhere = std::string(std::getenv("TEST_TMPDIR")) + "/elsewhere";
+  std::filesystem::create_directories(elsewhere);
+  struct Case {
+    std::string name, path;
+  } cases[] = {
+      {"sub/dir/p.txt", here + "/sub/dir/p.txt"},
+      {"sub\\p.txt", here + "/sub/p.txt"},
+      {"../up.txt", std::filesystem::path(here).parent_path().string() + "/up.txt"},
+      {elsewhere + "/./abs.txt", elsewhere + "/abs.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_Profiler.Free();
+    g_Profiler.Init(c.name.c_str(), 0);
+    EXPECT_EQ(g_Profiler.dumpFileName, c.path);
+  }
+  kqtest::CaptureConsole console;
+  tagIConsole* saved = ReleaseConsole;
+  ReleaseConsole = &console;
+  EXPECT_TRUE(g_Profiler.Dump());
+  EXPECT_TRUE(std::filesystem::exists(elsewhere + "/abs.txt"));
   g_Profiler.Free();
-  g_Profiler.Init("sub/dir/p.txt", 0);
-  EXPECT_EQ(g_Profiler.dumpFileName, save_ + "sub/dir/p.txt");
-  g_Profiler.Free();
-  g_Profiler.Init("../../escape.txt", 0);
-  EXPECT_TRUE(g_Profiler.dumpFileName.empty());
+  g_Profiler.Init((elsewhere + "/missing/p.txt").c_str(), 0);
   EXPECT_FALSE(g_Profiler.Dump());
+  ReleaseConsole = saved;
+  EXPECT_FALSE(std::filesystem::exists(elsewhere + "/missing"));
+  const std::string missing = elsewhere + "/missing/p.txt";
+  EXPECT_NE(console.text.find("Dumping profile data to " + missing + "\n...FAILED to open file\n"
+                              "Profile dump not written: cannot create a temporary file beside \"" + missing +
+                              "\": No such file or directory\n"),
+            std::string::npos)
+      << console.text;
 }
 
 TEST(ProfilerNames, PlatformNames) {

@@ -22,7 +22,9 @@
 
 #include "core/code.h"
 #include "core/console.h"
+#include "core/runtime_error.h"
 #include "devtools/debug_link.h"
+#include "devtools/profiler.h"
 #include "gamedata/debug_symbols.h"
 #include "gamedata/game_header.h"
 #include "net/net_internal.h"
@@ -654,6 +656,51 @@ TEST_F(DebuggerStepping, APauseHoldsCodeThatNeverEndsWhereItStands) {
   EXPECT_FALSE(Debug_IsPaused());
 }
 
+// The profiler's section of the status names the byte code that ran: the step event and the script
+// it calls (category 1, under their code entry indices), inside the frame's step.
+TEST_F(DebuggerStepping, TheProfilersSectionNamesTheByteCodeThatRan) {
+  CCode* step = Code("walker_step");
+  CCode* helper = Code("helper_code");
+  ASSERT_NE(step, nullptr);
+  ASSERT_NE(helper, nullptr);
+  g_Profiler.Init(nullptr, 0);  // as the main loop's start does for a game built with its debugger
+  std::vector<uint32_t> codes;
+  Converse([&](BlockingClient& c) {
+    for (int i = 0; i < 500 && codes.empty(); i++) {
+      std::vector<uint8_t> reply;
+      if (!c.Send(Request(1, {0, 1})) || !c.Reply(&reply)) return;  // the profiler on
+      WireReader r(reply);
+      for (int k = 0; k < 5; k++) r.U32();  // header, paused, echo
+      r.S32();                              // frame rate
+      r.U32();                              // memory
+      r.U64();
+      r.Text();                             // console output
+      if (r.S32() > 0) {                    // frames counted since the last poll
+        r.F32();
+        r.F32();
+        r.F32();
+        int32_t n = r.S32();
+        for (int32_t k = 0; k < n && n > 1; k++) {
+          codes.push_back(r.U32());
+          r.U32();
+          r.U32();
+          r.S32();
+          r.S32();
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    std::vector<uint8_t> reply;
+    c.Send(Request(1, {0, 0}));  // and off
+    c.Reply(&reply);
+  });
+  g_Profiler.Free();
+  auto has = [&codes](uint32_t code) { return std::find(codes.begin(), codes.end(), code) != codes.end(); };
+  EXPECT_TRUE(has(600000 + 21)) << "[DoAStep]";
+  EXPECT_TRUE(has(100000 + uint32_t(step->index))) << "walker_step";
+  EXPECT_TRUE(has(100000 + uint32_t(helper->index))) << "helper_code";
+}
+
 // Debug symbols for the game's byte code, loaded the way the game load reads its file: looper_step
 // and bump_code with their source lines (every other code without). Taken away again at the end.
 class SymbolsLoaded {
@@ -793,6 +840,158 @@ TEST(DebuggerSymbolsFile, TheFileBesideAByteCodeGameGivesItsCodeItsLines) {
   ErrorConsole = saved;
   std::remove(game.c_str());
   std::remove(beside.c_str());
+}
+
+
+// A breakpoint in code that a built-in runs: the derived object's step event calls event_inherited()
+// (a built-in of no arguments), which runs the parent's step event in a run nested inside the call.
+const char* kInheritedByteCode = R"(
+.code base_step
+        push.i.e 3
+        conv.i.v
+        pop.v.v global.based
+
+.code derived_step
+        call.i event_inherited 0
+        popz.v
+)";
+
+GameDescription InheritedGame() {
+  GameDescription g;
+  g.header.gameName = "inherited";
+  g.byteCode = kInheritedByteCode;
+  ObjectDescription base, derived;
+  base.name = "oBase";
+  base.events = {EventDescription{3, 0, "", "base_step"}};
+  derived.name = "oDerived";
+  derived.parent = "oBase";
+  derived.events = {EventDescription{3, 0, "", "derived_step"}};
+  g.objects = {base, derived};
+  RoomDescription room;
+  room.name = "rInherited";
+  InstanceDescription i;
+  i.object = "oDerived";
+  i.id = 100001;
+  i.x = 40;
+  i.y = 24;
+  room.instances = {i};
+  g.rooms = {room};
+  return g;
+}
+
+class DebuggerNestedRun : public DebuggerStepping {
+ protected:
+  static void SetUpTestSuite() { ok_ = BuiltGame_Start(InheritedGame(), &error_); }
+  static void TearDownTestSuite() { BuiltGame_Stop(); }
+};
+
+int s_runTimeErrors = 0;
+std::string s_firstRunTimeError;
+void CountRunTimeError(const char* text, bool) {
+  if (s_runTimeErrors++ == 0) s_firstRunTimeError = text;
+}
+
+// The paused state's numbers are the game's, and writing them raises no error: the count of the
+// arguments of the built-in that runs the code is not the count the reply's writes are checked against.
+TEST_F(DebuggerNestedRun, APauseInCodeABuiltInRunsReportsTheGameAsItStands) {
+  CCode* base = Code("base_step");
+  ASSERT_NE(base, nullptr);
+  s_runTimeErrors = 0;
+  ErrorReportFn savedReport = RuntimeError_SetReportHandler(CountRunTimeError);
+  Position at;
+  std::vector<uint32_t> numbers;  // self, other, the self section's flag, id, object index
+  std::vector<float> place;       // the self section's x and y
+  Converse([&](BlockingClient& c) {
+    c.Send(Request(9, Breakpoint(base->byteCode->code + Pc(base, 0), true)));
+    at = WaitPaused(c);
+    std::vector<uint8_t> reply;
+    if (!c.Send(Request(11, {32})) || !c.Reply(&reply)) return;  // with the self instance
+    WireReader r(reply);
+    for (int i = 0; i < 4; i++) r.U32();  // header, paused
+    r.U32();                              // memory
+    r.U64();
+    r.U64();  // code
+    r.U32();  // pc
+    numbers.push_back(r.U32());
+    numbers.push_back(r.U32());
+    r.U32();  // locals: not asked
+    numbers.push_back(r.U32());
+    numbers.push_back(r.U32());
+    numbers.push_back(r.U32());
+    place.push_back(r.F32());
+    place.push_back(r.F32());
+    c.Send(Request(9, Breakpoint(base->byteCode->code + Pc(base, 0), false)));
+    c.Send(Request(4, {}));
+  });
+  RuntimeError_SetReportHandler(savedReport);
+  EXPECT_EQ(at, At(base, 0)) << console_.text;
+  EXPECT_EQ(numbers, (std::vector<uint32_t>{100001, 100001, 1, 100001, 1}));
+  EXPECT_EQ(place, (std::vector<float>{40, 24}));
+  EXPECT_EQ(s_runTimeErrors, 0) << s_firstRunTimeError;
+}
+
+
+// A game that waits for its debugger (-debugwait) holds before its scripts' top levels run at its
+// preparation (object runtime): a breakpoint set meanwhile meets that code once the debugger lets go.
+const char* kTopLevelByteCode = R"(
+.code defs_code
+        push.i.e 42
+        conv.i.v
+        pop.v.v global.answer
+)";
+
+class DebuggerWaiting : public DebuggerStepping {
+ protected:
+  static void SetUpTestSuite() { ok_ = true; }
+  static void TearDownTestSuite() {}
+  void SetUp() override {
+    saved_ = ErrorConsole;
+    ErrorConsole = &console_;
+    ASSERT_TRUE(Debug_StartServer("127.0.0.1", 0, true));
+    port_ = Debug_ServerPort();
+  }
+};
+
+TEST_F(DebuggerWaiting, TheScriptsTopLevelsWaitForTheDebugger) {
+  GameDescription g;
+  g.header.gameName = "waiting";
+  g.header.infoFlags |= INFO_OBJECT_RUNTIME;
+  g.byteCode = kTopLevelByteCode;
+  g.scripts = {{"defs", "defs_code"}};
+  RoomDescription room;
+  room.name = "rWaiting";
+  g.rooms = {room};
+  Position held, hit, want;
+  std::thread debugger([&] {
+    BlockingClient c(port_);
+    if (!c.Handshake()) {
+      ADD_FAILURE() << "no handshake";
+      return;
+    }
+    held = State(c);  // held before the first instruction of any script
+    // The game is loaded by now (it waits in its preparation): its code objects stand still.
+    CCode* defs = Code("defs_code");
+    if (!defs) {
+      ADD_FAILURE() << "no code defs_code";
+      return;
+    }
+    want = At(defs, 0);
+    c.Send(Request(9, Breakpoint(defs->byteCode->code + Pc(defs, 0), true)));
+    c.Send(Request(4, {}));  // resume: the preparation goes on and meets the breakpoint
+    hit = WaitPaused(c);
+    c.Send(Request(9, Breakpoint(defs->byteCode->code + Pc(defs, 0), false)));
+    c.Send(Request(4, {}));
+    State(c);
+  });
+  std::string error;
+  bool started = BuiltGame_Start(g, &error);
+  debugger.join();
+  EXPECT_TRUE(started) << error;
+  EXPECT_TRUE(held.paused);
+  EXPECT_EQ(held.code, ~uint64_t(0));  // no byte code stood yet
+  EXPECT_EQ(hit, want) << console_.text;
+  Debug_StopServer();
+  BuiltGame_Stop();
 }
 
 }  // namespace

@@ -905,3 +905,70 @@ TEST_F(JsByteCode, ForInIteratorDeletedTwice) {
 }
 
 }  // namespace
+namespace {
+
+double s_propertySet = 0;
+void PropertyGet(RValue* r, CInstance*, CInstance*, int32_t, RValue*) {
+  ValueRelease(r);
+  ValueMakeReal(r, 5);
+}
+void PropertySet(RValue*, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  if (argc > 0) s_propertySet = ValueToReal(&args[0]);
+}
+
+// Along the global scope chain an accessor pair is read through its getter and written through its
+// setter (the slot keeps the pair); a plain global read gives the pair itself and a plain global write
+// replaces it. A global never set that is named like a built-in function reads as that function, which
+// a call of the value runs.
+TEST_F(JsByteCode, ScopedAccessorPairsAndFunctionsNamedByGlobals) {
+  VmProgram p(R"(
+.code callglobal args=1
+        push.v arg.0
+        push.i.e 0
+        conv.i.v
+        push.v global.vm_twice
+        call.v 1
+        ret.v
+.code callscoped args=1
+        push.v arg.0
+        push.i.e 0
+        conv.i.v
+        push.v scoped.vm_twice
+        call.v 1
+        ret.v
+.code readscoped
+        push.v scoped.prop
+        ret.v
+.code writescoped args=1
+        push.v arg.0
+        pop.v.v scoped.prop
+        push.v global.prop
+        ret.v
+.code writeglobal args=1
+        push.v arg.0
+        pop.v.v global.prop
+        push.v scoped.prop
+        ret.v
+)");
+  ASSERT_TRUE(p.Ok()) << p.Error();
+  ScriptObject_SetObjectRuntime(true);
+  auto withPair = [] {
+    VmTestResetState();
+    RValue* slot = SlotRef(GlobalObject_Get(), VmGlobalId("prop") - 100000);
+    ValueRelease(slot);
+    ValueMakeObject(slot, JS_NewAccessorPair(PropertyGet, PropertySet));
+    slot->flags = 7;
+  };
+  EXPECT_EQ(VmRunBoth(p, "callglobal", {N(21)}, withPair).Text(), "real 42");
+  EXPECT_EQ(VmRunBoth(p, "callscoped", {N(4)}, withPair).Text(), "real 8");
+  EXPECT_EQ(VmRunBoth(p, "readscoped", {}, withPair).Text(), "real 5");
+  s_propertySet = 0;
+  EXPECT_EQ(VmRunBoth(p, "writescoped", {N(9)}, withPair).Text(), "kind 6");
+  EXPECT_EQ(s_propertySet, 9);
+  s_propertySet = 0;
+  EXPECT_EQ(VmRunBoth(p, "writeglobal", {N(11)}, withPair).Text(), "real 11");
+  EXPECT_EQ(s_propertySet, 0);
+  ScriptObject_SetObjectRuntime(false);
+}
+
+}  // namespace

@@ -347,3 +347,44 @@ TEST_F(VmFormat, SourceLines) {
 }
 
 }  // namespace
+
+namespace {
+
+// The old opcode numbering (data versions before 15): each old slot becomes its current one, the six
+// old comparisons become set with their kind in bits 8-15 (whatever those bits held), every other bit
+// stays; and every current word with an old form goes there and back unchanged.
+TEST(VmOldOpcodes, TheSlotTableAndItsInverse) {
+  const uint8_t want[32] = {0, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
+                            20, 21, 21, 21, 21, 21, 21, 22, 23, 24, 25, 26, 27, 28, 29, 31};
+  for (uint32_t slot = 0; slot < 32; slot++) {
+    SCOPED_TRACE(slot);
+    const bool comparison = slot >= 17 && slot <= 22;
+    // The old comparisons are plain opcode bytes; the others are tried with the operand and high bits.
+    const uint32_t word = (comparison ? 0u : 0xC0000000u) | slot << 24 | 0x00520000u | 0xAB34u;
+    const uint32_t now = VM_RemapOldWord(word);
+    EXPECT_EQ(VMWordSlot(now), int32_t(want[slot]));
+    const uint32_t kept = comparison ? 0xE0FF00FFu : 0xE0FFFFFFu;
+    EXPECT_EQ(now & kept, word & kept);  // nothing else changes
+    if (comparison) {
+      EXPECT_EQ(now & 0xFF00u, (slot - 16) << 8);  // the kind, from the old opcode
+    }
+  }
+  // A current word with an old form goes there and back; the rest have none.
+  for (uint32_t slot = 0; slot < 32; slot++) {
+    SCOPED_TRACE(slot);
+    const uint32_t word = slot == VM_SLOT_SET
+                              ? VMMakeWord(VM_OP_SET, VM_TYPE_INT32, VM_TYPE_VARIABLE, 3u << 8)
+                              : slot << 24 | 0x00520000u | 0x1234u;
+    uint32_t old = 0;
+    const bool has = VM_OldWord(word, &old);
+    EXPECT_EQ(has, !(slot >= 1 && slot <= 4) && slot != VM_SLOT_POPZ);
+    if (has) {
+      EXPECT_EQ(VM_RemapOldWord(old), word);
+    }
+  }
+  uint32_t old = 0;
+  EXPECT_FALSE(VM_OldWord(VMMakeWord(VM_OP_SET, VM_TYPE_INT32, VM_TYPE_VARIABLE, 9u << 8), &old))
+      << "a comparison of the object runtime's kinds";
+}
+
+}  // namespace

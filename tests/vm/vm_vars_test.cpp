@@ -200,6 +200,24 @@ TEST_F(VmVars, TheMoveFormExchangesTheTopTwoItems) {
             "array[real 1, real 2]");
 }
 
+// A global that holds nothing and is named like a built-in function reads as a reference to that
+// function (an object value), whether read as a global or along the scope chain; the plain global push
+// copies the slot and still finds it unset, and any other name is still an error.
+TEST_F(VmVars, AnUnsetGlobalNamedLikeABuiltInReadsAsAReferenceToIt) {
+  struct Case {
+    const char* code;
+    const char* want;
+  } cases[] = {
+      {"push.v global.vm_twice\n ret.v", "kind 6"},
+      {"push.v scoped.vm_twice\n ret.v", "kind 6"},
+      {"push.g.v vm_twice\n ret.v",
+       "<none> | global variable name 'vm_twice' index (100000) not set before reading it."},
+      {"push.v global.no_such_name\n ret.v",
+       "<none> | Variable <unknown_object>.no_such_name(100000, -2147483648) not set before reading it."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Run(c.code), c.want) << c.code;
+}
+
 TEST_F(VmVars, GlobalSlotFlags) {
   VmProgram p(".code main\n push.d 1\n conv.d.v\n pop.v.v global.g\n exit.i\n");
   ASSERT_TRUE(p.Ok()) << p.Error();

@@ -1,5 +1,9 @@
 #include "tools/gamedata_builder/byte_code_chunks.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
 #include "gamedata/le_bytes.h"
 #include "vm/vm_format.h"
 
@@ -18,7 +22,7 @@ namespace {
 // Chains the operand words of one name: each holds the distance (in bytes, from its instruction to the
 // next occurrence's instruction) in its low 28 bits (variables) or as a whole word (functions).
 void Chain(std::vector<std::vector<uint8_t>>& code, const std::vector<uint32_t>& bufferAt,
-           const std::vector<VMAsmPlace>& places, bool low28) {
+           const std::vector<VMAsmPlace>& places, int linkBits) {
   for (size_t k = 0; k < places.size(); k++) {
     uint8_t* word = code[size_t(places[k].buffer)].data() + places[k].offset;
     int64_t here = int64_t(bufferAt[size_t(places[k].buffer)]) + places[k].offset - 4;
@@ -27,7 +31,8 @@ void Chain(std::vector<std::vector<uint8_t>>& code, const std::vector<uint32_t>&
                        : here;
     uint32_t link = uint32_t(next - here);
     uint32_t old = Le_ReadU32(word);
-    Le_WriteU32(word, low28 ? (old & 0xF0000000u) | (link & VM_VAR_ID_MASK) : link);
+    const uint32_t mask = linkBits >= 32 ? 0xFFFFFFFFu : (1u << linkBits) - 1;
+    Le_WriteU32(word, (old & ~mask) | (link & mask));
   }
 }
 
@@ -37,8 +42,75 @@ uint32_t FirstInstruction(const std::vector<uint32_t>& bufferAt, const VMAsmPlac
 
 }  // namespace
 
+// The old layouts (data versions before 15): 8-byte code entries {name, length} with their code right
+// behind in the old opcode numbers; variables and functions as 12-byte records {name, occurrence count,
+// first occurrence} to the end of their chunks, a variable's link in the low 29 bits of its operand.
+bool ByteCodeChunks::WriteOld(ChunkWriter& code, ChunkWriter& vari, ChunkWriter& func, std::string* error) {
+  VMAsmProgram& p = program_;
+  std::vector<std::vector<uint8_t>> blobs;
+  for (size_t b = 0; b < p.buffers.size(); b++) blobs.push_back(p.buffers[b].code);
+  std::vector<int32_t> entryOf(p.buffers.size(), -1);
+  for (size_t i = 0; i < p.entries.size(); i++) {
+    const VMAsmEntry& e = p.entries[i];
+    if (e.offset != 0 || entryOf[size_t(e.buffer)] >= 0) {
+      *error = "byte code: entry " + e.name + " lies inside another's code, which versions before 15 cannot "
+               "hold";
+      return false;
+    }
+    entryOf[size_t(e.buffer)] = int32_t(i);
+  }
+  for (size_t b = 0; b < blobs.size(); b++) {
+    std::vector<uint8_t>& c = blobs[b];
+    for (size_t pc = 0; pc + 4 <= c.size();) {
+      uint32_t w = Le_ReadU32(c.data() + pc), old = 0;
+      if (!VM_OldWord(w, &old)) {
+        char text[160];
+        const std::string& name = p.entries[size_t(std::max(entryOf[b], 0))].name;
+        std::snprintf(text, sizeof text, "byte code: %s at %zu: %s has no form before version 15",
+                      name.c_str(), pc, VMOpcodeName(VMWordOpcode(w)));
+        *error = text;
+        return false;
+      }
+      Le_WriteU32(c.data() + pc, old);
+      pc += size_t(VMInstructionSize(w));
+    }
+  }
+  const uint32_t n = uint32_t(p.entries.size());
+  uint32_t list = code.List(n);
+  std::vector<uint32_t> bufferAt(p.buffers.size());
+  for (uint32_t i = 0; i < n; i++) {
+    code.Point(list + 4 * i, code.Here());
+    const VMAsmEntry& e = p.entries[i];
+    code.Text(e.name);
+    code.U32(uint32_t(blobs[size_t(e.buffer)].size()));
+    bufferAt[size_t(e.buffer)] = code.Here();
+    code.body.insert(code.body.end(), blobs[size_t(e.buffer)].size(), 0);
+  }
+  for (const VMAsmVariable& var : p.variables) {
+    vari.Text(var.name);
+    vari.S32(int32_t(var.places.size()));
+    if (var.places.empty())
+      vari.U32(0);
+    else
+      vari.PointElsewhere(code.code, FirstInstruction(bufferAt, var.places[0]));
+    Chain(blobs, bufferAt, var.places, 29);
+  }
+  for (const VMAsmFunction& f : p.functions) {
+    func.Text(f.name);
+    func.S32(int32_t(f.places.size()));
+    if (f.places.empty())
+      func.U32(0);
+    else
+      func.PointElsewhere(code.code, FirstInstruction(bufferAt, f.places[0]));
+    Chain(blobs, bufferAt, f.places, 32);
+  }
+  for (size_t b = 0; b < blobs.size(); b++)
+    if (!blobs[b].empty()) std::memcpy(code.body.data() + bufferAt[b], blobs[b].data(), blobs[b].size());
+  return true;
+}
+
 bool ByteCodeChunks::Write(ChunkWriter& code, ChunkWriter& vari, ChunkWriter& func, TextTable* table,
-                           std::string* error) {
+                           int version, std::string* error) {
   if (Empty()) return true;
   VMAsmProgram& p = program_;
   // Strings: their operand is the text's index in STRG.
@@ -46,6 +118,7 @@ bool ByteCodeChunks::Write(ChunkWriter& code, ChunkWriter& vari, ChunkWriter& fu
     uint8_t* word = p.buffers[size_t(s.place.buffer)].code.data() + s.place.offset;
     Le_WriteU32(word, table->Id(p.strings[s.string]));
   }
+  if (version < 15) return WriteOld(code, vari, func, error);
   // Slots of the game's variables, in order of first use.
   int32_t globals = 0, instances = 0, localsMax = 0;
   std::vector<int32_t> slot(p.variables.size(), -6);
@@ -98,7 +171,7 @@ bool ByteCodeChunks::Write(ChunkWriter& code, ChunkWriter& vari, ChunkWriter& fu
       vari.U32(0);
     else
       vari.PointElsewhere(code.code, FirstInstruction(bufferAt, var.places[0]));
-    Chain(blobs, bufferAt, var.places, true);
+    Chain(blobs, bufferAt, var.places, 28);
   }
 
   // FUNC: one record per function, then the names of each code entry's locals.
@@ -110,7 +183,7 @@ bool ByteCodeChunks::Write(ChunkWriter& code, ChunkWriter& vari, ChunkWriter& fu
       func.U32(0);
     else
       func.PointElsewhere(code.code, FirstInstruction(bufferAt, f.places[0]));
-    Chain(blobs, bufferAt, f.places, false);
+    Chain(blobs, bufferAt, f.places, 32);
   }
   func.U32(n);
   for (uint32_t i = 0; i < n; i++) {

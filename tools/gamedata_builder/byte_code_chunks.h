@@ -17,10 +17,14 @@ class ByteCodeChunks {
   // Code names and their code entry indices.
   const std::unordered_map<std::string, int32_t>& Entries() const { return entries_; }
   // Writes the three chunks (the strings of push.s go into the text table now, so their indices are
-  // the STRG indices).
-  bool Write(ChunkWriter& code, ChunkWriter& vari, ChunkWriter& func, TextTable* table, std::string* error);
+  // the STRG indices) in the layouts of the data version: before 15 the old ones, whose byte code
+  // numbers its opcodes otherwise (an instruction the old numbering lacks, or a code entry inside
+  // another's code, is an error).
+  bool Write(ChunkWriter& code, ChunkWriter& vari, ChunkWriter& func, TextTable* table, int version,
+             std::string* error);
 
  private:
+  bool WriteOld(ChunkWriter& code, ChunkWriter& vari, ChunkWriter& func, std::string* error);
   VMAsmProgram program_;
   std::unordered_map<std::string, int32_t> entries_;
 };

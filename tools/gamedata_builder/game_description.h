@@ -12,7 +12,7 @@
 
 struct HeaderDescription {
   int debugFlag = 1;
-  int version = 16;                 // byte-code version; the builder writes versions 14 and up
+  int version = 16;                 // byte-code version, 14 and up: before 15 the old byte-code layouts
   std::string fileName;
   std::string configName = "Default";
   int64_t lastInstanceId = -1;      // -1: the highest placed instance id (100000 when none)

@@ -493,7 +493,8 @@ bool GameDataBuilder_Build(const GameDescription& game, const std::vector<std::s
     chunks[code].U32(0);
   if (!SoundChunks_Write(game.sounds, game.audioGroups, chunks["SOND"], chunks["AGRP"], chunks["AUDO"], error))
     return false;
-  if (!b.byteCode.Write(chunks["CODE"], chunks["VARI"], chunks["FUNC"], &b.table, error)) return false;
+  if (!b.byteCode.Write(chunks["CODE"], chunks["VARI"], chunks["FUNC"], &b.table, game.header.version, error))
+    return false;
   std::vector<uint32_t> textAt;
   b.Strings(chunks["STRG"], &textAt);
 

@@ -1,0 +1,353 @@
+// Games shipped as byte code, built with the game-data builder and started by the runner program
+// itself (-game FILE, headless): what the start-up does with their scripts.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gamedata/chunk_check.h"
+#include "gamedata/game_header.h"
+#include "gamedata/le_bytes.h"
+#include "tests/program_run.h"
+#include "tools/gamedata_builder/gamedata_builder.h"
+
+namespace {
+
+std::string Read(const std::string& path) {
+  std::ifstream f(path);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// A game with one object whose create event shows a text made by `show` (assembler that leaves one
+// value), the scripts given (name, code entry) and the byte code `code` besides.
+GameDescription Game(const std::string& code, const std::string& show,
+                     const std::vector<std::pair<std::string, std::string>>& scripts, bool objectRuntime) {
+  GameDescription g;
+  g.header.gameName = "program";
+  if (objectRuntime) g.header.infoFlags |= INFO_OBJECT_RUNTIME;
+  g.byteCode = code + "\n.code shower_create\n" + show +
+               "        call.i string 1\n"
+               "        call.i show_debug_message 1\n"
+               "        popz.v\n";
+  for (const auto& [name, entry] : scripts) g.scripts.push_back({name, entry});
+  ObjectDescription shower;
+  shower.name = "oShower";
+  shower.events = {EventDescription{0, 0, "", "shower_create"}};
+  g.objects = {shower};
+  RoomDescription room;
+  room.name = "rProgram";
+  InstanceDescription i;
+  i.object = "oShower";
+  i.id = 100001;
+  room.instances = {i};
+  g.rooms = {room};
+  return g;
+}
+
+// Builds the game into dir/game.win.
+bool Write(const GameDescription& g, const std::string& dir) {
+  std::filesystem::create_directories(dir);
+  std::vector<uint8_t> data;
+  std::string error;
+  if (!GameDataBuilder_Build(g, {}, &data, &error)) {
+    ADD_FAILURE() << error;
+    return false;
+  }
+  std::ofstream(dir + "game.win", std::ios::binary)
+      .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+  return true;
+}
+
+struct Started {
+  ProgramRun run;
+  std::string console;  // the error console written to a file: show_debug_message's lines
+};
+
+// Builds the game into a file and runs the runner on it for two frames.
+Started Start(const GameDescription& g, const std::string& name) {
+  const std::string dir = std::string(std::getenv("TEST_TMPDIR")) + "/" + name + "/";
+  Started s;
+  if (!Write(g, dir)) return s;
+  s.run = RunProgram("kqrunner", "-headless -noaudio -frames 2 -game " + dir + "game.win -output " + dir +
+                                     "console.txt");
+  s.console = Read(dir + "console.txt");
+  return s;
+}
+
+const char* kDefinitions = R"(
+.code defs_code
+        push.i.e 42
+        conv.i.v
+        pop.v.v global.answer
+)";
+
+// With the object runtime, each script's own code runs once while the game is prepared, so what its top
+// level defines exists before the first room starts.
+TEST(VmProgram, AScriptsTopLevelRunsAtPreparationWithTheObjectRuntime) {
+  const char* answer = "        push.g.v answer\n";
+  Started s = Start(Game(kDefinitions, answer, {{"defs", "defs_code"}}, true), "defined");
+  EXPECT_EQ(s.run.exitCode, 0) << s.run.out;
+  EXPECT_NE(s.console.find("\n42\n"), std::string::npos) << "[" << s.console << "]" << s.run.out;
+}
+
+// Without it, scripts run only when called: the global stays unset.
+TEST(VmProgram, WithoutTheObjectRuntimeScriptsRunOnlyWhenCalled) {
+  const char* answer = "        push.g.v answer\n";
+  Started s = Start(Game(kDefinitions, answer, {{"defs", "defs_code"}}, false), "undefined");
+  EXPECT_EQ(s.console.find("\n42\n"), std::string::npos) << s.console;
+  EXPECT_NE(s.run.out.find("not set before reading it"), std::string::npos) << s.run.out;
+}
+
+// A script that fails while the runner runs it names itself in front of the error.
+TEST(VmProgram, AFailingScriptRunByTheRunnerNamesItself) {
+  const char* broken = R"(
+.code broken_code
+        push.g.v never_set
+        pop.v.v global.copy
+)";
+  Started s = Start(Game(broken, "        push.i.e 1\n        conv.i.v\n", {{"broken", "broken_code"}}, true),
+                    "broken");
+  EXPECT_NE(s.run.out.find("In script broken:\nglobal variable name 'never_set'"), std::string::npos)
+      << s.run.out;
+}
+
+// A global never set that is named like a built-in function or a script reads as that function, and
+// variable_global_get of such a name gives it too: here abs(-21) through a global read, then the script
+// twice through variable_global_get, both called as values.
+TEST(VmProgram, AGlobalNamedLikeAFunctionIsThatFunction) {
+  const char* twice = R"(
+.code twice_file
+        exit.i
+.entry twice_code args=1
+        push.v arg.0
+        push.i.e 2
+        mul.i.v
+        ret.v
+)";
+  const char* show = R"(
+        push.i.e -21
+        conv.i.v
+        push.i.e 0
+        conv.i.v
+        push.v global.abs
+        call.v 1
+        push.i.e 0
+        conv.i.v
+        push.s "twice"
+        conv.s.v
+        call.i variable_global_get 1
+        call.v 1
+)";
+  Started s = Start(Game(twice, show, {{"twice", "twice_code"}}, true), "functions");
+  EXPECT_EQ(s.run.exitCode, 0) << s.run.out;
+  EXPECT_NE(s.console.find("\n42\n"), std::string::npos) << s.console << s.run.out;
+}
+
+// Byte code of data version 14: the builder writes the old layouts and opcode numbers, and the runner
+// loads the game as it loads a newer one (the comparisons taken back from their old opcodes, variables
+// and functions named by the old records). Here a script call, arithmetic, a global, a comparison and a
+// branch, and two built-ins.
+const char* kOldByteCode = R"(
+.code calc_code args=1
+        push.v arg.0
+        push.i 2
+        mul.i.v
+        ret.v
+
+.code shower_create
+        push.i 20
+        conv.i.v
+        call.i calc 1
+        push.i 2
+        add.i.v
+        pop.v.v global.answer
+        push.v global.answer
+        push.i 41
+        set.i.v gt
+        bf skip
+        push.v global.answer
+        call.i string 1
+        call.i show_debug_message 1
+        pop.v.v global.discard
+skip:   push.v global.answer
+        push.i 42
+        set.i.v lt
+        bf done
+        push.s "compared wrong"
+        conv.s.v
+        call.i show_debug_message 1
+        pop.v.v global.discard
+done:   exit.i
+)";
+
+GameDescription OldGame(int version) {
+  GameDescription g;
+  g.header.gameName = "old";
+  g.header.version = version;
+  g.byteCode = kOldByteCode;
+  g.scripts = {{"calc", "calc_code"}};
+  ObjectDescription shower;
+  shower.name = "oShower";
+  shower.events = {EventDescription{0, 0, "", "shower_create"}};
+  g.objects = {shower};
+  RoomDescription room;
+  room.name = "rOld";
+  InstanceDescription i;
+  i.object = "oShower";
+  i.id = 100001;
+  room.instances = {i};
+  g.rooms = {room};
+  return g;
+}
+
+TEST(VmProgram, ByteCodeOfDataVersion14RunsAsANewerGamesDoes) {
+  for (int version : {14, 16}) {
+    SCOPED_TRACE(version);
+    Started s = Start(OldGame(version), "old" + std::to_string(version));
+    EXPECT_EQ(s.run.exitCode, 0) << s.run.out;
+    EXPECT_NE(s.console.find("\n42\n"), std::string::npos) << s.console << s.run.out;
+    EXPECT_EQ(s.console.find("compared wrong"), std::string::npos) << s.console;
+  }
+  // What the old numbering cannot hold is refused when the game is built.
+  GameDescription g = OldGame(14);
+  g.byteCode += "\n.code popper\n        push.i.e 1\n        conv.i.v\n        popz.v\n";
+  std::vector<uint8_t> data;
+  std::string error;
+  EXPECT_FALSE(GameDataBuilder_Build(g, {}, &data, &error));
+  EXPECT_NE(error.find("popper at 0: push.i has no form before version 15"), std::string::npos) << error;
+}
+
+// The body of a chunk of the container and its length (0 when absent).
+uint32_t ChunkAt(const std::vector<uint8_t>& d, const char* code, uint32_t* length) {
+  for (uint32_t pos = 8; pos + 8 <= d.size();) {
+    uint32_t n = Le_ReadU32(d.data() + pos + 4);
+    if (std::memcmp(d.data() + pos, code, 4) == 0) {
+      *length = n;
+      return pos + 8;
+    }
+    pos += 8 + n;
+  }
+  *length = 0;
+  return 0;
+}
+
+// The old layouts are outside input as the newer ones are: each damage is refused by the game data's
+// check, naming the chunk and the fault, and the runner given such a file says so and ends with the
+// start-up failure's code.
+TEST(VmProgram, DamagedByteCodeOfDataVersion14IsRefused) {
+  std::vector<uint8_t> good;
+  std::string error;
+  ASSERT_TRUE(GameDataBuilder_Build(OldGame(14), {}, &good, &error)) << error;
+  GameDataError fault;
+  ASSERT_TRUE(GameData_Check(good.data(), uint32_t(good.size()), -1, &fault)) << fault.message;
+  uint32_t codeLength, variLength, funcLength;
+  const uint32_t code = ChunkAt(good, "CODE", &codeLength), vari = ChunkAt(good, "VARI", &variLength);
+  const uint32_t func = ChunkAt(good, "FUNC", &funcLength);
+  ASSERT_NE(code, 0u);
+  ASSERT_NE(vari, 0u);
+  ASSERT_NE(func, 0u);
+  const uint32_t entry0 = Le_ReadU32(good.data() + code + 4);  // calc_code: {name, length}, then its code
+  struct Case {
+    const char* what;
+    uint32_t at;
+    uint32_t value;
+    const char* chunk;
+    const char* message;
+  } cases[] = {
+      {"code longer than the chunk", entry0 + 4, 0x10000, "CODE", "bytes of code lie outside the chunk body"},
+      {"code of no whole words", entry0 + 4, 6, "CODE", "are not whole words"},
+      {"an entry outside the chunk", code + 4, code + codeLength - 4, "CODE", "code entry"},
+      {"an operand past the code", entry0 + 8 + 20, 0x40000000u, "CODE", "ends inside an instruction"},
+      {"a variable's occurrences past the code", vari + 4, 0x7FFFFFFF, "VARI", "occurrences in"},
+      {"a variable's first occurrence outside", vari + 8, 4, "VARI", "lies outside the byte code"},
+      {"a function's first occurrence outside", func + 8, 4, "FUNC", "lies outside the byte code"},
+  };
+  const std::string dir = std::string(std::getenv("TEST_TMPDIR")) + "/";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> bad = good;
+    Le_WriteU32(bad.data() + c.at, c.value);
+    std::memset(&fault, 0, sizeof fault);
+    EXPECT_FALSE(GameData_Check(bad.data(), uint32_t(bad.size()), -1, &fault));
+    EXPECT_STREQ(fault.chunk, c.chunk);
+    EXPECT_NE(std::strstr(fault.message, c.message), nullptr) << fault.message;
+    std::ofstream(dir + "kq_bad_old.win", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bad.data()), std::streamsize(bad.size()));
+    ProgramRun run = RunProgram("kqrunner", "-headless -frames 2 -game " + dir + "kq_bad_old.win");
+    EXPECT_EQ(run.exitCode, 1) << run.out;
+    EXPECT_NE(run.out.find(std::string("chunk ") + c.chunk), std::string::npos) << run.out;
+  }
+  // A VARI whose length is no number of records: the 4-byte EXTN body under the name VARI.
+  std::vector<uint8_t> bad = good;
+  uint32_t extnLength;
+  const uint32_t extn = ChunkAt(bad, "EXTN", &extnLength);
+  ASSERT_NE(extn, 0u);
+  std::memcpy(bad.data() + vari - 8, "HELP", 4);
+  std::memcpy(bad.data() + extn - 8, "VARI", 4);
+  EXPECT_FALSE(GameData_Check(bad.data(), uint32_t(bad.size()), -1, &fault));
+  EXPECT_NE(std::strstr(fault.message, "bytes: 12-byte variable records"), nullptr) << fault.message;
+}
+
+// A script's top level that never ends, run while the game is prepared: a stop request cannot wait
+// for the main loop there, so the process ends on its own soon after, as the signal ends a program,
+// and says why.
+TEST(VmProgram, AStopRequestEndsATopLevelThatNeverEnds) {
+  const char* endless = R"(
+.code endless_code
+        push.s "looping"
+        conv.s.v
+        call.i show_debug_message 1
+        popz.v
+spin:   b spin
+)";
+  const std::string dir = std::string(std::getenv("TEST_TMPDIR")) + "/endless/";
+  const char* one = "        push.i.e 1\n        conv.i.v\n";
+  ASSERT_TRUE(Write(Game(endless, one, {{"endless", "endless_code"}}, true), dir));
+  const std::string program = std::string(std::getenv("KQ_BINARY_DIR")) + "/bin/kqrunner";
+  const std::string game = dir + "game.win", output = dir + "console.txt", errors = dir + "stderr.txt";
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, STDERR_FILENO);
+    execl(program.c_str(), program.c_str(), "-headless", "-noaudio", "-game", game.c_str(), "-output",
+          output.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Once the top level says it loops (bounded: a start-up that never gets there fails the test).
+  bool looping = false;
+  for (int i = 0; i < 6000 && !looping; i++) {
+    looping = Read(output).find("looping\n") != std::string::npos;
+    if (!looping) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(looping) << Read(errors);
+  kill(child, SIGTERM);
+  int status = 0;
+  bool ended = false;
+  for (int i = 0; i < 6000 && !ended; i++) {
+    ended = waitpid(child, &status, WNOHANG) == child;
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!ended) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  EXPECT_TRUE(ended) << "the runner never ended";
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_NE(Read(errors).find("did not stop when asked"), std::string::npos) << Read(errors);
+}
+
+}  // namespace
