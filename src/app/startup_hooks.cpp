@@ -96,12 +96,14 @@ void CreateGlobalObject(int32_t slots) {
   const bool objectRuntime = g_GameHeader.objectRuntime;
   ScriptObject_SetObjectRuntime(objectRuntime);
   Variable_SetObjectRuntime(objectRuntime);
-  if (objectRuntime && Runner_ObjectRuntimeHooks().createGlobals) Runner_ObjectRuntimeHooks().createGlobals();
 }
 
+// The standard objects are made once every chunk is read: a byte-code game's variable chunk starts the
+// variable name tables afresh, and names given to properties before it would no longer be found.
 void AfterChunks() {
-  if (g_GameHeader.objectRuntime && Runner_ObjectRuntimeHooks().afterChunks)
-    Runner_ObjectRuntimeHooks().afterChunks();
+  if (!g_GameHeader.objectRuntime) return;
+  if (Runner_ObjectRuntimeHooks().createGlobals) Runner_ObjectRuntimeHooks().createGlobals();
+  if (Runner_ObjectRuntimeHooks().afterChunks) Runner_ObjectRuntimeHooks().afterChunks();
 }
 
 const GameDataHooks kGameDataHooks = {RegisterAllBuiltins, CreateGlobalObject, AfterChunks};

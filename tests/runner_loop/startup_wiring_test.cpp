@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "gamedata/game_header.h"
 #include "tests/program_run.h"
 #include "tools/gamedata_builder/gamedata_builder.h"
 
@@ -87,6 +88,30 @@ TEST(StartupWiring, AnInvalidConstantNameIsReportedOnTheErrorConsoleWithoutDialo
   EXPECT_EQ(r.exitCode, 1) << r.out;
   const std::string written = ReadFile(log);
   EXPECT_NE(written.find("Constant name 9 not valid  is not valid.\n"), std::string::npos) << written;
+}
+
+// A byte-code game of the object runtime finds the standard objects' properties (its variable chunk
+// starts the name tables afresh, and must not lose the names they were made with), and a TypeError
+// that nothing catches ends the game with its message.
+TEST(StartupWiring, StandardObjectsKeepTheirPropertiesInAByteCodeGame) {
+  GameDescription g = MessageGame(false);
+  g.header.infoFlags = uint32_t(INFO_OBJECT_RUNTIME);
+  g.byteCode = R"(
+.code room_start
+        call.i @@NewObject@@ 0
+        push.v member.hasOwnProperty
+        call.i @@typeof@@ 1
+        call.i show_debug_message 1
+        popz.v
+        push.v scoped.undefined_thing
+        push.v member.thing
+        popz.v
+)";
+  const std::string game = ::testing::TempDir() + "kq_standard_objects.win";
+  ASSERT_TRUE(WriteGame(g, game));
+  ProgramRun r = RunProgram("kqrunner", "-frames 1 -game " + game);
+  EXPECT_NE(r.out.find("function\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Unable to find a handler for exception ReferenceError"), std::string::npos) << r.out;
 }
 
 }  // namespace
