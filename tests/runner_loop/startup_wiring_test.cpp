@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "gamedata/game_header.h"
 #include "tests/program_run.h"
@@ -88,6 +89,50 @@ TEST(StartupWiring, AnInvalidConstantNameIsReportedOnTheErrorConsoleWithoutDialo
   EXPECT_EQ(r.exitCode, 1) << r.out;
   const std::string written = ReadFile(log);
   EXPECT_NE(written.find("Constant name 9 not valid  is not valid.\n"), std::string::npos) << written;
+}
+
+// debug_event("VMBadRefsIgnore") lets a game of the object runtime read a member through undefined
+// ({}.nothing.thing) as undefined (until "VMBadRefsCrash"); without it the read is a TypeError that nothing catches.
+TEST(StartupWiring, DebugEventSwitchesBadReferencesOffAndOn) {
+  struct Case {
+    std::vector<const char*> events;
+    bool read;  // the member read gives undefined and the code goes on
+  } cases[] = {
+      {{"VMBadRefsIgnore"}, true},
+      {{"VMBadRefsIgnoreAndMore"}, true},  // only the keyword's length is compared
+      {{"VMBadRefsIgnore", "VMBadRefsCrash"}, false},
+      {{"DumpMemory"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.events.back());
+    GameDescription g = MessageGame(false);
+    g.header.infoFlags = uint32_t(INFO_OBJECT_RUNTIME);
+    g.byteCode = ".code room_start\n";
+    for (const char* event : c.events)
+      g.byteCode += std::string("  push.s \"") + event + "\"\n  conv.s.v\n  call.i debug_event 1\n  popz.v\n";
+    g.byteCode += R"(
+        call.i @@NewObject@@ 0
+        push.v member.nothing
+        push.v member.thing
+        call.i @@typeof@@ 1
+        call.i show_debug_message 1
+        popz.v
+        push.s "went on"
+        conv.s.v
+        call.i show_debug_message 1
+        popz.v
+)";
+    const std::string game = ::testing::TempDir() + "kq_bad_refs.win";
+    ASSERT_TRUE(WriteGame(g, game));
+    ProgramRun r = RunProgram("kqrunner", "-frames 1 -game " + game);
+    if (c.read) {
+      EXPECT_EQ(r.exitCode, 0) << r.out;
+      EXPECT_NE(r.out.find("undefined\nwent on\n"), std::string::npos) << r.out;
+    } else {
+      EXPECT_NE(r.out.find("cannot be resolved."), std::string::npos) << r.out;
+      EXPECT_EQ(r.out.find("went on"), std::string::npos) << r.out;
+    }
+  }
 }
 
 // A byte-code game of the object runtime finds the standard objects' properties (its variable chunk
