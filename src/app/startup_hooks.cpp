@@ -17,6 +17,7 @@
 #include "core/memory_manager.h"
 #include "core/runtime_error.h"
 #include "core/timing.h"
+#include "core/value.h"
 #include "core/variable_names.h"
 #include "devtools/debug_overlay.h"
 #include "draw/camera.h"
@@ -95,6 +96,8 @@ void CreateGlobalObject(int32_t slots) {
   // after a pass that ran one with it.
   const bool objectRuntime = g_GameHeader.objectRuntime;
   ScriptObject_SetObjectRuntime(objectRuntime);
+  // Objects print through their "toString" and function objects are "method" only in such a game.
+  Value_SetObjectHooks(objectRuntime ? JS_ValueObjectHooks() : nullptr);
   Variable_SetObjectRuntime(objectRuntime);
 }
 
@@ -224,6 +227,8 @@ void Startup_InstallHooks() {
   //   Connecting a remote debugger: VM_SetBranchPump, VM_SetBreakHandler, Console_SetDebuggerOutput,
   //     DebugOverlay_SetPausedQuery, Debug_SetArraySentHook, StartGame_SetFirstRoomHold, g_DebugTag and
   //     g_ModalDialog (taken away again when it leaves).
-  // Not installed: Value_SetObjectHooks (objects print nothing and are never named "method"),
-  // GC_SetRootMarker (nothing runs a collection yet); the seams only tests replace keep their defaults.
+  //   The game's global object (CreateGlobalObject, for every game): Value_SetObjectHooks, the object
+  //     runtime's when the game has its flag, none otherwise.
+  // Not installed: GC_SetRootMarker (nothing runs a collection yet); the seams only tests replace keep
+  // their defaults.
 }

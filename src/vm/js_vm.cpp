@@ -785,6 +785,25 @@ static void StartupGlobals() {
   CreateJsGlobals();
 }
 
+namespace {
+
+bool ValueIsCallable(CInstanceBase* object) { return JS_IsCallableObject(static_cast<ZVObjectBase*>(object)); }
+// The collector's first word, which nothing else uses, keeps the object's printing-pass stamp.
+uint32_t* ValuePrintStamp(CInstanceBase* object) { return &static_cast<ZVObjectBase*>(object)->gcWord; }
+bool ValueCallToString(CInstanceBase* object, RValue* out) {
+  ZVObjectBase* o = static_cast<ZVObjectBase*>(object);
+  RValue method;
+  JS_GetProperty(o, &method, "toString");  // a view: nothing to release
+  if (!JS_IsCallable(&method)) return false;
+  JS_Call(o, out, &method, 0, nullptr);
+  return true;
+}
+const ValueObjectHooks kValueHooks = {ValueIsCallable, nullptr, ValuePrintStamp, ValueCallToString};
+
+}  // namespace
+
+const ValueObjectHooks* JS_ValueObjectHooks() { return &kValueHooks; }
+
 void JS_InstallRunnerHooks() {
   ObjectRuntimeHooks hooks;
   hooks.registerBuiltins = RegisterInterpreterBuiltins;

@@ -135,6 +135,33 @@ TEST(StartupWiring, DebugEventSwitchesBadReferencesOffAndOn) {
   }
 }
 
+// In a game of the object runtime an object prints as its toString gives it, and a function object's
+// kind is "method".
+TEST(StartupWiring, ObjectsPrintThroughToStringInTheObjectRuntime) {
+  GameDescription g = MessageGame(false);
+  g.header.infoFlags = uint32_t(INFO_OBJECT_RUNTIME);
+  g.byteCode = R"(
+.code room_start
+        call.i @@NewObject@@ 0
+        push.v member.toString
+        call.i typeof 1
+        call.i show_debug_message 1
+        popz.v
+        call.i @@NewObject@@ 0
+        call.i show_debug_message 1
+        popz.v
+        call.i @@NewObject@@ 0
+        call.i string 1
+        call.i show_debug_message 1
+        popz.v
+)";
+  const std::string game = ::testing::TempDir() + "kq_object_print.win";
+  ASSERT_TRUE(WriteGame(g, game));
+  ProgramRun r = RunProgram("kqrunner", "-frames 1 -game " + game);
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_NE(r.out.find("method\n[object Object]\n[object Object]\n"), std::string::npos) << r.out;
+}
+
 // A byte-code game of the object runtime finds the standard objects' properties (its variable chunk
 // starts the name tables afresh, and must not lose the names they were made with), and a TypeError
 // that nothing catches ends the game with its message.
