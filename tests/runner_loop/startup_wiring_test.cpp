@@ -186,4 +186,45 @@ TEST(StartupWiring, StandardObjectsKeepTheirPropertiesInAByteCodeGame) {
   EXPECT_NE(r.out.find("Unable to find a handler for exception ReferenceError"), std::string::npos) << r.out;
 }
 
+// The restricted mode (-steam, the header's restricted flag) leaves the external-call built-ins out: a
+// game that calls one cannot be loaded.
+TEST(StartupWiring, TheRestrictedModeHasNoExternalCalls) {
+  struct Case {
+    const char* arguments;
+    uint32_t infoFlags;
+    bool runs;
+  } cases[] = {
+      {"", 0, true},
+      {"-steam ", 0, false},
+      {"", uint32_t(INFO_RESTRICTED), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.arguments) + std::to_string(c.infoFlags));
+    GameDescription g = MessageGame(false);
+    g.header.infoFlags = c.infoFlags;
+    g.byteCode = R"(
+.code room_start
+        push.s "nothing.so"
+        conv.s.v
+        call.i external_free 1
+        popz.v
+        push.s "ran"
+        conv.s.v
+        call.i show_debug_message 1
+        popz.v
+)";
+    const std::string game = ::testing::TempDir() + "kq_restricted.win";
+    ASSERT_TRUE(WriteGame(g, game));
+    ProgramRun r = RunProgram("kqrunner", std::string("-frames 1 ") + c.arguments + "-game " + game);
+    if (c.runs) {
+      EXPECT_EQ(r.exitCode, 0) << r.out;
+      EXPECT_NE(r.out.find("ran\n"), std::string::npos) << r.out;
+    } else {
+      EXPECT_EQ(r.exitCode, 1) << r.out;
+      EXPECT_NE(r.out.find("Unable to find function external_free"), std::string::npos) << r.out;
+      EXPECT_EQ(r.out.find("ran\n"), std::string::npos) << r.out;
+    }
+  }
+}
+
 }  // namespace
