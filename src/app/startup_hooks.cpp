@@ -10,6 +10,7 @@
 #include "app/startup.h"
 #include "app/subsystem_seams.h"
 #include "assets/asset_install.h"
+#include "assets/background.h"
 #include "assets/sprite_services.h"
 #include "assets/tpe_draw.h"
 #include "core/console.h"
@@ -41,6 +42,7 @@
 #include "world/instance.h"
 #include "world/prepare_game.h"
 #include "world/program_state.h"
+#include "world/room.h"
 #include "world/room_table.h"
 #include "world/script_object.h"
 #include "world/variable_access.h"
@@ -123,6 +125,15 @@ const ErrorReportHooks kErrorReportHooks = {ErrorToDebugger, IO_Clear};
 
 const TextTimingHooks kTextBars = {DebugOverlay_TimingBegin, DebugOverlay_TimingEnd};
 
+// The size of a background asset, which a room's stretched background is scaled to its room by.
+bool BackgroundSize(int32_t background, int32_t* width, int32_t* height) {
+  if (!Background_Exists(background)) return false;
+  const CBackground* b = Background_Data(background);
+  *width = b->GetWidth();
+  *height = b->GetHeight();
+  return true;
+}
+
 }  // namespace
 
 void Startup_InstallHooks() {
@@ -162,6 +173,7 @@ void Startup_InstallHooks() {
   Extension_Install();       // extension packages: Function_SetNameHooks for their functions
   RunnerRooms_Install();     // rooms: Event_SetDispatchHooks, Variable_SetBuiltinHooks, instance services
   Collision_Install();       // Room_SetCollisionHooks
+  Room_SetBackgroundSizeQuery(BackgroundSize);  // a stretched room background's scales, as rooms load
   SpriteAssets_Install();    // Texture_SetCreator, Geometry_SetServices, sprite measures, asset finders
   GameAssets_Install();      // Font_SetSpriteSource, Path_SetSource and the other assets' loaders
   Audio_RegisterLoaders();

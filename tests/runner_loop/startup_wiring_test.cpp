@@ -227,4 +227,30 @@ TEST(StartupWiring, TheRestrictedModeHasNoExternalCalls) {
   }
 }
 
+// A room background that stretches to its room is scaled by the room's size over its asset's.
+TEST(StartupWiring, AStretchedRoomBackgroundIsScaledToItsRoom) {
+  GameDescription g = MessageGame(false);
+  BackgroundDescription picture;
+  picture.name = "bg_half";
+  picture.width = 427;
+  picture.height = 240;
+  picture.pixels.assign(size_t(427) * 240, 0xFF336699u);
+  g.backgrounds = {picture};
+  for (int32_t k : {0, 1}) {
+    g.rooms[0].backgrounds[size_t(k)].visible = 1;
+    g.rooms[0].backgrounds[size_t(k)].index = 0;
+  }
+  g.rooms[0].backgrounds[0].stretch = 1;  // the second keeps its scale of 1
+  g.byteCode = ".code room_start\n";
+  for (const char* k : {"0", "1"})
+    for (const char* v : {"background_xscale", "background_yscale"})
+      g.byteCode += std::string("  push.i.e ") + k + "\n  push.v self.@" + v +
+                    "[]\n  call.i show_debug_message 1\n  popz.v\n";
+  const std::string game = ::testing::TempDir() + "kq_stretched_background.win";
+  ASSERT_TRUE(WriteGame(g, game));
+  ProgramRun r = RunProgram("kqrunner", "-frames 1 -game " + game);
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_NE(r.out.find("2\n2\n1\n1\n"), std::string::npos) << r.out;
+}
+
 }  // namespace
