@@ -122,7 +122,7 @@ void InitSubsystems() {
   Crc32_InitTable();
   TempFolder_Init();
   GR_Draw_Init();
-  Code_Constant_Init();
+  Code_Constant_Init(!g_RunnerFlags.restrictedMode);
   Window_InitMouseRecords();
   Particle_Reset();
   RunnerGlobals_Init();
@@ -145,6 +145,9 @@ struct RegistrationStep {
 };
 
 void RegisterAllBuiltins() {
+  // The header's restricted flag, or a game launched by another, switches external calls off as -steam
+  // does: their built-ins are not registered.
+  if (g_GameHeader.restricted || LaunchedGame) g_RunnerFlags.restrictedMode = true;
   static const RegistrationStep kSteps[] = {
       {"HighScore..", HighScore_LoadDefault},
       {"Game..", RegisterInstanceFunctions},

@@ -10,6 +10,7 @@
 #include "app/startup.h"
 #include "app/subsystem_seams.h"
 #include "assets/asset_install.h"
+#include "assets/background.h"
 #include "assets/sprite_services.h"
 #include "assets/tpe_draw.h"
 #include "core/console.h"
@@ -17,6 +18,7 @@
 #include "core/memory_manager.h"
 #include "core/runtime_error.h"
 #include "core/timing.h"
+#include "core/value.h"
 #include "core/variable_names.h"
 #include "devtools/debug_overlay.h"
 #include "devtools/profiler.h"
@@ -41,6 +43,7 @@
 #include "world/instance.h"
 #include "world/prepare_game.h"
 #include "world/program_state.h"
+#include "world/room.h"
 #include "world/room_table.h"
 #include "world/script_object.h"
 #include "world/variable_access.h"
@@ -96,13 +99,17 @@ void CreateGlobalObject(int32_t slots) {
   // after a pass that ran one with it.
   const bool objectRuntime = g_GameHeader.objectRuntime;
   ScriptObject_SetObjectRuntime(objectRuntime);
+  // Objects print through their "toString" and function objects are "method" only in such a game.
+  Value_SetObjectHooks(objectRuntime ? JS_ValueObjectHooks() : nullptr);
   Variable_SetObjectRuntime(objectRuntime);
-  if (objectRuntime && Runner_ObjectRuntimeHooks().createGlobals) Runner_ObjectRuntimeHooks().createGlobals();
 }
 
+// The standard objects are made once every chunk is read: a byte-code game's variable chunk starts the
+// variable name tables afresh, and names given to properties before it would no longer be found.
 void AfterChunks() {
-  if (g_GameHeader.objectRuntime && Runner_ObjectRuntimeHooks().afterChunks)
-    Runner_ObjectRuntimeHooks().afterChunks();
+  if (!g_GameHeader.objectRuntime) return;
+  if (Runner_ObjectRuntimeHooks().createGlobals) Runner_ObjectRuntimeHooks().createGlobals();
+  if (Runner_ObjectRuntimeHooks().afterChunks) Runner_ObjectRuntimeHooks().afterChunks();
 }
 
 const GameDataHooks kGameDataHooks = {RegisterAllBuiltins, CreateGlobalObject, AfterChunks};
@@ -118,6 +125,15 @@ bool ErrorToDebugger(const char* text) {
 const ErrorReportHooks kErrorReportHooks = {ErrorToDebugger, IO_Clear};
 
 const TextTimingHooks kTextBars = {DebugOverlay_TimingBegin, DebugOverlay_TimingEnd};
+
+// The size of a background asset, which a room's stretched background is scaled to its room by.
+bool BackgroundSize(int32_t background, int32_t* width, int32_t* height) {
+  if (!Background_Exists(background)) return false;
+  const CBackground* b = Background_Data(background);
+  *width = b->GetWidth();
+  *height = b->GetHeight();
+  return true;
+}
 
 }  // namespace
 
@@ -158,6 +174,7 @@ void Startup_InstallHooks() {
   Extension_Install();       // extension packages: Function_SetNameHooks for their functions
   RunnerRooms_Install();     // rooms: Event_SetDispatchHooks, Variable_SetBuiltinHooks, instance services
   Collision_Install();       // Room_SetCollisionHooks
+  Room_SetBackgroundSizeQuery(BackgroundSize);  // a stretched room background's scales, as rooms load
   SpriteAssets_Install();    // Texture_SetCreator, Geometry_SetServices, sprite measures, asset finders
   GameAssets_Install();      // Font_SetSpriteSource, Path_SetSource and the other assets' loaders
   Audio_RegisterLoaders();
@@ -225,6 +242,8 @@ void Startup_InstallHooks() {
   //   Connecting a remote debugger: VM_SetBranchPump, VM_SetBreakHandler, Console_SetDebuggerOutput,
   //     DebugOverlay_SetPausedQuery, Debug_SetArraySentHook, StartGame_SetFirstRoomHold, g_DebugTag and
   //     g_ModalDialog (taken away again when it leaves).
-  // Not installed: Value_SetObjectHooks (objects print nothing and are never named "method"),
-  // GC_SetRootMarker (nothing runs a collection yet); the seams only tests replace keep their defaults.
+  //   The game's global object (CreateGlobalObject, for every game): Value_SetObjectHooks, the object
+  //     runtime's when the game has its flag, none otherwise.
+  // Not installed: GC_SetRootMarker (nothing runs a collection yet); the seams only tests replace keep
+  // their defaults.
 }

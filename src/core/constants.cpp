@@ -232,10 +232,11 @@ static void Reserve(int32_t n) {
   s_capacity = n;
 }
 
-void Code_Constant_Init() {
+void Code_Constant_Init(bool dllConventions) {
   // Room for the platform's constants too (a few dozen), so the table is sized once.
   Reserve(s_count + CONSTANT_BUILTIN_COUNT + 128);
-  for (const BuiltinConstant& c : s_builtinConstants) Code_Constant_AddReal(c.name, c.value);
+  for (const BuiltinConstant& c : s_builtinConstants)
+    if (dllConventions || std::strncmp(c.name, "dll_", 4) != 0) Code_Constant_AddReal(c.name, c.value);
   if (s_platformHook) s_platformHook();
 }
 

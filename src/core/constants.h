@@ -12,8 +12,9 @@ struct RValue;
 enum { CONSTANT_BUILTIN_COUNT = 512 };
 
 // Registers the built-in constants, then calls the platform hook (which adds the os_, device_ and
-// browser_ constants of the platform services) when one is set.
-void Code_Constant_Init();
+// browser_ constants of the platform services) when one is set. Without DLL conventions (the restricted
+// mode: no external calls) dll_cdecl and dll_stdcall are left out.
+void Code_Constant_Init(bool dllConventions = true);
 void Code_Constant_SetPlatformHook(void (*registerPlatformConstants)());
 
 // Appends an entry holding a copy of name and of value.

@@ -10,6 +10,7 @@
 #include "lib/builtins.h"
 #include "lib/library.h"
 #include "platform/window/window.h"
+#include "world/command_line.h"
 #include "world/event.h"
 #include "world/event_dispatch.h"
 #include "world/instance.h"
@@ -86,7 +87,10 @@ void F_game_get_speed(RValue* r, CInstance*, CInstance*, int32_t, RValue* a) {
 // ---------------------------------------------------------------------------------------------------
 
 void RegisterMiscFunctions() {
-#define LIB_ADD(name, function, argc, flag) Function_Add(#name, function, argc, flag);
+  // In the restricted mode no external DLL can be defined or called: those built-ins do not exist.
+  const bool external = !g_RunnerFlags.restrictedMode;
+#define LIB_ADD(name, function, argc, flag) \
+  if (external || std::strncmp(#name, "external_", 9) != 0) Function_Add(#name, function, argc, flag);
   LIB_MISC_BUILTINS(LIB_ADD)
 #undef LIB_ADD
   Date_InstallVariableService();

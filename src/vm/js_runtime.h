@@ -100,6 +100,10 @@ void JS_InstallInterpreterHooks();
 // Hands the runner the object runtime's start-up steps: the operator built-ins with every game's
 // built-ins, and for a game with the object-runtime flag the interpreter hooks and the standard globals.
 void JS_InstallRunnerHooks();
+// What the object runtime adds to every value (core's Value_SetObjectHooks) in a game with the
+// object-runtime flag: a function object is of kind "method", and an object prints as its "toString"
+// gives it (once per printing pass).
+const ValueObjectHooks* JS_ValueObjectHooks();
 // Clears the pending and in-flight flags (the exception was handled outside byte code).
 void JS_ClearException();
 // While a catch scope exists, an exception that no running byte code handles stays pending for the

@@ -489,7 +489,7 @@ bool ResolveObject(VMExecContext* ctx, int32_t target, int32_t id, int32_t index
     return true;
   }
   if (kind == VALUE_UNDEFINED || kind == VALUE_UNSET) {
-    if (target == VM_TARGET_MEMBER && VM_IgnoreBadRefs) return false;
+    if (target == VM_TARGET_MEMBER && VM_IgnoreBadRefs()) return false;
     std::string text = Unresolved(ctx, target, id, index, false);
     if (kind == VALUE_UNDEFINED) JS_ThrowTypeError(text.c_str());
     else JS_ThrowReferenceError(text.c_str());
@@ -639,7 +639,7 @@ bool MemberPut(VMExecContext* ctx, int32_t target, int32_t id, int32_t index, RV
   const bool object = kind == VALUE_OBJECT || kind == VALUE_PTR;
   ZVObjectBase* o = object ? static_cast<ZVObjectBase*>(objectValue->obj) : nullptr;
   if (!object) {
-    if (!VM_IgnoreBadRefs) JS_ThrowTypeError(Unresolved(ctx, target, id, index, target == VM_TARGET_KEYED).c_str());
+    if (!VM_IgnoreBadRefs()) JS_ThrowTypeError(Unresolved(ctx, target, id, index, target == VM_TARGET_KEYED).c_str());
     if (deleted && VM_ThrowPending) ValueSetUndefined(deleted);
     return true;
   }
@@ -708,7 +708,7 @@ uint8_t* CallValue(VMExecContext* ctx, uint8_t* sp, int32_t argc) {
   ValueSetUndefined(&converted);
   if (!JS_IsCallableObject(f)) {
     if (ValueKind(&fn) == VALUE_UNSET) JS_ThrowReferenceError("Invalid callv target");
-    else if (!VM_IgnoreBadRefs) JS_ThrowTypeError("Invalid callv target #2");
+    else if (!VM_IgnoreBadRefs()) JS_ThrowTypeError("Invalid callv target #2");
   } else if (!static_cast<CScriptRef*>(f)->native && !static_cast<CScriptRef*>(f)->code &&
              !static_cast<CScriptRef*>(f)->script && !JS_IsBoundFunction(f)) {
     JS_ThrowTypeError("Invalid callv target #1");
@@ -791,6 +791,25 @@ static void StartupGlobals() {
   JS_ForInReleaseAll();  // loops a previous game left open
   CreateJsGlobals();
 }
+
+namespace {
+
+bool ValueIsCallable(CInstanceBase* object) { return JS_IsCallableObject(static_cast<ZVObjectBase*>(object)); }
+// The collector's first word, which nothing else uses, keeps the object's printing-pass stamp.
+uint32_t* ValuePrintStamp(CInstanceBase* object) { return &static_cast<ZVObjectBase*>(object)->gcWord; }
+bool ValueCallToString(CInstanceBase* object, RValue* out) {
+  ZVObjectBase* o = static_cast<ZVObjectBase*>(object);
+  RValue method;
+  JS_GetProperty(o, &method, "toString");  // a view: nothing to release
+  if (!JS_IsCallable(&method)) return false;
+  JS_Call(o, out, &method, 0, nullptr);
+  return true;
+}
+const ValueObjectHooks kValueHooks = {ValueIsCallable, nullptr, ValuePrintStamp, ValueCallToString};
+
+}  // namespace
+
+const ValueObjectHooks* JS_ValueObjectHooks() { return &kValueHooks; }
 
 void JS_InstallRunnerHooks() {
   ObjectRuntimeHooks hooks;

@@ -28,7 +28,6 @@ uint32_t VM_BranchCounter = 0;
 bool VM_StopRequested = false;
 bool VM_TraceFlag = false;
 bool VM_DisassemblyFlag = false;
-uint8_t VM_IgnoreBadRefs = 0;
 
 static bool s_debugLoop = false;
 static void (*s_reportError)(const char* text) = nullptr;

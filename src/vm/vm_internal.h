@@ -8,6 +8,7 @@
 
 #include "core/ref_string.h"
 #include "core/value.h"
+#include "lib/library.h"
 #include "vm/vm.h"
 #include "vm/vm_format.h"
 
@@ -202,7 +203,9 @@ extern uint32_t VM_BranchCounter;
 extern bool VM_StopRequested;
 extern bool VM_TraceFlag;
 extern bool VM_DisassemblyFlag;
-extern uint8_t VM_IgnoreBadRefs;
+// Member access through an undefined or unset value gives undefined instead of an error while the
+// script's debug_event("VMBadRefsIgnore") holds (until "VMBadRefsCrash").
+inline bool VM_IgnoreBadRefs() { return g_DebugSwitches.vmBadRefsIgnore; }
 
 typedef uint8_t* (*VMOpHandler)(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext* ctx);
 extern const VMOpHandler VM_HandlerTable[32];

@@ -72,8 +72,7 @@ PendingGameChange GameChange_Take();
 
 // The object runtime lives above the runner, so it hands its start-up steps in here (the program
 // installs them before the first pass). registerBuiltins runs with every game's built-ins; createGlobals
-// runs once the global object exists, only for a game whose object-runtime flag is set, and
-// afterChunks for such a game once every chunk is read.
+// and then afterChunks run once every chunk is read, only for a game whose object-runtime flag is set.
 struct ObjectRuntimeHooks {
   void (*registerBuiltins)() = nullptr;
   void (*createGlobals)() = nullptr;

@@ -45,6 +45,13 @@ TEST_F(Constants, ThereAre512BuiltinsThenThePlatformOnes) {
   EXPECT_EQ(g_platformCalls, 1);
   EXPECT_EQ(Code_Constant_Count(), 513);
   Code_Constant_SetPlatformHook(nullptr);
+  // Without DLL conventions (the restricted mode) the two calling conventions are left out.
+  Code_Constant_Free();
+  Code_Constant_Init(false);
+  EXPECT_EQ(Code_Constant_Count(), 510);
+  EXPECT_EQ(Code_Constant_Find("dll_cdecl"), nullptr);
+  EXPECT_EQ(Code_Constant_Find("dll_stdcall"), nullptr);
+  EXPECT_NE(Code_Constant_Find("ty_string"), nullptr);
 }
 
 TEST_F(Constants, FindIgnoresLetterCase) {

@@ -8,7 +8,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "gamedata/game_header.h"
 #include "tests/program_run.h"
 #include "tools/gamedata_builder/gamedata_builder.h"
 
@@ -87,6 +89,168 @@ TEST(StartupWiring, AnInvalidConstantNameIsReportedOnTheErrorConsoleWithoutDialo
   EXPECT_EQ(r.exitCode, 1) << r.out;
   const std::string written = ReadFile(log);
   EXPECT_NE(written.find("Constant name 9 not valid  is not valid.\n"), std::string::npos) << written;
+}
+
+// debug_event("VMBadRefsIgnore") lets a game of the object runtime read a member through undefined
+// ({}.nothing.thing) as undefined (until "VMBadRefsCrash"); without it the read is a TypeError that nothing catches.
+TEST(StartupWiring, DebugEventSwitchesBadReferencesOffAndOn) {
+  struct Case {
+    std::vector<const char*> events;
+    bool read;  // the member read gives undefined and the code goes on
+  } cases[] = {
+      {{"VMBadRefsIgnore"}, true},
+      {{"VMBadRefsIgnoreAndMore"}, true},  // only the keyword's length is compared
+      {{"VMBadRefsIgnore", "VMBadRefsCrash"}, false},
+      {{"DumpMemory"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.events.back());
+    GameDescription g = MessageGame(false);
+    g.header.infoFlags = uint32_t(INFO_OBJECT_RUNTIME);
+    g.byteCode = ".code room_start\n";
+    for (const char* event : c.events)
+      g.byteCode += std::string("  push.s \"") + event + "\"\n  conv.s.v\n  call.i debug_event 1\n  popz.v\n";
+    g.byteCode += R"(
+        call.i @@NewObject@@ 0
+        push.v member.nothing
+        push.v member.thing
+        call.i @@typeof@@ 1
+        call.i show_debug_message 1
+        popz.v
+        push.s "went on"
+        conv.s.v
+        call.i show_debug_message 1
+        popz.v
+)";
+    const std::string game = ::testing::TempDir() + "kq_bad_refs.win";
+    ASSERT_TRUE(WriteGame(g, game));
+    ProgramRun r = RunProgram("kqrunner", "-frames 1 -game " + game);
+    if (c.read) {
+      EXPECT_EQ(r.exitCode, 0) << r.out;
+      EXPECT_NE(r.out.find("undefined\nwent on\n"), std::string::npos) << r.out;
+    } else {
+      EXPECT_NE(r.out.find("cannot be resolved."), std::string::npos) << r.out;
+      EXPECT_EQ(r.out.find("went on"), std::string::npos) << r.out;
+    }
+  }
+}
+
+// In a game of the object runtime an object prints as its toString gives it, and a function object's
+// kind is "method".
+TEST(StartupWiring, ObjectsPrintThroughToStringInTheObjectRuntime) {
+  GameDescription g = MessageGame(false);
+  g.header.infoFlags = uint32_t(INFO_OBJECT_RUNTIME);
+  g.byteCode = R"(
+.code room_start
+        call.i @@NewObject@@ 0
+        push.v member.toString
+        call.i typeof 1
+        call.i show_debug_message 1
+        popz.v
+        call.i @@NewObject@@ 0
+        call.i show_debug_message 1
+        popz.v
+        call.i @@NewObject@@ 0
+        call.i string 1
+        call.i show_debug_message 1
+        popz.v
+)";
+  const std::string game = ::testing::TempDir() + "kq_object_print.win";
+  ASSERT_TRUE(WriteGame(g, game));
+  ProgramRun r = RunProgram("kqrunner", "-frames 1 -game " + game);
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_NE(r.out.find("method\n[object Object]\n[object Object]\n"), std::string::npos) << r.out;
+}
+
+// A byte-code game of the object runtime finds the standard objects' properties (its variable chunk
+// starts the name tables afresh, and must not lose the names they were made with), and a TypeError
+// that nothing catches ends the game with its message.
+TEST(StartupWiring, StandardObjectsKeepTheirPropertiesInAByteCodeGame) {
+  GameDescription g = MessageGame(false);
+  g.header.infoFlags = uint32_t(INFO_OBJECT_RUNTIME);
+  g.byteCode = R"(
+.code room_start
+        call.i @@NewObject@@ 0
+        push.v member.hasOwnProperty
+        call.i @@typeof@@ 1
+        call.i show_debug_message 1
+        popz.v
+        push.v scoped.undefined_thing
+        push.v member.thing
+        popz.v
+)";
+  const std::string game = ::testing::TempDir() + "kq_standard_objects.win";
+  ASSERT_TRUE(WriteGame(g, game));
+  ProgramRun r = RunProgram("kqrunner", "-frames 1 -game " + game);
+  EXPECT_NE(r.out.find("function\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Unable to find a handler for exception ReferenceError"), std::string::npos) << r.out;
+}
+
+// The restricted mode (-steam, the header's restricted flag) leaves the external-call built-ins out: a
+// game that calls one cannot be loaded.
+TEST(StartupWiring, TheRestrictedModeHasNoExternalCalls) {
+  struct Case {
+    const char* arguments;
+    uint32_t infoFlags;
+    bool runs;
+  } cases[] = {
+      {"", 0, true},
+      {"-steam ", 0, false},
+      {"", uint32_t(INFO_RESTRICTED), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.arguments) + std::to_string(c.infoFlags));
+    GameDescription g = MessageGame(false);
+    g.header.infoFlags = c.infoFlags;
+    g.byteCode = R"(
+.code room_start
+        push.s "nothing.so"
+        conv.s.v
+        call.i external_free 1
+        popz.v
+        push.s "ran"
+        conv.s.v
+        call.i show_debug_message 1
+        popz.v
+)";
+    const std::string game = ::testing::TempDir() + "kq_restricted.win";
+    ASSERT_TRUE(WriteGame(g, game));
+    ProgramRun r = RunProgram("kqrunner", std::string("-frames 1 ") + c.arguments + "-game " + game);
+    if (c.runs) {
+      EXPECT_EQ(r.exitCode, 0) << r.out;
+      EXPECT_NE(r.out.find("ran\n"), std::string::npos) << r.out;
+    } else {
+      EXPECT_EQ(r.exitCode, 1) << r.out;
+      EXPECT_NE(r.out.find("Unable to find function external_free"), std::string::npos) << r.out;
+      EXPECT_EQ(r.out.find("ran\n"), std::string::npos) << r.out;
+    }
+  }
+}
+
+// A room background that stretches to its room is scaled by the room's size over its asset's.
+TEST(StartupWiring, AStretchedRoomBackgroundIsScaledToItsRoom) {
+  GameDescription g = MessageGame(false);
+  BackgroundDescription picture;
+  picture.name = "bg_half";
+  picture.width = 427;
+  picture.height = 240;
+  picture.pixels.assign(size_t(427) * 240, 0xFF336699u);
+  g.backgrounds = {picture};
+  for (int32_t k : {0, 1}) {
+    g.rooms[0].backgrounds[size_t(k)].visible = 1;
+    g.rooms[0].backgrounds[size_t(k)].index = 0;
+  }
+  g.rooms[0].backgrounds[0].stretch = 1;  // the second keeps its scale of 1
+  g.byteCode = ".code room_start\n";
+  for (const char* k : {"0", "1"})
+    for (const char* v : {"background_xscale", "background_yscale"})
+      g.byteCode += std::string("  push.i.e ") + k + "\n  push.v self.@" + v +
+                    "[]\n  call.i show_debug_message 1\n  popz.v\n";
+  const std::string game = ::testing::TempDir() + "kq_stretched_background.win";
+  ASSERT_TRUE(WriteGame(g, game));
+  ProgramRun r = RunProgram("kqrunner", "-frames 1 -game " + game);
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_NE(r.out.find("2\n2\n1\n1\n"), std::string::npos) << r.out;
 }
 
 }  // namespace
