@@ -24,6 +24,10 @@ constexpr int32_t kGroup = 16;
 struct alignas(64) RTreeNode {
   int32_t minX[kMax], minY[kMax], maxX[kMax], maxY[kMax];
   int32_t ref[kMax];  // a child node's index, or in a leaf an entry's index
+  // In a leaf, each entry's address and id as of the last time the tree took changes in, so that
+  // the pass's searches hand them over without going back to the entries.
+  CInstance* address[kMax];
+  int32_t id[kMax];
   int32_t count;
   int32_t level;   // 0: leaf
   int32_t parent;  // -1 at the root; the next free node while free
@@ -251,8 +255,9 @@ void RTree::Enter(const RTreeRect& rect, CInstance* instance, int32_t id) {
     return;
   }
   Entry& entry = entries[e];
+  // The leaves keep the id too: a new one is a change to take in.
+  if (Same(entry.box, rect) && entry.id == id) return;
   entry.id = id;
-  if (Same(entry.box, rect)) return;
   entry.box = rect;
   if (!entry.pending) {
     entry.pending = true;
@@ -309,6 +314,7 @@ void RTree::Sync() {
   if (root < 0 || (int64_t)pendingCount * kRebuildShare >= live || changesSinceBuild >= live) {
     Rebuild();
   } else {
+    if (!placesKnown) RecordPlaces();
     for (int32_t i = 0; i < pendingCount; i++) Apply(pending[i]);
   }
   pendingCount = 0;
@@ -378,8 +384,8 @@ void RTree::Rebuild() {
       int32_t slot = node.count++;
       SetRect(node, slot, entry.box);
       node.ref[slot] = e;
-      entry.leaf = leaf;
-      entry.slot = slot;
+      node.address[slot] = entry.address;
+      node.id[slot] = entry.id;
     }
   }
   int32_t first = 0, count = leaves, level = 0;
@@ -405,6 +411,22 @@ void RTree::Rebuild() {
   }
   root = first;
   changesSinceBuild = 0;
+  // Where each entry lies is worked out only when a change is to be made in place: a tree built
+  // anew on every pass never needs it.
+  placesKnown = false;
+}
+
+// Every entry in a leaf learns its leaf and slot (those entered since stay in none).
+void RTree::RecordPlaces() {
+  for (int32_t n = 0; n < nodeCount; n++) {
+    const RTreeNode& node = nodes[n];
+    if (node.level != 0) continue;
+    for (int32_t slot = 0; slot < node.count; slot++) {
+      entries[node.ref[slot]].leaf = n;
+      entries[node.ref[slot]].slot = slot;
+    }
+  }
+  placesKnown = true;
 }
 
 // Sorts the first count records of sortA by their upper 32 bits, of which the lowest keyBits may be
@@ -454,6 +476,7 @@ void RTree::Apply(int32_t e) {
   // Still inside its leaf's cover (a root leaf has none): rewritten where it is.
   if (leaf.parent < 0 || Within(entry.box, Rect(nodes[leaf.parent], leaf.slot))) {
     SetRect(leaf, entry.slot, entry.box);
+    leaf.id[entry.slot] = entry.id;
     Tighten(entry.leaf);
     return;
   }
@@ -484,6 +507,8 @@ void RTree::TakeOut(int32_t e) {
   if (entry.slot != last) {
     SetRect(node, entry.slot, Rect(node, last));
     node.ref[entry.slot] = node.ref[last];
+    node.address[entry.slot] = node.address[last];
+    node.id[entry.slot] = node.id[last];
     entries[node.ref[entry.slot]].slot = entry.slot;
   }
   entry.leaf = -1;
@@ -553,8 +578,11 @@ void RTree::AddBranch(int32_t n, const RTreeRect& rect, int32_t ref) {
   auto place = [this](int32_t at, int32_t slot) {
     RTreeNode& node = nodes[at];
     if (node.level == 0) {
+      const Entry& entry = entries[node.ref[slot]];
       entries[node.ref[slot]].leaf = at;
       entries[node.ref[slot]].slot = slot;
+      node.address[slot] = entry.address;
+      node.id[slot] = entry.id;
     } else {
       nodes[node.ref[slot]].parent = at;
       nodes[node.ref[slot]].slot = slot;
@@ -673,7 +701,14 @@ int32_t RTree::Search(const RTreeRect& query, HitFn hit, void* context) {
 struct alignas(16) RTree::Group {
   int32_t minX[kGroup], minY[kGroup], maxX[kGroup], maxY[kGroup];
   int32_t count;
+  int32_t first;  // the place of its first query in the sorted order
   RTreeRect cover;
+};
+
+struct RTree::Found {
+  CInstance* address;
+  int32_t id;
+  int32_t place;  // the query's place in the sorted order
 };
 
 // Which of the group's queries overlap the box, one bit each.
@@ -715,14 +750,16 @@ void RTree::CollectGroup(int32_t n, const RTreeRect& rect, const Group& group) {
     if (!queries) return;
     if (foundCount + kMax * kGroup > foundCapacity) {
       foundCapacity = foundCapacity ? foundCapacity * 2 : 4096;
-      found = static_cast<uint64_t*>(realloc(found, sizeof(uint64_t) * (size_t)foundCapacity));
+      found = static_cast<Found*>(realloc(found, sizeof(Found) * (size_t)foundCapacity));
       if (!found) abort();
     }
     for (; queries; queries &= queries - 1) {
       int32_t q = __builtin_ctz(queries);
       RTreeRect query = {group.minX[q], group.minY[q], group.maxX[q], group.maxY[q]};
-      for (uint32_t mask = OverlapMask(node, query); mask; mask &= mask - 1)
-        found[foundCount++] = (uint64_t)(uint32_t)q << 32 | (uint32_t)node.ref[__builtin_ctz(mask)];
+      for (uint32_t mask = OverlapMask(node, query); mask; mask &= mask - 1) {
+        int32_t slot = __builtin_ctz(mask);
+        found[foundCount++] = {node.address[slot], node.id[slot], group.first + q};
+      }
     }
     return;
   }
@@ -754,6 +791,7 @@ void RTree::SearchMany(const RTreeRect* queries, int32_t count, ManyHitFn hit, v
   foundCount = 0;
   Group group;
   for (int32_t first = 0; first < count; first += kGroup) {
+    group.first = first;
     group.count = count - first < kGroup ? count - first : kGroup;
     for (int32_t k = 0; k < group.count; k++) {
       const RTreeRect& q = queries[(uint32_t)sortA[first + k]];
@@ -764,32 +802,26 @@ void RTree::SearchMany(const RTreeRect* queries, int32_t count, ManyHitFn hit, v
       group.cover = k ? Combine(group.cover, q) : q;
     }
     for (int32_t k = group.count; k < kGroup; k++) group.minX[k] = group.minY[k] = group.maxX[k] = group.maxY[k] = 0;
-    int32_t from = foundCount;
     // A root leaf has no branch above it: every query tests it.
     CollectGroup(root, nodes[root].level ? group.cover : RTreeRect{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, group);
-    // The group's records name the query by its place in the sorted order.
-    for (int32_t f = from; f < foundCount; f++) found[f] += (uint64_t)(uint32_t)first << 32;
   }
   // The records grouped by query, in query order, each query's in the order met (a stable sort).
   for (int32_t q = 0; q <= count; q++) spans[q] = 0;
-  for (int32_t f = 0; f < foundCount; f++) spans[(uint32_t)sortA[found[f] >> 32] + 1]++;
+  for (int32_t f = 0; f < foundCount; f++) spans[(uint32_t)sortA[found[f].place] + 1]++;
   for (int32_t q = 0; q < count; q++) spans[q + 1] += spans[q];
   if (orderedCapacity < foundCount) {
     orderedCapacity = foundCount;
-    ordered = static_cast<int32_t*>(realloc(ordered, sizeof(int32_t) * (size_t)orderedCapacity));
+    ordered = static_cast<Found*>(realloc(ordered, sizeof(Found) * (size_t)orderedCapacity));
     if (!ordered) abort();
   }
   // Each record goes to its query's next place, which advances; the starts are put back after.
-  for (int32_t f = 0; f < foundCount; f++) ordered[spans[(uint32_t)sortA[found[f] >> 32]]++] = (int32_t)(uint32_t)found[f];
+  for (int32_t f = 0; f < foundCount; f++) ordered[spans[(uint32_t)sortA[found[f].place]]++] = found[f];
   for (int32_t q = count; q > 0; q--) spans[q] = spans[q - 1];
   spans[0] = 0;
+  // The leaves' addresses and ids are the entries' own: the tree took every change in above, and
+  // the hits may not change it.
   searching++;
   for (int32_t q = 0; q < count; q++)
-    for (int32_t f = spans[q]; f < spans[q + 1]; f++) {
-      if (f + kAhead < foundCount) __builtin_prefetch(&entries[ordered[f + kAhead]]);
-      // Read afresh at each hit: a hit may enter an instance, which can move the entries.
-      const Entry& entry = entries[ordered[f]];
-      if (entry.address) hit(q, entry.address, entry.id, context);
-    }
+    for (int32_t f = spans[q]; f < spans[q + 1]; f++) hit(q, ordered[f].address, ordered[f].id, context);
   searching--;
 }

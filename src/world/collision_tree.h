@@ -48,7 +48,7 @@ class RTree {
   // Searches for several boxes at once, in an order of its own (along the curve the tree is packed
   // by, so that searches one after another walk the same nodes), and hands the hits over grouped by
   // query in query order, each query's hits in the order Search gives them. These searches never
-  // stop early.
+  // stop early, and their hits must not change the tree.
   typedef void (*ManyHitFn)(int32_t query, CInstance* instance, int32_t id, void* context);
   void SearchMany(const RTreeRect* queries, int32_t count, ManyHitFn hit, void* context);
   // The root's level: 0 while the root is a leaf.
@@ -59,6 +59,7 @@ class RTree {
   struct Entry;
   void Sync();
   void Rebuild();
+  void RecordPlaces();
   void Apply(int32_t e);
   void Place(int32_t e);
   void TakeOut(int32_t e);
@@ -88,6 +89,9 @@ class RTree {
   int32_t live = 0;
   int32_t changesSinceBuild = 0;
   int32_t searching = 0;
+  // Whether the entries' leaf and slot are up to date (a build leaves them for the first change in
+  // place to work out; entries entered since have none).
+  bool placesKnown = true;
   // Address -> entry index: open addressing, linear probing, deletion by shifting back.
   struct MapSlot {
     const void* address;  // null: empty
@@ -103,10 +107,11 @@ class RTree {
   uint64_t* sortA = nullptr;
   uint64_t* sortB = nullptr;
   int32_t sortCapacity = 0;
-  uint64_t* found = nullptr;  // entries met: the query's place in the sorted order << 32 | entry
+  struct Found;
+  Found* found = nullptr;  // entries met, with the query that met them
   int32_t foundCount = 0, foundCapacity = 0;
   int32_t* spans = nullptr;  // where each query's records start, and the end
   int32_t spanCapacity = 0;
-  int32_t* ordered = nullptr;  // the entries met, query after query
+  Found* ordered = nullptr;  // the same, query after query
   int32_t orderedCapacity = 0;
 };

@@ -281,10 +281,11 @@ TEST(CollisionTree, SearchingManyAtOnceMeetsWhatEachSearchMeets) {
     SCOPED_TRACE(c.name);
     RTree tree;
     Sequence next{53u};
+    std::vector<RTreeRect> boxes;
     for (int32_t i = 0; i < c.entries; i++) {
       int32_t x = next(2000), y = next(2000);
-      RTreeRect box = i % 97 == 0 ? RTreeRect{x, y, x - 5, y + 40} : RTreeRect{x, y, x + 1 + next(60), y + 1 + next(60)};
-      tree.Enter(box, FakeAddress(i), i);
+      boxes.push_back(i % 97 == 0 ? RTreeRect{x, y, x - 5, y + 40} : RTreeRect{x, y, x + 1 + next(60), y + 1 + next(60)});
+      tree.Enter(boxes[i], FakeAddress(i), i);
     }
     std::vector<RTreeRect> queries;
     for (int32_t q = 0; q < c.queries; q++) {
@@ -296,17 +297,40 @@ TEST(CollisionTree, SearchingManyAtOnceMeetsWhatEachSearchMeets) {
         default: queries.push_back({x, y, x + next(70), y + next(70)});
       }
     }
-    std::vector<std::vector<int32_t>> alone(queries.size()), together(queries.size());
-    for (size_t q = 0; q < queries.size(); q++)
-      tree.Search(queries[q], [](CInstance*, int32_t id, void* out) {
-        static_cast<std::vector<int32_t>*>(out)->push_back(id);
-        return true;
-      }, &alone[q]);
-    tree.SearchMany(queries.data(), (int32_t)queries.size(), [](int32_t q, CInstance* inst, int32_t id, void* out) {
-      EXPECT_EQ(inst, FakeAddress(id));
-      (*static_cast<std::vector<std::vector<int32_t>>*>(out))[q].push_back(id);
-    }, &together);
-    EXPECT_EQ(together, alone);
+    // Fresh; after one change (made in place); after many (the tree built anew); with new ids at
+    // old addresses and removals among them.
+    std::vector<int32_t> ids(c.entries);
+    for (int32_t i = 0; i < c.entries; i++) ids[i] = i;
+    for (int32_t round = 0; round < 4; round++) {
+      SCOPED_TRACE(round);
+      // A sixteenth at once stays below the share that builds the tree anew.
+      int32_t changes = round == 0 || c.entries == 0 ? 0 : (round == 1 ? 1 + c.entries / 16 : c.entries / 3);
+      for (int32_t k = 0; k < changes; k++) {
+        int32_t i = next((uint32_t)c.entries);
+        int32_t x = next(2000), y = next(2000);
+        switch (next(5)) {
+          case 0: tree.Remove(FakeAddress(i)); break;
+          case 1:  // a new instance at the address, where the old one was
+            ids[i] += 10000;
+            tree.Enter(boxes[i], FakeAddress(i), ids[i]);
+            break;
+          case 2: ids[i] += 10000; [[fallthrough]];
+          default:
+            boxes[i] = {x, y, x + 1 + next(60), y + 1 + next(60)};
+            tree.Enter(boxes[i], FakeAddress(i), ids[i]);
+        }
+      }
+      std::vector<std::vector<std::pair<CInstance*, int32_t>>> alone(queries.size()), together(queries.size());
+      for (size_t q = 0; q < queries.size(); q++)
+        tree.Search(queries[q], [](CInstance* inst, int32_t id, void* out) {
+          static_cast<std::vector<std::pair<CInstance*, int32_t>>*>(out)->push_back({inst, id});
+          return true;
+        }, &alone[q]);
+      tree.SearchMany(queries.data(), (int32_t)queries.size(), [](int32_t q, CInstance* inst, int32_t id, void* out) {
+        (*static_cast<std::vector<std::vector<std::pair<CInstance*, int32_t>>>*>(out))[q].push_back({inst, id});
+      }, &together);
+      EXPECT_EQ(together, alone);
+    }
   }
 }
 
