@@ -115,11 +115,18 @@ static int32_t* IdFind(IdMap* m, int32_t id) {
   return at < 0 ? nullptr : &m->pairs[at].slot;
 }
 
+static void IdInsert(IdMap* m, int32_t id, int32_t slot);
+
 static void IdPut(IdMap* m, int32_t id, int32_t slot) {
   if (int32_t* found = IdFind(m, id)) {
     *found = slot;
     return;
   }
+  IdInsert(m, id, slot);
+}
+
+// An id the map does not hold.
+static void IdInsert(IdMap* m, int32_t id, int32_t slot) {
   if (!m->pairs || (uint32_t)(m->used + 1) * 2 > m->mask + 1) {
     IdMap::Pair* old = m->pairs;
     uint32_t oldSize = old ? m->mask + 1 : 0;
@@ -198,7 +205,11 @@ static void ListAdd(TrackedList* list, CInstance* inst) {
   }
   list->items[list->count] = inst;
   list->ids[list->count] = inst->id;
-  IdPut(&list->members, inst->id, list->count++);
+  // The id's slot, when it names an instance no longer on the list, now names this one.
+  if (known)
+    *known = list->count++;
+  else
+    IdInsert(&list->members, inst->id, list->count++);
 }
 
 static void ListRemove(TrackedList* list, CInstance* inst) {
@@ -441,14 +452,15 @@ __attribute__((noinline)) static void UpdateBoxes(bool noting) {
   bool entering = s_enteringDirty;
   s_enteringDirty = true;
   for (int32_t i = 0; i < count; i++) {
-    // Asked for ahead: the instance and its id's slots; then, in two stages, its entry in the tree.
-    if (i + 2 * kStep < count) {
-      PrefetchInstance(items[i + 2 * kStep]);
-      Instance_PrefetchId(s_dirty.ids[i + 2 * kStep]);
-      if (noting) IdPrefetch(&s_moved.members, s_dirty.ids[i + 2 * kStep]);
-      if (s_tree) s_tree->Prefetch(items[i + 2 * kStep], 0);
+    // Asked for ahead: the instance and its id's slots; then, in two stages, its entry in the tree
+    // (the second stage reads what the first asked for, so the two are far apart).
+    if (i + 4 * kStep < count) {
+      PrefetchInstance(items[i + 4 * kStep]);
+      Instance_PrefetchId(s_dirty.ids[i + 4 * kStep]);
+      if (noting) IdPrefetch(&s_moved.members, s_dirty.ids[i + 4 * kStep]);
+      if (s_tree) s_tree->Prefetch(items[i + 4 * kStep], 0);
     }
-    if (i + kStep < count && s_tree) s_tree->Prefetch(items[i + kStep], 1);
+    if (i + 2 * kStep < count && s_tree) s_tree->Prefetch(items[i + 2 * kStep], 1);
     CInstance* inst = items[i];
     if (!Alive(inst, s_dirty.ids[i]) || !inst->IsLive()) continue;
     Compute_BoundingBox(inst, true);
@@ -542,8 +554,8 @@ __attribute__((noinline)) static void TestMet() {
   for (int32_t r = 0; r < s_searcherCount; r++) {
     const Searcher& searcher = s_searchers[r];
     for (; h < searcher.metEnd; h++) {
-      if (h + 2 * kStep < s_metCount) {
-        const Met& ahead = s_met[h + 2 * kStep];
+      if (h + 4 * kStep < s_metCount) {
+        const Met& ahead = s_met[h + 4 * kStep];
         Instance_PrefetchId(ahead.id);
         PrefetchTestedLines(ahead.instance);
       }
@@ -559,12 +571,12 @@ __attribute__((noinline)) static void HandleCandidates() {
   for (int32_t i = 0; i < s_candidateCount; i++) {
     // Asked for ahead: both instances; a few steps later, with their ids at hand, the slots the
     // lists will look them up in.
-    if (i + 2 * kStep < s_candidateCount) {
-      PrefetchInstance(s_candidates[i + 2 * kStep].mover);
-      PrefetchInstance(s_candidates[i + 2 * kStep].other);
+    if (i + 4 * kStep < s_candidateCount) {
+      PrefetchInstance(s_candidates[i + 4 * kStep].mover);
+      PrefetchInstance(s_candidates[i + 4 * kStep].other);
     }
-    if (i + kStep < s_candidateCount) {
-      const Candidate& ahead = s_candidates[i + kStep];
+    if (i + 2 * kStep < s_candidateCount) {
+      const Candidate& ahead = s_candidates[i + 2 * kStep];
       IdPrefetch(&s_moved.members, ahead.other->id);
       IdPrefetch(&s_dirty.members, ahead.other->id);
       IdPrefetch(&s_dirty.members, ahead.mover->id);

@@ -13,7 +13,10 @@ constexpr int32_t kMax = 16;
 // the changes made in place since the last build add up to the number of entries (places chosen one
 // at a time drift from the packed ones).
 constexpr int32_t kRebuildShare = 8;
-// How many steps ahead a walk over entries in another order than their own asks for one.
+// How many steps ahead a build's walk over the entries in the curve's order asks for one: each step
+// is short, and with many entries each one asked for comes from far away.
+constexpr int32_t kGatherAhead = 32;
+// How many steps ahead the hits of many searches ask for the entries they hand over.
 constexpr int32_t kAhead = 8;
 // Queries that search together.
 constexpr int32_t kGroup = 16;
@@ -24,10 +27,7 @@ constexpr int32_t kGroup = 16;
 struct alignas(64) RTreeNode {
   int32_t minX[kMax], minY[kMax], maxX[kMax], maxY[kMax];
   int32_t ref[kMax];  // a child node's index, or in a leaf an entry's index
-  // In a leaf, each entry's address and id as of the last time the tree took changes in, so that
-  // the pass's searches hand them over without going back to the entries.
-  CInstance* address[kMax];
-  int32_t id[kMax];
+  uint32_t key[kMax];  // in a leaf of a build, each entry's place along the curve
   int32_t count;
   int32_t level;   // 0: leaf
   int32_t parent;  // -1 at the root; the next free node while free
@@ -160,6 +160,9 @@ RTree::~RTree() {
   free(sortB);
   free(found);
   free(spans);
+  free(spare);
+  free(items);
+  free(changed);
   free(ordered);
 }
 
@@ -244,24 +247,28 @@ void RTree::Enter(const RTreeRect& rect, CInstance* instance, int32_t id) {
         entries = static_cast<Entry*>(realloc(entries, sizeof(Entry) * (size_t)entryCapacity));
         freeEntries = static_cast<int32_t*>(realloc(freeEntries, sizeof(int32_t) * (size_t)entryCapacity));
         pending = static_cast<int32_t*>(realloc(pending, sizeof(int32_t) * (size_t)entryCapacity));
-        if (!entries || !freeEntries || !pending) abort();
+        int32_t words = entryCapacity / 64, oldWords = (entryCapacity / 2) / 64;
+        changed = static_cast<uint64_t*>(realloc(changed, sizeof(uint64_t) * (size_t)words));
+        if (!entries || !freeEntries || !pending || !changed) abort();
+        for (int32_t w = oldWords; w < words; w++) changed[w] = 0;
       }
       e = entryCount++;
     }
     entries[e] = {rect, instance, id, -1, 0, true, true};
     pending[pendingCount++] = e;
+    changed[e >> 6] |= 1ull << (e & 63);
     MapPut(instance, e);
     live++;
     return;
   }
   Entry& entry = entries[e];
-  // The leaves keep the id too: a new one is a change to take in.
-  if (Same(entry.box, rect) && entry.id == id) return;
   entry.id = id;
+  if (Same(entry.box, rect)) return;
   entry.box = rect;
   if (!entry.pending) {
     entry.pending = true;
     pending[pendingCount++] = e;
+    changed[e >> 6] |= 1ull << (e & 63);
   }
 }
 
@@ -275,6 +282,7 @@ bool RTree::Remove(const void* address) {
   if (!entry.pending) {
     entry.pending = true;
     pending[pendingCount++] = e;
+    changed[e >> 6] |= 1ull << (e & 63);
   }
   return false;
 }
@@ -316,14 +324,47 @@ void RTree::Sync() {
   } else {
     if (!placesKnown) RecordPlaces();
     for (int32_t i = 0; i < pendingCount; i++) Apply(pending[i]);
+    // Changes in place leave the leaves out of the curve's order.
+    leavesInOrder = false;
   }
+  for (int32_t i = 0; i < pendingCount; i++) changed[pending[i] >> 6] &= ~(1ull << (pending[i] & 63));
   pendingCount = 0;
+}
+
+// Bits of each coordinate for n entries: two cells or more to an entry. Entries that share a cell
+// go in an order of their own, which only matters within a leaf.
+static int32_t CurveBits(int64_t n) {
+  int32_t bits = 4;
+  while (bits < 16 && ((int64_t)1 << (2 * bits)) < n * 2) bits += 4;
+  return bits;
+}
+
+// A build after changes to a few of the entries merges them into the last build's leaves, which
+// are in the curve's order already, instead of sorting every entry again: when every leaf is as
+// that build left it, the curve still fits the number of entries, and few of the changed centres
+// fall outside its square.
+void RTree::Rebuild() {
+  if (leavesInOrder && root >= 0 && CurveBits(live) == curveBits) {
+    int32_t outside = 0, kept = 0;
+    for (int32_t i = 0; i < pendingCount; i++) {
+      const Entry& entry = entries[pending[i]];
+      if (!entry.address) continue;
+      kept++;
+      int64_t cx = (int64_t)entry.box.minX + entry.box.maxX - curveX, cy = (int64_t)entry.box.minY + entry.box.maxY - curveY;
+      outside += (cx < 0) | (cx > curveSpan) | (cy < 0) | (cy > curveSpan);
+    }
+    if (outside * 16 <= kept) {
+      MergeBuild();
+      return;
+    }
+  }
+  FullBuild();
 }
 
 // Every entry in leaves of up to 16, in the order of their boxes' centres along a Hilbert curve
 // (equal keys in the order of the entries' indices), and each level above grouping 16 of the one
 // below in that order.
-void RTree::Rebuild() {
+void RTree::FullBuild() {
   for (int32_t i = 0; i < pendingCount; i++) entries[pending[i]].pending = false;
   if (sortCapacity < entryCount) {
     sortCapacity = entryCount > entryCapacity ? entryCount : entryCapacity;
@@ -348,13 +389,13 @@ void RTree::Rebuild() {
     hiY = cy > hiY ? cy : hiY;
     sortA[n++] = (uint64_t)(uint32_t)e;
   }
-  // Bits enough for two cells or more to an entry: entries that share a cell go in the order of
-  // their indices, which only matters within a leaf.
-  int32_t bits = 4;
-  while (bits < 16 && ((int64_t)1 << (2 * bits)) < (int64_t)n * 2) bits += 4;
-  curveX = n ? loX : 0;
-  curveY = n ? loY : 0;
-  curveSpan = n ? (hiX - loX > hiY - loY ? hiX - loX : hiY - loY) : 0;
+  const int32_t bits = CurveBits(n);
+  // The square around the centres, with room to spare on every side for the moves of the builds
+  // that merge into this one.
+  const int64_t span = n ? (hiX - loX > hiY - loY ? hiX - loX : hiY - loY) : 0;
+  curveX = n ? loX - span / 16 : 0;
+  curveY = n ? loY - span / 16 : 0;
+  curveSpan = span + 2 * (span / 16);
   curveBits = bits;
   // Just below the ratio, so that the product at the span itself stays on the last cell.
   curveScale = curveSpan ? (double)(((int64_t)1 << bits) - 1) / (double)curveSpan * (1 - 1e-12) : 0;
@@ -378,16 +419,20 @@ void RTree::Rebuild() {
     for (int32_t i = from; i < to; i++) {
       // The entries come in the curve's order, far apart in memory: the ones a few steps ahead are
       // asked for now.
-      if (i + kAhead < n) __builtin_prefetch(&entries[(uint32_t)sortA[i + kAhead]]);
+      if (i + kGatherAhead < n) __builtin_prefetch(&entries[(uint32_t)sortA[i + kGatherAhead]]);
       int32_t e = (int32_t)(uint32_t)sortA[i];
       Entry& entry = entries[e];
       int32_t slot = node.count++;
       SetRect(node, slot, entry.box);
       node.ref[slot] = e;
-      node.address[slot] = entry.address;
-      node.id[slot] = entry.id;
+      node.key[slot] = (uint32_t)(sortA[i] >> 32);
     }
   }
+  BuildLevels(leaves);
+}
+
+// The levels above the leaves, nodes 0 to leaves - 1: each groups 16 of the one below in order.
+void RTree::BuildLevels(int32_t leaves) {
   int32_t first = 0, count = leaves, level = 0;
   while (count > 1) {
     int32_t parents = (count + kMax - 1) / kMax;
@@ -411,9 +456,108 @@ void RTree::Rebuild() {
   }
   root = first;
   changesSinceBuild = 0;
+  leavesInOrder = true;
   // Where each entry lies is worked out only when a change is to be made in place: a tree built
   // anew on every pass never needs it.
   placesKnown = false;
+}
+
+// The changed entries, sorted by their places along the curve, merged into the last build's leaves
+// read in order (passing over the entries that changed or went), into new leaves packed as a full
+// build packs them. Entries of equal places keep the order they had, those of the last build first.
+void RTree::MergeBuild() {
+  // The changed entries that stay, in the order they changed, with their places.
+  if (itemCapacity < pendingCount) {
+    itemCapacity = pendingCount > entryCapacity ? pendingCount : entryCapacity;
+    items = static_cast<Item*>(realloc(items, sizeof(Item) * (size_t)itemCapacity));
+    if (!items) abort();
+  }
+  if (sortCapacity < pendingCount) {
+    sortCapacity = pendingCount > entryCapacity ? pendingCount : entryCapacity;
+    sortA = static_cast<uint64_t*>(realloc(sortA, sizeof(uint64_t) * (size_t)sortCapacity));
+    sortB = static_cast<uint64_t*>(realloc(sortB, sizeof(uint64_t) * (size_t)sortCapacity));
+    if (!sortA || !sortB) abort();
+  }
+  int32_t c = 0;
+  for (int32_t i = 0; i < pendingCount; i++) {
+    int32_t e = pending[i];
+    Entry& entry = entries[e];
+    entry.pending = false;
+    if (!entry.address) continue;
+    items[c] = {CurveKey(entry.box), e, entry.box};
+    sortA[c] = (uint64_t)items[c].key << 32 | (uint32_t)c;
+    c++;
+  }
+  SortByKey(c, 2 * curveBits);
+  int32_t oldLeaves = 0;
+  while (oldLeaves < nodeCount && nodes[oldLeaves].level == 0) oldLeaves++;
+  const int32_t n = live;
+  const int32_t leaves = n ? (n + kMax - 1) / kMax : 1;
+  const int32_t need = leaves + leaves / (kMax - 1) + 16;
+  if (spareCapacity < need) {
+    free(spare);
+    spareCapacity = need > nodeCapacity ? need : nodeCapacity;
+    spare = static_cast<RTreeNode*>(aligned_alloc(alignof(RTreeNode), sizeof(RTreeNode) * (size_t)spareCapacity));
+    if (!spare) abort();
+  }
+  // Into the spare nodes, leaf after leaf: the k-th entry goes to leaf k * leaves / n.
+  int32_t leaf = 0, nextLeafAt = leaves > 1 ? (int32_t)((int64_t)n / leaves) : n, placed = 0;
+  RTreeNode* out = &spare[0];
+  out->count = 0;
+  out->level = 0;
+  out->parent = -1;
+  out->slot = 0;
+  auto put = [&](uint32_t key, int32_t e, const RTreeRect& box) {
+    if (placed == nextLeafAt && leaf + 1 < leaves) {
+      leaf++;
+      nextLeafAt = (int32_t)((int64_t)(leaf + 1) * n / leaves);
+      out = &spare[leaf];
+      out->count = 0;
+      out->level = 0;
+      out->parent = -1;
+      out->slot = 0;
+    }
+    int32_t slot = out->count++;
+    SetRect(*out, slot, box);
+    out->ref[slot] = e;
+    out->key[slot] = key;
+    placed++;
+  };
+  int32_t next = 0;  // the next changed entry, in sorted order
+  for (int32_t from = 0; from < oldLeaves; from++) {
+    const RTreeNode& old = nodes[from];
+    for (int32_t slot = 0; slot < old.count; slot++) {
+      int32_t e = old.ref[slot];
+      if (changed[e >> 6] >> (e & 63) & 1) continue;  // changed or gone: not here
+      const uint32_t key = old.key[slot];
+      for (; next < c && (uint32_t)(sortA[next] >> 32) < key; next++) {
+        const Item& item = items[(uint32_t)sortA[next]];
+        put(item.key, item.entry, item.box);
+      }
+      put(key, e, Rect(old, slot));
+    }
+  }
+  for (; next < c; next++) {
+    const Item& item = items[(uint32_t)sortA[next]];
+    put(item.key, item.entry, item.box);
+  }
+  // The removed entries are free now.
+  for (int32_t i = 0; i < pendingCount; i++) {
+    Entry& entry = entries[pending[i]];
+    if (entry.address || !entry.used) continue;
+    entry.used = false;
+    freeEntries[freeCount++] = pending[i];
+  }
+  RTreeNode* t = nodes;
+  nodes = spare;
+  spare = t;
+  int32_t capacity = nodeCapacity;
+  nodeCapacity = spareCapacity;
+  spareCapacity = capacity;
+  nodeCount = leaves;
+  freeNode = -1;
+  if (!n) spare[0].count = 0;
+  BuildLevels(leaves);
 }
 
 // Every entry in a leaf learns its leaf and slot (those entered since stay in none).
@@ -476,7 +620,6 @@ void RTree::Apply(int32_t e) {
   // Still inside its leaf's cover (a root leaf has none): rewritten where it is.
   if (leaf.parent < 0 || Within(entry.box, Rect(nodes[leaf.parent], leaf.slot))) {
     SetRect(leaf, entry.slot, entry.box);
-    leaf.id[entry.slot] = entry.id;
     Tighten(entry.leaf);
     return;
   }
@@ -507,8 +650,6 @@ void RTree::TakeOut(int32_t e) {
   if (entry.slot != last) {
     SetRect(node, entry.slot, Rect(node, last));
     node.ref[entry.slot] = node.ref[last];
-    node.address[entry.slot] = node.address[last];
-    node.id[entry.slot] = node.id[last];
     entries[node.ref[entry.slot]].slot = entry.slot;
   }
   entry.leaf = -1;
@@ -578,11 +719,8 @@ void RTree::AddBranch(int32_t n, const RTreeRect& rect, int32_t ref) {
   auto place = [this](int32_t at, int32_t slot) {
     RTreeNode& node = nodes[at];
     if (node.level == 0) {
-      const Entry& entry = entries[node.ref[slot]];
       entries[node.ref[slot]].leaf = at;
       entries[node.ref[slot]].slot = slot;
-      node.address[slot] = entry.address;
-      node.id[slot] = entry.id;
     } else {
       nodes[node.ref[slot]].parent = at;
       nodes[node.ref[slot]].slot = slot;
@@ -706,8 +844,7 @@ struct alignas(16) RTree::Group {
 };
 
 struct RTree::Found {
-  CInstance* address;
-  int32_t id;
+  int32_t entry;
   int32_t place;  // the query's place in the sorted order
 };
 
@@ -756,10 +893,8 @@ void RTree::CollectGroup(int32_t n, const RTreeRect& rect, const Group& group) {
     for (; queries; queries &= queries - 1) {
       int32_t q = __builtin_ctz(queries);
       RTreeRect query = {group.minX[q], group.minY[q], group.maxX[q], group.maxY[q]};
-      for (uint32_t mask = OverlapMask(node, query); mask; mask &= mask - 1) {
-        int32_t slot = __builtin_ctz(mask);
-        found[foundCount++] = {node.address[slot], node.id[slot], group.first + q};
-      }
+      for (uint32_t mask = OverlapMask(node, query); mask; mask &= mask - 1)
+        found[foundCount++] = {node.ref[__builtin_ctz(mask)], group.first + q};
     }
     return;
   }
@@ -818,10 +953,13 @@ void RTree::SearchMany(const RTreeRect* queries, int32_t count, ManyHitFn hit, v
   for (int32_t f = 0; f < foundCount; f++) ordered[spans[(uint32_t)sortA[found[f].place]]++] = found[f];
   for (int32_t q = count; q > 0; q--) spans[q] = spans[q - 1];
   spans[0] = 0;
-  // The leaves' addresses and ids are the entries' own: the tree took every change in above, and
-  // the hits may not change it.
   searching++;
   for (int32_t q = 0; q < count; q++)
-    for (int32_t f = spans[q]; f < spans[q + 1]; f++) hit(q, ordered[f].address, ordered[f].id, context);
+    for (int32_t f = spans[q]; f < spans[q + 1]; f++) {
+      if (f + kAhead < foundCount) __builtin_prefetch(&entries[ordered[f + kAhead].entry]);
+      // Read afresh at each hit: a hit may enter an instance, which can move the entries.
+      const Entry& entry = entries[ordered[f].entry];
+      if (entry.address) hit(q, entry.address, entry.id, context);
+    }
   searching--;
 }

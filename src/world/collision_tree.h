@@ -48,7 +48,7 @@ class RTree {
   // Searches for several boxes at once, in an order of its own (along the curve the tree is packed
   // by, so that searches one after another walk the same nodes), and hands the hits over grouped by
   // query in query order, each query's hits in the order Search gives them. These searches never
-  // stop early, and their hits must not change the tree.
+  // stop early.
   typedef void (*ManyHitFn)(int32_t query, CInstance* instance, int32_t id, void* context);
   void SearchMany(const RTreeRect* queries, int32_t count, ManyHitFn hit, void* context);
   // The root's level: 0 while the root is a leaf.
@@ -59,6 +59,9 @@ class RTree {
   struct Entry;
   void Sync();
   void Rebuild();
+  void FullBuild();
+  void MergeBuild();
+  void BuildLevels(int32_t leaves);
   void RecordPlaces();
   void Apply(int32_t e);
   void Place(int32_t e);
@@ -92,6 +95,10 @@ class RTree {
   // Whether the entries' leaf and slot are up to date (a build leaves them for the first change in
   // place to work out; entries entered since have none).
   bool placesKnown = true;
+  // Whether the leaves are nodes 0 on, in the curve's order, as the last build made them.
+  bool leavesInOrder = false;
+  // One bit an entry: changed or removed since the tree last took changes in.
+  uint64_t* changed = nullptr;
   // Address -> entry index: open addressing, linear probing, deletion by shifting back.
   struct MapSlot {
     const void* address;  // null: empty
@@ -103,6 +110,16 @@ class RTree {
   int64_t curveX = 0, curveY = 0, curveSpan = 0;
   int32_t curveBits = 4;
   double curveScale = 0;
+  // The nodes a merging build writes into, then the old ones.
+  RTreeNode* spare = nullptr;
+  int32_t spareCapacity = 0;
+  struct Item {
+    uint32_t key;
+    int32_t entry;
+    RTreeRect box;
+  };
+  Item* items = nullptr;  // the changed entries of a merging build
+  int32_t itemCapacity = 0;
   // Scratch of the rebuild and of SearchMany.
   uint64_t* sortA = nullptr;
   uint64_t* sortB = nullptr;

@@ -201,11 +201,25 @@ TEST(CollisionTree, EveryKindOfBoxIsFoundUnderEveryKindOfChange) {
           model.present[i] = true;
           tree.Enter(model.boxes[i], FakeAddress(i), model.ids[i]);
           break;
-        case 2:  // a burst: a third of the boxes change at once
-          for (int32_t k = 0; k < n / 3; k++) {
-            int32_t j = next(n);
-            model.boxes[j] = c.box(next, j);
-            if (model.present[j]) tree.Enter(model.boxes[j], FakeAddress(j), model.ids[j]);
+        case 2:  // bursts: a third of the boxes change at once, a few times in a row (the builds
+                 // after the first merge the changes into the last one's leaves)
+          for (int32_t burst = 0; burst < 3; burst++) {
+            for (int32_t k = 0; k < n / 3; k++) {
+              int32_t j = next(n);
+              if (next(4) == 0) {
+                model.boxes[j] = c.box(next, j);
+              } else {
+                RTreeRect& b = model.boxes[j];
+                int32_t dx = next(9) - 4, dy = next(9) - 4;
+                b = {b.minX + dx, b.minY + dy, b.maxX + dx, b.maxY + dy};
+              }
+              if (next(10) == 0) model.present[j] = !model.present[j];
+              if (!model.present[j])
+                tree.Remove(FakeAddress(j));
+              else
+                tree.Enter(model.boxes[j], FakeAddress(j), model.ids[j]);
+            }
+            ExpectSearch(tree, model, someBox());
           }
           break;
         default: {  // a small move, or a new box now and then
