@@ -54,8 +54,8 @@ static void SetRect(RTreeNode& n, int32_t i, const RTreeRect& r) {
 }
 
 static RTreeRect Combine(const RTreeRect& a, const RTreeRect& b) {
-  return {a.minX < b.minX ? a.minX : b.minX, a.minY < b.minY ? a.minY : b.minY, a.maxX > b.maxX ? a.maxX : b.maxX,
-          a.maxY > b.maxY ? a.maxY : b.maxY};
+  return {a.minX < b.minX ? a.minX : b.minX, a.minY < b.minY ? a.minY : b.minY,
+          a.maxX > b.maxX ? a.maxX : b.maxX, a.maxY > b.maxY ? a.maxY : b.maxY};
 }
 
 static bool Same(const RTreeRect& a, const RTreeRect& b) {
@@ -68,6 +68,12 @@ static bool Within(const RTreeRect& r, const RTreeRect& c) {
 }
 
 static double Area(const RTreeRect& r) { return ((double)r.maxX - r.minX) * ((double)r.maxY - r.minY); }
+
+static RTreeNode* AllocNodes(int32_t count) {
+  void* p = aligned_alloc(alignof(RTreeNode), sizeof(RTreeNode) * (size_t)count);
+  if (!p) abort();
+  return static_cast<RTreeNode*>(p);
+}
 
 static RTreeRect Cover(const RTreeNode& node) {
   RTreeRect r = Rect(node, 0);
@@ -295,8 +301,7 @@ int32_t RTree::NewNode(int32_t level) {
   } else {
     if (nodeCount == nodeCapacity) {
       int32_t capacity = nodeCapacity ? nodeCapacity * 2 : 16;
-      RTreeNode* grown = static_cast<RTreeNode*>(aligned_alloc(alignof(RTreeNode), sizeof(RTreeNode) * (size_t)capacity));
-      if (!grown) abort();
+      RTreeNode* grown = AllocNodes(capacity);
       if (nodes) memcpy(grown, nodes, sizeof(RTreeNode) * (size_t)nodeCount);
       free(nodes);
       nodes = grown;
@@ -350,7 +355,8 @@ void RTree::Rebuild() {
       const Entry& entry = entries[pending[i]];
       if (!entry.address) continue;
       kept++;
-      int64_t cx = (int64_t)entry.box.minX + entry.box.maxX - curveX, cy = (int64_t)entry.box.minY + entry.box.maxY - curveY;
+      int64_t cx = (int64_t)entry.box.minX + entry.box.maxX - curveX;
+      int64_t cy = (int64_t)entry.box.minY + entry.box.maxY - curveY;
       outside += (cx < 0) | (cx > curveSpan) | (cy < 0) | (cy > curveSpan);
     }
     if (outside * 16 <= kept) {
@@ -409,8 +415,7 @@ void RTree::FullBuild() {
   if (nodeCapacity < need) {
     free(nodes);
     nodeCapacity = need;
-    nodes = static_cast<RTreeNode*>(aligned_alloc(alignof(RTreeNode), sizeof(RTreeNode) * (size_t)nodeCapacity));
-    if (!nodes) abort();
+    nodes = AllocNodes(nodeCapacity);
   }
   for (int32_t k = 0; k < leaves; k++) {
     int32_t from = (int32_t)((int64_t)k * n / leaves), to = (int32_t)((int64_t)(k + 1) * n / leaves);
@@ -438,7 +443,8 @@ void RTree::BuildLevels(int32_t leaves) {
     int32_t parents = (count + kMax - 1) / kMax;
     int32_t firstParent = nodeCount;
     for (int32_t k = 0; k < parents; k++) {
-      int32_t from = (int32_t)((int64_t)k * count / parents), to = (int32_t)((int64_t)(k + 1) * count / parents);
+      int32_t from = (int32_t)((int64_t)k * count / parents);
+      int32_t to = (int32_t)((int64_t)(k + 1) * count / parents);
       int32_t parent = NewNode(level + 1);
       RTreeNode& node = nodes[parent];
       for (int32_t c = from; c < to; c++) {
@@ -497,8 +503,7 @@ void RTree::MergeBuild() {
   if (spareCapacity < need) {
     free(spare);
     spareCapacity = need > nodeCapacity ? need : nodeCapacity;
-    spare = static_cast<RTreeNode*>(aligned_alloc(alignof(RTreeNode), sizeof(RTreeNode) * (size_t)spareCapacity));
-    if (!spare) abort();
+    spare = AllocNodes(spareCapacity);
   }
   // Into the spare nodes, leaf after leaf: the k-th entry goes to leaf k * leaves / n.
   int32_t leaf = 0, nextLeafAt = leaves > 1 ? (int32_t)((int64_t)n / leaves) : n, placed = 0;
@@ -806,7 +811,8 @@ int32_t RTree::SearchNode(int32_t n, const RTreeRect& query, HitFn hit, void* co
   if (node.level > 0) {
     // The children to be entered are asked for together, so their memory arrives while the first
     // is searched.
-    for (uint32_t mask = overlaps; mask; mask &= mask - 1) PrefetchBoxes(&nodes[node.ref[__builtin_ctz(mask)]]);
+    for (uint32_t mask = overlaps; mask; mask &= mask - 1)
+      PrefetchBoxes(&nodes[node.ref[__builtin_ctz(mask)]]);
     for (uint32_t mask = overlaps; mask && !*stopped; mask &= mask - 1)
       hits += SearchNode(node.ref[__builtin_ctz(mask)], query, hit, context, stopped);
     return hits;
@@ -849,8 +855,8 @@ struct RTree::Found {
 };
 
 // Which of the group's queries overlap the box, one bit each.
-static inline uint32_t GroupMask(const int32_t* minX, const int32_t* minY, const int32_t* maxX, const int32_t* maxY,
-                                 int32_t count, const RTreeRect& r) {
+static inline uint32_t GroupMask(const int32_t* minX, const int32_t* minY, const int32_t* maxX,
+                                 const int32_t* maxY, int32_t count, const RTreeRect& r) {
 #if defined(__SSE2__)
   const __m128i rMaxX = _mm_set1_epi32(r.maxX), rMaxY = _mm_set1_epi32(r.maxY);
   const __m128i rMinX = _mm_set1_epi32(r.minX), rMinY = _mm_set1_epi32(r.minY);
@@ -868,8 +874,8 @@ static inline uint32_t GroupMask(const int32_t* minX, const int32_t* minY, const
 #else
   uint32_t mask = 0;
   for (int32_t i = 0; i < count; i++) {
-    uint32_t in = (uint32_t)(minX[i] <= r.maxX) & (uint32_t)(r.minX <= maxX[i]) & (uint32_t)(minY[i] <= r.maxY) &
-                  (uint32_t)(r.minY <= maxY[i]);
+    uint32_t in = (uint32_t)(minX[i] <= r.maxX) & (uint32_t)(r.minX <= maxX[i]) &
+                  (uint32_t)(minY[i] <= r.maxY) & (uint32_t)(r.minY <= maxY[i]);
     mask |= in << i;
   }
   return mask;
@@ -936,9 +942,11 @@ void RTree::SearchMany(const RTreeRect* queries, int32_t count, ManyHitFn hit, v
       group.maxY[k] = q.maxY;
       group.cover = k ? Combine(group.cover, q) : q;
     }
-    for (int32_t k = group.count; k < kGroup; k++) group.minX[k] = group.minY[k] = group.maxX[k] = group.maxY[k] = 0;
+    for (int32_t k = group.count; k < kGroup; k++)
+      group.minX[k] = group.minY[k] = group.maxX[k] = group.maxY[k] = 0;
     // A root leaf has no branch above it: every query tests it.
-    CollectGroup(root, nodes[root].level ? group.cover : RTreeRect{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, group);
+    const RTreeRect everything = {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+    CollectGroup(root, nodes[root].level ? group.cover : everything, group);
   }
   // The records grouped by query, in query order, each query's in the order met (a stable sort).
   for (int32_t q = 0; q <= count; q++) spans[q] = 0;
