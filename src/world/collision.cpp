@@ -92,67 +92,83 @@ static void CacheBuild(CObject* second) {
 // Instance id -> a slot in a list; open addressing on the id itself, so instances made one after
 // another (ids in a row, and the moved list in the same order) sit side by side in memory.
 struct IdMap {
-  int32_t* ids;
-  int32_t* slots;  // -1: empty
+  struct Pair {
+    int32_t id;
+    int32_t slot;  // -1: empty
+  };
+  Pair* pairs;  // each id beside its slot, so a look-up reads one line
   uint32_t mask;
   int32_t used;
 };
 
-static int32_t* IdFind(IdMap* m, int32_t id) {
-  if (!m->slots) return nullptr;
+// The id's place in the table, -1 when it has none.
+static int32_t IdIndex(const IdMap* m, int32_t id) {
+  if (!m->pairs) return -1;
   for (uint32_t h = (uint32_t)id & m->mask;; h = (h + 1) & m->mask) {
-    if (m->slots[h] < 0) return nullptr;
-    if (m->ids[h] == id) return &m->slots[h];
+    if (m->pairs[h].slot < 0) return -1;
+    if (m->pairs[h].id == id) return (int32_t)h;
   }
 }
+
+static int32_t* IdFind(IdMap* m, int32_t id) {
+  int32_t at = IdIndex(m, id);
+  return at < 0 ? nullptr : &m->pairs[at].slot;
+}
+
+static void IdInsert(IdMap* m, int32_t id, int32_t slot);
 
 static void IdPut(IdMap* m, int32_t id, int32_t slot) {
   if (int32_t* found = IdFind(m, id)) {
     *found = slot;
     return;
   }
-  if (!m->slots || (uint32_t)(m->used + 1) * 2 > m->mask + 1) {
-    int32_t* oldIds = m->ids;
-    int32_t* oldSlots = m->slots;
-    uint32_t oldSize = oldSlots ? m->mask + 1 : 0;
+  IdInsert(m, id, slot);
+}
+
+// An id the map does not hold.
+static void IdInsert(IdMap* m, int32_t id, int32_t slot) {
+  if (!m->pairs || (uint32_t)(m->used + 1) * 2 > m->mask + 1) {
+    IdMap::Pair* old = m->pairs;
+    uint32_t oldSize = old ? m->mask + 1 : 0;
     uint32_t size = oldSize ? oldSize * 2 : 64;
-    m->ids = static_cast<int32_t*>(malloc(sizeof(int32_t) * size));
-    m->slots = static_cast<int32_t*>(malloc(sizeof(int32_t) * size));
-    memset(m->slots, 0xFF, sizeof(int32_t) * size);
+    m->pairs = static_cast<IdMap::Pair*>(malloc(sizeof(IdMap::Pair) * size));
+    if (!m->pairs) abort();
+    memset(m->pairs, 0xFF, sizeof(IdMap::Pair) * size);
     m->mask = size - 1;
     m->used = 0;
     for (uint32_t i = 0; i < oldSize; i++)
-      if (oldSlots[i] >= 0) IdPut(m, oldIds[i], oldSlots[i]);
-    free(oldIds);
-    free(oldSlots);
+      if (old[i].slot >= 0) IdPut(m, old[i].id, old[i].slot);
+    free(old);
   }
   uint32_t h = (uint32_t)id & m->mask;
-  while (m->slots[h] >= 0) h = (h + 1) & m->mask;
-  m->ids[h] = id;
-  m->slots[h] = slot;
+  while (m->pairs[h].slot >= 0) h = (h + 1) & m->mask;
+  m->pairs[h] = {id, slot};
   m->used++;
 }
 
 static void IdErase(IdMap* m, int32_t id) {
-  int32_t* found = IdFind(m, id);
-  if (!found) return;
-  uint32_t hole = (uint32_t)(found - m->slots);
-  m->slots[hole] = -1;
+  int32_t at = IdIndex(m, id);
+  if (at < 0) return;
+  uint32_t hole = (uint32_t)at;
+  m->pairs[hole].slot = -1;
   m->used--;
   // Shift back every following key whose probe run passes the hole.
-  for (uint32_t h = (hole + 1) & m->mask; m->slots[h] >= 0; h = (h + 1) & m->mask) {
-    uint32_t want = (uint32_t)m->ids[h] & m->mask;
+  for (uint32_t h = (hole + 1) & m->mask; m->pairs[h].slot >= 0; h = (h + 1) & m->mask) {
+    uint32_t want = (uint32_t)m->pairs[h].id & m->mask;
     if (((h - want) & m->mask) >= ((h - hole) & m->mask)) {
-      m->ids[hole] = m->ids[h];
-      m->slots[hole] = m->slots[h];
-      m->slots[h] = -1;
+      m->pairs[hole] = m->pairs[h];
+      m->pairs[h].slot = -1;
       hole = h;
     }
   }
 }
 
+static void IdPrefetch(const IdMap* m, int32_t id) {
+  if (m->pairs) __builtin_prefetch(&m->pairs[(uint32_t)id & m->mask]);
+}
+
 static void IdClear(IdMap* m) {
-  if (m->slots) memset(m->slots, 0xFF, sizeof(int32_t) * (m->mask + 1));
+  if (m->pairs) memset(m->pairs, 0xFF, sizeof(IdMap::Pair) * (m->mask + 1));
   m->used = 0;
 }
 
@@ -189,7 +205,11 @@ static void ListAdd(TrackedList* list, CInstance* inst) {
   }
   list->items[list->count] = inst;
   list->ids[list->count] = inst->id;
-  IdPut(&list->members, inst->id, list->count++);
+  // The id's slot, when it names an instance no longer on the list, now names this one.
+  if (known)
+    *known = list->count++;
+  else
+    IdInsert(&list->members, inst->id, list->count++);
 }
 
 static void ListRemove(TrackedList* list, CInstance* inst) {
@@ -235,19 +255,25 @@ void Collision_AddInstance(CInstance* inst) {
   ListAdd(&s_moved, inst);
 }
 
-void Collision_UpdateInstance(CInstance* inst, const int32_t* oldBox) {
+// Set while the dirty list's boxes are worked out and entered.
+static bool s_enteringDirty;
+
+void Collision_UpdateInstance(CInstance* inst, const int32_t*) {
   if (!FastCollisions() || !inst->IsLive() || !inst->object || !(inst->object->flags & OBJECT_FLAG_FAST_TREE)) return;
+  // An instance on the dirty list has its box worked out again, and entered, before the tree is
+  // next searched (every search brings the dirty boxes up to date first); a box worked out before
+  // then (a pair's test after a put-back) need not reach the tree.
+  if (!s_enteringDirty) {
+    const int32_t* slot = IdFind(&s_dirty.members, inst->id);
+    if (slot && s_dirty.items[*slot] == inst) return;
+  }
   EnsureTree();
-  // Only this function and the rebuild enter instances, and every removal retries under the whole
-  // cover, so the tree holds at most one entry for an address: the one to take out first.
-  if (s_tree->Holds(inst))
-    s_tree->Move(BoxRect(oldBox), BoxRect(inst->bbox), inst, inst->id);
-  else
-    s_tree->Insert(BoxRect(inst->bbox), inst, inst->id);
+  // The tree holds at most one entry for an address: an entry there is moved, taking the id.
+  s_tree->Enter(BoxRect(inst->bbox), inst, inst->id);
 }
 
 void Collision_RemoveInstance(CInstance* inst) {
-  if (s_tree) s_tree->Remove(BoxRect(inst->bbox), inst, true);
+  if (s_tree) s_tree->Remove(inst);
   ListRemove(&s_dirty, inst);
   ListRemove(&s_moved, inst);
   ListRemove(&s_kept, inst);
@@ -263,22 +289,9 @@ static void PrefetchTestedLines(const CInstance* inst) {
   __builtin_prefetch(&inst->collisionPassMark);
 }
 
-// The lists are walked in their order, which decides the tree's shape; with many instances each
-// step of the walk waits on memory far apart, so what the steps a little ahead will read is asked
-// for early: the instance, and its way into the tree in stages this many steps apart (where its leaf
-// is recorded, the leaf, the two nodes above), each stage following the one before.
+// With many instances each step of a list walk waits on memory far apart, so what the steps a
+// little ahead will read is asked for early, in stages this many steps apart.
 constexpr int32_t kStep = 4;
-constexpr int32_t kTreeStages = 4;
-
-template <typename At>
-static void PrefetchAhead(int32_t i, int32_t count, At at) {
-  if (i + 2 * kStep < count) PrefetchInstance(at(i + 2 * kStep));
-  if (!s_tree) return;
-  for (int32_t stage = 0; stage < kTreeStages; stage++) {
-    int32_t ahead = i + (kTreeStages - stage) * kStep;
-    if (ahead < count) s_tree->Prefetch(at(ahead), stage);
-  }
-}
 
 static void UpdateBoxes(bool noting);
 
@@ -295,14 +308,17 @@ void Collision_RebuildTree() {
   s_tree = new RTree();
   s_treeRoom = CurrentRoom;
   if (!CurrentRoom) return;
+  bool entering = s_enteringDirty;
+  s_enteringDirty = true;
   for (CInstance* inst = CurrentRoom->active.head; inst; inst = inst->next) {
     if (!inst->IsLive() || !inst->object || !(inst->object->flags & OBJECT_FLAG_FAST_TREE)) continue;
     if (inst->bboxDirty) {
       Compute_BoundingBox(inst, true);  // enters the tree
     } else {
-      s_tree->Insert(BoxRect(inst->bbox), inst, inst->id);
+      s_tree->Enter(BoxRect(inst->bbox), inst, inst->id);
     }
   }
+  s_enteringDirty = entering;
 }
 
 // The tree holds the current room's instances only: another room means a new tree.
@@ -330,6 +346,8 @@ static bool LiveHit(CInstance* inst, int32_t id, void* c) {
 
 int32_t Collision_SearchTree(const int32_t* box, bool (*hit)(CInstance* instance, void* context), void* context) {
   if (!s_tree) return 0;
+  // A box worked out since the dirty list was last emptied may not have reached the tree yet.
+  Collision_UpdateDirty();
   TreeQuery q = {hit, context};
   return s_tree->Search(BoxRect(box), LiveHit, &q);
 }
@@ -431,8 +449,18 @@ __attribute__((noinline)) static void UpdateBoxes(bool noting) {
   }
   CInstance* const* items = s_dirty.items;
   int32_t count = s_dirty.count;
+  bool entering = s_enteringDirty;
+  s_enteringDirty = true;
   for (int32_t i = 0; i < count; i++) {
-    PrefetchAhead(i, count, [items](int32_t at) { return items[at]; });
+    // Asked for ahead: the instance and its id's slots; then, in two stages, its entry in the tree
+    // (the second stage reads what the first asked for, so the two are far apart).
+    if (i + 4 * kStep < count) {
+      PrefetchInstance(items[i + 4 * kStep]);
+      Instance_PrefetchId(s_dirty.ids[i + 4 * kStep]);
+      if (noting) IdPrefetch(&s_moved.members, s_dirty.ids[i + 4 * kStep]);
+      if (s_tree) s_tree->Prefetch(items[i + 4 * kStep], 0);
+    }
+    if (i + 2 * kStep < count && s_tree) s_tree->Prefetch(items[i + 2 * kStep], 1);
     CInstance* inst = items[i];
     if (!Alive(inst, s_dirty.ids[i]) || !inst->IsLive()) continue;
     Compute_BoundingBox(inst, true);
@@ -445,50 +473,58 @@ __attribute__((noinline)) static void UpdateBoxes(bool noting) {
       note.animated = Animated(inst);
     }
   }
+  s_enteringDirty = entering;
   ListClear(&s_dirty);
 }
 
-// Every instance on the moved list searches the tree and records what it meets. The searches go in
-// batches of neighbours in the list, level by level (RTree::SearchMany), so the memory of many
-// nodes is on its way at once; the records come out as if each searched alone, in list order. A
-// searcher whose box must be worked out first changes the tree, so the batch before it is searched
-// first.
-constexpr int32_t kBatch = 16;
+// Every instance on the moved list searches the tree and records what it meets, the records in
+// list order. The searches go together (RTree::SearchMany, in the tree's own order, so that the
+// searches of neighbours walk the same nodes); a searcher whose box must be worked out first
+// changes the tree, so the searches before it go first.
 struct SearchBatch {
-  RTreeRect boxes[kBatch];
-  CInstance* instances[kBatch];
-  int32_t ids[kBatch];
-  int32_t met[kBatch];
-  int32_t count;
+  RTreeRect* boxes;
+  CInstance** instances;
+  int32_t* ids;
+  int32_t* met;
+  int32_t count, capacity;
 };
+static SearchBatch s_batch;
 
-static void RecordBatchMet(int32_t query, CInstance* x, int32_t id, void* context) {
-  static_cast<SearchBatch*>(context)->met[query]++;
+static void RecordBatchMet(int32_t query, CInstance* x, int32_t id, void*) {
+  s_batch.met[query]++;
   RecordMet(x, id, nullptr);
 }
 
-static void SearchBatchNow(SearchBatch* batch) {
-  if (!batch->count) return;
-  for (int32_t q = 0; q < batch->count; q++) batch->met[q] = 0;
+static void SearchBatchNow() {
+  SearchBatch& batch = s_batch;
+  if (!batch.count) return;
+  for (int32_t q = 0; q < batch.count; q++) batch.met[q] = 0;
   int32_t first = s_metCount;
-  s_tree->SearchMany(batch->boxes, batch->count, RecordBatchMet, batch);
+  s_tree->SearchMany(batch.boxes, batch.count, RecordBatchMet, nullptr);
   s_metCount = first;
-  for (int32_t q = 0; q < batch->count; q++) {
-    s_metCount += batch->met[q];
-    AddSearcher(batch->instances[q], batch->ids[q]);
+  for (int32_t q = 0; q < batch.count; q++) {
+    s_metCount += batch.met[q];
+    AddSearcher(batch.instances[q], batch.ids[q]);
   }
-  batch->count = 0;
+  batch.count = 0;
 }
 
 __attribute__((noinline)) static void SearchMoved() {
   s_metCount = s_searcherCount = 0;
   int32_t count = s_moved.count;
   CInstance* const* items = s_moved.items;
-  SearchBatch batch;
+  SearchBatch& batch = s_batch;
+  if (batch.capacity < count) {
+    batch.capacity = count;
+    batch.boxes = static_cast<RTreeRect*>(realloc(batch.boxes, sizeof(RTreeRect) * (size_t)count));
+    batch.instances = static_cast<CInstance**>(realloc(batch.instances, sizeof(CInstance*) * (size_t)count));
+    batch.ids = static_cast<int32_t*>(realloc(batch.ids, sizeof(int32_t) * (size_t)count));
+    batch.met = static_cast<int32_t*>(realloc(batch.met, sizeof(int32_t) * (size_t)count));
+    if (!batch.boxes || !batch.instances || !batch.ids || !batch.met) abort();
+  }
   batch.count = 0;
   for (int32_t i = 0; i < count; i++) {
-    // The batches ask for the nodes they visit; what is asked for ahead is the instance, when no
-    // note stands for it.
+    // What is asked for ahead is the instance, when no note stands for it.
     if (i + 2 * kStep < count && s_notes[i + 2 * kStep].pass != s_passNumber) PrefetchInstance(items[i + 2 * kStep]);
     CInstance* m = items[i];
     const MovedNote& note = s_notes[i];
@@ -499,18 +535,17 @@ __attribute__((noinline)) static void SearchMoved() {
     } else {
       if (!Alive(m, s_moved.ids[i]) || !m->IsLive()) continue;
       if (m->bboxDirty) {
-        SearchBatchNow(&batch);
+        SearchBatchNow();
         Compute_BoundingBox(m, true);
       }
       batch.boxes[batch.count] = BoxRect(m->bbox);
       animated = Animated(m);
     }
     batch.instances[batch.count] = m;
-    batch.ids[batch.count] = s_moved.ids[i];
-    if (++batch.count == kBatch) SearchBatchNow(&batch);
+    batch.ids[batch.count++] = s_moved.ids[i];
     if (animated) ListAdd(&s_kept, m);
   }
-  SearchBatchNow(&batch);
+  SearchBatchNow();
 }
 
 // The candidate tests over the records, in order, each searcher marked after its own records.
@@ -519,8 +554,8 @@ __attribute__((noinline)) static void TestMet() {
   for (int32_t r = 0; r < s_searcherCount; r++) {
     const Searcher& searcher = s_searchers[r];
     for (; h < searcher.metEnd; h++) {
-      if (h + 2 * kStep < s_metCount) {
-        const Met& ahead = s_met[h + 2 * kStep];
+      if (h + 4 * kStep < s_metCount) {
+        const Met& ahead = s_met[h + 4 * kStep];
         Instance_PrefetchId(ahead.id);
         PrefetchTestedLines(ahead.instance);
       }
@@ -534,8 +569,18 @@ __attribute__((noinline)) static void TestMet() {
 // tree.
 __attribute__((noinline)) static void HandleCandidates() {
   for (int32_t i = 0; i < s_candidateCount; i++) {
-    PrefetchAhead(i, s_candidateCount, [](int32_t at) { return s_candidates[at].mover; });
-    PrefetchAhead(i, s_candidateCount, [](int32_t at) { return s_candidates[at].other; });
+    // Asked for ahead: both instances; a few steps later, with their ids at hand, the slots the
+    // lists will look them up in.
+    if (i + 4 * kStep < s_candidateCount) {
+      PrefetchInstance(s_candidates[i + 4 * kStep].mover);
+      PrefetchInstance(s_candidates[i + 4 * kStep].other);
+    }
+    if (i + 2 * kStep < s_candidateCount) {
+      const Candidate& ahead = s_candidates[i + 2 * kStep];
+      IdPrefetch(&s_moved.members, ahead.other->id);
+      IdPrefetch(&s_dirty.members, ahead.other->id);
+      IdPrefetch(&s_dirty.members, ahead.mover->id);
+    }
     CollisionPair_Handle(s_candidates[i].mover, s_candidates[i].other);
   }
 }

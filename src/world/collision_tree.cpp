@@ -8,635 +8,966 @@
 #endif
 
 namespace {
-constexpr int32_t kMax = 6;
-constexpr int32_t kMin = 2;
+constexpr int32_t kMax = 16;
+// The tree is built anew when the changes waiting make up an eighth of the entries or more, or when
+// the changes made in place since the last build add up to the number of entries (places chosen one
+// at a time drift from the packed ones).
+constexpr int32_t kRebuildShare = 8;
+// How many steps ahead a build's walk over the entries in the curve's order asks for one: each step
+// is short, and with many entries each one asked for comes from far away.
+constexpr int32_t kGatherAhead = 32;
+// How many steps ahead the hits of many searches ask for the entries they hand over.
+constexpr int32_t kAhead = 8;
+// Queries that search together.
+constexpr int32_t kGroup = 16;
 }  // namespace
 
-struct RTreeBranch {
-  RTreeRect rect;
-  void* child;  // a node above the leaves, an instance in a leaf
-  int32_t id;   // the instance's id in a leaf
-};
-
-// Each field of the branches in an array of its own: the overlap test reads the four box arrays
-// (96 bytes) and nothing else, and a node fills three cache lines.
+// Each field of the branches in an array of its own: the overlap test reads the four box arrays and
+// nothing else.
 struct alignas(64) RTreeNode {
   int32_t minX[kMax], minY[kMax], maxX[kMax], maxY[kMax];
-  void* child[kMax];  // a node above the leaves, an instance in a leaf
-  int32_t id[kMax];   // the instance's id in a leaf
+  int32_t ref[kMax];  // a child node's index, or in a leaf an entry's index
+  uint32_t key[kMax];  // in a leaf of a build, each entry's place along the curve
   int32_t count;
-  int32_t level;      // 0: leaf
-  RTreeNode* parent;  // null at the root
+  int32_t level;   // 0: leaf
+  int32_t parent;  // -1 at the root; the next free node while free
+  int32_t slot;    // its branch in the parent
 };
 
-static RTreeRect Rect(const RTreeNode* n, int32_t i) { return {n->minX[i], n->minY[i], n->maxX[i], n->maxY[i]}; }
-
-static void SetRect(RTreeNode* n, int32_t i, const RTreeRect& r) {
-  n->minX[i] = r.minX;
-  n->minY[i] = r.minY;
-  n->maxX[i] = r.maxX;
-  n->maxY[i] = r.maxY;
-}
-
-static RTreeBranch Branch(const RTreeNode* n, int32_t i) { return {Rect(n, i), n->child[i], n->id[i]}; }
-
-static void SetBranch(RTreeNode* n, int32_t i, const RTreeBranch& b) {
-  SetRect(n, i, b.rect);
-  n->child[i] = b.child;
-  n->id[i] = b.id;
-}
-
-// Takes the branch out by moving the node's last branch into its place.
-static void Unlink(RTreeNode* n, int32_t i) {
-  int32_t last = --n->count;
-  SetBranch(n, i, Branch(n, last));
-}
-
-// Nodes come from blocks of 1,024, so a search walks memory that lies close together; a freed node
-// goes on a free list for the next one.
-struct RTreeNodeBlock {
-  RTreeNodeBlock* next;
-  RTreeNode nodes[1024];
+struct RTree::Entry {
+  RTreeRect box;
+  CInstance* address;  // null once removed, until the tree takes the removal in
+  int32_t id;
+  int32_t leaf;  // -1 while in no leaf
+  int32_t slot;
+  bool used;
+  bool pending;
 };
+
+static RTreeRect Rect(const RTreeNode& n, int32_t i) { return {n.minX[i], n.minY[i], n.maxX[i], n.maxY[i]}; }
+
+static void SetRect(RTreeNode& n, int32_t i, const RTreeRect& r) {
+  n.minX[i] = r.minX;
+  n.minY[i] = r.minY;
+  n.maxX[i] = r.maxX;
+  n.maxY[i] = r.maxY;
+}
 
 static RTreeRect Combine(const RTreeRect& a, const RTreeRect& b) {
-  return {a.minX < b.minX ? a.minX : b.minX, a.minY < b.minY ? a.minY : b.minY, a.maxX > b.maxX ? a.maxX : b.maxX,
-          a.maxY > b.maxY ? a.maxY : b.maxY};
+  return {a.minX < b.minX ? a.minX : b.minX, a.minY < b.minY ? a.minY : b.minY,
+          a.maxX > b.maxX ? a.maxX : b.maxX, a.maxY > b.maxY ? a.maxY : b.maxY};
 }
 
 static bool Same(const RTreeRect& a, const RTreeRect& b) {
   return a.minX == b.minX && a.minY == b.minY && a.maxX == b.maxX && a.maxY == b.maxY;
 }
 
+// Whether the cover c keeps every side of r within it: what a node's box must do for each box below.
+static bool Within(const RTreeRect& r, const RTreeRect& c) {
+  return c.minX <= r.minX && c.minY <= r.minY && r.maxX <= c.maxX && r.maxY <= c.maxY;
+}
+
 static double Area(const RTreeRect& r) { return ((double)r.maxX - r.minX) * ((double)r.maxY - r.minY); }
 
-static RTreeRect Cover(const RTreeNode* node) {
+static RTreeNode* AllocNodes(int32_t count) {
+  void* p = aligned_alloc(alignof(RTreeNode), sizeof(RTreeNode) * (size_t)count);
+  if (!p) abort();
+  return static_cast<RTreeNode*>(p);
+}
+
+static RTreeRect Cover(const RTreeNode& node) {
   RTreeRect r = Rect(node, 0);
-  for (int32_t i = 1; i < node->count; i++) r = Combine(r, Rect(node, i));
+  for (int32_t i = 1; i < node.count; i++) r = Combine(r, Rect(node, i));
   return r;
 }
 
-// The node's branches whose box has minX <= minXAtMost, minY <= minYAtMost, maxX >= maxXAtLeast and
-// maxY >= maxYAtLeast, one bit each: every slot is tested without a branch per box, and the slots
-// past the count masked off. Four compares of four slots each take slots 0 to 3, four more slots 2
-// to 5 (every load stays inside its own array).
-__attribute__((always_inline)) static inline uint32_t SlotMask(const RTreeNode* node, int32_t minXAtMost,
-                                                               int32_t minYAtMost, int32_t maxXAtLeast,
-                                                               int32_t maxYAtLeast) {
+// Which of the node's branches overlap the query, one bit each: every slot tested without a branch
+// per box, the slots past the count masked off. Inlined: a search runs it at every node it visits.
+__attribute__((always_inline)) static inline uint32_t OverlapMask(const RTreeNode& node, const RTreeRect& q) {
 #if defined(__SSE2__)
-  const __m128i loX = _mm_set1_epi32(minXAtMost), loY = _mm_set1_epi32(minYAtMost);
-  const __m128i hiX = _mm_set1_epi32(maxXAtLeast), hiY = _mm_set1_epi32(maxYAtLeast);
-  auto misses = [&](int32_t from) {
-    __m128i minX = _mm_loadu_si128(reinterpret_cast<const __m128i*>(node->minX + from));
-    __m128i minY = _mm_loadu_si128(reinterpret_cast<const __m128i*>(node->minY + from));
-    __m128i maxX = _mm_loadu_si128(reinterpret_cast<const __m128i*>(node->maxX + from));
-    __m128i maxY = _mm_loadu_si128(reinterpret_cast<const __m128i*>(node->maxY + from));
-    __m128i miss = _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi32(minX, loX), _mm_cmpgt_epi32(hiX, maxX)),
-                                _mm_or_si128(_mm_cmpgt_epi32(minY, loY), _mm_cmpgt_epi32(hiY, maxY)));
-    return (uint32_t)_mm_movemask_ps(_mm_castsi128_ps(miss));
-  };
-  static_assert(kMax == 6, "two groups of four slots cover the node");
-  uint32_t missed = misses(0) | (misses(kMax - 4) << (kMax - 4));
-  return ~missed & ((1u << node->count) - 1u);
+  const __m128i qMaxX = _mm_set1_epi32(q.maxX), qMaxY = _mm_set1_epi32(q.maxY);
+  const __m128i qMinX = _mm_set1_epi32(q.minX), qMinY = _mm_set1_epi32(q.minY);
+  uint32_t missed = 0;
+  static_assert(kMax % 4 == 0, "slots go in fours");
+  for (int32_t from = 0; from < kMax; from += 4) {
+    __m128i minX = _mm_load_si128(reinterpret_cast<const __m128i*>(node.minX + from));
+    __m128i minY = _mm_load_si128(reinterpret_cast<const __m128i*>(node.minY + from));
+    __m128i maxX = _mm_load_si128(reinterpret_cast<const __m128i*>(node.maxX + from));
+    __m128i maxY = _mm_load_si128(reinterpret_cast<const __m128i*>(node.maxY + from));
+    __m128i miss = _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi32(minX, qMaxX), _mm_cmpgt_epi32(qMinX, maxX)),
+                                _mm_or_si128(_mm_cmpgt_epi32(minY, qMaxY), _mm_cmpgt_epi32(qMinY, maxY)));
+    missed |= (uint32_t)_mm_movemask_ps(_mm_castsi128_ps(miss)) << from;
+  }
+  return ~missed & ((1u << node.count) - 1u);
 #else
   uint32_t mask = 0;
   for (int32_t i = 0; i < kMax; i++) {
-    uint32_t in = (uint32_t)(node->minX[i] <= minXAtMost) & (uint32_t)(maxXAtLeast <= node->maxX[i]) &
-                  (uint32_t)(node->minY[i] <= minYAtMost) & (uint32_t)(maxYAtLeast <= node->maxY[i]);
+    uint32_t in = (uint32_t)(node.minX[i] <= q.maxX) & (uint32_t)(q.minX <= node.maxX[i]) &
+                  (uint32_t)(node.minY[i] <= q.maxY) & (uint32_t)(q.minY <= node.maxY[i]);
     mask |= in << i;
   }
-  return mask & ((1u << node->count) - 1u);
+  return mask & ((1u << node.count) - 1u);
 #endif
 }
 
-// Which of the node's branches overlap the query. Inlined wherever it is used: a search runs it at
-// every node it visits, where a call would cost about as much as the test.
-__attribute__((always_inline)) static inline uint32_t OverlapMask(const RTreeNode* node, const RTreeRect& q) {
-  return SlotMask(node, q.maxX, q.maxY, q.minX, q.minY);
-}
-
-// Which of the node's branches hold the box whole.
-static uint32_t HoldMask(const RTreeNode* node, const RTreeRect& q) {
-  return SlotMask(node, q.minX, q.minY, q.maxX, q.maxY);
-}
-
-// The branch that grows least to take the box (then the smaller one), the first of equals. The
-// areas of every slot are worked out first in vector arithmetic (the same double operations, so the
-// same results); the choice then runs over the used slots with selects rather than jumps, since
-// which branch wins is hard to predict.
-//
-// Most insertions can skip the arithmetic: a branch that holds the box whole grows by exactly 0 (the
-// same operations on the same corners), and when every box in the tree has its min corner at or
-// before its max corner (holdingFirst) and the box has some width and height, every other branch
-// grows by more than 0: its cover grows in a direction in which the new cover has extent, by at
-// least that extent, which the double arithmetic keeps above 0 (past 2^53, where it rounds, each
-// extent is above 2^20). So when a branch holds the box the choice is among those alone: the only
-// one, or the smallest of them, the first of equals, by the same double areas.
-static int32_t ChooseBranch(const RTreeNode* node, const RTreeRect& r, bool holdingFirst) {
-  if (holdingFirst) {
-    uint32_t holding = HoldMask(node, r);
-    if (holding) {
-      int32_t best = __builtin_ctz(holding);
-      holding &= holding - 1;
-      if (!holding) return best;
-      double bestArea = ((double)node->maxX[best] - node->minX[best]) * ((double)node->maxY[best] - node->minY[best]);
-      for (; holding; holding &= holding - 1) {
-        int32_t i = __builtin_ctz(holding);
-        double area = ((double)node->maxX[i] - node->minX[i]) * ((double)node->maxY[i] - node->minY[i]);
-        if (area < bestArea) {
-          best = i;
-          bestArea = area;
-        }
-      }
-      return best;
-    }
-  }
-  double area[kMax], grown[kMax];
-#if defined(__SSE2__)
-  // Two slots at a time. The corners of the combined box are taken as the smaller or larger of the
-  // two corners converted to double, which is the converted smaller or larger integer.
-  const __m128d rMinX = _mm_set1_pd(r.minX), rMinY = _mm_set1_pd(r.minY);
-  const __m128d rMaxX = _mm_set1_pd(r.maxX), rMaxY = _mm_set1_pd(r.maxY);
-  static_assert(kMax % 2 == 0, "slots go in pairs");
-  for (int32_t i = 0; i < kMax; i += 2) {
-    __m128d minX = _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(node->minX + i)));
-    __m128d minY = _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(node->minY + i)));
-    __m128d maxX = _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(node->maxX + i)));
-    __m128d maxY = _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(node->maxY + i)));
-    _mm_storeu_pd(area + i, _mm_mul_pd(_mm_sub_pd(maxX, minX), _mm_sub_pd(maxY, minY)));
-    _mm_storeu_pd(grown + i, _mm_mul_pd(_mm_sub_pd(_mm_max_pd(maxX, rMaxX), _mm_min_pd(minX, rMinX)),
-                                        _mm_sub_pd(_mm_max_pd(maxY, rMaxY), _mm_min_pd(minY, rMinY))));
-  }
-#else
-  for (int32_t i = 0; i < kMax; i++) {
-    int32_t minX = node->minX[i], minY = node->minY[i], maxX = node->maxX[i], maxY = node->maxY[i];
-    area[i] = ((double)maxX - minX) * ((double)maxY - minY);
-    int32_t cMinX = minX < r.minX ? minX : r.minX, cMinY = minY < r.minY ? minY : r.minY;
-    int32_t cMaxX = maxX > r.maxX ? maxX : r.maxX, cMaxY = maxY > r.maxY ? maxY : r.maxY;
-    grown[i] = ((double)cMaxX - cMinX) * ((double)cMaxY - cMinY);
-  }
-#endif
-  int32_t best = 0;
-  double bestArea = area[0], bestGrowth = grown[0] - area[0];
-  for (int32_t i = 1; i < node->count; i++) {
-    double growth = grown[i] - area[i];
-    bool better = (growth < bestGrowth) | ((growth == bestGrowth) & (area[i] < bestArea));
-    best = better ? i : best;
-    bestGrowth = better ? growth : bestGrowth;
-    bestArea = better ? area[i] : bestArea;
-  }
-  return best;
-}
-
-RTree::RTree() { root = NewNode(0); }
-
-RTree::~RTree() {
-  while (blocks) {
-    RTreeNodeBlock* next = blocks->next;
-    free(blocks);
-    blocks = next;
-  }
-  free(homes);
-  free(frontier[0]);
-  free(frontier[1]);
-}
-
-RTreeNode* RTree::NewNode(int32_t level) {
-  if (!freeNodes) {
-    if (blockUsed == 1024 || !blocks) {
-      RTreeNodeBlock* b = static_cast<RTreeNodeBlock*>(aligned_alloc(alignof(RTreeNodeBlock), sizeof(RTreeNodeBlock)));
-      if (!b) abort();
-      b->next = blocks;
-      blocks = b;
-      blockUsed = 0;
-    }
-    freeNodes = &blocks->nodes[blockUsed++];
-    freeNodes->parent = nullptr;
-  }
-  RTreeNode* n = freeNodes;
-  freeNodes = n->parent;
-  memset(n, 0, sizeof *n);
-  n->level = level;
-  return n;
-}
-
-// The free list runs through the parent links.
-void RTree::FreeNode(RTreeNode* node) {
-  node->parent = freeNodes;
-  freeNodes = node;
+static void PrefetchBoxes(const RTreeNode* node) {
+  const char* at = reinterpret_cast<const char*>(node);
+  for (size_t offset = 0; offset < 4 * sizeof(int32_t) * kMax; offset += 64) __builtin_prefetch(at + offset);
 }
 
 // ---------------------------------------------------------------------------------------------
-// Where each address lives: the leaf that holds its entry while it has exactly one, so a removal
-// goes straight to it instead of descending every branch its box overlaps. Open addressing, linear
-// probing, deletion by shifting back.
+// Hilbert curve keys: four bits of each coordinate a step through a table made from the curve's
+// one-bit rule (state: whether the quadrant's axes are swapped and whether both are turned).
 
+namespace {
+struct HilbertTable {
+  // [state << 8 | x's four bits << 4 | y's four bits] -> the key's eight bits << 2 | next state
+  uint16_t next[4 * 256];
+  HilbertTable() {
+    for (int32_t state = 0; state < 4; state++)
+      for (int32_t bits = 0; bits < 256; bits++) {
+        int32_t s = state, digits = 0;
+        for (int32_t bit = 3; bit >= 0; bit--) {
+          int32_t bx = (bits >> (4 + bit)) & 1, by = (bits >> bit) & 1;
+          int32_t swap = s & 1, turn = (s >> 1) & 1;
+          int32_t x = (swap ? by : bx) ^ turn, y = (swap ? bx : by) ^ turn;
+          digits = digits << 2 | ((3 * x) ^ y);
+          if (y == 0) s = (s ^ 1) ^ (x << 1);
+        }
+        next[state << 8 | bits] = (uint16_t)(digits << 2 | s);
+      }
+  }
+};
+const HilbertTable kHilbert;
+
+// The key of (x, y), both below 2^bits (bits a multiple of 4, at most 16).
+inline uint32_t HilbertKey(uint32_t x, uint32_t y, int32_t bits) {
+  uint32_t key = 0, state = 0;
+  for (int32_t shift = bits - 4; shift >= 0; shift -= 4) {
+    uint32_t v = kHilbert.next[state << 8 | ((x >> shift) & 15) << 4 | ((y >> shift) & 15)];
+    key = key << 8 | (v >> 2);
+    state = v & 3;
+  }
+  return key;
+}
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+RTree::RTree() {}
+
+RTree::~RTree() {
+  free(nodes);
+  free(entries);
+  free(freeEntries);
+  free(pending);
+  free(map);
+  free(sortA);
+  free(sortB);
+  free(found);
+  free(spans);
+  free(spare);
+  free(items);
+  free(changed);
+  free(ordered);
+}
+
+// Instances are line-aligned and come from a pool in the order they are made, which is about the
+// order in which the pass enters them: the address's line number keeps neighbours in the pool
+// neighbours in the table.
 static uint32_t HashAddress(const void* p) {
-  uint64_t v = (uint64_t)(uintptr_t)p;
-  v ^= v >> 29;
-  v *= 0xbf58476d1ce4e5b9ull;
-  return (uint32_t)(v >> 32);
+  uint64_t v = (uint64_t)(uintptr_t)p >> 6;
+  return (uint32_t)(v ^ (v >> 32));
 }
 
-RTree::Home* RTree::FindHome(const void* address) const {
-  if (!homes) return nullptr;
-  for (uint32_t h = HashAddress(address) & homeMask;; h = (h + 1) & homeMask) {
-    if (!homes[h].address) return nullptr;
-    if (homes[h].address == address) return &homes[h];
+int32_t RTree::FindEntry(const void* address) const {
+  if (!map) return -1;
+  for (uint32_t h = HashAddress(address) & mapMask;; h = (h + 1) & mapMask) {
+    if (!map[h].address) return -1;
+    if (map[h].address == address) return map[h].entry;
   }
 }
 
-static void PrefetchNode(const RTreeNode* node) {
-  const char* at = reinterpret_cast<const char*>(node);
-  for (size_t offset = 0; offset < sizeof(RTreeNode); offset += 64) __builtin_prefetch(at + offset);
-}
-
-void RTree::Prefetch(const void* address, int32_t stage) const {
-  if (!homes) return;
-  if (stage == 0) {
-    __builtin_prefetch(&homes[HashAddress(address) & homeMask]);
-    return;
-  }
-  const Home* home = FindHome(address);
-  if (!home || home->entries != 1) return;
-  const RTreeNode* node = home->leaf;
-  for (int32_t up = 1; up < stage && node; up++) node = node->parent;
-  if (node) PrefetchNode(node);
-}
-
-RTree::Home* RTree::AddHome(const void* address) {
-  if (Home* found = FindHome(address)) return found;
-  if (!homes || (homeUsed + 1) * 2 > homeMask + 1) {
-    Home* old = homes;
-    uint32_t oldSize = old ? homeMask + 1 : 0;
+void RTree::MapPut(const void* address, int32_t e) {
+  if (!map || (mapUsed + 1) * 2 > mapMask + 1) {
+    MapSlot* old = map;
+    uint32_t oldSize = old ? mapMask + 1 : 0;
     uint32_t size = oldSize ? oldSize * 2 : 256;
-    homes = static_cast<Home*>(calloc(size, sizeof(Home)));
-    if (!homes) abort();
-    homeMask = size - 1;
+    map = static_cast<MapSlot*>(calloc(size, sizeof(MapSlot)));
+    if (!map) abort();
+    mapMask = size - 1;
     for (uint32_t i = 0; i < oldSize; i++)
       if (old[i].address) {
-        uint32_t h = HashAddress(old[i].address) & homeMask;
-        while (homes[h].address) h = (h + 1) & homeMask;
-        homes[h] = old[i];
+        uint32_t h = HashAddress(old[i].address) & mapMask;
+        while (map[h].address) h = (h + 1) & mapMask;
+        map[h] = old[i];
       }
     free(old);
   }
-  uint32_t h = HashAddress(address) & homeMask;
-  while (homes[h].address) h = (h + 1) & homeMask;
-  homes[h] = {address, nullptr, 0};
-  homeUsed++;
-  return &homes[h];
+  uint32_t h = HashAddress(address) & mapMask;
+  while (map[h].address) h = (h + 1) & mapMask;
+  map[h] = {address, e};
+  mapUsed++;
 }
 
-void RTree::DropHome(Home* home) {
-  uint32_t hole = (uint32_t)(home - homes);
-  homes[hole].address = nullptr;
-  homeUsed--;
+void RTree::MapErase(const void* address) {
+  if (!map) return;
+  uint32_t hole = HashAddress(address) & mapMask;
+  while (map[hole].address != address) {
+    if (!map[hole].address) return;
+    hole = (hole + 1) & mapMask;
+  }
+  map[hole].address = nullptr;
+  mapUsed--;
   // Shift back every following key whose probe run passes the hole.
-  for (uint32_t h = (hole + 1) & homeMask; homes[h].address; h = (h + 1) & homeMask) {
-    uint32_t want = HashAddress(homes[h].address) & homeMask;
-    if (((h - want) & homeMask) >= ((h - hole) & homeMask)) {
-      homes[hole] = homes[h];
-      homes[h].address = nullptr;
+  for (uint32_t h = (hole + 1) & mapMask; map[h].address; h = (h + 1) & mapMask) {
+    uint32_t want = HashAddress(map[h].address) & mapMask;
+    if (((h - want) & mapMask) >= ((h - hole) & mapMask)) {
+      map[hole] = map[h];
+      map[h].address = nullptr;
       hole = h;
     }
   }
 }
 
-// After a branch was written at index i of the node: its child learns where it now is.
-void RTree::Place(RTreeNode* node, int32_t i) {
-  void* child = node->child[i];
-  if (node->level > 0) {
-    static_cast<RTreeNode*>(child)->parent = node;
-  } else if (Home* home = FindHome(child)) {
-    home->leaf = node;
+bool RTree::Holds(const void* address) const { return FindEntry(address) >= 0; }
+
+void RTree::Prefetch(const void* address, int32_t stage) const {
+  if (!map) return;
+  if (stage == 0) {
+    __builtin_prefetch(&map[HashAddress(address) & mapMask]);
+    return;
+  }
+  int32_t e = FindEntry(address);
+  if (e >= 0) __builtin_prefetch(&entries[e]);
+}
+
+void RTree::Enter(const RTreeRect& rect, CInstance* instance, int32_t id) {
+  int32_t e = FindEntry(instance);
+  if (e < 0) {
+    if (freeCount) {
+      e = freeEntries[--freeCount];
+    } else {
+      if (entryCount == entryCapacity) {
+        entryCapacity = entryCapacity ? entryCapacity * 2 : 64;
+        entries = static_cast<Entry*>(realloc(entries, sizeof(Entry) * (size_t)entryCapacity));
+        freeEntries = static_cast<int32_t*>(realloc(freeEntries, sizeof(int32_t) * (size_t)entryCapacity));
+        pending = static_cast<int32_t*>(realloc(pending, sizeof(int32_t) * (size_t)entryCapacity));
+        int32_t words = entryCapacity / 64, oldWords = (entryCapacity / 2) / 64;
+        changed = static_cast<uint64_t*>(realloc(changed, sizeof(uint64_t) * (size_t)words));
+        if (!entries || !freeEntries || !pending || !changed) abort();
+        for (int32_t w = oldWords; w < words; w++) changed[w] = 0;
+      }
+      e = entryCount++;
+    }
+    entries[e] = {rect, instance, id, -1, 0, true, true};
+    pending[pendingCount++] = e;
+    changed[e >> 6] |= 1ull << (e & 63);
+    MapPut(instance, e);
+    live++;
+    return;
+  }
+  Entry& entry = entries[e];
+  entry.id = id;
+  if (Same(entry.box, rect)) return;
+  entry.box = rect;
+  if (!entry.pending) {
+    entry.pending = true;
+    pending[pendingCount++] = e;
+    changed[e >> 6] |= 1ull << (e & 63);
   }
 }
 
-int32_t RTree::Height() const { return root ? root->level : 0; }
-
-void RTree::Insert(const RTreeRect& rect, CInstance* instance, int32_t id) {
-  if (rect.minX > rect.maxX || rect.minY > rect.maxY) properBoxes = false;
-  AddHome(instance)->entries++;
-  InsertAt(rect, instance, id, 0);
-  count++;
+bool RTree::Remove(const void* address) {
+  int32_t e = FindEntry(address);
+  if (e < 0) return true;
+  MapErase(address);
+  Entry& entry = entries[e];
+  entry.address = nullptr;
+  live--;
+  if (!entry.pending) {
+    entry.pending = true;
+    pending[pendingCount++] = e;
+    changed[e >> 6] |= 1ull << (e & 63);
+  }
+  return false;
 }
 
-// Down from the root, the chosen branch at each level; the branch goes in at its level; back up,
-// each box on the way widens to take it, or, below a node that split, becomes its node's cover and
-// the new sibling joins the node above (which may split in turn). A split root gets a new root.
-void RTree::InsertAt(const RTreeRect& rect, void* child, int32_t id, int32_t level) {
-  RTreeNode* path[64];
-  int32_t chosen[64];
-  int32_t depth = 0;
-  RTreeNode* node = root;
-  const bool holdingFirst = properBoxes && rect.maxX > rect.minX && rect.maxY > rect.minY;
-  while (node->level > level) {
-    int32_t best = ChooseBranch(node, rect, holdingFirst);
-    path[depth] = node;
-    chosen[depth++] = best;
-    node = static_cast<RTreeNode*>(node->child[best]);
-  }
-  RTreeNode* split = nullptr;
-  if (node->count < kMax) {
-    SetBranch(node, node->count, {rect, child, id});
-    Place(node, node->count++);
+int32_t RTree::NewNode(int32_t level) {
+  int32_t n;
+  if (freeNode >= 0) {
+    n = freeNode;
+    freeNode = nodes[n].parent;
   } else {
-    Split(node, rect, child, id, &split);
+    if (nodeCount == nodeCapacity) {
+      int32_t capacity = nodeCapacity ? nodeCapacity * 2 : 16;
+      RTreeNode* grown = AllocNodes(capacity);
+      if (nodes) memcpy(grown, nodes, sizeof(RTreeNode) * (size_t)nodeCount);
+      free(nodes);
+      nodes = grown;
+      nodeCapacity = capacity;
+    }
+    n = nodeCount++;
   }
-  while (depth > 0) {
-    RTreeNode* up = path[--depth];
-    int32_t best = chosen[depth];
-    if (!split) {
-      // Each box is its node's exact cover, so a box that already holds the new one has every box
-      // above it holding it too: the widening ends there.
-      RTreeRect before = Rect(up, best), after = Combine(before, rect);
-      if (Same(before, after)) break;
-      SetRect(up, best, after);
+  RTreeNode& node = nodes[n];
+  node.count = 0;
+  node.level = level;
+  node.parent = -1;
+  node.slot = 0;
+  return n;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Taking the changes in.
+
+void RTree::Sync() {
+  // A search entered from a hit of another leaves the tree as the outer one walks it.
+  if (!pendingCount || searching) return;
+  changesSinceBuild += pendingCount;
+  if (root < 0 || (int64_t)pendingCount * kRebuildShare >= live || changesSinceBuild >= live) {
+    Rebuild();
+  } else {
+    if (!placesKnown) RecordPlaces();
+    for (int32_t i = 0; i < pendingCount; i++) Apply(pending[i]);
+    // Changes in place leave the leaves out of the curve's order.
+    leavesInOrder = false;
+  }
+  for (int32_t i = 0; i < pendingCount; i++) changed[pending[i] >> 6] &= ~(1ull << (pending[i] & 63));
+  pendingCount = 0;
+}
+
+// Bits of each coordinate for n entries: two cells or more to an entry. Entries that share a cell
+// go in an order of their own, which only matters within a leaf.
+static int32_t CurveBits(int64_t n) {
+  int32_t bits = 4;
+  while (bits < 16 && ((int64_t)1 << (2 * bits)) < n * 2) bits += 4;
+  return bits;
+}
+
+// A build after changes to a few of the entries merges them into the last build's leaves, which
+// are in the curve's order already, instead of sorting every entry again: when every leaf is as
+// that build left it, the curve still fits the number of entries, and few of the changed centres
+// fall outside its square.
+void RTree::Rebuild() {
+  if (leavesInOrder && root >= 0 && CurveBits(live) == curveBits) {
+    int32_t outside = 0, kept = 0;
+    for (int32_t i = 0; i < pendingCount; i++) {
+      const Entry& entry = entries[pending[i]];
+      if (!entry.address) continue;
+      kept++;
+      int64_t cx = (int64_t)entry.box.minX + entry.box.maxX - curveX;
+      int64_t cy = (int64_t)entry.box.minY + entry.box.maxY - curveY;
+      outside += (cx < 0) | (cx > curveSpan) | (cy < 0) | (cy > curveSpan);
+    }
+    if (outside * 16 <= kept) {
+      MergeBuild();
+      return;
+    }
+  }
+  FullBuild();
+}
+
+// Every entry in leaves of up to 16, in the order of their boxes' centres along a Hilbert curve
+// (equal keys in the order of the entries' indices), and each level above grouping 16 of the one
+// below in that order.
+void RTree::FullBuild() {
+  for (int32_t i = 0; i < pendingCount; i++) entries[pending[i]].pending = false;
+  if (sortCapacity < entryCount) {
+    sortCapacity = entryCount > entryCapacity ? entryCount : entryCapacity;
+    sortA = static_cast<uint64_t*>(realloc(sortA, sizeof(uint64_t) * (size_t)sortCapacity));
+    sortB = static_cast<uint64_t*>(realloc(sortB, sizeof(uint64_t) * (size_t)sortCapacity));
+    if (!sortA || !sortB) abort();
+  }
+  int32_t n = 0;
+  int64_t loX = INT64_MAX, loY = INT64_MAX, hiX = INT64_MIN, hiY = INT64_MIN;
+  for (int32_t e = 0; e < entryCount; e++) {
+    Entry& entry = entries[e];
+    if (!entry.used) continue;
+    if (!entry.address) {
+      entry.used = false;
+      freeEntries[freeCount++] = e;
       continue;
     }
-    SetRect(up, best, Cover(node));
-    RTreeRect siblingRect = Cover(split);
-    if (up->count < kMax) {
-      SetBranch(up, up->count, {siblingRect, split, 0});
-      Place(up, up->count++);
-      split = nullptr;
-    } else {
-      RTreeNode* upSplit = nullptr;
-      Split(up, siblingRect, split, 0, &upSplit);
-      split = upSplit;
+    int64_t cx = (int64_t)entry.box.minX + entry.box.maxX, cy = (int64_t)entry.box.minY + entry.box.maxY;
+    loX = cx < loX ? cx : loX;
+    hiX = cx > hiX ? cx : hiX;
+    loY = cy < loY ? cy : loY;
+    hiY = cy > hiY ? cy : hiY;
+    sortA[n++] = (uint64_t)(uint32_t)e;
+  }
+  const int32_t bits = CurveBits(n);
+  // The square around the centres, with room to spare on every side for the moves of the builds
+  // that merge into this one.
+  const int64_t span = n ? (hiX - loX > hiY - loY ? hiX - loX : hiY - loY) : 0;
+  curveX = n ? loX - span / 16 : 0;
+  curveY = n ? loY - span / 16 : 0;
+  curveSpan = span + 2 * (span / 16);
+  curveBits = bits;
+  // Just below the ratio, so that the product at the span itself stays on the last cell.
+  curveScale = curveSpan ? (double)(((int64_t)1 << bits) - 1) / (double)curveSpan * (1 - 1e-12) : 0;
+  for (int32_t i = 0; i < n; i++) sortA[i] |= (uint64_t)CurveKey(entries[sortA[i]].box) << 32;
+  SortByKey(n, 2 * bits);
+  // Packed: every node full but for an even share of the last few.
+  nodeCount = 0;
+  freeNode = -1;
+  int32_t leaves = n ? (n + kMax - 1) / kMax : 1;
+  int32_t need = leaves + leaves / (kMax - 1) + 16;
+  if (nodeCapacity < need) {
+    free(nodes);
+    nodeCapacity = need;
+    nodes = AllocNodes(nodeCapacity);
+  }
+  for (int32_t k = 0; k < leaves; k++) {
+    int32_t from = (int32_t)((int64_t)k * n / leaves), to = (int32_t)((int64_t)(k + 1) * n / leaves);
+    int32_t leaf = NewNode(0);
+    RTreeNode& node = nodes[leaf];
+    for (int32_t i = from; i < to; i++) {
+      // The entries come in the curve's order, far apart in memory: the ones a few steps ahead are
+      // asked for now.
+      if (i + kGatherAhead < n) __builtin_prefetch(&entries[(uint32_t)sortA[i + kGatherAhead]]);
+      int32_t e = (int32_t)(uint32_t)sortA[i];
+      Entry& entry = entries[e];
+      int32_t slot = node.count++;
+      SetRect(node, slot, entry.box);
+      node.ref[slot] = e;
+      node.key[slot] = (uint32_t)(sortA[i] >> 32);
     }
-    node = up;
   }
-  if (split) {
-    RTreeNode* top = NewNode(root->level + 1);
-    SetBranch(top, 0, {Cover(root), root, 0});
-    SetBranch(top, 1, {Cover(split), split, 0});
-    top->count = 2;
-    root->parent = top;
-    split->parent = top;
-    root = top;
-  }
+  BuildLevels(leaves);
 }
 
-// Quadratic split of a full node and one more branch into the node and a new sibling.
-void RTree::Split(RTreeNode* node, const RTreeRect& rect, void* child, int32_t id, RTreeNode** split) {
-  RTreeBranch all[kMax + 1];
-  for (int32_t i = 0; i < kMax; i++) all[i] = Branch(node, i);
-  all[kMax] = {rect, child, id};
-  const int32_t n = kMax + 1;
-  int32_t group[kMax + 1];
-  for (int32_t i = 0; i < n; i++) group[i] = -1;
-  // Seeds: the pair whose cover wastes the most area.
-  int32_t s0 = 0, s1 = 1;
-  double worst = -1e300;
-  for (int32_t i = 0; i < n; i++)
-    for (int32_t j = i + 1; j < n; j++) {
-      double waste = Area(Combine(all[i].rect, all[j].rect)) - Area(all[i].rect) - Area(all[j].rect);
-      if (waste > worst) {
-        worst = waste;
-        s0 = i;
-        s1 = j;
+// The levels above the leaves, nodes 0 to leaves - 1: each groups 16 of the one below in order.
+void RTree::BuildLevels(int32_t leaves) {
+  int32_t first = 0, count = leaves, level = 0;
+  while (count > 1) {
+    int32_t parents = (count + kMax - 1) / kMax;
+    int32_t firstParent = nodeCount;
+    for (int32_t k = 0; k < parents; k++) {
+      int32_t from = (int32_t)((int64_t)k * count / parents);
+      int32_t to = (int32_t)((int64_t)(k + 1) * count / parents);
+      int32_t parent = NewNode(level + 1);
+      RTreeNode& node = nodes[parent];
+      for (int32_t c = from; c < to; c++) {
+        RTreeNode& child = nodes[first + c];
+        int32_t slot = node.count++;
+        SetRect(node, slot, Cover(child));
+        node.ref[slot] = first + c;
+        child.parent = parent;
+        child.slot = slot;
       }
     }
-  int32_t counts[2] = {1, 1};
-  RTreeRect covers[2] = {all[s0].rect, all[s1].rect};
-  group[s0] = 0;
-  group[s1] = 1;
-  int32_t left = n - 2;
-  const int32_t most = n - kMin;
-  while (left > 0 && counts[0] < most && counts[1] < most) {
-    int32_t pick = -1, pickGroup = 0;
-    double pickDiff = -1;
-    for (int32_t i = 0; i < n; i++) {
-      if (group[i] >= 0) continue;
-      double g0 = Area(Combine(covers[0], all[i].rect)) - Area(covers[0]);
-      double g1 = Area(Combine(covers[1], all[i].rect)) - Area(covers[1]);
-      double diff = g0 > g1 ? g0 - g1 : g1 - g0;
-      int32_t preferred = g1 < g0 ? 1 : 0;
-      if (diff > pickDiff || (diff == pickDiff && counts[preferred] < counts[pickGroup])) {
-        pick = i;
-        pickDiff = diff;
-        pickGroup = preferred;
-      }
+    first = firstParent;
+    count = parents;
+    level++;
+  }
+  root = first;
+  changesSinceBuild = 0;
+  leavesInOrder = true;
+  // Where each entry lies is worked out only when a change is to be made in place: a tree built
+  // anew on every pass never needs it.
+  placesKnown = false;
+}
+
+// The changed entries, sorted by their places along the curve, merged into the last build's leaves
+// read in order (passing over the entries that changed or went), into new leaves packed as a full
+// build packs them. Entries of equal places keep the order they had, those of the last build first.
+void RTree::MergeBuild() {
+  // The changed entries that stay, in the order they changed, with their places.
+  if (itemCapacity < pendingCount) {
+    itemCapacity = pendingCount > entryCapacity ? pendingCount : entryCapacity;
+    items = static_cast<Item*>(realloc(items, sizeof(Item) * (size_t)itemCapacity));
+    if (!items) abort();
+  }
+  if (sortCapacity < pendingCount) {
+    sortCapacity = pendingCount > entryCapacity ? pendingCount : entryCapacity;
+    sortA = static_cast<uint64_t*>(realloc(sortA, sizeof(uint64_t) * (size_t)sortCapacity));
+    sortB = static_cast<uint64_t*>(realloc(sortB, sizeof(uint64_t) * (size_t)sortCapacity));
+    if (!sortA || !sortB) abort();
+  }
+  int32_t c = 0;
+  for (int32_t i = 0; i < pendingCount; i++) {
+    int32_t e = pending[i];
+    Entry& entry = entries[e];
+    entry.pending = false;
+    if (!entry.address) continue;
+    items[c] = {CurveKey(entry.box), e, entry.box};
+    sortA[c] = (uint64_t)items[c].key << 32 | (uint32_t)c;
+    c++;
+  }
+  SortByKey(c, 2 * curveBits);
+  int32_t oldLeaves = 0;
+  while (oldLeaves < nodeCount && nodes[oldLeaves].level == 0) oldLeaves++;
+  const int32_t n = live;
+  const int32_t leaves = n ? (n + kMax - 1) / kMax : 1;
+  const int32_t need = leaves + leaves / (kMax - 1) + 16;
+  if (spareCapacity < need) {
+    free(spare);
+    spareCapacity = need > nodeCapacity ? need : nodeCapacity;
+    spare = AllocNodes(spareCapacity);
+  }
+  // Into the spare nodes, leaf after leaf: the k-th entry goes to leaf k * leaves / n.
+  int32_t leaf = 0, nextLeafAt = leaves > 1 ? (int32_t)((int64_t)n / leaves) : n, placed = 0;
+  RTreeNode* out = &spare[0];
+  out->count = 0;
+  out->level = 0;
+  out->parent = -1;
+  out->slot = 0;
+  auto put = [&](uint32_t key, int32_t e, const RTreeRect& box) {
+    if (placed == nextLeafAt && leaf + 1 < leaves) {
+      leaf++;
+      nextLeafAt = (int32_t)((int64_t)(leaf + 1) * n / leaves);
+      out = &spare[leaf];
+      out->count = 0;
+      out->level = 0;
+      out->parent = -1;
+      out->slot = 0;
     }
-    group[pick] = pickGroup;
-    counts[pickGroup]++;
-    covers[pickGroup] = Combine(covers[pickGroup], all[pick].rect);
-    left--;
-  }
-  int32_t rest = counts[0] >= most ? 1 : 0;
-  for (int32_t i = 0; i < n; i++)
-    if (group[i] < 0) group[i] = rest;
-  RTreeNode* sibling = NewNode(node->level);
-  node->count = 0;
-  for (int32_t i = 0; i < n; i++) {
-    RTreeNode* to = group[i] == 0 ? node : sibling;
-    SetBranch(to, to->count, all[i]);
-    Place(to, to->count++);
-  }
-  *split = sibling;
-}
-
-bool RTree::RemoveRec(RTreeNode* node, const RTreeRect& rect, CInstance* instance, RTreeNode** reinsert,
-                      int32_t* reinsertCount) {
-  if (node->level == 0) {
-    for (int32_t i = 0; i < node->count; i++)
-      if (node->child[i] == instance) {
-        Unlink(node, i);
-        return true;
-      }
-    return false;
-  }
-  for (uint32_t mask = OverlapMask(node, rect); mask; mask &= mask - 1) {
-    int32_t i = __builtin_ctz(mask);
-    RTreeNode* sub = static_cast<RTreeNode*>(node->child[i]);
-    if (!RemoveRec(sub, rect, instance, reinsert, reinsertCount)) continue;
-    if (sub->count < kMin) {
-      reinsert[(*reinsertCount)++] = sub;
-      Unlink(node, i);
-    } else {
-      SetRect(node, i, Cover(sub));
-    }
-    return true;
-  }
-  return false;
-}
-
-static bool Overlaps(const RTreeRect& a, const RTreeRect& b) {
-  return a.minX <= b.maxX && b.minX <= a.maxX && a.minY <= b.maxY && b.minY <= a.maxY;
-}
-
-
-// Whether the descent under rect reaches the leaf: it enters every branch whose box overlaps rect.
-static bool Reaches(const RTreeNode* leaf, const RTreeRect& rect) {
-  for (const RTreeNode* node = leaf; node->parent; node = node->parent) {
-    const RTreeNode* up = node->parent;
-    int32_t i = 0;
-    while (up->child[i] != node) i++;
-    RTreeRect r = Rect(up, i);
-    if (!(r.minX <= rect.maxX && rect.minX <= r.maxX && r.minY <= rect.maxY && rect.minY <= r.maxY)) return false;
-  }
-  return true;
-}
-
-bool RTree::Remove(const RTreeRect& rect, CInstance* instance, bool retry) {
-  return RemoveEntry(rect, instance, retry, false);
-}
-
-void RTree::Move(const RTreeRect& from, const RTreeRect& to, CInstance* instance, int32_t id) {
-  RemoveEntry(from, instance, true, true);
-  Insert(to, instance, id);
-}
-
-// With keepHome, an address whose only entry goes keeps its home (with no entry) for the insertion
-// that follows at once.
-bool RTree::RemoveEntry(const RTreeRect& rect, CInstance* instance, bool retry, bool keepHome) {
-  Home* home = FindHome(instance);
-  if (!home) return true;
-  // One removed node per level at most.
-  RTreeNode* reinsert[64];
-  int32_t reinsertCount = 0;
-  if (home->entries == 1) {
-    // Its only entry: the descent would find it exactly when it reaches its leaf, and then takes the
-    // same path up as the one walked here.
-    RTreeNode* node = home->leaf;
-    int32_t i = 0;
-    while (node->child[i] != instance) i++;
-    // Every box above holds the entry's own box, so when that overlaps rect the descent gets there.
-    if (!Overlaps(Rect(node, i), rect) && !Reaches(node, rect) &&
-        !(retry && root->count > 0 && Reaches(node, Cover(root))))
-      return true;
-    Unlink(node, i);
-    if (keepHome)
-      home->entries = 0;
-    else
-      DropHome(home);
-    for (RTreeNode* up = node->parent; up; node = up, up = up->parent) {
-      i = 0;
-      while (up->child[i] != node) i++;
-      if (node->count < kMin) {
-        reinsert[reinsertCount++] = node;
-        Unlink(up, i);
-      } else {
-        // Each box is its node's exact cover; one that stays the same leaves every box above it as
-        // it was, so the walk ends there.
-        RTreeRect cover = Cover(node);
-        if (Same(cover, Rect(up, i))) break;
-        SetRect(up, i, cover);
-      }
-    }
-  } else {
-    // Twins (an entry a failed removal left behind, and the address entered again): the descent
-    // decides which one goes.
-    bool found = RemoveRec(root, rect, instance, reinsert, &reinsertCount);
-    if (!found && retry && root->count > 0) found = RemoveRec(root, Cover(root), instance, reinsert, &reinsertCount);
-    if (!found) return true;
-    if (--home->entries == 1) home->leaf = FindLeaf(root, instance);
-  }
-  count--;
-  for (int32_t r = 0; r < reinsertCount; r++) {
-    RTreeNode* node = reinsert[r];
-    for (int32_t i = 0; i < node->count; i++)
-      InsertAt(Rect(node, i), node->child[i], node->id[i], node->level);
-    FreeNode(node);
-  }
-  while (root->level > 0 && root->count == 1) {
-    RTreeNode* only = static_cast<RTreeNode*>(root->child[0]);
-    FreeNode(root);
-    root = only;
-    root->parent = nullptr;
-  }
-  return false;
-}
-
-RTreeNode* RTree::FindLeaf(RTreeNode* node, const void* address) {
-  for (int32_t i = 0; i < node->count; i++) {
-    if (node->level == 0) {
-      if (node->child[i] == address) return node;
-    } else if (RTreeNode* leaf = FindLeaf(static_cast<RTreeNode*>(node->child[i]), address)) {
-      return leaf;
-    }
-  }
-  return nullptr;
-}
-
-struct SearchState {
-  const RTreeRect* query;
-  RTree::HitFn hit;
-  void* context;
-  int32_t hits;
-  bool stopped;
-};
-
-static void SearchRec(const RTreeNode* node, SearchState* s) {
-  uint32_t overlaps = OverlapMask(node, *s->query);
-  // The children to be entered are asked for together, so their memory arrives while the first is
-  // searched.
-  if (node->level > 0)
-    for (uint32_t mask = overlaps; mask; mask &= mask - 1) {
-      PrefetchNode(static_cast<const RTreeNode*>(node->child[__builtin_ctz(mask)]));
-    }
-  for (uint32_t mask = overlaps; mask && !s->stopped; mask &= mask - 1) {
-    int32_t i = __builtin_ctz(mask);
-    if (node->level > 0) {
-      SearchRec(static_cast<const RTreeNode*>(node->child[i]), s);
-    } else {
-      s->hits++;
-      if (s->hit && !s->hit(static_cast<CInstance*>(node->child[i]), node->id[i], s->context)) s->stopped = true;
-    }
-  }
-}
-
-int32_t RTree::Search(const RTreeRect& query, HitFn hit, void* context) const {
-  SearchState s = {&query, hit, context, 0, false};
-  SearchRec(root, &s);
-  return s.hits;
-}
-
-struct RTree::Visit {
-  const RTreeNode* node;
-  int32_t query;
-};
-
-void RTree::SearchMany(const RTreeRect* queries, int32_t count, ManyHitFn hit, void* context) const {
-  if (count <= 0) return;
-  auto reserve = [this](int32_t need) {
-    if (need <= frontierCapacity) return;
-    int32_t capacity = frontierCapacity ? frontierCapacity : 64;
-    while (capacity < need) capacity *= 2;
-    for (Visit*& f : frontier) {
-      f = static_cast<Visit*>(realloc(f, sizeof(Visit) * (size_t)capacity));
-      if (!f) abort();
-    }
-    frontierCapacity = capacity;
+    int32_t slot = out->count++;
+    SetRect(*out, slot, box);
+    out->ref[slot] = e;
+    out->key[slot] = key;
+    placed++;
   };
-  reserve(count);
-  int32_t cur = 0;  // which frontier holds the visits of the level at hand
-  int32_t n = count;
-  for (int32_t q = 0; q < count; q++) frontier[cur][q] = {root, q};
-  for (int32_t level = root->level; level > 0; level--) {
-    reserve(n * kMax);  // each node enters at most kMax children
-    const Visit* from = frontier[cur];
-    Visit* to = frontier[cur ^ 1];
-    int32_t next = 0;
-    for (int32_t v = 0; v < n; v++) {
-      const RTreeNode* node = from[v].node;
-      for (uint32_t mask = OverlapMask(node, queries[from[v].query]); mask; mask &= mask - 1) {
-        const RTreeNode* child = static_cast<const RTreeNode*>(node->child[__builtin_ctz(mask)]);
-        PrefetchNode(child);
-        to[next++] = {child, from[v].query};
+  int32_t next = 0;  // the next changed entry, in sorted order
+  for (int32_t from = 0; from < oldLeaves; from++) {
+    const RTreeNode& old = nodes[from];
+    for (int32_t slot = 0; slot < old.count; slot++) {
+      int32_t e = old.ref[slot];
+      if (changed[e >> 6] >> (e & 63) & 1) continue;  // changed or gone: not here
+      const uint32_t key = old.key[slot];
+      for (; next < c && (uint32_t)(sortA[next] >> 32) < key; next++) {
+        const Item& item = items[(uint32_t)sortA[next]];
+        put(item.key, item.entry, item.box);
+      }
+      put(key, e, Rect(old, slot));
+    }
+  }
+  for (; next < c; next++) {
+    const Item& item = items[(uint32_t)sortA[next]];
+    put(item.key, item.entry, item.box);
+  }
+  // The removed entries are free now.
+  for (int32_t i = 0; i < pendingCount; i++) {
+    Entry& entry = entries[pending[i]];
+    if (entry.address || !entry.used) continue;
+    entry.used = false;
+    freeEntries[freeCount++] = pending[i];
+  }
+  RTreeNode* t = nodes;
+  nodes = spare;
+  spare = t;
+  int32_t capacity = nodeCapacity;
+  nodeCapacity = spareCapacity;
+  spareCapacity = capacity;
+  nodeCount = leaves;
+  freeNode = -1;
+  if (!n) spare[0].count = 0;
+  BuildLevels(leaves);
+}
+
+// Every entry in a leaf learns its leaf and slot (those entered since stay in none).
+void RTree::RecordPlaces() {
+  for (int32_t n = 0; n < nodeCount; n++) {
+    const RTreeNode& node = nodes[n];
+    if (node.level != 0) continue;
+    for (int32_t slot = 0; slot < node.count; slot++) {
+      entries[node.ref[slot]].leaf = n;
+      entries[node.ref[slot]].slot = slot;
+    }
+  }
+  placesKnown = true;
+}
+
+// Sorts the first count records of sortA by their upper 32 bits, of which the lowest keyBits may be
+// set: least significant digit first, each pass stable, in two passes (one when the keys are short).
+void RTree::SortByKey(int32_t count, int32_t keyBits) {
+  if (count <= 1) return;
+  const int32_t digitBits = keyBits <= 11 ? keyBits : ((keyBits + 1) / 2 < 12 ? (keyBits + 1) / 2 : 12);
+  const uint32_t digitMask = (1u << digitBits) - 1;
+  int32_t counts[(1 << 12) + 1];
+  for (int32_t shift = 32; shift < 32 + keyBits; shift += digitBits) {
+    memset(counts, 0, sizeof(int32_t) * ((size_t)digitMask + 2));
+    for (int32_t i = 0; i < count; i++) counts[((sortA[i] >> shift) & digitMask) + 1]++;
+    if (counts[((sortA[0] >> shift) & digitMask) + 1] == count) continue;
+    for (uint32_t d = 0; d <= digitMask; d++) counts[d + 1] += counts[d];
+    for (int32_t i = 0; i < count; i++) sortB[counts[(sortA[i] >> shift) & digitMask]++] = sortA[i];
+    uint64_t* t = sortA;
+    sortA = sortB;
+    sortB = t;
+  }
+}
+
+// The place of the box's centre along the curve of the last build (centres outside its square on
+// its edge).
+uint32_t RTree::CurveKey(const RTreeRect& box) const {
+  int64_t cx = (int64_t)box.minX + box.maxX - curveX, cy = (int64_t)box.minY + box.maxY - curveY;
+  cx = cx < 0 ? 0 : (cx > curveSpan ? curveSpan : cx);
+  cy = cy < 0 ? 0 : (cy > curveSpan ? curveSpan : cy);
+  // The scale maps the span to at most the last cell (rounding down).
+  return HilbertKey((uint32_t)((double)cx * curveScale), (uint32_t)((double)cy * curveScale), curveBits);
+}
+
+// One change in place.
+void RTree::Apply(int32_t e) {
+  Entry& entry = entries[e];
+  entry.pending = false;
+  if (!entry.address) {
+    if (entry.leaf >= 0) TakeOut(e);
+    entry.used = false;
+    freeEntries[freeCount++] = e;
+    return;
+  }
+  if (entry.leaf < 0) {
+    Place(e);
+    return;
+  }
+  RTreeNode& leaf = nodes[entry.leaf];
+  // Still inside its leaf's cover (a root leaf has none): rewritten where it is.
+  if (leaf.parent < 0 || Within(entry.box, Rect(nodes[leaf.parent], leaf.slot))) {
+    SetRect(leaf, entry.slot, entry.box);
+    Tighten(entry.leaf);
+    return;
+  }
+  TakeOut(e);
+  Place(e);
+}
+
+// The boxes above the node become its cover, up to the first that already is (each box above
+// still holds everything below it).
+void RTree::Tighten(int32_t node) {
+  while (nodes[node].parent >= 0) {
+    RTreeNode& up = nodes[nodes[node].parent];
+    int32_t slot = nodes[node].slot;
+    RTreeRect cover = Cover(nodes[node]);
+    if (Same(cover, Rect(up, slot))) return;
+    SetRect(up, slot, cover);
+    node = nodes[node].parent;
+  }
+}
+
+// Takes the entry out of its leaf by moving the leaf's last branch into its place; a node left
+// empty leaves its parent the same way.
+void RTree::TakeOut(int32_t e) {
+  Entry& entry = entries[e];
+  int32_t leaf = entry.leaf;
+  RTreeNode& node = nodes[leaf];
+  int32_t last = --node.count;
+  if (entry.slot != last) {
+    SetRect(node, entry.slot, Rect(node, last));
+    node.ref[entry.slot] = node.ref[last];
+    entries[node.ref[entry.slot]].slot = entry.slot;
+  }
+  entry.leaf = -1;
+  if (node.count > 0)
+    Tighten(leaf);
+  else if (node.parent >= 0)
+    DropNode(leaf);
+}
+
+void RTree::DropNode(int32_t n) {
+  int32_t parent = nodes[n].parent, slot = nodes[n].slot;
+  nodes[n].parent = freeNode;
+  freeNode = n;
+  RTreeNode& up = nodes[parent];
+  int32_t last = --up.count;
+  if (slot != last) {
+    SetRect(up, slot, Rect(up, last));
+    up.ref[slot] = up.ref[last];
+    nodes[up.ref[slot]].slot = slot;
+  }
+  if (up.count == 0) {
+    if (up.parent >= 0)
+      DropNode(parent);
+    else
+      up.level = 0;  // an empty root is a leaf
+    return;
+  }
+  Tighten(parent);
+  // A root with one child above the leaves gives way to it.
+  while (nodes[root].level > 0 && nodes[root].count == 1) {
+    int32_t only = nodes[root].ref[0];
+    nodes[root].parent = freeNode;
+    freeNode = root;
+    root = only;
+    nodes[root].parent = -1;
+  }
+}
+
+// Down the tree through the branch that grows least to take the box (then the smallest, the first
+// of equals), widening it on the way; the entry goes into the leaf reached.
+void RTree::Place(int32_t e) {
+  const RTreeRect box = entries[e].box;
+  int32_t n = root;
+  while (nodes[n].level > 0) {
+    RTreeNode& node = nodes[n];
+    int32_t best = 0;
+    double bestArea = 0, bestGrowth = 0;
+    for (int32_t i = 0; i < node.count; i++) {
+      RTreeRect r = Rect(node, i);
+      double area = Area(r), growth = Area(Combine(r, box)) - area;
+      if (i == 0 || growth < bestGrowth || (growth == bestGrowth && area < bestArea)) {
+        best = i;
+        bestArea = area;
+        bestGrowth = growth;
       }
     }
-    cur ^= 1;
-    n = next;
+    SetRect(node, best, Combine(Rect(node, best), box));
+    n = node.ref[best];
   }
-  const Visit* at = frontier[cur];
-  for (int32_t v = 0; v < n; v++) {
-    const RTreeNode* leaf = at[v].node;
-    for (uint32_t mask = OverlapMask(leaf, queries[at[v].query]); mask; mask &= mask - 1) {
-      int32_t i = __builtin_ctz(mask);
-      hit(at[v].query, static_cast<CInstance*>(leaf->child[i]), leaf->id[i], context);
+  AddBranch(n, box, e);
+}
+
+// Adds a branch to the node; a full node splits in two by the centres along the axis on which they
+// spread widest (the lower half stays), and the new half joins the node above, which may split in
+// turn. A split root gets a new root one level higher.
+void RTree::AddBranch(int32_t n, const RTreeRect& rect, int32_t ref) {
+  auto place = [this](int32_t at, int32_t slot) {
+    RTreeNode& node = nodes[at];
+    if (node.level == 0) {
+      entries[node.ref[slot]].leaf = at;
+      entries[node.ref[slot]].slot = slot;
+    } else {
+      nodes[node.ref[slot]].parent = at;
+      nodes[node.ref[slot]].slot = slot;
+    }
+  };
+  if (nodes[n].count < kMax) {
+    RTreeNode& node = nodes[n];
+    int32_t slot = node.count++;
+    SetRect(node, slot, rect);
+    node.ref[slot] = ref;
+    place(n, slot);
+    return;
+  }
+  RTreeRect all[kMax + 1];
+  int32_t refs[kMax + 1];
+  for (int32_t i = 0; i < kMax; i++) {
+    all[i] = Rect(nodes[n], i);
+    refs[i] = nodes[n].ref[i];
+  }
+  all[kMax] = rect;
+  refs[kMax] = ref;
+  const int32_t total = kMax + 1;
+  int64_t lo[2] = {INT64_MAX, INT64_MAX}, hi[2] = {INT64_MIN, INT64_MIN};
+  int64_t centre[kMax + 1][2];
+  for (int32_t i = 0; i < total; i++) {
+    centre[i][0] = (int64_t)all[i].minX + all[i].maxX;
+    centre[i][1] = (int64_t)all[i].minY + all[i].maxY;
+    for (int32_t a = 0; a < 2; a++) {
+      lo[a] = centre[i][a] < lo[a] ? centre[i][a] : lo[a];
+      hi[a] = centre[i][a] > hi[a] ? centre[i][a] : hi[a];
     }
   }
+  const int32_t axis = hi[1] - lo[1] > hi[0] - lo[0] ? 1 : 0;
+  int32_t order[kMax + 1];
+  for (int32_t i = 0; i < total; i++) {
+    int32_t j = i;
+    while (j > 0 && centre[order[j - 1]][axis] > centre[i][axis]) {
+      order[j] = order[j - 1];
+      j--;
+    }
+    order[j] = i;
+  }
+  const int32_t level = nodes[n].level;
+  const int32_t sibling = NewNode(level);
+  nodes[n].count = 0;
+  for (int32_t k = 0; k < total; k++) {
+    int32_t to = k < total / 2 ? n : sibling;
+    RTreeNode& node = nodes[to];
+    int32_t slot = node.count++;
+    SetRect(node, slot, all[order[k]]);
+    node.ref[slot] = refs[order[k]];
+    place(to, slot);
+  }
+  if (nodes[n].parent < 0) {
+    int32_t top = NewNode(level + 1);
+    RTreeNode& node = nodes[top];
+    SetRect(node, 0, Cover(nodes[n]));
+    node.ref[0] = n;
+    SetRect(node, 1, Cover(nodes[sibling]));
+    node.ref[1] = sibling;
+    node.count = 2;
+    place(top, 0);
+    place(top, 1);
+    root = top;
+    return;
+  }
+  int32_t parent = nodes[n].parent;
+  SetRect(nodes[parent], nodes[n].slot, Cover(nodes[n]));
+  AddBranch(parent, Cover(nodes[sibling]), sibling);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+int32_t RTree::Height() {
+  Sync();
+  return root < 0 ? 0 : nodes[root].level;
+}
+
+int32_t RTree::SearchNode(int32_t n, const RTreeRect& query, HitFn hit, void* context, bool* stopped) {
+  const RTreeNode& node = nodes[n];
+  uint32_t overlaps = OverlapMask(node, query);
+  int32_t hits = 0;
+  if (node.level > 0) {
+    // The children to be entered are asked for together, so their memory arrives while the first
+    // is searched.
+    for (uint32_t mask = overlaps; mask; mask &= mask - 1)
+      PrefetchBoxes(&nodes[node.ref[__builtin_ctz(mask)]]);
+    for (uint32_t mask = overlaps; mask && !*stopped; mask &= mask - 1)
+      hits += SearchNode(node.ref[__builtin_ctz(mask)], query, hit, context, stopped);
+    return hits;
+  }
+  for (uint32_t mask = overlaps; mask; mask &= mask - 1) {
+    // Read afresh at each hit: a hit may enter an instance, which can move the entries.
+    const Entry& entry = entries[node.ref[__builtin_ctz(mask)]];
+    if (!entry.address) continue;  // removed by an earlier hit of this search
+    hits++;
+    if (hit && !hit(entry.address, entry.id, context)) {
+      *stopped = true;
+      break;
+    }
+  }
+  return hits;
+}
+
+int32_t RTree::Search(const RTreeRect& query, HitFn hit, void* context) {
+  Sync();
+  if (root < 0) return 0;
+  searching++;
+  bool stopped = false;
+  int32_t hits = SearchNode(root, query, hit, context, &stopped);
+  searching--;
+  return hits;
+}
+
+// The queries of a group, each side in an array of its own, and what the group has met so far:
+// the entries it met, each with the query (within the group) that met it.
+struct alignas(16) RTree::Group {
+  int32_t minX[kGroup], minY[kGroup], maxX[kGroup], maxY[kGroup];
+  int32_t count;
+  int32_t first;  // the place of its first query in the sorted order
+  RTreeRect cover;
+};
+
+struct RTree::Found {
+  int32_t entry;
+  int32_t place;  // the query's place in the sorted order
+};
+
+// Which of the group's queries overlap the box, one bit each.
+static inline uint32_t GroupMask(const int32_t* minX, const int32_t* minY, const int32_t* maxX,
+                                 const int32_t* maxY, int32_t count, const RTreeRect& r) {
+#if defined(__SSE2__)
+  const __m128i rMaxX = _mm_set1_epi32(r.maxX), rMaxY = _mm_set1_epi32(r.maxY);
+  const __m128i rMinX = _mm_set1_epi32(r.minX), rMinY = _mm_set1_epi32(r.minY);
+  uint32_t missed = 0;
+  for (int32_t from = 0; from < count; from += 4) {
+    __m128i qMinX = _mm_load_si128(reinterpret_cast<const __m128i*>(minX + from));
+    __m128i qMinY = _mm_load_si128(reinterpret_cast<const __m128i*>(minY + from));
+    __m128i qMaxX = _mm_load_si128(reinterpret_cast<const __m128i*>(maxX + from));
+    __m128i qMaxY = _mm_load_si128(reinterpret_cast<const __m128i*>(maxY + from));
+    __m128i miss = _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi32(qMinX, rMaxX), _mm_cmpgt_epi32(rMinX, qMaxX)),
+                                _mm_or_si128(_mm_cmpgt_epi32(qMinY, rMaxY), _mm_cmpgt_epi32(rMinY, qMaxY)));
+    missed |= (uint32_t)_mm_movemask_ps(_mm_castsi128_ps(miss)) << from;
+  }
+  return ~missed & ((1u << count) - 1u);
+#else
+  uint32_t mask = 0;
+  for (int32_t i = 0; i < count; i++) {
+    uint32_t in = (uint32_t)(minX[i] <= r.maxX) & (uint32_t)(r.minX <= maxX[i]) &
+                  (uint32_t)(minY[i] <= r.maxY) & (uint32_t)(r.minY <= maxY[i]);
+    mask |= in << i;
+  }
+  return mask;
+#endif
+}
+
+// Down from the node with the group's cover; at each leaf met (its box the branch that leads there,
+// rect), the group's queries that overlap that box test its entries. A leaf that holds an entry
+// overlapping a query is met (every box on the way holds that entry, and the cover holds the
+// query), so each query meets what its own search meets, in the same order.
+void RTree::CollectGroup(int32_t n, const RTreeRect& rect, const Group& group) {
+  const RTreeNode& node = nodes[n];
+  if (node.level == 0) {
+    uint32_t queries = GroupMask(group.minX, group.minY, group.maxX, group.maxY, group.count, rect);
+    if (!queries) return;
+    if (foundCount + kMax * kGroup > foundCapacity) {
+      foundCapacity = foundCapacity ? foundCapacity * 2 : 4096;
+      found = static_cast<Found*>(realloc(found, sizeof(Found) * (size_t)foundCapacity));
+      if (!found) abort();
+    }
+    for (; queries; queries &= queries - 1) {
+      int32_t q = __builtin_ctz(queries);
+      RTreeRect query = {group.minX[q], group.minY[q], group.maxX[q], group.maxY[q]};
+      for (uint32_t mask = OverlapMask(node, query); mask; mask &= mask - 1)
+        found[foundCount++] = {node.ref[__builtin_ctz(mask)], group.first + q};
+    }
+    return;
+  }
+  uint32_t overlaps = OverlapMask(node, group.cover);
+  for (uint32_t mask = overlaps; mask; mask &= mask - 1) PrefetchBoxes(&nodes[node.ref[__builtin_ctz(mask)]]);
+  for (uint32_t mask = overlaps; mask; mask &= mask - 1) {
+    int32_t i = __builtin_ctz(mask);
+    CollectGroup(node.ref[i], Rect(node, i), group);
+  }
+}
+
+void RTree::SearchMany(const RTreeRect* queries, int32_t count, ManyHitFn hit, void* context) {
+  Sync();
+  if (count <= 0 || root < 0) return;
+  if (sortCapacity < count) {
+    sortCapacity = count > entryCapacity ? count : entryCapacity;
+    sortA = static_cast<uint64_t*>(realloc(sortA, sizeof(uint64_t) * (size_t)sortCapacity));
+    sortB = static_cast<uint64_t*>(realloc(sortB, sizeof(uint64_t) * (size_t)sortCapacity));
+    if (!sortA || !sortB) abort();
+  }
+  if (spanCapacity < count + 1) {
+    spanCapacity = count + 1;
+    spans = static_cast<int32_t*>(realloc(spans, sizeof(int32_t) * (size_t)spanCapacity));
+    if (!spans) abort();
+  }
+  // Neighbours along the curve search together.
+  for (int32_t q = 0; q < count; q++) sortA[q] = (uint64_t)CurveKey(queries[q]) << 32 | (uint32_t)q;
+  SortByKey(count, 2 * curveBits);
+  foundCount = 0;
+  Group group;
+  for (int32_t first = 0; first < count; first += kGroup) {
+    group.first = first;
+    group.count = count - first < kGroup ? count - first : kGroup;
+    for (int32_t k = 0; k < group.count; k++) {
+      const RTreeRect& q = queries[(uint32_t)sortA[first + k]];
+      group.minX[k] = q.minX;
+      group.minY[k] = q.minY;
+      group.maxX[k] = q.maxX;
+      group.maxY[k] = q.maxY;
+      group.cover = k ? Combine(group.cover, q) : q;
+    }
+    for (int32_t k = group.count; k < kGroup; k++)
+      group.minX[k] = group.minY[k] = group.maxX[k] = group.maxY[k] = 0;
+    // A root leaf has no branch above it: every query tests it.
+    const RTreeRect everything = {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+    CollectGroup(root, nodes[root].level ? group.cover : everything, group);
+  }
+  // The records grouped by query, in query order, each query's in the order met (a stable sort).
+  for (int32_t q = 0; q <= count; q++) spans[q] = 0;
+  for (int32_t f = 0; f < foundCount; f++) spans[(uint32_t)sortA[found[f].place] + 1]++;
+  for (int32_t q = 0; q < count; q++) spans[q + 1] += spans[q];
+  if (orderedCapacity < foundCount) {
+    orderedCapacity = foundCount;
+    ordered = static_cast<Found*>(realloc(ordered, sizeof(Found) * (size_t)orderedCapacity));
+    if (!ordered) abort();
+  }
+  // Each record goes to its query's next place, which advances; the starts are put back after.
+  for (int32_t f = 0; f < foundCount; f++) ordered[spans[(uint32_t)sortA[found[f].place]]++] = found[f];
+  for (int32_t q = count; q > 0; q--) spans[q] = spans[q - 1];
+  spans[0] = 0;
+  searching++;
+  for (int32_t q = 0; q < count; q++)
+    for (int32_t f = spans[q]; f < spans[q + 1]; f++) {
+      if (f + kAhead < foundCount) __builtin_prefetch(&entries[ordered[f + kAhead].entry]);
+      // Read afresh at each hit: a hit may enter an instance, which can move the entries.
+      const Entry& entry = entries[ordered[f].entry];
+      if (entry.address) hit(q, entry.address, entry.id, context);
+    }
+  searching--;
 }

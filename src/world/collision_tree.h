@@ -1,10 +1,18 @@
 // The spatial index of the fast collision pass: an R-tree over integer boxes whose entries are
-// instances. Nodes hold 2 to 6 branches (the root fewer); a full node splits quadratically; a
-// removal that leaves a node under 2 branches re-inserts its entries. Boxes that only touch overlap.
+// instances. Boxes that only touch overlap.
 //
-// Entries keep the instance's id beside its address: an instance deleted without leaving the tree
-// is recognised because the id table no longer answers that address for that id, so a stale entry
-// is never followed.
+// Changes are noted, not applied: entering, moving and removing an entry only record it, and the
+// tree takes them in before it is next searched or asked its height. When many entries changed
+// since then (as in a pass where a large share of the room moved), the tree is built anew from every
+// entry, packed along a Hilbert curve through the boxes' centres, which costs a sort of the entries
+// and no more; a few changes are made in place (a box that stays inside its leaf's cover is
+// rewritten there, any other goes down the tree again). Nodes hold up to 16 branches, so 20,000
+// entries take four levels.
+//
+// The tree holds at most one entry for an address, with the id it was entered with last: an
+// instance deleted without leaving the tree is recognised because the id table no longer answers
+// that address for that id, so a stale entry is never followed. The order of hits is the tree's own
+// and follows from the changes made, the same on every run.
 #pragma once
 #include <cstdint>
 
@@ -15,7 +23,6 @@ struct RTreeRect {
 };
 
 struct RTreeNode;
-struct RTreeNodeBlock;
 
 class RTree {
  public:
@@ -24,64 +31,104 @@ class RTree {
   RTree(const RTree&) = delete;
   RTree& operator=(const RTree&) = delete;
 
-  void Insert(const RTreeRect& rect, CInstance* instance, int32_t id);
-  // True when the instance was not found (under rect, and with retry under the whole cover).
-  bool Remove(const RTreeRect& rect, CInstance* instance, bool retry);
-  // Remove (with retry) and Insert in one: the same tree as the two calls, without forgetting and
-  // finding again where the address lives.
-  void Move(const RTreeRect& from, const RTreeRect& to, CInstance* instance, int32_t id);
-  // Calls hit for every entry whose box overlaps the query until it answers false; the number of
-  // overlapping entries met, the one that stopped the search included.
-  typedef bool (*HitFn)(CInstance* instance, int32_t id, void* context);
-  int32_t Search(const RTreeRect& query, HitFn hit, void* context) const;
-  // Searches for several boxes at once, level by level, asking for the memory of every node the next
-  // level will visit before visiting any: hits come grouped by query, in query order, and within a
-  // query in the order Search gives them (every leaf is on the same level, so walking each level in
-  // the order of the one above keeps the depth-first order). The searches never stop early.
-  typedef void (*ManyHitFn)(int32_t query, CInstance* instance, int32_t id, void* context);
-  void SearchMany(const RTreeRect* queries, int32_t count, ManyHitFn hit, void* context) const;
-  // The root's level: 0 while the root is a leaf.
-  int32_t Height() const;
-  int32_t Count() const { return count; }
-  // Whether the tree holds an entry for the address.
-  bool Holds(const void* address) const { return FindHome(address) != nullptr; }
-  // Hints for a pass that will soon remove or search from the address's entry, in stages a few steps
-  // apart, each following what the stage before brought in: 0 where the address's leaf is recorded,
-  // 1 the leaf, 2 the node above it, and so on up. Nothing changes.
+  // Enters the address under the box with the id, or moves its entry there (taking the id) when the
+  // tree holds one.
+  void Enter(const RTreeRect& rect, CInstance* instance, int32_t id);
+  // Takes the address's entry out; true when the tree held none.
+  bool Remove(const void* address);
+  bool Holds(const void* address) const;
+  // A hint for a pass that will soon enter the address, in two stages a few steps apart: 0 where
+  // its entry is recorded, 1 the entry. Nothing changes.
   void Prefetch(const void* address, int32_t stage) const;
+  // Calls hit for every entry whose box overlaps the query until it answers false; the number of
+  // overlapping entries met, the one that stopped the search included. A search entered from a hit
+  // of another sees the tree as the outer one found it.
+  typedef bool (*HitFn)(CInstance* instance, int32_t id, void* context);
+  int32_t Search(const RTreeRect& query, HitFn hit, void* context);
+  // Searches for several boxes at once, in an order of its own (along the curve the tree is packed
+  // by, so that searches one after another walk the same nodes), and hands the hits over grouped by
+  // query in query order, each query's hits in the order Search gives them. These searches never
+  // stop early.
+  typedef void (*ManyHitFn)(int32_t query, CInstance* instance, int32_t id, void* context);
+  void SearchMany(const RTreeRect* queries, int32_t count, ManyHitFn hit, void* context);
+  // The root's level: 0 while the root is a leaf.
+  int32_t Height();
+  int32_t Count() const { return live; }
 
  private:
-  struct Home {
-    const void* address;
-    RTreeNode* leaf;  // the leaf of its entry while it has exactly one
-    int32_t entries;
-  };
-  RTreeNode* NewNode(int32_t level);
-  void FreeNode(RTreeNode* node);
-  Home* FindHome(const void* address) const;
-  Home* AddHome(const void* address);
-  void DropHome(Home* home);
-  bool RemoveEntry(const RTreeRect& rect, CInstance* instance, bool retry, bool keepHome);
-  void Place(RTreeNode* node, int32_t i);
-  static RTreeNode* FindLeaf(RTreeNode* node, const void* address);
-  void InsertAt(const RTreeRect& rect, void* child, int32_t id, int32_t level);
-  void Split(RTreeNode* node, const RTreeRect& rect, void* child, int32_t id, RTreeNode** split);
-  bool RemoveRec(RTreeNode* node, const RTreeRect& rect, CInstance* instance, RTreeNode** reinsert,
-                 int32_t* reinsertCount);
+  struct Entry;
+  void Sync();
+  void Rebuild();
+  void FullBuild();
+  void MergeBuild();
+  void BuildLevels(int32_t leaves);
+  void RecordPlaces();
+  void Apply(int32_t e);
+  void Place(int32_t e);
+  void TakeOut(int32_t e);
+  void AddBranch(int32_t node, const RTreeRect& rect, int32_t ref);
+  void DropNode(int32_t node);
+  void Tighten(int32_t node);
+  int32_t NewNode(int32_t level);
+  int32_t FindEntry(const void* address) const;
+  void MapPut(const void* address, int32_t e);
+  void MapErase(const void* address);
+  int32_t SearchNode(int32_t node, const RTreeRect& query, HitFn hit, void* context, bool* stopped);
+  struct Group;
+  void CollectGroup(int32_t node, const RTreeRect& rect, const Group& group);
+  void SortByKey(int32_t count, int32_t keyBits);
+  uint32_t CurveKey(const RTreeRect& box) const;
 
-  RTreeNode* root = nullptr;
-  int32_t count = 0;
-  // Every box entered so far has its min corner at or before its max corner, and so has every cover
-  // in the tree: the choice of branch may then look at the branches that hold a box first.
-  bool properBoxes = true;
-  RTreeNodeBlock* blocks = nullptr;
-  int32_t blockUsed = 0;
-  RTreeNode* freeNodes = nullptr;
-  Home* homes = nullptr;
-  // The two frontiers of SearchMany, kept between calls.
-  struct Visit;
-  mutable Visit* frontier[2] = {nullptr, nullptr};
-  mutable int32_t frontierCapacity = 0;
-  uint32_t homeMask = 0;
-  uint32_t homeUsed = 0;
+  RTreeNode* nodes = nullptr;
+  int32_t nodeCount = 0, nodeCapacity = 0;
+  int32_t freeNode = -1;  // freed nodes, linked through their parent field
+  int32_t root = -1;
+  Entry* entries = nullptr;
+  int32_t entryCount = 0, entryCapacity = 0;
+  int32_t* freeEntries = nullptr;  // indices free for new entries, the last freed first
+  int32_t freeCount = 0;
+  int32_t* pending = nullptr;  // entries changed since the tree last took changes in, in order
+  int32_t pendingCount = 0;
+  int32_t live = 0;
+  int32_t changesSinceBuild = 0;
+  int32_t searching = 0;
+  // Whether the entries' leaf and slot are up to date (a build leaves them for the first change in
+  // place to work out; entries entered since have none).
+  bool placesKnown = true;
+  // Whether the leaves are nodes 0 on, in the curve's order, as the last build made them.
+  bool leavesInOrder = false;
+  // One bit an entry: changed or removed since the tree last took changes in.
+  uint64_t* changed = nullptr;
+  // Address -> entry index: open addressing, linear probing, deletion by shifting back.
+  struct MapSlot {
+    const void* address;  // null: empty
+    int32_t entry;
+  };
+  MapSlot* map = nullptr;
+  uint32_t mapMask = 0, mapUsed = 0;
+  // The curve of the last build: the centres' lower corner, the side of the square and its bits.
+  int64_t curveX = 0, curveY = 0, curveSpan = 0;
+  int32_t curveBits = 4;
+  double curveScale = 0;
+  // The nodes a merging build writes into, then the old ones.
+  RTreeNode* spare = nullptr;
+  int32_t spareCapacity = 0;
+  struct Item {
+    uint32_t key;
+    int32_t entry;
+    RTreeRect box;
+  };
+  Item* items = nullptr;  // the changed entries of a merging build
+  int32_t itemCapacity = 0;
+  // Scratch of the rebuild and of SearchMany.
+  uint64_t* sortA = nullptr;
+  uint64_t* sortB = nullptr;
+  int32_t sortCapacity = 0;
+  struct Found;
+  Found* found = nullptr;  // entries met, with the query that met them
+  int32_t foundCount = 0, foundCapacity = 0;
+  int32_t* spans = nullptr;  // where each query's records start, and the end
+  int32_t spanCapacity = 0;
+  Found* ordered = nullptr;  // the same, query after query
+  int32_t orderedCapacity = 0;
 };

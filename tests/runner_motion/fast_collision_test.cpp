@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
 #include <set>
 #include <utility>
 #include <vector>
@@ -39,44 +43,67 @@ struct Sequence {
 // Fake addresses: the tree never follows them.
 CInstance* FakeAddress(int32_t i) { return reinterpret_cast<CInstance*>((uintptr_t)(i + 1) * 64); }
 
-// A search's hits (address and id, in order) folded into a fingerprint.
-bool FoldHit(CInstance* inst, int32_t id, void* c) {
-  uint64_t& p = *static_cast<uint64_t*>(c);
-  p = (p ^ ((uint64_t)(uintptr_t)inst + ((uint64_t)id << 40))) * 1099511628211ull;
+// What a search meets must be every entry whose box overlaps the query, edges included, each once.
+struct Model {
+  std::vector<RTreeRect> boxes;
+  std::vector<bool> present;
+  std::vector<int32_t> ids;
+  std::vector<int32_t> Expected(const RTreeRect& q) const {
+    std::vector<int32_t> out;
+    for (size_t i = 0; i < boxes.size(); i++) {
+      const RTreeRect& r = boxes[i];
+      if (present[i] && r.minX <= q.maxX && q.minX <= r.maxX && r.minY <= q.maxY && q.minY <= r.maxY)
+        out.push_back((int32_t)i);
+    }
+    return out;
+  }
+};
+
+struct Met {
+  std::vector<std::pair<CInstance*, int32_t>> hits;
+};
+
+bool CollectHit(CInstance* inst, int32_t id, void* c) {
+  static_cast<Met*>(c)->hits.push_back({inst, id});
   return true;
+}
+
+// Searches the tree with the query and compares the hits with the model: the same entries (by
+// address, with their ids), none twice, and the count the search answers.
+void ExpectSearch(RTree& tree, const Model& model, const RTreeRect& q) {
+  Met met;
+  int32_t count = tree.Search(q, CollectHit, &met);
+  std::vector<std::pair<CInstance*, int32_t>> expected;
+  for (int32_t i : model.Expected(q)) expected.push_back({FakeAddress(i), model.ids[i]});
+  std::vector<std::pair<CInstance*, int32_t>> got = met.hits;
+  std::sort(got.begin(), got.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(got, expected) << "query " << q.minX << "," << q.minY << " " << q.maxX << "," << q.maxY;
+  EXPECT_EQ(count, (int32_t)expected.size());
 }
 
 TEST(CollisionTree, SearchFindsEveryOverlappingEntryAfterInsertsAndRemovals) {
   RTree tree;
-  std::vector<RTreeRect> rects;
+  Model model;
   Sequence next{3u};
-  auto address = FakeAddress;
   for (int32_t i = 0; i < 600; i++) {
     int32_t x = next(1000), y = next(1000);
-    rects.push_back({x, y, x + next(40), y + next(40)});
-    tree.Insert(rects.back(), address(i), 100000 + i);
+    model.boxes.push_back({x, y, x + next(40), y + next(40)});
+    model.present.push_back(true);
+    model.ids.push_back(100000 + i);
+    tree.Enter(model.boxes.back(), FakeAddress(i), 100000 + i);
   }
-  std::vector<bool> present(600, true);
   for (int32_t i = 0; i < 600; i += 2) {
-    EXPECT_FALSE(tree.Remove(rects[i], address(i), false));
-    present[i] = false;
+    EXPECT_FALSE(tree.Remove(FakeAddress(i)));
+    model.present[i] = false;
   }
-  EXPECT_TRUE(tree.Remove(rects[0], address(0), true));  // gone already
+  EXPECT_TRUE(tree.Remove(FakeAddress(0)));  // gone already
+  EXPECT_TRUE(tree.Remove(FakeAddress(5000)));  // never there
   EXPECT_EQ(tree.Count(), 300);
   EXPECT_GT(tree.Height(), 0);
   for (int32_t q = 0; q < 200; q++) {
     int32_t x = next(1000), y = next(1000);
-    RTreeRect query = {x, y, x + next(80), y + next(80)};
-    std::vector<CInstance*> found;
-    int32_t hits = tree.Search(query, Collect, &found);
-    std::set<CInstance*> expected;
-    for (int32_t i = 0; i < 600; i++) {
-      const RTreeRect& r = rects[i];
-      if (present[i] && r.minX <= query.maxX && query.minX <= r.maxX && r.minY <= query.maxY && query.minY <= r.maxY)
-        expected.insert(address(i));
-    }
-    EXPECT_EQ(std::set<CInstance*>(found.begin(), found.end()), expected);
-    EXPECT_EQ(hits, (int32_t)expected.size());
+    ExpectSearch(tree, model, {x, y, x + next(80), y + next(80)});
   }
 }
 
@@ -84,116 +111,40 @@ TEST(CollisionTree, BoxesThatOnlyTouchOverlapAndAStopEndsTheSearch) {
   RTree tree;
   CInstance* a = reinterpret_cast<CInstance*>(64);
   CInstance* b = reinterpret_cast<CInstance*>(128);
-  tree.Insert({0, 0, 10, 10}, a, 1);
-  tree.Insert({10, 10, 20, 20}, b, 2);
+  tree.Enter({0, 0, 10, 10}, a, 1);
+  tree.Enter({10, 10, 20, 20}, b, 2);
   std::vector<CInstance*> found;
   EXPECT_EQ(tree.Search({10, 10, 10, 10}, Collect, &found), 2);
   EXPECT_EQ(tree.Search({11, 0, 30, 9}, nullptr, nullptr), 0);
+  EXPECT_EQ(tree.Search({20, 20, 30, 30}, nullptr, nullptr), 1);  // b's corner
+  EXPECT_EQ(tree.Search({-5, 10, 0, 30}, nullptr, nullptr), 1);   // a's bottom left corner
   EXPECT_EQ(tree.Search({0, 0, 30, 30}, [](CInstance*, int32_t, void*) { return false; }, nullptr), 1);
 }
 
-// The order of hits is what scripts see as the order of collision events, and it follows the tree's
-// shape: however the tree is kept in memory, the same changes must give the same hits in the same
-// order. The fingerprint was taken from the tree as first built.
-TEST(CollisionTree, TheSameChangesGiveTheSameHitsInTheSameOrder) {
-  // Moves of 32 x 32 boxes in a crowded square, each a removal and an insertion as the pass makes
-  // them, with searches in between; every hit (address and id, in order) goes into the fingerprint.
-  RTree tree;
-  Sequence next{7u};
-  auto address = FakeAddress;
-  std::vector<RTreeRect> boxes;
-  for (int32_t i = 0; i < 400; i++) {
-    int32_t x = next(640), y = next(640);
-    boxes.push_back({x, y, x + 31, y + 31});
-    tree.Insert(boxes[i], address(i), i);
-  }
-  uint64_t print = 1469598103934665603ull;
-  auto fold = FoldHit;
-  for (int32_t step = 0; step < 6000; step++) {
-    int32_t i = next(400);
-    RTreeRect& b = boxes[i];
-    int32_t dx = next(9) - 4, dy = next(9) - 4;
-    tree.Remove(b, address(i), true);
-    b = {b.minX + dx, b.minY + dy, b.maxX + dx, b.maxY + dy};
-    tree.Insert(b, address(i), i);
-    tree.Search(boxes[next(400)], fold, &print);
-  }
-  tree.Search({-100, -100, 800, 800}, fold, &print);  // every entry, in the tree's order
-  EXPECT_EQ(print, 0x3bc61eede6e1d9f3ull);
-}
-
-// The same, through the removals that do not simply find their entry: boxes of no width (the
-// corner past the origin), a removal under a box the entry no longer has (found again only with the
-// retry), one that finds nothing, and an address entered twice (an entry left behind by a failed
-// removal, then the address entered anew), whose removals take the entries in the tree's order.
-TEST(CollisionTree, RemovalsThatMissOrMeetTwinsKeepTheSameOrder) {
-  RTree tree;
-  Sequence next{11u};
-  auto address = FakeAddress;
-  std::vector<RTreeRect> boxes;
-  for (int32_t i = 0; i < 300; i++) {
-    int32_t x = next(400), y = next(400);
-    int32_t w = i % 7 == 0 ? -1 : next(40);  // every seventh box has its max corner before its min
-    boxes.push_back({x, y, x + w, y + next(40)});
-    tree.Insert(boxes[i], address(i), i);
-  }
-  uint64_t print = 1469598103934665603ull;
-  auto fold = FoldHit;
-  auto mix = [&print](uint64_t v) { print = (print ^ v) * 1099511628211ull; };
-  for (int32_t step = 0; step < 4000; step++) {
-    int32_t i = next(300);
-    RTreeRect& b = boxes[i];
-    switch (next(6)) {
-      case 0: {  // under a box it does not have; the retry alone may find it
-        RTreeRect wrong = {b.minX + 500, b.minY + 500, b.maxX + 500, b.maxY + 500};
-        bool retry = next(2) == 0;
-        mix(tree.Remove(wrong, address(i), retry) ? 1 : 2);
-        mix(tree.Remove(b, address(i), false) ? 3 : 4);
-        tree.Insert(b, address(i), i);
-        break;
-      }
-      case 1:  // a second entry for the address, under another box and id
-        tree.Insert({b.minX + 3, b.minY - 2, b.maxX + 3, b.maxY - 2}, address(i), 1000 + i);
-        break;
-      case 2:  // an address the tree never held
-        mix(tree.Remove(b, address(5000 + i), true) ? 5 : 6);
-        break;
-      default: {
-        int32_t dx = next(21) - 10, dy = next(21) - 10;
-        mix(tree.Remove(b, address(i), true) ? 7 : 8);
-        b = {b.minX + dx, b.minY + dy, b.maxX + dx, b.maxY + dy};
-        tree.Insert(b, address(i), i);
-      }
-    }
-    tree.Search(boxes[next(300)], fold, &print);
-    mix((uint64_t)tree.Count() << 8 | (uint64_t)tree.Height());
-  }
-  tree.Search({-1000, -1000, 2000, 2000}, fold, &print);
-  EXPECT_EQ(print, 0x8e6f24acddb54f76ull);
-}
-
-// The choice of branch on the way down takes shortcuts for boxes held whole by a branch; every kind
-// of box must still build the tree the arithmetic alone builds. Each case enters its boxes, moves
-// them (a removal and an insertion each) and searches in between, every hit folded in as above;
-// the fingerprints were taken from the tree before the shortcuts.
-TEST(CollisionTree, EveryKindOfBoxBuildsTheSameTree) {
+// Every kind of box, under every kind of change the pass makes: single moves with searches in
+// between (changed in place), many moves at once (the tree built anew), removals, addresses
+// entered again, and an address entered anew under another id (which its entry takes). Every
+// search is held against the model.
+TEST(CollisionTree, EveryKindOfBoxIsFoundUnderEveryKindOfChange) {
   struct Case {
     const char* name;
     uint32_t seed;
     RTreeRect (*box)(Sequence& next, int32_t i);
-    uint64_t print;
   };
   const Case cases[] = {
-      // Nested squares of a few sizes around a few centres: several branches hold a box, some of
-      // equal area.
+      // 32 x 32 boxes in a crowded square, as the pass moves them.
+      {"crowded", 7u,
+       [](Sequence& next, int32_t) -> RTreeRect {
+         int32_t x = next(640), y = next(640);
+         return {x, y, x + 31, y + 31};
+       }},
+      // Nested squares of a few sizes around a few centres, some alike.
       {"nested", 17u,
        [](Sequence& next, int32_t) -> RTreeRect {
          int32_t cx = 100 * next(4), cy = 100 * next(4), half = 4 * (1 + next(12));
          return {cx - half, cy - half, cx + half, cy + half};
-       },
-       0xdcc69a7db8fa4937ull},
-      // Lines and points on a few rows and columns beside squares: boxes of no width or height,
-      // and covers of none, which a line may join without growing them.
+       }},
+      // Lines and points on a few rows and columns beside squares: boxes of no width or height.
       {"thin", 19u,
        [](Sequence& next, int32_t i) -> RTreeRect {
          int32_t x = next(300), y = next(300), line = 60 * next(5);
@@ -203,46 +154,227 @@ TEST(CollisionTree, EveryKindOfBoxBuildsTheSameTree) {
            case 2: return {line, line, line, line};
            default: return {x, y, x + 1 + next(60), y + 1 + next(60)};
          }
-       },
-       0x2609c215d850132dull},
-      // Boxes turned inside out (max corner before min) among proper ones, some alike, so that a
-      // cover may be turned inside out too and grow by less than nothing.
+       }},
+      // Boxes turned inside out (max corner before min) among proper ones.
       {"inside out", 23u,
        [](Sequence& next, int32_t i) -> RTreeRect {
          int32_t x = 20 * next(10), y = 20 * next(10);
          if (i % 3 == 0) return {x + 40, y + 40, x, y};
          return {x, y, x + 1 + next(40), y + 1 + next(40)};
-       },
-       0x66e498ef86b529e8ull},
-      // Far out and vast: areas past 2^53, where the double arithmetic rounds.
+       }},
+      // Far out and vast, up to the ends of the range.
       {"vast", 29u,
-       [](Sequence& next, int32_t) -> RTreeRect {
+       [](Sequence& next, int32_t i) -> RTreeRect {
+         if (i % 50 == 0) return {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+         if (i % 50 == 1) return {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX};
          int32_t x = (next(2) ? 1 : -1) * (1 << 20) * next(1000), y = (1 << 20) * next(1900) - (1 << 30);
          return {x, y, x + (1 << 16) * (1 + next(15000)), y + (1 << 16) * (1 + next(15000))};
-       },
-       0x6a0e41ab9d145d65ull},
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RTree tree;
+    Model model;
     Sequence next{c.seed};
-    std::vector<RTreeRect> boxes;
-    for (int32_t i = 0; i < 300; i++) {
-      boxes.push_back(c.box(next, i));
-      tree.Insert(boxes[i], FakeAddress(i), i);
+    const int32_t n = 300;
+    for (int32_t i = 0; i < n; i++) {
+      model.boxes.push_back(c.box(next, i));
+      model.present.push_back(true);
+      model.ids.push_back(i);
+      tree.Enter(model.boxes[i], FakeAddress(i), i);
     }
-    uint64_t print = 1469598103934665603ull;
-    for (int32_t step = 0; step < 3000; step++) {
-      int32_t i = next(300);
-      tree.Remove(boxes[i], FakeAddress(i), true);
-      boxes[i] = c.box(next, i);
-      tree.Insert(boxes[i], FakeAddress(i), i);
-      tree.Search(boxes[next(300)], FoldHit, &print);
+    auto someBox = [&]() { return model.boxes[next(n)]; };
+    for (int32_t step = 0; step < 1500; step++) {
+      int32_t i = next(n);
+      switch (next(8)) {
+        case 0:  // out, or back in
+          if (model.present[i]) {
+            EXPECT_FALSE(tree.Remove(FakeAddress(i)));
+            model.present[i] = false;
+          } else {
+            model.present[i] = true;
+            tree.Enter(model.boxes[i], FakeAddress(i), model.ids[i]);
+          }
+          break;
+        case 1:  // a new instance at the address: another id
+          model.ids[i] += 1000;
+          model.present[i] = true;
+          tree.Enter(model.boxes[i], FakeAddress(i), model.ids[i]);
+          break;
+        case 2:  // bursts: a third of the boxes change at once, a few times in a row (the builds
+                 // after the first merge the changes into the last one's leaves)
+          for (int32_t burst = 0; burst < 3; burst++) {
+            for (int32_t k = 0; k < n / 3; k++) {
+              int32_t j = next(n);
+              if (next(4) == 0) {
+                model.boxes[j] = c.box(next, j);
+              } else {
+                RTreeRect& b = model.boxes[j];
+                int32_t dx = next(9) - 4, dy = next(9) - 4;
+                b = {b.minX + dx, b.minY + dy, b.maxX + dx, b.maxY + dy};
+              }
+              if (next(10) == 0) model.present[j] = !model.present[j];
+              if (!model.present[j])
+                tree.Remove(FakeAddress(j));
+              else
+                tree.Enter(model.boxes[j], FakeAddress(j), model.ids[j]);
+            }
+            ExpectSearch(tree, model, someBox());
+          }
+          break;
+        default: {  // a small move, or a new box now and then
+          RTreeRect& b = model.boxes[i];
+          if (next(10) == 0) {
+            b = c.box(next, i);
+          } else {
+            int32_t dx = next(9) - 4, dy = next(9) - 4;
+            b = {b.minX + dx, b.minY + dy, b.maxX + dx, b.maxY + dy};
+          }
+          if (model.present[i]) tree.Enter(b, FakeAddress(i), model.ids[i]);
+        }
+      }
+      ExpectSearch(tree, model, someBox());
+      if (::testing::Test::HasFailure()) return;
     }
-    tree.Search({INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, FoldHit, &print);
-    print = (print ^ (uint64_t)tree.Height()) * 1099511628211ull;
-    EXPECT_EQ(print, c.print);
+    ExpectSearch(tree, model, {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX});
+    EXPECT_EQ(tree.Count(), (int32_t)std::count(model.present.begin(), model.present.end(), true));
   }
+}
+
+// The order of hits is the tree's, set by the changes made: the same changes at other addresses
+// (as another run of the program would have them) give the same hits in the same order.
+TEST(CollisionTree, TheOrderOfHitsDoesNotHangOnAddresses) {
+  auto run = [](CInstance* (*address)(int32_t)) {
+    RTree tree;
+    Sequence next{31u};
+    std::vector<RTreeRect> boxes;
+    std::vector<int32_t> order;
+    auto fold = [](CInstance*, int32_t id, void* c) {
+      static_cast<std::vector<int32_t>*>(c)->push_back(id);
+      return true;
+    };
+    for (int32_t i = 0; i < 500; i++) {
+      int32_t x = next(800), y = next(800);
+      boxes.push_back({x, y, x + 31, y + 31});
+      tree.Enter(boxes[i], address(i), i);
+    }
+    for (int32_t step = 0; step < 3000; step++) {
+      int32_t i = next(500);
+      if (next(20) == 0) {
+        tree.Remove(address(i));
+      } else {
+        RTreeRect& b = boxes[i];
+        int32_t dx = next(9) - 4, dy = next(9) - 4;
+        b = {b.minX + dx, b.minY + dy, b.maxX + dx, b.maxY + dy};
+        tree.Enter(b, address(i), i);
+      }
+      if (step % 500 == 499)  // many at once
+        for (int32_t j = 0; j < 500; j += 2) tree.Enter(boxes[j], address(j), j);
+      tree.Search(boxes[next(500)], fold, &order);
+      order.push_back(-tree.Height());
+    }
+    tree.Search({-100, -100, 900, 900}, fold, &order);
+    return order;
+  };
+  std::vector<int32_t> first = run(FakeAddress);
+  std::vector<int32_t> second = run([](int32_t i) { return FakeAddress(100000 - 37 * i); });
+  EXPECT_EQ(first, second);
+  EXPECT_GT(first.size(), 3000u);
+}
+
+// The pass searches for all moved instances at once: each query must meet what its own search
+// meets, in the same order, however many queries go together, on trees of one leaf and of many
+// levels, with queries far outside, alike, or covering everything.
+TEST(CollisionTree, SearchingManyAtOnceMeetsWhatEachSearchMeets) {
+  struct Case {
+    const char* name;
+    int32_t entries, queries;
+  };
+  const Case cases[] = {{"one leaf", 9, 5}, {"a few levels", 700, 40}, {"many queries", 3000, 1200}, {"empty", 0, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RTree tree;
+    Sequence next{53u};
+    std::vector<RTreeRect> boxes;
+    for (int32_t i = 0; i < c.entries; i++) {
+      int32_t x = next(2000), y = next(2000);
+      boxes.push_back(i % 97 == 0 ? RTreeRect{x, y, x - 5, y + 40} : RTreeRect{x, y, x + 1 + next(60), y + 1 + next(60)});
+      tree.Enter(boxes[i], FakeAddress(i), i);
+    }
+    std::vector<RTreeRect> queries;
+    for (int32_t q = 0; q < c.queries; q++) {
+      int32_t x = next(2200) - 100, y = next(2200) - 100;
+      switch (q % 11) {
+        case 0: queries.push_back({INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}); break;
+        case 1: queries.push_back({5000, 5000, 5100, 5100}); break;  // outside everything
+        case 2: queries.push_back(queries.empty() ? RTreeRect{0, 0, 10, 10} : queries[q / 2]); break;
+        default: queries.push_back({x, y, x + next(70), y + next(70)});
+      }
+    }
+    // Fresh; after one change (made in place); after many (the tree built anew); with new ids at
+    // old addresses and removals among them.
+    std::vector<int32_t> ids(c.entries);
+    for (int32_t i = 0; i < c.entries; i++) ids[i] = i;
+    for (int32_t round = 0; round < 4; round++) {
+      SCOPED_TRACE(round);
+      // A sixteenth at once stays below the share that builds the tree anew.
+      int32_t changes = round == 0 || c.entries == 0 ? 0 : (round == 1 ? 1 + c.entries / 16 : c.entries / 3);
+      for (int32_t k = 0; k < changes; k++) {
+        int32_t i = next((uint32_t)c.entries);
+        int32_t x = next(2000), y = next(2000);
+        switch (next(5)) {
+          case 0: tree.Remove(FakeAddress(i)); break;
+          case 1:  // a new instance at the address, where the old one was
+            ids[i] += 10000;
+            tree.Enter(boxes[i], FakeAddress(i), ids[i]);
+            break;
+          case 2: ids[i] += 10000; [[fallthrough]];
+          default:
+            boxes[i] = {x, y, x + 1 + next(60), y + 1 + next(60)};
+            tree.Enter(boxes[i], FakeAddress(i), ids[i]);
+        }
+      }
+      std::vector<std::vector<std::pair<CInstance*, int32_t>>> alone(queries.size()), together(queries.size());
+      for (size_t q = 0; q < queries.size(); q++)
+        tree.Search(queries[q], [](CInstance* inst, int32_t id, void* out) {
+          static_cast<std::vector<std::pair<CInstance*, int32_t>>*>(out)->push_back({inst, id});
+          return true;
+        }, &alone[q]);
+      tree.SearchMany(queries.data(), (int32_t)queries.size(), [](int32_t q, CInstance* inst, int32_t id, void* out) {
+        (*static_cast<std::vector<std::vector<std::pair<CInstance*, int32_t>>>*>(out))[q].push_back({inst, id});
+      }, &together);
+      EXPECT_EQ(together, alone);
+    }
+  }
+}
+
+// A hit may change the tree (a callback that works out a box enters it): the search goes on over
+// the tree as it found it, and the next search sees the change.
+TEST(CollisionTree, AChangeMadeFromAHitWaitsForTheNextSearch) {
+  RTree tree;
+  for (int32_t i = 0; i < 100; i++) tree.Enter({i * 10, 0, i * 10 + 5, 5}, FakeAddress(i), i);
+  struct Context {
+    RTree* tree;
+    std::vector<int32_t> ids;
+  } context = {&tree, {}};
+  int32_t hits = tree.Search({0, 0, 1000, 5}, [](CInstance*, int32_t id, void* c) {
+    Context* ctx = static_cast<Context*>(c);
+    ctx->ids.push_back(id);
+    if (id == 10) {
+      ctx->tree->Remove(FakeAddress(11));                          // gone before it is met
+      ctx->tree->Enter({0, 100, 5, 105}, FakeAddress(12), 12);      // moved away
+      ctx->tree->Enter({0, 0, 5, 5}, FakeAddress(500), 500);        // new
+      EXPECT_EQ(ctx->tree->Search({0, 0, 1000, 5}, nullptr, nullptr), 99);  // the tree as found
+    }
+    return true;
+  }, &context);
+  EXPECT_EQ(hits, 99);
+  std::set<int32_t> ids(context.ids.begin(), context.ids.end());
+  EXPECT_EQ(ids.size(), context.ids.size());
+  EXPECT_EQ(ids.count(11), 0u);
+  EXPECT_EQ(tree.Search({0, 0, 1000, 5}, nullptr, nullptr), 99);  // 11 and 12 gone, 500 new
+  EXPECT_EQ(tree.Search({0, 100, 5, 105}, nullptr, nullptr), 1);
+  EXPECT_EQ(tree.Count(), 100);
 }
 
 class FastCollisions : public RoomTest {
@@ -323,65 +455,191 @@ TEST_F(FastCollisions, FindsTheSamePairsAsThePairListOnSeparatedOverlaps) {
   g_Options.flags |= OPTION_FAST_COLLISIONS;
 }
 
-// The order of the collision events over many frames of a crowded room, where the pass meets every
-// kind of pair: instances that both moved, partners linked in by an earlier collision, solid walls
-// that put both back, heaps pushed by players, instances made and deleted between frames. However
-// the pass and its tree are arranged in memory, the events and where they leave the instances must
-// come out the same. The fingerprint was taken from the pass as first built.
-TEST_F(FastCollisions, ACrowdedRoomGivesTheSameEventsInTheSameOrder) {
+// Candidates go mover by mover in the moved list's order, and each pair is handled once, from the
+// side that searched first, with the searcher's event first. The order of one mover's partners is
+// the tree's; the next pass follows it, since the partners join the moved list as they are handled.
+TEST_F(FastCollisions, PairsComeMoverByMoverInTheMovedListsOrder) {
+  // Made in this order, so they join the moved list in it: a meets b, c and d (16 x 16 boxes about
+  // their positions; d narrowed, so that b, c and d stay apart), e meets f.
+  CInstance* a = Make(M_SAME, 0, 0);
+  CInstance* b = Make(M_SAME, 15, 0);
+  CInstance* c = Make(M_SAME, -15, 0);
+  CInstance* d = Make(M_SAME, 0, -15);
+  d->SetImageXScale(0.25f);
+  CInstance* e = Make(M_SAME, 300, 0);
+  CInstance* f = Make(M_SAME, 300, 15);
+  auto pair = [](CInstance* self, CInstance* other) {
+    return "same-same:" + std::to_string(self->id) + ">" + std::to_string(other->id);
+  };
+  auto partner = [&](const std::string& event) {
+    for (CInstance* x : {b, c, d})
+      if (event == pair(a, x)) return x;
+    return (CInstance*)nullptr;
+  };
+  HandleCollision();
+  std::vector<std::string> events = Pairs();
+  ASSERT_EQ(events.size(), 8u);
+  std::vector<CInstance*> partners;
+  for (size_t k = 0; k < 6; k += 2) {
+    CInstance* x = partner(events[k]);
+    ASSERT_NE(x, nullptr) << events[k];
+    EXPECT_EQ(events[k + 1], pair(x, a));
+    partners.push_back(x);
+  }
+  EXPECT_EQ(std::set<CInstance*>(partners.begin(), partners.end()), (std::set<CInstance*>{b, c, d}));
+  EXPECT_EQ(events[6], pair(e, f));
+  EXPECT_EQ(events[7], pair(f, e));
+  // Nothing moves: the partners, linked in as they were handled, search in that order.
+  MotionTrace().clear();
+  HandleCollision();
+  std::vector<std::string> expected;
+  for (CInstance* x : partners) {
+    expected.push_back(pair(x, a));
+    expected.push_back(pair(a, x));
+  }
+  expected.push_back(pair(f, e));
+  expected.push_back(pair(e, f));
+  EXPECT_EQ(Pairs(), expected);
+}
+
+// Same-object instances moving about a crowded square, where every instance moves every frame, so
+// every overlap must be handled: each frame's pairs are exactly the overlapping ones (edges
+// included), each once, both events in a row.
+TEST_F(FastCollisions, EveryOverlapOfMovingInstancesIsHandledOnceAFrame) {
+  Sequence next{41u};
+  std::vector<CInstance*> live;
+  std::vector<std::pair<int32_t, int32_t>> steps;  // whole numbers, never both 0: every frame a move
+  for (int32_t i = 0; i < 300; i++) {
+    live.push_back(Make(M_SAME, (float)next(300), (float)next(300)));
+    int32_t dx = next(7) - 3, dy = next(7) - 3;
+    steps.push_back({dx, dx == 0 && dy == 0 ? 1 : dy});
+  }
+  size_t total = 0;
+  for (int32_t frame = 0; frame < 30; frame++) {
+    for (size_t i = 0; i < live.size(); i++) {
+      // Round the square, so the crowd stays as dense; whole numbers, so boxes touch exactly.
+      float x = (float)(((int32_t)live[i]->x + steps[i].first + 300) % 300);
+      float y = (float)(((int32_t)live[i]->y + steps[i].second + 300) % 300);
+      live[i]->SetPosition(x, y);
+    }
+    HandleCollision();
+    std::set<std::pair<int32_t, int32_t>> expected;
+    for (size_t i = 0; i < live.size(); i++)
+      for (size_t j = i + 1; j < live.size(); j++) {
+        const int32_t *p = live[i]->bbox, *q = live[j]->bbox;
+        if (p[0] <= q[2] && q[0] <= p[2] && p[1] <= q[3] && q[1] <= p[3])
+          expected.insert({std::min(live[i]->id, live[j]->id), std::max(live[i]->id, live[j]->id)});
+      }
+    const std::vector<CollisionTrace>& trace = MotionTrace();
+    ASSERT_EQ(trace.size() % 2, 0u);
+    std::set<std::pair<int32_t, int32_t>> handled;
+    for (size_t k = 0; k < trace.size(); k += 2) {
+      EXPECT_EQ(trace[k].self, trace[k + 1].other);
+      EXPECT_EQ(trace[k].other, trace[k + 1].self);
+      EXPECT_TRUE(handled.insert({std::min(trace[k].self, trace[k].other), std::max(trace[k].self, trace[k].other)})
+                      .second)
+          << "frame " << frame << ": " << trace[k].self << " and " << trace[k].other << " twice";
+    }
+    EXPECT_EQ(handled, expected) << "frame " << frame;
+    total += handled.size();
+    MotionTrace().clear();
+  }
+  EXPECT_GT(total, 300u);  // the square is crowded enough to test something
+}
+
+// Many frames of a crowded room, where the pass meets every kind of pair: instances that both
+// moved, partners linked in by an earlier collision, solid walls that put both back, heaps pushed by
+// players, instances made and deleted between frames. No pair is handled twice in a frame, and the
+// room plays out the same at other addresses (as another run of the program would have it).
+TEST_F(FastCollisions, ACrowdedRoomHandlesEachPairOnceAFrameTheSameOnEveryRun) {
   InstanceServices services = Instance_GetServices();
   services.collisionRemove = Collision_RemoveInstance;
   Instance_SetServices(&services);
-  Sequence next{23u};
-  const int32_t kinds[] = {M_WALL, M_WALL, M_PLAYER, M_HEAP, M_SAME};
-  std::vector<CInstance*> live;
-  auto make = [&](int32_t i) {
-    CInstance* inst = Make(kinds[i % 5], (float)next(400), (float)next(400));
-    if (inst->object_index != M_WALL) {
-      Motion_SetDirection(inst, (float)next(360));
-      Motion_SetSpeed(inst, (float)(1 + next(3)));
-    }
-    live.push_back(inst);
-  };
-  for (int32_t i = 0; i < 250; i++) make(i);
-  uint64_t print = 1469598103934665603ull;
-  auto mix = [&print](uint64_t v) { print = (print ^ v) * 1099511628211ull; };
-  for (int32_t frame = 0; frame < 60; frame++) {
-    for (CInstance* inst : live) {
-      inst->xprevious = inst->x;
-      inst->yprevious = inst->y;
-      float x = inst->x + inst->hspeed, y = inst->y + inst->vspeed;
-      // Round the square, so the crowd stays as dense.
-      if (x < 0) x += 400;
-      if (x >= 400) x -= 400;
-      if (y < 0) y += 400;
-      if (y >= 400) y -= 400;
-      inst->SetPosition(x, y);
-    }
-    HandleCollision();
-    for (const CollisionTrace& t : MotionTrace()) {
-      mix((uint64_t)t.event.size() << 48 | (uint64_t)(uint32_t)t.self << 20 | (uint32_t)(t.other - 100000));
-      mix((uint64_t)(int64_t)(t.selfX * 8) ^ (uint64_t)(int64_t)(t.otherY * 8) << 24);
-    }
-    mix((uint64_t)Collision_TestCount() << 32 | (uint64_t)Collision_HitCount());
-    MotionTrace().clear();
-    // Every fifth frame two instances go and two come. (An instance deleted without telling the pass
-    // leaves an entry whose fate depends on whether the allocator hands its address out again, so
-    // every deletion here tells the pass.)
-    if (frame % 5 == 4) {
-      for (int32_t k = 0; k < 2; k++) {
-        size_t at = (size_t)next((uint32_t)live.size());
-        CurrentRoom->RemoveInstance(live[at]);
-        live.erase(live.begin() + (ptrdiff_t)at);
+  // Events and places of every frame, instances named by the order they were made in.
+  auto run = [this]() {
+    Sequence next{23u};
+    const int32_t kinds[] = {M_WALL, M_WALL, M_PLAYER, M_HEAP, M_SAME};
+    std::vector<CInstance*> live;
+    std::map<int32_t, int32_t> made;  // id -> the order it was made in
+    auto make = [&](int32_t i) {
+      CInstance* inst = Make(kinds[i % 5], (float)next(400), (float)next(400));
+      if (inst->object_index != M_WALL) {
+        Motion_SetDirection(inst, (float)next(360));
+        Motion_SetSpeed(inst, (float)(1 + next(3)));
       }
-      make(frame);
-      make(frame + 1);
+      made[inst->id] = (int32_t)made.size();
+      live.push_back(inst);
+    };
+    for (int32_t i = 0; i < 250; i++) make(i);
+    std::vector<std::string> story;
+    for (int32_t frame = 0; frame < 60; frame++) {
+      for (CInstance* inst : live) {
+        inst->xprevious = inst->x;
+        inst->yprevious = inst->y;
+        float x = inst->x + inst->hspeed, y = inst->y + inst->vspeed;
+        // Round the square, so the crowd stays as dense.
+        if (x < 0) x += 400;
+        if (x >= 400) x -= 400;
+        if (y < 0) y += 400;
+        if (y >= 400) y -= 400;
+        inst->SetPosition(x, y);
+      }
+      HandleCollision();
+      std::set<std::pair<int32_t, int32_t>> sides;
+      for (const CollisionTrace& t : MotionTrace()) {
+        EXPECT_TRUE(sides.insert({t.self, t.other}).second) << "frame " << frame << ": " << t.event << " twice";
+        char line[160];
+        snprintf(line, sizeof line, "%d %s %d>%d %.3f,%.3f %.3f,%.3f", frame, t.event.c_str(), made[t.self],
+                 made[t.other], t.selfX, t.selfY, t.otherX, t.otherY);
+        story.push_back(line);
+      }
+      story.push_back(std::to_string(Collision_TestCount()) + " " + std::to_string(Collision_HitCount()));
+      MotionTrace().clear();
+      // Every fifth frame two instances go and two come.
+      if (frame % 5 == 4) {
+        for (int32_t k = 0; k < 2; k++) {
+          size_t at = (size_t)next((uint32_t)live.size());
+          CurrentRoom->RemoveInstance(live[at]);
+          live.erase(live.begin() + (ptrdiff_t)at);
+        }
+        make(frame);
+        make(frame + 1);
+      }
     }
-  }
-  for (CInstance* inst : live) mix((uint64_t)(int64_t)(inst->x * 8) << 32 ^ (uint64_t)(int64_t)(inst->y * 8));
-  EXPECT_EQ(print, 0x7e9ad14873f1cdb8ull);
+    for (CInstance* inst : live) story.push_back(std::to_string(inst->x) + "," + std::to_string(inst->y));
+    for (CInstance* inst : live) CurrentRoom->RemoveInstance(inst);
+    return story;
+  };
+  std::vector<std::string> first = run();
+  Collision_DeleteTree();
+  // Instances of the second run take other places in memory.
+  std::vector<std::unique_ptr<CInstance>> spacers;
+  for (int32_t i = 0; i < 7; i++) spacers.emplace_back(new CInstance(0, 0, 900000 + i, M_PLAIN, false));
+  std::vector<std::string> second = run();
+  EXPECT_EQ(first, second);
+  EXPECT_GT(first.size(), 1000u);
   services.collisionRemove = nullptr;
   Instance_SetServices(&services);
+}
+
+// position_meeting searches the tree for all instances and for an object with at least as many
+// instances as the tree's root is high, and walks the object's instances below that; the tree takes
+// the point in whole numbers, the walk as it is.
+TEST_F(FastCollisions, PositionMeetingWalksObjectsWithFewerInstancesThanTheTreeIsHigh) {
+  for (int32_t i = 0; i < 600; i++) Make(M_HEAP, (float)(1000 + (i % 30) * 40), (float)((i / 30) * 40));
+  Make(M_WALL, 0, 0);
+  HandleCollision();
+  int32_t height = Collision_TreeHeight();
+  ASSERT_GE(height, 2);
+  std::vector<CInstance*> walls;
+  for (int32_t count = 1; count <= height + 1; count++) {
+    SCOPED_TRACE(count);
+    // -0.5 truncates to 0, on the box's left edge; the walk tests -0.5 itself.
+    EXPECT_EQ(F_PositionMeeting(nullptr, nullptr, -0.5f, 5, M_WALL), count >= height);
+    EXPECT_TRUE(F_PositionMeeting(nullptr, nullptr, -0.5f, 5, -3));
+    Make(M_WALL, 0, 0);
+  }
+  EXPECT_EQ(Collision_TreeHeight(), height);
 }
 
 TEST_F(FastCollisions, DeletedInstancesLeaveNoTraceThatIsFollowed) {
