@@ -2,8 +2,9 @@
 //   ds_map: add, then find, 100,000 string keys (default 256 buckets, and a map sized for them).
 //   ds_list: add 1,000,000 reals, then sort them.
 //   json_decode of a document of records (objects, arrays, numbers and strings) of 1.25 and 5 MB, of
-//   records with escapes, nulls and doubles, and of records with one escaped astral character, against
-//   json-c's own parse of the same text in a process of its own, alternately in one benchmark.
+//   records with escapes, nulls and doubles, of records with one escaped astral character and of records
+//   with a comment (read through json-c), against json-c's own parse of the same text in a process of
+//   its own, alternately in one benchmark; json_decode alone on the same documents, for a profiler.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <json-c/json.h>
@@ -185,6 +186,21 @@ std::string JsonAstralDocument(size_t bytes) {
   return text.insert(at + 1, "\\ud83d\\ude00 ");
 }
 
+// The plain records with a comment after the first brace: json-c reads it for json_decode (the
+// plain reading takes no comments), converting its tree into maps and lists and freeing it.
+std::string JsonCommentedDocument(size_t bytes) { return "{ /* saved */" + JsonDocument(bytes).substr(1); }
+
+// The documents of the JSON benchmarks by number: 0 plain records, 1 with escapes, nulls and
+// doubles, 2 with one astral character, 3 with a comment.
+std::string JsonBenchDocument(int64_t kind, size_t bytes) {
+  switch (kind) {
+    case 1: return JsonEscapedDocument(bytes);
+    case 2: return JsonAstralDocument(bytes);
+    case 3: return JsonCommentedDocument(bytes);
+    default: return JsonDocument(bytes);
+  }
+}
+
 namespace {
 
 // The thread's CPU time in milliseconds (page faults included): the machine is shared, and waiting
@@ -261,10 +277,7 @@ double Median(std::vector<double> v) {
 // round of all three before the measured ones); medians in milliseconds, page faults a parse, and
 // json_decode's ratio to the reference.
 void BM_JsonDecode_VsJsonC(benchmark::State& state) {
-  const size_t bytes = size_t(state.range(1)) * 1250 * 1000;
-  const std::string text = state.range(0) == 0 ? JsonDocument(bytes)
-                           : state.range(0) == 1 ? JsonEscapedDocument(bytes)
-                                                 : JsonAstralDocument(bytes);
+  const std::string text = JsonBenchDocument(state.range(0), size_t(state.range(1)) * 1250 * 1000);
   const char* dir = getenv("TMPDIR");
   std::string path = std::string(dir && *dir ? dir : "/tmp") + "/kq_bench_json_XXXXXX";
   int fd = mkstemp(path.data());
@@ -328,10 +341,7 @@ void BM_JsonDecode_VsJsonC(benchmark::State& state) {
 
 // json_decode alone, the decoded map freed outside the timing: for a profiler.
 void BM_JsonDecodeAlone(benchmark::State& state) {
-  const size_t bytes = size_t(state.range(1)) * 1250 * 1000;
-  const std::string text = state.range(0) == 0 ? JsonDocument(bytes)
-                           : state.range(0) == 1 ? JsonEscapedDocument(bytes)
-                                                 : JsonAstralDocument(bytes);
+  const std::string text = JsonBenchDocument(state.range(0), size_t(state.range(1)) * 1250 * 1000);
   for (auto _ : state) {
     int32_t map = Json_DecodeText(text.c_str());
     state.PauseTiming();
@@ -346,17 +356,25 @@ BENCHMARK(BM_StdUnorderedMap_AddFind_100k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DsList_AddSort_1M)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StdVector_AddStableSort_1M)->Unit(benchmark::kMillisecond);
 
-// The plain records at 1.25 and 5 MB (quarters of 5 MB), the records with escapes, nulls and doubles
-// and the plain records with one astral character at 1.25 MB.
+// The plain records at 1.25 and 5 MB (quarters of 5 MB), the records with escapes, nulls and doubles,
+// the plain records with one astral character and those with a comment at 1.25 MB.
 BENCHMARK(BM_JsonDecode_VsJsonC)
     ->ArgNames({"doc", "quarters"})
     ->Args({0, 1})
     ->Args({0, 4})
     ->Args({1, 1})
     ->Args({2, 1})
+    ->Args({3, 1})
     ->Iterations(11)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_JsonDecodeAlone)->ArgNames({"doc", "quarters"})->Args({0, 1})->Args({1, 1})->Args({2, 1})
+BENCHMARK(BM_JsonDecodeAlone)
+    ->ArgNames({"doc", "quarters"})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({2, 1})
+    ->Args({3, 1})
+    ->Args({0, 4})
+    ->Args({3, 4})
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
