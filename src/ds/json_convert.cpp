@@ -291,9 +291,9 @@ void FromJson(json_object* j, RValue* out, int depth, SharedTexts& texts) {
 // lists as the text is read again, in the same order and with the same values as from json-c's tree
 // (the scan refuses before anything is made, so map and list indices never differ). The scan keeps
 // nothing a value but the element count of each array, so a large document costs no memory of its own
-// beside its maps and lists. Everything else, from comments and single quotes to repeated member names,
-// escaped member names, very deep nesting, lone surrogate escapes and numbers past the 32-bit or
-// double range, goes the json-c way as before.
+// beside its maps and lists. Everything else, from comments and single quotes to repeated member names
+// (escapes decoded), very deep nesting, lone surrogate escapes and numbers past the 32-bit or double
+// range, goes the json-c way as before.
 class PlainJson {
  public:
   explicit PlainJson(const char* text) : m_text(text) {}
@@ -361,20 +361,29 @@ class PlainJson {
 
   bool ScanObject(const char** pp, int depth) {
     if (depth > kMaxDepth) return false;
-    size_t firstName = m_names.size();
+    size_t firstName = m_names.size(), firstDecoded = m_decodedNames.size();
     const char* p = SkipSpace(*pp + 1);
     if (*p != '}') {
       for (;;) {
-        const char* name = p + 1;
+        const char* quote = p;
         bool escaped;
         if (*p != '"' || !ScanString(&p, &escaped)) return false;
-        uint32_t size = uint32_t(p - 1 - name);
-        if (escaped || m_names.size() - firstName >= kMaxMembers) return false;
+        if (m_names.size() - firstName >= kMaxMembers) return false;
+        // A name with escapes is compared as it reads: "\u0061" repeats "a".
+        Name name{uint32_t(quote + 1 - m_text), uint32_t(p - 1 - (quote + 1)), escaped};
+        if (escaped) {
+          const char* at = quote;
+          std::string_view decoded = ReadString(&at);
+          name.at = uint32_t(m_decodedNames.size());
+          name.size = uint32_t(decoded.size());
+          m_decodedNames.append(decoded);
+        }
+        const char* text = NameText(name);
         for (size_t k = firstName; k < m_names.size(); ++k) {
           const Name& other = m_names[k];
-          if (other.size == size && memcmp(other.text, name, size) == 0) return false;  // json-c keeps the last
+          if (other.size == name.size && memcmp(NameText(other), text, name.size) == 0) return false;  // json-c keeps the last
         }
-        m_names.push_back(Name{name, size});
+        m_names.push_back(name);
         p = SkipSpace(p);
         if (*p != ':') return false;
         p = SkipSpace(p + 1);
@@ -386,6 +395,7 @@ class PlainJson {
       }
     }
     m_names.resize(firstName);
+    m_decodedNames.resize(firstDecoded);
     *pp = p + 1;
     return true;
   }
@@ -619,11 +629,8 @@ class PlainJson {
     CDS_Map* m = DsMapGet(index);
     const char* p = SkipSpace(*pp + 1);
     while (*p != '}') {
-      const char* name = p + 1;
-      p = name;
-      while (*p != '"') ++p;  // names with escapes went the json-c way
-      const char* nameEnd = p;
-      p = SkipSpace(SkipSpace(p + 1) + 1);  // past the quote and the colon
+      std::string_view name = ReadString(&p);  // until the value is made: it may lie in m_scratch
+      p = SkipSpace(SkipSpace(p) + 1);  // past the colon
       if (p[0] == 'n') {  // null members are left out of the map
         p = SkipSpace(p + 4);
         if (*p == ',') p = SkipSpace(p + 1);
@@ -633,11 +640,11 @@ class PlainJson {
       k.flags = 0;
       k.kind = VALUE_STRING;
       uint32_t hash;
-      RefString* shared = texts.Find(name, size_t(nameEnd - name), SIZE_MAX, &hash);
+      RefString* shared = texts.Find(name.data(), name.size(), SIZE_MAX, &hash);
       if (shared) {
         k.str = shared;
       } else {
-        k.str = new RefString(name, int32_t(nameEnd - name));
+        k.str = new RefString(name.data(), int32_t(name.size()));
         hash = DsValueHash(&k);
       }
       BuildValue(&p, &v, texts);
@@ -676,15 +683,19 @@ class PlainJson {
     return index;
   }
 
+  // A member name: `size` bytes at `at` in the text, or in m_decodedNames when it has escapes.
   struct Name {
-    const char* text;
+    uint32_t at;
     uint32_t size;
+    bool decoded;
   };
+  const char* NameText(const Name& name) const { return (name.decoded ? m_decodedNames.data() : m_text) + name.at; }
 
   const char* m_text;
   std::vector<uint32_t> m_counts;  // each array's elements, in the order the arrays begin
   size_t m_nextCount = 0;
   std::vector<Name> m_names;  // the member names of the objects being scanned
+  std::string m_decodedNames;  // those of them with escapes, decoded
   std::string m_scratch;
 };
 

@@ -679,7 +679,8 @@ TEST(JsonDecode, PlainReadingMatchesJsonCForEveryForm) {
       R"({'a': 'b'})", R"({a: 1})", R"({"a" 1})", R"({"a": 1 "b": 2})",
       // repeated names, at one level and nested
       R"({"a": 1, "a": {"b": 2}, "c": 3})", R"({"a": {"x": [1, {"y": 1}]}, "a": 2})",
-      R"({"o": {"k": 1, "k": 2}})",
+      R"({"o": {"k": 1, "k": 2}})", R"({"a": 1, "\u0061": 2})", R"({"q\"": 1, "q\u0022": 2, "r": 3})",
+      R"({"a": {"\u0062": 1}, "b": {"b": 2}, "\u0061": 3})", R"({"n\u0000": 1})",
       // what follows the document
       "{}x", "{} {}", "{\"a\": 1}}", "[1, 2]", "\"text\"", "", "{",
   };
@@ -692,8 +693,9 @@ TEST(JsonDecode, PlainReadingMatchesJsonCForEveryForm) {
 }
 
 // The forms documents commonly hold are read without json-c, and to exactly what json-c's tree gives:
-// astral characters written as escaped surrogate pairs, escapes of every kind, null members and
-// elements, doubles of 17 digits and exponents at either side of the range the reader checks itself.
+// astral characters written as escaped surrogate pairs, escapes of every kind (member names too), null
+// members and elements, doubles of 17 digits and exponents at either side of the range the reader checks
+// itself.
 TEST(JsonDecode, CommonFormsAreReadWithoutJsonCAlike) {
   RegisterOnce();
   std::string records = "{\"items\": [";
@@ -713,6 +715,8 @@ TEST(JsonDecode, CommonFormsAreReadWithoutJsonCAlike) {
       R"({"k": 1.7976931348623157e308, "l": 0e999, "m": 0.0, "n": 123456789012345678901234567890.5})",
       "{\"o\": 0." + std::string(58, '0') + "1e-200, \"p\": 0." + std::string(70, '0') + "1e-200, \"q\": " +
           std::string(70, '9') + ".5e200}",
+      // member names with escapes, each name decoded as a string is
+      R"({"say \"hi\"": 1, "tab\there": [1], "\u00e9t\u00e9": {"\ud83d\ude00": null, "x\/y": "\\"}, "a": 2})",
   };
   for (const std::string& text : documents) {
     SCOPED_TRACE(text.substr(0, 120));
