@@ -68,7 +68,8 @@ struct Run {
 };
 
 // One run of a program under the settings, from spawn to exit; false when it failed.
-bool RunProgram(const std::vector<std::string>& args, const Settings& settings, const std::string& saveArea, Run* run) {
+bool RunProgram(const std::vector<std::string>& args, const Settings& settings, const std::string& saveArea,
+                Run* run) {
   std::vector<std::string> env;
   for (char** e = environ; *e; e++) {
     std::string entry = *e;
@@ -108,9 +109,11 @@ bool RunProgram(const std::vector<std::string>& args, const Settings& settings, 
     return false;
   }
   char buffer[4096];
-  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) != 0;)
+  for (;;) {
+    ssize_t n = read(out[0], buffer, sizeof buffer);
     if (n > 0) run->output.append(buffer, size_t(n));
-    else if (errno != EINTR) break;
+    else if (n == 0 || errno != EINTR) break;
+  }
   close(out[0]);
   int status = 0;
   rusage usage{};
@@ -142,7 +145,8 @@ void BenchStartup(int runs, const std::string& dir) {
       {"walk", {std::string(KQ_BIN_DIR) + "/kq_walk_game", "-frames", "1"}},
   };
   for (const Program& program : programs) {
-    std::vector<std::vector<double>> wall(std::size(kSettings)), cpu(std::size(kSettings)), faults(std::size(kSettings));
+    const size_t n = std::size(kSettings);
+    std::vector<std::vector<double>> wall(n), cpu(n), faults(n);
     std::vector<long> rss(std::size(kSettings), 0);
     for (int round = 0; round < runs; round++) {
       for (size_t s = 0; s < std::size(kSettings); s++) {
@@ -158,7 +162,8 @@ void BenchStartup(int runs, const std::string& dir) {
       }
     }
     for (size_t s = 0; s < std::size(kSettings); s++) {
-      const std::string prefix = std::string(program.name) + "_", suffix = std::string("_") + kSettings[s].name;
+      const std::string prefix = std::string(program.name) + "_";
+      const std::string suffix = std::string("_") + kSettings[s].name;
       Print(prefix + "first_frame_median" + suffix, Median(wall[s]), "ms");
       Print(prefix + "first_frame_cpu_median" + suffix, Median(cpu[s]), "ms");
       Print(prefix + "page_faults_median" + suffix, Median(faults[s]), "faults");
@@ -170,7 +175,8 @@ void BenchStartup(int runs, const std::string& dir) {
 // kq_bench_game's part `part` under each of the settings in turn (or all four at once when
 // `together`: a played level's memory does not depend on the core it shares), `rounds` times; the
 // medians of the figures named.
-void BenchGamePart(const char* part, int rounds, const std::vector<std::string>& figures, bool together = false) {
+void BenchGamePart(const char* part, int rounds, const std::vector<std::string>& figures,
+                   bool together = false) {
   const std::string program = std::string(KQ_BIN_DIR) + "/kq_bench_game";
   std::vector<std::vector<std::vector<double>>> values(std::size(kSettings),
                                                        std::vector<std::vector<double>>(figures.size()));
@@ -225,12 +231,14 @@ void BenchJson(int rounds) {
     const char* name;
   } rows[] = {{"BM_JsonDecodeAlone/doc:0/quarters:4", "json_decode_plain_5mb"},
               {"BM_JsonDecodeAlone/doc:3/quarters:4", "json_decode_through_json_c_5mb"}};
-  std::vector<std::vector<std::vector<double>>> values(std::size(kSettings), std::vector<std::vector<double>>(2));
+  std::vector<std::vector<std::vector<double>>> values(std::size(kSettings),
+                                                       std::vector<std::vector<double>>(2));
   for (int round = 0; round < rounds; round++) {
     for (size_t s = 0; s < std::size(kSettings); s++) {
       Run run;
-      if (!RunProgram({program, "--benchmark_filter=JsonDecodeAlone/doc:(0|3)/quarters:4$", "--benchmark_format=csv"},
-                      kSettings[s], "", &run)) {
+      const std::vector<std::string> args = {
+          program, "--benchmark_filter=JsonDecodeAlone/doc:(0|3)/quarters:4$", "--benchmark_format=csv"};
+      if (!RunProgram(args, kSettings[s], "", &run)) {
         std::fprintf(stderr, "kq_bench_alloc: kq_bench_ds failed\n");
         return;
       }
@@ -245,7 +253,8 @@ void BenchJson(int rounds) {
     }
   }
   for (size_t s = 0; s < std::size(kSettings); s++)
-    for (size_t r = 0; r < 2; r++) Print(std::string(rows[r].name) + "_" + kSettings[s].name, Median(values[s][r]), "ms");
+    for (size_t r = 0; r < 2; r++)
+      Print(std::string(rows[r].name) + "_" + kSettings[s].name, Median(values[s][r]), "ms");
 }
 
 }  // namespace

@@ -169,7 +169,8 @@ std::string JsonEscapedDocument(size_t bytes) {
   char item[512];
   for (int i = 0; text.size() < bytes; i++) {
     snprintf(item, sizeof item,
-             "%s{\"id\": %d, \"name\": \"item \\\"%d\\\"\\tfound\", \"path\": \"C:\\\\games\\\\save%d\\\\slot.dat\","
+             "%s{\"id\": %d, \"name\": \"item \\\"%d\\\"\\tfound\","
+             " \"path\": \"C:\\\\games\\\\save%d\\\\slot.dat\","
              " \"note\": \"line one\\nline two \\u00e9\\u4e2d\", \"owner\": null, \"x\": %.17g, \"y\": %.17g,"
              " \"scale\": %.6e, \"scores\": [%.17g, null, %d.5, -%.3f], \"parent\": null}",
              i ? ", " : "", i, i, i % 1000, i * 0.1 + 0.3, -1.0 / (i + 3), (i + 1) * 1.5e-7, i / 7.0, i % 50,

@@ -130,12 +130,15 @@ bool FirstBuildInNewProcess(const char* side, Sample* sample) {
   close(out[1]);
   char text[128] = {0};
   size_t got = 0;
-  for (ssize_t n; rc == 0 && got + 1 < sizeof text && (n = read(out[0], text + got, sizeof text - 1 - got)) != 0;)
+  while (rc == 0 && got + 1 < sizeof text) {
+    ssize_t n = read(out[0], text + got, sizeof text - 1 - got);
     if (n > 0) got += size_t(n);
-    else if (errno != EINTR) break;
+    else if (n == 0 || errno != EINTR) break;
+  }
   close(out[0]);
   int status = 0;
-  if (rc != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
+  if (rc != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return false;
   return sscanf(text, "%lf %lf", &sample->ms, &sample->faults) == 2;
 }
 

@@ -340,7 +340,9 @@ class PlainJson {
     return code;
   }
   // Where a value may end.
-  static bool EndsValue(char c) { return c == ' ' || c == ',' || c == ']' || c == '}' || c == '\n' || c == '\r' || c == '\t'; }
+  static bool EndsValue(char c) {
+    return c == ' ' || c == ',' || c == ']' || c == '}' || c == '\n' || c == '\r' || c == '\t';
+  }
 
   // ---- the scan
 
@@ -381,7 +383,8 @@ class PlainJson {
         const char* text = NameText(name);
         for (size_t k = firstName; k < m_names.size(); ++k) {
           const Name& other = m_names[k];
-          if (other.size == name.size && memcmp(NameText(other), text, name.size) == 0) return false;  // json-c keeps the last
+          if (other.size == name.size && memcmp(NameText(other), text, name.size) == 0)
+            return false;  // json-c keeps the last
         }
         m_names.push_back(name);
         p = SkipSpace(p);
@@ -442,7 +445,7 @@ class PlainJson {
           if (low < 0xDC00 || low > 0xDFFF) return false;
           p += 6;
         }
-      } else if (!(e == '"' || e == '\\' || e == '/' || e == 'b' || e == 'f' || e == 'n' || e == 'r' || e == 't')) {
+      } else if (!strchr("\"\\/bfnrt", e) || e == 0) {
         return false;
       }
     }
@@ -581,7 +584,7 @@ class PlainJson {
     }
     double d = 0;
     const char* end = p + 1;
-    while ((*end >= '0' && *end <= '9') || *end == '.' || *end == 'e' || *end == 'E' || *end == '+' || *end == '-') ++end;
+    while ((*end >= '0' && *end <= '9') || (*end && strchr(".eE+-", *end))) ++end;
     std::from_chars(*pp, end, d);
     *pp = end;
     return d;
@@ -689,7 +692,9 @@ class PlainJson {
     uint32_t size;
     bool decoded;
   };
-  const char* NameText(const Name& name) const { return (name.decoded ? m_decodedNames.data() : m_text) + name.at; }
+  const char* NameText(const Name& name) const {
+    return (name.decoded ? m_decodedNames.data() : m_text) + name.at;
+  }
 
   const char* m_text;
   std::vector<uint32_t> m_counts;  // each array's elements, in the order the arrays begin
