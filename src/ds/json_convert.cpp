@@ -443,6 +443,9 @@ class PlainJson {
         if (code >= 0xD800 && code <= 0xDBFF) {
           int low = p[1] == '\\' && p[2] == 'u' ? Hex4(p + 3) : -1;
           if (low < 0xDC00 || low > 0xDFFF) return false;
+          // json-c writes U+FFFD for a pair whose character's low 16 bits fall among the surrogates
+          // (U+1D800 to U+1DFFF, U+2D800 ...): those are left to it.
+          if (((0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00)) & 0xF800) == 0xD800) return false;
           p += 6;
         }
       } else if (!strchr("\"\\/bfnrt", e) || e == 0) {

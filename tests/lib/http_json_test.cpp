@@ -661,6 +661,9 @@ TEST(JsonDecode, PlainReadingMatchesJsonCForEveryForm) {
       R"({"pair": "\ud83d\ude00", "lone": "\ud800x", "low": "\udc00"})",
       R"({"high then plain": "\ud83dx"})", R"({"high then high": "\ud83d\ud83d"})", R"({"low first": "\ude00\ud83d"})",
       R"({"high then escape": "\ud83d\n"})", R"({"high at the end": "\ud83d"})", R"({"cut pair": "\ud83d\ude0"})",
+      // pairs json-c writes as U+FFFD (their character's low 16 bits among the surrogates), and their neighbours
+      R"({"fffd": ["\ud836\udc00", "\ud837\ude00", "\udbf7\udfff", "\ud876\udc00"]})",
+      R"({"next": ["\ud835\udfff", "\ud838\udc00", "\udbf8\udc00"]})",
       "{\"raw\": \"caf\xc3\xa9 \xff\xfe bytes\", \"ctl\": \"tab\there\"}",
       "{\"long\": \"" + std::string(40, 'x') + "\", \"again\": \"" + std::string(40, 'x') + "\", \"s\": \"short\", \"t\": \"short\"}",
       R"({"": 1, "a b": 2, "\u0041": 3, "é": 4})",
@@ -729,6 +732,26 @@ TEST(JsonDecode, CommonFormsAreReadWithoutJsonCAlike) {
   double map = Call("json_decode", {Text(R"({"s": "\ud83d\ude00"})")});
   EXPECT_EQ(MapText(int32_t(map), "s"), "\xF0\x9F\x98\x80");
   DsMapDestroy(int32_t(map));
+}
+
+// Every escaped surrogate pair decodes as json-c decodes it (which writes U+FFFD for some): one
+// document per high half, its string holding the pair with every low half.
+TEST(JsonDecode, EveryEscapedSurrogatePairDecodesAsJsonCDoes) {
+  RegisterOnce();
+  int differing = 0;
+  for (int high = 0xD800; high <= 0xDBFF; high++) {
+    std::string text = "{\"s\": \"";
+    char pair[16];
+    for (int low = 0xDC00; low <= 0xDFFF; low++) {
+      snprintf(pair, sizeof pair, "\\u%04x\\u%04X", high, low);
+      text += pair;
+    }
+    text += "\"}";
+    std::string plain, jsonC;
+    DecodeBothWays(text.c_str(), &plain, &jsonC);
+    if (plain != jsonC && differing++ < 3) ADD_FAILURE() << "high half " << std::hex << high;
+  }
+  EXPECT_EQ(differing, 0);
 }
 
 TEST(JsonDecode, NumbersBooleansAndIntegersReadAs32Bit) {
