@@ -4,11 +4,22 @@
 //   ValueCopy + release, reals vs  copying a double
 //   ValueCopy + release, strings vs copying a shared_ptr<std::string> (a counted string)
 //   ValueToText of reals       vs  std::to_chars
-//   s += "ab" 10^4, 10^5, 10^6 times vs the same on std::string (100,000 the first time in the process too)
-//   a[i] = i over 10^4, 10^5, 10^6 elements upward vs the same downward (each row allocated once)
+//   s += "ab" 10^4, 10^5, 10^6 times vs the same on std::string, both warm (100,000 the first time in
+//     a process of its own too, both fresh)
+//   a[i] = i over 10^4, 10^5, 10^6 elements upward vs the same downward (each row allocated once), warm
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <malloc.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <cstring>
 #include <vector>
@@ -18,6 +29,8 @@
 #include "core/ref_array.h"
 #include "core/ref_string.h"
 #include "core/value.h"
+
+extern char** environ;
 
 namespace {
 
@@ -29,64 +42,150 @@ double CpuMs() {
   return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
-// s += "ab" n times on a script value and on std::string, in milliseconds each.
-double BuildValue(int n) {
+long MinorFaults() {
+  rusage u;
+  getrusage(RUSAGE_THREAD, &u);
+  return u.ru_minflt;
+}
+
+// One timed build or fill: CPU milliseconds and the page faults taken.
+struct Sample {
+  double ms;
+  double faults;
+};
+
+template <typename Work>
+Sample Timed(Work work) {
+  long f0 = MinorFaults();
+  double t0 = CpuMs();
+  work();
+  return Sample{CpuMs() - t0, double(MinorFaults() - f0)};
+}
+
+// s += "ab" n times on a script value and on std::string.
+Sample BuildValue(int n) {
   RValue s, ab;
   ValueSetUndefined(&s);
   ValueSetUndefined(&ab);
   ValueSetString(&s, "");
   ValueSetString(&ab, "ab");
-  double t0 = CpuMs();
-  for (int i = 0; i < n; i++) ValueAddAssign(&s, &ab);
-  benchmark::DoNotOptimize(s.str->text);
-  double ms = CpuMs() - t0;
+  Sample t = Timed([&] {
+    for (int i = 0; i < n; i++) ValueAddAssign(&s, &ab);
+    benchmark::DoNotOptimize(s.str->text);
+  });
   ValueRelease(&s);
   ValueRelease(&ab);
-  return ms;
+  return t;
 }
 
-double BuildStd(int n) {
+Sample BuildStd(int n) {
   std::string s, ab = "ab";
   benchmark::DoNotOptimize(ab.data());
-  double t0 = CpuMs();
-  for (int i = 0; i < n; i++) s += ab;
-  benchmark::DoNotOptimize(s.data());
-  return CpuMs() - t0;
+  return Timed([&] {
+    for (int i = 0; i < n; i++) s += ab;
+    benchmark::DoNotOptimize(s.data());
+  });
 }
-
-// Registered first, so its one iteration is the first string building of the process (the memory
-// manager's pools and the C library's heap as a game finds them).
-void BM_StringBuild_FirstInProcess(benchmark::State& state) {
-  double value = 0, plain = 0;
-  for (auto _ : state) {
-    value = BuildValue(100000);
-    plain = BuildStd(100000);
-  }
-  state.counters["value_ms"] = value;
-  state.counters["std_string_ms"] = plain;
-  state.counters["ratio"] = value / plain;
-}
-BENCHMARK(BM_StringBuild_FirstInProcess)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
 }
 
-// The same at 10,000, 100,000 and 1,000,000 appends, both ways alternately, medians of each; the
-// cost of one append on each side shows whether it stays flat as the text grows.
+// The rows below but the first-in-process one compare both sides warm: from the first of them on, the
+// C library keeps the memory a round frees (no trimming of its heap's top, no block mapped on its own
+// below 32 MiB), and each row has one round of both sides before its measured ones, so neither side
+// finds new memory (page faults) in a measured round. Under the runner's own settings each side would
+// pay for the pages its round maps afresh, and on a busy host a page fault costs tens of microseconds.
+void KeepMemoryWarm() {
+  static bool kept = [] {
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    return true;
+  }();
+  (void)kept;
+}
+
+// The first string building of a process, both sides fresh: this program runs itself again for each
+// (KQ_BENCH_VALUES_FIRST=value or std), and that process builds its 100,000 appends before anything
+// else and prints "<ms> <faults>" (the memory manager's pools and the C library's heap as a game
+// finds them, under the runner's settings).
+bool FirstBuildInNewProcess(const char* side, Sample* sample) {
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return false;
+  std::string variable = std::string("KQ_BENCH_VALUES_FIRST=") + side;
+  std::vector<char*> env;
+  for (char** e = environ; *e; e++)
+    if (strncmp(*e, "KQ_BENCH_VALUES_FIRST=", 22) != 0) env.push_back(*e);
+  env.push_back(variable.data());
+  env.push_back(nullptr);
+  char self[] = "/proc/self/exe";
+  char* argv[] = {self, nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, self, &actions, nullptr, argv, env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  char text[128] = {0};
+  size_t got = 0;
+  while (rc == 0 && got + 1 < sizeof text) {
+    ssize_t n = read(out[0], text + got, sizeof text - 1 - got);
+    if (n > 0) got += size_t(n);
+    else if (n == 0 || errno != EINTR) break;
+  }
+  close(out[0]);
+  int status = 0;
+  if (rc != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return false;
+  return sscanf(text, "%lf %lf", &sample->ms, &sample->faults) == 2;
+}
+
+// Five rounds, a new process for each side in turn; medians.
+void BM_StringBuild_FirstInProcess(benchmark::State& state) {
+  std::vector<double> value, plain, valueFaults, plainFaults;
+  for (auto _ : state) {
+    Sample v{}, p{};
+    if (!FirstBuildInNewProcess("value", &v) || !FirstBuildInNewProcess("std", &p)) {
+      state.SkipWithError("the build in a new process failed");
+      return;
+    }
+    value.push_back(v.ms);
+    valueFaults.push_back(v.faults);
+    plain.push_back(p.ms);
+    plainFaults.push_back(p.faults);
+  }
+  state.counters["value_ms"] = Median(value);
+  state.counters["std_string_ms"] = Median(plain);
+  state.counters["value_faults"] = Median(valueFaults);
+  state.counters["std_faults"] = Median(plainFaults);
+  state.counters["ratio"] = Median(value) / Median(plain);
+}
+BENCHMARK(BM_StringBuild_FirstInProcess)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// The same at 10,000, 100,000 and 1,000,000 appends, warm, both ways alternately, medians of each;
+// the cost of one append on each side shows whether it stays flat as the text grows.
 void BM_StringBuild(benchmark::State& state) {
   int n = int(state.range(0));
-  std::vector<double> value, plain;
+  KeepMemoryWarm();
+  BuildValue(n);
+  BuildStd(n);
+  std::vector<double> value, plain, valueFaults, plainFaults;
   for (auto _ : state) {
-    value.push_back(BuildValue(n));
-    plain.push_back(BuildStd(n));
+    Sample v = BuildValue(n), p = BuildStd(n);
+    value.push_back(v.ms);
+    valueFaults.push_back(v.faults);
+    plain.push_back(p.ms);
+    plainFaults.push_back(p.faults);
   }
   double a = Median(value), b = Median(plain);
   state.counters["value_ms"] = a;
   state.counters["std_string_ms"] = b;
   state.counters["value_ns_per_append"] = a * 1e6 / n;
   state.counters["std_ns_per_append"] = b * 1e6 / n;
+  state.counters["value_faults"] = Median(valueFaults);
+  state.counters["std_faults"] = Median(plainFaults);
   state.counters["ratio"] = a / b;
 }
 BENCHMARK(BM_StringBuild)->Arg(10000)->Iterations(101)->Unit(benchmark::kMillisecond);
@@ -94,36 +193,44 @@ BENCHMARK(BM_StringBuild)->Arg(100000)->Iterations(21)->Unit(benchmark::kMillise
 BENCHMARK(BM_StringBuild)->Arg(1000000)->Iterations(9)->Unit(benchmark::kMillisecond);
 
 // An array filled element by element through the indexed store every script store goes through
-// (a[i] = i), upward from 0 or downward from the last index, then released; milliseconds.
-double FillArray(int n, bool upward) {
+// (a[i] = i), upward from 0 or downward from the last index, then released.
+Sample FillArray(int n, bool upward) {
   RValue a, item;
   ValueSetUndefined(&a);
-  double t0 = CpuMs();
-  for (int k = 0; k < n; k++) {
-    int i = upward ? k : n - 1 - k;
-    ValueMakeReal(&item, i);
-    ValueAssign(&a, &item, i);
-  }
-  benchmark::DoNotOptimize(a.arr);
-  double ms = CpuMs() - t0;
+  Sample t = Timed([&] {
+    for (int k = 0; k < n; k++) {
+      int i = upward ? k : n - 1 - k;
+      ValueMakeReal(&item, i);
+      ValueAssign(&a, &item, i);
+    }
+    benchmark::DoNotOptimize(a.arr);
+  });
   ValueRelease(&a);
-  return ms;
+  return t;
 }
 
-// Upward against downward, alternately, medians: downward allocates each row once, so the two
+// Upward against downward, warm, alternately, medians: downward allocates each row once, so the two
 // stay close only when growth is linear; the cost of one store at each size shows the same.
 // Indices run past one row (32,000 elements) at 100,000 and 1,000,000, as a script's a[i] does.
 void BM_ArrayFill(benchmark::State& state) {
   int n = int(state.range(0));
-  std::vector<double> up, down;
+  KeepMemoryWarm();
+  FillArray(n, true);
+  FillArray(n, false);
+  std::vector<double> up, down, upFaults, downFaults;
   for (auto _ : state) {
-    up.push_back(FillArray(n, true));
-    down.push_back(FillArray(n, false));
+    Sample u = FillArray(n, true), d = FillArray(n, false);
+    up.push_back(u.ms);
+    upFaults.push_back(u.faults);
+    down.push_back(d.ms);
+    downFaults.push_back(d.faults);
   }
   double a = Median(up), b = Median(down);
   state.counters["upward_ms"] = a;
   state.counters["downward_ms"] = b;
   state.counters["upward_ns_per_store"] = a * 1e6 / n;
+  state.counters["upward_faults"] = Median(upFaults);
+  state.counters["downward_faults"] = Median(downFaults);
   state.counters["ratio"] = a / b;
 }
 BENCHMARK(BM_ArrayFill)->Arg(10000)->Iterations(51)->Unit(benchmark::kMillisecond);
@@ -266,4 +373,16 @@ BENCHMARK(BM_Baseline_ToChars);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // A process of FirstBuildInNewProcess: the one build, before anything else.
+  if (const char* side = getenv("KQ_BENCH_VALUES_FIRST")) {
+    Sample s = strcmp(side, "std") == 0 ? BuildStd(100000) : BuildValue(100000);
+    printf("%.4f %.0f\n", s.ms, s.faults);
+    return 0;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -412,13 +412,14 @@ static void NewHandler() { OutOfMemoryHandler(0); }
 int MemStartupInit() {
   std::set_new_handler(NewHandler);
   // No fast bins in the C library's allocator (small blocks past its per-thread cache go straight
-  // to its ordinary bins): freeing a large tree of small blocks (a parsed JSON document, a big map)
-  // otherwise makes it sweep and merge the fast bins again and again, which took a quarter of
-  // json_decode's time on a 5 MB document.
+  // to its ordinary bins): freeing a large tree of small blocks (a JSON document json-c parses for
+  // json_decode, a big map) otherwise makes it sweep and merge the fast bins again and again, which
+  // takes a third of json_decode's time on a 5 MB document that goes through json-c.
   mallopt(M_MXFAST, 0);
   // Blocks of a megabyte and more are always mapped on their own and given back when freed. Left
   // to itself the allocator raises that bound to the largest block freed so far (up to 32 MiB), so
-  // the copies of texture pages that come and go would pile up in its heap and never be returned.
+  // the copies of texture pages that come and go would pile up in its heap and never be returned
+  // (a played level peaks about 8 MiB higher). bench/alloc measures both settings.
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
   MemEnablePools();
   return 0;

@@ -128,8 +128,7 @@ class SharedTexts {
   // The same for the `length` bytes at text (none of them zero).
   RefString* Find(const char* text, size_t length, size_t maxLength, uint32_t* mapHash) {
     if (length > maxLength) return nullptr;
-    uint32_t quick = 2166136261u;  // FNV-1a over the bytes
-    for (size_t k = 0; k < length; ++k) quick = (quick ^ uint8_t(text[k])) * 16777619u;
+    uint32_t quick = QuickHash(text, length);
     if (m_slots.empty()) m_slots.resize(kFirstSlots);
     size_t mask = m_slots.size() - 1;
     size_t i = quick & mask;
@@ -151,6 +150,26 @@ class SharedTexts {
   }
 
  private:
+  // Eight bytes a step: member names and short texts are most of what is looked up.
+  static uint32_t QuickHash(const char* text, size_t length) {
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ length;
+    size_t k = 0;
+    for (; k + 8 <= length; k += 8) {
+      uint64_t w;
+      memcpy(&w, text + k, 8);
+      h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+      h ^= h >> 32;
+    }
+    if (k < length) {
+      uint64_t w = 0;
+      for (size_t b = 0; k < length; ++k, b += 8) w |= uint64_t(uint8_t(text[k])) << b;
+      h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+    }
+    h ^= h >> 29;
+    h *= 0xC4CEB9FE1A85EC53ull;
+    return uint32_t(h ^ (h >> 32));
+  }
+
   struct Slot {
     RefString* record;
     uint32_t quick;
@@ -267,12 +286,14 @@ void FromJson(json_object* j, RValue* out, int depth, SharedTexts& texts) {
 
 // ---- plain JSON without json-c ----------------------------------------------------------------------
 // Most documents are plain JSON: an object of objects, arrays, strings, numbers, true, false and null,
-// with standard white space and escapes. Such a text is read here in two passes: a scan into a list
-// of tokens, refused at the first thing outside that plain form, and the making of the maps and lists
-// from the tokens, in the same order and with the same values as from json-c's tree (the scan
-// refuses before anything is made, so map and list indices never differ). Everything else, from
-// comments and single quotes to repeated member names, very deep nesting and numbers past the
-// 32-bit or double range, goes the json-c way as before.
+// with standard white space and escapes. Such a text is read here in two passes over the text: a scan
+// that checks it, refused at the first thing outside that plain form, and the making of the maps and
+// lists as the text is read again, in the same order and with the same values as from json-c's tree
+// (the scan refuses before anything is made, so map and list indices never differ). The scan keeps
+// nothing a value but the element count of each array, so a large document costs no memory of its own
+// beside its maps and lists. Everything else, from comments and single quotes to repeated member names
+// (escapes decoded), very deep nesting, lone surrogate escapes and numbers past the 32-bit or double
+// range, goes the json-c way as before.
 class PlainJson {
  public:
   explicit PlainJson(const char* text) : m_text(text) {}
@@ -280,28 +301,18 @@ class PlainJson {
   // False when the text is not a plain object document.
   bool Scan() {
     const char* p = SkipSpace(m_text);
-    if (*p != '{' || !ScanValue(&p, 0)) return false;
+    if (*p != '{' || !ScanObject(&p, 1)) return false;
     return *SkipSpace(p) == 0;
   }
 
   // The new map of the scanned document.
   int32_t Build(SharedTexts& texts) {
-    m_next = 0;
-    ++m_next;  // the outer object's token
-    return BuildObject(texts);
+    m_nextCount = 0;
+    const char* p = SkipSpace(m_text);
+    return BuildObject(&p, texts);
   }
 
  private:
-  enum Kind : uint8_t { kObject, kArray, kEnd, kKey, kString, kNumber, kTrue, kFalse, kNull };
-  struct Token {
-    Kind kind;
-    bool escaped;   // a string or key with escapes to decode
-    uint32_t size;  // a string's bytes in the text; an array's elements
-    union {
-      uint32_t offset;  // a string's first byte in the text
-      double number;
-    };
-  };
   // Nesting the json-c way allows (its default depth is 32), with room to spare.
   static constexpr int kMaxDepth = 16;
   // Member names of one object checked against each other for repeats; an object with more goes the
@@ -318,36 +329,64 @@ class PlainJson {
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
   }
+  // The four hex digits at p, or -1.
+  static int Hex4(const char* p) {
+    int code = 0;
+    for (int k = 0; k < 4; ++k) {
+      int h = Hex(p[k]);
+      if (h < 0) return -1;
+      code = code * 16 + h;
+    }
+    return code;
+  }
+  // Where a value may end.
+  static bool EndsValue(char c) {
+    return c == ' ' || c == ',' || c == ']' || c == '}' || c == '\n' || c == '\r' || c == '\t';
+  }
+
+  // ---- the scan
 
   bool ScanValue(const char** pp, int depth) {
-    const char* p = *pp;
-    switch (*p) {
+    switch (**pp) {
       case '{': return ScanObject(pp, depth + 1);
       case '[': return ScanArray(pp, depth + 1);
-      case '"': return ScanString(pp, kString);
-      case 't': return ScanWord(pp, "true", kTrue);
-      case 'f': return ScanWord(pp, "false", kFalse);
-      case 'n': return ScanWord(pp, "null", kNull);
+      case '"': {
+        bool escaped;
+        return ScanString(pp, &escaped);
+      }
+      case 't': return ScanWord(pp, "true", 4);
+      case 'f': return ScanWord(pp, "false", 5);
+      case 'n': return ScanWord(pp, "null", 4);
       default: return ScanNumber(pp);
     }
   }
 
   bool ScanObject(const char** pp, int depth) {
     if (depth > kMaxDepth) return false;
-    m_tokens.push_back(Token{kObject, false, 0, {0}});
-    size_t firstName = m_names.size();
+    size_t firstName = m_names.size(), firstDecoded = m_decodedNames.size();
     const char* p = SkipSpace(*pp + 1);
     if (*p != '}') {
       for (;;) {
-        if (*p != '"' || !ScanString(&p, kKey)) return false;
-        const Token& key = m_tokens.back();
-        if (key.escaped || m_names.size() - firstName >= kMaxMembers) return false;
-        for (size_t k = firstName; k < m_names.size(); ++k) {
-          const Token& other = m_tokens[m_names[k]];
-          if (other.size == key.size && memcmp(m_text + other.offset, m_text + key.offset, key.size) == 0)
-            return false;  // a repeated name: json-c keeps the last
+        const char* quote = p;
+        bool escaped;
+        if (*p != '"' || !ScanString(&p, &escaped)) return false;
+        if (m_names.size() - firstName >= kMaxMembers) return false;
+        // A name with escapes is compared as it reads: "\u0061" repeats "a".
+        Name name{uint32_t(quote + 1 - m_text), uint32_t(p - 1 - (quote + 1)), escaped};
+        if (escaped) {
+          const char* at = quote;
+          std::string_view decoded = ReadString(&at);
+          name.at = uint32_t(m_decodedNames.size());
+          name.size = uint32_t(decoded.size());
+          m_decodedNames.append(decoded);
         }
-        m_names.push_back(m_tokens.size() - 1);
+        const char* text = NameText(name);
+        for (size_t k = firstName; k < m_names.size(); ++k) {
+          const Name& other = m_names[k];
+          if (other.size == name.size && memcmp(NameText(other), text, name.size) == 0)
+            return false;  // json-c keeps the last
+        }
+        m_names.push_back(name);
         p = SkipSpace(p);
         if (*p != ':') return false;
         p = SkipSpace(p + 1);
@@ -359,15 +398,15 @@ class PlainJson {
       }
     }
     m_names.resize(firstName);
-    m_tokens.push_back(Token{kEnd, false, 0, {0}});
+    m_decodedNames.resize(firstDecoded);
     *pp = p + 1;
     return true;
   }
 
   bool ScanArray(const char** pp, int depth) {
     if (depth > kMaxDepth) return false;
-    size_t at = m_tokens.size();
-    m_tokens.push_back(Token{kArray, false, 0, {0}});
+    size_t at = m_counts.size();
+    m_counts.push_back(0);
     uint32_t count = 0;
     const char* p = SkipSpace(*pp + 1);
     if (*p != ']') {
@@ -380,51 +419,47 @@ class PlainJson {
         p = SkipSpace(p + 1);
       }
     }
-    m_tokens[at].size = count;
-    m_tokens.push_back(Token{kEnd, false, 0, {0}});
+    m_counts[at] = count;
     *pp = p + 1;
     return true;
   }
 
-  // A string of plain bytes and standard escapes; control bytes, \u0000 and surrogate halves are
-  // left to json-c.
-  bool ScanString(const char** pp, Kind kind) {
-    const char* start = *pp + 1;
-    const char* p = start;
-    bool escaped = false;
+  // A string of plain bytes and standard escapes, astral characters as a pair of surrogate escapes;
+  // control bytes, \u0000 and a surrogate escape outside such a pair are left to json-c.
+  bool ScanString(const char** pp, bool* escaped) {
+    const char* p = *pp + 1;
+    *escaped = false;
     for (;; ++p) {
       unsigned char c = (unsigned char)*p;
       if (c == '"') break;
       if (c < 0x20) return false;  // the text's end among them
       if (c != '\\') continue;
-      escaped = true;
+      *escaped = true;
       char e = *++p;
       if (e == 'u') {
-        int code = 0;
-        for (int k = 1; k <= 4; ++k) {
-          int h = Hex(p[k]);
-          if (h < 0) return false;
-          code = code * 16 + h;
-        }
-        if (code == 0 || (code >= 0xD800 && code <= 0xDFFF)) return false;
+        int code = Hex4(p + 1);
+        if (code <= 0 || (code >= 0xDC00 && code <= 0xDFFF)) return false;
         p += 4;
+        if (code >= 0xD800 && code <= 0xDBFF) {
+          int low = p[1] == '\\' && p[2] == 'u' ? Hex4(p + 3) : -1;
+          if (low < 0xDC00 || low > 0xDFFF) return false;
+          // json-c writes U+FFFD for a pair whose character's low 16 bits fall among the surrogates
+          // (U+1D800 to U+1DFFF, U+2D800 ...): those are left to it.
+          if (((0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00)) & 0xF800) == 0xD800) return false;
+          p += 6;
+        }
       } else if (!strchr("\"\\/bfnrt", e) || e == 0) {
         return false;
       }
     }
     if (p - m_text > INT32_MAX) return false;
-    Token t{kind, escaped, uint32_t(p - start), {0}};
-    t.offset = uint32_t(start - m_text);
-    m_tokens.push_back(t);
     *pp = p + 1;
     return true;
   }
 
   // A word must end where a value may end.
-  bool ScanWord(const char** pp, const char* word, Kind kind) {
-    size_t n = strlen(word);
-    if (strncmp(*pp, word, n) != 0 || !strchr(" \t\r\n,]}", (*pp)[n]) || (*pp)[n] == 0) return false;
-    m_tokens.push_back(Token{kind, false, 0, {0}});
+  static bool ScanWord(const char** pp, const char* word, size_t n) {
+    if (strncmp(*pp, word, n) != 0 || !EndsValue((*pp)[n])) return false;
     *pp += n;
     return true;
   }
@@ -432,7 +467,7 @@ class PlainJson {
   // -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?. An integer is read as json-c reads it (64 bits) and
   // cut to 32 bits as the conversion does; integers of 19 digits or more, -0 and doubles out of range
   // are left to json-c.
-  bool ScanNumber(const char** pp) {
+  static bool ScanNumber(const char** pp) {
     const char* p = *pp;
     const char* start = p;
     bool negative = *p == '-';
@@ -453,87 +488,125 @@ class PlainJson {
       if (!(*p >= '0' && *p <= '9')) return false;
       while (*p >= '0' && *p <= '9') ++p;
     }
+    const char* mantissaEnd = p;
+    int exponent = 0;
     if (*p == 'e' || *p == 'E') {
       isDouble = true;
       ++p;
       if (*p == '+' || *p == '-') ++p;
       if (!(*p >= '0' && *p <= '9')) return false;
-      while (*p >= '0' && *p <= '9') ++p;
+      for (; *p >= '0' && *p <= '9'; ++p) exponent = exponent < 10000 ? exponent * 10 + (*p - '0') : exponent;
     }
-    if (!strchr(" \t\r\n,]}", *p) || *p == 0) return false;
-    Token t{kNumber, false, 0, {0}};
-    if (isDouble) {
+    if (!EndsValue(*p)) return false;
+    if (!isDouble) {
+      if (integerDigits > 18 || (negative && *digits == '0')) return false;
+    } else if (mantissaEnd - start > 60 || exponent > 200) {
+      // Short enough a text is a normal double (or zero) for sure: only the others are converted to
+      // see whether they are in range.
       double d = 0;
       std::from_chars_result r = std::from_chars(start, p, d);
       if (r.ec != std::errc() || r.ptr != p) return false;
-      t.number = d;
-    } else {
-      if (integerDigits > 18 || (negative && *digits == '0')) return false;
-      int64_t n = 0;
-      for (const char* q = digits; q < p; ++q) n = n * 10 + (*q - '0');
-      if (negative) n = -n;
-      t.number = n <= INT32_MIN ? INT32_MIN : n >= INT32_MAX ? INT32_MAX : int32_t(n);
     }
-    m_tokens.push_back(t);
     *pp = p;
     return true;
   }
 
-  // A string token's bytes, escapes decoded into m_scratch.
-  std::string_view Text(const Token& t) {
-    const char* p = m_text + t.offset;
-    if (!t.escaped) return std::string_view(p, t.size);
-    m_scratch.clear();
-    const char* end = p + t.size;
-    while (p < end) {
-      if (*p != '\\') {
-        m_scratch += *p++;
-        continue;
-      }
+  // ---- the making, over text the scan has accepted
+
+  // A string's bytes (p at its opening quote), escapes decoded into m_scratch; p past its closing quote.
+  std::string_view ReadString(const char** pp) {
+    const char* start = *pp + 1;
+    const char* p = start;
+    while (*p != '"' && *p != '\\') ++p;
+    if (*p == '"') {
+      *pp = p + 1;
+      return std::string_view(start, size_t(p - start));
+    }
+    m_scratch.assign(start, size_t(p - start));
+    for (;;) {
+      const char* run = p;
+      while (*p != '"' && *p != '\\') ++p;
+      m_scratch.append(run, size_t(p - run));
+      if (*p == '"') break;
       char e = p[1];
       p += 2;
+      char out[4];
+      size_t n = 1;
       switch (e) {
-        case 'b': m_scratch += '\b'; break;
-        case 'f': m_scratch += '\f'; break;
-        case 'n': m_scratch += '\n'; break;
-        case 'r': m_scratch += '\r'; break;
-        case 't': m_scratch += '\t'; break;
+        case 'b': out[0] = '\b'; break;
+        case 'f': out[0] = '\f'; break;
+        case 'n': out[0] = '\n'; break;
+        case 'r': out[0] = '\r'; break;
+        case 't': out[0] = '\t'; break;
         case 'u': {
-          int code = Hex(p[0]) << 12 | Hex(p[1]) << 8 | Hex(p[2]) << 4 | Hex(p[3]);
+          int code = Hex4(p);
           p += 4;
+          if (code >= 0xD800 && code <= 0xDBFF) {  // a pair the scan has checked
+            code = 0x10000 + ((code - 0xD800) << 10) + (Hex4(p + 2) - 0xDC00);
+            p += 6;
+          }
           if (code < 0x80) {
-            m_scratch += char(code);
+            out[0] = char(code);
           } else if (code < 0x800) {
-            m_scratch += char(0xC0 | code >> 6);
-            m_scratch += char(0x80 | (code & 0x3F));
+            out[0] = char(0xC0 | code >> 6);
+            out[1] = char(0x80 | (code & 0x3F));
+            n = 2;
+          } else if (code < 0x10000) {
+            out[0] = char(0xE0 | code >> 12);
+            out[1] = char(0x80 | ((code >> 6) & 0x3F));
+            out[2] = char(0x80 | (code & 0x3F));
+            n = 3;
           } else {
-            m_scratch += char(0xE0 | code >> 12);
-            m_scratch += char(0x80 | ((code >> 6) & 0x3F));
-            m_scratch += char(0x80 | (code & 0x3F));
+            out[0] = char(0xF0 | code >> 18);
+            out[1] = char(0x80 | ((code >> 12) & 0x3F));
+            out[2] = char(0x80 | ((code >> 6) & 0x3F));
+            out[3] = char(0x80 | (code & 0x3F));
+            n = 4;
           }
           break;
         }
-        default: m_scratch += e; break;  // " \ /
+        default: out[0] = e; break;  // " \ /
       }
+      m_scratch.append(out, n);
     }
+    *pp = p + 1;
     return m_scratch;
   }
 
-  // As FromJson makes a value of a node.
-  void BuildValue(RValue* out, SharedTexts& texts) {
-    const Token& t = m_tokens[m_next++];
+  // A number the scan has accepted.
+  static double ReadNumber(const char** pp) {
+    const char* p = *pp;
+    bool negative = *p == '-';
+    if (negative) ++p;
+    uint64_t n = 0;  // an integer has at most 18 digits; a double's digits may wrap it, unused
+    for (; *p >= '0' && *p <= '9'; ++p) n = n * 10 + uint64_t(*p - '0');
+    if (*p != '.' && *p != 'e' && *p != 'E') {
+      *pp = p;
+      int64_t i = negative ? -int64_t(n) : int64_t(n);
+      return i <= INT32_MIN ? INT32_MIN : i >= INT32_MAX ? INT32_MAX : int32_t(i);
+    }
+    double d = 0;
+    const char* end = p + 1;
+    while ((*end >= '0' && *end <= '9') || (*end && strchr(".eE+-", *end))) ++end;
+    std::from_chars(*pp, end, d);
+    *pp = end;
+    return d;
+  }
+
+  // As FromJson makes a value of a node (p at the value, past it after).
+  void BuildValue(const char** pp, RValue* out, SharedTexts& texts) {
     ValueSetUndefined(out);
-    switch (t.kind) {
-      case kObject:
-        ValueMakeReal(out, BuildObject(texts));
+    switch (**pp) {
+      case '{':
+        ValueMakeReal(out, BuildObject(pp, texts));
         out->kind = VALUE_MARK_MAP;
         break;
-      case kArray:
-        ValueMakeReal(out, BuildArray(t.size, texts));
+      case '[':
+        ValueMakeReal(out, BuildArray(pp, texts));
         out->kind = VALUE_MARK_LIST;
         break;
-      case kString: {
-        std::string_view text = Text(t);
+      case '"': {
+        std::string_view text = ReadString(pp);
         if (RefString* shared = texts.Find(text.data(), text.size(), SharedTexts::kValueLength, nullptr)) {
           shared->Inc();
           out->str = shared;
@@ -543,69 +616,94 @@ class PlainJson {
         out->kind = VALUE_STRING;
         break;
       }
-      case kNumber: ValueMakeReal(out, t.number); break;
-      case kTrue: ValueMakeReal(out, 1); break;
-      case kFalse: ValueMakeReal(out, 0); break;
-      default: break;
+      case 't':
+        ValueMakeReal(out, 1);
+        *pp += 4;
+        break;
+      case 'f':
+        ValueMakeReal(out, 0);
+        *pp += 5;
+        break;
+      case 'n': *pp += 4; break;
+      default: ValueMakeReal(out, ReadNumber(pp)); break;
     }
   }
 
   // As ObjectToNewMap and FillMap.
-  int32_t BuildObject(SharedTexts& texts) {
+  int32_t BuildObject(const char** pp, SharedTexts& texts) {
     int32_t index = DsMapCreate();
     CDS_Map* m = DsMapGet(index);
-    while (m_tokens[m_next].kind != kEnd) {
-      const Token& name = m_tokens[m_next++];
-      if (m_tokens[m_next].kind == kNull) {  // null members are left out of the map
-        ++m_next;
+    const char* p = SkipSpace(*pp + 1);
+    while (*p != '}') {
+      std::string_view name = ReadString(&p);  // until the value is made: it may lie in m_scratch
+      p = SkipSpace(SkipSpace(p) + 1);  // past the colon
+      if (p[0] == 'n') {  // null members are left out of the map
+        p = SkipSpace(p + 4);
+        if (*p == ',') p = SkipSpace(p + 1);
         continue;
       }
       RValue k, v;
       k.flags = 0;
       k.kind = VALUE_STRING;
       uint32_t hash;
-      RefString* shared = texts.Find(m_text + name.offset, name.size, SIZE_MAX, &hash);
+      RefString* shared = texts.Find(name.data(), name.size(), SIZE_MAX, &hash);
       if (shared) {
         k.str = shared;
       } else {
-        k.str = new RefString(m_text + name.offset, int32_t(name.size));
+        k.str = new RefString(name.data(), int32_t(name.size()));
         hash = DsValueHash(&k);
       }
-      BuildValue(&v, texts);
+      BuildValue(&p, &v, texts);
       if (!m->AddHashed(hash, &k, &v)) DsDestroyNested(&v);
       v.kind &= VALUE_KIND_MASK;  // the map's copy owns the nested structure now
       if (!shared) ValueRelease(&k);
       ValueRelease(&v);
+      p = SkipSpace(p);
+      if (*p == ',') p = SkipSpace(p + 1);
     }
-    ++m_next;
+    *pp = p + 1;
     return index;
   }
 
   // As ArrayToNewList.
-  int32_t BuildArray(uint32_t count, SharedTexts& texts) {
+  int32_t BuildArray(const char** pp, SharedTexts& texts) {
     int32_t index = DsListCreate();
     CDS_List* l = DsListGet(index);
-    l->Reserve(int64_t(count));
-    while (m_tokens[m_next].kind != kEnd) {
+    l->Reserve(int64_t(m_counts[m_nextCount++]));
+    const char* p = SkipSpace(*pp + 1);
+    while (*p != ']') {
       RValue v;
-      if (m_tokens[m_next].kind == kNull) {
-        ++m_next;
+      if (*p == 'n') {
+        p += 4;
         ValueMakeReal(&v, 0);  // a null element keeps its place as 0
       } else {
-        BuildValue(&v, texts);
+        BuildValue(&p, &v, texts);
       }
       l->Add(&v);
       v.kind &= VALUE_KIND_MASK;  // the list's copy owns the nested structure now
       ValueRelease(&v);
+      p = SkipSpace(p);
+      if (*p == ',') p = SkipSpace(p + 1);
     }
-    ++m_next;
+    *pp = p + 1;
     return index;
   }
 
+  // A member name: `size` bytes at `at` in the text, or in m_decodedNames when it has escapes.
+  struct Name {
+    uint32_t at;
+    uint32_t size;
+    bool decoded;
+  };
+  const char* NameText(const Name& name) const {
+    return (name.decoded ? m_decodedNames.data() : m_text) + name.at;
+  }
+
   const char* m_text;
-  std::vector<Token> m_tokens;
-  std::vector<size_t> m_names;  // tokens of the member names of the objects being scanned
-  size_t m_next = 0;
+  std::vector<uint32_t> m_counts;  // each array's elements, in the order the arrays begin
+  size_t m_nextCount = 0;
+  std::vector<Name> m_names;  // the member names of the objects being scanned
+  std::string m_decodedNames;  // those of them with escapes, decoded
   std::string m_scratch;
 };
 
@@ -704,6 +802,8 @@ int32_t DsMapFromJsonTextInto(const char* text, int32_t index) {
   }
   return FromJsonCText(text, index);
 }
+
+bool JsonTextReadsPlain(const char* text) { return text && PlainJson(text).Scan(); }
 
 int32_t DsMapFromJsonTextThroughJsonC(const char* text) { return text ? FromJsonCText(text, -1) : -1; }
 

@@ -42,3 +42,6 @@ int32_t DsMapFromJsonTextInto(const char* text, int32_t index);
 // DsMapFromJsonText always through json-c's parser (plain documents are otherwise read without it,
 // to the same maps and lists): for tests and fuzzing that compare the two.
 int32_t DsMapFromJsonTextThroughJsonC(const char* text);
+// True when DsMapFromJsonText reads the text without json-c (makes nothing): for tests that keep the
+// common forms on that way.
+bool JsonTextReadsPlain(const char* text);

@@ -659,6 +659,11 @@ TEST(JsonDecode, PlainReadingMatchesJsonCForEveryForm) {
       // strings: escapes, \u forms, raw bytes, long and repeated texts, names of every kind
       R"({"e": "q\"b\\s\/b\bf\fn\nr\rt\t", "u": "\u0041\u00e9\u4e2d\uffff\u0800\u07ff", "z": "a\u0000b"})",
       R"({"pair": "\ud83d\ude00", "lone": "\ud800x", "low": "\udc00"})",
+      R"({"high then plain": "\ud83dx"})", R"({"high then high": "\ud83d\ud83d"})", R"({"low first": "\ude00\ud83d"})",
+      R"({"high then escape": "\ud83d\n"})", R"({"high at the end": "\ud83d"})", R"({"cut pair": "\ud83d\ude0"})",
+      // pairs json-c writes as U+FFFD (their character's low 16 bits among the surrogates), and their neighbours
+      R"({"fffd": ["\ud836\udc00", "\ud837\ude00", "\udbf7\udfff", "\ud876\udc00"]})",
+      R"({"next": ["\ud835\udfff", "\ud838\udc00", "\udbf8\udc00"]})",
       "{\"raw\": \"caf\xc3\xa9 \xff\xfe bytes\", \"ctl\": \"tab\there\"}",
       "{\"long\": \"" + std::string(40, 'x') + "\", \"again\": \"" + std::string(40, 'x') + "\", \"s\": \"short\", \"t\": \"short\"}",
       R"({"": 1, "a b": 2, "\u0041": 3, "é": 4})",
@@ -677,7 +682,8 @@ TEST(JsonDecode, PlainReadingMatchesJsonCForEveryForm) {
       R"({'a': 'b'})", R"({a: 1})", R"({"a" 1})", R"({"a": 1 "b": 2})",
       // repeated names, at one level and nested
       R"({"a": 1, "a": {"b": 2}, "c": 3})", R"({"a": {"x": [1, {"y": 1}]}, "a": 2})",
-      R"({"o": {"k": 1, "k": 2}})",
+      R"({"o": {"k": 1, "k": 2}})", R"({"a": 1, "\u0061": 2})", R"({"q\"": 1, "q\u0022": 2, "r": 3})",
+      R"({"a": {"\u0062": 1}, "b": {"b": 2}, "\u0061": 3})", R"({"n\u0000": 1})",
       // what follows the document
       "{}x", "{} {}", "{\"a\": 1}}", "[1, 2]", "\"text\"", "", "{",
   };
@@ -687,6 +693,65 @@ TEST(JsonDecode, PlainReadingMatchesJsonCForEveryForm) {
     DecodeBothWays(text.c_str(), &plain, &jsonC);
     EXPECT_EQ(plain, jsonC);
   }
+}
+
+// The forms documents commonly hold are read without json-c, and to exactly what json-c's tree gives:
+// astral characters written as escaped surrogate pairs, escapes of every kind (member names too), null
+// members and elements, doubles of 17 digits and exponents at either side of the range the reader checks
+// itself.
+TEST(JsonDecode, CommonFormsAreReadWithoutJsonCAlike) {
+  RegisterOnce();
+  std::string records = "{\"items\": [";
+  for (int i = 0; i < 40; i++)
+    records += std::string(i ? ", " : "") + "{\"id\": " + std::to_string(i) + ", \"name\": \"item \\\"" +
+               std::to_string(i) + "\\\"\\tfound\", \"path\": \"C:\\\\games\\\\save\\\\slot.dat\", \"owner\": null," +
+               " \"x\": " + std::to_string(i * 0.1 + 0.3) + ", \"y\": -0.33333333333333331, \"scale\": 1.500000e-07," +
+               " \"scores\": [0.14285714285714285, null, " + std::to_string(i) + ".5], \"parent\": null}";
+  records += "]}";
+  const std::string documents[] = {
+      records,
+      R"({"smile": "\ud83d\ude00", "upper": "\uD83D\uDE00", "first": "\ud800\udc00", "last": "\udbff\udfff"})",
+      R"({"mixed": "a\ud83d\ude00b\n\u00e9\ud83c\udf89\"", "pairs": ["\ud83d\ude00\ud83d\ude01", "x"]})",
+      "{\"long\": \"" + std::string(40, 'x') + "\\ud83d\\ude00\", \"again\": \"" + std::string(40, 'x') +
+          "\\ud83d\\ude00\", \"short\": \"\\ud83d\\ude00\", \"same\": \"\\ud83d\\ude00\"}",
+      R"({"e": 1e200, "f": -1e-200, "g": 1.5E+200, "h": 1e201, "i": 1e-201, "j": 2.2250738585072014e-308})",
+      R"({"k": 1.7976931348623157e308, "l": 0e999, "m": 0.0, "n": 123456789012345678901234567890.5})",
+      "{\"o\": 0." + std::string(58, '0') + "1e-200, \"p\": 0." + std::string(70, '0') + "1e-200, \"q\": " +
+          std::string(70, '9') + ".5e200}",
+      // member names with escapes, each name decoded as a string is
+      R"({"say \"hi\"": 1, "tab\there": [1], "\u00e9t\u00e9": {"\ud83d\ude00": null, "x\/y": "\\"}, "a": 2})",
+  };
+  for (const std::string& text : documents) {
+    SCOPED_TRACE(text.substr(0, 120));
+    EXPECT_TRUE(JsonTextReadsPlain(text.c_str()));
+    std::string plain, jsonC;
+    DecodeBothWays(text.c_str(), &plain, &jsonC);
+    EXPECT_EQ(plain, jsonC);
+  }
+  // The decoded pair is the character's four UTF-8 bytes.
+  double map = Call("json_decode", {Text(R"({"s": "\ud83d\ude00"})")});
+  EXPECT_EQ(MapText(int32_t(map), "s"), "\xF0\x9F\x98\x80");
+  DsMapDestroy(int32_t(map));
+}
+
+// Every escaped surrogate pair decodes as json-c decodes it (which writes U+FFFD for some): one
+// document per high half, its string holding the pair with every low half.
+TEST(JsonDecode, EveryEscapedSurrogatePairDecodesAsJsonCDoes) {
+  RegisterOnce();
+  int differing = 0;
+  for (int high = 0xD800; high <= 0xDBFF; high++) {
+    std::string text = "{\"s\": \"";
+    char pair[16];
+    for (int low = 0xDC00; low <= 0xDFFF; low++) {
+      snprintf(pair, sizeof pair, "\\u%04x\\u%04X", high, low);
+      text += pair;
+    }
+    text += "\"}";
+    std::string plain, jsonC;
+    DecodeBothWays(text.c_str(), &plain, &jsonC);
+    if (plain != jsonC && differing++ < 3) ADD_FAILURE() << "high half " << std::hex << high;
+  }
+  EXPECT_EQ(differing, 0);
 }
 
 TEST(JsonDecode, NumbersBooleansAndIntegersReadAs32Bit) {
