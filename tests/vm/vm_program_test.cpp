@@ -112,9 +112,10 @@ TEST(VmProgram, WithoutTheObjectRuntimeScriptsRunOnlyWhenCalled) {
 }
 
 // The object runtime's standard objects and their methods reach a byte-code game's code, and the
-// game's own variables keep their slots beside the names those objects bring. (The byte code's
-// variable names used to set the name tables up after the standard objects were made, which forgot
-// every name they had: Math and every method read as undefined.)
+// game's own variables, instance and global, keep their slots beside the names those objects bring.
+// (The byte code's variable names used to set the name tables up after the standard objects were made,
+// which forgot every name they had: Math and every method read as undefined. And a global's slot of
+// the global object could be given to a standard object's name, so writing the global replaced it.)
 TEST(VmProgram, AByteCodeGameWithTheObjectRuntimeReachesTheStandardObjects) {
   const char* comparison = R"(
 .code cmp_code args=2
@@ -136,11 +137,22 @@ TEST(VmProgram, AByteCodeGameWithTheObjectRuntimeReachesTheStandardObjects) {
                      "        push.s \"\"\n        conv.s.v\n        push.d 3\n        conv.d.v\n"
                      "        call.i @@NewArray@@ 1\n        dup.v 0\n        push.v member.join\n        call.v 1\n"
                      "        popz.v\n        push.v self.mine\n";
+  // Globals written first (global slots 0 to 5), then the same again, then one of them read back.
+  std::string globals;
+  for (int i = 0; i < 6; i++)
+    globals += "        push.d 7\n        conv.d.v\n        pop.v.v global.g" + std::to_string(i) + "\n";
+  const std::string withGlobals[] = {globals + max, globals + sorted, globals + sorted + "        popz.v\n" +
+                                                                           "        push.v global.g3\n"};
   struct Case {
     const char* name;
-    const char* show;
+    std::string show;
     const char* printed;
-  } cases[] = {{"std_max", max, "\n5\n"}, {"std_sort", sorted, "\n1,2\n"}, {"std_kept", kept, "\n7\n"}};
+  } cases[] = {{"std_max", max, "\n5\n"},
+               {"std_sort", sorted, "\n1,2\n"},
+               {"std_kept", kept, "\n7\n"},
+               {"std_globals_max", withGlobals[0], "\n5\n"},
+               {"std_globals_sort", withGlobals[1], "\n1,2\n"},
+               {"std_globals_kept", withGlobals[2], "\n7\n"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Started s = Start(Game(comparison, c.show, {{"cmp", "cmp_code"}}, true), c.name);
