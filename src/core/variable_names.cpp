@@ -1,5 +1,6 @@
 #include "core/variable_names.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "core/memory_manager.h"
@@ -210,6 +211,8 @@ int32_t VariableFindByName(const char* name, int32_t scopeKind) {
 
 int32_t VariableDefine(const char* name, int32_t scope, int32_t slot) {
   if (!name) return -1;
+  // A slot whose id would pass the largest number names nothing (a damaged VARI record).
+  if (slot > INT32_MAX - VARIABLE_SLOT_BASE) return -1;
   switch (scope) {
     case VARIABLE_SCOPE_LOOKUP: {
       int32_t found = GlobalVariableFind(name);

@@ -61,6 +61,16 @@ TEST_F(VariableNames, GlobalSlotBeyondTheCapacityGrowsTheList) {
   EXPECT_EQ(VariableDefine("bad", VARIABLE_SCOPE_SELF, -1), -1);
 }
 
+// A slot whose id cannot be a number (a damaged VARI record of any scope) names nothing.
+TEST_F(VariableNames, ASlotPastTheLargestIdIsRefusedInEveryScope) {
+  const int32_t scopes[] = {VARIABLE_SCOPE_GLOBAL, VARIABLE_SCOPE_SELF, VARIABLE_SCOPE_LOCAL, -12, -9};
+  for (int32_t scope : scopes)
+    for (int32_t slot : {INT32_MAX, INT32_MAX - VARIABLE_SLOT_BASE + 1})
+      EXPECT_EQ(VariableDefine("far", scope, slot), -1) << scope << " " << slot;
+  EXPECT_EQ(VariableDefine("near", -12, INT32_MAX - VARIABLE_SLOT_BASE), INT32_MAX);
+  EXPECT_EQ(InstanceVariableFind("far"), -1);
+}
+
 TEST_F(VariableNames, GlobalAddFillsFreeSlotsInOrder) {
   VariableDefine("defined", VARIABLE_SCOPE_GLOBAL, 1);  // slot 0 stays free below the count
   struct Case {

@@ -111,6 +111,56 @@ TEST(VmProgram, WithoutTheObjectRuntimeScriptsRunOnlyWhenCalled) {
   EXPECT_NE(s.run.out.find("not set before reading it"), std::string::npos) << s.run.out;
 }
 
+// The object runtime's standard objects and their methods reach a byte-code game's code, and the
+// game's own variables, instance and global, keep their slots beside the names those objects bring.
+// (The byte code's variable names used to set the name tables up after the standard objects were made,
+// which forgot every name they had: Math and every method read as undefined. And a global's slot of
+// the global object could be given to a standard object's name, so writing the global replaced it.)
+TEST(VmProgram, AByteCodeGameWithTheObjectRuntimeReachesTheStandardObjects) {
+  const char* comparison = R"(
+.code cmp_code args=2
+        push.d -0.5
+        conv.d.v
+        ret.v
+)";
+  // Math.max(1, 5)
+  const char* max = "        push.d 5\n        conv.d.v\n        push.d 1\n        conv.d.v\n"
+                    "        call.i @@GlobalScope@@ 0\n        push.v member.Math\n        dup.v 0\n"
+                    "        push.v member.max\n        call.v 2\n";
+  // [1, 2].sort(cmp).join(","): a comparison of -0.5 is 0 once truncated, so the order stays.
+  const char* sorted = "        push.s \",\"\n        conv.s.v\n        push.v global.cmp\n"
+                       "        push.d 2\n        conv.d.v\n        push.d 1\n        conv.d.v\n"
+                       "        call.i @@NewArray@@ 2\n        dup.v 0\n        push.v member.sort\n        call.v 1\n"
+                       "        dup.v 0\n        push.v member.join\n        call.v 1\n";
+  // self.mine = 7; [3].join(""); then self.mine again.
+  const char* kept = "        push.d 7\n        conv.d.v\n        pop.v.v self.mine\n"
+                     "        push.s \"\"\n        conv.s.v\n        push.d 3\n        conv.d.v\n"
+                     "        call.i @@NewArray@@ 1\n        dup.v 0\n        push.v member.join\n        call.v 1\n"
+                     "        popz.v\n        push.v self.mine\n";
+  // Globals written first (global slots 0 to 5), then the same again, then one of them read back.
+  std::string globals;
+  for (int i = 0; i < 6; i++)
+    globals += "        push.d 7\n        conv.d.v\n        pop.v.v global.g" + std::to_string(i) + "\n";
+  const std::string withGlobals[] = {globals + max, globals + sorted, globals + sorted + "        popz.v\n" +
+                                                                           "        push.v global.g3\n"};
+  struct Case {
+    const char* name;
+    std::string show;
+    const char* printed;
+  } cases[] = {{"std_max", max, "\n5\n"},
+               {"std_sort", sorted, "\n1,2\n"},
+               {"std_kept", kept, "\n7\n"},
+               {"std_globals_max", withGlobals[0], "\n5\n"},
+               {"std_globals_sort", withGlobals[1], "\n1,2\n"},
+               {"std_globals_kept", withGlobals[2], "\n7\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Started s = Start(Game(comparison, c.show, {{"cmp", "cmp_code"}}, true), c.name);
+    EXPECT_EQ(s.run.exitCode, 0) << s.run.out;
+    EXPECT_NE(s.console.find(c.printed), std::string::npos) << "[" << s.console << "]" << s.run.out;
+  }
+}
+
 // A script that fails while the runner runs it names itself in front of the error.
 TEST(VmProgram, AFailingScriptRunByTheRunnerNamesItself) {
   const char* broken = R"(

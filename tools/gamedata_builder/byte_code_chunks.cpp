@@ -119,13 +119,14 @@ bool ByteCodeChunks::Write(ChunkWriter& code, ChunkWriter& vari, ChunkWriter& fu
     Le_WriteU32(word, table->Id(p.strings[s.string]));
   }
   if (version < 15) return WriteOld(code, vari, func, error);
-  // Slots of the game's variables, in order of first use.
-  int32_t globals = 0, instances = 0, localsMax = 0;
+  // Slots of the game's variables, in order of first use, global and instance variables in one
+  // numbering: under the object runtime the global object's named properties (instance names) and its
+  // globals share its slots, so a global must not have the slot of an instance variable's name.
+  int32_t slots = 0, localsMax = 0;
   std::vector<int32_t> slot(p.variables.size(), -6);
-  for (size_t v = 0; v < p.variables.size(); v++) {
-    if (p.variables[v].kind == VM_ASM_GLOBAL) slot[v] = globals++;
-    if (p.variables[v].kind == VM_ASM_INSTANCE) slot[v] = instances++;
-  }
+  for (size_t v = 0; v < p.variables.size(); v++)
+    if (p.variables[v].kind == VM_ASM_GLOBAL || p.variables[v].kind == VM_ASM_INSTANCE) slot[v] = slots++;
+  const int32_t globals = slots, instances = slots;
   for (size_t e = 0; e < p.entries.size(); e++)
     if (p.EntryLocals(e) > localsMax) localsMax = p.EntryLocals(e);
 
