@@ -7,7 +7,8 @@
 //     the levels with rain (water, waves, two rain clouds), in process on one core (one raster
 //     thread; the present keeps no copy in memory, as in the program), and the same frame's step alone;
 //     beside the frame, in the same rounds, a plain copy of a buffer of the back buffer's size, and
-//     the frame over that copy;
+//     the frame over that copy; and the same frame's CPU time when a frame period passes between
+//     frames, as in the program (what the caches and the core lose meanwhile, the frame pays);
 //   - level 100 (the longest) replayed from its committed solution: CPU time a frame, drawn and not;
 //   - a whole level (100) played in the program under a virtual X display of 1,920 x 1,080 from a
 //     playback file, menus included: the program's peak RSS over the whole run;
@@ -15,8 +16,10 @@
 //     sound): the CPU time of all its threads a frame, the X server's beside it, and the frame over
 //     the copy of a buffer of the back buffer's size, in the same rounds.
 //
-//   kq_bench_game [runs, default 15] [startup|frame|played|replay|window: that part alone, for a
-//                 profiler] [the program for the window part, default the pelmora built beside this]
+//   kq_bench_game [runs, default 15] [startup|frame|played|replay: that part alone, for a profiler;
+//                 window: the window part, run only when named (minutes of the program under a
+//                 display, best given two cores)] [the program for the window part, default the
+//                 pelmora built beside this]
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
@@ -201,6 +204,19 @@ void BenchLevelFrame(bool draw) {
     copyMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - c0).count() / copies);
     ratios.push_back(ms.back() / copyMs.back());
   }
+  // The same frames a frame period apart (the program's 30 a second), CPU time alone.
+  std::vector<double> pacedMs;
+  for (int round = 0; draw && round < 5; round++) {
+    const int frames = 20;
+    double cpu = 0;
+    for (int i = 0; i < frames; i++) {
+      usleep(1000000 / 30);
+      const double cpu0 = CpuSeconds();
+      game.Frames(1);
+      cpu += CpuSeconds() - cpu0;
+    }
+    pacedMs.push_back(1000.0 * cpu / frames);
+  }
   d3d9::SetRasterThreads(savedThreads);
   const std::string name = draw ? "level_frame" : "level_step";
   Print((name + "_median").c_str(), Median(ms), "ms");
@@ -211,6 +227,7 @@ void BenchLevelFrame(bool draw) {
   if (to[5] != from[5]) std::fprintf(stderr, "kq_bench_game: the copy went wrong\n");
   Print("back_buffer_copy_median", Median(copyMs), "ms");
   Print("level_frame_over_copy_median", Median(ratios), "x");
+  Print("level_frame_paced_cpu_median", Median(pacedMs), "ms");
 }
 
 // Level 100 from its committed solution: CPU time a frame over the whole replay.
@@ -418,8 +435,8 @@ int main(int argc, char** argv) {
     BenchReplay(true);
     BenchReplay(false);
   }
-  // Each round runs the program for about 75 seconds: three rounds unless fewer runs are asked.
-  if (only.empty() || only == "window")
+  // Each round runs the program for about 70 seconds: three rounds unless fewer runs are asked.
+  if (only == "window")
     BenchWindowLevelFrame(std::min(runs, 3), dir, argc > 3 ? argv[3] : std::string(KQ_BIN_DIR) + "/pelmora");
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);

@@ -123,7 +123,7 @@ struct Segment {
 struct Segments {
   std::mutex mutex;
   std::vector<Segment> list;
-  std::atomic<size_t> count{0};  // list.size(), read without the lock by every large free
+  std::atomic<size_t> count{0};  // list.size(), read without the lock by every free
 };
 Segments& SegmentList() {
   static Segments* segments = new Segments;  // never destroyed, as Shared()

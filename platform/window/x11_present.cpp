@@ -347,7 +347,8 @@ bool X11Present_Show(TX11Presenter* p, const uint8_t* bgra, int width, int heigh
   const bool fills = width == ww && height == wh;
   const bool known = fills && changes && changes->bits && changes->since != 0;
   auto ChooseRects = [&](uint64_t held) {
-    if (known && held == changes->since && !p->exposed)
+    // Clip rectangles are 16-bit: a window past that (never a screen's) is sent whole.
+    if (known && held == changes->since && !p->exposed && ww <= 32767 && wh <= 32767)
       PictureChanges_Rects(*changes, width, height, &p->rects);
     else
       p->rects.assign(1, TPictureRect{0, 0, ww, wh});
