@@ -7,13 +7,21 @@
 //     the levels with rain (water, waves, two rain clouds), in process on one core (one raster
 //     thread; the present keeps no copy in memory, as in the program), and the same frame's step alone;
 //     beside the frame, in the same rounds, a plain copy of a buffer of the back buffer's size, and
-//     the frame over that copy;
+//     the frame over that copy; and the same frame's CPU time when a frame period passes between
+//     frames, as in the program (what the caches and the core lose meanwhile, the frame pays);
 //   - level 100 (the longest) replayed from its committed solution: CPU time a frame, drawn and not;
 //   - a whole level (100) played in the program under a virtual X display of 1,920 x 1,080 from a
-//     playback file, menus included: the program's peak RSS over the whole run.
+//     playback file, menus included: the program's peak RSS over the whole run;
+//   - level 98's frame in the program itself under that display (the real window, full screen, with
+//     sound): the CPU time of all its threads a frame, the X server's beside it, and the frame over
+//     the copy of a buffer of the back buffer's size, in the same rounds.
 //
-//   kq_bench_game [runs, default 15] [startup|frame|played|replay: that part alone, for a profiler]
+//   kq_bench_game [runs, default 15] [startup|frame|played|replay: that part alone, for a profiler;
+//                 window: the window part, run only when named (minutes of the program under a
+//                 display, best given two cores)] [the program for the window part, default the
+//                 pelmora built beside this]
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -58,11 +66,20 @@ double CpuSeconds() {
   return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
+// What a run of the program may also be given: its environment's additions, the core it runs on
+// (-1: those of this process), and where its CPU time (all its threads, user and system) goes.
+struct RunExtras {
+  std::vector<std::string> env;
+  int core = -1;
+  double* cpuSeconds = nullptr;
+};
+
 // One run of the program with `args`: wall milliseconds and peak RSS in KiB. Each run starts from
 // an empty save area (a first start) or from the save file `save` when one is given; without a
 // `display` the program finds none (the in-memory window).
 bool RunProgramOnce(const std::string& program, const std::string& saveArea, const std::vector<std::string>& args,
-                    double* ms, long* rssKib, const std::string& display = "", const std::string& save = "") {
+                    double* ms, long* rssKib, const std::string& display = "", const std::string& save = "",
+                    const RunExtras& extras = RunExtras()) {
   std::error_code ec;
   std::filesystem::remove_all(saveArea, ec);
   std::filesystem::create_directories(saveArea + "/Pelmora", ec);
@@ -76,6 +93,7 @@ bool RunProgramOnce(const std::string& program, const std::string& saveArea, con
   }
   env.push_back("XDG_DATA_HOME=" + saveArea);
   if (!display.empty()) env.push_back("DISPLAY=" + display);
+  for (const std::string& e : extras.env) env.push_back(e);
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -93,12 +111,40 @@ bool RunProgramOnce(const std::string& program, const std::string& saveArea, con
   int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return false;
+  if (extras.core >= 0) {
+    // Before its first frame, long before the part measured (the loader and start-up take longer).
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(extras.core, &one);
+    sched_setaffinity(pid, sizeof one, &one);
+  }
   int status = 0;
   rusage usage{};
   if (wait4(pid, &status, 0, &usage) != pid) return false;
   *ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
   *rssKib = usage.ru_maxrss;
+  if (extras.cpuSeconds)
+    *extras.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The CPU seconds a running process has had, all its threads (the scheduler's nanoseconds); -1 when
+// it cannot be read.
+double ProcessCpuSeconds(pid_t pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::error_code ec;
+  double total = 0;
+  bool any = false;
+  for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+    std::ifstream in(task.path() / "schedstat");
+    double ns = 0;
+    if (in >> ns) {
+      total += ns / 1e9;
+      any = true;
+    }
+  }
+  return any ? total : -1;
 }
 
 void BenchStartup(int runs, const std::string& saveArea, bool audio, const char* frameCount = "1") {
@@ -158,6 +204,19 @@ void BenchLevelFrame(bool draw) {
     copyMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - c0).count() / copies);
     ratios.push_back(ms.back() / copyMs.back());
   }
+  // The same frames a frame period apart (the program's 30 a second), CPU time alone.
+  std::vector<double> pacedMs;
+  for (int round = 0; draw && round < 5; round++) {
+    const int frames = 20;
+    double cpu = 0;
+    for (int i = 0; i < frames; i++) {
+      usleep(1000000 / 30);
+      const double cpu0 = CpuSeconds();
+      game.Frames(1);
+      cpu += CpuSeconds() - cpu0;
+    }
+    pacedMs.push_back(1000.0 * cpu / frames);
+  }
   d3d9::SetRasterThreads(savedThreads);
   const std::string name = draw ? "level_frame" : "level_step";
   Print((name + "_median").c_str(), Median(ms), "ms");
@@ -168,6 +227,7 @@ void BenchLevelFrame(bool draw) {
   if (to[5] != from[5]) std::fprintf(stderr, "kq_bench_game: the copy went wrong\n");
   Print("back_buffer_copy_median", Median(copyMs), "ms");
   Print("level_frame_over_copy_median", Median(ratios), "x");
+  Print("level_frame_paced_cpu_median", Median(pacedMs), "ms");
 }
 
 // Level 100 from its committed solution: CPU time a frame over the whole replay.
@@ -195,6 +255,14 @@ void BenchReplay(bool draw) {
   Print((name + "_moves").c_str(), double(moves.size()), "moves");
 }
 
+// The save the window part starts from: levels 1 to 99 passed, 100 open.
+std::string SaveWithLevelsPassed() {
+  std::vector<std::pair<std::string, std::string>> levels;
+  for (int n = 1; n <= 99; n++) levels.push_back({"Level" + std::to_string(n), "2.000000"});
+  levels.push_back({"Level100", "1.000000"});
+  return Ini({{"Levels", levels}});
+}
+
 // A whole level played in the program under a display, as a player plays it: a virtual X display
 // of 1,920 x 1,080 (the game full screen in it), the keys and clicks from a playback file the
 // scenario below makes (the language room, the title's Continue, one player, the last page of the
@@ -206,13 +274,7 @@ void BenchPlayedLevel(const std::string& dir) {
     std::fprintf(stderr, "kq_bench_game: no virtual X display (Xvfb: scripts/setup installs it)\n");
     return;
   }
-  std::string save;
-  {
-    std::vector<std::pair<std::string, std::string>> levels;
-    for (int n = 1; n <= 99; n++) levels.push_back({"Level" + std::to_string(n), "2.000000"});
-    levels.push_back({"Level100", "1.000000"});
-    save = Ini({{"Levels", levels}});
-  }
+  const std::string save = SaveWithLevelsPassed();
   // Frames as the game's own playthrough test counts them, with room to spare at each change of room.
   std::string scenario =
       "wait 260; tap Return; wait 150; tap Return; wait 60; tap Down; wait 2; tap Return; wait 2; tap Down; wait 2;"
@@ -252,6 +314,100 @@ void BenchPlayedLevel(const std::string& dir) {
   Print("played_level_passed", passed ? 1 : 0, "");
 }
 
+// Level 98's frame in the program as a player runs it: pelmora under a virtual X display of
+// 1,920 x 1,080 (no window manager: the game covers the screen), with sound (SDL's dummy output,
+// which takes the samples at the pace of a sound card, so the mixer and its ring work as with one:
+// a benchmark host has none), its input from a playback file (the language room, the title's
+// Continue, one player, the level select's last page, level 98's button, then nothing). Each round
+// runs it twice, to frame kStart (the level has run past its title card and the rain's start) and
+// to kStart + kFrames: the difference of the two runs' CPU time over kFrames is the CPU a level
+// frame costs the program (all its threads: the runs are the same up to kStart), and the X
+// server's the same way. The program runs on one core and the server on another when this process
+// may use two (the first two of its cores), as a desktop runs them; beside each round, on the
+// program's core, the copy of a buffer of the back buffer's size.
+void BenchWindowLevelFrame(int rounds, const std::string& dir, const std::string& program) {
+  constexpr int kStart = 720, kFrames = 600;
+  xvfb::Server display;
+  if (!display.Start(1920, 1080)) {
+    std::fprintf(stderr, "kq_bench_game: no virtual X display (Xvfb: scripts/setup installs it)\n");
+    return;
+  }
+  cpu_set_t mine;
+  std::vector<int> cores;
+  if (sched_getaffinity(0, sizeof mine, &mine) == 0)
+    for (int c = 0; c < CPU_SETSIZE && cores.size() < 2; c++)
+      if (CPU_ISSET(c, &mine)) cores.push_back(c);
+  const int programCore = cores.empty() ? -1 : cores[0];
+  if (cores.size() == 2) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cores[1], &one);
+    sched_setaffinity(display.pid, sizeof one, &one);
+  }
+  // Level 98's button (520, 261 in the 854 x 480 room, 52 to its centre) on the full-screen window.
+  const std::string scenario =
+      "wait 260; tap Return; wait 150; tap Return; wait 60; tap Down; wait 2; tap Return; wait 2; tap Down; wait 2;"
+      "tap Return; wait 90; mouse 1286 704; wait 2; click; wait " + std::to_string(kStart + kFrames);
+  std::vector<uint8_t> frames;
+  std::string error;
+  if (!InputScenario_Build(scenario, &frames, &error)) {
+    std::fprintf(stderr, "kq_bench_game: %s\n", error.c_str());
+    return;
+  }
+  const std::string recording = dir + "/level98.rec";
+  std::ofstream(recording, std::ios::binary).write(reinterpret_cast<const char*>(frames.data()), std::streamsize(frames.size()));
+  const std::string save = SaveWithLevelsPassed();
+  std::vector<uint32_t> from(size_t(1920) * 1080, 0x11223344u), to(from.size(), 0);
+  std::vector<double> programMs, serverMs, copyMs, ratios;
+  for (int round = 0; round < rounds; round++) {
+    double cpu[2] = {0, 0}, server[2] = {0, 0};
+    bool ok = true;
+    for (int run = 0; run < 2 && ok; run++) {
+      RunExtras extras;
+      extras.env = {"SDL_AUDIODRIVER=dummy"};
+      extras.core = programCore;
+      extras.cpuSeconds = &cpu[run];
+      double ms = 0;
+      long rss = 0;
+      const double server0 = ProcessCpuSeconds(display.pid);
+      ok = RunProgramOnce(program, dir + "/window", {"-playback", recording, "-frames", std::to_string(run ? kStart + kFrames : kStart)},
+                          &ms, &rss, display.name, save, extras);
+      server[run] = ProcessCpuSeconds(display.pid) - server0;
+    }
+    if (!ok) {
+      std::fprintf(stderr, "kq_bench_game: the program's run under the display failed\n");
+      return;
+    }
+    programMs.push_back(1000.0 * (cpu[1] - cpu[0]) / kFrames);
+    serverMs.push_back(1000.0 * (server[1] - server[0]) / kFrames);
+    // The copy on the program's core, as the in-process frame's floor is taken.
+    cpu_set_t before;
+    const bool pinned = programCore >= 0 && sched_getaffinity(0, sizeof before, &before) == 0;
+    if (pinned) {
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(programCore, &one);
+      sched_setaffinity(0, sizeof one, &one);
+    }
+    const int copies = 20;
+    Clock::time_point c0 = Clock::now();
+    for (int c = 0; c < copies; c++) {
+      from[size_t(c)] = uint32_t(c);
+      std::memcpy(to.data(), from.data(), from.size() * sizeof(uint32_t));
+    }
+    copyMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - c0).count() / copies);
+    if (pinned) sched_setaffinity(0, sizeof before, &before);
+    ratios.push_back(programMs.back() / copyMs.back());
+  }
+  if (to[5] != from[5]) std::fprintf(stderr, "kq_bench_game: the copy went wrong\n");
+  Print("window_level_frame_cpu_median", Median(programMs), "ms");
+  Print("window_level_frame_cpu_max_round", *std::max_element(programMs.begin(), programMs.end()), "ms");
+  Print("window_level_frame_xserver_cpu_median", Median(serverMs), "ms");
+  Print("window_back_buffer_copy_median", Median(copyMs), "ms");
+  Print("window_level_frame_over_copy_median", Median(ratios), "x");
+  Print("window_cores", double(cores.size() >= 2 ? 2 : 1), "cores");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -279,6 +435,9 @@ int main(int argc, char** argv) {
     BenchReplay(true);
     BenchReplay(false);
   }
+  // Each round runs the program for about 70 seconds: three rounds unless fewer runs are asked.
+  if (only == "window")
+    BenchWindowLevelFrame(std::min(runs, 3), dir, argc > 3 ? argv[3] : std::string(KQ_BIN_DIR) + "/pelmora");
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
   return 0;

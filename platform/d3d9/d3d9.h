@@ -6,6 +6,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/d3d9/sample_ops.h"
@@ -285,12 +286,58 @@ struct D3DSURFACE_DESC {
 
 // ---- presentation --------------------------------------------------------------------------------
 
+// Which pixels of a surface changed since a point (the back buffer's last present), in blocks of
+// kBlockPixels columns: per row `words` 64-bit words, bit b of word w for the block from column
+// (64 w + b) * kBlockPixels; `rowAny` is set for the rows with a bit set. A mark may cover more
+// pixels than changed, never fewer (the last block's bits may reach past the last column).
+struct ChangedBlocks {
+  static constexpr int kBlockPixels = 16;
+  int width = 0, height = 0, words = 0;
+  std::vector<uint64_t> bits;
+  std::vector<uint8_t> rowAny;
+  uint64_t from = 0;    // the surface's change count they start at
+  uint64_t marked = 0;  // the changes since that were marked with their pixels
+  // Nothing changed from the count `changes` on, for a surface of width x height.
+  void Start(int w, int h, uint64_t changes);
+  // The pixels of r, inside the surface, changed.
+  void Mark(const RECT& r);
+  // The pixels of the blocks of `block` columns set in `masks` (maskWords words a row, a row from y0
+  // on for each of `rows`, the first block at column x0) changed.
+  void MarkBlocks(int x0, int y0, int rows, int block, const uint64_t* masks, int maskWords);
+  // Whether every change up to the count `changes` was marked.
+  bool Complete(uint64_t changes) const { return changes == from + marked; }
+};
+
+// What changed in a presented frame: `frame` names this present (no two in the process alike),
+// `since` the present the changes are counted from (0: none), `blocks` the pixels changed since then;
+// null when that is not known, and every pixel may have changed. `segment` is the shared-memory
+// segment the pixels lie in (from `segmentOffset` on; see SegmentPixelsScope), -1 when none.
+struct PresentChanges {
+  uint64_t frame = 0, since = 0;
+  const ChangedBlocks* blocks = nullptr;
+  int segment = -1;
+  size_t segmentOffset = 0;
+};
+
 // Where Present sends finished frames: the window layer implements this. Pixels are B, G, R, A bytes
 // (0xAARRGGBB words), rows `pitch` bytes apart, top row first; they are valid only during the call.
 class PresentSink {
  public:
   virtual ~PresentSink() = default;
   virtual void PresentFrame(const uint8_t* bgra, int width, int height, int pitch) = 0;
+  // The same, told what changed since an earlier frame (a sink that keeps what it was shown need only
+  // take that); by default the whole frame is taken. True when the sink goes on reading the pixels
+  // after it returns (from their segment): the device then calls FinishReading before it next
+  // changes them.
+  virtual bool PresentFrameChanges(const uint8_t* bgra, int width, int height, int pitch, const PresentChanges&) {
+    PresentFrame(bgra, width, height, pitch);
+    return false;
+  }
+  // Whether the sink reads frames from their shared-memory segment where they lie: the device then
+  // keeps its back buffer in one.
+  virtual bool ReadsSegments() { return false; }
+  // Returns once the sink has done reading the last frame's pixels.
+  virtual void FinishReading() {}
 };
 
 // ---- objects -------------------------------------------------------------------------------------
@@ -328,6 +375,18 @@ constexpr size_t kKernelPixelBytes = kLargePixelBytes / 4 * 3;
 constexpr size_t kSharedPixelBytes = size_t(64) << 10;
 void* AllocatePixels(size_t bytes);
 void FreePixels(void* p, size_t bytes);
+// While one lives on a thread, the pixel blocks that thread allocates are made in System V
+// shared-memory segments of their own (where the system gives one), which a display server can attach
+// and read as they are: a back buffer shown without a copy.
+class SegmentPixelsScope {
+ public:
+  SegmentPixelsScope();
+  ~SegmentPixelsScope();
+  SegmentPixelsScope(const SegmentPixelsScope&) = delete;
+  SegmentPixelsScope& operator=(const SegmentPixelsScope&) = delete;
+};
+// The segment that holds p (its id) and p's offset in it; false when p lies in none.
+bool PixelSegmentOf(const void* p, int* segment, size_t* offset);
 // Brings the pages of [p, p + bytes) in ahead of their first use without changing what they hold, on
 // a thread of the lowest priority (on one core it runs only while the other threads wait). Harmless
 // when the block is freed meanwhile; does nothing where the system cannot, nor for a block under
@@ -412,6 +471,7 @@ class IDirect3DSurface9 : public IUnknownLike {
   uint8_t* Row(int y) {
     if (deferred) MakeStorage();
     if (pendingDevice) FinishDraws();
+    Changing();
     ++changes;
     return bits.data() + (size_t)y * pitch;
   }
@@ -424,6 +484,7 @@ class IDirect3DSurface9 : public IUnknownLike {
   PixelStore& Bits() {
     if (deferred) MakeStorage();
     if (pendingDevice) FinishDraws();
+    Changing();
     ++changes;
     return bits;
   }
@@ -508,9 +569,19 @@ class IDirect3DSurface9 : public IUnknownLike {
   int writtenN = 0;
   bool writtenAll = false;
   RECT written[kMaxWritten];
-  // Set on a stretch's target: draws into it work out the region they may write (else they count
-  // a change without one).
+  // Set on a stretch's target and on the back buffer: draws into it work out the region they may
+  // write (else they count a change without one).
   bool trackWrites = false;
+  // The back buffer's alone (made at its first present): the pixels changed since the last present,
+  // so that a window showing the frames takes only those. Marked by every change that knows its region.
+  std::unique_ptr<ChangedBlocks> shownChanges;
+  // The sink still reading the pixels as the last present left them (PresentSink::FinishReading).
+  // Whatever changes the pixels calls Changing first (with the change counts), which waits for it.
+  PresentSink* reader = nullptr;
+  void Changing() {
+    if (reader) FinishReader();
+  }
+  void FinishReader();
   // The texels a same-size copy into this surface changed (StretchRect), accumulated while the copies
   // follow each other with no other change between: from change count `changedFrom` to
   // `changedTo`, per texel row kBinWords words with a bit for each `binTexels` columns (bit x /

@@ -6,14 +6,17 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <thread>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
 #endif
 
+#include <sys/ipc.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/shm.h>
 #include <unistd.h>
 
 #include "platform/d3d9/device_state.h"
@@ -111,9 +114,82 @@ void FreeShared(void* p) {
   }
 }
 
+// Blocks in System V shared-memory segments (see SegmentPixelsScope), by address.
+struct Segment {
+  uint8_t* base;
+  size_t length;
+  int id;
+};
+struct Segments {
+  std::mutex mutex;
+  std::vector<Segment> list;
+  std::atomic<size_t> count{0};  // list.size(), read without the lock by every free
+};
+Segments& SegmentList() {
+  static Segments* segments = new Segments;  // never destroyed, as Shared()
+  return *segments;
+}
+thread_local int t_segmentScopes = 0;
+
+void* AllocateSegment(size_t bytes) {
+  const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  const size_t length = (bytes + page - 1) & ~(page - 1);
+  const int id = shmget(IPC_PRIVATE, length, IPC_CREAT | 0600);
+  if (id < 0) return nullptr;
+  void* p = shmat(id, nullptr, 0);
+  // Marked for removal at once: the segment goes when the last process lets go of it, even after a
+  // crash, and this system still lets a display server attach it until then.
+  shmctl(id, IPC_RMID, nullptr);
+  if (p == reinterpret_cast<void*>(-1)) return nullptr;
+  madvise(p, length, MADV_HUGEPAGE);  // where shared memory has huge pages on request
+  Segments& segments = SegmentList();
+  std::lock_guard<std::mutex> lock(segments.mutex);
+  try {
+    segments.list.push_back({static_cast<uint8_t*>(p), length, id});
+  } catch (...) {
+    shmdt(p);
+    throw;
+  }
+  segments.count.store(segments.list.size());
+  return p;
+}
+
+bool FreeSegment(void* p) {
+  Segments& segments = SegmentList();
+  if (segments.count.load() == 0) return false;
+  std::lock_guard<std::mutex> lock(segments.mutex);
+  for (size_t i = 0; i < segments.list.size(); i++) {
+    if (segments.list[i].base != p) continue;
+    shmdt(p);
+    segments.list.erase(segments.list.begin() + std::ptrdiff_t(i));
+    segments.count.store(segments.list.size());
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
+SegmentPixelsScope::SegmentPixelsScope() { ++t_segmentScopes; }
+SegmentPixelsScope::~SegmentPixelsScope() { --t_segmentScopes; }
+
+bool PixelSegmentOf(const void* p, int* segment, size_t* offset) {
+  Segments& segments = SegmentList();
+  if (!p || segments.count.load() == 0) return false;
+  std::lock_guard<std::mutex> lock(segments.mutex);
+  for (const Segment& s : segments.list) {
+    if ((const uint8_t*)p < s.base || (const uint8_t*)p >= s.base + s.length) continue;
+    *segment = s.id;
+    *offset = size_t((const uint8_t*)p - s.base);
+    return true;
+  }
+  return false;
+}
+
 void* AllocatePixels(size_t bytes) {
+  // A segment's pages come zero, as the kernel's do; where none can be had, ordinary memory serves.
+  if (t_segmentScopes > 0 && bytes > 0)
+    if (void* p = AllocateSegment(bytes)) return p;
   if (bytes < kSharedPixelBytes) return std::memset(::operator new(bytes, std::align_val_t{64}), 0, bytes);
   if (bytes < kKernelPixelBytes) return AllocateShared(bytes);
   return MapLargeBlock((bytes + kLargePixelBytes - 1) & ~(kLargePixelBytes - 1));
@@ -137,7 +213,7 @@ void PrefaultPixels(const void* p, size_t bytes) {
 }
 
 void FreePixels(void* p, size_t bytes) {
-  if (!p) return;
+  if (!p || FreeSegment(p)) return;
   if (bytes < kSharedPixelBytes) {
     ::operator delete(p, std::align_val_t{64});
     return;
@@ -246,11 +322,16 @@ HRESULT MakeSwapChain(DeviceState& s, D3DPRESENT_PARAMETERS* p) {
   if (p->BackBufferCount == 0) p->BackBufferCount = 1;
   if (s.backBuffer) {
     s.backBuffer->format = p->BackBufferFormat;
+    // A sink that reads the frames where they lie gets a back buffer it can read so.
+    std::optional<SegmentPixelsScope> inSegment;
+    if (s.sink && s.sink->ReadsSegments()) inSegment.emplace();
     s.backBuffer->Resize(p->BackBufferWidth, p->BackBufferHeight);
   } else {
     s.backBuffer = NewSurface(p->BackBufferWidth, p->BackBufferHeight, p->BackBufferFormat, D3DUSAGE_RENDERTARGET,
                               D3DPOOL_DEFAULT);
     if (!s.backBuffer) return E_OUTOFMEMORY;
+    // Its draws keep their regions, for the present to say what changed.
+    s.backBuffer->trackWrites = true;
   }
   if (p->EnableAutoDepthStencil) {
     if (s.autoDepth) {
@@ -444,9 +525,100 @@ IDirect3DSurface9::IDirect3DSurface9(UINT w, UINT h, D3DFORMAT f, DWORD u, D3DPO
   Resize(w, h);
 }
 
+void ChangedBlocks::Start(int w, int h, uint64_t changes) {
+  from = changes;
+  marked = 0;
+  if (w != width || h != height) {
+    width = w;
+    height = h;
+    words = (w + kBlockPixels * 64 - 1) / (kBlockPixels * 64);
+    bits.assign((size_t)h * words, 0);
+    rowAny.assign((size_t)h, 0);
+    return;
+  }
+  for (int y = 0; y < h; y++) {
+    if (!rowAny[(size_t)y]) continue;
+    std::fill_n(bits.data() + (size_t)y * words, words, 0);
+    rowAny[(size_t)y] = 0;
+  }
+}
+
+namespace {
+
+// Sets bits [first, last] of a row's words.
+void SetBlockRange(uint64_t* row, int first, int last) {
+  for (int w = first / 64; w <= last / 64; w++) {
+    const int lo = w == first / 64 ? first % 64 : 0, hi = w == last / 64 ? last % 64 : 63;
+    row[w] |= (~uint64_t(0) >> (63 - hi)) & (~uint64_t(0) << lo);
+  }
+}
+
+// ORs the row of bits `src` (srcWords words), moved `shift` bits up, into `dst` (dstWords words):
+// bits moved past the end are dropped.
+void OrShifted(uint64_t* dst, int dstWords, const uint64_t* src, int srcWords, int shift) {
+  const int wordShift = shift / 64, bitShift = shift % 64;
+  for (int i = 0; i < srcWords; i++) {
+    if (!src[i]) continue;
+    const int at = i + wordShift;
+    if (at < dstWords) dst[at] |= src[i] << bitShift;
+    if (bitShift && at + 1 < dstWords) dst[at + 1] |= src[i] >> (64 - bitShift);
+  }
+}
+
+}  // namespace
+
+void ChangedBlocks::Mark(const RECT& r) {
+  const int l = std::max<int>(r.left, 0), t = std::max<int>(r.top, 0);
+  const int rr = std::min<int>(r.right, width), b = std::min<int>(r.bottom, height);
+  if (l >= rr || t >= b) return;
+  for (int y = t; y < b; y++) {
+    SetBlockRange(bits.data() + (size_t)y * words, l / kBlockPixels, (rr - 1) / kBlockPixels);
+    rowAny[(size_t)y] = 1;
+  }
+}
+
+void ChangedBlocks::MarkBlocks(int x0, int y0, int rows, int block, const uint64_t* masks, int maskWords) {
+  // A stretch's blocks are as wide as these and start on one of them (a picture that fills the
+  // width): its masks are these bits moved along. Else each set block is marked by its columns.
+  const bool aligned = block == kBlockPixels && x0 >= 0;
+  for (int r = 0; r < rows; r++) {
+    const int y = y0 + r;
+    if (y < 0 || y >= height) continue;
+    const uint64_t* m = masks + (size_t)r * maskWords;
+    uint64_t any = 0;
+    for (int w = 0; w < maskWords; w++) any |= m[w];
+    if (!any) continue;
+    uint64_t* row = bits.data() + (size_t)y * words;
+    if (aligned) {
+      // A block starting inside one of these covers it and the next.
+      OrShifted(row, words, m, maskWords, x0 / kBlockPixels);
+      if (x0 % kBlockPixels) OrShifted(row, words, m, maskWords, x0 / kBlockPixels + 1);
+    } else {
+      for (int w = 0; w < maskWords; w++)
+        for (uint64_t set = m[w]; set; set &= set - 1) {
+          const int k = w * 64 + __builtin_ctzll(set);
+          const int l = std::max(0, x0 + k * block), rr = std::min(width, x0 + (k + 1) * block);
+          if (l < rr) SetBlockRange(row, l / kBlockPixels, (rr - 1) / kBlockPixels);
+        }
+    }
+    rowAny[(size_t)y] = 1;
+  }
+}
+
+void IDirect3DSurface9::FinishReader() {
+  PresentSink* r = reader;
+  reader = nullptr;
+  r->FinishReading();
+}
+
 void IDirect3DSurface9::NoteWrite(const RECT& r) {
+  Changing();
   ++changes;
   ++writtenCount;
+  if (shownChanges) {
+    shownChanges->Mark(r);
+    ++shownChanges->marked;
+  }
   if (writtenAll || r.left >= r.right || r.top >= r.bottom) return;
   for (int i = 0; i < writtenN; i++) {
     const RECT& o = written[i];
@@ -473,6 +645,7 @@ void IDirect3DSurface9::Resize(UINT w, UINT h) {
   const uint32_t fresh = format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
   // Still all that value since its last resize or whole clear (nothing drawn into it since).
   const bool wasFresh = IsColor32() && !deferred && uniformAt == changes && uniformValue == fresh;
+  Changing();
   width = w;
   height = h;
   pitch = (int)(w * (UINT)BytesPerPixel(format));
@@ -884,7 +1057,21 @@ IDirect3DDevice9::~IDirect3DDevice9() {
   delete s_;
 }
 
-void IDirect3DDevice9::SetPresentSink(PresentSink* sink) { s_->sink = sink; }
+void IDirect3DDevice9::SetPresentSink(PresentSink* sink) {
+  DeviceState& s = *s_;
+  IDirect3DSurface9* bb = s.backBuffer;
+  bb->Changing();  // the sink that goes has done reading
+  s.sink = sink;
+  int segment = -1;
+  size_t offset = 0;
+  const bool inSegment = PixelSegmentOf(bb->bits.data(), &segment, &offset);
+  if (!sink || !sink->ReadsSegments() || inSegment || bb->bits.empty()) return;
+  // Moved into a segment, pixels and all (a change of the store, not of what it shows).
+  FinishDraws(s);
+  SegmentPixelsScope scope;
+  PixelStore moved(bb->bits.begin(), bb->bits.end());
+  bb->bits.swap(moved);
+}
 uint64_t IDirect3DDevice9::PresentCount() const { return s_->presents; }
 
 HRESULT IDirect3DDevice9::Reset(D3DPRESENT_PARAMETERS* params) {
@@ -899,13 +1086,26 @@ HRESULT IDirect3DDevice9::Reset(D3DPRESENT_PARAMETERS* params) {
   return D3D_OK;
 }
 
+namespace {
+std::atomic<uint64_t> g_presentSerial{0};
+}
+
 HRESULT IDirect3DDevice9::Present(const RECT*, const RECT*, HWND, const void*) {
   DeviceState& s = *s_;
   FinishDraws(s);
   IDirect3DSurface9* bb = s.backBuffer;
   s.presents++;
+  PresentChanges changes;
+  changes.frame = ++g_presentSerial;
+  changes.since = s.lastPresent;
+  const ChangedBlocks* shown = bb->shownChanges.get();
+  if (shown && shown->width == (int)bb->width && shown->height == (int)bb->height && shown->Complete(bb->changes))
+    changes.blocks = shown;
   if (s.sink) {
-    s.sink->PresentFrame(bb->bits.data(), (int)bb->width, (int)bb->height, bb->pitch);
+    bb->Changing();  // the last frame read to its end, before this one is taken
+    PixelSegmentOf(bb->bits.data(), &changes.segment, &changes.segmentOffset);
+    if (s.sink->PresentFrameChanges(bb->bits.data(), (int)bb->width, (int)bb->height, bb->pitch, changes))
+      bb->reader = s.sink;
     s.front.clear();  // no stale frame for GetFrontBufferData
   } else {
     s.front = bb->bits;
@@ -913,6 +1113,9 @@ HRESULT IDirect3DDevice9::Present(const RECT*, const RECT*, HWND, const void*) {
     s.frontHeight = bb->height;
     s.frontPitch = bb->pitch;
   }
+  s.lastPresent = changes.frame;
+  if (!bb->shownChanges) bb->shownChanges = std::make_unique<ChangedBlocks>();
+  bb->shownChanges->Start((int)bb->width, (int)bb->height, bb->changes);
   return D3D_OK;
 }
 
@@ -1285,6 +1488,7 @@ HRESULT IDirect3DDevice9::StretchRect(IDirect3DSurface9* src, const RECT* sr, ID
   if (!RectInside(a, src->width, src->height) || !RectInside(b, dst->width, dst->height)) return D3DERR_INVALIDCALL;
   int sw = a.right - a.left, sh = a.bottom - a.top, dw = b.right - b.left, dh = b.bottom - b.top;
   bool opaque = dst->format == D3DFMT_X8R8G8B8;
+  dst->Changing();
   if (sw == dw && sh == dh) {
     // Copied bin by bin, each compared with what it replaces: the bins that changed are kept with
     // the change counts, for a stretch of this surface to redo only what they reach.

@@ -81,6 +81,7 @@ struct DeviceState {
   int sceneDepth = 0;
   PresentSink* sink = nullptr;
   uint64_t presents = 0;
+  uint64_t lastPresent = 0;  // the last present's PresentChanges::frame
   PixelStore front;  // the last presented frame, back-buffer layout
   UINT frontWidth = 0, frontHeight = 0;
   int frontPitch = 0;

@@ -3067,7 +3067,13 @@ void PlanStretch(DeviceState& s, const Ctx& c, RectPrim& rp, IDirect3DSurface9* 
     m.masksInUse = true;
     ++m.partial;
   }
+  rt->Changing();
   ++rt->changes;
+  if (rt->shownChanges) {
+    if (partial) rt->shownChanges->MarkBlocks(span.x0, span.y0, rows, m.blockPixels, m.masks.data(), m.blockWords);
+    else rt->shownChanges->Mark(RECT{span.x0, span.y0, span.x1, span.y1});
+    ++rt->shownChanges->marked;
+  }
   rt->StartWritten();
   rt->trackWrites = true;
   m.valid = true;
@@ -3942,8 +3948,10 @@ HRESULT DrawVertices(DeviceState& s, D3DPRIMITIVETYPE kind, UINT primitiveCount,
     PlanStretch(s, c, f.rects[only.a], texSurface);
   else if (c.rt->trackWrites)
     c.rt->NoteWrite(WriteBounds(c, rec.vp, V, vertexCount, pre));
-  else
+  else {
+    c.rt->Changing();
     ++c.rt->changes;
+  }
   if (c.ds) ++c.ds->changes;
   if (!record) {
     // One thread: drawn now, as the call returns.

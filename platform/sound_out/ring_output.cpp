@@ -51,6 +51,10 @@ void SetLibraryMessageSink(LibraryMessageSink sink) { g_librarySink.store(sink);
 bool RingOutput::Create(const PcmFormat& format, uint32_t bytes) {
   m_format = format;
   m_playCursor.store(0);
+  {
+    std::lock_guard<std::mutex> w(m_waitMutex);
+    m_woken = false;  // a new ring: its writer waits again
+  }
   // The ring is made once there is a consumer to take it (none takes bytes before Play): a machine
   // without a sound card has none, and its ring would be written and never read.
   if (bytes == 0 || !OpenConsumer(format)) {
@@ -107,6 +111,28 @@ void RingOutput::Consume(void* dst, uint32_t bytes) {
     cursor = (cursor + run) % size;
   }
   m_playCursor.store(cursor, std::memory_order_release);
+  { std::lock_guard<std::mutex> w(m_waitMutex); }
+  m_played.notify_all();
+}
+
+void RingOutput::MarkLost() {
+  m_lost.store(true);
+  { std::lock_guard<std::mutex> w(m_waitMutex); }
+  m_played.notify_all();
+}
+
+void RingOutput::WaitForPlay(uint32_t cursor, int64_t us) {
+  std::unique_lock<std::mutex> w(m_waitMutex);
+  m_played.wait_for(w, std::chrono::microseconds(us),
+                    [&] { return m_woken || m_lost.load() || PlayCursor() != cursor; });
+}
+
+void RingOutput::Wake() {
+  {
+    std::lock_guard<std::mutex> w(m_waitMutex);
+    m_woken = true;
+  }
+  m_played.notify_all();
 }
 
 // --- SDL2 ------------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 // bytes at the play cursor and moves it on.
 #pragma once
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
@@ -54,9 +55,16 @@ class RingOutput {
   // behind (so a stalled writer is heard as a gap, not as the old block again) and moves the cursor.
   void Consume(void* dst, uint32_t bytes);
 
+  // The writer's wait: returns once the play cursor is no longer `cursor` (the consumer took bytes),
+  // the ring was lost, Wake was called, or `us` microseconds passed, whichever comes first. A writer
+  // that waits here wakes when there may be room, not on a clock of its own.
+  void WaitForPlay(uint32_t cursor, int64_t us);
+  // Ends the writer's wait, and every later one at once (a writer on its way out).
+  void Wake();
+
  protected:
   virtual bool OpenConsumer(const PcmFormat& format) = 0;
-  void MarkLost() { m_lost.store(true); }
+  void MarkLost();
 
  private:
   PcmFormat m_format;
@@ -64,6 +72,10 @@ class RingOutput {
   std::atomic<uint32_t> m_playCursor{0};
   std::atomic<bool> m_lost{false};
   std::mutex m_mutex;
+  // For WaitForPlay: the cursor moves and the ring is lost before this is locked and notified.
+  std::mutex m_waitMutex;
+  std::condition_variable m_played;
+  bool m_woken = false;
 };
 
 // A ring whose play cursor moves only when the owner calls Consume: for tests of the writer.

@@ -550,11 +550,15 @@ std::string Window_GetClipboardText() {
 }
 
 void Window_Present(const void* bgra, int width, int height, int pitch) {
-  if (!g.exists || !bgra || width <= 0 || height <= 0 || pitch < width * 4) return;
+  Window_PresentChanges(bgra, width, height, pitch, nullptr);
+}
+
+bool Window_PresentChanges(const void* bgra, int width, int height, int pitch, const TPictureChanges* changes) {
+  if (!g.exists || !bgra || width <= 0 || height <= 0 || pitch < width * 4) return false;
   if (!g.visible) Window_Show();
   g.presentCount++;
   if (!g.sdlWindow) {
-    if (!g.keepFrames) return;
+    if (!g.keepFrames) return false;
     g.frame.resize((size_t)width * height * 4);
     for (int y = 0; y < height; y++) {
       std::memcpy(&g.frame[(size_t)y * width * 4], (const uint8_t*)bgra + (size_t)y * pitch,
@@ -562,17 +566,15 @@ void Window_Present(const void* bgra, int width, int height, int pitch) {
     }
     g.frameWidth = width;
     g.frameHeight = height;
-    return;
+    return false;
   }
-  if (g.x11) {
-    X11Present_Show(g.x11, static_cast<const uint8_t*>(bgra), width, height, pitch, &g.shownFit,
-                    &g.shownWindowWidth, &g.shownWindowHeight);
-    return;
-  }
+  if (g.x11)
+    return X11Present_Show(g.x11, static_cast<const uint8_t*>(bgra), width, height, pitch, changes, &g.shownFit,
+                           &g.shownWindowWidth, &g.shownWindowHeight);
   if (!g.renderer) {
     g.renderer = SDL_CreateRenderer(g.sdlWindow, -1, 0);
     if (!g.renderer) g.renderer = SDL_CreateRenderer(g.sdlWindow, -1, SDL_RENDERER_SOFTWARE);
-    if (!g.renderer) return;
+    if (!g.renderer) return false;
   }
   if (!g.texture || g.textureWidth != width || g.textureHeight != height) {
     if (g.texture) SDL_DestroyTexture(g.texture);
@@ -581,7 +583,7 @@ void Window_Present(const void* bgra, int width, int height, int pitch) {
                                   SDL_TEXTUREACCESS_STREAMING, width, height);
     g.textureWidth = g.texture ? width : 0;
     g.textureHeight = g.texture ? height : 0;
-    if (!g.texture) return;
+    if (!g.texture) return false;
   }
   SDL_UpdateTexture(g.texture, nullptr, bgra, pitch);
   int ow = 0, oh = 0;
@@ -594,6 +596,21 @@ void Window_Present(const void* bgra, int width, int height, int pitch) {
   SDL_RenderClear(g.renderer);
   SDL_RenderCopy(g.renderer, g.texture, nullptr, &to);
   SDL_RenderPresent(g.renderer);
+  return false;
+}
+
+bool Window_ReadsSegments() { return X11Present_ReadsSegments(g.x11); }
+
+void Window_FinishReading() { X11Present_FinishReading(g.x11); }
+
+void Window_FinishPresent() { X11Present_Finish(g.x11); }
+
+bool Window_LastPresentCost(int64_t* pixelsCopied, int64_t* pixelsSent) {
+  if (!g.x11) return false;
+  const TX11PresentCost cost = X11Present_LastCost(g.x11);
+  *pixelsCopied = cost.pixelsCopied;
+  *pixelsSent = cost.pixelsSent;
+  return true;
 }
 
 void Window_KeepPresentedFrames(bool on) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/window/picture_fit.h"
 #include "platform/window/win_defs.h"
 
 union SDL_Event;
@@ -129,6 +130,22 @@ std::string Window_GetClipboardText();
 // bytes), stretched to the client area. Shows the window on its first present. The in-memory
 // window keeps a copy that Window_GetPresentedFrame returns (tightly packed, width * 4 a row).
 void Window_Present(const void* bgra, int width, int height, int pitch);
+// The same, told what changed since an earlier frame (see TPictureChanges; null: all of it): a real
+// window that still shows that frame takes only the changed parts, and a frame in a shared-memory
+// segment is read from there, without a copy. True when the frame's pixels are still being read
+// after this returns: they must not change before Window_FinishReading.
+bool Window_PresentChanges(const void* bgra, int width, int height, int pitch, const TPictureChanges* changes);
+// Whether frames in a shared-memory segment are read where they lie (a local X display).
+bool Window_ReadsSegments();
+// Returns once the last frame's pixels are read.
+void Window_FinishReading();
+// Returns once the display has taken every frame presented so far (nothing to wait for without an
+// X window), with the window's own events up to then taken into account: a client that reads the
+// screen next sees them (for the tests).
+void Window_FinishPresent();
+// What the last present into an X window copied into an image of its own, and the pixels it sent
+// (for the tests and the benchmarks); false when the frames do not go to one.
+bool Window_LastPresentCost(int64_t* pixelsCopied, int64_t* pixelsSent);
 const uint8_t* Window_GetPresentedFrame(int* width, int* height);
 // Whether the in-memory window keeps that copy (it does unless told otherwise). A program that never
 // reads its frames back turns it off: a present then copies nothing and the window holds no picture

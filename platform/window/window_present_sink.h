@@ -9,4 +9,21 @@ class TWindowPresentSink : public d3d9::PresentSink {
   void PresentFrame(const uint8_t* bgra, int width, int height, int pitch) override {
     Window_Present(bgra, width, height, pitch);
   }
+  bool PresentFrameChanges(const uint8_t* bgra, int width, int height, int pitch,
+                           const d3d9::PresentChanges& changes) override {
+    TPictureChanges c;
+    c.frame = changes.frame;
+    c.since = changes.since;
+    if (const d3d9::ChangedBlocks* b = changes.blocks) {
+      c.blockPixels = d3d9::ChangedBlocks::kBlockPixels;
+      c.words = b->words;
+      c.bits = b->bits.data();
+      c.rowAny = b->rowAny.data();
+    }
+    c.segment = changes.segment;
+    c.segmentOffset = changes.segmentOffset;
+    return Window_PresentChanges(bgra, width, height, pitch, &c);
+  }
+  bool ReadsSegments() override { return Window_ReadsSegments(); }
+  void FinishReading() override { Window_FinishReading(); }
 };

@@ -1,12 +1,15 @@
 // Output devices: the null device's pace, the ring device's writes behind a hand-moved play cursor,
 // the WAV-file sink, and alcOpenDevice's fallback.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "tests/audio/al_fixture.h"
 
@@ -127,6 +130,48 @@ TEST(RingOutput, IsMadeSilentOnlyForAConsumerThatOpens) {
     out.Consume(taken.data(), uint32_t(taken.size()));
     EXPECT_EQ(std::count(taken.begin(), taken.end(), 0), long(taken.size()));
   }
+}
+
+// The ring device's thread waits on its output between passes: the wait ends when the consumer
+// takes bytes (the play cursor moves: there may be room for an update), when the ring is lost, or
+// when the writer is told to stop, and at once when the cursor has already moved; not on a clock
+// of its own (these waits are given an hour).
+TEST(RingOutput, AWriterWaitsUntilTheConsumerTakesBytesTheRingIsLostOrItIsWoken) {
+  constexpr int64_t kHour = int64_t(3600) * 1000000;
+  struct Case {
+    const char* name;
+    std::function<void(sound_out::ManualOutput&)> act;
+  };
+  const Case cases[] = {
+      {"bytes taken", [](sound_out::ManualOutput& out) {
+         uint8_t taken[16];
+         out.Consume(taken, sizeof taken);
+       }},
+      {"the ring lost", [](sound_out::ManualOutput& out) { out.LoseBuffer(); }},
+      {"woken", [](sound_out::ManualOutput& out) { out.Wake(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sound_out::ManualOutput out;
+    ASSERT_TRUE(out.Create(sound_out::PcmFormat{}, 6400));
+    const uint32_t cursor = out.PlayCursor();
+    std::atomic<bool> returned{false};
+    std::thread writer([&] {
+      out.WaitForPlay(cursor, kHour);
+      returned = true;
+    });
+    c.act(out);
+    writer.join();
+    EXPECT_TRUE(returned);
+  }
+  sound_out::ManualOutput out;
+  ASSERT_TRUE(out.Create(sound_out::PcmFormat{}, 6400));
+  uint8_t taken[16];
+  out.Consume(taken, sizeof taken);
+  out.WaitForPlay(0, kHour);  // the cursor is no longer at 0
+  out.Wake();
+  out.WaitForPlay(out.PlayCursor(), kHour);  // a writer on its way out waits no more
+  EXPECT_EQ(out.PlayCursor(), 16u);
 }
 
 TEST(WavFileSink, WritesWhatItConsumesAsAWavFile) {

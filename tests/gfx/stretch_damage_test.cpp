@@ -413,5 +413,109 @@ TEST(StretchDamage, TheCopyMarksTheBinOfEveryChangedPixel) {
     }
 }
 
+// A sink that keeps what it was shown from the changes each present tells alone (the whole frame
+// only when they are not known, or not counted from the frame it holds), as a window does. One
+// that reads the frames where they lie (a segment) checks that nothing changes the pixels before
+// it has done reading them.
+class KeepingSink : public PresentSink {
+ public:
+  explicit KeepingSink(bool segments) : segments_(segments) {}
+  void PresentFrame(const uint8_t*, int, int, int) override { ADD_FAILURE() << "a frame without its changes"; }
+  bool PresentFrameChanges(const uint8_t* bgra, int width, int height, int pitch, const PresentChanges& c) override {
+    const bool fromChanges = c.blocks && last_ != 0 && c.since == last_ && width == width_ && height == height_;
+    if (!fromChanges) {
+      width_ = width;
+      height_ = height;
+      kept.assign((size_t)width * height, 0);
+    }
+    for (int y = 0; y < height; y++)
+      for (int x = 0; x < width; x++) {
+        const int b = x / ChangedBlocks::kBlockPixels;
+        if (fromChanges && !((c.blocks->bits[(size_t)y * c.blocks->words + (size_t)(b / 64)] >> (b % 64)) & 1)) continue;
+        std::memcpy(&kept[(size_t)y * width + x], bgra + (size_t)y * pitch + 4 * x, 4);
+      }
+    (fromChanges ? known : whole)++;
+    last_ = c.frame;
+    inSegment = c.segment >= 0;
+    if (!segments_) return false;
+    reading_ = bgra;
+    pitch_ = pitch;
+    read_.assign(bgra, bgra + (size_t)height * pitch);
+    return true;
+  }
+  bool ReadsSegments() override { return segments_; }
+  void FinishReading() override {
+    finishes++;
+    if (reading_ && std::memcmp(reading_, read_.data(), read_.size()) != 0) changedWhileRead++;
+    reading_ = nullptr;
+  }
+
+  std::vector<uint32_t> kept;
+  int known = 0, whole = 0, finishes = 0, changedWhileRead = 0;
+  bool inSegment = false;
+
+ private:
+  bool segments_;
+  uint64_t last_ = 0;
+  int width_ = 0, height_ = 0, pitch_ = 0;
+  const uint8_t* reading_ = nullptr;
+  std::vector<uint8_t> read_;
+};
+
+// Every present tells the pixels changed since the one before, whatever changed them (draws and
+// clears, the stretch redoing part of itself, locks, Row, StretchRect, a reset), at every thread
+// count: a sink that takes only those holds every frame. A back buffer a sink reads in its segment
+// is not changed before the sink has done reading.
+TEST(StretchDamage, ThePresentTellsEveryPixelChangedSinceTheLastOne) {
+  struct Config {
+    int threads;
+    UINT backW;
+  };
+  for (bool segments : {false, true})
+    for (const Config& cfg : {Config{1, kBackW}, Config{3, kBackW}, Config{1, kWideW}, Config{3, kWideW}}) {
+      SCOPED_TRACE(std::to_string(cfg.threads) + " threads, " + std::to_string(cfg.backW) + " pixels wide" +
+                   (segments ? ", read in its segment" : ""));
+      Settings settings(cfg.threads, 2, true);
+      World world(false, cfg.backW);
+      KeepingSink sink(segments);
+      world.f.dev->SetPresentSink(&sink);
+      std::mt19937 rng(20261216u + (uint32_t)cfg.threads + cfg.backW);
+      Geometry first;
+      first.x1 = (float)cfg.backW - 0.72f;
+      Geometry g = first;
+      const int frames = 120;
+      for (int frame = 0; frame < frames; frame++) {
+        for (const Step& s : RandomFrame(rng, g, frame, first, (int)cfg.backW)) s(world);
+        if (frame % 7 == 3) std::memset(world.back->Row(frame % (int)kBackH) + 40, 0x5A, 64);
+        if (frame % 11 == 5) {
+          const RECT to = {150, 5, 180, 30};
+          ASSERT_EQ(D3D_OK, world.f.dev->StretchRect(world.level[g.texture ^ 1], nullptr, world.back, &to, D3DTEXF_LINEAR));
+        }
+        if (frame == 60) {
+          D3DPRESENT_PARAMETERS pp{};
+          pp.BackBufferWidth = cfg.backW;
+          pp.BackBufferHeight = kBackH;
+          pp.BackBufferFormat = D3DFMT_A8R8G8B8;
+          pp.SwapEffect = D3DSWAPEFFECT_COPY;
+          pp.Windowed = 1;
+          ASSERT_EQ(D3D_OK, world.f.dev->Reset(&pp));
+          world.f.Setup2D();
+        }
+        ASSERT_EQ(D3D_OK, world.f.dev->Present(nullptr, nullptr, nullptr, nullptr));
+        ASSERT_EQ(0u, Differing(sink.kept, world.Picture())) << "frame " << frame;
+      }
+      // The frames that came whole: the first, those after a Row and after the reset.
+      EXPECT_GT(sink.known, frames * 3 / 4);
+      if (segments) {
+        EXPECT_TRUE(sink.inSegment);
+        EXPECT_GE(sink.finishes, frames - 1);
+        EXPECT_EQ(0, sink.changedWhileRead);
+      } else {
+        EXPECT_FALSE(sink.inSegment);
+      }
+      world.f.dev->SetPresentSink(nullptr);
+    }
+}
+
 }  // namespace
 }  // namespace gfxtest

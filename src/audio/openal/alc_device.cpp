@@ -142,6 +142,7 @@ ALCdevice_ring::ALCdevice_ring(std::unique_ptr<sound_out::RingOutput> out) : out
 ALCdevice_ring::~ALCdevice_ring() {
   // The thread writes into the output: it ends before the output goes.
   mixThread->RequestStop();
+  if (output) output->Wake();
   mixThread->Join();
   if (output) output->Release();
 }
@@ -181,6 +182,7 @@ bool ALCdevice_ring::Start() {
 
 void ALCdevice_ring::Stop() {
   mixThread->RequestStop();
+  if (output) output->Wake();
   mixThread->Join();
   if (output) output->Release();
 }
@@ -227,7 +229,13 @@ bool ALCdevice_ring::WritePass() {
 int ALCdevice_ring::MixerThread(Thread* thread) {
   ALCdevice_ring* d = static_cast<ALCdevice_ring*>(thread->userData);
   while (!thread->StopRequested()) {
-    if (!d->WritePass()) Thread::Sleep(1);
+    const uint32_t played = d->output->PlayCursor();
+    if (d->WritePass()) continue;
+    // Room for an update comes only when the consumer takes bytes: the thread sleeps until it does
+    // (an update's length at most), and writes as soon as it has, as a pass every millisecond did
+    // (which woke the thread a thousand times a second for the few times the consumer took bytes).
+    const int64_t frequency = std::max<int64_t>(1, d->frequency);
+    d->output->WaitForPlay(played, static_cast<int64_t>(d->updateSize) * 1000000 / frequency);
   }
   return 0;
 }
