@@ -90,6 +90,7 @@ void kql_Object_oHeap_Step_0(CInstance* self, CInstance*, RValue*, int, RValue**
 void kql_Object_oHeap_Collision_oWall(CInstance* self, CInstance*, RValue*, int, RValue**) { TurnBack(self); }
 void kql_Room_DiscMask(CInstance* self, CInstance*, RValue*, int, RValue**) { self->SetMaskIndex(1); }
 
+// clang-format off
 #define FRAME_FUNCTIONS(X)               \
   X(kql_Object_oPlayer_Create_0)         \
   X(kql_Object_oPlayer_Step_0)           \
@@ -99,6 +100,7 @@ void kql_Room_DiscMask(CInstance* self, CInstance*, RValue*, int, RValue**) { se
   X(kql_Object_oHeap_Step_0)             \
   X(kql_Object_oHeap_Collision_oWall)    \
   X(kql_Room_DiscMask)
+// clang-format on
 
 #define AS_ENTRY(fn) {#fn, fn},
 const CompiledScriptEntry kTable[] = {FRAME_FUNCTIONS(AS_ENTRY)};

@@ -87,9 +87,11 @@ void WorldPageBack(const kq::Ctx& c) {
 
 }  // namespace
 
+// clang-format off
 #define KQ_EACH_WORLD_PAGE(X) \
   X(oMundo1p1) X(oMundo1p2) X(oMundo2p1) X(oMundo2p2) X(oMundo3p1) X(oMundo3p2) X(oMundo4p1) X(oMundo4p2) \
   X(oMundo5p1) X(oMundo5p2)
+// clang-format on
 
 #define KQ_WORLD_PAGE(name)                                                          \
   KQL_EVENT(kql_Object_##name##_Create_0) { WorldPageCreate(c); }                    \

@@ -575,6 +575,7 @@ BI(audio_debug) {
 // ---- registration ------------------------------------------------------------------------
 
 // name, argument count, pure
+// clang-format off
 #define AUDIO_BUILTINS(X)                                                                                      \
   X(sound_play, 1, 0) X(sound_loop, 1, 0) X(sound_stop, 1, 0) X(sound_stop_all, 0, 0) X(sound_isplaying, 1, 0) \
   X(sound_volume, 2, 0) X(sound_fade, 3, 0) X(sound_pan, 2, 0) X(sound_background_tempo, 1, 0)                 \
@@ -618,6 +619,7 @@ BI(audio_debug) {
   X(audio_pause_sync_group, 1, 0) X(audio_resume_sync_group, 1, 0) X(audio_stop_sync_group, 1, 0)              \
   X(audio_sync_group_get_track_pos, 1, 0) X(audio_sync_group_debug, 1, 0) X(audio_sync_group_is_playing, 1, 0) \
   X(audio_create_stream, 1, 0) X(audio_destroy_stream, 1, 0) X(audio_debug, 1, 0)
+// clang-format on
 
 const AudioBuiltinEntry* AudioBuiltins_Table(int32_t* count) {
 #define ENTRY(name, argc, pure) {#name, F_##name, argc, pure != 0},

@@ -6,6 +6,7 @@
 
 #include "core/function_entry.h"
 
+// clang-format off
 #define DS_BUILTIN_LIST(X)                                                                            \
   X(ds_set_precision, 1) X(ds_exists, 2)                                                              \
   X(ds_stack_create, 0) X(ds_stack_destroy, 1) X(ds_stack_clear, 1) X(ds_stack_copy, 2)               \
@@ -44,6 +45,7 @@
   X(ds_grid_value_x, 6) X(ds_grid_value_y, 6) X(ds_grid_value_disk_exists, 5)                         \
   X(ds_grid_value_disk_x, 5) X(ds_grid_value_disk_y, 5) X(ds_grid_shuffle, 1) X(ds_grid_write, 1)     \
   X(ds_grid_read, 2) X(ds_grid_sort, 3)
+// clang-format on
 
 #define DS_DECLARE_BUILTIN(name, argc) \
   void name(RValue* result, CInstance* self, CInstance* other, int32_t argc_, RValue* args);

@@ -141,6 +141,7 @@ ActionServices Actions_GetServices();
 #define KQ_ACTION_DECLARE(name, fn, argc) \
   void fn(RValue* result, CInstance* self, CInstance* other, int32_t argc_, RValue* args);
 
+// clang-format off
 #define LIB_ACTION_BUILTINS(X)                                              \
   X(action_set_relative, F_action_set_relative, 1)                          \
   X(action_move, F_action_move, 2)                                          \
@@ -278,6 +279,7 @@ ActionServices Actions_GetServices();
   X(action_fullscreen, F_action_fullscreen, 1)                              \
   X(action_snapshot, F_action_snapshot, 1)                                  \
   X(action_effect, F_action_effect, 6)
+// clang-format on
 
 LIB_ACTION_BUILTINS(KQ_ACTION_DECLARE)
 void F_action_nothing(RValue* result, CInstance* self, CInstance* other, int32_t argc, RValue* args);

@@ -7,6 +7,7 @@
 
 #include "core/function_entry.h"
 
+// clang-format off
 #define LIB_MATH_BUILTINS(X)                                                      \
   X(is_bool, F_is_bool, 1, false)                                                 \
   X(is_real, F_is_real, 1, false)                                                 \
@@ -125,7 +126,9 @@
   X(math_set_epsilon, F_math_set_epsilon, 1, false)                               \
   X(math_get_epsilon, F_math_get_epsilon, 0, false)                               \
   X(angle_difference, F_angle_difference, 2, false)
+// clang-format on
 
+// clang-format off
 #define LIB_DATE_BUILTINS(X)                                                      \
   X(date_current_datetime, F_date_current_datetime, 0, false)                     \
   X(date_current_date, F_date_current_datetime, 0, false)                         \
@@ -176,7 +179,9 @@
   X(date_is_today, F_date_is_today, 1, false)                                     \
   X(date_set_timezone, F_date_set_timezone, 1, false)                             \
   X(date_get_timezone, F_date_get_timezone, 0, false)
+// clang-format on
 
+// clang-format off
 #define LIB_MISC_BUILTINS(X)                                                      \
   X(event_inherited, F_event_inherited, 0, false)                                 \
   X(event_perform, F_event_perform, 2, false)                                     \
@@ -226,6 +231,7 @@
   LIB_DATE_BUILTINS(X)                                                            \
   X(game_set_speed, F_game_set_speed, 2, true)                                    \
   X(game_get_speed, F_game_get_speed, 1, true)
+// clang-format on
 
 #define LIB_DECLARE_BUILTIN(name, function, argc, flag) \
   void function(RValue* result, CInstance* self, CInstance* other, int32_t argc_, RValue* args);

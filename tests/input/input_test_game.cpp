@@ -72,6 +72,7 @@ static void kql_Object_oMouse_Create(CInstance* self, CInstance*, RValue*, int, 
   self->bboxDirty = true;
 }
 
+// clang-format off
 #define INPUT_FUNCTIONS(X)       \
   X(kql_Object_oKeys_Event)      \
   X(kql_Object_oMouse_Event)     \
@@ -79,6 +80,7 @@ static void kql_Object_oMouse_Create(CInstance* self, CInstance*, RValue*, int, 
   X(kql_Object_oMouse_Create)    \
   X(kql_Object_oTouch_Gesture)    \
   X(kql_Object_oKeys_Async)
+// clang-format on
 
 #define AS_ENTRY(fn) {#fn, fn},
 static const CompiledScriptEntry kTable[] = {INPUT_FUNCTIONS(AS_ENTRY)};

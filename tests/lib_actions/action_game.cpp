@@ -73,6 +73,7 @@ static void kql_Object_oChild_Create_0(CInstance* self, CInstance* other, RValue
   F_action_inherited(nullptr, self, other, 0, nullptr);
 }
 
+// clang-format off
 #define ACTION_FUNCTIONS(X)        \
   X(kql_Object_oMover_Step_0)      \
   X(kql_Object_oPlain_PreCreate_0) \
@@ -82,6 +83,7 @@ static void kql_Object_oChild_Create_0(CInstance* self, CInstance* other, RValue
   X(kql_Object_oPlain_Other_6)     \
   X(kql_Object_oPlain_Other_9)     \
   X(kql_Object_oChild_Create_0)
+// clang-format on
 
 #define AS_ENTRY(fn) {#fn, fn},
 static const CompiledScriptEntry kTable[] = {ACTION_FUNCTIONS(AS_ENTRY)};

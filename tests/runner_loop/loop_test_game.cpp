@@ -150,6 +150,7 @@ static void kql_Object_oEdge_Http(CInstance* self, CInstance*, RValue*, int, RVa
   LoopTrace().push_back(DsMapGet(g_BuiltinSeam.asyncLoad) ? "map" : "no map");
 }
 
+// clang-format off
 #define LOOP_FUNCTIONS(X)             \
   X(kql_Script_scr_fail)              \
   X(kql_Object_oTrace_PreCreate_0)    \
@@ -174,6 +175,7 @@ static void kql_Object_oEdge_Http(CInstance* self, CInstance*, RValue*, int, RVa
   X(kql_Timeline_tl_0)                \
   X(kql_Timeline_tl_1)                \
   X(kql_Timeline_tl_2)
+// clang-format on
 
 #define AS_ENTRY(fn) {#fn, fn},
 static const CompiledScriptEntry kTable[] = {LOOP_FUNCTIONS(AS_ENTRY)};

@@ -77,6 +77,7 @@ static void kql_Object_oPlain_PreCreate_0(CInstance* self, CInstance* other, RVa
   Trace("pre-create", self, other);
 }
 
+// clang-format off
 #define MOTION_FUNCTIONS(X)         \
   X(kql_Object_oPlain_Create_0)     \
   X(kql_Object_oPlain_Destroy_0)    \
@@ -86,6 +87,7 @@ static void kql_Object_oPlain_PreCreate_0(CInstance* self, CInstance* other, RVa
   X(kql_Object_oPlayer_Collision_oHeap)    \
   X(kql_Object_oSame_Collision_oSame)      \
   X(kql_Object_oSpawner_Collision_oWall)
+// clang-format on
 
 #define AS_ENTRY(fn) {#fn, fn},
 static const CompiledScriptEntry kTable[] = {MOTION_FUNCTIONS(AS_ENTRY)};

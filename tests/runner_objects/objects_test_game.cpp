@@ -96,6 +96,7 @@ static void kql_Object_oGrand_Other_10(CInstance* self, CInstance* other, RValue
   NestingResumed()++;
 }
 
+// clang-format off
 #define KQ_TEST_FUNCTIONS(X)                 \
   X(kql_Script_scr_args)                     \
   X(kql_Script_scr_nested)                   \
@@ -110,6 +111,7 @@ static void kql_Object_oGrand_Other_10(CInstance* self, CInstance* other, RValue
   X(kql_Timeline_tl_steps_0)                 \
   X(kql_Timeline_tl_steps_2)                 \
   X(kql_Timeline_tl_steps_5)
+// clang-format on
 
 #define AS_ENTRY(fn) {#fn, fn},
 static const CompiledScriptEntry kTable[] = {KQ_TEST_FUNCTIONS(AS_ENTRY)};

@@ -29,11 +29,13 @@ TRACED(kql_Object_oBase_CleanUp_0)
 TRACED(kql_RoomCC_rStart)
 TRACED(kql_Inst_100001_Create)
 
+// clang-format off
 #define KQ_ROOMS_FUNCTIONS(X)  \
   X(kql_Object_oBase_Create_0) \
   X(kql_Object_oBase_CleanUp_0) \
   X(kql_RoomCC_rStart)         \
   X(kql_Inst_100001_Create)
+// clang-format on
 
 #define AS_ENTRY(fn) {#fn, fn},
 static const CompiledScriptEntry kTable[] = {KQ_ROOMS_FUNCTIONS(AS_ENTRY)};
